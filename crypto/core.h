@@ -1,0 +1,213 @@
+// The cryptographic core's context, provider table and shared result conventions.
+//
+// Every operation of the core reaches primitives only through the sixteen slots of a
+// CryptoProviderOps table held by a CryptoCoreContext. Nothing above the table names
+// OpenSSL. A context has no lock: one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::crypto {
+
+// Read-only bytes. data may be null only when length is 0.
+struct CryptoByteSpan {
+    const std::uint8_t* data;
+    std::size_t length;
+};
+
+// Writable bytes. Where an output has a fixed size the length must equal it exactly,
+// otherwise the length is the capacity.
+struct CryptoOutSpan {
+    std::uint8_t* data;
+    std::size_t length;
+};
+
+// Encoding 0 is the only one: private keys are DER (PKCS#8 or SEC1 in, PKCS#8 out), public
+// keys the 65-byte uncompressed P-256 point, signatures DER.
+inline constexpr std::uint32_t kKeyEncodingDefault = 0;
+
+struct CryptoKeySpan {
+    std::uint32_t encoding;
+    const std::uint8_t* data;
+    std::size_t length;
+};
+
+// Output key: length is the capacity on entry and the written length on return.
+struct CryptoKeyOutSpan {
+    std::uint32_t encoding;
+    std::uint8_t* data;
+    std::size_t length;
+};
+
+struct ScryptParams {
+    std::uint64_t n;
+    std::uint32_t r;
+    std::uint32_t p;
+    std::uint64_t maxMemoryBytes;
+};
+
+// Provider return values.
+enum CryptoProviderResult : int {
+    kProviderOk = 0,
+    kProviderFailed = 1,
+    kProviderUnsupportedEncoding = 2,
+    kProviderInvalidPoint = 3,   // slot 14 only
+    kProviderAuthFailed = 4,     // slot 15 only
+};
+
+inline constexpr std::size_t kP256PublicKeyLength = 65;
+inline constexpr std::size_t kAesGcmTagLength = 16;
+inline constexpr std::size_t kAesGcmKeyLength = 32;
+
+// The provider state is one heap int; 1 means ready.
+using CryptoProviderState = int;
+
+struct CryptoProviderOps {
+    int (*initialize)(CryptoProviderState* state);                                    // 0
+    void (*releaseState)(CryptoProviderState* state);                                 // 1
+    int (*randomBytes)(CryptoProviderState* state, CryptoOutSpan out);                // 2
+    int (*hkdfSha256)(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan salt,
+                      CryptoByteSpan info, CryptoOutSpan out);                         // 3
+    int (*aesGcmEncrypt)(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan nonce,
+                         CryptoByteSpan aad, CryptoByteSpan plaintext, CryptoOutSpan out);  // 4
+    int (*aesGcmDecrypt)(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan nonce,
+                         CryptoByteSpan aad, CryptoByteSpan input, CryptoOutSpan out);      // 5
+    int (*p256Generate)(CryptoProviderState* state, CryptoKeyOutSpan* privateOut,
+                        CryptoKeyOutSpan* publicOut);                                   // 6
+    int (*p256PublicFromPrivate)(CryptoProviderState* state, CryptoKeySpan privateKey,
+                                 CryptoKeyOutSpan* publicOut);                          // 7
+    int (*p256Ecdh)(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoKeySpan peer,
+                    CryptoOutSpan out);                                                 // 8
+    int (*ecdsaVerify)(CryptoProviderState* state, CryptoKeySpan publicKey,
+                       CryptoByteSpan message, CryptoKeySpan signature, int* invalid);  // 9
+    int (*ecdsaSign)(CryptoProviderState* state, CryptoKeySpan privateKey,
+                     CryptoByteSpan message, CryptoKeyOutSpan* signatureOut);           // 10
+    int (*constantTimeEquals)(CryptoProviderState* state, CryptoByteSpan a, CryptoByteSpan b,
+                              int* equal);                                              // 11
+    int (*scrypt)(CryptoProviderState* state, CryptoByteSpan password, CryptoByteSpan salt,
+                  ScryptParams params, CryptoOutSpan out);                              // 12
+    void (*wipe)(CryptoProviderState* state, CryptoOutSpan bytes);                      // 13
+    int (*p256OnCurve)(CryptoProviderState* state, CryptoKeySpan publicKey);            // 14
+    int (*aesGcmDecryptAuth)(CryptoProviderState* state, CryptoByteSpan key,
+                             CryptoByteSpan nonce, CryptoByteSpan aad, CryptoByteSpan input,
+                             CryptoOutSpan out);                                        // 15
+};
+
+// The OpenSSL table. Installing it allocates the state int (= 1) into *stateOut; on
+// allocation failure both outputs stay null.
+void openSslCryptoProvider(const CryptoProviderOps** opsOut, CryptoProviderState** stateOut);
+
+// A buffer filled by the state-store side and owned by it until handed back via freeBuffer.
+struct CryptoStateBuffer {
+    std::uint8_t* data;
+    std::size_t length;
+};
+
+// Session-state callbacks: 0 success, 1 not found, anything else failure.
+struct CryptoStateStoreOps {
+    void* userData;                                                                        // 0
+    void (*release)(void* userData);                                                       // 1
+    int (*extraLoad)(void* userData, CryptoStateBuffer* out);                              // 2
+    int (*extraLoadKeyed)(void* userData, CryptoByteSpan key, CryptoStateBuffer* out);     // 3
+    int (*load)(void* userData, CryptoByteSpan key, CryptoStateBuffer* out);               // 4
+    int (*save)(void* userData, CryptoByteSpan key, CryptoByteSpan value);                 // 5
+    int (*extraLoadKeyed2)(void* userData, CryptoByteSpan key, CryptoStateBuffer* out);    // 6
+    int (*extraKeyed)(void* userData, CryptoByteSpan key);                                 // 7
+    int (*extraSave)(void* userData, CryptoByteSpan key, CryptoByteSpan value);            // 8
+    void (*freeBuffer)(void* userData, CryptoStateBuffer* buffer);                         // 9
+};
+
+// The core's own fixed adapter over an installed CryptoStateStoreOps copy. Load adapters hand
+// a non-empty buffer to the caller (0), or give any buffer back and answer 1 or 2; save
+// adapters map 0 -> 0, 1 -> 1, else 2.
+struct CryptoStateStoreAdapter {
+    int (*present)(const CryptoStateStoreOps* store);                                       // 0
+    void (*release)(CryptoStateStoreOps* store);                                             // 1
+    int (*extraLoad)(const CryptoStateStoreOps* store, CryptoStateBuffer* out);              // 2
+    int (*extraLoadKeyed)(const CryptoStateStoreOps* store, CryptoByteSpan key,
+                          CryptoStateBuffer* out);                                           // 3
+    int (*load)(const CryptoStateStoreOps* store, CryptoByteSpan key,
+                CryptoStateBuffer* out);                                                     // 4
+    int (*save)(const CryptoStateStoreOps* store, CryptoByteSpan key, CryptoByteSpan value); // 5
+    int (*extraLoadKeyed2)(const CryptoStateStoreOps* store, CryptoByteSpan key,
+                           CryptoStateBuffer* out);                                          // 6
+    int (*extraKeyed)(const CryptoStateStoreOps* store, CryptoByteSpan key);                 // 7
+    int (*extraSave)(const CryptoStateStoreOps* store, CryptoByteSpan key,
+                     CryptoByteSpan value);                                                  // 8
+    void (*freeBuffer)(const CryptoStateStoreOps* store, CryptoStateBuffer* buffer);         // 9
+};
+
+struct CryptoCoreContext {
+    const CryptoProviderOps* providerOps;
+    CryptoProviderState* providerState;
+    const CryptoStateStoreAdapter* stateStoreAdapter;
+    CryptoStateStoreOps* stateStore;  // the context's heap copy of the caller's table
+};
+
+// Status of the account-key, escrow, recovery and sealing operations.
+enum CryptoCoreStatus : int {
+    kCryptoOk = 1,
+    kCryptoInvalidInput = 2,
+    kCryptoMismatch = 3,
+    kCryptoSignatureRejected = 4,
+    kCryptoAuthenticationFailed = 5,
+    kCryptoProviderFailed = 6,
+    kCryptoOutOfMemory = 7,
+    kCryptoInternalLimit = 8,
+};
+
+// Heap error object of the public operations.
+struct CryptoCoreError {
+    std::int32_t code;
+    const char* message;
+};
+
+enum CryptoCoreErrorCode : std::int32_t {
+    kErrorOperationFailed = 1,
+    kErrorInvalidInput = 2,
+    kErrorProvider = 3,
+    kErrorNoStateStore = 4,
+    kErrorMaterialInvalid = 7,
+};
+
+CryptoCoreContext* cryptoCoreCreate();
+void cryptoCoreDestroy(CryptoCoreContext* ctx);
+// 1 on success; 0 and no change when ctx or ops is null, a callback is missing, or the copy
+// cannot be allocated. Replacing a table releases the previous one exactly once.
+int cryptoCoreSetStateStore(CryptoCoreContext* ctx, const CryptoStateStoreOps* ops);
+
+// Slots 1..13 present.
+bool cryptoProviderReady(const CryptoCoreContext* ctx);
+// Slots 1..15 present.
+bool cryptoProviderReadyFull(const CryptoCoreContext* ctx);
+
+// 1 success, 2 null or empty argument, 3 provider not ready or failed.
+int cryptoRandomBytes(CryptoCoreContext* ctx, std::uint8_t* buffer, std::size_t length);
+
+int directInboundStatusPublic(int status);
+int directOutboundStatusPublic(int status);
+
+// A fresh zero-filled error object, or the shared static one when allocation fails.
+CryptoCoreError* cryptoCoreErrorCreate(std::int32_t code, const char* message);
+// Frees an error object; null and the shared static object are ignored.
+void cryptoCoreErrorFree(CryptoCoreError* error);
+bool cryptoCoreErrorIsShared(const CryptoCoreError* error);
+
+// Overwrites bytes with zeros in a way the compiler may not drop. Null is ignored.
+void secureWipe(void* data, std::size_t length);
+
+// Wipes through the context's provider when one is there, else with secureWipe.
+void cryptoWipe(const CryptoCoreContext* ctx, void* data, std::size_t length);
+
+inline CryptoByteSpan byteSpan(const void* data, std::size_t length) {
+    return CryptoByteSpan{static_cast<const std::uint8_t*>(data), length};
+}
+inline CryptoOutSpan outSpan(void* data, std::size_t length) {
+    return CryptoOutSpan{static_cast<std::uint8_t*>(data), length};
+}
+inline CryptoKeySpan keySpan(const void* data, std::size_t length) {
+    return CryptoKeySpan{kKeyEncodingDefault, static_cast<const std::uint8_t*>(data), length};
+}
+
+}  // namespace vesk::crypto

@@ -1,0 +1,481 @@
+// The one provider table, on OpenSSL libcrypto. This file is the only place in the core that
+// names OpenSSL. It uses the EVP and BN interfaces only (no deprecated EC_KEY).
+#include "crypto/core.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/obj_mac.h>
+#include <openssl/param_build.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vesk::crypto {
+namespace {
+
+constexpr std::size_t kMaxLength = INT_MAX;  // 2^31 - 1
+constexpr char kCurveName[] = "prime256v1";
+
+struct EvpPkeyDeleter { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
+struct EvpPkeyCtxDeleter { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
+struct EvpCipherCtxDeleter { void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); } };
+struct EvpMdCtxDeleter { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
+struct BnDeleter { void operator()(BIGNUM* p) const { BN_clear_free(p); } };
+struct BnCtxDeleter { void operator()(BN_CTX* p) const { BN_CTX_free(p); } };
+struct EcGroupDeleter { void operator()(EC_GROUP* p) const { EC_GROUP_free(p); } };
+struct EcPointDeleter { void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); } };
+struct Pkcs8Deleter { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
+struct ParamBldDeleter { void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); } };
+struct ParamDeleter { void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); } };
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyDeleter>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, EvpPkeyCtxDeleter>;
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, EvpCipherCtxDeleter>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter>;
+using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxDeleter>;
+using GroupPtr = std::unique_ptr<EC_GROUP, EcGroupDeleter>;
+using PointPtr = std::unique_ptr<EC_POINT, EcPointDeleter>;
+
+bool ready(const CryptoProviderState* state) { return state != nullptr && *state == 1; }
+
+bool spanOk(CryptoByteSpan s) { return s.length <= kMaxLength && (s.data != nullptr || s.length == 0); }
+bool nonEmpty(CryptoByteSpan s) { return s.length > 0 && s.length <= kMaxLength && s.data != nullptr; }
+
+// Parses a DER private key that must be consumed entirely.
+PkeyPtr parsePrivateKey(CryptoKeySpan key) {
+    if (key.data == nullptr || key.length == 0 || key.length > kMaxLength) return nullptr;
+    const unsigned char* p = key.data;
+    PkeyPtr pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key.length)));
+    if (!pkey || p != key.data + key.length) return nullptr;
+    if (EVP_PKEY_is_a(pkey.get(), "EC") != 1) return nullptr;
+    char group[64] = {};
+    size_t groupLength = 0;
+    if (EVP_PKEY_get_utf8_string_param(pkey.get(), OSSL_PKEY_PARAM_GROUP_NAME, group,
+                                       sizeof group, &groupLength) != 1 ||
+        std::strcmp(group, kCurveName) != 0) {
+        return nullptr;
+    }
+    return pkey;
+}
+
+// Builds a P-256 public key from its 65-byte uncompressed point; OpenSSL refuses a point off
+// the curve here.
+PkeyPtr publicKeyFromPoint(CryptoKeySpan pub) {
+    if (pub.data == nullptr || pub.length != kP256PublicKeyLength || pub.data[0] != 0x04) return nullptr;
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) return nullptr;
+    OSSL_PARAM params[3];
+    params[0] = OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
+                                                 const_cast<char*>(kCurveName), 0);
+    params[1] = OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                                  const_cast<std::uint8_t*>(pub.data), pub.length);
+    params[2] = OSSL_PARAM_construct_end();
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params) != 1) return nullptr;
+    return PkeyPtr(raw);
+}
+
+int opInitialize(CryptoProviderState* state) {
+    if (state == nullptr) return kProviderFailed;
+    *state = 1;
+    return kProviderOk;
+}
+
+void opReleaseState(CryptoProviderState* state) {
+    if (state == nullptr) return;
+    *state = 0;
+    std::free(state);
+}
+
+int opRandomBytes(CryptoProviderState* state, CryptoOutSpan out) {
+    if (!ready(state)) return kProviderFailed;
+    if (out.data == nullptr || out.length == 0 || out.length > kMaxLength) return kProviderFailed;
+    return RAND_bytes(out.data, static_cast<int>(out.length)) == 1 ? kProviderOk : kProviderFailed;
+}
+
+int opHkdfSha256(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan salt,
+                 CryptoByteSpan info, CryptoOutSpan out) {
+    if (!ready(state)) return kProviderFailed;
+    if (!nonEmpty(key) || !spanOk(salt) || !spanOk(info)) return kProviderFailed;
+    if (out.data == nullptr || out.length == 0 || out.length > kMaxLength) return kProviderFailed;
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) != 1 ||
+        EVP_PKEY_CTX_set_hkdf_mode(ctx.get(), EVP_PKEY_HKDEF_MODE_EXTRACT_AND_EXPAND) != 1 ||
+        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), key.data, static_cast<int>(key.length)) != 1) {
+        return kProviderFailed;
+    }
+    if (salt.length > 0 &&
+        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data, static_cast<int>(salt.length)) != 1) {
+        return kProviderFailed;
+    }
+    if (info.length > 0 &&
+        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info.data, static_cast<int>(info.length)) != 1) {
+        return kProviderFailed;
+    }
+    size_t produced = out.length;
+    if (EVP_PKEY_derive(ctx.get(), out.data, &produced) != 1 || produced != out.length) {
+        return kProviderFailed;
+    }
+    return kProviderOk;
+}
+
+bool gcmArgsOk(CryptoByteSpan key, CryptoByteSpan nonce, CryptoByteSpan aad) {
+    return key.data != nullptr && key.length == kAesGcmKeyLength && nonEmpty(nonce) && spanOk(aad);
+}
+
+int opAesGcmEncrypt(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan nonce,
+                    CryptoByteSpan aad, CryptoByteSpan plaintext, CryptoOutSpan out) {
+    if (!ready(state)) return kProviderFailed;
+    if (!gcmArgsOk(key, nonce, aad) || !spanOk(plaintext)) return kProviderFailed;
+    if (plaintext.length > kMaxLength - kAesGcmTagLength) return kProviderFailed;
+    if (out.data == nullptr || out.length != plaintext.length + kAesGcmTagLength) return kProviderFailed;
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.length), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data, nonce.data) != 1) {
+        return kProviderFailed;
+    }
+    if (aad.length > 0 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data, static_cast<int>(aad.length)) != 1) {
+        return kProviderFailed;
+    }
+    int written = 0;
+    if (plaintext.length > 0) {
+        if (EVP_EncryptUpdate(ctx.get(), out.data, &len, plaintext.data,
+                              static_cast<int>(plaintext.length)) != 1) {
+            return kProviderFailed;
+        }
+        written = len;
+    }
+    if (EVP_EncryptFinal_ex(ctx.get(), out.data + written, &len) != 1) return kProviderFailed;
+    written += len;
+    if (static_cast<std::size_t>(written) != plaintext.length) return kProviderFailed;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAesGcmTagLength),
+                            out.data + plaintext.length) != 1) {
+        return kProviderFailed;
+    }
+    return kProviderOk;
+}
+
+// Shared by slots 5 and 15; `authenticated` selects slot 15's tag-failure report and wipe.
+int aesGcmDecryptImpl(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan nonce,
+                      CryptoByteSpan aad, CryptoByteSpan input, CryptoOutSpan out,
+                      bool authenticated) {
+    auto fail = [&](int code) {
+        if (authenticated && out.data != nullptr && out.length > 0) OPENSSL_cleanse(out.data, out.length);
+        return code;
+    };
+    if (!ready(state)) return fail(kProviderFailed);
+    if (!gcmArgsOk(key, nonce, aad) || !spanOk(input) || input.length < kAesGcmTagLength) {
+        return fail(kProviderFailed);
+    }
+    const std::size_t plainLength = input.length - kAesGcmTagLength;
+    if (out.length != plainLength || (out.data == nullptr && plainLength != 0)) return fail(kProviderFailed);
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.length), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data, nonce.data) != 1) {
+        return fail(kProviderFailed);
+    }
+    if (aad.length > 0 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data, static_cast<int>(aad.length)) != 1) {
+        return fail(kProviderFailed);
+    }
+    int written = 0;
+    if (plainLength > 0) {
+        if (EVP_DecryptUpdate(ctx.get(), out.data, &len, input.data, static_cast<int>(plainLength)) != 1) {
+            return fail(kProviderFailed);
+        }
+        written = len;
+    }
+    std::uint8_t tag[kAesGcmTagLength];
+    std::memcpy(tag, input.data + plainLength, kAesGcmTagLength);
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagLength), tag) != 1) {
+        return fail(kProviderFailed);
+    }
+    std::uint8_t scratch[16];
+    std::uint8_t* finalOut = plainLength > 0 ? out.data + written : scratch;
+    if (authenticated) ERR_clear_error();
+    if (EVP_DecryptFinal_ex(ctx.get(), finalOut, &len) != 1) {
+        if (authenticated && ERR_peek_error() == 0) return fail(kProviderAuthFailed);
+        return fail(kProviderFailed);
+    }
+    written += len;
+    if (static_cast<std::size_t>(written) != plainLength) return fail(kProviderFailed);
+    return kProviderOk;
+}
+
+int opAesGcmDecrypt(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan nonce,
+                    CryptoByteSpan aad, CryptoByteSpan input, CryptoOutSpan out) {
+    return aesGcmDecryptImpl(state, key, nonce, aad, input, out, false);
+}
+
+int opAesGcmDecryptAuth(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan nonce,
+                        CryptoByteSpan aad, CryptoByteSpan input, CryptoOutSpan out) {
+    return aesGcmDecryptImpl(state, key, nonce, aad, input, out, true);
+}
+
+GroupPtr p256Group() { return GroupPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
+
+int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey,
+                            CryptoKeyOutSpan* publicOut) {
+    if (!ready(state)) return kProviderFailed;
+    if (publicOut == nullptr) return kProviderFailed;
+    if (privateKey.encoding != kKeyEncodingDefault || publicOut->encoding != kKeyEncodingDefault) {
+        return kProviderUnsupportedEncoding;
+    }
+    if (publicOut->data == nullptr || publicOut->length < kP256PublicKeyLength) return kProviderFailed;
+    PkeyPtr pkey = parsePrivateKey(privateKey);
+    if (!pkey) return kProviderFailed;
+    BIGNUM* rawD = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &rawD) != 1) return kProviderFailed;
+    BnPtr d(rawD);
+    GroupPtr group = p256Group();
+    BnCtxPtr bnCtx(BN_CTX_new());
+    if (!group || !bnCtx) return kProviderFailed;
+    const BIGNUM* order = EC_GROUP_get0_order(group.get());
+    if (BN_is_zero(d.get()) || BN_is_negative(d.get()) || BN_cmp(d.get(), order) >= 0) return kProviderFailed;
+    PointPtr point(EC_POINT_new(group.get()));
+    if (!point || EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, bnCtx.get()) != 1 ||
+        EC_POINT_is_at_infinity(group.get(), point.get()) == 1) {
+        return kProviderFailed;
+    }
+    std::uint8_t encoded[kP256PublicKeyLength];
+    if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, encoded,
+                           sizeof encoded, bnCtx.get()) != kP256PublicKeyLength ||
+        encoded[0] != 0x04) {
+        return kProviderFailed;
+    }
+    std::memcpy(publicOut->data, encoded, kP256PublicKeyLength);
+    publicOut->length = kP256PublicKeyLength;
+    return kProviderOk;
+}
+
+int opP256Generate(CryptoProviderState* state, CryptoKeyOutSpan* privateOut, CryptoKeyOutSpan* publicOut) {
+    if (!ready(state)) return kProviderFailed;
+    if (privateOut == nullptr || publicOut == nullptr) return kProviderFailed;
+    if (privateOut->encoding != kKeyEncodingDefault || publicOut->encoding != kKeyEncodingDefault) {
+        return kProviderUnsupportedEncoding;
+    }
+    if (privateOut->data == nullptr || privateOut->length == 0 || publicOut->data == nullptr ||
+        publicOut->length < kP256PublicKeyLength) {
+        return kProviderFailed;
+    }
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx.get(), NID_X9_62_prime256v1) != 1) {
+        return kProviderFailed;
+    }
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_keygen(ctx.get(), &raw) != 1) return kProviderFailed;
+    PkeyPtr pkey(raw);
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Deleter> p8(EVP_PKEY2PKCS8(pkey.get()));
+    if (!p8) return kProviderFailed;
+    unsigned char* der = nullptr;
+    int derLength = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &der);
+    if (derLength <= 0 || der == nullptr) return kProviderFailed;
+    int result = kProviderFailed;
+    if (static_cast<std::size_t>(derLength) <= privateOut->length) {
+        std::memcpy(privateOut->data, der, static_cast<std::size_t>(derLength));
+        CryptoKeySpan written{kKeyEncodingDefault, privateOut->data, static_cast<std::size_t>(derLength)};
+        result = opP256PublicFromPrivate(state, written, publicOut);
+        if (result == kProviderOk) {
+            privateOut->length = static_cast<std::size_t>(derLength);
+        } else {
+            OPENSSL_cleanse(privateOut->data, static_cast<std::size_t>(derLength));
+        }
+    }
+    OPENSSL_clear_free(der, static_cast<std::size_t>(derLength));
+    return result;
+}
+
+int opP256Ecdh(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoKeySpan peer, CryptoOutSpan out) {
+    if (!ready(state)) return kProviderFailed;
+    if (privateKey.encoding != kKeyEncodingDefault || peer.encoding != kKeyEncodingDefault) {
+        return kProviderUnsupportedEncoding;
+    }
+    if (out.data == nullptr || out.length != 32) return kProviderFailed;
+    PkeyPtr own = parsePrivateKey(privateKey);
+    PkeyPtr other = publicKeyFromPoint(peer);
+    if (!own || !other) return kProviderFailed;
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), other.get()) != 1) {
+        return kProviderFailed;
+    }
+    std::uint8_t secret[32];
+    size_t secretLength = sizeof secret;
+    int result = kProviderFailed;
+    if (EVP_PKEY_derive(ctx.get(), secret, &secretLength) == 1 && secretLength == sizeof secret) {
+        std::memcpy(out.data, secret, sizeof secret);
+        result = kProviderOk;
+    }
+    OPENSSL_cleanse(secret, sizeof secret);
+    return result;
+}
+
+int opEcdsaVerify(CryptoProviderState* state, CryptoKeySpan publicKey, CryptoByteSpan message,
+                  CryptoKeySpan signature, int* invalid) {
+    if (invalid == nullptr) return kProviderFailed;
+    *invalid = 1;
+    if (!ready(state)) return kProviderFailed;
+    if (publicKey.encoding != kKeyEncodingDefault || signature.encoding != kKeyEncodingDefault) {
+        return kProviderUnsupportedEncoding;
+    }
+    if (signature.data == nullptr || signature.length == 0 || signature.length > kMaxLength) return kProviderFailed;
+    if (message.data == nullptr && message.length != 0) return kProviderFailed;
+    PkeyPtr pkey = publicKeyFromPoint(publicKey);
+    if (!pkey) return kProviderFailed;
+    MdCtxPtr md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestVerifyInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, pkey.get(), nullptr) != 1) {
+        return kProviderFailed;
+    }
+    static const std::uint8_t kEmpty = 0;
+    const int verdict = EVP_DigestVerify(md.get(), signature.data, signature.length,
+                                         message.data != nullptr ? message.data : &kEmpty, message.length);
+    // A signature that does not decode as strict DER is simply not valid.
+    ERR_clear_error();
+    *invalid = verdict == 1 ? 0 : 1;
+    return kProviderOk;
+}
+
+int opEcdsaSign(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoByteSpan message,
+                CryptoKeyOutSpan* signatureOut) {
+    if (!ready(state)) return kProviderFailed;
+    if (signatureOut == nullptr) return kProviderFailed;
+    if (privateKey.encoding != kKeyEncodingDefault || signatureOut->encoding != kKeyEncodingDefault) {
+        return kProviderUnsupportedEncoding;
+    }
+    if (signatureOut->data == nullptr || signatureOut->length == 0) return kProviderFailed;
+    if (message.data == nullptr && message.length != 0) return kProviderFailed;
+    PkeyPtr pkey = parsePrivateKey(privateKey);
+    if (!pkey) return kProviderFailed;
+    MdCtxPtr md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestSignInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, pkey.get(), nullptr) != 1) {
+        return kProviderFailed;
+    }
+    static const std::uint8_t kEmpty = 0;
+    const std::uint8_t* msg = message.data != nullptr ? message.data : &kEmpty;
+    std::uint8_t sig[80];  // a DER P-256 signature is at most 72 bytes
+    size_t sigLength = sizeof sig;
+    if (EVP_DigestSign(md.get(), sig, &sigLength, msg, message.length) != 1 || sigLength == 0 ||
+        sigLength > signatureOut->length) {
+        return kProviderFailed;
+    }
+    std::memcpy(signatureOut->data, sig, sigLength);
+    signatureOut->length = sigLength;
+    return kProviderOk;
+}
+
+int opConstantTimeEquals(CryptoProviderState* state, CryptoByteSpan a, CryptoByteSpan b, int* equal) {
+    if (!ready(state)) return kProviderFailed;
+    if (equal == nullptr) return kProviderFailed;
+    if (a.length != b.length) {
+        *equal = 0;
+        return kProviderOk;
+    }
+    if (a.length == 0) {
+        *equal = 1;
+        return kProviderOk;
+    }
+    if (a.data == nullptr || b.data == nullptr) return kProviderFailed;
+    *equal = CRYPTO_memcmp(a.data, b.data, a.length) == 0 ? 1 : 0;
+    return kProviderOk;
+}
+
+bool isPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+int opScrypt(CryptoProviderState* state, CryptoByteSpan password, CryptoByteSpan salt,
+             ScryptParams params, CryptoOutSpan out) {
+    if (!ready(state)) return kProviderFailed;
+    if (!nonEmpty(password) || !nonEmpty(salt)) return kProviderFailed;
+    if (out.data == nullptr || out.length == 0 || out.length > kMaxLength) return kProviderFailed;
+    if (!isPowerOfTwo(params.n) || params.n < 1024 || params.n > 1048576) return kProviderFailed;
+    if (params.r < 1 || params.r > 32 || params.p < 1 || params.p > 16) return kProviderFailed;
+    if (params.maxMemoryBytes < (1ull << 20) || params.maxMemoryBytes > (256ull << 20)) return kProviderFailed;
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_SCRYPT, nullptr));
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set1_pbe_pass(ctx.get(), reinterpret_cast<const char*>(password.data),
+                                   static_cast<int>(password.length)) != 1 ||
+        EVP_PKEY_CTX_set1_scrypt_salt(ctx.get(), salt.data, static_cast<int>(salt.length)) != 1 ||
+        EVP_PKEY_CTX_set_scrypt_N(ctx.get(), params.n) != 1 ||
+        EVP_PKEY_CTX_set_scrypt_r(ctx.get(), params.r) != 1 ||
+        EVP_PKEY_CTX_set_scrypt_p(ctx.get(), params.p) != 1 ||
+        EVP_PKEY_CTX_set_scrypt_maxmem_bytes(ctx.get(), params.maxMemoryBytes) != 1) {
+        return kProviderFailed;
+    }
+    size_t produced = out.length;
+    if (EVP_PKEY_derive(ctx.get(), out.data, &produced) != 1 || produced != out.length) {
+        OPENSSL_cleanse(out.data, out.length);
+        return kProviderFailed;
+    }
+    return kProviderOk;
+}
+
+void opWipe(CryptoProviderState*, CryptoOutSpan bytes) {
+    if (bytes.data == nullptr || bytes.length == 0) return;
+    OPENSSL_cleanse(bytes.data, bytes.length);
+}
+
+int opP256OnCurve(CryptoProviderState* state, CryptoKeySpan publicKey) {
+    if (!ready(state)) return kProviderFailed;
+    if (publicKey.encoding != kKeyEncodingDefault || publicKey.data == nullptr ||
+        publicKey.length != kP256PublicKeyLength || publicKey.data[0] != 0x04) {
+        return kProviderInvalidPoint;
+    }
+    GroupPtr group = p256Group();
+    BnCtxPtr bnCtx(BN_CTX_new());
+    BnPtr p(BN_new()), a(BN_new()), b(BN_new());
+    if (!group || !bnCtx || !p || !a || !b ||
+        EC_GROUP_get_curve(group.get(), p.get(), a.get(), b.get(), bnCtx.get()) != 1) {
+        return kProviderFailed;
+    }
+    BnPtr x(BN_bin2bn(publicKey.data + 1, 32, nullptr));
+    BnPtr y(BN_bin2bn(publicKey.data + 33, 32, nullptr));
+    if (!x || !y) return kProviderFailed;
+    if (BN_cmp(x.get(), p.get()) >= 0 || BN_cmp(y.get(), p.get()) >= 0) return kProviderInvalidPoint;
+    BnPtr lhs(BN_new()), rhs(BN_new());
+    if (!lhs || !rhs ||
+        BN_mod_sqr(rhs.get(), x.get(), p.get(), bnCtx.get()) != 1 ||          // x^2
+        BN_mod_add(rhs.get(), rhs.get(), a.get(), p.get(), bnCtx.get()) != 1 ||  // + a
+        BN_mod_mul(rhs.get(), rhs.get(), x.get(), p.get(), bnCtx.get()) != 1 ||  // * x
+        BN_mod_add(rhs.get(), rhs.get(), b.get(), p.get(), bnCtx.get()) != 1 ||  // + b
+        BN_mod_sqr(lhs.get(), y.get(), p.get(), bnCtx.get()) != 1) {
+        return kProviderFailed;
+    }
+    return BN_cmp(lhs.get(), rhs.get()) == 0 ? kProviderOk : kProviderInvalidPoint;
+}
+
+const CryptoProviderOps kOpenSslOps = {
+    opInitialize,         opReleaseState,   opRandomBytes,        opHkdfSha256,
+    opAesGcmEncrypt,      opAesGcmDecrypt,  opP256Generate,       opP256PublicFromPrivate,
+    opP256Ecdh,           opEcdsaVerify,    opEcdsaSign,          opConstantTimeEquals,
+    opScrypt,             opWipe,           opP256OnCurve,        opAesGcmDecryptAuth,
+};
+
+}  // namespace
+
+void openSslCryptoProvider(const CryptoProviderOps** opsOut, CryptoProviderState** stateOut) {
+    if (opsOut == nullptr || stateOut == nullptr) return;
+    *opsOut = nullptr;
+    *stateOut = nullptr;
+    auto* state = static_cast<CryptoProviderState*>(std::malloc(sizeof(CryptoProviderState)));
+    if (state == nullptr) return;
+    *state = 1;
+    *stateOut = state;
+    *opsOut = &kOpenSslOps;
+}
+
+}  // namespace vesk::crypto
