@@ -1,5 +1,6 @@
 // The one provider table, on OpenSSL libcrypto. This file is the only place in the core that
 // names OpenSSL. It uses the EVP and BN interfaces only (no deprecated EC_KEY).
+#include "crypto/account_keys.h"
 #include "crypto/core.h"
 
 #include <openssl/bn.h>
@@ -51,9 +52,57 @@ bool ready(const CryptoProviderState* state) { return state != nullptr && *state
 bool spanOk(CryptoByteSpan s) { return s.length <= kMaxLength && (s.data != nullptr || s.length == 0); }
 bool nonEmpty(CryptoByteSpan s) { return s.length > 0 && s.length <= kMaxLength && s.data != nullptr; }
 
-// Parses a DER private key that must be consumed entirely.
+// Building the group costs more than a scalar multiplication; it is built once and only read
+// afterwards, which OpenSSL allows from several threads.
+const EC_GROUP* p256Group() {
+    static const GroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    return group.get();
+}
+
+// The 32-byte scalar of a key in the account form (the fixed PKCS#8 prefix and the scalar), or
+// null. Such keys are read directly: OpenSSL's generic decoder costs far more than the
+// arithmetic done with the key, and it reads the same scalar.
+const std::uint8_t* accountFormScalar(CryptoKeySpan key) {
+    if (key.data == nullptr || key.length != kAccountPrivateKeyLength ||
+        std::memcmp(key.data, kAccountPrivateKeyPrefix, kAccountPrivateKeyPrefixLength) != 0) {
+        return nullptr;
+    }
+    return key.data + kAccountPrivateKeyPrefixLength;
+}
+
+// d as a number when 0 < d < n.
+BnPtr scalarInRange(const std::uint8_t* scalar) {
+    const EC_GROUP* group = p256Group();
+    BnPtr d(BN_secure_new());
+    if (group == nullptr || !d || BN_bin2bn(scalar, 32, d.get()) == nullptr || BN_is_zero(d.get()) ||
+        BN_cmp(d.get(), EC_GROUP_get0_order(group)) >= 0) {
+        return nullptr;
+    }
+    return d;
+}
+
+PkeyPtr privateKeyFromScalar(const std::uint8_t* scalar) {
+    BnPtr d = scalarInRange(scalar);
+    if (!d) return nullptr;
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter> build(OSSL_PARAM_BLD_new());
+    if (!build || OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, kCurveName, 0) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+        return nullptr;
+    }
+    return PkeyPtr(raw);
+}
+
+// Parses a DER private key that must be consumed entirely and be EC on P-256.
 PkeyPtr parsePrivateKey(CryptoKeySpan key) {
     if (key.data == nullptr || key.length == 0 || key.length > kMaxLength) return nullptr;
+    if (const std::uint8_t* scalar = accountFormScalar(key)) return privateKeyFromScalar(scalar);
     const unsigned char* p = key.data;
     PkeyPtr pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key.length)));
     if (!pkey || p != key.data + key.length) return nullptr;
@@ -66,6 +115,15 @@ PkeyPtr parsePrivateKey(CryptoKeySpan key) {
         return nullptr;
     }
     return pkey;
+}
+
+// The private scalar d of a DER P-256 key.
+BnPtr privateScalar(CryptoKeySpan key) {
+    if (const std::uint8_t* scalar = accountFormScalar(key)) return scalarInRange(scalar);
+    PkeyPtr pkey = parsePrivateKey(key);
+    BIGNUM* raw = nullptr;
+    if (!pkey || EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) return nullptr;
+    return BnPtr(raw);
 }
 
 // Builds a P-256 public key from its 65-byte uncompressed point; OpenSSL refuses a point off
@@ -103,28 +161,40 @@ int opRandomBytes(CryptoProviderState* state, CryptoOutSpan out) {
     return RAND_bytes(out.data, static_cast<int>(out.length)) == 1 ? kProviderOk : kProviderFailed;
 }
 
+struct KdfCtxDeleter { void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); } };
+using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxDeleter>;
+
+// Fetched once: fetching the algorithm by name on every call costs more than the derivation.
+EVP_KDF* hkdfAlgorithm() {
+    static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    return kdf;
+}
+
 int opHkdfSha256(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan salt,
                  CryptoByteSpan info, CryptoOutSpan out) {
     if (!ready(state)) return kProviderFailed;
     if (!nonEmpty(key) || !spanOk(salt) || !spanOk(info)) return kProviderFailed;
     if (out.data == nullptr || out.length == 0 || out.length > kMaxLength) return kProviderFailed;
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) != 1 ||
-        EVP_PKEY_CTX_set_hkdf_mode(ctx.get(), EVP_PKEY_HKDEF_MODE_EXTRACT_AND_EXPAND) != 1 ||
-        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), key.data, static_cast<int>(key.length)) != 1) {
-        return kProviderFailed;
+    EVP_KDF* kdf = hkdfAlgorithm();
+    KdfCtxPtr ctx(kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr);
+    if (!ctx) return kProviderFailed;
+    // Extract-and-expand is the default mode. Empty salt and info are not passed at all.
+    OSSL_PARAM params[5];
+    std::size_t n = 0;
+    params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0);
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data),
+                                                    key.length);
+    if (salt.length > 0) {
+        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data),
+                                                        salt.length);
     }
-    if (salt.length > 0 &&
-        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data, static_cast<int>(salt.length)) != 1) {
-        return kProviderFailed;
+    if (info.length > 0) {
+        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data),
+                                                        info.length);
     }
-    if (info.length > 0 &&
-        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info.data, static_cast<int>(info.length)) != 1) {
-        return kProviderFailed;
-    }
-    size_t produced = out.length;
-    if (EVP_PKEY_derive(ctx.get(), out.data, &produced) != 1 || produced != out.length) {
+    params[n] = OSSL_PARAM_construct_end();
+    if (EVP_KDF_derive(ctx.get(), out.data, out.length, params) != 1) {
+        OPENSSL_cleanse(out.data, out.length);
         return kProviderFailed;
     }
     return kProviderOk;
@@ -228,7 +298,6 @@ int opAesGcmDecryptAuth(CryptoProviderState* state, CryptoByteSpan key, CryptoBy
     return aesGcmDecryptImpl(state, key, nonce, aad, input, out, true);
 }
 
-GroupPtr p256Group() { return GroupPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
 
 int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey,
                             CryptoKeyOutSpan* publicOut) {
@@ -238,23 +307,21 @@ int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey
         return kProviderUnsupportedEncoding;
     }
     if (publicOut->data == nullptr || publicOut->length < kP256PublicKeyLength) return kProviderFailed;
-    PkeyPtr pkey = parsePrivateKey(privateKey);
-    if (!pkey) return kProviderFailed;
-    BIGNUM* rawD = nullptr;
-    if (EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &rawD) != 1) return kProviderFailed;
-    BnPtr d(rawD);
-    GroupPtr group = p256Group();
+    if (privateKey.data == nullptr || privateKey.length == 0 || privateKey.length > kMaxLength) return kProviderFailed;
+    BnPtr d = privateScalar(privateKey);
+    if (!d) return kProviderFailed;
+    const EC_GROUP* group = p256Group();
     BnCtxPtr bnCtx(BN_CTX_new());
     if (!group || !bnCtx) return kProviderFailed;
-    const BIGNUM* order = EC_GROUP_get0_order(group.get());
+    const BIGNUM* order = EC_GROUP_get0_order(group);
     if (BN_is_zero(d.get()) || BN_is_negative(d.get()) || BN_cmp(d.get(), order) >= 0) return kProviderFailed;
-    PointPtr point(EC_POINT_new(group.get()));
-    if (!point || EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, bnCtx.get()) != 1 ||
-        EC_POINT_is_at_infinity(group.get(), point.get()) == 1) {
+    PointPtr point(EC_POINT_new(group));
+    if (!point || EC_POINT_mul(group, point.get(), d.get(), nullptr, nullptr, bnCtx.get()) != 1 ||
+        EC_POINT_is_at_infinity(group, point.get()) == 1) {
         return kProviderFailed;
     }
     std::uint8_t encoded[kP256PublicKeyLength];
-    if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, encoded,
+    if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, encoded,
                            sizeof encoded, bnCtx.get()) != kP256PublicKeyLength ||
         encoded[0] != 0x04) {
         return kProviderFailed;
@@ -435,11 +502,11 @@ int opP256OnCurve(CryptoProviderState* state, CryptoKeySpan publicKey) {
         publicKey.length != kP256PublicKeyLength || publicKey.data[0] != 0x04) {
         return kProviderInvalidPoint;
     }
-    GroupPtr group = p256Group();
+    const EC_GROUP* group = p256Group();
     BnCtxPtr bnCtx(BN_CTX_new());
     BnPtr p(BN_new()), a(BN_new()), b(BN_new());
     if (!group || !bnCtx || !p || !a || !b ||
-        EC_GROUP_get_curve(group.get(), p.get(), a.get(), b.get(), bnCtx.get()) != 1) {
+        EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), bnCtx.get()) != 1) {
         return kProviderFailed;
     }
     BnPtr x(BN_bin2bn(publicKey.data + 1, 32, nullptr));

@@ -213,8 +213,14 @@ TEST_F(ProviderTest, KeySlotsRefuseOtherEncodingsAndMalformedKeys) {
     EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(trailing), &pubOut), kProviderFailed);
     // A scalar equal to the group order is not a key.
     const Bytes order = fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
-    EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(test::accountPrivateKeyFromScalar(order)), &pubOut),
-              kProviderFailed);
+    for (const Bytes& scalar : {order, Bytes(32, 0)}) {
+        const Bytes outOfRange = test::accountPrivateKeyFromScalar(scalar);
+        EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(outOfRange), &pubOut), kProviderFailed);
+        EXPECT_EQ(ops().p256Ecdh(state(), test::key(outOfRange), test::key(pub), test::out(secret)), kProviderFailed);
+        Bytes sig(72);
+        CryptoKeyOutSpan sigOut{0, sig.data(), sig.size()};
+        EXPECT_EQ(ops().ecdsaSign(state(), test::key(outOfRange), test::span(secret), &sigOut), kProviderFailed);
+    }
     // The peer key must be an uncompressed point.
     Bytes peer = pub;
     peer[0] = 0x03;
