@@ -105,8 +105,9 @@ bool slotsPresent(const CryptoProviderOps* ops) {
 
 void secureWipe(void* data, std::size_t length) {
     if (data == nullptr || length == 0) return;
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) p[i] = 0;
+    // explicit_bzero is never optimised away and clears at memset speed (whole attachment
+    // chunks pass through here).
+    explicit_bzero(data, length);
 }
 
 void cryptoWipe(const CryptoCoreContext* ctx, void* data, std::size_t length) {

@@ -15,6 +15,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -161,39 +162,66 @@ int opRandomBytes(CryptoProviderState* state, CryptoOutSpan out) {
     return RAND_bytes(out.data, static_cast<int>(out.length)) == 1 ? kProviderOk : kProviderFailed;
 }
 
-struct KdfCtxDeleter { void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); } };
-using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxDeleter>;
+struct MacCtxDeleter { void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); } };
+using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter>;
 
-// Fetched once: fetching the algorithm by name on every call costs more than the derivation.
-EVP_KDF* hkdfAlgorithm() {
-    static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    return kdf;
+constexpr std::size_t kSha256Length = 32;
+constexpr std::size_t kHkdfMaxOutput = 255 * kSha256Length;
+
+// An HMAC-SHA256 context with the algorithm and digest fetched once; each call works on its
+// own copy. Fetching by name per call costs more than hashing a short input.
+const EVP_MAC_CTX* hmacSha256Template() {
+    static const MacCtxPtr tmpl = [] {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        MacCtxPtr ctx(mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr);
+        EVP_MAC_free(mac);
+        OSSL_PARAM params[2] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+            OSSL_PARAM_construct_end()};
+        if (ctx && EVP_MAC_CTX_set_params(ctx.get(), params) != 1) ctx.reset();
+        return ctx;
+    }();
+    return tmpl.get();
 }
 
+bool hmacFinal(EVP_MAC_CTX* ctx, std::uint8_t* out) {
+    size_t written = 0;
+    return EVP_MAC_final(ctx, out, &written, kSha256Length) == 1 && written == kSha256Length;
+}
+
+// HKDF-SHA256 (RFC 5869) on streaming HMAC: the input keying material can be a whole
+// attachment chunk, and OpenSSL's HKDF would copy it to the heap first.
 int opHkdfSha256(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan salt,
                  CryptoByteSpan info, CryptoOutSpan out) {
     if (!ready(state)) return kProviderFailed;
     if (!nonEmpty(key) || !spanOk(salt) || !spanOk(info)) return kProviderFailed;
-    if (out.data == nullptr || out.length == 0 || out.length > kMaxLength) return kProviderFailed;
-    EVP_KDF* kdf = hkdfAlgorithm();
-    KdfCtxPtr ctx(kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr);
+    if (out.data == nullptr || out.length == 0 || out.length > kHkdfMaxOutput) return kProviderFailed;
+    const EVP_MAC_CTX* tmpl = hmacSha256Template();
+    MacCtxPtr ctx(tmpl != nullptr ? EVP_MAC_CTX_dup(tmpl) : nullptr);
     if (!ctx) return kProviderFailed;
-    // Extract-and-expand is the default mode. Empty salt and info are not passed at all.
-    OSSL_PARAM params[5];
-    std::size_t n = 0;
-    params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0);
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data),
-                                                    key.length);
-    if (salt.length > 0) {
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data),
-                                                        salt.length);
+
+    static const std::uint8_t kZeroSalt[kSha256Length] = {};
+    const std::uint8_t* saltBytes = salt.length > 0 ? salt.data : kZeroSalt;
+    const std::size_t saltLength = salt.length > 0 ? salt.length : sizeof kZeroSalt;
+    std::uint8_t prk[kSha256Length];
+    std::uint8_t block[kSha256Length];
+    bool ok = EVP_MAC_init(ctx.get(), saltBytes, saltLength, nullptr) == 1 &&
+              EVP_MAC_update(ctx.get(), key.data, key.length) == 1 && hmacFinal(ctx.get(), prk);
+    std::size_t produced = 0;
+    for (std::uint8_t counter = 1; ok && produced < out.length; ++counter) {
+        ok = EVP_MAC_init(ctx.get(), prk, sizeof prk, nullptr) == 1 &&
+             (counter == 1 || EVP_MAC_update(ctx.get(), block, sizeof block) == 1) &&
+             (info.length == 0 || EVP_MAC_update(ctx.get(), info.data, info.length) == 1) &&
+             EVP_MAC_update(ctx.get(), &counter, 1) == 1 && hmacFinal(ctx.get(), block);
+        if (ok) {
+            const std::size_t take = std::min(sizeof block, out.length - produced);
+            std::memcpy(out.data + produced, block, take);
+            produced += take;
+        }
     }
-    if (info.length > 0) {
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data),
-                                                        info.length);
-    }
-    params[n] = OSSL_PARAM_construct_end();
-    if (EVP_KDF_derive(ctx.get(), out.data, out.length, params) != 1) {
+    OPENSSL_cleanse(prk, sizeof prk);
+    OPENSSL_cleanse(block, sizeof block);
+    if (!ok) {
         OPENSSL_cleanse(out.data, out.length);
         return kProviderFailed;
     }
