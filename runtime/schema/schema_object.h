@@ -1,0 +1,42 @@
+// One table, index or trigger of the runtime database, held with the exact text SQLite keeps
+// for it once it is created: "CREATE TABLE name(...", "CREATE [UNIQUE] INDEX name ON ..." or
+// "CREATE TRIGGER name ...", never "IF NOT EXISTS", never a closing semicolon. Executing `sql`
+// as it stands therefore stores it byte for byte, and a stored text can be compared with it.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace vesk::runtime {
+
+enum class SchemaObjectType { table, index, trigger };
+
+struct SchemaObject {
+    SchemaObjectType type;
+    std::string_view name;
+    std::string_view table;  // the table an index or trigger belongs to; a table's own name
+    std::string_view sql;
+};
+
+// "table", "index" or "trigger", as sqlite_master.type names them.
+std::string_view schemaTypeName(SchemaObjectType type);
+
+// The part of a table statement after "CREATE TABLE <name>", from its opening parenthesis, so
+// that a rebuild can create the same table under a temporary name. Empty for non-tables.
+std::string_view tableBody(const SchemaObject& table);
+
+// The statement with "IF NOT EXISTS" after its CREATE keywords. SQLite drops those words when
+// it stores the statement, so the stored text still equals `sql`.
+std::string createIfNotExistsSql(const SchemaObject& object);
+
+// The text SQLite keeps for a table that was created under another name and then renamed to its
+// own: ALTER TABLE ... RENAME TO writes the new name quoted, `CREATE TABLE "name"(...`.
+std::string keptSqlAfterRename(const SchemaObject& table);
+
+// Joins statements into one script, each ended by ";" and a line feed.
+std::string joinStatements(std::initializer_list<std::string_view> statements);
+
+}  // namespace vesk::runtime
