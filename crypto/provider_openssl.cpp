@@ -13,7 +13,6 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <climits>
@@ -35,7 +34,6 @@ struct BnDeleter { void operator()(BIGNUM* p) const { BN_clear_free(p); } };
 struct BnCtxDeleter { void operator()(BN_CTX* p) const { BN_CTX_free(p); } };
 struct EcGroupDeleter { void operator()(EC_GROUP* p) const { EC_GROUP_free(p); } };
 struct EcPointDeleter { void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); } };
-struct Pkcs8Deleter { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
 struct ParamBldDeleter { void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); } };
 struct ParamDeleter { void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); } };
 
@@ -228,6 +226,12 @@ int opHkdfSha256(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSpan 
     return kProviderOk;
 }
 
+// Fetched once: the implicit fetch behind aes256Gcm() runs on every initialisation.
+const EVP_CIPHER* aes256Gcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher;
+}
+
 bool gcmArgsOk(CryptoByteSpan key, CryptoByteSpan nonce, CryptoByteSpan aad) {
     return key.data != nullptr && key.length == kAesGcmKeyLength && nonEmpty(nonce) && spanOk(aad);
 }
@@ -240,7 +244,7 @@ int opAesGcmEncrypt(CryptoProviderState* state, CryptoByteSpan key, CryptoByteSp
     if (out.data == nullptr || out.length != plaintext.length + kAesGcmTagLength) return kProviderFailed;
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || aes256Gcm() == nullptr || EVP_EncryptInit_ex(ctx.get(), aes256Gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.length), nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data, nonce.data) != 1) {
         return kProviderFailed;
@@ -283,7 +287,7 @@ int aesGcmDecryptImpl(CryptoProviderState* state, CryptoByteSpan key, CryptoByte
     if (out.length != plainLength || (out.data == nullptr && plainLength != 0)) return fail(kProviderFailed);
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || aes256Gcm() == nullptr || EVP_DecryptInit_ex(ctx.get(), aes256Gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.length), nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data, nonce.data) != 1) {
         return fail(kProviderFailed);
@@ -377,23 +381,24 @@ int opP256Generate(CryptoProviderState* state, CryptoKeyOutSpan* privateOut, Cry
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_keygen(ctx.get(), &raw) != 1) return kProviderFailed;
     PkeyPtr pkey(raw);
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Deleter> p8(EVP_PKEY2PKCS8(pkey.get()));
-    if (!p8) return kProviderFailed;
-    unsigned char* der = nullptr;
-    int derLength = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &der);
-    if (derLength <= 0 || der == nullptr) return kProviderFailed;
+    // Written in the account form: a PKCS#8 PrivateKeyInfo holding only the scalar. The
+    // generic encoding would carry the public point too, and reading it back costs far more
+    // than generating the key.
+    BIGNUM* rawD = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &rawD) != 1) return kProviderFailed;
+    BnPtr d(rawD);
+    if (privateOut->length < kAccountPrivateKeyLength) return kProviderFailed;
+    std::uint8_t der[kAccountPrivateKeyLength];
+    std::memcpy(der, kAccountPrivateKeyPrefix, kAccountPrivateKeyPrefixLength);
     int result = kProviderFailed;
-    if (static_cast<std::size_t>(derLength) <= privateOut->length) {
-        std::memcpy(privateOut->data, der, static_cast<std::size_t>(derLength));
-        CryptoKeySpan written{kKeyEncodingDefault, privateOut->data, static_cast<std::size_t>(derLength)};
-        result = opP256PublicFromPrivate(state, written, publicOut);
+    if (BN_bn2binpad(d.get(), der + kAccountPrivateKeyPrefixLength, 32) == 32) {
+        result = opP256PublicFromPrivate(state, CryptoKeySpan{kKeyEncodingDefault, der, sizeof der}, publicOut);
         if (result == kProviderOk) {
-            privateOut->length = static_cast<std::size_t>(derLength);
-        } else {
-            OPENSSL_cleanse(privateOut->data, static_cast<std::size_t>(derLength));
+            std::memcpy(privateOut->data, der, sizeof der);
+            privateOut->length = sizeof der;
         }
     }
-    OPENSSL_clear_free(der, static_cast<std::size_t>(derLength));
+    OPENSSL_cleanse(der, sizeof der);
     return result;
 }
 

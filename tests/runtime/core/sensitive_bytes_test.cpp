@@ -1,0 +1,191 @@
+// SensitiveBytes must zero-fill its bytes before its storage goes back to the allocator. To see
+// that without reading freed memory, this binary replaces the global allocation functions with
+// malloc/free ones that, just before freeing one watched block, check that it holds only zeros.
+#include "core/sensitive_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ReleaseWatch {
+    const void* storage = nullptr;
+    std::size_t length = 0;
+    bool released = false;
+    bool zeroed = false;
+};
+
+thread_local ReleaseWatch* activeWatch = nullptr;
+
+void inspectBeforeFree(void* block) noexcept {
+    ReleaseWatch* watch = activeWatch;
+    if (watch == nullptr || block == nullptr || block != watch->storage || watch->released) return;
+    watch->released = true;
+    // The block is still allocated here; only the bytes the buffer held are read.
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    watch->zeroed = std::all_of(bytes, bytes + watch->length, [](unsigned char b) { return b == 0; });
+}
+
+void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = allocate(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* block) noexcept {
+    inspectBeforeFree(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    inspectBeforeFree(block);
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    inspectBeforeFree(block);
+    std::free(block);
+}
+
+namespace vesk::runtime {
+namespace {
+
+// Watches one block for the lifetime of the object.
+class ScopedWatch {
+public:
+    ScopedWatch(const void* storage, std::size_t length) {
+        watch_.storage = storage;
+        watch_.length = length;
+        activeWatch = &watch_;
+    }
+    ~ScopedWatch() { activeWatch = nullptr; }
+    ScopedWatch(const ScopedWatch&) = delete;
+    ScopedWatch& operator=(const ScopedWatch&) = delete;
+
+    bool released() const { return watch_.released; }
+    bool zeroed() const { return watch_.zeroed; }
+
+private:
+    ReleaseWatch watch_;
+};
+
+std::vector<std::uint8_t> secretBytes(std::size_t size, std::uint8_t fill) { return std::vector<std::uint8_t>(size, fill); }
+
+std::vector<std::uint8_t> contents(const SensitiveBytes& bytes) { return {bytes.bytes().begin(), bytes.bytes().end()}; }
+
+TEST(SensitiveBytes, TakesVectorStorageWithoutCopy) {
+    std::vector<std::uint8_t> source = secretBytes(32, 0xA5);
+    const std::uint8_t* storage = source.data();
+    SensitiveBytes bytes(std::move(source));
+    EXPECT_EQ(bytes.data(), storage);
+    EXPECT_EQ(bytes.size(), 32u);
+    EXPECT_TRUE(source.empty());
+    EXPECT_EQ(source.capacity(), 0u);
+
+    std::vector<std::uint8_t> next = secretBytes(8, 0x3C);
+    const std::uint8_t* nextStorage = next.data();
+    bytes.replace(std::move(next));
+    EXPECT_EQ(bytes.data(), nextStorage);
+    EXPECT_EQ(contents(bytes), secretBytes(8, 0x3C));
+    EXPECT_TRUE(next.empty());
+    EXPECT_EQ(next.capacity(), 0u);
+}
+
+// Every way a buffer gives its storage up zero-fills it first.
+TEST(SensitiveBytes, WipesStorageBeforeReleasingIt) {
+    struct Case {
+        const char* name;
+        std::function<void(std::optional<SensitiveBytes>&)> giveUp;
+    };
+    const Case cases[] = {
+        {"destruction", [](std::optional<SensitiveBytes>& subject) { subject.reset(); }},
+        {"replace", [](std::optional<SensitiveBytes>& subject) { subject->replace(secretBytes(16, 0x11)); }},
+        {"replace with empty", [](std::optional<SensitiveBytes>& subject) { subject->replace({}); }},
+        {"move assignment onto it",
+         [](std::optional<SensitiveBytes>& subject) { *subject = SensitiveBytes(secretBytes(16, 0x22)); }},
+        {"copy assignment onto it",
+         [](std::optional<SensitiveBytes>& subject) {
+             const SensitiveBytes other(secretBytes(16, 0x33));
+             *subject = other;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::optional<SensitiveBytes> subject(std::in_place, secretBytes(64, 0xA5));
+        ScopedWatch watch(subject->data(), subject->size());
+        c.giveUp(subject);
+        EXPECT_TRUE(watch.released()) << c.name;
+        EXPECT_TRUE(watch.zeroed()) << c.name;
+    }
+}
+
+// A move hands the storage over instead of copying it, so no unwiped copy is left behind; the
+// storage is wiped when its new owner lets it go.
+TEST(SensitiveBytes, MoveHandsStorageOverAndEmptiesSource) {
+    for (const bool assign : {false, true}) {
+        SensitiveBytes source(secretBytes(48, 0x5A));
+        const std::uint8_t* storage = source.data();
+        ScopedWatch watch(storage, source.size());
+        std::optional<SensitiveBytes> target;
+        if (assign) {
+            target.emplace(secretBytes(4, 0x01));
+            *target = std::move(source);
+        } else {
+            target.emplace(std::move(source));
+        }
+        EXPECT_FALSE(watch.released()) << assign;
+        EXPECT_EQ(target->data(), storage) << assign;
+        EXPECT_EQ(contents(*target), secretBytes(48, 0x5A)) << assign;
+        EXPECT_TRUE(source.empty()) << assign;  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty by contract
+        EXPECT_EQ(source.size(), 0u) << assign;
+        target.reset();
+        EXPECT_TRUE(watch.released()) << assign;
+        EXPECT_TRUE(watch.zeroed()) << assign;
+    }
+}
+
+TEST(SensitiveBytes, CopiesAreIndependent) {
+    const SensitiveBytes original(secretBytes(12, 0x7E));
+    SensitiveBytes copy(original);
+    EXPECT_NE(copy.data(), original.data());
+    EXPECT_EQ(contents(copy), contents(original));
+
+    SensitiveBytes assigned(secretBytes(3, 0x01));
+    assigned = original;
+    EXPECT_NE(assigned.data(), original.data());
+    EXPECT_EQ(contents(assigned), secretBytes(12, 0x7E));
+
+    copy.replace({});
+    EXPECT_EQ(contents(original), secretBytes(12, 0x7E));
+    EXPECT_TRUE(copy.empty());
+}
+
+TEST(SensitiveBytes, SelfAssignmentKeepsBytes) {
+    SensitiveBytes bytes(secretBytes(20, 0x42));
+    const std::uint8_t* storage = bytes.data();
+    SensitiveBytes& alias = bytes;
+    bytes = alias;
+    EXPECT_EQ(bytes.data(), storage);
+    EXPECT_EQ(contents(bytes), secretBytes(20, 0x42));
+    bytes = std::move(alias);
+    EXPECT_EQ(bytes.data(), storage);
+    EXPECT_EQ(contents(bytes), secretBytes(20, 0x42));
+}
+
+TEST(SensitiveBytes, DefaultIsEmpty) {
+    const SensitiveBytes bytes;
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(bytes.size(), 0u);
+    EXPECT_TRUE(bytes.bytes().empty());
+}
+
+}  // namespace
+}  // namespace vesk::runtime
