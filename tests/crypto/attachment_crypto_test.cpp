@@ -287,7 +287,7 @@ TEST_F(AttachmentTest, MalformedReferencesAndDescriptorsAreRefused) {
             Bytes bytes = isReference ? reference : descriptor;
             const std::size_t base = isReference ? 7 : 5;
             if (e.offset != SIZE_MAX) bytes[base + e.offset] = e.value;
-            if (e.trim > 0) bytes.resize(bytes.size() - static_cast<std::size_t>(e.trim));
+            if (e.trim > 0) bytes.erase(bytes.end() - e.trim, bytes.end());
             if (e.trim < 0) bytes.push_back(0);
             if (isReference) {
                 EXPECT_FALSE(attachmentReferenceDecode(byteSpan(bytes.data(), bytes.size()), &roleMaterial));
