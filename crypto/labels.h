@@ -7,9 +7,9 @@
 
 namespace vesk::crypto::labels {
 
-// Account key derivation: HKDF salts (values ours) and infos (values fixed by the format).
-inline constexpr std::string_view kAccountEncryptionSalt = "vesk-account-v2:enc-salt:v2";
-inline constexpr std::string_view kAccountSigningSalt = "vesk-account-v2:sign-salt:v2";
+// Account key derivation: HKDF salts and infos.
+inline constexpr std::string_view kAccountEncryptionSalt = "vesk-account-v2:account-enc";
+inline constexpr std::string_view kAccountSigningSalt = "vesk-account-v2:account-sign";
 inline constexpr std::string_view kAccountEncryptionInfo = "vesk-account-v2:account-enc:v2";
 inline constexpr std::string_view kAccountSigningInfo = "vesk-account-v2:account-sign:v2";
 static_assert(kAccountEncryptionSalt.size() == 27);
@@ -22,13 +22,13 @@ inline constexpr std::string_view kAccountMediaIdentityInfo = "vesk.account-medi
 static_assert(kAccountMediaIdentityInfo.size() == 30);
 
 // Recovery escrow: version-2 context string label, version-1 associated-data label.
-inline constexpr std::string_view kEscrowV2Context = "vesk-account-v2:recovery-escrow";
+inline constexpr std::string_view kEscrowV2Context = "vesk-account-recovery-escrow-v1";
 inline constexpr std::string_view kEscrowV1AssociatedData = "vesk-account-v1:escrow";
 static_assert(kEscrowV2Context.size() == 31);
 static_assert(kEscrowV1AssociatedData.size() == 22);
 
 // Recovery proof signing context.
-inline constexpr std::string_view kRecoveryProofContext = "vesk-account-v2:recovery-proof1";
+inline constexpr std::string_view kRecoveryProofContext = "vesk-account-recovery-enroll-v1";
 static_assert(kRecoveryProofContext.size() == 31);
 
 // Attachment chunks: the associated-data label and the three derivation labels that begin
@@ -46,7 +46,7 @@ static_assert(kAttachmentChunkNonce.substr(0, 24) == kAttachmentAssociatedData);
 static_assert(kAttachmentChunkNonceFinish.substr(0, 24) == kAttachmentAssociatedData);
 
 // Account message sealing: binding text, signature input, notification binding.
-inline constexpr std::string_view kAccountBinding = "vesk-account-v2:binding";
+inline constexpr std::string_view kAccountBinding = "vesk-account-message-v2";
 inline constexpr std::string_view kAccountSignature = "vesk-account-v2:signature";
 inline constexpr std::string_view kAccountNotificationBinding = "vesk-account-v2:notification";
 static_assert(kAccountBinding.size() == 23);
@@ -54,7 +54,7 @@ static_assert(kAccountSignature.size() == 25);
 static_assert(kAccountNotificationBinding.size() == 28);
 
 // Capability bundle signing input.
-inline constexpr std::string_view kCapabilityBundle = "vesk-account-v2:capability";
+inline constexpr std::string_view kCapabilityBundle = "vesk-account-capability-v2";
 static_assert(kCapabilityBundle.size() == 26);
 
 }  // namespace vesk::crypto::labels
