@@ -1,0 +1,16 @@
+#include "account/account_identifiers.h"
+
+#include "core/text_values.h"
+
+namespace vesk::runtime {
+
+bool isNonNilUuidText(std::string_view text) {
+    return isLowercaseUuidText(text) && text.find_first_not_of("0-") != std::string_view::npos;
+}
+
+bool isCanonicalDecimalId(std::string_view text) {
+    // The same shape as every other positive 64-bit decimal the runtime keeps as text.
+    return parseDecimalInt64(text);
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,26 @@
+// The rules a trust snapshot of another account must keep to be stored or returned.
+#pragma once
+
+#include "vesk/runtime/account_trust_snapshot.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::runtime {
+
+inline constexpr std::size_t kTrustMaxActiveKeys = 64;
+// Trust records one profile may hold.
+inline constexpr std::int64_t kTrustMaxRecords = 1024;
+inline constexpr std::int64_t kTrustMaxGeneration = 2147483647;
+
+// True when:
+// - dismissed <= notice <= noticeBaseline <= highWater, highWater <= 2147483647;
+// - userId is a non-nil UUID text, securityId a canonical decimal id, revision >= 1;
+// - at most 64 keys, each of generation 1..highWater (no two alike), state 1..3, both keys
+//   65-byte uncompressed points (first byte 0x04), and every key in state 3 when revoked;
+// - without keys: revoked, highWater 0 and no pending key; with keys: the largest generation
+//   is the high water;
+// - a pending key has a generation above the high water, state 1 and keys of the same shape.
+bool isValidTrustSnapshot(const AccountTrustSnapshot& snapshot);
+
+}  // namespace vesk::runtime

@@ -1,0 +1,21 @@
+// What applying one message mutation did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vesk::runtime {
+
+struct MessageMutationApplyResult {
+    // 0 applied, 1 pending, 2 duplicate, 3 superseded, 4 stale generation, 5 invalid,
+    // 6 conflict, 7 storage failure or no usable transaction.
+    std::int32_t status = 0;
+    // After an applied edit the expected revision + 1; otherwise on success the projection's
+    // revision as read before the mutation (0 without a projection); 0 on duplicates and failures.
+    std::uint32_t revision = 0;
+    // A projection exists, had no tombstone before, and the mutation was an edit or had no effect.
+    bool messagePresent = false;
+    std::string reason;  // snake_case failure code; empty on success
+};
+
+}  // namespace vesk::runtime

@@ -1,0 +1,26 @@
+// One message mutation as the store applies it: a hide for this account, a revoke for everyone,
+// or an edit that replaces a text message's body. Plain value; its rules are checked on apply.
+#pragma once
+
+#include "core/sensitive_bytes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vesk::runtime {
+
+struct MessageMutationCommand {
+    std::string mutationId;           // 1..1024 bytes
+    std::string conversationId;       // non-empty
+    std::string messageId;            // non-empty
+    std::int32_t kind = 0;            // 0 hide, 1 revoke, 2 edit
+    std::int32_t authorDirection = 0; // 0 written by this account, 1 by the other side
+    // 0 for hide and revoke; for an edit the revision it replaces, 1..4294967294.
+    std::uint32_t expectedRevision = 0;
+    // Empty for hide and revoke; 1..5000 bytes of message text for an edit.
+    SensitiveBytes replacementPlaintext;
+    std::string mutatedAt;            // 1..1024 bytes
+    std::int64_t generation = 0;      // at least 0
+};
+
+}  // namespace vesk::runtime

@@ -1,0 +1,163 @@
+#include "schema/runtime_migration.h"
+
+#include "account/account_attachment_route_schema.h"
+#include "account/account_outbox_schema.h"
+#include "account/account_security_schema.h"
+#include "schema/migration_reasons.h"
+#include "schema/migration_step_support.h"
+#include "schema/migration_steps.h"
+#include "schema/runtime_schema.h"
+#include "schema/schema_checks.h"
+#include "schema/schema_layouts.h"
+#include "schema/schema_validators.h"
+#include "schema/sqlite_statement.h"
+#include "schema/time_shape.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+namespace vesk::runtime {
+namespace {
+
+using namespace migration_reasons;
+
+// The first versions of the account tables: a migration whose target reaches one runs the
+// account schema routine of those tables.
+constexpr int kAccountSecurityVersion = 48;
+constexpr int kAccountOutboxVersion = 49;
+constexpr int kAccountAttachmentRouteVersion = 57;
+constexpr int kLastNumberedVersion = 47;
+constexpr int kRelationDecisionResetVersion = 63;
+
+bool readUserVersion(sqlite3* db, std::int64_t& version) {
+    sqlite::Statement query(db, "PRAGMA user_version;");
+    if (!query.ok() || query.step() != SQLITE_ROW) {
+        return false;
+    }
+    version = query.columnInt(0);
+    return query.step() == SQLITE_DONE;
+}
+
+// The account routines learn from the starting version which of their own steps still apply.
+bool ensureAccountSchemas(sqlite3* db, int start, int target) {
+    if (target >= kAccountSecurityVersion &&
+        !ensureAccountSecuritySchema(db, start < 48, start < 53, start < 54, start < 59, start < 60, start < 61,
+                                     start < 62, start < 72)) {
+        return false;
+    }
+    if (target >= kAccountOutboxVersion && !ensureAccountOutboxSchema(db, start < 49, start < 55)) {
+        return false;
+    }
+    return target < kAccountAttachmentRouteVersion || ensureAccountAttachmentRouteSchema(db, start < 57);
+}
+
+bool runSteps(sqlite3* db, int start, int target, std::string& reason) {
+    for (const migration::MigrationStep& step : migration::numberedSteps()) {
+        if (start >= step.to || step.to > target) {
+            continue;
+        }
+        if (!step.run(db, reason)) {
+            return false;
+        }
+        if (!sqlite::execute(db, migration::userVersionSql(step.to))) {
+            return migration::stepFailed(reason, kVersionWriteFailed);
+        }
+    }
+    for (const migration::MigrationStep& step : migration::laterSteps()) {
+        if (start < step.to && step.to <= target && !step.run(db, reason)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs at every open, also of a file already at 74: the schema is proved again each time.
+bool finalStage(sqlite3* db, int start, std::string& reason) {
+    if (!tableHasColumns(db, layouts::runtimeQuarantinedReplayRecords8)) {
+        reason = kQuarantinedReplayRecordSchemaInvalid;
+        return false;
+    }
+    if (!validateSchemaV65(db, reason) || !validateSchemaV66(db, reason) || !validateSchemaV68(db, reason) ||
+        !validateSchemaV69(db, reason) || !validateSchemaV70(db, reason) || !validateSchemaV71(db, reason) ||
+        !validateSchemaV73(db, reason) || !validateSchemaV74(db, reason)) {
+        return false;
+    }
+    if (!ensureAccountSchemas(db, start, kRuntimeSchemaVersion) || !validateSchemaV58(db, reason) ||
+        !normalizeAccountAttachmentTimes(db, reason) ||
+        !sqlite::execute(db, migration::userVersionSql(kRuntimeSchemaVersion))) {
+        reason = kAccountSecuritySchemaInvalid;
+        return false;
+    }
+    return true;
+}
+
+// Everything between "BEGIN IMMEDIATE;" and "COMMIT;"; false leaves the rollback to the caller.
+bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
+    std::int64_t found = 0;
+    if (!readUserVersion(db, found)) {
+        reason = kVersionReadFailed;
+        return false;
+    }
+    if (found > target) {
+        reason = kFutureVersionUnsupported;
+        return false;
+    }
+    if (found < 0) {
+        reason = kVersionInvalid;
+        return false;
+    }
+    const int start = static_cast<int>(found);
+    if (start >= 43 && start < kRelationDecisionResetVersion && target >= kRelationDecisionResetVersion &&
+        !migration::resetRelationDecisions(db, reason)) {
+        return false;
+    }
+    if (start >= kLastNumberedVersion && !validateSchemaV47(db, reason)) {
+        return false;
+    }
+    if (!runSteps(db, start, target, reason)) {
+        return false;
+    }
+    if (target == kRuntimeSchemaVersion) {
+        return finalStage(db, start, reason);
+    }
+    if (start == target) {
+        return true;
+    }
+    if (!ensureAccountSchemas(db, start, target)) {
+        reason = kAccountSecuritySchemaInvalid;
+        return false;
+    }
+    return target <= kLastNumberedVersion || sqlite::execute(db, migration::userVersionSql(target)) ||
+           migration::stepFailed(reason, kVersionWriteFailed);
+}
+
+}  // namespace
+
+bool migrateRuntimeSchemaTo(sqlite3* db, int targetVersion, std::string& reason) {
+    reason.clear();
+    if (targetVersion < 1 || targetVersion > kRuntimeSchemaVersion) {
+        reason = kVersionInvalid;
+        return false;
+    }
+    if (db == nullptr || !sqlite::execute(db, "BEGIN IMMEDIATE;")) {
+        reason = kTransactionBeginFailed;
+        return false;
+    }
+    if (!migrateInTransaction(db, targetVersion, reason)) {
+        sqlite::execute(db, "ROLLBACK;");
+        return false;
+    }
+    if (!sqlite::execute(db, "COMMIT;")) {
+        reason = kTransactionCommitFailed;
+        sqlite::execute(db, "ROLLBACK;");
+        return false;
+    }
+    return true;
+}
+
+bool migrateRuntimeSchema(sqlite3* db, std::string& reason) {
+    return migrateRuntimeSchemaTo(db, kRuntimeSchemaVersion, reason);
+}
+
+}  // namespace vesk::runtime
