@@ -1,0 +1,99 @@
+// The runtime's only storage object: one SQLite connection to the profile's runtime database,
+// guarded by one re-entrant lock, presented to the services as its storage ports. Each port base
+// is a view of the same object: storageIdentity() answers the same address through every view,
+// and destroying the store through any view destroys all of it.
+//
+// Transactions (store_state.h tells the locks, store_transaction_forms.h the other forms):
+// - explicit: beginTransaction(label) on one thread, then the crypto session named by the label
+//   and exactly one state step are written, then commitTransaction(); a transaction that cannot
+//   be committed is ended with rollbackTransaction(). The owner holds the store lock throughout,
+//   so other threads wait for the store meanwhile.
+// - account: accountTransaction() takes the account transaction mutex, then the store lock, and
+//   runs one account-security transaction on the connection.
+#pragma once
+
+#include "vesk/runtime/account_security_store_port.h"
+#include "vesk/runtime/attachment_descriptor_delivery_store_port.h"
+#include "vesk/runtime/attachment_transfer_store_port.h"
+#include "vesk/runtime/crypto_storage_port.h"
+#include "vesk/runtime/device_enrollment_store_port.h"
+#include "vesk/runtime/inbound_attachment_artifact_store_port.h"
+#include "vesk/runtime/inbound_delivery_store_port.h"
+#include "vesk/runtime/inbound_envelope_store_port.h"
+#include "vesk/runtime/local_one_time_prekey_store_port.h"
+#include "vesk/runtime/media_cache_store_port.h"
+#include "vesk/runtime/media_reuse_store_port.h"
+#include "vesk/runtime/message_mutation_store_port.h"
+#include "vesk/runtime/outbound_message_mutation_store_port.h"
+#include "vesk/runtime/outbox_completion_store_port.h"
+#include "vesk/runtime/outbox_entry_store_port.h"
+#include "vesk/runtime/outbox_prepared_store_port.h"
+#include "vesk/runtime/remote_identity_trust_store_port.h"
+#include "vesk/runtime/runtime_read_model_port.h"
+#include "vesk/runtime/send_message_draft_store_port.h"
+#include "vesk/runtime/session_identity_binding_store_port.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vesk::runtime {
+
+struct StoreState;
+
+namespace testing {
+class SqliteRuntimeStoreProbe;
+}
+
+class SqliteRuntimeStore final : public CryptoStoragePort,
+                                 public AttachmentTransferStorePort,
+                                 public MediaCacheStorePort,
+                                 public MediaReuseStorePort,
+                                 public AttachmentDescriptorDeliveryStorePort,
+                                 public InboundAttachmentArtifactStorePort,
+                                 public OutboxPreparedStorePort,
+                                 public InboundDeliveryStorePort,
+                                 public RuntimeReadModelPort,
+                                 public OutboxCompletionStorePort,
+                                 public OutboxEntryStorePort,
+                                 public SendMessageDraftStorePort,
+                                 public InboundEnvelopeStorePort,
+                                 public AuthenticatedMessageMutationStorePort,
+                                 public OutboundMessageMutationStorePort,
+                                 public DeviceEnrollmentStorePort,
+                                 public RemoteIdentityTrustStorePort,
+                                 public SessionIdentityBindingStorePort,
+                                 public LocalOneTimePrekeyStorePort,
+                                 public AccountSecurityStorePort {
+public:
+    // Opens (creating it owner-only when missing) and migrates the runtime database at `path`,
+    // then switches it to write-ahead logging. On failure answers no store and, when `error` is
+    // given, writes the reason: "empty_sqlite_path", the migration's reason, or SQLite's message
+    // ("sqlite_open_failed" when SQLite could not even allocate a connection).
+    static std::unique_ptr<SqliteRuntimeStore> open(std::string_view path, std::string* error = nullptr);
+
+    // Rolls back an explicit transaction the destroying thread still owns, then closes.
+    ~SqliteRuntimeStore() override;
+    SqliteRuntimeStore(const SqliteRuntimeStore&) = delete;
+    SqliteRuntimeStore& operator=(const SqliteRuntimeStore&) = delete;
+
+    // Explicit transaction; one body behind every port that carries these operations.
+    const void* storageIdentity() const override;
+    bool beginTransaction(std::string_view label) override;
+    bool commitTransaction() override;
+    void rollbackTransaction() override;
+
+    AccountSecurityStatus accountTransaction(
+        std::string_view profile, const std::function<bool(AccountSecurityTransaction&)>& work) override;
+
+    bool completeOutboxEntryById(std::string_view outboxId) override;
+
+private:
+    explicit SqliteRuntimeStore(std::unique_ptr<StoreState> state) noexcept;
+
+    friend class testing::SqliteRuntimeStoreProbe;  // tests reach the transaction bookkeeping
+
+    std::unique_ptr<StoreState> state_;
+};
+
+}  // namespace vesk::runtime
