@@ -72,6 +72,10 @@ public:
                                         std::vector<AccountOutboundRecord>& out) override;
 
 private:
+    // The branch of saveOutboundProjection for records of kind "attachment", kept with the
+    // attachment routes; the generation is not used there.
+    AccountSecurityStatus saveAttachmentOutboundProjection(const AccountOutboundRecord& record);
+
     sqlite3* connection_;
     std::string profile_;
     const MessageMutationApplier* applier_;  // not owned; may hold no target

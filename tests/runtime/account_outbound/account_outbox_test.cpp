@@ -8,6 +8,7 @@
 #include "account/account_outbound_record.h"
 #include "account/account_sql.h"
 #include "account/account_store_fixture.h"
+#include "schema/runtime_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ protected:
     void SetUp() override {
         AccountStoreTest::SetUp();
         ASSERT_TRUE(ensureAccountOutboxSchema(db(), true, false));
+        // The conversation table that an accepted or failed update refreshes.
+        ASSERT_EQ(database_.exec(schema::runtimeProjections.sql), SQLITE_OK) << database_.lastError();
     }
 
     // Writes a row as the store would, without its rules (finished rows, other profiles).
@@ -324,16 +327,17 @@ TEST_F(AccountOutboxTest, UpdateThroughTheTransaction) {
     }
     EXPECT_EQ(load(kOutboxId).attempt, 1);
 
-    // A failure refreshes the conversation's message: the outbox row is written first and the
-    // answer is the projection's, never an outbox refusal.
+    // A failure refreshes the conversation's message: the outbox row is written and the message
+    // is shown as failed, at the generation of the latest dispatch.
     AccountOutboundRecord failed = record;
     ++failed.revision;
     failed.state = 4;
     failed.failureCode = "refused";
-    const Status status = committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); });
-    EXPECT_NE(status, Status::invalid);
-    EXPECT_NE(status, Status::conflict);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::ok);
     EXPECT_EQ(load(kOutboxId).state, 4);
+    EXPECT_EQ(database_.queryInt(std::string("SELECT count(*) FROM runtime_projections WHERE projection_id='account:") +
+                                 kMessageId + "' AND state=2 AND generation=9 AND source_outbox_id='" + kOutboxId + "'"),
+              1);
     // A stale revision is refused before anything else.
     EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::conflict);
 }

@@ -1,4 +1,8 @@
 // A received account copy, exactly as the service delivered it.
+//
+// Identifier texts (envelope, message, client message, chat, user and device ids) are non-nil
+// lower-case UUID texts; security account ids are canonical decimal texts. `ciphertext` and
+// `nonce` are padded Base64. The inbox stores the copy unchanged, so nothing here is normalised.
 #pragma once
 
 #include <cstdint>
@@ -7,26 +11,33 @@
 namespace vesk::runtime {
 
 struct AccountInboundEnvelopeV2 {
-    std::string accountEnvelopeId;
-    std::string messageId;
-    std::string clientMessageId;
+    std::string accountEnvelopeId;  // the copy's id at the service; key of its inbox entry
+    std::string messageId;          // shared by the sender's and the recipient's copy
+    std::string clientMessageId;    // for an edit or revoke: the mutation's id
     std::string chatId;
-    std::string kind;
+    std::string kind;               // "text", "edit", "revoke" or "attachment"; others are carried
     std::string senderUserId;
     std::string senderSecurityAccountId;
     std::string senderDeviceId;
     std::string logicalRecipientUserId;
     std::string logicalRecipientSecurityAccountId;
-    std::string copyOwnerUserId;
+    std::string copyOwnerUserId;             // the account this copy is sealed to
     std::string copyOwnerSecurityAccountId;
-    std::int32_t copyRole = 0;  // 1 the sender's own copy, 2 the recipient copy
-    std::int32_t senderSigningGeneration = 0;
-    std::int32_t generation = 0;
-    std::int64_t seq = 0;
-    std::string header;
-    std::string ciphertext;
-    std::string nonce;
-    std::string createdAt;
+    std::uint32_t copyRole = 0;  // 1 the sender's own copy (owner = sender), 2 the recipient copy
+    std::uint32_t senderSigningGeneration = 0;  // of the sender's signing key
+    std::uint32_t generation = 0;               // of the owner's encryption key
+    std::int64_t seq = 0;                       // position in this account's delivery sequence
+    std::string header;      // sender header JSON
+    std::string ciphertext;  // sealed bytes with their 16-byte tag
+    std::string nonce;       // 12 bytes, 16 characters
+    std::string createdAt;   // as the service states it, printable ASCII
+
+    // The rules every stored or processed copy meets: the crypto core accepts its message binding
+    // both with the message id and with the envelope id in its place; sender and logical
+    // recipient differ in user id and in security id; seq > 0; `createdAt` is 1..64 bytes of
+    // 0x20..0x7E; the header is at most 512 bytes and parses as a sender header; ciphertext and
+    // nonce decode within the kind's payload limit. Pure.
+    bool isValid() const;
 };
 
 }  // namespace vesk::runtime
