@@ -257,6 +257,14 @@ bool AttachmentTransfer::isValid() const {
     return true;
 }
 
+bool AttachmentTransfer::operator==(const AttachmentTransfer& other) const {
+    return transferId == other.transferId && direction == other.direction && state == other.state &&
+           generation == other.generation && chunkCount == other.chunkCount && retryPending == other.retryPending &&
+           retryState == other.retryState && lastErrorCode == other.lastErrorCode &&
+           applicationMetadata == other.applicationMetadata && attachmentId == other.attachmentId &&
+           sameBytes(opaqueCryptoRecord, other.opaqueCryptoRecord) && source == other.source && chunks == other.chunks;
+}
+
 std::optional<AttachmentTransfer> createTransfer(std::string transferId, std::uint64_t generation,
                                                  std::uint32_t chunkCount, std::uint32_t direction,
                                                  std::uint32_t initialState) {

@@ -112,6 +112,8 @@ struct AttachmentTransferChunk {
     std::uint32_t state = 0;  // an AttachmentChunkState
     std::optional<std::string> ciphertextIdentity;
     std::optional<std::string> ciphertextStorageKey;  // 1..512 bytes
+
+    bool operator==(const AttachmentTransferChunk&) const = default;
 };
 
 struct AttachmentTransfer {
@@ -131,6 +133,10 @@ struct AttachmentTransfer {
 
     // The transfer invariant; see attachment_transfer.cpp for its rules.
     bool isValid() const;
+
+    // Every field equal, optional fields in presence and value, the crypto record byte for byte.
+    // The store tells a repeated creation from a conflicting one by it.
+    bool operator==(const AttachmentTransfer& other) const;
 };
 
 // The level a chunk state has reached when a step requires every chunk to have reached one:

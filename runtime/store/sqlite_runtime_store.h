@@ -33,9 +33,13 @@
 #include "vesk/runtime/send_message_draft_store_port.h"
 #include "vesk/runtime/session_identity_binding_store_port.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::runtime {
 
@@ -87,6 +91,21 @@ public:
         std::string_view profile, const std::function<bool(AccountSecurityTransaction&)>& work) override;
 
     bool completeOutboxEntryById(std::string_view outboxId) override;
+
+    // Crypto sessions (crypto_session_store.cpp).
+    std::uint32_t loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) override;
+    std::uint32_t saveCryptoSession(std::string_view sessionKey, std::span<const std::uint8_t> record) override;
+
+    // One-time prekey consumptions (one_time_prekey_store.cpp).
+    OneTimePrekeyConsumptionResult loadOneTimePrekeyConsumption(std::string_view envelopeId) override;
+    OneTimePrekeyConsumptionResult nextOneTimePrekeyConsumption() override;
+    bool setOneTimePrekeySuccessor(std::string_view envelopeId, std::uint32_t prekeyId,
+                                   std::uint32_t successorPrekeyId) override;
+
+    // Attachment transfers (attachment_transfer_store.cpp).
+    AttachmentTransferStoreResult retryAttachmentTransfer(const AttachmentTransferTarget& target) override;
+    AttachmentUploadAttemptResult recordAttachmentUploadProgress(const AttachmentUploadProgress& progress) override;
+    AttachmentTransferLoadResult nextRecoverableAttachmentTransfer(const std::optional<std::string>& cursor) override;
 
 private:
     explicit SqliteRuntimeStore(std::unique_ptr<StoreState> state) noexcept;

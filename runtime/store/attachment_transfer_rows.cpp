@@ -1,0 +1,432 @@
+#include "store/attachment_transfer_rows.h"
+
+#include "store/store_statement.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+constexpr std::int64_t kMaxStoredGeneration = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxTransferState = 15;
+constexpr std::int64_t kMaxChunkState = 6;
+constexpr std::int64_t kMaxChunkIndex = kAttachmentMaxChunkCount - 1;
+constexpr std::size_t kMaxAttemptIdentityBytes = 128;
+
+constexpr char kSelectTransferSql[] =
+    "SELECT direction, state, generation, chunk_count, retry_pending, retry_state, last_error_code,"
+    " source_storage_key, source_content_identity, source_byte_length, attachment_id, opaque_crypto_record"
+    " FROM runtime_attachment_transfers WHERE transfer_id=?1;";
+constexpr char kSelectIntentSql[] =
+    "SELECT application_metadata FROM runtime_attachment_prepare_intents WHERE transfer_id=?1;";
+constexpr char kSelectChunksSql[] =
+    "SELECT chunk_index, state, ciphertext_identity, ciphertext_storage_key"
+    " FROM runtime_attachment_chunks WHERE transfer_id=?1 ORDER BY chunk_index;";
+
+constexpr char kInsertTransferSql[] =
+    "INSERT INTO runtime_attachment_transfers(transfer_id, direction, state, generation, chunk_count,"
+    " retry_pending, retry_state, last_error_code, source_storage_key, source_content_identity,"
+    " source_byte_length, attachment_id, opaque_crypto_record)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13);";
+constexpr char kUpdateTransferSql[] =
+    "UPDATE runtime_attachment_transfers SET direction=?2, state=?3, generation=?4, chunk_count=?5,"
+    " retry_pending=?6, retry_state=?7, last_error_code=?8, source_storage_key=?9,"
+    " source_content_identity=?10, source_byte_length=?11, attachment_id=?12, opaque_crypto_record=?13"
+    " WHERE transfer_id=?1;";
+constexpr char kInsertCorrelationSql[] =
+    "INSERT INTO runtime_attachment_message_correlations(transfer_id, item_id) VALUES(?1, ?2);";
+constexpr char kDeleteIntentSql[] = "DELETE FROM runtime_attachment_prepare_intents WHERE transfer_id=?1;";
+constexpr char kInsertIntentSql[] =
+    "INSERT INTO runtime_attachment_prepare_intents(transfer_id, application_metadata) VALUES(?1, ?2);";
+constexpr char kDeleteChunksSql[] = "DELETE FROM runtime_attachment_chunks WHERE transfer_id=?1;";
+constexpr char kInsertChunkSql[] =
+    "INSERT INTO runtime_attachment_chunks(transfer_id, chunk_index, state, ciphertext_identity,"
+    " ciphertext_storage_key) VALUES(?1, ?2, ?3, ?4, ?5);";
+
+constexpr char kSelectAttemptSql[] =
+    "SELECT generation,attempt_sequence,chunk_index,ciphertext_identity,byte_length,uploaded_byte_length,state"
+    " FROM runtime_attachment_upload_attempts WHERE transfer_id=?1;";
+
+constexpr std::string_view kCorrelationItemPrefix = "attachment:";
+
+// An INTEGER column within [minimum, maximum]; any other class or value is nothing.
+std::optional<std::int64_t> integerIn(const sqlite::Statement& statement, int column, std::int64_t minimum,
+                                      std::int64_t maximum) {
+    if (sqlite::columnType(statement, column) != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    const std::int64_t value = statement.columnInt(column);
+    if (value < minimum || value > maximum) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isTextOrNull(const sqlite::Statement& statement, int column) {
+    const int type = sqlite::columnType(statement, column);
+    return type == SQLITE_TEXT || type == SQLITE_NULL;
+}
+
+bool isBlobOrNull(const sqlite::Statement& statement, int column) {
+    const int type = sqlite::columnType(statement, column);
+    return type == SQLITE_BLOB || type == SQLITE_NULL;
+}
+
+enum class ReadStep { ok, corrupt, failed };
+
+// Columns 0..11 of kSelectTransferSql into `transfer`.
+bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& transfer) {
+    const auto direction = integerIn(row, 0, kAttachmentOutbound, kAttachmentInbound);
+    const auto state = integerIn(row, 1, 0, kMaxTransferState);
+    const auto generation = integerIn(row, 2, 1, kMaxStoredGeneration);
+    const auto chunkCount = integerIn(row, 3, 1, kAttachmentMaxChunkCount);
+    const auto retryPending = integerIn(row, 4, 0, 1);
+    if (!direction || !state || !generation || !chunkCount || !retryPending) {
+        return false;
+    }
+    transfer.direction = static_cast<std::uint32_t>(*direction);
+    transfer.state = static_cast<std::uint32_t>(*state);
+    transfer.generation = static_cast<std::uint64_t>(*generation);
+    transfer.chunkCount = static_cast<std::uint32_t>(*chunkCount);
+    transfer.retryPending = *retryPending == 1;
+
+    if (!row.columnIsNull(5)) {
+        const auto retryState = integerIn(row, 5, 0, kMaxTransferState);
+        if (!retryState) {
+            return false;
+        }
+        transfer.retryState = static_cast<std::uint32_t>(*retryState);
+    }
+    if (!isTextOrNull(row, 6)) {
+        return false;
+    }
+    transfer.lastErrorCode = sqlite::columnOptionalText(row, 6);
+
+    // The source is its three columns together or not at all.
+    if (!isTextOrNull(row, 7) || !isTextOrNull(row, 8)) {
+        return false;
+    }
+    const bool keyPresent = !row.columnIsNull(7);
+    if (keyPresent != !row.columnIsNull(8) || keyPresent != !row.columnIsNull(9)) {
+        return false;
+    }
+    if (keyPresent) {
+        const auto byteLength = integerIn(row, 9, 1, std::numeric_limits<std::int64_t>::max());
+        if (!byteLength) {
+            return false;
+        }
+        transfer.source = AttachmentStoredBlob{row.columnText(7), row.columnText(8),
+                                               static_cast<std::uint64_t>(*byteLength)};
+    }
+
+    if (!isBlobOrNull(row, 10) || !isBlobOrNull(row, 11)) {
+        return false;
+    }
+    if (!row.columnIsNull(10)) {
+        const std::vector<std::uint8_t> id = sqlite::columnBytes(row, 10);
+        if (id.size() != kAttachmentIdBytes) {
+            return false;
+        }
+        AttachmentId attachmentId{};
+        std::copy(id.begin(), id.end(), attachmentId.begin());
+        transfer.attachmentId = attachmentId;
+    }
+    if (!row.columnIsNull(11)) {
+        transfer.opaqueCryptoRecord = SensitiveBytes(sqlite::columnBytes(row, 11));
+        if (transfer.opaqueCryptoRecord.empty()) {
+            return false;  // absent is NULL; a stored record is never empty
+        }
+    }
+    return true;
+}
+
+ReadStep readPrepareIntent(sqlite3* connection, std::string_view transferId, AttachmentTransfer& transfer) {
+    sqlite::Statement statement(connection, kSelectIntentSql);
+    if (!statement.bindText(1, transferId)) {
+        return ReadStep::failed;
+    }
+    const int step = statement.step();
+    if (step == SQLITE_DONE) {
+        return ReadStep::ok;
+    }
+    if (step != SQLITE_ROW) {
+        return ReadStep::failed;
+    }
+    if (sqlite::columnType(statement, 0) != SQLITE_BLOB) {
+        return ReadStep::corrupt;
+    }
+    std::vector<std::uint8_t> metadata = sqlite::columnBytes(statement, 0);
+    if (metadata.size() > kAttachmentMetadataMaxBytes) {
+        return ReadStep::corrupt;
+    }
+    transfer.applicationMetadata = std::move(metadata);
+    const int end = statement.step();
+    return end == SQLITE_DONE ? ReadStep::ok : (end == SQLITE_ROW ? ReadStep::corrupt : ReadStep::failed);
+}
+
+ReadStep readChunks(sqlite3* connection, std::string_view transferId, AttachmentTransfer& transfer) {
+    sqlite::Statement statement(connection, kSelectChunksSql);
+    if (!statement.bindText(1, transferId)) {
+        return ReadStep::failed;
+    }
+    for (;;) {
+        const int step = statement.step();
+        if (step == SQLITE_DONE) {
+            return ReadStep::ok;
+        }
+        if (step != SQLITE_ROW) {
+            return ReadStep::failed;
+        }
+        const auto index = integerIn(statement, 0, 0, static_cast<std::int64_t>(transfer.chunkCount) - 1);
+        const auto state = integerIn(statement, 1, 0, kMaxChunkState);
+        if (!index || !state || !isTextOrNull(statement, 2) || !isTextOrNull(statement, 3) ||
+            transfer.chunks.size() >= transfer.chunkCount) {
+            return ReadStep::corrupt;
+        }
+        transfer.chunks.push_back(AttachmentTransferChunk{static_cast<std::uint32_t>(*index),
+                                                          static_cast<std::uint32_t>(*state),
+                                                          sqlite::columnOptionalText(statement, 2),
+                                                          sqlite::columnOptionalText(statement, 3)});
+    }
+}
+
+AttachmentTransferRead readFailure() { return AttachmentTransferRead{2, std::nullopt}; }
+
+bool bindTransferRow(sqlite::Statement& statement, const AttachmentTransfer& transfer) {
+    const auto bindOptionalInt = [&](int index, const std::optional<std::uint32_t>& value) {
+        return value ? sqlite::bindInt64(statement, index, *value) : sqlite::bindNull(statement, index);
+    };
+    bool bound = statement.bindText(1, transfer.transferId) &&
+                 sqlite::bindInt64(statement, 2, transfer.direction) &&
+                 sqlite::bindInt64(statement, 3, transfer.state) &&
+                 sqlite::bindInt64(statement, 4, static_cast<std::int64_t>(transfer.generation)) &&
+                 sqlite::bindInt64(statement, 5, transfer.chunkCount) &&
+                 sqlite::bindInt64(statement, 6, transfer.retryPending ? 1 : 0) &&
+                 bindOptionalInt(7, transfer.retryState) &&
+                 sqlite::bindOptionalText(statement, 8, transfer.lastErrorCode);
+    if (!bound) {
+        return false;
+    }
+    if (transfer.source) {
+        bound = statement.bindText(9, transfer.source->storageKey) &&
+                statement.bindText(10, transfer.source->contentIdentity) &&
+                sqlite::bindInt64(statement, 11, static_cast<std::int64_t>(transfer.source->byteLength));
+    } else {
+        bound = sqlite::bindNull(statement, 9) && sqlite::bindNull(statement, 10) && sqlite::bindNull(statement, 11);
+    }
+    if (!bound) {
+        return false;
+    }
+    bound = transfer.attachmentId ? sqlite::bindBytes(statement, 12, *transfer.attachmentId)
+                                  : sqlite::bindNull(statement, 12);
+    return bound && (transfer.opaqueCryptoRecord.empty()
+                         ? sqlite::bindNull(statement, 13)
+                         : sqlite::bindBytes(statement, 13, transfer.opaqueCryptoRecord.bytes()));
+}
+
+// Runs a statement whose only parameter ?1 is the transfer id.
+bool runForTransfer(sqlite3* connection, const char* sql, std::string_view transferId) {
+    sqlite::Statement statement(connection, sql);
+    return statement.bindText(1, transferId) && statement.step() == SQLITE_DONE;
+}
+
+bool insertChunkRows(sqlite3* connection, const AttachmentTransfer& transfer) {
+    sqlite::Statement statement(connection, kInsertChunkSql);
+    for (const AttachmentTransferChunk& chunk : transfer.chunks) {
+        if (!statement.bindText(1, transfer.transferId) || !sqlite::bindInt64(statement, 2, chunk.chunkIndex) ||
+            !sqlite::bindInt64(statement, 3, chunk.state) ||
+            !sqlite::bindOptionalText(statement, 4, chunk.ciphertextIdentity) ||
+            !sqlite::bindOptionalText(statement, 5, chunk.ciphertextStorageKey) || statement.step() != SQLITE_DONE) {
+            return false;
+        }
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+    }
+    return true;
+}
+
+bool writable(const AttachmentTransfer& transfer) {
+    return transfer.isValid() && transfer.generation <= static_cast<std::uint64_t>(kMaxStoredGeneration);
+}
+
+bool chunksEmptyIn(const AttachmentTransfer& transfer, AttachmentChunkState state) {
+    return std::ranges::all_of(transfer.chunks, [&](const AttachmentTransferChunk& chunk) {
+        return chunk.state == static_cast<std::uint32_t>(state) && !chunk.ciphertextIdentity &&
+               !chunk.ciphertextStorageKey;
+    });
+}
+
+// Step 2 of both insertions: a free id is written, a taken one left alone.
+AccountSecurityStatus insertIfAbsent(sqlite3* connection, const AttachmentTransfer& transfer) {
+    const AttachmentTransferRead stored = readAttachmentTransfer(connection, transfer.transferId);
+    if (stored.code == 0) {
+        return AccountSecurityStatus::conflict;
+    }
+    if (stored.code != 1) {
+        return AccountSecurityStatus::unavailable;
+    }
+    return writeAttachmentTransferRow(connection, transfer, true) ? AccountSecurityStatus::ok
+                                                                 : AccountSecurityStatus::unavailable;
+}
+
+}  // namespace
+
+AttachmentTransferRead readAttachmentTransfer(sqlite3* connection, std::string_view transferId) {
+    AttachmentTransfer transfer;
+    transfer.transferId = std::string(transferId);
+    {
+        sqlite::Statement statement(connection, kSelectTransferSql);
+        if (!statement.bindText(1, transferId)) {
+            return readFailure();
+        }
+        const int step = statement.step();
+        if (step == SQLITE_DONE) {
+            return AttachmentTransferRead{1, std::nullopt};
+        }
+        if (step != SQLITE_ROW || !readTransferColumns(statement, transfer) || statement.step() != SQLITE_DONE) {
+            return readFailure();
+        }
+    }
+    if (readPrepareIntent(connection, transferId, transfer) != ReadStep::ok ||
+        readChunks(connection, transferId, transfer) != ReadStep::ok || !transfer.isValid()) {
+        return readFailure();
+    }
+    return AttachmentTransferRead{0, std::move(transfer)};
+}
+
+bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& transfer, bool insert) {
+    if (!writable(transfer)) {
+        return false;
+    }
+    {
+        sqlite::Statement statement(connection, insert ? kInsertTransferSql : kUpdateTransferSql);
+        if (!bindTransferRow(statement, transfer) || statement.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+    }
+    if (insert) {
+        sqlite::Statement statement(connection, kInsertCorrelationSql);
+        std::string itemId(kCorrelationItemPrefix);
+        itemId += transfer.transferId;
+        if (!statement.bindText(1, transfer.transferId) || !statement.bindText(2, itemId) ||
+            statement.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    if (!runForTransfer(connection, kDeleteIntentSql, transfer.transferId)) {
+        return false;
+    }
+    if (transfer.applicationMetadata) {
+        sqlite::Statement statement(connection, kInsertIntentSql);
+        if (!statement.bindText(1, transfer.transferId) ||
+            !sqlite::bindBytes(statement, 2, *transfer.applicationMetadata) || statement.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    if (!insert && !runForTransfer(connection, kDeleteChunksSql, transfer.transferId)) {
+        return false;
+    }
+    return insertChunkRows(connection, transfer);
+}
+
+bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& transfer) {
+    return writeAttachmentTransferRow(connection, transfer, false);
+}
+
+AccountSecurityStatus insertInboundAttachmentTransfer(sqlite3* connection, const AttachmentTransfer& transfer) {
+    const bool fresh = transfer.direction == kAttachmentInbound &&
+                       transfer.state == static_cast<std::uint32_t>(AttachmentTransferState::AwaitingDownload) &&
+                       transfer.attachmentId.has_value() && !transfer.opaqueCryptoRecord.empty();
+    if (!fresh || !writable(transfer)) {
+        return AccountSecurityStatus::invalid;
+    }
+    return insertIfAbsent(connection, transfer);
+}
+
+AccountSecurityStatus insertOutboundAttachmentTransfer(sqlite3* connection, const AttachmentTransfer& transfer) {
+    if (transfer.direction != kAttachmentOutbound) {
+        return AccountSecurityStatus::invalid;
+    }
+    const bool material = transfer.source.has_value() && transfer.attachmentId.has_value() &&
+                          !transfer.opaqueCryptoRecord.empty();
+    bool startable = false;
+    switch (static_cast<AttachmentTransferState>(transfer.state)) {
+    case AttachmentTransferState::AwaitingSource:
+        startable = chunksEmptyIn(transfer, AttachmentChunkState::Pending);
+        break;
+    case AttachmentTransferState::MaterialReady:
+        startable = material && chunksEmptyIn(transfer, AttachmentChunkState::Pending);
+        break;
+    case AttachmentTransferState::Uploaded:
+        startable = material && chunksEmptyIn(transfer, AttachmentChunkState::Reused);
+        break;
+    default:
+        break;
+    }
+    if (!startable || !writable(transfer)) {
+        return AccountSecurityStatus::invalid;
+    }
+    return insertIfAbsent(connection, transfer);
+}
+
+AccountSecurityStatus lookupAttachmentTransferRow(sqlite3* connection, std::string_view transferId,
+                                                  AttachmentTransfer& transfer) {
+    AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
+    if (stored.code == 1) {
+        return AccountSecurityStatus::notFound;
+    }
+    if (stored.code != 0) {
+        return AccountSecurityStatus::unavailable;
+    }
+    transfer = std::move(*stored.transfer);
+    return AccountSecurityStatus::ok;
+}
+
+std::optional<AttachmentUploadAttempt> readAttachmentUploadAttempt(sqlite3* connection, std::string_view transferId) {
+    sqlite::Statement statement(connection, kSelectAttemptSql);
+    if (!statement.bindText(1, transferId)) {
+        return std::nullopt;
+    }
+    const int step = statement.step();
+    if (step == SQLITE_DONE) {
+        return AttachmentUploadAttempt{};
+    }
+    if (step != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const auto generation = integerIn(statement, 0, 1, kMaxStoredGeneration);
+    const auto sequence = integerIn(statement, 1, 1, std::numeric_limits<std::int64_t>::max());
+    const auto chunkIndex = integerIn(statement, 2, 0, kMaxChunkIndex);
+    const auto byteLength = integerIn(statement, 4, 1, static_cast<std::int64_t>(kAttachmentUploadMaxByteLength));
+    const auto state = integerIn(statement, 6, kAttachmentUploadAttemptOpen, kAttachmentUploadAttemptCancelled);
+    if (!generation || !sequence || !chunkIndex || !byteLength || !state ||
+        sqlite::columnType(statement, 3) != SQLITE_TEXT) {
+        return std::nullopt;
+    }
+    const auto uploaded = integerIn(statement, 5, 0, *byteLength);
+    std::string identity = statement.columnText(3);
+    if (!uploaded || identity.empty() || identity.size() > kMaxAttemptIdentityBytes ||
+        statement.step() != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return AttachmentUploadAttempt{std::string(transferId),
+                                   static_cast<std::uint64_t>(*generation),
+                                   static_cast<std::uint64_t>(*sequence),
+                                   static_cast<std::uint32_t>(*chunkIndex),
+                                   std::move(identity),
+                                   static_cast<std::uint64_t>(*byteLength),
+                                   static_cast<std::uint64_t>(*uploaded),
+                                   static_cast<std::uint32_t>(*state)};
+}
+
+bool AttachmentUploadAttempt::matches(const AttachmentUploadProgress& progress) const {
+    return transferId == progress.transferId && generation == progress.generation &&
+           attemptSequence == progress.attemptSequence && chunkIndex == progress.chunkIndex &&
+           ciphertextIdentity == progress.ciphertextIdentity;
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,190 @@
+// The transfer transition frame and the store's retry, upload-progress and recovery operations.
+#include "store/attachment_transfer_rows.h"
+#include "store/attachment_transfer_transition.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_statement.h"
+#include "store/store_transaction_forms.h"
+
+#include <mutex>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+using StoreStatus = AttachmentTransferStoreStatus;
+
+constexpr char kCorruptTransfer[] = "corrupt_attachment_transfer_record";
+constexpr char kProgressOwnerMissing[] = "attachment_upload_progress_owner_missing";
+constexpr char kInvalidRecoveryCursor[] = "invalid_attachment_recovery_cursor";
+
+constexpr std::uint32_t kLoadFound = 0;
+constexpr std::uint32_t kLoadNone = 1;
+constexpr std::uint32_t kLoadFailed = 2;
+
+// Unfinished transfers that are work now, in creation order after the cursor's transfer.
+// ?1..?3 are the finished states. A held or cleaning download would fetch into a folder the
+// clean-up is about to delete; a send prepared from reuse material is not encrypted before the
+// server has been asked whether it already holds the object.
+constexpr char kRecoverySql[] =
+    "SELECT t.transfer_id FROM runtime_attachment_transfers AS t"
+    " WHERE t.state NOT IN (?1, ?2, ?3)"
+    " AND NOT (t.direction=1 AND (EXISTS(SELECT 1 FROM runtime_attachment_download_holds AS h"
+    " WHERE h.transfer_id=t.transfer_id) OR EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup AS c"
+    " WHERE c.transfer_id=t.transfer_id)))"
+    " AND NOT (t.direction=0 AND t.state=2 AND EXISTS(SELECT 1 FROM runtime_attachment_reuse_decisions AS d"
+    " JOIN runtime_media_reuse_materials AS m ON m.content_identity=t.source_content_identity"
+    " AND m.attachment_id=t.attachment_id WHERE d.transfer_id=t.transfer_id))"
+    " AND (?4 IS NULL OR t.rowid > (SELECT cur.rowid FROM runtime_attachment_transfers AS cur"
+    " WHERE cur.transfer_id=?4))"
+    " ORDER BY t.rowid LIMIT 1;";
+
+constexpr char kProgressUpdateSql[] =
+    "UPDATE runtime_attachment_upload_attempts SET uploaded_byte_length=?6"
+    " WHERE transfer_id=?1 AND generation=?2 AND attempt_sequence=?3 AND chunk_index=?4"
+    " AND ciphertext_identity=?5 AND state=?7 AND uploaded_byte_length<?6;";
+
+AttachmentUploadAttemptResult progressAnswer(StoreStatus status, const AttachmentTransfer& transfer,
+                                             const AttachmentUploadAttempt& attempt, std::string reason = {}) {
+    return AttachmentUploadAttemptResult{status, transfer, attempt, std::move(reason)};
+}
+
+bool writeProgress(sqlite3* connection, const AttachmentUploadProgress& progress) {
+    sqlite::Statement statement(connection, kProgressUpdateSql);
+    return statement.bindText(1, progress.transferId) &&
+           sqlite::bindInt64(statement, 2, static_cast<std::int64_t>(progress.generation)) &&
+           sqlite::bindInt64(statement, 3, static_cast<std::int64_t>(progress.attemptSequence)) &&
+           sqlite::bindInt64(statement, 4, progress.chunkIndex) && statement.bindText(5, progress.ciphertextIdentity) &&
+           sqlite::bindInt64(statement, 6, static_cast<std::int64_t>(progress.uploadedByteLength)) &&
+           sqlite::bindInt64(statement, 7, kAttachmentUploadAttemptOpen) && statement.step() == SQLITE_DONE &&
+           sqlite::changedExactlyOneRow(connection);
+}
+
+}  // namespace
+
+AttachmentTransferStoreResult commitAttachmentTransferTransition(StoreState& state,
+                                                                 const AttachmentTransferTarget& target,
+                                                                 const AttachmentTransferTransition& transition) {
+    if (target.transferId.empty() || target.generation == 0) {
+        return {StoreStatus::InvalidCommand, std::nullopt, "invalid_attachment_transfer_target"};
+    }
+    std::lock_guard lock(state.storeLock);
+    if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
+        return {StoreStatus::StorageFailed, std::nullopt, "attachment_transfer_transaction_begin_failed"};
+    }
+    SqlRollbackGuard rollback(state.connection);  // every answer but a commit ends in "ROLLBACK;"
+    AttachmentTransferRead stored = readAttachmentTransfer(state.connection, target.transferId);
+    if (stored.code == 1) {
+        return {StoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
+    }
+    if (stored.code != 0) {
+        return {StoreStatus::StorageFailed, std::nullopt, kCorruptTransfer};
+    }
+    AttachmentTransfer changed = *stored.transfer;
+    const AttachmentTransferTransitionStatus status = transition(changed);
+    if (status != AttachmentTransferTransitionStatus::Applied) {
+        return {toAttachmentTransferStoreStatus(status), std::move(stored.transfer), {}};
+    }
+    if (!updateAttachmentTransferRow(state.connection, changed) || !executeFixed(state.connection, kCommitSql)) {
+        return {StoreStatus::StorageFailed, std::nullopt, "attachment_transfer_commit_failed"};
+    }
+    rollback.dismiss();
+    return {StoreStatus::Applied, std::move(changed), {}};
+}
+
+AttachmentTransferStoreResult SqliteRuntimeStore::retryAttachmentTransfer(const AttachmentTransferTarget& target) {
+    return commitAttachmentTransferTransition(
+        *state_, target, [&target](AttachmentTransfer& transfer) { return retryTransfer(transfer, target); });
+}
+
+AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress(
+    const AttachmentUploadProgress& progress) {
+    if (progress.transferId.empty() || progress.generation == 0 || progress.attemptSequence == 0 ||
+        progress.ciphertextIdentity.empty()) {
+        return {StoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_progress"};
+    }
+    StoreState& state = *state_;
+    std::lock_guard lock(state.storeLock);
+    if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
+        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt,
+                "attachment_upload_progress_transaction_begin_failed"};
+    }
+    SqlRollbackGuard rollback(state.connection);
+    AttachmentTransferRead stored = readAttachmentTransfer(state.connection, progress.transferId);
+    const std::optional<AttachmentUploadAttempt> read = readAttachmentUploadAttempt(state.connection,
+                                                                                    progress.transferId);
+    if (stored.code == 1) {
+        return {StoreStatus::NotFound, std::nullopt, std::nullopt, kProgressOwnerMissing};
+    }
+    if (stored.code != 0 || !read) {
+        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, kProgressOwnerMissing};
+    }
+    const AttachmentTransfer& transfer = *stored.transfer;
+    AttachmentUploadAttempt attempt = *read;
+    if (progress.generation != transfer.generation) {
+        return progressAnswer(StoreStatus::GenerationMismatch, transfer, attempt);
+    }
+    const bool current = attempt.attemptSequence != 0 && attempt.matches(progress) &&
+                         attempt.state == kAttachmentUploadAttemptOpen &&
+                         transfer.state == static_cast<std::uint32_t>(AttachmentTransferState::Uploading);
+    if (!current) {
+        return progressAnswer(StoreStatus::NotAllowed, transfer, attempt, "attachment_upload_attempt_not_current");
+    }
+    if (progress.uploadedByteLength > attempt.byteLength) {
+        return progressAnswer(StoreStatus::InvalidCommand, transfer, attempt,
+                              "attachment_upload_progress_exceeds_attempt");
+    }
+    // Progress never moves backwards, and a repeated report changes nothing.
+    if (progress.uploadedByteLength <= attempt.uploadedByteLength) {
+        return progressAnswer(StoreStatus::AlreadyApplied, transfer, attempt);
+    }
+    if (!writeProgress(state.connection, progress) || !executeFixed(state.connection, kCommitSql)) {
+        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "attachment_upload_progress_commit_failed"};
+    }
+    rollback.dismiss();
+    attempt.uploadedByteLength = progress.uploadedByteLength;
+    return progressAnswer(StoreStatus::Applied, transfer, attempt);
+}
+
+AttachmentTransferLoadResult SqliteRuntimeStore::nextRecoverableAttachmentTransfer(
+    const std::optional<std::string>& cursor) {
+    if (cursor && cursor->empty()) {
+        return {kLoadFailed, std::nullopt, kInvalidRecoveryCursor};
+    }
+    StoreState& state = *state_;
+    std::lock_guard lock(state.storeLock);
+    if (state.transactionOpen.load()) {
+        return {kLoadFailed, std::nullopt, "attachment_transfer_transaction_open"};
+    }
+    // Autocommit reads: the lock keeps every other user of the connection out meanwhile.
+    if (cursor && readAttachmentTransfer(state.connection, *cursor).code != 0) {
+        return {kLoadFailed, std::nullopt, kInvalidRecoveryCursor};
+    }
+    std::string transferId;
+    {
+        sqlite::Statement statement(state.connection, kRecoverySql);
+        const auto finished = [](AttachmentTransferState finishedState) {
+            return static_cast<std::int64_t>(finishedState);
+        };
+        const bool bound = sqlite::bindInt64(statement, 1, finished(AttachmentTransferState::Completed)) &&
+                           sqlite::bindInt64(statement, 2, finished(AttachmentTransferState::TerminalFailed)) &&
+                           sqlite::bindInt64(statement, 3, finished(AttachmentTransferState::Cancelled)) &&
+                           (cursor ? statement.bindText(4, *cursor) : sqlite::bindNull(statement, 4));
+        const int step = bound ? statement.step() : SQLITE_ERROR;
+        if (step == SQLITE_DONE) {
+            return {kLoadNone, std::nullopt, {}};
+        }
+        if (step == SQLITE_ROW) {
+            transferId = statement.columnText(0);
+        }
+        if (step != SQLITE_ROW || transferId.empty() || statement.step() != SQLITE_DONE) {
+            return {kLoadFailed, std::nullopt, "sqlite_attachment_recovery_read_failed"};
+        }
+    }
+    AttachmentTransferRead found = readAttachmentTransfer(state.connection, transferId);
+    if (found.code != 0) {
+        return {kLoadFailed, std::nullopt, kCorruptTransfer};
+    }
+    return {kLoadFound, std::move(found.transfer), {}};
+}
+
+}  // namespace vesk::runtime

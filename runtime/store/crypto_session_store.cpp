@@ -1,0 +1,75 @@
+// Crypto sessions: the crypto core's serialized session states, keyed by opaque session key.
+#include "crypto/core.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_state.h"
+#include "store/store_statement.h"
+
+#include <climits>
+#include <mutex>
+
+namespace vesk::runtime {
+namespace {
+
+constexpr std::uint32_t kSessionFound = 0;
+constexpr std::uint32_t kSessionSaved = 0;
+constexpr std::uint32_t kSessionNotFound = 1;
+constexpr std::uint32_t kSessionFailed = 2;
+
+// The key's bytes as they are; bound as a BLOB, so a key stored as TEXT never matches.
+std::span<const std::uint8_t> keyBytes(std::string_view sessionKey) {
+    return {reinterpret_cast<const std::uint8_t*>(sessionKey.data()), sessionKey.size()};
+}
+
+bool keyBindable(std::string_view sessionKey) {
+    return !sessionKey.empty() && sessionKey.size() <= static_cast<std::size_t>(INT_MAX);
+}
+
+}  // namespace
+
+std::uint32_t SqliteRuntimeStore::loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) {
+    crypto::secureWipe(record.data(), record.size());  // whatever the caller left there may be key material
+    record.clear();
+    if (!keyBindable(sessionKey)) {
+        return kSessionFailed;
+    }
+    StoreState& state = *state_;
+    std::lock_guard lock(state.storeLock);
+    sqlite::Statement statement(state.connection, "SELECT record FROM crypto_sessions WHERE session_key = ?1;");
+    if (!sqlite::bindBytes(statement, 1, keyBytes(sessionKey))) {
+        return kSessionFailed;
+    }
+    const int step = statement.step();
+    if (step == SQLITE_DONE) {
+        return kSessionNotFound;
+    }
+    // A record is only ever written as a non-empty BLOB; anything else is not a session state.
+    if (step != SQLITE_ROW || sqlite::columnType(statement, 0) != SQLITE_BLOB) {
+        return kSessionFailed;
+    }
+    record = sqlite::columnBytes(statement, 0);
+    return record.empty() ? kSessionFailed : kSessionFound;
+}
+
+std::uint32_t SqliteRuntimeStore::saveCryptoSession(std::string_view sessionKey,
+                                                    std::span<const std::uint8_t> record) {
+    if (!keyBindable(sessionKey) || record.empty()) {
+        return kSessionFailed;
+    }
+    StoreState& state = *state_;
+    std::lock_guard lock(state.storeLock);
+    if (!state.ownedByCallingThread()) {
+        return kSessionFailed;
+    }
+    sqlite::Statement statement(state.connection,
+                                "INSERT INTO crypto_sessions(session_key, record) VALUES(?1, ?2)"
+                                " ON CONFLICT(session_key) DO UPDATE SET record = excluded.record;");
+    if (!sqlite::bindBytes(statement, 1, keyBytes(sessionKey)) || !sqlite::bindBytes(statement, 2, record) ||
+        statement.step() != SQLITE_DONE) {
+        return kSessionFailed;
+    }
+    // Only the session the transaction was begun for counts towards its commit.
+    state.noteCryptoSessionSaved(sessionKey);
+    return kSessionSaved;
+}
+
+}  // namespace vesk::runtime
