@@ -3,6 +3,7 @@
 #include "account/account_identifiers.h"
 #include "account/account_inbound_envelope.h"
 #include "account/account_transaction.h"
+#include "core/text_values.h"
 
 #include <algorithm>
 #include <array>
@@ -126,6 +127,9 @@ AccountSecurityStatus admitInbox(sqlite3* db, std::string_view profile, const Ac
                                  AccountInboundRecord& out, std::uint64_t limit) {
     out = AccountInboundRecord{};
     if (limit < 1 || limit > kInboxPendingLimitMax || !envelope.isValid()) return AccountSecurityStatus::invalid;
+    // A time the timeline cannot hold would fail every later apply: the entry would be retried
+    // forever while holding a slot of the pending limit.
+    if (!parseUtcTimestamp(envelope.createdAt)) return AccountSecurityStatus::invalid;
     const std::vector<std::uint8_t> encoded = encodeAccountInboundEnvelope(envelope);
     if (encoded.empty() || encoded.size() > kAccountInboundBlobMax) return AccountSecurityStatus::invalid;
 

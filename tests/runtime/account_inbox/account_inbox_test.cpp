@@ -130,6 +130,12 @@ TEST_F(AccountInboxTest, RefusesInvalidCopiesAndLimits) {
     invalid.seq = 0;
     AccountInboundRecord out;
     EXPECT_EQ(admit(invalid, out), Status::invalid);
+    // Printable, but not a time the timeline can hold.
+    for (const char* createdAt : {"yesterday", "2024-01-02 03:04:05Z", "2024-01-02T03:04:05+01:00"}) {
+        AccountInboundEnvelopeV2 untimed = textCopy(1);
+        untimed.createdAt = createdAt;
+        EXPECT_EQ(admit(untimed, out), Status::invalid) << createdAt;
+    }
     EXPECT_EQ(admit(textCopy(1), out, 0), Status::invalid);
     EXPECT_EQ(admit(textCopy(1), out, 1001), Status::invalid);
     EXPECT_EQ(count("account_security_inbox"), 0);
