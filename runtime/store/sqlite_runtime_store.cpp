@@ -40,6 +40,18 @@ std::unique_ptr<SqliteRuntimeStore> refuse(std::string* error, std::string reaso
     return nullptr;
 }
 
+// Clears the transaction bookkeeping when it goes, however the scope is left.
+class TransactionStateReset {
+public:
+    explicit TransactionStateReset(StoreState& state) noexcept : state_(state) {}
+    ~TransactionStateReset() { state_.resetTransactionState(); }
+    TransactionStateReset(const TransactionStateReset&) = delete;
+    TransactionStateReset& operator=(const TransactionStateReset&) = delete;
+
+private:
+    StoreState& state_;
+};
+
 }  // namespace
 
 std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view path, std::string* error) {
@@ -140,8 +152,17 @@ AccountSecurityStatus SqliteRuntimeStore::accountTransaction(
     if (state.transactionOpen.load()) {
         return AccountSecurityStatus::unavailable;
     }
-    // The applier is empty: this store applies no message mutation nested in account work.
-    return runAccountSecurityTransaction(state.connection, profile, work, MessageMutationApplier{});
+    // The account work applies message mutations through the applier, on this thread and inside
+    // the account transaction: for the length of one apply the transaction is marked as the
+    // calling thread's, so the mutation joins it as a savepoint and is committed or rolled back
+    // with it. The applier takes no lock of its own (this thread holds storeLock) and never commits.
+    const MessageMutationApplier applier = [this, &state](const MessageMutationCommand& command) {
+        std::string label(kAccountMutationApplyLabel);
+        state.markTransactionOpen(std::move(label));
+        const TransactionStateReset reset(state);
+        return applyMessageMutation(command);
+    };
+    return runAccountSecurityTransaction(state.connection, profile, work, applier);
 }
 
 bool SqliteRuntimeStore::completeOutboxEntryById(std::string_view /*outboxId*/) {

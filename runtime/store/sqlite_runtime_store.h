@@ -33,6 +33,8 @@
 #include "vesk/runtime/send_message_draft_store_port.h"
 #include "vesk/runtime/session_identity_binding_store_port.h"
 
+#include "store/local_history_page.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +42,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace vesk::runtime {
 
@@ -106,6 +110,58 @@ public:
     AttachmentTransferStoreResult retryAttachmentTransfer(const AttachmentTransferTarget& target) override;
     AttachmentUploadAttemptResult recordAttachmentUploadProgress(const AttachmentUploadProgress& progress) override;
     AttachmentTransferLoadResult nextRecoverableAttachmentTransfer(const std::optional<std::string>& cursor) override;
+
+    // Conversation reads and removals (conversation_reads_store.cpp).
+    std::uint32_t confirmConversationRemoval(const ConversationRemovalPoint& point) override;
+    std::uint32_t recordReportedConversationRead(std::string_view conversationId, std::string_view messageId,
+                                                 std::string_view readUpToAt, std::uint64_t generation) override;
+    ConversationReadResult loadConversationRead(std::string_view conversationId) override;
+    std::uint32_t markConversationReadReported(const ConversationReadPoint& point) override;
+    ConversationUnreadResult conversationUnreadCount(std::string_view conversationId) override;
+
+    // Resume cursors, critical events, relation decisions (resume_cursor_store.cpp,
+    // critical_event_store.cpp, direct_relation_decision_store.cpp) and the envelope load
+    // (inbound_envelope_load.cpp).
+    std::uint32_t saveResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,
+                                   std::string_view cursor, std::int64_t generation) override;
+    std::uint32_t resetResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
+    std::uint32_t saveDirectRelationDecision(const DirectRelationDecision& decision) override;
+    DirectRelationDecisionResult loadDirectRelationDecision(std::string_view conversationId) override;
+    std::uint32_t deleteCriticalApplicationEvent(std::string_view recipientUserId, std::string_view recipientDeviceId,
+                                                 std::string_view resumeCursor, std::int64_t generation) override;
+    InboundEnvelopeLoadResult loadInboundEnvelope(std::string_view envelopeId) override;
+
+    // Message mutations (message_mutation_store.cpp, message_mutation_cursor_store.cpp).
+    MessageMutationApplyResult applyMessageMutation(const MessageMutationCommand& command) override;
+    MessageMutationApplyResult advanceMutationResumeCursor(const MessageMutationCommand& command,
+                                                           const MessageMutationCursor& cursor) override;
+    MessageMutationApplyResult hideLocalMessage(const MessageMutationCommand& command,
+                                                const MessageMutationCursor& cursor) override;
+    MessageMutationReplayStatus loadMessageMutationReplay(const MessageMutationCommand& command,
+                                                          const MessageMutationCursor& cursor) override;
+
+    // Brings the projection of `messageId` (in that conversation and generation) in line with
+    // its stored tombstone and mutations, inside the caller's open transaction or savepoint on
+    // `connection` (projection_revision.cpp). True when there is no such projection or it is
+    // consistent now; false when a statement failed or a stored row is out of shape, and the
+    // caller must then roll back.
+    static bool reconcileMessageProjection(sqlite3* connection, std::string_view conversationId,
+                                           std::string_view messageId, std::int64_t generation);
+
+    // Read model (read_model_snapshot.cpp).
+    RuntimeReadModelSnapshot readModelSnapshot(std::int64_t generation) override;
+    RuntimeRecordsResult<RuntimeOutboxRecord> readOutboxRecords(std::int64_t generation) override;
+    RuntimeRecordsResult<RuntimeInboundRecord> readInboundRecords(std::int64_t generation) override;
+    RuntimeRecordsResult<RuntimeProjectionRecord> readProjectionRecords(std::int64_t generation) override;
+
+    // Up to `limit` (1..100) items of a conversation before the anchor item (the newest without
+    // one), oldest first (local_history_page.cpp). A plain read: it never writes and does not
+    // test for an explicit transaction, so on the owner's thread it reads that transaction's
+    // state. `generation` is the caller's current generation (at most 2^63 - 1); it decides only
+    // whether an upload can still be cancelled.
+    LocalItemHistoryPageResult localItemHistoryPage(std::uint64_t generation, std::string_view conversationId,
+                                                    const std::optional<std::string>& anchorItemId,
+                                                    std::uint32_t limit);
 
 private:
     explicit SqliteRuntimeStore(std::unique_ptr<StoreState> state) noexcept;

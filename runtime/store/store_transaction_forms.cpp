@@ -52,6 +52,18 @@ bool NestableWrite::finish() {
     return true;
 }
 
+bool NestableWrite::abandon() noexcept {
+    if (!started_) {
+        return false;
+    }
+    if (executeFixed(state_.connection, nested_ ? kReleaseSavepointSql : kRollbackSql)) {
+        started_ = false;
+        return true;
+    }
+    undo();
+    return false;
+}
+
 void NestableWrite::undo() noexcept {
     if (!started_) {
         return;

@@ -105,6 +105,9 @@ public:
     // undone, so the write leaves nothing behind either way.
     bool finish();
     void undo() noexcept;
+    // Ends a write that has written nothing: releases the savepoint, or rolls back its own
+    // transaction. False when that statement fails (the write is ended either way).
+    bool abandon() noexcept;
 
 private:
     StoreState& state_;

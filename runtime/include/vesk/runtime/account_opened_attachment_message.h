@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::runtime {
 
-// Every identifier, seq, generation and time must equal the envelope's.
+// An account copy's download is named by this prefix followed by its account envelope id.
+inline constexpr std::string_view kAccountInboundTransferIdPrefix = "account-envelope:";
+
+// Built by the caller from the envelope and the opened content. Every identifier, seq, generation
+// and time must equal the envelope's, as in AccountOpenedMessage.
 struct AccountOpenedAttachmentMessage {
     std::string accountEnvelopeId;
     std::string messageId;
@@ -20,8 +25,10 @@ struct AccountOpenedAttachmentMessage {
     std::string createdAt;
     std::string replyToMessageId;  // read only when hasReply; then a non-nil UUID
     bool hasReply = false;
+    // A fresh download (inbound, AwaitingDownload) of the applying call's generation, with its
+    // attachment id and crypto record, named kAccountInboundTransferIdPrefix + envelope id.
     AttachmentTransfer transfer;
-    std::vector<std::uint8_t> applicationMetadata;  // at most 16384 bytes
+    std::vector<std::uint8_t> applicationMetadata;  // at most 16384 bytes; kept with the descriptor
     std::int64_t seq = 0;
     std::uint32_t copyGeneration = 0;
 };

@@ -3,12 +3,18 @@
 
 #include "core/sensitive_bytes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace vesk::runtime {
 
-// Every identifier, seq, generation and time must equal the envelope's.
+// The longest body an opened text copy may carry, in bytes.
+inline constexpr std::size_t kAccountOpenedBodyMaxBytes = 5000;
+
+// Built by the caller from the envelope and the opened content. Every identifier, seq, generation
+// and time must equal the envelope's: the conversation id is its chat id, the copy generation its
+// generation (the owner key's) and createdAt its created-at text as the service stated it.
 struct AccountOpenedMessage {
     std::string accountEnvelopeId;
     std::string messageId;
@@ -16,7 +22,7 @@ struct AccountOpenedMessage {
     std::string clientMessageId;
     std::string senderUserId;
     std::string senderDeviceId;
-    SensitiveBytes body;            // 1..5000 bytes
+    SensitiveBytes body;            // 1..kAccountOpenedBodyMaxBytes bytes of message text
     std::string replyToMessageId;   // read only when hasReply; then a non-nil UUID
     bool hasReply = false;
     std::int64_t seq = 0;

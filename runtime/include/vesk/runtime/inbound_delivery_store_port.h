@@ -3,6 +3,8 @@
 // behave as told in outbox_prepared_store_port.h.
 #pragma once
 
+#include "vesk/runtime/inbound_envelope_record.h"
+
 #include <string_view>
 
 namespace vesk::runtime {
@@ -12,6 +14,10 @@ public:
     virtual ~InboundDeliveryStorePort() = default;
 
     virtual const void* storageIdentity() const = 0;
+    // One envelope with its crypto context, only in a shape the pipelines can act on: a stored
+    // row outside it fails as corrupt and is never returned in part. Refused inside an explicit
+    // transaction ("inbound_state_transaction_open").
+    virtual InboundEnvelopeLoadResult loadInboundEnvelope(std::string_view envelopeId) = 0;
     virtual bool beginTransaction(std::string_view label) = 0;
     virtual bool commitTransaction() = 0;
     virtual void rollbackTransaction() = 0;

@@ -6,9 +6,20 @@
 
 namespace vesk::runtime {
 
+enum class MessageMutationApplyStatus : std::int32_t {
+    applied = 0,          // a hide, a revoke, or an edit applied now
+    pending = 1,          // an edit recorded to be applied once its revision is the message's
+    duplicate = 2,        // the same mutation is already recorded; nothing written
+    superseded = 3,       // recorded with no effect
+    staleGeneration = 4,
+    invalid = 5,
+    conflict = 6,
+    storageFailure = 7,   // also: no usable transaction
+};
+
 struct MessageMutationApplyResult {
-    // 0 applied, 1 pending, 2 duplicate, 3 superseded, 4 stale generation, 5 invalid,
-    // 6 conflict, 7 storage failure or no usable transaction.
+    // A MessageMutationApplyStatus: 0 applied, 1 pending, 2 duplicate, 3 superseded, 4 stale
+    // generation, 5 invalid, 6 conflict, 7 storage failure or no usable transaction.
     std::int32_t status = 0;
     // After an applied edit the expected revision + 1; otherwise on success the projection's
     // revision as read before the mutation (0 without a projection); 0 on duplicates and failures.

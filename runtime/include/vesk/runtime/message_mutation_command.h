@@ -9,11 +9,17 @@
 
 namespace vesk::runtime {
 
+enum class MessageMutationKind : std::int32_t {
+    hide = 0,    // removes the message from this account's view only
+    revoke = 1,  // removes it for everyone
+    edit = 2,    // replaces the body of a text message
+};
+
 struct MessageMutationCommand {
     std::string mutationId;           // 1..1024 bytes
     std::string conversationId;       // non-empty
     std::string messageId;            // non-empty
-    std::int32_t kind = 0;            // 0 hide, 1 revoke, 2 edit
+    std::int32_t kind = 0;            // a MessageMutationKind: 0 hide, 1 revoke, 2 edit
     std::int32_t authorDirection = 0; // 0 written by this account, 1 by the other side
     // 0 for hide and revoke; for an edit the revision it replaces, 1..4294967294.
     std::uint32_t expectedRevision = 0;

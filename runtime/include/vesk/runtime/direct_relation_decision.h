@@ -1,0 +1,27 @@
+// The send decision of one direct conversation, as the service last announced it, and the answer
+// of the read that finds it. Successive decisions of a conversation are ordered by their version;
+// an older one never replaces a newer one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vesk::runtime {
+
+struct DirectRelationDecision {
+    std::string conversationId;      // non-empty
+    std::string recipientUserId;     // non-empty
+    std::string recipientDeviceId;   // non-empty
+    std::int32_t decisionCode = 0;   // 1..5; the store keeps the range, not the meaning
+    std::int64_t relationRevision = 0;  // above 0
+    std::int64_t decisionVersion = 0;   // above 0
+};
+
+struct DirectRelationDecisionResult {
+    std::uint32_t status = 2;  // 0 found, 1 none stored, 2 failure
+    std::optional<DirectRelationDecision> decision;  // present only when found
+    std::string reason;                              // empty unless failed
+};
+
+}  // namespace vesk::runtime

@@ -1,0 +1,103 @@
+// saveDirectRelationDecision and loadDirectRelationDecision: a conversation's send decision,
+// replaced only by a decision of a higher version.
+#include "store/direct_relation_decision.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_statement.h"
+#include "store/store_transaction_forms.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace vesk::runtime {
+
+namespace {
+
+constexpr std::uint32_t kDecisionSaveFailed = 4;
+
+constexpr std::uint32_t kDecisionFound = 0;
+constexpr std::uint32_t kDecisionNotStored = 1;
+constexpr std::uint32_t kDecisionLoadFailed = 2;
+
+DirectRelationDecisionResult decisionFailure(std::string reason) {
+    DirectRelationDecisionResult result;
+    result.status = kDecisionLoadFailed;
+    result.reason = std::move(reason);
+    return result;
+}
+
+}  // namespace
+
+std::uint32_t SqliteRuntimeStore::saveDirectRelationDecision(const DirectRelationDecision& decision) {
+    if (!isValidDirectRelationDecision(decision)) {
+        return kDecisionSaveFailed;
+    }
+    RelationDecisionWrite written = RelationDecisionWrite::failed;
+    const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
+        written = writeDirectRelationDecision(connection, decision);
+        return written == RelationDecisionWrite::stored;
+    });
+    switch (outcome) {
+        case SelfContainedWrite::committed:
+            return static_cast<std::uint32_t>(RelationDecisionWrite::stored);
+        case SelfContainedWrite::rolledBack:
+            return static_cast<std::uint32_t>(written);
+        case SelfContainedWrite::refused:
+        case SelfContainedWrite::commitFailed:
+            break;
+    }
+    return kDecisionSaveFailed;
+}
+
+DirectRelationDecisionResult SqliteRuntimeStore::loadDirectRelationDecision(std::string_view conversationId) {
+    if (conversationId.empty()) {
+        return decisionFailure("invalid_conversation_id");
+    }
+    StoreState& state = *state_;
+    std::lock_guard lock(state.storeLock);
+    if (state.transactionOpen.load()) {
+        return decisionFailure("direct_relation_decision_read_transaction_open");
+    }
+    sqlite::Statement select(state.connection,
+                             "SELECT recipient_user_id, recipient_device_id, decision_code, relation_revision,"
+                             " decision_version FROM runtime_direct_relation_decisions WHERE conversation_id=?1;");
+    if (!select.bindText(1, conversationId)) {
+        return decisionFailure("direct_relation_decision_read_failed");
+    }
+    const int first = select.step();
+    if (first == SQLITE_DONE) {
+        DirectRelationDecisionResult none;
+        none.status = kDecisionNotStored;
+        return none;
+    }
+    if (first != SQLITE_ROW) {
+        return decisionFailure("direct_relation_decision_read_failed");
+    }
+    bool integers = true;
+    for (int column = 2; column < 5; ++column) {
+        integers = integers && sqlite::columnType(select, column) == SQLITE_INTEGER;
+    }
+    const std::int64_t code = select.columnInt(2);
+    DirectRelationDecision decision;
+    decision.conversationId = std::string(conversationId);
+    decision.recipientUserId = select.columnText(0);
+    decision.recipientDeviceId = select.columnText(1);
+    decision.decisionCode = code >= kRelationDecisionCodeMin && code <= kRelationDecisionCodeMax
+                                ? static_cast<std::int32_t>(code)
+                                : 0;
+    decision.relationRevision = select.columnInt(3);
+    decision.decisionVersion = select.columnInt(4);
+    const int next = select.step();
+    if (next != SQLITE_ROW && next != SQLITE_DONE) {
+        return decisionFailure("direct_relation_decision_read_failed");
+    }
+    if (!integers || !isValidDirectRelationDecision(decision) || next == SQLITE_ROW) {
+        return decisionFailure("direct_relation_decision_record_invalid");
+    }
+    DirectRelationDecisionResult found;
+    found.status = kDecisionFound;
+    found.decision = std::move(decision);
+    return found;
+}
+
+}  // namespace vesk::runtime

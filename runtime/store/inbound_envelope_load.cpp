@@ -1,0 +1,225 @@
+// loadInboundEnvelope: one received envelope with its crypto context, returned only in a shape
+// the pipelines can act on. Any stored row outside that shape is corrupt and is never returned,
+// not even in part.
+#include "core/text_values.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_statement.h"
+#include "store/store_transaction_forms.h"
+
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::runtime {
+
+namespace {
+
+constexpr std::uint32_t kEnvelopeFound = 0;
+constexpr std::uint32_t kEnvelopeNotStored = 1;
+constexpr std::uint32_t kEnvelopeLoadFailed = 2;
+
+// Envelope states a stored envelope may be in.
+constexpr std::int64_t kStateReceived = 1;
+constexpr std::int64_t kStateProcessed = 4;
+constexpr std::int64_t kStateClosed = 6;
+constexpr std::int64_t kStateFailed = 7;
+constexpr std::int64_t kStateMax = 7;
+
+constexpr std::int64_t kRouteLive = 0;
+constexpr std::int64_t kRouteEstablish = 1;
+
+// Column positions of the load query.
+enum Column : int {
+    kEnvelopeId = 0,
+    kConversationId = 1,
+    kSenderUserId = 2,
+    kSenderDeviceId = 3,
+    kRecipientUserId = 4,
+    kRecipientDeviceId = 5,
+    kCiphertext = 6,
+    kCiphertextFormat = 7,
+    kReceivedAt = 8,
+    kState = 9,
+    kSessionKey = 10,
+    kMessageId = 11,
+    kLastErrorCode = 12,
+    kGeneration = 13,
+    kDeliveryAckPending = 14,
+    kResumeCursor = 15,
+    kRoute = 16,
+    kSenderUserNumber = 17,
+    kSenderIdentityPublicKey = 18,
+    kSenderSignedPrekeyPublic = 19,
+    kSenderSignedPrekeySignature = 20,
+    kSenderCryptoVersion = 21,
+    kOwnerUserNumber = 22,
+};
+
+constexpr char kLoadSql[] =
+    "SELECT e.envelope_id, e.conversation_id, e.sender_user_id, e.sender_device_id, e.recipient_user_id,"
+    " e.recipient_device_id, e.ciphertext, e.ciphertext_format, e.received_at, e.state, e.session_key,"
+    " e.message_id, e.last_error_code, e.generation, e.delivery_ack_pending, e.resume_cursor, c.route,"
+    " c.sender_user_number, c.sender_identity_public_key, c.sender_signed_prekey_public,"
+    " c.sender_signed_prekey_signature, c.sender_crypto_version, c.owner_user_number"
+    " FROM inbound_envelopes AS e JOIN runtime_inbound_crypto_context AS c ON c.envelope_id = e.envelope_id"
+    " WHERE e.envelope_id=?1;";
+
+InboundEnvelopeLoadResult loadFailure(std::string reason) {
+    InboundEnvelopeLoadResult result;
+    result.status = kEnvelopeLoadFailed;
+    result.reason = std::move(reason);
+    return result;
+}
+
+bool isInteger(const sqlite::Statement& row, int column) {
+    return sqlite::columnType(row, column) == SQLITE_INTEGER;
+}
+
+enum class ContextRead { none, present, corrupt };
+
+// The sender's key material: all four texts and the version NULL (none), or all present, the
+// texts non-empty and the version 1..4294967295.
+ContextRead readCryptoContext(const sqlite::Statement& row, InboundCryptoContext& context) {
+    constexpr int kTexts[] = {kSenderUserNumber, kSenderIdentityPublicKey, kSenderSignedPrekeyPublic,
+                              kSenderSignedPrekeySignature};
+    bool allNull = row.columnIsNull(kSenderCryptoVersion);
+    for (int column : kTexts) {
+        allNull = allNull && row.columnIsNull(column);
+    }
+    if (allNull) {
+        return ContextRead::none;
+    }
+    for (int column : kTexts) {
+        if (row.columnIsNull(column) || row.columnText(column).empty()) {
+            return ContextRead::corrupt;
+        }
+    }
+    if (!isInteger(row, kSenderCryptoVersion)) {
+        return ContextRead::corrupt;
+    }
+    const std::int64_t version = row.columnInt(kSenderCryptoVersion);
+    if (version < 1 || version > std::numeric_limits<std::uint32_t>::max()) {
+        return ContextRead::corrupt;
+    }
+    context.senderUserNumber = row.columnText(kSenderUserNumber);
+    context.senderIdentityPublicKey = row.columnText(kSenderIdentityPublicKey);
+    context.senderSignedPrekeyPublic = row.columnText(kSenderSignedPrekeyPublic);
+    context.senderSignedPrekeySignature = row.columnText(kSenderSignedPrekeySignature);
+    context.senderCryptoVersion = static_cast<std::uint32_t>(version);
+    return ContextRead::present;
+}
+
+// The shape the pipelines can act on.
+bool envelopeHasUsableShape(const InboundEnvelopeRecord& envelope) {
+    if (envelope.envelopeId.empty() || envelope.conversationId.empty() || envelope.senderUserId.empty() ||
+        envelope.senderDeviceId.empty() || envelope.recipientUserId.empty() || envelope.recipientDeviceId.empty() ||
+        envelope.ciphertext.empty() || envelope.ciphertextFormat.empty() || envelope.receivedAt.empty()) {
+        return false;
+    }
+    const std::int64_t state = envelope.state;
+    if (state != kStateReceived && state != kStateProcessed && state != kStateClosed && state != kStateFailed) {
+        return false;
+    }
+    if (envelope.deliveryAckPending && state != kStateProcessed) {
+        return false;
+    }
+    if (envelope.route == kRouteLive && (envelope.cryptoContext.has_value() || envelope.ownerUserNumber.has_value())) {
+        return false;
+    }
+    // A received establishing envelope still needs the key material and its owner to be opened.
+    if (state == kStateReceived && envelope.route == kRouteEstablish &&
+        (!envelope.cryptoContext.has_value() || !envelope.ownerUserNumber.has_value() ||
+         !parseDecimalInt64(*envelope.ownerUserNumber))) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_view envelopeId) {
+    if (envelopeId.empty()) {
+        return loadFailure("invalid_envelope_id");
+    }
+    StoreState& state = *state_;
+    // Re-entrant: the envelope state changes reload an envelope while they hold the lock.
+    std::lock_guard lock(state.storeLock);
+    if (state.transactionOpen.load()) {
+        return loadFailure("inbound_state_transaction_open");
+    }
+    sqlite::Statement row(state.connection, kLoadSql);
+    if (!row.bindText(1, envelopeId)) {
+        return loadFailure("sqlite_inbound_load_failed");
+    }
+    const int first = row.step();
+    if (first == SQLITE_DONE) {
+        InboundEnvelopeLoadResult none;
+        none.status = kEnvelopeNotStored;
+        return none;
+    }
+    if (first != SQLITE_ROW) {
+        return loadFailure("sqlite_inbound_load_failed");
+    }
+
+    if (!isInteger(row, kState) || !isInteger(row, kGeneration) || !isInteger(row, kDeliveryAckPending) ||
+        !isInteger(row, kRoute)) {
+        return loadFailure("corrupt_inbound_record");
+    }
+    const std::int64_t envelopeState = row.columnInt(kState);
+    const std::int64_t generation = row.columnInt(kGeneration);
+    const std::int64_t ackPending = row.columnInt(kDeliveryAckPending);
+    const std::int64_t route = row.columnInt(kRoute);
+    if (envelopeState < 0 || envelopeState > kStateMax || generation < 0 || (ackPending != 0 && ackPending != 1) ||
+        (route != kRouteLive && route != kRouteEstablish)) {
+        return loadFailure("corrupt_inbound_record");
+    }
+
+    InboundEnvelopeRecord envelope;
+    InboundCryptoContext context;
+    switch (readCryptoContext(row, context)) {
+        case ContextRead::none:
+            break;
+        case ContextRead::present:
+            envelope.cryptoContext = std::move(context);
+            break;
+        case ContextRead::corrupt:
+            return loadFailure("corrupt_inbound_crypto_context");
+    }
+
+    envelope.envelopeId = row.columnText(kEnvelopeId);
+    envelope.conversationId = row.columnText(kConversationId);
+    envelope.senderUserId = row.columnText(kSenderUserId);
+    envelope.senderDeviceId = row.columnText(kSenderDeviceId);
+    envelope.recipientUserId = row.columnText(kRecipientUserId);
+    envelope.recipientDeviceId = row.columnText(kRecipientDeviceId);
+    envelope.ciphertext = sqlite::columnBytes(row, kCiphertext);
+    envelope.ciphertextFormat = row.columnText(kCiphertextFormat);
+    envelope.receivedAt = row.columnText(kReceivedAt);
+    envelope.resumeCursor = sqlite::columnOptionalText(row, kResumeCursor);
+    envelope.state = static_cast<std::int32_t>(envelopeState);
+    if (std::vector<std::uint8_t> sessionKey = sqlite::columnBytes(row, kSessionKey); !sessionKey.empty()) {
+        envelope.sessionKey = std::move(sessionKey);
+    }
+    envelope.messageId = sqlite::columnOptionalText(row, kMessageId);
+    envelope.lastErrorCode = sqlite::columnOptionalText(row, kLastErrorCode);
+    envelope.generation = generation;
+    envelope.deliveryAckPending = ackPending == 1;
+    envelope.route = static_cast<std::int32_t>(route);
+    envelope.ownerUserNumber = sqlite::columnOptionalText(row, kOwnerUserNumber);
+
+    if (!envelopeHasUsableShape(envelope)) {
+        return loadFailure("corrupt_inbound_record");
+    }
+    // envelope_id is the key of both tables, so the join gives at most one row.
+    if (row.step() != SQLITE_DONE) {
+        return loadFailure("sqlite_inbound_load_failed");
+    }
+    InboundEnvelopeLoadResult found;
+    found.status = kEnvelopeFound;
+    found.envelope = std::move(envelope);
+    return found;
+}
+
+}  // namespace vesk::runtime

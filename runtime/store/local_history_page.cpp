@@ -1,0 +1,492 @@
+// One page of a conversation's local item history: keyset paging on (created_at, order
+// identity), newest first in the query, handed out oldest first. A plain read under the store
+// lock: every statement of the page runs under one lock level, so the page agrees with itself
+// although no SQL transaction is opened, and nothing is ever written.
+#include "store/local_history_page.h"
+
+#include "core/text_values.h"
+#include "attachment/attachment_transfer.h"
+#include "crypto/attachment_material.h"
+#include "schema/constexpr_text.h"
+#include "store/integer_column.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_state.h"
+#include "store/store_statement.h"
+#include "vesk/runtime/attachment_transfer_store_result.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+constexpr char kInvalidRequest[] = "invalid_local_item_history_request";
+constexpr char kAnchorNotFound[] = "local_item_history_anchor_not_found";
+constexpr char kAnchorReadFailed[] = "local_item_history_anchor_read_failed";
+constexpr char kPageReadFailed[] = "local_item_history_page_read_failed";
+constexpr char kCorruptIdentity[] = "corrupt_local_item_history_identity";
+constexpr char kProjectionReadFailed[] = "local_item_history_projection_read_failed";
+constexpr char kCorruptProjection[] = "corrupt_local_item_history_projection";
+constexpr char kAttachmentReadFailed[] = "local_item_history_attachment_read_failed";
+constexpr char kCorruptAttachment[] = "corrupt_local_item_history_attachment";
+constexpr char kCorruptUploadAttempt[] = "corrupt_local_item_history_upload_attempt";
+constexpr char kCorruptUploadProgress[] = "corrupt_local_item_history_upload_progress";
+
+constexpr std::uint32_t kPageOk = 0;
+constexpr std::uint32_t kPageInvalid = 1;
+constexpr std::uint32_t kPageFailed = 3;
+
+constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxRevision = 4294967294;
+constexpr std::int64_t kMaxFileBytes = static_cast<std::int64_t>(crypto::kAttachmentMaxPlaintextSize);
+constexpr std::int64_t kChunkBytes = crypto::kAttachmentChunkSize;
+constexpr std::int64_t kChunkOverhead = static_cast<std::int64_t>(crypto::kAttachmentChunkOverhead);
+constexpr std::int64_t kMaxEncryptedChunkBytes = static_cast<std::int64_t>(kAttachmentUploadMaxByteLength);
+constexpr std::size_t kMaxStorageKeyCharacters = 512;
+constexpr std::size_t kMaxIdentityCharacters = 128;
+constexpr std::size_t kMaxMetadataBytes = crypto::kAttachmentMetadataMax;
+
+constexpr std::int32_t kOutbound = 0;
+constexpr std::int32_t kInbound = 1;
+constexpr std::int32_t kProjectionPending = 0;
+constexpr std::int32_t kProjectionShown = 1;
+constexpr std::int32_t kProjectionFailed = 2;
+constexpr std::int32_t transferState(AttachmentTransferState state) {
+    return static_cast<std::int32_t>(state);
+}
+constexpr std::int32_t kTransferCompleted = transferState(AttachmentTransferState::Completed);
+constexpr std::int32_t kTransferRetryPending = transferState(AttachmentTransferState::RetryPending);
+constexpr std::int32_t kTransferCancelled = transferState(AttachmentTransferState::Cancelled);
+// An upload can be called off until it is announced.
+constexpr std::int32_t kLastCancellableUploadState = transferState(AttachmentTransferState::Uploaded);
+
+// Both queries start from the same timeline. ?1 the conversation; ?2 1 to keep hidden items
+// (deleted, or tombstoned for their own generation), as an anchor may be one. Legacy text items
+// whose body is an attachment descriptor are never part of it (LIKE ignores ASCII case).
+constexpr std::string_view kTimelineSql =
+    "WITH timeline(item_id,created_at,order_identity) AS ("
+    "SELECT projection.projection_id,projection.created_at,'message:'||projection.projection_id"
+    " FROM runtime_projections AS projection"
+    " WHERE projection.conversation_id=?1"
+    " AND (projection.kind=2 OR CAST(projection.body AS TEXT) NOT LIKE 'vesk-attachment-descriptor-v1:%')"
+    " AND (?2=1 OR (projection.state<>3 AND (projection.message_id IS NULL OR NOT EXISTS("
+    "SELECT 1 FROM runtime_message_tombstones AS tombstone"
+    " WHERE tombstone.message_id=projection.message_id AND tombstone.generation=projection.generation)))))";
+
+constexpr std::string_view kAnchorTail = " SELECT created_at,order_identity FROM timeline WHERE item_id=?3;";
+constexpr std::string_view kAnchorSql = detail::joinedText<kTimelineSql, kAnchorTail>;
+
+// ?3 and ?4 the anchor's created_at and order identity (NULL without an anchor), ?5 limit + 1.
+constexpr std::string_view kPageTail =
+    " SELECT item_id,created_at,order_identity FROM timeline"
+    " WHERE ?3 IS NULL OR created_at<?3 OR (created_at=?3 AND order_identity<?4)"
+    " ORDER BY created_at DESC,order_identity DESC LIMIT ?5;";
+constexpr std::string_view kPageSql = detail::joinedText<kTimelineSql, kPageTail>;
+
+constexpr char kProjectionSql[] =
+    "SELECT projection.projection_id,projection.message_id,projection.conversation_id,"
+    "projection.client_message_id,projection.body,projection.created_at,projection.direction,projection.state,"
+    "projection.source_outbox_id,projection.source_envelope_id,projection.generation,"
+    "coalesce(outbox.retry_pending,0),projection.revision,projection.edited_at,projection.reply_to_message_id,"
+    "projection.kind,projection.attachment_transfer_id"
+    " FROM runtime_projections AS projection"
+    " LEFT JOIN runtime_outbox AS outbox ON outbox.outbox_id=projection.source_outbox_id"
+    " WHERE projection.projection_id=?1 AND projection.conversation_id=?2;";
+
+// ?2 the plaintext chunk size, ?3 the bytes an encrypted chunk adds. Chunks in state 2 count as
+// sent: each is its plaintext share of the source plus the framing.
+constexpr char kAttachmentSql[] =
+    "SELECT transfer.direction,transfer.state,transfer.generation,transfer.retry_pending,"
+    "transfer.source_byte_length,transfer.chunk_count,"
+    "route.metadata,descriptor.application_metadata,descriptor.sender_user_id,descriptor.sender_device_id,"
+    "artifact.storage_key,artifact.content_identity,artifact.byte_length,"
+    "(SELECT coalesce(sum(min(?2,transfer.source_byte_length-chunk.chunk_index*?2)+?3),0)"
+    " FROM runtime_attachment_chunks AS chunk WHERE chunk.transfer_id=transfer.transfer_id AND chunk.state=2),"
+    "attempt.attempt_sequence,attempt.chunk_index,attempt.ciphertext_identity,attempt.byte_length,"
+    "attempt.uploaded_byte_length,attempt.state,attempt.generation,"
+    "route.transfer_id IS NOT NULL,descriptor.transfer_id IS NOT NULL,"
+    "artifact.transfer_id IS NOT NULL,attempt.transfer_id IS NOT NULL"
+    " FROM runtime_attachment_transfers AS transfer"
+    " LEFT JOIN account_attachment_routes AS route ON route.transfer_id=transfer.transfer_id"
+    " LEFT JOIN account_inbound_attachment_descriptors AS descriptor ON descriptor.transfer_id=transfer.transfer_id"
+    " LEFT JOIN runtime_inbound_attachment_artifacts AS artifact ON artifact.transfer_id=transfer.transfer_id"
+    " LEFT JOIN runtime_attachment_upload_attempts AS attempt ON attempt.transfer_id=transfer.transfer_id"
+    " WHERE transfer.transfer_id=?1;";
+
+enum AttachmentColumn : int {
+    kDirection,
+    kState,
+    kGeneration,
+    kRetryPending,
+    kSourceByteLength,
+    kChunkCount,
+    kRouteMetadata,
+    kDescriptorMetadata,
+    kSenderUserId,
+    kSenderDeviceId,
+    kArtifactStorageKey,
+    kArtifactContentIdentity,
+    kArtifactByteLength,
+    kSentChunkBytes,
+    kAttemptSequence,
+    kAttemptChunkIndex,
+    kAttemptCiphertextIdentity,
+    kAttemptByteLength,
+    kAttemptUploadedByteLength,
+    kAttemptState,
+    kAttemptGeneration,
+    kHasRoute,
+    kHasDescriptor,
+    kHasArtifact,
+    kHasAttempt,
+};
+
+// Characters of a UTF-8 text, counted as SQLite's length() does.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+    }));
+}
+
+bool lengthWithin(std::string_view text, std::size_t maximumCharacters) {
+    const std::size_t characters = characterCount(text);
+    return characters >= 1 && characters <= maximumCharacters;
+}
+
+std::string columnByteText(const sqlite::Statement& statement, int column) {
+    const std::vector<std::uint8_t> bytes = sqlite::columnBytes(statement, column);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<LocalHistoryAttachment> fail(std::string& reason, const char* code) {
+    reason = code;
+    return std::nullopt;
+}
+
+// The sender and stored file of a download; the failure's reason, or nullptr.
+const char* readInboundPart(const sqlite::Statement& statement, bool hasArtifact, LocalHistoryAttachment& attachment) {
+    std::string senderUserId = statement.columnText(kSenderUserId);
+    std::string senderDeviceId = statement.columnText(kSenderDeviceId);
+    if (senderUserId.empty() || senderDeviceId.empty()) {
+        return kCorruptAttachment;
+    }
+    attachment.senderUserId = std::move(senderUserId);
+    attachment.senderDeviceId = std::move(senderDeviceId);
+    if (!hasArtifact) {
+        return nullptr;
+    }
+    LocalHistoryLocalFile file;
+    file.storageKey = statement.columnText(kArtifactStorageKey);
+    file.contentIdentity = statement.columnText(kArtifactContentIdentity);
+    const auto byteLength = sqlite::integerColumnIn(statement, kArtifactByteLength, 1, kMaxFileBytes);
+    // Only a completed download has its file.
+    if (!lengthWithin(file.storageKey, kMaxStorageKeyCharacters) ||
+        !lengthWithin(file.contentIdentity, kMaxIdentityCharacters) || !byteLength ||
+        attachment.state != kTransferCompleted) {
+        return kCorruptAttachment;
+    }
+    file.byteLength = *byteLength;
+    attachment.localFile = std::move(file);
+    return nullptr;
+}
+
+// The size and progress of an upload; the failure's reason, or nullptr.
+const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt, LocalHistoryAttachment& attachment) {
+    // Until the source is stored (and after a failure or cancellation) its length is unknown.
+    const bool lengthMayBeUnknown = attachment.state == 0 || attachment.state >= kTransferRetryPending;
+    const auto chunkCount = sqlite::integerColumnIn(statement, kChunkCount, 1, crypto::kAttachmentMaxChunkCount);
+    const auto sentChunkBytes = sqlite::integerColumnIn(statement, kSentChunkBytes, 0, kMaxInt64);
+    if (!chunkCount || !sentChunkBytes) {
+        return kCorruptAttachment;
+    }
+    if (!(statement.columnIsNull(kSourceByteLength) && lengthMayBeUnknown)) {
+        const auto sourceByteLength = sqlite::integerColumnIn(statement, kSourceByteLength, 1, kMaxFileBytes);
+        if (!sourceByteLength) {
+            return kCorruptAttachment;
+        }
+        attachment.sourceByteLength = *sourceByteLength;
+        attachment.totalBytes = *sourceByteLength + kChunkOverhead * *chunkCount;
+    }
+    attachment.sentBytes = *sentChunkBytes;
+
+    if (hasAttempt) {
+        const auto sequence = sqlite::integerColumnIn(statement, kAttemptSequence, 1, kMaxInt64);
+        const auto chunkIndex = sqlite::integerColumnIn(statement, kAttemptChunkIndex, 0, *chunkCount - 1);
+        const std::string ciphertextIdentity = statement.columnText(kAttemptCiphertextIdentity);
+        const auto byteLength = sqlite::integerColumnIn(statement, kAttemptByteLength, 1, kMaxEncryptedChunkBytes);
+        const auto uploaded =
+            sqlite::integerColumnIn(statement, kAttemptUploadedByteLength, 0, byteLength.value_or(-1));
+        const auto attemptState = sqlite::integerColumnIn(statement, kAttemptState, kAttachmentUploadAttemptOpen,
+                                                          kAttachmentUploadAttemptCancelled);
+        const auto attemptGeneration =
+            sqlite::integerColumnIn(statement, kAttemptGeneration, attachment.generation, attachment.generation);
+        if (!sequence || !chunkIndex || ciphertextIdentity.empty() || !byteLength || !uploaded || !attemptState ||
+            !attemptGeneration) {
+            return kCorruptUploadAttempt;
+        }
+        attachment.uploadAttempt = LocalHistoryUploadAttempt{*sequence, static_cast<std::int32_t>(*attemptState)};
+        // A completed attempt's chunk is already counted among the sent chunks.
+        if (*attemptState != std::int64_t{kAttachmentUploadAttemptCompleted}) {
+            attachment.sentBytes += *uploaded;
+        }
+    }
+    if (attachment.sentBytes > attachment.totalBytes) {
+        return kCorruptUploadProgress;
+    }
+    return nullptr;
+}
+
+// What the person may do with the item. A failed message may only be hidden, whatever its
+// transfer allows.
+std::uint8_t attachmentActions(const LocalHistoryAttachment& attachment, std::int32_t projectionDirection,
+                               std::int32_t projectionState, std::uint64_t generation) {
+    std::uint8_t actions = 0;
+    const bool uploadInProgress = attachment.state <= kLastCancellableUploadState ||
+                                  attachment.state == kTransferRetryPending;
+    if (attachment.direction == kOutbound && static_cast<std::uint64_t>(attachment.generation) == generation &&
+        projectionState == kProjectionPending && uploadInProgress) {
+        actions |= kLocalHistoryActionCancel;
+    }
+    if (attachment.localFile.has_value()) {
+        actions |= kLocalHistoryActionFileAvailable;
+    }
+    if (projectionState == kProjectionShown) {
+        actions |= kLocalHistoryActionHide | kLocalHistoryActionReply;
+        if (projectionDirection == kOutbound) {
+            actions |= kLocalHistoryActionRevoke;
+        }
+    } else if (projectionState == kProjectionFailed) {
+        actions = kLocalHistoryActionHide;
+    }
+    return actions;
+}
+
+}  // namespace
+
+std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connection, std::string_view transferId,
+                                                                 std::int32_t projectionDirection,
+                                                                 std::int32_t projectionState,
+                                                                 std::uint64_t generation, std::string& reason) {
+    sqlite::Statement statement(connection, kAttachmentSql);
+    if (!statement.bindText(1, transferId) || !sqlite::bindInt64(statement, 2, kChunkBytes) ||
+        !sqlite::bindInt64(statement, 3, kChunkOverhead) || statement.step() != SQLITE_ROW) {
+        return fail(reason, kAttachmentReadFailed);
+    }
+    const auto flag = [&](int column) { return statement.columnInt(column) != 0; };
+
+    LocalHistoryAttachment attachment;
+    attachment.transferId = std::string(transferId);
+    const auto direction = sqlite::integerColumnIn(statement, kDirection, kOutbound, kInbound);
+    const auto state = sqlite::integerColumnIn(statement, kState, 0, kTransferCancelled);
+    const auto transferGeneration = sqlite::integerColumnIn(statement, kGeneration, 1, kMaxInt64);
+    const auto retryPending = sqlite::integerColumnIn(statement, kRetryPending, 0, 1);
+    if (!direction || !state || !transferGeneration || !retryPending) {
+        return fail(reason, kCorruptAttachment);
+    }
+    attachment.direction = static_cast<std::int32_t>(*direction);
+    attachment.state = static_cast<std::int32_t>(*state);
+    attachment.generation = *transferGeneration;
+    attachment.retryPending = *retryPending == 1;
+
+    const bool outbound = attachment.direction == kOutbound;
+    const bool hasRoute = flag(kHasRoute);
+    const bool hasDescriptor = flag(kHasDescriptor);
+    const bool hasArtifact = flag(kHasArtifact);
+    const bool hasAttempt = flag(kHasAttempt);
+    if (outbound ? (!hasRoute || hasDescriptor || hasArtifact) : (!hasDescriptor || hasRoute || hasAttempt)) {
+        return fail(reason, kCorruptAttachment);
+    }
+    attachment.metadata = sqlite::columnBytes(statement, outbound ? kRouteMetadata : kDescriptorMetadata);
+    if (attachment.metadata.size() > kMaxMetadataBytes) {
+        return fail(reason, kCorruptAttachment);
+    }
+
+    const char* failure = outbound ? readOutboundPart(statement, hasAttempt, attachment)
+                                   : readInboundPart(statement, hasArtifact, attachment);
+    if (failure != nullptr) {
+        return fail(reason, failure);
+    }
+    if (statement.step() != SQLITE_DONE) {
+        return fail(reason, kCorruptAttachment);
+    }
+    attachment.actions = attachmentActions(attachment, projectionDirection, projectionState, generation);
+    return attachment;
+}
+
+namespace {
+
+struct TimelineRow {
+    std::string itemId;
+    std::string createdAt;
+    std::string orderKey;
+};
+
+struct PageFailure {
+    std::uint32_t status;
+    const char* reason;
+};
+
+// The projection behind one timeline row, tested; its attachment for kind 2.
+std::optional<PageFailure> readItem(sqlite3* connection, std::string_view conversationId, std::uint64_t generation,
+                                    TimelineRow&& row, LocalHistoryItem& item, std::string& attachmentReason) {
+    sqlite::Statement statement(connection, kProjectionSql);
+    if (!statement.bindText(1, row.itemId) || !statement.bindText(2, conversationId) ||
+        statement.step() != SQLITE_ROW) {
+        return PageFailure{kPageFailed, kProjectionReadFailed};
+    }
+    RuntimeProjectionRecord& projection = item.projection;
+    projection.projection_id = statement.columnText(0);
+    projection.message_id = sqlite::columnOptionalText(statement, 1);
+    projection.conversation_id = statement.columnText(2);
+    projection.client_message_id = sqlite::columnOptionalText(statement, 3);
+    projection.body = columnByteText(statement, 4);
+    projection.created_at = statement.columnText(5);
+    projection.source_outbox_id = sqlite::columnOptionalText(statement, 8);
+    projection.source_envelope_id = sqlite::columnOptionalText(statement, 9);
+    projection.edited_at = sqlite::columnOptionalText(statement, 13);
+    projection.reply_to_message_id = sqlite::columnOptionalText(statement, 14);
+    const std::optional<std::string> transferId = sqlite::columnOptionalText(statement, 16);
+
+    const auto direction = sqlite::integerColumnIn(statement, 6, kOutbound, kInbound);
+    const auto state = sqlite::integerColumnIn(statement, 7, kProjectionPending, kProjectionFailed);
+    const auto rowGeneration = sqlite::integerColumnIn(statement, 10, 0, kMaxInt64);
+    const bool retryPendingIsNumber = sqlite::columnType(statement, 11) == SQLITE_INTEGER;
+    const auto revision = sqlite::integerColumnIn(statement, 12, 1, kMaxRevision);
+    const auto kind = sqlite::integerColumnIn(statement, 15, static_cast<std::int64_t>(ProjectionKind::text),
+                                static_cast<std::int64_t>(ProjectionKind::attachment));
+    const bool textShape = kind == static_cast<std::int64_t>(ProjectionKind::text) && !projection.body.empty() &&
+                           !transferId.has_value();
+    const bool attachmentShape = kind == static_cast<std::int64_t>(ProjectionKind::attachment) &&
+                                 transferId.has_value() && !transferId->empty() && projection.message_id.has_value();
+    if (projection.projection_id != row.itemId || projection.conversation_id != conversationId ||
+        projection.created_at != row.createdAt || !(textShape || attachmentShape) || !direction || !state ||
+        !rowGeneration || !retryPendingIsNumber || !revision) {
+        return PageFailure{kPageFailed, kCorruptProjection};
+    }
+    projection.direction = static_cast<std::int32_t>(*direction);
+    projection.state = static_cast<std::int32_t>(*state);
+    projection.generation = *rowGeneration;
+    projection.revision = static_cast<std::uint32_t>(*revision);
+    projection.kind = static_cast<ProjectionKind>(*kind);
+    item.retryPending = statement.columnInt(11) != 0;
+    const int end = statement.step();
+    if (end == SQLITE_ROW) {
+        return PageFailure{kPageFailed, kCorruptProjection};
+    }
+    if (end != SQLITE_DONE) {
+        return PageFailure{kPageFailed, kProjectionReadFailed};
+    }
+
+    if (attachmentShape) {
+        item.attachment = loadLocalHistoryAttachment(connection, *transferId, projection.direction, projection.state,
+                                                     generation, attachmentReason);
+        if (!item.attachment.has_value()) {
+            return PageFailure{kPageFailed, nullptr};  // the reason is in attachmentReason
+        }
+    }
+    item.itemId = std::move(row.itemId);
+    item.orderKey = std::move(row.orderKey);
+    return std::nullopt;
+}
+
+LocalItemHistoryPageResult pageFailure(std::uint32_t status, std::string reason) {
+    LocalItemHistoryPageResult result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+}  // namespace
+
+LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_t generation,
+                                                                    std::string_view conversationId,
+                                                                    const std::optional<std::string>& anchorItemId,
+                                                                    std::uint32_t limit) {
+    const bool anchorValid = !anchorItemId.has_value() ||
+                             (!anchorItemId->empty() && anchorItemId->size() <= kLocalHistoryAnchorMaxBytes);
+    if (generation > static_cast<std::uint64_t>(kMaxInt64) ||
+        conversationId.empty() || limit < 1 || limit > kLocalHistoryPageMaxLimit || !anchorValid) {
+        return pageFailure(kPageInvalid, kInvalidRequest);
+    }
+
+    std::lock_guard lock(state_->storeLock);
+    sqlite3* connection = state_->connection;
+
+    std::optional<std::string> anchorCreatedAt;
+    std::optional<std::string> anchorIdentity;
+    if (anchorItemId.has_value()) {
+        sqlite::Statement statement(connection, kAnchorSql);
+        if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, 1) ||
+            !statement.bindText(3, *anchorItemId)) {
+            return pageFailure(kPageFailed, kAnchorReadFailed);
+        }
+        const int step = statement.step();
+        if (step == SQLITE_DONE) {
+            return pageFailure(kPageInvalid, kAnchorNotFound);
+        }
+        if (step != SQLITE_ROW) {
+            return pageFailure(kPageFailed, kAnchorReadFailed);
+        }
+        anchorCreatedAt = statement.columnText(0);
+        anchorIdentity = statement.columnText(1);
+        if (anchorCreatedAt->empty() || anchorIdentity->empty() || statement.step() != SQLITE_DONE) {
+            return pageFailure(kPageFailed, kAnchorReadFailed);
+        }
+    }
+
+    // One row more than asked for tells whether older items exist.
+    std::vector<TimelineRow> rows;
+    {
+        sqlite::Statement statement(connection, kPageSql);
+        if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, 0) ||
+            !sqlite::bindOptionalText(statement, 3, anchorCreatedAt) ||
+            !sqlite::bindOptionalText(statement, 4, anchorIdentity) ||
+            !sqlite::bindInt64(statement, 5, static_cast<std::int64_t>(limit) + 1)) {
+            return pageFailure(kPageFailed, kPageReadFailed);
+        }
+        for (;;) {
+            const int step = statement.step();
+            if (step == SQLITE_DONE) {
+                break;
+            }
+            if (step != SQLITE_ROW) {
+                return pageFailure(kPageFailed, kPageReadFailed);
+            }
+            TimelineRow row{statement.columnText(0), statement.columnText(1), {}};
+            const std::string orderIdentity = statement.columnText(2);
+            const std::optional<std::string> orderKey =
+                joinNulSeparated(row.createdAt, kLocalHistoryOrderIdentityPrefix, row.itemId);
+            // The key's part after created_at and its NUL is the identity the order rests on.
+            if (row.itemId.empty() || !orderKey.has_value() ||
+                std::string_view(*orderKey).substr(row.createdAt.size() + 1) != orderIdentity) {
+                return pageFailure(kPageFailed, kCorruptIdentity);
+            }
+            row.orderKey = *orderKey;
+            rows.push_back(std::move(row));
+        }
+    }
+
+    LocalItemHistoryPageResult result;
+    result.hasMore = rows.size() > limit;
+    if (result.hasMore) {
+        rows.pop_back();
+    }
+    result.items.reserve(rows.size());
+    for (TimelineRow& row : rows) {
+        LocalHistoryItem item;
+        std::string attachmentReason;
+        if (const auto failure = readItem(connection, conversationId, generation, std::move(row), item,
+                                          attachmentReason)) {
+            return pageFailure(failure->status, failure->reason != nullptr ? std::string(failure->reason)
+                                                                           : std::move(attachmentReason));
+        }
+        result.items.push_back(std::move(item));
+    }
+    std::reverse(result.items.begin(), result.items.end());
+    result.status = kPageOk;
+    return result;
+}
+
+}  // namespace vesk::runtime

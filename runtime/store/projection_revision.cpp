@@ -1,0 +1,304 @@
+#include "store/projection_revision.h"
+
+#include "store/message_mutation_decision.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_statement.h"
+
+#include <string>
+#include <vector>
+
+namespace vesk::runtime {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kAttachmentProjection = 2;
+constexpr std::int32_t kEditKind = 2;
+constexpr std::int32_t kDispositionPending = 0;
+constexpr std::int32_t kDispositionApplied = 1;
+constexpr std::int32_t kDispositionSuperseded = 2;
+constexpr std::int64_t kHidden = 1;
+constexpr std::int64_t kRevoked = 2;
+
+// Binds message ?1, conversation ?2 and generation ?3, the scope of every statement here.
+bool bindScope(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
+               std::int64_t generation) {
+    return statement.bindText(1, messageId) && statement.bindText(2, conversationId) &&
+           sqlite::bindInt64(statement, 3, generation);
+}
+
+bool isInteger(const sqlite::Statement& row, int column) {
+    return sqlite::columnType(row, column) == SQLITE_INTEGER;
+}
+
+// The text projection as read in step one of the reconciliation.
+struct TextProjection {
+    std::int64_t direction = 0;
+    std::int64_t revision = 0;
+    Bytes body;
+    std::string time;  // the edit time, or the creation time of an unedited message
+};
+
+bool markProjectionRemoved(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                           std::int64_t generation) {
+    sqlite::Statement update(connection,
+                             "UPDATE runtime_projections SET state=?4"
+                             " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3;");
+    return bindScope(update, conversationId, messageId, generation) &&
+           sqlite::bindInt32(update, 4, kProjectionStateRemoved) && update.step() == SQLITE_DONE &&
+           sqlite::changedExactlyOneRow(connection);
+}
+
+bool supersedePendingEdits(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                           std::int64_t generation) {
+    sqlite::Statement update(connection,
+                             "UPDATE runtime_message_mutations SET disposition=?4"
+                             " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
+                             " AND kind=?5 AND disposition=?6;");
+    return bindScope(update, conversationId, messageId, generation) &&
+           sqlite::bindInt32(update, 4, kDispositionSuperseded) && sqlite::bindInt32(update, 5, kEditKind) &&
+           sqlite::bindInt32(update, 6, kDispositionPending) && update.step() == SQLITE_DONE;
+}
+
+// Records the current revision in the history (an existing row is left alone) and checks that
+// the history agrees with the projection.
+bool recordCurrentRevision(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                           std::int64_t generation, const TextProjection& projection) {
+    {
+        sqlite::Statement insert(connection,
+                                 "INSERT INTO runtime_message_projection_revisions("
+                                 "message_id, revision, conversation_id, body, applied_at, generation)"
+                                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(message_id,revision) DO NOTHING;");
+        if (!insert.bindText(1, messageId) || !sqlite::bindInt64(insert, 2, projection.revision) ||
+            !insert.bindText(3, conversationId) || !sqlite::bindBytes(insert, 4, projection.body) ||
+            !insert.bindText(5, projection.time) || !sqlite::bindInt64(insert, 6, generation) ||
+            insert.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    sqlite::Statement check(connection,
+                            "SELECT conversation_id,body,generation"
+                            " FROM runtime_message_projection_revisions"
+                            " WHERE message_id=?1 AND revision=?2;");
+    if (!check.bindText(1, messageId) || !sqlite::bindInt64(check, 2, projection.revision) ||
+        check.step() != SQLITE_ROW) {
+        return false;
+    }
+    const bool agrees = check.columnText(0) == conversationId && sqlite::columnBytes(check, 1) == projection.body &&
+                        isInteger(check, 2) && check.columnInt(2) == generation;
+    return agrees && check.step() == SQLITE_DONE;
+}
+
+enum class TombstoneStep { none, removed, revoked, failed };
+
+// Applies the message's tombstone to its text projection.
+TombstoneStep applyTombstone(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                             std::int64_t generation) {
+    std::int64_t visibility = 0;
+    {
+        sqlite::Statement select(connection,
+                                 "SELECT visibility FROM runtime_message_tombstones"
+                                 " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3;");
+        if (!bindScope(select, conversationId, messageId, generation)) {
+            return TombstoneStep::failed;
+        }
+        const int first = select.step();
+        if (first == SQLITE_DONE) {
+            return TombstoneStep::none;
+        }
+        if (first != SQLITE_ROW) {
+            return TombstoneStep::failed;
+        }
+        visibility = isInteger(select, 0) ? select.columnInt(0) : 0;
+        if (select.step() != SQLITE_DONE) {
+            return TombstoneStep::failed;
+        }
+    }
+    if (visibility != kHidden && visibility != kRevoked) {
+        return TombstoneStep::none;  // not a removal this function knows; the projection stays
+    }
+    if (!markProjectionRemoved(connection, conversationId, messageId, generation)) {
+        return TombstoneStep::failed;
+    }
+    if (visibility == kHidden) {
+        return TombstoneStep::removed;
+    }
+    return supersedePendingEdits(connection, conversationId, messageId, generation) ? TombstoneStep::revoked
+                                                                                    : TombstoneStep::failed;
+}
+
+struct PendingEdit {
+    std::string mutationId;
+    std::int64_t authorDirection = 0;
+    std::int64_t expectedRevision = 0;
+    Bytes replacement;
+    std::string mutatedAt;
+};
+
+enum class PendingRead { none, found, failed };
+
+PendingRead readFirstPendingEdit(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                                 std::int64_t generation, PendingEdit& edit) {
+    sqlite::Statement select(connection,
+                             "SELECT mutation_id,author_direction,expected_revision,replacement_plaintext,mutated_at"
+                             " FROM runtime_message_mutations"
+                             " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
+                             " AND kind=?4 AND disposition=?5"
+                             " ORDER BY expected_revision,mutated_at,mutation_id LIMIT 1;");
+    if (!bindScope(select, conversationId, messageId, generation) || !sqlite::bindInt32(select, 4, kEditKind) ||
+        !sqlite::bindInt32(select, 5, kDispositionPending)) {
+        return PendingRead::failed;
+    }
+    const int first = select.step();
+    if (first == SQLITE_DONE) {
+        return PendingRead::none;
+    }
+    if (first != SQLITE_ROW || !isInteger(select, 1) || !isInteger(select, 2)) {
+        return PendingRead::failed;
+    }
+    edit.mutationId = select.columnText(0);
+    edit.authorDirection = select.columnInt(1);
+    edit.expectedRevision = select.columnInt(2);
+    edit.replacement = sqlite::columnBytes(select, 3);
+    edit.mutatedAt = select.columnText(4);
+    const bool wellFormed = !edit.mutationId.empty() && edit.expectedRevision >= 1 &&
+                            edit.expectedRevision <= kMessageRevisionMax && !edit.replacement.empty() &&
+                            edit.replacement.size() <= kMessageEditReplacementMaxBytes && !edit.mutatedAt.empty();
+    return wellFormed && select.step() == SQLITE_DONE ? PendingRead::found : PendingRead::failed;
+}
+
+// Writes revision r + 1 from the edit and moves the projection to it.
+bool applyEdit(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+               std::int64_t generation, std::int64_t revision, const PendingEdit& edit) {
+    {
+        // No conflict clause: a revision r + 1 already in the history fails the reconciliation.
+        sqlite::Statement insert(connection,
+                                 "INSERT INTO runtime_message_projection_revisions("
+                                 "message_id, revision, conversation_id, body, applied_at, generation)"
+                                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6);");
+        if (!insert.bindText(1, messageId) || !sqlite::bindInt64(insert, 2, revision + 1) ||
+            !insert.bindText(3, conversationId) || !sqlite::bindBytes(insert, 4, edit.replacement) ||
+            !insert.bindText(5, edit.mutatedAt) || !sqlite::bindInt64(insert, 6, generation) ||
+            insert.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    sqlite::Statement update(connection,
+                             "UPDATE runtime_projections"
+                             " SET body=?4,revision=?5,edited_at=?6"
+                             " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND revision=?7;");
+    return bindScope(update, conversationId, messageId, generation) &&
+           sqlite::bindBytes(update, 4, edit.replacement) && sqlite::bindInt64(update, 5, revision + 1) &&
+           update.bindText(6, edit.mutatedAt) && sqlite::bindInt64(update, 7, revision) &&
+           update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
+}
+
+bool settlePendingEdit(sqlite3* connection, std::string_view mutationId, std::int32_t disposition) {
+    sqlite::Statement update(connection,
+                             "UPDATE runtime_message_mutations SET disposition=?2"
+                             " WHERE mutation_id=?1 AND disposition=?3;");
+    return update.bindText(1, mutationId) && sqlite::bindInt32(update, 2, disposition) &&
+           sqlite::bindInt32(update, 3, kDispositionPending) && update.step() == SQLITE_DONE &&
+           sqlite::changedExactlyOneRow(connection);
+}
+
+// Applies the pending edits that fit, one revision at a time. Every pass settles one pending edit
+// or returns, so the loop ends.
+bool applyPendingEdits(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                       std::int64_t generation, TextProjection& projection) {
+    for (;;) {
+        PendingEdit edit;
+        switch (readFirstPendingEdit(connection, conversationId, messageId, generation, edit)) {
+            case PendingRead::none:
+                return true;
+            case PendingRead::failed:
+                return false;
+            case PendingRead::found:
+                break;
+        }
+        if (edit.expectedRevision > projection.revision) {
+            return true;  // waits for the revisions before it, and so does every later edit
+        }
+        std::int32_t disposition = kDispositionSuperseded;
+        if (edit.expectedRevision == projection.revision && edit.authorDirection == projection.direction) {
+            if (!applyEdit(connection, conversationId, messageId, generation, projection.revision, edit)) {
+                return false;
+            }
+            projection.revision += 1;
+            disposition = kDispositionApplied;
+        }
+        if (!settlePendingEdit(connection, edit.mutationId, disposition)) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool applyTombstoneToAttachmentProjection(sqlite3* connection, std::string_view conversationId,
+                                          std::string_view messageId, std::int64_t generation) {
+    {
+        sqlite::Statement update(connection,
+                                 "UPDATE runtime_projections SET state=?4"
+                                 " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
+                                 " AND EXISTS(SELECT 1 FROM runtime_message_tombstones"
+                                 " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3);");
+        if (!bindScope(update, conversationId, messageId, generation) ||
+            !sqlite::bindInt32(update, 4, kProjectionStateRemoved) || update.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return supersedePendingEdits(connection, conversationId, messageId, generation);
+}
+
+bool SqliteRuntimeStore::reconcileMessageProjection(sqlite3* connection, std::string_view conversationId,
+                                                    std::string_view messageId, std::int64_t generation) {
+    TextProjection projection;
+    {
+        sqlite::Statement select(connection,
+                                 "SELECT direction,revision,body,COALESCE(edited_at,created_at),kind"
+                                 " FROM runtime_projections"
+                                 " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3;");
+        if (!bindScope(select, conversationId, messageId, generation)) {
+            return false;
+        }
+        const int first = select.step();
+        if (first == SQLITE_DONE) {
+            return true;  // nothing to reconcile yet: it runs again when the projection is written
+        }
+        if (first != SQLITE_ROW || !isInteger(select, 0) || !isInteger(select, 1) || !isInteger(select, 4)) {
+            return false;
+        }
+        const std::int64_t kind = select.columnInt(4);
+        if (kind == kAttachmentProjection) {
+            return select.step() == SQLITE_DONE &&
+                   applyTombstoneToAttachmentProjection(connection, conversationId, messageId, generation);
+        }
+        projection.direction = select.columnInt(0);
+        projection.revision = select.columnInt(1);
+        projection.body = sqlite::columnBytes(select, 2);
+        projection.time = select.columnText(3);
+        const bool wellFormed = kind == 1 && (projection.direction == 0 || projection.direction == 1) &&
+                                projection.revision >= 1 && projection.revision <= kMessageRevisionMax &&
+                                !projection.body.empty() && !projection.time.empty();
+        if (!wellFormed || select.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    if (!recordCurrentRevision(connection, conversationId, messageId, generation, projection)) {
+        return false;
+    }
+    switch (applyTombstone(connection, conversationId, messageId, generation)) {
+        case TombstoneStep::none:
+        case TombstoneStep::removed:
+            break;
+        case TombstoneStep::revoked:
+            return true;  // no edit applies to a revoked message
+        case TombstoneStep::failed:
+            return false;
+    }
+    return applyPendingEdits(connection, conversationId, messageId, generation, projection);
+}
+
+}  // namespace vesk::runtime

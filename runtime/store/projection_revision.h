@@ -1,0 +1,32 @@
+// The edit history of message projections and the reconciliation that keeps a projection in line
+// with the tombstone and mutations stored for its message (SqliteRuntimeStore::
+// reconcileMessageProjection). Every write that touches a message runs the reconciliation inside
+// its own transaction; a false answer fails that write as a whole.
+//
+// Invariants it maintains:
+// - runtime_message_projection_revisions holds the projection's current revision with the same
+//   conversation, body and generation as the projection; revision rows are never changed.
+// - A pending edit applies only to the revision it expects and only when its author direction is
+//   the message's; edits apply one revision at a time in the order (expected revision, mutation
+//   time, mutation id). An edit that can no longer apply is superseded for good.
+// - A hidden message keeps receiving edits; a revoked one supersedes every pending edit. An
+//   attachment message is never edited.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace vesk::runtime {
+
+// Projection state of a message removed by a tombstone.
+inline constexpr std::int32_t kProjectionStateRemoved = 3;
+
+// The attachment-message form of the reconciliation: a tombstone of the message (any visibility)
+// marks the projection removed, and every pending edit of the message is superseded. True when
+// both statements completed.
+bool applyTombstoneToAttachmentProjection(sqlite3* connection, std::string_view conversationId,
+                                          std::string_view messageId, std::int64_t generation);
+
+}  // namespace vesk::runtime

@@ -1,0 +1,84 @@
+#include "store/resume_cursor.h"
+
+#include "store/store_statement.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk::runtime {
+
+namespace {
+
+std::string_view withoutLeadingZeros(std::string_view text) noexcept {
+    const std::size_t first = text.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view("0") : text.substr(first);
+}
+
+}  // namespace
+
+bool isResumeCursorText(std::string_view text) noexcept {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int compareResumeCursors(std::string_view a, std::string_view b) noexcept {
+    a = withoutLeadingZeros(a);
+    b = withoutLeadingZeros(b);
+    if (a.size() != b.size()) {
+        return a.size() < b.size() ? -1 : 1;
+    }
+    const int order = a.compare(b);  // char_traits<char> compares as unsigned char
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+StoredResumeCursor readStoredResumeCursor(sqlite3* connection, std::string_view recipientUserId,
+                                          std::string_view recipientDeviceId, std::string& cursor) {
+    cursor.clear();
+    sqlite::Statement select(connection,
+                             "SELECT cursor FROM runtime_resume_cursors"
+                             " WHERE recipient_user_id=?1 AND recipient_device_id=?2;");
+    if (!select.bindText(1, recipientUserId) || !select.bindText(2, recipientDeviceId)) {
+        return StoredResumeCursor::unreadable;
+    }
+    const int first = select.step();
+    if (first == SQLITE_DONE) {
+        return StoredResumeCursor::none;
+    }
+    if (first != SQLITE_ROW) {
+        return StoredResumeCursor::unreadable;
+    }
+    std::string stored = select.columnText(0);
+    if (stored.empty() || select.step() != SQLITE_DONE) {
+        return StoredResumeCursor::unreadable;
+    }
+    cursor = std::move(stored);
+    return StoredResumeCursor::found;
+}
+
+ResumeCursorAdvance checkResumeCursorAdvance(sqlite3* connection, std::string_view recipientUserId,
+                                             std::string_view recipientDeviceId, std::string_view cursor) {
+    std::string stored;
+    switch (readStoredResumeCursor(connection, recipientUserId, recipientDeviceId, stored)) {
+        case StoredResumeCursor::none:
+            return ResumeCursorAdvance::ahead;
+        case StoredResumeCursor::found:
+            return compareResumeCursors(cursor, stored) > 0 ? ResumeCursorAdvance::ahead
+                                                            : ResumeCursorAdvance::notAhead;
+        case StoredResumeCursor::unreadable:
+            break;
+    }
+    return ResumeCursorAdvance::unreadable;
+}
+
+bool upsertResumeCursor(sqlite3* connection, std::string_view recipientUserId, std::string_view recipientDeviceId,
+                        std::string_view cursor, std::int64_t generation) {
+    sqlite::Statement upsert(connection,
+                             "INSERT INTO runtime_resume_cursors"
+                             "(recipient_user_id, recipient_device_id, cursor, source_envelope_id, generation)"
+                             " VALUES(?1, ?2, ?3, NULL, ?4)"
+                             " ON CONFLICT(recipient_user_id, recipient_device_id) DO UPDATE SET"
+                             " cursor=excluded.cursor, source_envelope_id=NULL, generation=excluded.generation;");
+    return upsert.bindText(1, recipientUserId) && upsert.bindText(2, recipientDeviceId) &&
+           upsert.bindText(3, cursor) && sqlite::bindInt64(upsert, 4, generation) && upsert.step() == SQLITE_DONE;
+}
+
+}  // namespace vesk::runtime
