@@ -78,12 +78,36 @@ constexpr std::string_view kTimelineSql =
 constexpr std::string_view kAnchorTail = " SELECT created_at,order_identity FROM timeline WHERE item_id=?3;";
 constexpr std::string_view kAnchorSql = detail::joinedText<kTimelineSql, kAnchorTail>;
 
-// ?3 and ?4 the anchor's created_at and order identity (NULL without an anchor), ?5 limit + 1.
-constexpr std::string_view kPageTail =
-    " SELECT item_id,created_at,order_identity FROM timeline"
-    " WHERE ?3 IS NULL OR created_at<?3 OR (created_at=?3 AND order_identity<?4)"
-    " ORDER BY created_at DESC,order_identity DESC LIMIT ?5;";
-constexpr std::string_view kPageSql = detail::joinedText<kTimelineSql, kPageTail>;
+// The conversation's generations, each found by one seek of the chronology index
+// (conversation_id, generation, created_at, projection_id).
+constexpr char kGenerationsSql[] =
+    "WITH RECURSIVE generations(value) AS ("
+    "SELECT (SELECT min(generation) FROM runtime_projections WHERE conversation_id=?1)"
+    " UNION ALL SELECT (SELECT min(generation) FROM runtime_projections"
+    " WHERE conversation_id=?1 AND generation>generations.value)"
+    " FROM generations WHERE generations.value IS NOT NULL)"
+    " SELECT value FROM generations WHERE value IS NOT NULL;";
+
+// One generation's newest items, read backwards along the chronology index so a page touches
+// only the rows it returns. The order identity is "message:" followed by the projection id, so
+// ordering by projection_id is ordering by identity. ?2 as in the timeline (0 here), ?3 and ?4
+// the anchor's created_at and projection id, ?5 limit + 1, ?6 the generation.
+constexpr std::string_view kGenerationPageHead =
+    "SELECT projection.projection_id,projection.created_at,'message:'||projection.projection_id"
+    " FROM runtime_projections AS projection"
+    " WHERE projection.conversation_id=?1 AND projection.generation=?6"
+    " AND (projection.kind=2 OR CAST(projection.body AS TEXT) NOT LIKE 'vesk-attachment-descriptor-v1:%')"
+    " AND (?2=1 OR (projection.state<>3 AND (projection.message_id IS NULL OR NOT EXISTS("
+    "SELECT 1 FROM runtime_message_tombstones AS tombstone"
+    " WHERE tombstone.message_id=projection.message_id AND tombstone.generation=projection.generation))))";
+constexpr std::string_view kNewestTail =
+    " AND ?3 IS NULL AND ?4 IS NULL"
+    " ORDER BY projection.created_at DESC,projection.projection_id DESC LIMIT ?5;";
+constexpr std::string_view kOlderTail =
+    " AND (projection.created_at,projection.projection_id)<(?3,?4)"
+    " ORDER BY projection.created_at DESC,projection.projection_id DESC LIMIT ?5;";
+constexpr std::string_view kNewestPageSql = detail::joinedText<kGenerationPageHead, kNewestTail>;
+constexpr std::string_view kOlderPageSql = detail::joinedText<kGenerationPageHead, kOlderTail>;
 
 constexpr char kProjectionSql[] =
     "SELECT projection.projection_id,projection.message_id,projection.conversation_id,"
@@ -329,9 +353,12 @@ struct PageFailure {
 };
 
 // The projection behind one timeline row, tested; its attachment for kind 2.
-std::optional<PageFailure> readItem(sqlite3* connection, std::string_view conversationId, std::uint64_t generation,
-                                    TimelineRow&& row, LocalHistoryItem& item, std::string& attachmentReason) {
-    sqlite::Statement statement(connection, kProjectionSql);
+// `statement` is kProjectionSql, prepared once per page and reset here for each item.
+std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& statement, std::string_view conversationId,
+                                    std::uint64_t generation, TimelineRow&& row, LocalHistoryItem& item,
+                                    std::string& attachmentReason) {
+    sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
     if (!statement.bindText(1, row.itemId) || !statement.bindText(2, conversationId) ||
         statement.step() != SQLITE_ROW) {
         return PageFailure{kPageFailed, kProjectionReadFailed};
@@ -436,14 +463,36 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
         }
     }
 
-    // One row more than asked for tells whether older items exist.
-    std::vector<TimelineRow> rows;
+    // The anchor's identity is the prefix and its projection id; pages continue below it.
+    std::optional<std::string> anchorProjectionId;
+    if (anchorIdentity.has_value()) {
+        if (!anchorIdentity->starts_with(kLocalHistoryOrderIdentityPrefix)) {
+            return pageFailure(kPageFailed, kCorruptIdentity);
+        }
+        anchorProjectionId = anchorIdentity->substr(kLocalHistoryOrderIdentityPrefix.size());
+    }
+
+    std::vector<std::int64_t> generations;
     {
-        sqlite::Statement statement(connection, kPageSql);
+        sqlite::Statement statement(connection, kGenerationsSql);
+        if (!statement.bindText(1, conversationId)) return pageFailure(kPageFailed, kPageReadFailed);
+        for (int step = statement.step(); step != SQLITE_DONE; step = statement.step()) {
+            if (step != SQLITE_ROW) return pageFailure(kPageFailed, kPageReadFailed);
+            generations.push_back(statement.columnInt(0));
+        }
+    }
+
+    // Each generation gives at most limit + 1 rows in index order; the newest limit + 1 of their
+    // union form the page, and the one row more than asked for tells whether older items exist.
+    std::vector<TimelineRow> rows;
+    const std::string_view pageSql = anchorCreatedAt.has_value() ? kOlderPageSql : kNewestPageSql;
+    for (const std::int64_t itemGeneration : generations) {
+        sqlite::Statement statement(connection, pageSql);
         if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, 0) ||
             !sqlite::bindOptionalText(statement, 3, anchorCreatedAt) ||
-            !sqlite::bindOptionalText(statement, 4, anchorIdentity) ||
-            !sqlite::bindInt64(statement, 5, static_cast<std::int64_t>(limit) + 1)) {
+            !sqlite::bindOptionalText(statement, 4, anchorProjectionId) ||
+            !sqlite::bindInt64(statement, 5, static_cast<std::int64_t>(limit) + 1) ||
+            !sqlite::bindInt64(statement, 6, itemGeneration)) {
             return pageFailure(kPageFailed, kPageReadFailed);
         }
         for (;;) {
@@ -467,6 +516,13 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
             rows.push_back(std::move(row));
         }
     }
+    // Newest first by (created_at, identity); both are compared as the SQL text comparison does.
+    std::sort(rows.begin(), rows.end(), [](const TimelineRow& a, const TimelineRow& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.itemId > b.itemId;
+    });
+    if (rows.size() > static_cast<std::size_t>(limit) + 1) {
+        rows.resize(static_cast<std::size_t>(limit) + 1);
+    }
 
     LocalItemHistoryPageResult result;
     result.hasMore = rows.size() > limit;
@@ -474,10 +530,11 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
         rows.pop_back();
     }
     result.items.reserve(rows.size());
+    sqlite::Statement projectionStatement(connection, kProjectionSql);
     for (TimelineRow& row : rows) {
         LocalHistoryItem item;
         std::string attachmentReason;
-        if (const auto failure = readItem(connection, conversationId, generation, std::move(row), item,
+        if (const auto failure = readItem(connection, projectionStatement, conversationId, generation, std::move(row), item,
                                           attachmentReason)) {
             return pageFailure(failure->status, failure->reason != nullptr ? std::string(failure->reason)
                                                                            : std::move(attachmentReason));

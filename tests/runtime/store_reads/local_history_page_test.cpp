@@ -112,6 +112,17 @@ TEST_F(LocalHistoryPageTest, EqualTimesAreOrderedByItemId) {
     expectPage(page("p-c", 2), {"p-a", "p-b"}, true);
 }
 
+// Items of several runtime generations interleave in time; pages follow time, not generation.
+TEST_F(LocalHistoryPageTest, GenerationsInterleaveInTimeOrder) {
+    for (int number = 0; number < 9; ++number) {
+        addProjection({.id = numbered(number), .createdAt = timeAt(number), .generation = 5 + number % 3});
+    }
+    addProjection({.id = "tie-a", .createdAt = timeAt(4), .generation = 9});
+    expectPage(page(std::nullopt, 4), numberedRange(5, 8), true);
+    expectPage(page(numbered(5), 3), {numbered(3), numbered(4), "tie-a"}, true);
+    expectPage(page("tie-a", 10), numberedRange(0, 4), false);  // "item-04" sorts before "tie-a"
+}
+
 // A deleted or tombstoned item is never part of a page but still anchors one: the view may hold
 // it from before it was hidden. A tombstone of another generation hides nothing.
 TEST_F(LocalHistoryPageTest, HiddenItemsAreLeftOutButStillAnchor) {

@@ -1,0 +1,254 @@
+// The local history page and the unread count of one conversation of 100,000 incoming shown text
+// messages, beside the bare SQLite statements that read the same rows on a separate connection.
+// Run by hand: build/bench/bench_runtime --benchmark_filter='Page|Count'.
+//
+// The goal is a page under 2 ms. BM_PlainSelectPage is the keyset read a page needs at least
+// (its order, one row more than the page); BM_PlainCount counts the same rows the unread count
+// counts when nothing was read, removed or hidden. The ratios page/plain select and count/plain
+// count show what the store adds on top of SQLite.
+#include "../tests/runtime/store/store_probe.h"
+#include "store/sqlite_runtime_store.h"
+#include "store/store_state.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vesk::runtime;
+
+constexpr int kMessageCount = 100000;
+constexpr std::uint32_t kPageSize = 50;
+constexpr std::int64_t kGeneration = 7;
+constexpr char kConversation[] = "conversation-bench";
+// 2024-03-01T00:00:00Z; message i is created i seconds later.
+constexpr std::time_t kFirstMessageTime = 1709251200;
+
+constexpr char kInsertSql[] =
+    "INSERT INTO runtime_projections(projection_id,message_id,conversation_id,body,created_at,direction,state,"
+    "source_outbox_id,source_envelope_id,generation,kind,attachment_transfer_id)"
+    " VALUES(?1,?2,?3,?4,?5,1,1,NULL,?6,?7,1,NULL);";
+
+constexpr char kPlainPageSql[] =
+    "SELECT projection_id,body,created_at FROM runtime_projections WHERE conversation_id=?1"
+    " ORDER BY created_at DESC,projection_id DESC LIMIT 51;";
+
+constexpr char kPlainCountSql[] =
+    "SELECT count(*) FROM runtime_projections WHERE conversation_id=?1 AND direction=1 AND state=1;";
+
+std::string numbered(const char* prefix, int index) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%06d", prefix, index);
+    return text;
+}
+
+// The canonical time shape, "YYYY-MM-DDTHH:MM:SS.ffffffZ".
+std::string createdAt(int index) {
+    const std::time_t seconds = kFirstMessageTime + index;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+    return text;
+}
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvo-bench-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) {
+            path_ = buffer.data();
+        }
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    std::filesystem::path file() const { return path_ / "runtime.sqlite"; }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
+// All messages in one transaction on the store's own connection, under its lock.
+bool insertMessages(SqliteRuntimeStore& store) {
+    StoreState& state = testing::SqliteRuntimeStoreProbe::state(store);
+    std::lock_guard lock(state.storeLock);
+    sqlite3* connection = state.connection;
+    if (sqlite3_exec(connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    bool done = sqlite3_prepare_v2(connection, kInsertSql, -1, &statement, nullptr) == SQLITE_OK;
+    const std::string conversation = kConversation;
+    for (int index = 0; done && index < kMessageCount; ++index) {
+        const std::string body = numbered("A message of ordinary length, number ", index);
+        done = bindText(statement, 1, numbered("projection-", index)) &&
+               bindText(statement, 2, numbered("message-", index)) && bindText(statement, 3, conversation) &&
+               sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT) ==
+                   SQLITE_OK &&
+               bindText(statement, 5, createdAt(index)) && bindText(statement, 6, numbered("envelope-", index)) &&
+               sqlite3_bind_int64(statement, 7, kGeneration) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE &&
+               sqlite3_reset(statement) == SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    done = done && sqlite3_exec(connection, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!done) {
+        sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return false;
+    }
+    // Readers then find every page in the database file, as they do once the log was checkpointed.
+    return sqlite3_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Built once for every benchmark of the run; members end in reverse order, the folder last.
+struct Fixture {
+    BenchFolder folder;
+    std::unique_ptr<SqliteRuntimeStore> store;
+    sqlite3* reader = nullptr;
+    std::string error;
+
+    Fixture() {
+        if (!folder.ok()) {
+            error = "cannot create a temporary folder";
+            return;
+        }
+        store = SqliteRuntimeStore::open(folder.file().string(), &error);
+        if (store == nullptr) {
+            return;
+        }
+        if (!insertMessages(*store)) {
+            error = "cannot insert the messages";
+            store.reset();
+            return;
+        }
+        if (sqlite3_open_v2(folder.file().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            error = "cannot open the read connection";
+            store.reset();
+        }
+    }
+    ~Fixture() { sqlite3_close_v2(reader); }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    bool ready() const { return store != nullptr && reader != nullptr; }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+// Fails the benchmark unless the shared store holds the messages.
+bool ready(benchmark::State& state) {
+    if (!fixture().ready()) {
+        state.SkipWithError(fixture().error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void historyPage(benchmark::State& state, const std::optional<std::string>& anchor) {
+    if (!ready(state)) {
+        return;
+    }
+    SqliteRuntimeStore& store = *fixture().store;
+    for (auto _ : state) {
+        LocalItemHistoryPageResult page = store.localItemHistoryPage(kGeneration, kConversation, anchor, kPageSize);
+        if (page.status != 0 || page.items.size() != kPageSize || !page.hasMore) {
+            state.SkipWithError(("unexpected page: " + page.reason).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(page);
+    }
+}
+
+void BM_HistoryPageNewest(benchmark::State& state) {
+    historyPage(state, std::nullopt);
+}
+BENCHMARK(BM_HistoryPageNewest)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryPageFromAnchor(benchmark::State& state) {
+    historyPage(state, numbered("projection-", kMessageCount / 2));
+}
+BENCHMARK(BM_HistoryPageFromAnchor)->Unit(benchmark::kMicrosecond);
+
+void BM_UnreadCount(benchmark::State& state) {
+    if (!ready(state)) {
+        return;
+    }
+    SqliteRuntimeStore& store = *fixture().store;
+    for (auto _ : state) {
+        const ConversationUnreadResult result = store.conversationUnreadCount(kConversation);
+        if (result.status != 1 || result.count != kMessageCount) {
+            state.SkipWithError(("unexpected unread count: " + result.reason).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_UnreadCount)->Unit(benchmark::kMicrosecond);
+
+// The bare statement, prepared once and reset between runs, stepped to its last row.
+void plainStatement(benchmark::State& state, const char* sql, int expectedRows) {
+    if (!ready(state)) {
+        return;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(fixture().reader, sql, -1, &statement, nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(statement, 1, kConversation, -1, SQLITE_STATIC) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(fixture().reader));
+        sqlite3_finalize(statement);
+        return;
+    }
+    for (auto _ : state) {
+        int rows = 0;
+        std::int64_t checksum = 0;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            ++rows;
+            checksum += sqlite3_column_bytes(statement, 0) + sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_reset(statement);
+        if (step != SQLITE_DONE || rows != expectedRows) {
+            state.SkipWithError("unexpected plain result");
+            break;
+        }
+        benchmark::DoNotOptimize(checksum);
+    }
+    sqlite3_finalize(statement);
+}
+
+void BM_PlainSelectPage(benchmark::State& state) {
+    plainStatement(state, kPlainPageSql, static_cast<int>(kPageSize) + 1);
+}
+BENCHMARK(BM_PlainSelectPage)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainCount(benchmark::State& state) {
+    plainStatement(state, kPlainCountSql, 1);
+}
+BENCHMARK(BM_PlainCount)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
