@@ -1,0 +1,703 @@
+#include "account_runtime/account_outbound_runtime.h"
+
+#include "account/account_outbound_record.h"
+#include "account/account_security_transaction.h"
+#include "account/account_submission_json.h"
+#include "account/notification_box.h"
+#include "crypto/account_keys.h"
+#include "crypto/account_seal.h"
+#include "crypto/base64.h"
+#include "crypto/capability_bundle.h"
+#include "crypto/message_container.h"
+#include "crypto/sender_header.h"
+#include "crypto/crypto_core_handle.h"
+#include "vesk/runtime/account_bootstrap.h"
+#include "vesk/runtime/account_trust_snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+using Status = AccountSecurityStatus;
+
+constexpr std::uint64_t kCounterMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::size_t kTextContainerMax = crypto::kAccountTextPlaintextMax;
+constexpr std::size_t kAttachmentContainerMax = crypto::kAccountAttachmentPlaintextMax;
+
+void answer(AccountOutboundResult& result, Status status, std::string reason) {
+    result.status = status;
+    result.reason = std::move(reason);
+}
+
+crypto::CryptoByteSpan spanOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) { return {bytes.data(), bytes.size()}; }
+
+bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::ranges::equal(a, b);
+}
+
+SensitiveBytes bytesOf(const std::uint8_t* data, std::size_t length) {
+    return SensitiveBytes(std::vector<std::uint8_t>(data, data + length));
+}
+
+bool sameKeys(const AccountSecurityKey& key, std::span<const std::uint8_t> encryption,
+              std::span<const std::uint8_t> signing) {
+    return sameBytes(key.encryptionKey.bytes(), encryption) && sameBytes(key.signingKey.bytes(), signing);
+}
+
+bool acceptedState(std::int32_t state) { return state == 1 || state == 2; }
+
+// Parses, checks the subject and verifies one capability bundle: 2 unparsable, 4 another subject,
+// 5 a signature the core refuses, 6 a verification the core could not run.
+Status checkBundle(crypto::CryptoCoreContext* context, std::string_view text, std::string_view userId,
+                   std::string_view securityId, crypto::CapabilityBundle& out) {
+    if (crypto::capabilityBundleParse(spanOf(text), &out) != crypto::kCryptoOk) return Status::invalid;
+    if (std::string_view(out.subjectUserId) != userId || std::string_view(out.subjectSecurityAccountId) != securityId) {
+        return Status::refused;
+    }
+    const int verified = crypto::capabilityBundleVerify(context, &out);
+    if (verified == crypto::kCryptoOk) return Status::ok;
+    return verified < 6 ? Status::rejected : Status::failed;
+}
+
+std::span<const std::uint8_t> encryptionKeyOf(const crypto::CapabilityBundle& bundle) {
+    return {bundle.encryptionPublicKey, crypto::kP256PublicKeyLength};
+}
+
+std::span<const std::uint8_t> signingKeyOf(const crypto::CapabilityBundle& bundle) {
+    return {bundle.signingPublicKey, crypto::kP256PublicKeyLength};
+}
+
+// Derived account key pairs, wiped when they go out of scope.
+struct DerivedKeys {
+    crypto::AccountKeyPairs pairs{};
+    DerivedKeys() = default;
+    DerivedKeys(const DerivedKeys&) = delete;
+    DerivedKeys& operator=(const DerivedKeys&) = delete;
+    ~DerivedKeys() { crypto::accountKeysWipe(&pairs); }
+};
+
+// 0, 4 no master stored, 7 storage failure or a master of another length, 6 derivation failed.
+Status deriveKeys(SecureKeyStoragePort& secureKeys, crypto::CryptoCoreContext* context, std::int32_t generation,
+                  DerivedKeys& out) {
+    AccountMasterLoad master = secureKeys.loadAccountMaster(generation);
+    if (master.status == 1) return Status::refused;
+    if (master.status != 0 || master.bytes.size() != crypto::kAccountMasterLength) return Status::unavailable;
+    out.pairs = crypto::accountKeysDerive(context, spanOf(master.bytes.bytes()));
+    master.bytes.replace(std::vector<std::uint8_t>{});
+    return out.pairs.status == crypto::kCryptoOk ? Status::ok : Status::failed;
+}
+
+// Encoded content container, wiped and freed when it goes out of scope.
+struct Container {
+    crypto::ContainerBytes bytes{};
+    Container() = default;
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+    ~Container() { crypto::containerBytesFree(&bytes); }
+};
+
+Status encodeContent(const AccountOutboundRecord& record, Container& out) {
+    const AccountOutboundIntent& intent = record.intent;
+    const char* reply = intent.replyToMessageId.empty() ? nullptr : intent.replyToMessageId.c_str();
+    std::size_t limit = kTextContainerMax;
+    if (isMutationKind(intent.kind)) {
+        crypto::MutationContainerRequest request{intent.chatId.c_str(),
+                                                 record.clientId.c_str(),
+                                                 intent.targetMessageId.c_str(),
+                                                 intent.kind == crypto::kAccountKindEdit ? 2 : 1,
+                                                 intent.expectedRevision,
+                                                 intent.body.empty() ? nullptr : intent.body.data(),
+                                                 intent.body.size()};
+        out.bytes = crypto::mutationContainerEncode(&request);
+    } else if (intent.kind == crypto::kAccountKindAttachment) {
+        crypto::MessageContainerRequest request{intent.chatId.c_str(), record.clientId.c_str(), reply,
+                                                intent.attachmentDescriptor.data(),
+                                                intent.attachmentDescriptor.size()};
+        out.bytes = crypto::messageContainerEncodeV2(&request);
+        limit = kAttachmentContainerMax;
+    } else {
+        crypto::MessageContainerRequest request{intent.chatId.c_str(), record.clientId.c_str(), reply,
+                                                intent.body.data(), intent.body.size()};
+        out.bytes = crypto::messageContainerEncodeV1(&request);
+    }
+    if (out.bytes.status == crypto::kCryptoOk) {
+        return out.bytes.length <= limit ? Status::ok : Status::invalid;
+    }
+    return out.bytes.status == 3 || out.bytes.status == 4 ? Status::invalid : Status::failed;
+}
+
+// Seal result fields shared by the text and the attachment sealing.
+template <typename SealResult>
+Status artifactOf(const SealResult& sealed, std::uint32_t generation, AccountArtifact& out) {
+    if (sealed.status != crypto::kCryptoOk) return Status::failed;
+    crypto::SenderHeader header{};
+    std::memcpy(header.ephemeralPublicKey, sealed.ephemeralPublicKey, sizeof header.ephemeralPublicKey);
+    if (sealed.signatureLength > sizeof header.senderSignature) return Status::failed;
+    std::memcpy(header.senderSignature, sealed.signature, sealed.signatureLength);
+    header.senderSignatureLength = sealed.signatureLength;
+    char text[crypto::kSenderHeaderTextCapacity] = {};
+    std::size_t length = 0;
+    if (crypto::senderHeaderWrite(&header, text, &length) != crypto::kCryptoOk) return Status::failed;
+    out.generation = generation;
+    out.header.assign(text, length);
+    out.ciphertext = crypto::base64Encode(sealed.ciphertext, sealed.ciphertextLength);
+    out.nonce = crypto::base64Encode(sealed.nonce, crypto::kAccountNonceLength);
+    return Status::ok;
+}
+
+struct SealTarget {
+    std::int32_t generation;
+    std::span<const std::uint8_t> encryptionKey;
+};
+
+// One copy of the container sealed to `target`, signed with the sender's signing key pair.
+Status sealAccountCopy(crypto::CryptoCoreContext* context, const AccountOutboundRecord& working, std::int32_t role,
+                       const SealTarget& target, std::int32_t signingGeneration,
+                       const crypto::AccountKeyPair& signing, const Container& container, AccountArtifact& out) {
+    const AccountOutboundIntent& intent = working.intent;
+    const bool senderCopy = role == crypto::kAccountCopySender;
+    const std::string& messageId = isMutationKind(intent.kind) ? intent.targetMessageId : working.messageId;
+    crypto::AccountSealRequest request{};
+    request.context = {spanOf("vesk-account-v2"),
+                       2,
+                       spanOf(intent.chatId),
+                       spanOf(messageId),
+                       spanOf(working.clientId),
+                       spanOf(intent.kind),
+                       spanOf(intent.senderUserId),
+                       spanOf(intent.senderSecurityAccountId),
+                       spanOf(intent.senderDeviceId),
+                       spanOf(intent.recipientUserId),
+                       spanOf(intent.recipientSecurityAccountId),
+                       spanOf(senderCopy ? intent.senderUserId : intent.recipientUserId),
+                       spanOf(senderCopy ? intent.senderSecurityAccountId : intent.recipientSecurityAccountId),
+                       role,
+                       signingGeneration,
+                       target.generation};
+    request.recipientEncryptionPublicKey = spanOf(target.encryptionKey);
+    request.senderSigningPublicKey = {signing.publicKey, crypto::kP256PublicKeyLength};
+    request.senderSigningPrivateKey = {signing.privateKey, crypto::kAccountPrivateKeyLength};
+    request.plaintext = {container.bytes.bytes, container.bytes.length};
+    const auto generation = static_cast<std::uint32_t>(target.generation);
+    if (intent.kind == crypto::kAccountKindAttachment) {
+        auto sealed = std::make_unique<crypto::AccountAttachmentSealResult>(
+            crypto::accountAttachmentMessageSeal(context, &request));
+        return artifactOf(*sealed, generation, out);
+    }
+    auto sealed = std::make_unique<crypto::AccountSealResult>(crypto::accountMessageSeal(context, &request));
+    return artifactOf(*sealed, generation, out);
+}
+
+// Stores a failed preparation: counted codes (2, 4, 5) move toward the limit, where the record is
+// given up. A failed save replaces the failure and rolls everything back.
+bool recordPreparationFailure(AccountSecurityTransaction& transaction, AccountOutboundRecord& record,
+                              AccountOutboundResult& result, Status code, std::string_view reason,
+                              RuntimeGeneration generation) {
+    if (code == Status::invalid || code == Status::refused || code == Status::rejected) {
+        record.failureCount = std::min<std::int64_t>(record.failureCount + 1, kOutboundFailureLimit);
+    }
+    if (static_cast<std::uint64_t>(record.failureCount) < kOutboundFailureLimit) {
+        record.state = kOutboxPreparationFailed;
+        record.failureCode = std::string(reason);
+        answer(result, code, std::string(reason));
+        return saveOutboundRecord(transaction, record, result, generation);
+    }
+    record.state = kOutboxFailed;
+    record.failureCode = "not_deliverable";
+    record.failureCount = kOutboundFailureLimit;
+    answer(result, Status::refused, "not_deliverable");
+    if (!saveOutboundRecord(transaction, record, result, generation)) return false;
+    result.projectionChanged = !isMutationKind(record.intent.kind);
+    return true;
+}
+
+bool attemptMatches(const AccountOutboundRecord& record, const AccountOutboundAttempt& attempt,
+                    RuntimeGeneration generation) {
+    return record.prepared.has_value() && record.attempt != 0 &&
+           static_cast<std::uint64_t>(record.attempt) == attempt.attemptSequence &&
+           record.outboxId == attempt.outboxId &&
+           static_cast<std::uint64_t>(record.attemptGeneration) == generation && attempt.generation == generation &&
+           attempt.submission == record.prepared->submissionJson;
+}
+
+// The recipient's trust and the sender's standing before an attempt.
+Status dispatchTrust(AccountSecurityTransaction& transaction, const AccountOutboundRecord& record) {
+    const AccountOutboundPrepared& prepared = *record.prepared;
+    AccountTrustSnapshot snapshot;
+    const Status loaded = transaction.loadTrust(record.intent.recipientSecurityAccountId, snapshot);
+    if (loaded == Status::notFound) return Status::refused;
+    if (loaded != Status::ok) return loaded;
+    if ((!prepared.logicalRecipientUserId.empty() && snapshot.userId != prepared.logicalRecipientUserId) ||
+        snapshot.revoked || snapshot.keys.empty()) {
+        return Status::refused;
+    }
+    const bool keyAccepted = std::ranges::any_of(snapshot.keys, [&prepared](const AccountSecurityKey& key) {
+        return key.generation == prepared.recipientKey.generation && acceptedState(key.state) &&
+               sameKeys(key, prepared.recipientKey.encryptionKey.bytes(), prepared.recipientKey.signingKey.bytes());
+    });
+    if (!keyAccepted) return Status::refused;
+    return checkOwnAccount(transaction, record, prepared.senderSigningGeneration, &prepared.senderKey);
+}
+
+}  // namespace
+
+AccountSecurityStatus checkOwnAccount(AccountSecurityTransaction& transaction, const AccountOutboundRecord& record,
+                                      std::int32_t signingGeneration, const AccountSecurityKey* ownKey) {
+    AccountBootstrap bootstrap;
+    const Status loaded = transaction.loadBootstrap(bootstrap);
+    if (loaded == Status::notFound) return Status::refused;
+    if (loaded != Status::ok) return loaded;
+    if (bootstrap.userId != record.intent.senderUserId ||
+        bootstrap.securityId != record.intent.senderSecurityAccountId) {
+        return Status::refused;
+    }
+    AccountTrustSnapshot snapshot;
+    const Status trust = transaction.loadTrust(bootstrap.securityId, snapshot);
+    if (trust == Status::notFound) return Status::ok;
+    if (trust != Status::ok) return trust;
+    if (snapshot.userId != bootstrap.userId || snapshot.revoked) return Status::refused;
+    for (const AccountSecurityKey& key : snapshot.keys) {
+        if (key.generation != signingGeneration) continue;
+        if (!acceptedState(key.state)) return Status::refused;
+        if (ownKey != nullptr && !sameKeys(key, ownKey->encryptionKey.bytes(), ownKey->signingKey.bytes())) {
+            return Status::refused;
+        }
+    }
+    return Status::ok;
+}
+
+bool saveOutboundRecord(AccountSecurityTransaction& transaction, AccountOutboundRecord& record,
+                        AccountOutboundResult& result, RuntimeGeneration generation) {
+    const auto fail = [&result](Status status, std::string reason) {
+        result = AccountOutboundResult{};
+        answer(result, status, std::move(reason));
+        return false;
+    };
+    if (static_cast<std::uint64_t>(record.revision) >= kCounterMax) {
+        return fail(Status::exhausted, "outbound_revision_exhausted");
+    }
+    const std::int64_t expected = record.revision;
+    record.revision = expected + 1;
+    const Status saved = transaction.updateOutbox(record, expected, static_cast<std::int64_t>(generation));
+    if (saved != Status::ok) return fail(saved, "outbound_save_failed");
+    result.record = record;
+    return true;
+}
+
+AccountOutboundRuntime::AccountOutboundRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
+                                               RuntimeLifecyclePort& lifecycle, OutboxIdGeneratorPort& ids,
+                                               std::string profile)
+    : store_(store), secureKeys_(secureKeys), lifecycle_(lifecycle), ids_(ids), profile_(std::move(profile)) {}
+
+AccountOutboundResult AccountOutboundRuntime::runOutboundTransaction(const Work& work) {
+    AccountOutboundResult result;
+    const Status transaction = store_.accountTransaction(
+        profile_, [&work, &result](AccountSecurityTransaction& tx) { return work(tx, result); });
+    if (transaction == Status::ok) return result;
+    if (transaction == Status::rolledBack) {
+        if (result.status != Status::ok) return result;
+        AccountOutboundResult aborted;
+        answer(aborted, Status::unavailable, "outbound_transaction_aborted");
+        return aborted;
+    }
+    AccountOutboundResult failed;
+    answer(failed, transaction, "outbound_transaction_failed");
+    return failed;
+}
+
+namespace {
+
+AccountOutboundResult staleGeneration() {
+    AccountOutboundResult result;
+    answer(result, Status::staleGeneration, "stale_generation");
+    return result;
+}
+
+AccountOutboundResult refusedInput(Status status, std::string reason) {
+    AccountOutboundResult result;
+    answer(result, status, std::move(reason));
+    return result;
+}
+
+}  // namespace
+
+AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent& intent,
+                                                     RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (!(intent.kind == kOutboundKindText || isMutationKind(intent.kind)) || !isValidOutboundIntent(intent)) {
+        return refusedInput(Status::invalid, "invalid_outbound_intent");
+    }
+    return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
+        AccountOutboundRecord stored;
+        const Status found = tx.findOutboxBySubmission(intent.submissionId, stored);
+        if (found == Status::ok) {
+            if (!sameOutboundSubmission(stored.intent, intent)) {
+                answer(result, Status::conflict, "submission_conflict");
+                return true;
+            }
+            answer(result, Status::ok, "");
+            result.record = std::move(stored);
+            return true;
+        }
+        if (found != Status::notFound) {
+            answer(result, found, "outbound_read_failed");
+            return true;
+        }
+        if (isMutationKind(intent.kind)) {
+            int kind = 0;
+            int state = 0;
+            bool outgoing = false;
+            const Status target = tx.loadProjectionKind(intent.targetMessageId, intent.chatId, kind, state, outgoing);
+            const bool allowed = target == Status::ok && state == 1 &&
+                                 (intent.kind == kOutboundKindEdit ? kind == 1 : outgoing);
+            if (!allowed) {
+                const Status status =
+                    target == Status::ok || target == Status::notFound ? Status::conflict : target;
+                answer(result, status, "mutation_target_not_committed");
+                return true;
+            }
+        }
+        AccountOutboundRecord record;
+        record.intent = intent;
+        const Status own = checkOwnAccount(tx, record, 0, nullptr);
+        if (own != Status::ok) {
+            answer(result, own, "own_account_unavailable");
+            return true;
+        }
+        std::optional<std::string> outboxId = ids_.nextId();
+        std::optional<std::string> messageId = ids_.nextId();
+        std::optional<std::string> clientId = ids_.nextClientId();
+        if (!outboxId || !messageId || !clientId) {
+            answer(result, Status::failed, "outbound_id_generation_failed");
+            return true;
+        }
+        record.outboxId = std::move(*outboxId);
+        record.messageId = std::move(*messageId);
+        record.clientId = std::move(*clientId);
+        const Status inserted = tx.insertOutbox(record);
+        if (inserted != Status::ok) {
+            answer(result, inserted, "outbound_create_failed");
+            return false;
+        }
+        const Status shown = tx.saveOutboundProjection(record, static_cast<std::int64_t>(generation));
+        if (shown != Status::ok) {
+            answer(result, shown, "outbound_projection_failed");
+            return false;
+        }
+        answer(result, Status::ok, "");
+        result.record = std::move(record);
+        return true;
+    });
+}
+
+AccountOutboundResult AccountOutboundRuntime::prepare(std::string_view outboxId,
+                                                      const AccountOutboundCapabilities& capabilities,
+                                                      RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
+        return prepareWork(tx, result, outboxId, capabilities, generation);
+    });
+}
+
+bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, AccountOutboundResult& result,
+                                         std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
+                                         RuntimeGeneration generation) {
+    AccountOutboundRecord record;
+    const Status found = tx.findOutboxById(outboxId, record);
+    if (found != Status::ok) {
+        answer(result, found, "outbound_read_failed");
+        return true;
+    }
+    if (record.prepared.has_value() || record.state == kOutboxFailed) {
+        answer(result, record.state == kOutboxFailed ? Status::refused : Status::ok, record.failureCode);
+        result.record = std::move(record);
+        return true;
+    }
+    if (capabilities.revision != static_cast<std::uint64_t>(record.revision)) {
+        answer(result, Status::conflict, "outbound_revision_mismatch");
+        return true;
+    }
+    const auto failure = [&](Status code, std::string_view reason) {
+        return recordPreparationFailure(tx, record, result, code, reason, generation);
+    };
+    if (!capabilities.ownSigningBundleAvailable || !capabilities.ownEncryptionBundleAvailable ||
+        !capabilities.peerBundleAvailable) {
+        return failure(Status::refused, "capability_unavailable");
+    }
+    const CryptoCoreHandle crypto;
+    if (!crypto.valid()) return failure(Status::failed, "crypto_context_failed");
+    crypto::CryptoCoreContext* const context = crypto.context();
+    const AccountOutboundIntent& intent = record.intent;
+
+    crypto::CapabilityBundle ownSigning{};
+    Status status = checkBundle(context, capabilities.ownSigningBundle, intent.senderUserId,
+                                intent.senderSecurityAccountId, ownSigning);
+    if (status != Status::ok) return failure(status, "own_signing_bundle_rejected");
+    crypto::CapabilityBundle ownEncryption{};
+    status = checkBundle(context, capabilities.ownEncryptionBundle, intent.senderUserId,
+                         intent.senderSecurityAccountId, ownEncryption);
+    if (status != Status::ok) return failure(status, "own_encryption_bundle_rejected");
+
+    AccountTrustSnapshot snapshot;
+    status = tx.loadTrust(intent.recipientSecurityAccountId, snapshot);
+    if (status == Status::notFound) return failure(Status::refused, "peer_trust_unavailable");
+    if (status != Status::ok) return failure(status, "peer_trust_unavailable");
+    if ((!intent.recipientUserId.empty() && snapshot.userId != intent.recipientUserId) || snapshot.revoked) {
+        return failure(Status::refused, "peer_trust_unavailable");
+    }
+    crypto::CapabilityBundle peer{};
+    status = checkBundle(context, capabilities.peerBundle, snapshot.userId, intent.recipientSecurityAccountId, peer);
+    if (status != Status::ok) return failure(status, "peer_bundle_rejected");
+
+    AccountSecurityKey senderKey;
+    senderKey.generation = ownSigning.generation;
+    senderKey.encryptionKey = bytesOf(ownSigning.encryptionPublicKey, crypto::kP256PublicKeyLength);
+    senderKey.signingKey = bytesOf(ownSigning.signingPublicKey, crypto::kP256PublicKeyLength);
+    senderKey.state = 1;
+    status = checkOwnAccount(tx, record, ownSigning.generation, &senderKey);
+    if (status != Status::ok) return failure(status, "own_account_blocked");
+
+    if (snapshot.revision < 0 || static_cast<std::uint64_t>(snapshot.revision) != capabilities.expectedTrustRevision) {
+        return failure(Status::refused, "peer_trust_revision_changed");
+    }
+    const auto recipientKey = std::ranges::find_if(snapshot.keys, [&peer](const AccountSecurityKey& key) {
+        return key.generation == peer.generation && acceptedState(key.state) &&
+               sameKeys(key, encryptionKeyOf(peer), signingKeyOf(peer));
+    });
+    if (recipientKey == snapshot.keys.end()) return failure(Status::refused, "peer_capability_not_accepted");
+
+    DerivedKeys signingKeys;
+    status = deriveKeys(secureKeys_, context, ownSigning.generation, signingKeys);
+    if (status != Status::ok) return failure(status, "own_signing_master_unavailable");
+    DerivedKeys encryptionKeys;
+    status = deriveKeys(secureKeys_, context, ownEncryption.generation, encryptionKeys);
+    if (status != Status::ok) return failure(status, "own_encryption_master_unavailable");
+    const auto publicOf = [](const crypto::AccountKeyPair& pair) {
+        return std::span<const std::uint8_t>(pair.publicKey, crypto::kP256PublicKeyLength);
+    };
+    if (!sameBytes(publicOf(signingKeys.pairs.encryption), encryptionKeyOf(ownSigning)) ||
+        !sameBytes(publicOf(signingKeys.pairs.signing), signingKeyOf(ownSigning)) ||
+        !sameBytes(publicOf(encryptionKeys.pairs.encryption), encryptionKeyOf(ownEncryption)) ||
+        !sameBytes(publicOf(encryptionKeys.pairs.signing), signingKeyOf(ownEncryption))) {
+        return failure(Status::refused, "own_master_bundle_mismatch");
+    }
+
+    Container container;
+    status = encodeContent(record, container);
+    if (status == Status::invalid) return failure(status, "content_rejected");
+    if (status != Status::ok) return failure(status, "content_encoding_failed");
+
+    AccountOutboundPrepared prepared;
+    prepared.logicalRecipientUserId = snapshot.userId;
+    prepared.senderSigningGeneration = ownSigning.generation;
+    prepared.recipientKey = *recipientKey;
+    prepared.senderKey = std::move(senderKey);
+    prepared.peerTrustRevision = snapshot.revision;
+
+    AccountOutboundRecord working = record;
+    working.intent.recipientUserId = snapshot.userId;
+    status = sealAccountCopy(context, working, crypto::kAccountCopySender,
+                             {ownEncryption.generation, encryptionKeyOf(ownEncryption)}, ownSigning.generation,
+                             signingKeys.pairs.signing, container, prepared.senderCopy);
+    if (status != Status::ok) return failure(status, "sender_copy_seal_failed");
+    status = sealAccountCopy(context, working, crypto::kAccountCopyRecipient, {peer.generation, encryptionKeyOf(peer)},
+                             ownSigning.generation, signingKeys.pairs.signing, container, prepared.recipientCopy);
+    if (status != Status::ok) return failure(status, "recipient_copy_seal_failed");
+
+    record.prepared = std::move(prepared);
+    record.prepared->notificationEnvelope = sealNotificationEnvelope(context, record);
+    record.prepared->submissionJson = writeOutboundSubmissionJson(record);
+    record.state = kOutboxPrepared;
+    record.failureCode.clear();
+    record.failureCount = 0;
+    answer(result, Status::ok, "");
+    return saveOutboundRecord(tx, record, result, generation);
+}
+
+AccountOutboundResult AccountOutboundRuntime::dispatch(std::string_view outboxId, RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
+        AccountOutboundRecord record;
+        const Status found = tx.findOutboxById(outboxId, record);
+        if (found != Status::ok) {
+            answer(result, found, "outbound_read_failed");
+            return true;
+        }
+        if (record.state != kOutboxPrepared || !record.prepared.has_value()) {
+            answer(result, Status::refused, "outbound_not_dispatchable");
+            result.record = std::move(record);
+            return true;
+        }
+        const Status trust = dispatchTrust(tx, record);
+        if (trust != Status::ok) {
+            record.failureCode = "dispatch_trust_blocked";
+            answer(result, trust, "dispatch_trust_blocked");
+            return saveOutboundRecord(tx, record, result, generation);
+        }
+        if (static_cast<std::uint64_t>(record.attempt) >= kCounterMax || generation > kCounterMax) {
+            answer(result, Status::exhausted, "attempt_exhausted");
+            return true;
+        }
+        record.attempt += 1;
+        record.attemptGeneration = static_cast<std::int64_t>(generation);
+        record.failureCode.clear();
+        answer(result, Status::ok, "");
+        if (!saveOutboundRecord(tx, record, result, generation)) return false;
+        result.attempt = AccountOutboundAttempt{record.outboxId, static_cast<std::uint64_t>(record.attempt),
+                                                generation, record.prepared->submissionJson};
+        return true;
+    });
+}
+
+AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAttempt& attempt,
+                                                       const AccountOutboundAcceptance& acceptance,
+                                                       RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
+        AccountOutboundRecord record;
+        const Status found = tx.findOutboxById(attempt.outboxId, record);
+        if (found != Status::ok) {
+            answer(result, found, "outbound_read_failed");
+            return true;
+        }
+        if (!attemptMatches(record, attempt, generation)) {
+            answer(result, Status::conflict, "outbound_attempt_mismatch");
+            return true;
+        }
+        if (record.acceptance.has_value()) {
+            if (!sameOutboundAcceptance(*record.acceptance, acceptance)) {
+                answer(result, Status::conflict, "acceptance_conflict");
+                return true;
+            }
+            answer(result, Status::ok, "");
+            result.record = std::move(record);
+            return true;
+        }
+        record.acceptance = acceptance;
+        record.state = kOutboxAccepted;
+        record.failureCode.clear();
+        if (!isValidOutboundRecord(record)) {
+            answer(result, Status::invalid, "invalid_acceptance");
+            return false;
+        }
+        if (isMutationKind(record.intent.kind)) {
+            MessageMutationCommand command;
+            command.mutationId = record.clientId;
+            command.conversationId = record.intent.chatId;
+            command.messageId = record.intent.targetMessageId;
+            command.kind = record.intent.kind == kOutboundKindEdit ? static_cast<std::int32_t>(MessageMutationKind::edit)
+                                                                   : static_cast<std::int32_t>(MessageMutationKind::revoke);
+            command.authorDirection = 0;
+            command.expectedRevision = static_cast<std::uint32_t>(record.intent.expectedRevision);
+            command.replacementPlaintext = record.intent.body;
+            command.mutatedAt = acceptance.createdAt;
+            command.generation = static_cast<std::int64_t>(generation);
+            const Status applied = tx.findMessageMutation(command);
+            if (applied != Status::ok) {
+                answer(result, applied, "mutation_apply_failed");
+                return false;
+            }
+        }
+        answer(result, Status::ok, "");
+        if (!saveOutboundRecord(tx, record, result, generation)) return false;
+        result.projectionChanged = true;
+        return true;
+    });
+}
+
+AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
+                                                   RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (failure > static_cast<std::uint32_t>(AccountOutboundFailure::rejectionUninterpreted)) {
+        return refusedInput(Status::invalid, "invalid_send_failure");
+    }
+    return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
+        AccountOutboundRecord record;
+        const Status found = tx.findOutboxById(attempt.outboxId, record);
+        if (found != Status::ok) {
+            answer(result, found, "outbound_read_failed");
+            return true;
+        }
+        if (!attemptMatches(record, attempt, generation)) {
+            answer(result, Status::conflict, "outbound_attempt_mismatch");
+            return true;
+        }
+        if (record.state == kOutboxFailed || record.state == kOutboxAccepted) {
+            answer(result, Status::ok, "");
+            result.record = std::move(record);
+            return true;
+        }
+        Status status = Status::refused;
+        switch (static_cast<AccountOutboundFailure>(failure)) {
+        case AccountOutboundFailure::acceptanceUnknown:
+            record.failureCode = "acceptance_unknown";
+            status = Status::ok;
+            break;
+        case AccountOutboundFailure::rejectionUninterpreted:
+            record.failureCount = std::min<std::int64_t>(record.failureCount + 1, kOutboundFailureLimit);
+            if (static_cast<std::uint64_t>(record.failureCount) < kOutboundFailureLimit) {
+                record.failureCode = "rejection_uninterpreted";
+                status = Status::ok;
+            } else {
+                record.state = kOutboxFailed;
+                record.failureCode = "not_deliverable";
+            }
+            break;
+        case AccountOutboundFailure::generationWithdrawn:
+            record.state = kOutboxFailed;
+            record.failureCode = "generation_withdrawn";
+            break;
+        case AccountOutboundFailure::idempotencyConflict:
+            record.state = kOutboxFailed;
+            record.failureCode = "idempotency_conflict";
+            break;
+        case AccountOutboundFailure::invalidInput:
+            record.state = kOutboxFailed;
+            record.failureCode = "invalid_input";
+            break;
+        case AccountOutboundFailure::relationNotAllowed:
+            record.state = kOutboxFailed;
+            record.failureCode = "relation_not_allowed";
+            break;
+        }
+        answer(result, status, record.failureCode);
+        if (!saveOutboundRecord(tx, record, result, generation)) return false;
+        result.projectionChanged = record.state == kOutboxFailed && !isMutationKind(record.intent.kind);
+        return true;
+    });
+}
+
+AccountSecurityStatus AccountOutboundRuntime::pending(std::uint64_t limit, std::string_view afterOutboxId,
+                                                      RuntimeGeneration generation,
+                                                      std::vector<AccountOutboundRecord>& out) {
+    out.clear();
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (lease.code != 0 || !lease.lease.granted()) return Status::staleGeneration;
+    if (limit < 1 || limit > 100) return Status::invalid;
+    std::vector<AccountOutboundRecord> listed;
+    Status listing = Status::unavailable;
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        listing = tx.pendingOutbox(limit, afterOutboxId, listed);
+        return true;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
+    if (listing == Status::ok) out = std::move(listed);
+    return listing;
+}
+
+}  // namespace vesk::runtime

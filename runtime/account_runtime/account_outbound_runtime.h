@@ -1,0 +1,74 @@
+// Moves one outgoing account message (a text, an edit or a revoke) from its creation through
+// sealing and dispatch to the service's acceptance or its abandonment.
+//
+// Short-lived: built per call over the ports; every piece of state is in the store. Each
+// operation takes a lease on the caller's generation first, so nothing of a stopped generation
+// touches storage, then runs as exactly one account-security transaction of the profile.
+#pragma once
+
+#include "vesk/runtime/account_attachment_route.h"
+#include "vesk/runtime/account_outbound_result.h"
+#include "vesk/runtime/account_security_key.h"
+#include "vesk/runtime/account_security_status.h"
+#include "vesk/runtime/account_security_store_port.h"
+#include "vesk/runtime/outbox_id_generator_port.h"
+#include "vesk/runtime/runtime_lifecycle_port.h"
+#include "vesk/runtime/secure_key_storage_port.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::runtime {
+
+class AccountSecurityTransaction;
+
+// A record can no longer take a counted failure once this many were recorded.
+inline constexpr std::uint64_t kOutboundFailureLimit = 50;
+
+// The sender's standing: 0, 4 when the bootstrap is missing or names another account, the own
+// trust record is revoked or names another user, or the own key entry of `signingGeneration` is
+// revoked or (when `ownKey` is given) holds other keys; another status of a failed read.
+AccountSecurityStatus checkOwnAccount(AccountSecurityTransaction& transaction, const AccountOutboundRecord& record,
+                                      std::int32_t signingGeneration, const AccountSecurityKey* ownKey);
+
+// Raises the revision by one and stores the record as a compare-and-set on the old revision. On
+// success the result carries the saved record; otherwise the result is replaced by the failure.
+bool saveOutboundRecord(AccountSecurityTransaction& transaction, AccountOutboundRecord& record,
+                        AccountOutboundResult& result, RuntimeGeneration generation);
+
+class AccountOutboundRuntime {
+public:
+    AccountOutboundRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
+                           RuntimeLifecyclePort& lifecycle, OutboxIdGeneratorPort& ids, std::string profile);
+
+    AccountOutboundResult create(const AccountOutboundIntent& intent, RuntimeGeneration generation);
+    AccountOutboundResult prepare(std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
+                                  RuntimeGeneration generation);
+    AccountOutboundResult dispatch(std::string_view outboxId, RuntimeGeneration generation);
+    AccountOutboundResult complete(const AccountOutboundAttempt& attempt, const AccountOutboundAcceptance& acceptance,
+                                   RuntimeGeneration generation);
+    AccountOutboundResult fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
+                               RuntimeGeneration generation);
+    AccountSecurityStatus pending(std::uint64_t limit, std::string_view afterOutboxId, RuntimeGeneration generation,
+                                  std::vector<AccountOutboundRecord>& out);
+
+private:
+    using Work = std::function<bool(AccountSecurityTransaction&, AccountOutboundResult&)>;
+
+    // The transaction and its outcome mapping; the caller holds the lease.
+    AccountOutboundResult runOutboundTransaction(const Work& work);
+    bool prepareWork(AccountSecurityTransaction& transaction, AccountOutboundResult& result,
+                     std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
+                     RuntimeGeneration generation);
+
+    AccountSecurityStorePort& store_;
+    SecureKeyStoragePort& secureKeys_;
+    RuntimeLifecyclePort& lifecycle_;
+    OutboxIdGeneratorPort& ids_;
+    std::string profile_;
+};
+
+}  // namespace vesk::runtime

@@ -1,0 +1,75 @@
+// Runtime generations and the leases that keep an operation inside one generation.
+//
+// Every operation presents the generation its caller believes current and takes a lease on it
+// before touching anything; a stop of that generation waits until every lease has ended, so no
+// operation of an old session is still running, or can start, once the stop returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vesk::runtime {
+
+// 0 is never current; generations are numbered 1, 2, 3, ... within one lifecycle.
+using RuntimeGeneration = std::uint64_t;
+
+// Move-only proof that an operation runs on the current generation. Releasing or destroying a
+// granted lease ends it; it may outlive the lifecycle that granted it.
+class RuntimeOperationLease {
+public:
+    struct State;
+
+    RuntimeOperationLease() noexcept = default;
+    RuntimeOperationLease(std::shared_ptr<State> state, std::uint32_t thread) noexcept;
+    RuntimeOperationLease(RuntimeOperationLease&& other) noexcept;
+    RuntimeOperationLease& operator=(RuntimeOperationLease&& other) noexcept;
+    RuntimeOperationLease(const RuntimeOperationLease&) = delete;
+    RuntimeOperationLease& operator=(const RuntimeOperationLease&) = delete;
+    ~RuntimeOperationLease();
+
+    [[nodiscard]] bool granted() const noexcept { return state_ != nullptr; }
+    void release() noexcept;
+
+private:
+    // Moves the per-thread count over when the lease arrives on another thread.
+    void adoptOnCurrentThread() noexcept;
+
+    std::shared_ptr<State> state_;
+    std::uint32_t thread_ = 0;
+};
+
+struct RuntimeLeaseAnswer {
+    // 0 granted, 1 stale, 2 stopping. Callers treat every code but 0 as "stale_generation".
+    std::uint32_t code = 1;
+    RuntimeOperationLease lease;
+};
+
+class RuntimeLifecyclePort {
+public:
+    virtual ~RuntimeLifecyclePort() = default;
+    [[nodiscard]] virtual bool isCurrent(RuntimeGeneration generation) = 0;
+    [[nodiscard]] virtual RuntimeLeaseAnswer beginOperation(RuntimeGeneration generation) = 0;
+};
+
+struct RuntimeOpenAnswer {
+    // 0 opened, 1 already open, 2 stopping, 3 exhausted, 4 closed or retired.
+    std::uint32_t code = 4;
+    RuntimeGeneration generation = 0;
+    bool hasGeneration = false;
+};
+
+struct RuntimeCommandAnswer {
+    // 0 done; 1 stop: not open any more, retire: already retired; 2 not the current generation;
+    // 3 the calling thread holds a lease; 4 closed.
+    std::uint32_t code = 4;
+};
+
+class RuntimeLifecycleCommandPort {
+public:
+    virtual ~RuntimeLifecycleCommandPort() = default;
+    [[nodiscard]] virtual RuntimeOpenAnswer openGeneration() = 0;
+    [[nodiscard]] virtual RuntimeCommandAnswer stopGeneration(RuntimeGeneration generation) = 0;
+    [[nodiscard]] virtual RuntimeCommandAnswer retireGeneration(RuntimeGeneration generation) = 0;
+};
+
+}  // namespace vesk::runtime
