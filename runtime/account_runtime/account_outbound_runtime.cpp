@@ -643,6 +643,10 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
             return true;
         }
         Status status = Status::refused;
+        const auto giveUp = [&record](const char* code) {
+            record.state = kOutboxFailed;
+            record.failureCode = code;
+        };
         switch (static_cast<AccountOutboundFailure>(failure)) {
         case AccountOutboundFailure::acceptanceUnknown:
             record.failureCode = "acceptance_unknown";
@@ -654,25 +658,20 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
                 record.failureCode = "rejection_uninterpreted";
                 status = Status::ok;
             } else {
-                record.state = kOutboxFailed;
-                record.failureCode = "not_deliverable";
+                giveUp("not_deliverable");
             }
             break;
         case AccountOutboundFailure::generationWithdrawn:
-            record.state = kOutboxFailed;
-            record.failureCode = "generation_withdrawn";
+            giveUp("generation_withdrawn");
             break;
         case AccountOutboundFailure::idempotencyConflict:
-            record.state = kOutboxFailed;
-            record.failureCode = "idempotency_conflict";
+            giveUp("idempotency_conflict");
             break;
         case AccountOutboundFailure::invalidInput:
-            record.state = kOutboxFailed;
-            record.failureCode = "invalid_input";
+            giveUp("invalid_input");
             break;
         case AccountOutboundFailure::relationNotAllowed:
-            record.state = kOutboxFailed;
-            record.failureCode = "relation_not_allowed";
+            giveUp("relation_not_allowed");
             break;
         }
         answer(result, status, record.failureCode);
