@@ -69,11 +69,23 @@ std::string base64OfSize(std::size_t size) {
     return crypto::base64Encode(bytes);
 }
 
-void InboxDatabaseTest::SetUp() {
+void copyMigratedSchema(sqlite3* target) {
     std::string reason;
     sqlite3* source = migratedTemplate(reason);
     ASSERT_NE(source, nullptr) << "migration failed: " << reason;
-    ASSERT_TRUE(copyInto(source, db())) << database_.lastError();
+    ASSERT_TRUE(copyInto(source, target)) << sqlite3_errmsg(target);
+}
+
+void InboxDatabaseTest::SetUp() { copyMigratedSchema(db()); }
+
+void AccountRuntimeTest::SetUp() {
+    InboxDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string error;
+    store_ = SqliteRuntimeStore::open(database_.file().string(), &error);
+    ASSERT_NE(store_, nullptr) << error;
+    generation_ = lifecycle_.openGeneration().generation;
+    ASSERT_EQ(generation_, 1u);
 }
 
 AccountSecurityStatus InboxDatabaseTest::committed(

@@ -4,6 +4,8 @@
 
 #include "account/account_security_transaction.h"
 #include "account/account_store_fixture.h"
+#include "lifecycle/runtime_lifecycle.h"
+#include "store/sqlite_runtime_store.h"
 #include "support/temp_database.h"
 
 #include "vesk/runtime/account_inbound_envelope_v2.h"
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,10 @@ using Bytes = std::vector<std::uint8_t>;
 // A valid recipient copy of a "text" message whose envelope id ('e…'), message id ('7…') and
 // client message id ('c…') carry `number`, as does its seq.
 AccountInboundEnvelopeV2 textCopy(std::uint64_t number);
+
+// Fills the empty database behind `target` with a copy of a database migrated to the current
+// schema (the migration itself runs once per test program).
+void copyMigratedSchema(sqlite3* target);
 
 // Padded Base64 of `size` bytes.
 std::string base64OfSize(std::size_t size);
@@ -60,6 +67,17 @@ protected:
     bool idle() const { return sqlite3_get_autocommit(db()) != 0; }
 
     TempDatabase database_;
+};
+
+// The same database opened by the store, and a runtime lifecycle whose first generation is
+// current: what the account runtimes run on.
+class AccountRuntimeTest : public InboxDatabaseTest {
+public:
+    void SetUp() override;
+
+    std::unique_ptr<SqliteRuntimeStore> store_;
+    RuntimeLifecycle lifecycle_;
+    RuntimeGeneration generation_ = 0;
 };
 
 }  // namespace vesk::runtime::testing::inbox

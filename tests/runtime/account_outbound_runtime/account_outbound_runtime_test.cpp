@@ -234,7 +234,7 @@ TEST_F(AccountOutboundRuntimeTest, PreparationRefusalsAreStoredWithTheirReason) 
              caps.peerBundle = bundleText(masterOf(0x77), fx::kRecipientUserId, fx::kRecipientSecurityId, kPeerGeneration);
          },
          Status::refused, "peer_capability_not_accepted"},
-        {"master of another account", [](auto& t, auto&) { t.secureKeys_.masters[kOwnGeneration] = masterOf(0x99); },
+        {"master of another account", [](auto& t, auto&) { t.secureKeys_.masters[kOwnGeneration] = bytesOf(masterOf(0x99)); },
          Status::refused, "own_master_bundle_mismatch"},
         {"no master", [](auto& t, auto&) { t.secureKeys_.masters.clear(); }, Status::refused,
          "own_signing_master_unavailable"},
@@ -293,7 +293,7 @@ TEST_F(AccountOutboundRuntimeTest, TheFiftiethCountedFailureGivesTheRecordUp) {
 TEST_F(AccountOutboundRuntimeTest, StorageAndEngineFailuresNeverCount) {
     const AccountOutboundRecord record = created(text(), 1);
     for (const std::uint32_t failure : {2u, 9u}) {
-        secureKeys_.failWith = failure;
+        secureKeys_.loadFailure = failure;
         for (std::uint64_t i = 0; i < 60; ++i) {
             const std::uint64_t revision = static_cast<std::uint64_t>(stored(record.outboxId).revision);
             const AccountOutboundResult result = runtime().prepare(record.outboxId, capabilities(revision), generation_);
@@ -304,7 +304,7 @@ TEST_F(AccountOutboundRuntimeTest, StorageAndEngineFailuresNeverCount) {
     const AccountOutboundRecord after = stored(record.outboxId);
     EXPECT_EQ(after.state, kOutboxPreparationFailed);
     EXPECT_EQ(after.failureCount, 0);
-    secureKeys_.failWith = 0;
+    secureKeys_.loadFailure = 0;
     EXPECT_EQ(preparedRecord(after).state, kOutboxPrepared);
 }
 

@@ -10,22 +10,6 @@
 
 namespace vesk::runtime::testing::outbound_runtime {
 
-AccountMasterLoad FakeSecureKeys::loadAccountMaster(std::int32_t generation) {
-    AccountMasterLoad load;
-    if (failWith != 0) {
-        load.status = failWith;
-        return load;
-    }
-    const auto found = masters.find(generation);
-    if (found == masters.end()) {
-        load.status = 1;
-        return load;
-    }
-    load.status = 0;
-    load.bytes = SensitiveBytes(std::vector<std::uint8_t>(found->second.begin(), found->second.end()));
-    return load;
-}
-
 std::optional<std::string> FakeIds::nextId() {
     if (ids.empty()) return std::nullopt;
     std::string id = ids.front();
@@ -91,14 +75,9 @@ AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int
 }
 
 void OutboundRuntimeTest::SetUp() {
-    inbox::InboxDatabaseTest::SetUp();
+    inbox::AccountRuntimeTest::SetUp();
     if (HasFatalFailure()) return;
-    std::string error;
-    store_ = SqliteRuntimeStore::open(database_.file().string(), &error);
-    ASSERT_NE(store_, nullptr) << error;
-    secureKeys_.masters[kOwnGeneration] = ownMaster_;
-    generation_ = lifecycle_.openGeneration().generation;
-    ASSERT_EQ(generation_, 1u);
+    secureKeys_.masters[kOwnGeneration] = bytesOf(ownMaster_);
     const AccountSecurityStatus saved = store_->accountTransaction(kProfile, [](AccountSecurityTransaction& tx) {
         AccountBootstrap bootstrap;
         bootstrap.userId = outbound::kSenderUserId;

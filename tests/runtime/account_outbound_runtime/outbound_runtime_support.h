@@ -8,6 +8,7 @@
 #include "crypto/account_keys.h"
 #include "lifecycle/runtime_lifecycle.h"
 #include "store/sqlite_runtime_store.h"
+#include "support/memory_secure_key_storage.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk::runtime::testing::outbound_runtime {
 
@@ -24,12 +26,7 @@ inline constexpr std::int32_t kPeerGeneration = 5;
 
 using Master = std::array<std::uint8_t, 32>;
 
-class FakeSecureKeys final : public SecureKeyStoragePort {
-public:
-    AccountMasterLoad loadAccountMaster(std::int32_t generation) override;
-    std::map<std::int32_t, Master> masters;
-    std::uint32_t failWith = 0;  // non-zero: every load answers this status
-};
+using FakeSecureKeys = testing::MemorySecureKeyStorage;
 
 class FakeIds final : public OutboxIdGeneratorPort {
 public:
@@ -40,11 +37,12 @@ public:
 };
 
 Master masterOf(std::uint8_t seed);
+inline std::vector<std::uint8_t> bytesOf(const Master& master) { return {master.begin(), master.end()}; }
 // The capability bundle JSON of the key pairs derived from `master`, signed by them.
 std::string bundleText(const Master& master, const char* userId, const char* securityId, std::int32_t generation);
 AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state);
 
-class OutboundRuntimeTest : public inbox::InboxDatabaseTest {
+class OutboundRuntimeTest : public inbox::AccountRuntimeTest {
 public:
     void SetUp() override;
     AccountOutboundRuntime runtime() { return {*store_, secureKeys_, lifecycle_, ids_, std::string(kProfile)}; }
@@ -56,11 +54,8 @@ public:
     void saveRecipientTrust(std::int64_t revision, std::vector<AccountSecurityKey> keys, bool revoked = false);
     AccountOutboundRecord stored(const std::string& outboxId);
 
-    std::unique_ptr<SqliteRuntimeStore> store_;
     FakeSecureKeys secureKeys_;
     FakeIds ids_;
-    RuntimeLifecycle lifecycle_;
-    RuntimeGeneration generation_ = 0;
     Master ownMaster_ = masterOf(0x31);
     Master peerMaster_ = masterOf(0x52);
 };

@@ -1,0 +1,567 @@
+#include "account_runtime/account_key_ceremony.h"
+
+#include "account/account_security_transaction.h"
+#include "crypto/account_format.h"
+#include "crypto/base64.h"
+#include "crypto/capability_bundle.h"
+#include "crypto/recovery_escrow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+using Status = AccountSecurityStatus;
+
+constexpr std::uint32_t kRegistrationGeneration = 1;
+constexpr std::uint32_t kGenerationMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint32_t kSchemeSecret = 1;
+constexpr std::uint32_t kSchemeRecoveryKey = 2;
+constexpr std::int32_t kModeRegistering = 1;
+constexpr std::int32_t kModeRecovering = 2;
+constexpr std::size_t kIntentMax = 32768;
+constexpr std::size_t kBundleMax = crypto::kCapabilityBundleTextMax;
+constexpr std::size_t kRecoveryBlobMax = 1024;
+constexpr std::size_t kDeviceIdLength = 36;
+
+// Fixed texts of the enrolment request: the bundle is the JSON-escaped value of
+// "capabilityBundle", and the escrow object starts with its generation, always 1 here.
+constexpr std::string_view kBundleKey = "\"capabilityBundle\":\"";
+constexpr std::string_view kEscrowPrefix = "\"escrow\":{\"generation\":1,";
+constexpr std::string_view kPublicKeyKey = "\"publicKey\":\"";
+constexpr std::string_view kNonceKey = ",\"nonce\":\"";
+constexpr std::string_view kBlobKey = ",\"blob\":\"";
+constexpr std::string_view kKdfVersionKey = ",\"kdfVersion\":";
+constexpr std::string_view kSaltKey = ",\"salt\":\"";
+constexpr std::size_t kRecoveryBlobTextLength = 64;  // Base64 of the 48-byte blob
+
+bool leased(const RuntimeLeaseAnswer& answer) { return answer.code == 0 && answer.lease.granted(); }
+
+bool generationFits(std::uint32_t generation) { return generation >= 1 && generation <= kGenerationMax; }
+
+crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) {
+    return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
+}
+
+crypto::CryptoByteSpan spanOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::span<const std::uint8_t> encryptionKeyOf(const crypto::CapabilityBundle& bundle) {
+    return {bundle.encryptionPublicKey, crypto::kP256PublicKeyLength};
+}
+
+std::span<const std::uint8_t> signingKeyOf(const crypto::CapabilityBundle& bundle) {
+    return {bundle.signingPublicKey, crypto::kP256PublicKeyLength};
+}
+
+// Compares every byte without stopping at the first difference.
+bool sameSecret(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size()) return false;
+    volatile std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference = difference | static_cast<std::uint8_t>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+template <std::size_t N>
+bool copyField(std::string_view text, char (&field)[N]) {
+    if (text.size() >= N || text.find('\0') != std::string_view::npos) return false;
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
+    return true;
+}
+
+struct HeldKeyPairs {
+    crypto::AccountKeyPairs pairs{};
+    HeldKeyPairs() = default;
+    HeldKeyPairs(const HeldKeyPairs&) = delete;
+    HeldKeyPairs& operator=(const HeldKeyPairs&) = delete;
+    ~HeldKeyPairs() { crypto::accountKeysWipe(&pairs); }
+    std::span<const std::uint8_t> encryptionPublicKey() const {
+        return {pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
+    }
+    std::span<const std::uint8_t> signingPublicKey() const {
+        return {pairs.signing.publicKey, crypto::kP256PublicKeyLength};
+    }
+};
+
+struct HeldEscrowUnwrap {
+    crypto::RecoveryEscrowUnwrapResult result{};
+    HeldEscrowUnwrap() = default;
+    HeldEscrowUnwrap(const HeldEscrowUnwrap&) = delete;
+    HeldEscrowUnwrap& operator=(const HeldEscrowUnwrap&) = delete;
+    ~HeldEscrowUnwrap() { crypto::recoveryEscrowUnwrapWipe(&result); }
+};
+
+bool parseBundle(std::string_view text, crypto::CapabilityBundle& out) {
+    return crypto::capabilityBundleParse(spanOf(text), &out) == crypto::kCryptoOk;
+}
+
+bool bundleNames(const crypto::CapabilityBundle& bundle, const AccountBootstrap& bootstrap) {
+    return std::string_view(bundle.subjectUserId) == bootstrap.userId &&
+           std::string_view(bundle.subjectSecurityAccountId) == bootstrap.securityId;
+}
+
+// The core's verdict on a bundle signature: every refusal is 5, a verification that could not
+// run is 6.
+Status verifyBundle(const CryptoCoreHandle& crypto, const crypto::CapabilityBundle& bundle) {
+    const int verified = crypto::capabilityBundleVerify(crypto.context(), &bundle);
+    if (verified == crypto::kCryptoOk) return Status::ok;
+    if (verified == crypto::kCryptoInvalidInput || verified == crypto::kCryptoMismatch ||
+        verified == crypto::kCryptoSignatureRejected) {
+        return Status::rejected;
+    }
+    return Status::failed;
+}
+
+// The stored bootstrap must be this account's, written by a device of `mode`: the load's status,
+// or 3 when it differs.
+Status storedAccountIs(AccountSecurityTransaction& transaction, const AccountBootstrap& bootstrap,
+                       std::int32_t mode) {
+    AccountBootstrap stored;
+    const Status loaded = transaction.loadBootstrap(stored);
+    if (loaded != Status::ok) return loaded;
+    if (stored.userId != bootstrap.userId || stored.securityId != bootstrap.securityId || stored.mode != mode) {
+        return Status::conflict;
+    }
+    return Status::ok;
+}
+
+// The value of the bundle string starting at `at`, just past its opening quote. A backslash
+// escapes only a double quote or another backslash; the bundle's own values hold neither.
+bool readBundleValue(std::string_view intent, std::size_t at, std::string& out) {
+    out.clear();
+    while (at < intent.size()) {
+        char c = intent[at++];
+        if (c == '"') return true;
+        if (c == '\\') {
+            if (at >= intent.size()) return false;
+            c = intent[at++];
+            if (c != '"' && c != '\\') return false;
+        }
+        if (out.size() == kBundleMax) return false;
+        out.push_back(c);
+    }
+    return false;
+}
+
+struct IntentEscrow {
+    std::vector<std::uint8_t> publicKey;
+    std::vector<std::uint8_t> nonce;
+    std::vector<std::uint8_t> blob;
+    std::vector<std::uint8_t> salt;
+};
+
+bool standsAt(std::string_view text, std::size_t cursor, std::string_view key) {
+    return cursor <= text.size() && text.size() - cursor >= key.size() && text.compare(cursor, key.size(), key) == 0;
+}
+
+// The escrow object as the enrolment request carries it, read at fixed key texts in the order
+// writeEscrowJson writes them.
+Status parseIntentEscrow(std::string_view intent, std::uint32_t kdfVersion, const crypto::CapabilityBundle& bundle,
+                         IntentEscrow& out) {
+    const std::size_t first = intent.find(kEscrowPrefix);
+    if (first == std::string_view::npos || intent.find(kEscrowPrefix, first + 1) != std::string_view::npos) {
+        return Status::invalid;
+    }
+    std::size_t cursor = first + kEscrowPrefix.size();
+    std::string_view publicKey;
+    std::string_view nonce;
+    std::string_view blob;
+    std::string_view salt;
+    if (!readJsonStringField(intent, cursor, kPublicKeyKey, publicKey) ||
+        !readJsonStringField(intent, cursor, kNonceKey, nonce) || !readJsonStringField(intent, cursor, kBlobKey, blob) ||
+        !standsAt(intent, cursor, kKdfVersionKey)) {
+        return Status::invalid;
+    }
+    cursor += kKdfVersionKey.size();
+    if (cursor >= intent.size() || (intent[cursor] != '1' && intent[cursor] != '2')) return Status::invalid;
+    const auto escrowVersion = static_cast<std::uint32_t>(intent[cursor] - '0');
+    ++cursor;
+    if (escrowVersion != kdfVersion) return Status::conflict;
+    if (!readJsonStringField(intent, cursor, kSaltKey, salt)) return Status::conflict;
+    if (!crypto::base64DecodeExact(publicKey, crypto::kP256PublicKeyLength, out.publicKey) ||
+        !crypto::base64DecodeExact(nonce, crypto::kEscrowNonceLength, out.nonce) ||
+        !crypto::base64DecodeExact(salt, crypto::kEscrowSaltLength, out.salt) ||
+        !crypto::base64DecodeExact(blob, crypto::kEscrowBlobLength, out.blob) ||
+        (kdfVersion == kSchemeRecoveryKey && blob.size() != kRecoveryBlobTextLength) ||
+        !std::ranges::equal(out.publicKey, encryptionKeyOf(bundle))) {
+        return Status::invalid;
+    }
+    return Status::ok;
+}
+
+AccountKeyCeremonyResult registrationWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
+                                          const AccountBootstrap& bootstrap, std::span<const std::uint8_t> secret,
+                                          std::uint32_t kdfVersion) {
+    AccountBootstrap before;
+    const Status loaded = transaction.loadBootstrap(before);
+    if (loaded != Status::ok && loaded != Status::notFound) return ceremonyFailure(loaded, {});
+    const bool hadBootstrap = loaded == Status::ok;
+    const Status ensured = ensureAccountBootstrap(transaction, bootstrap, true);
+    if (ensured != Status::ok) return ceremonyFailure(ensured, {});
+
+    SensitiveBytes master;
+    const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
+    if (read == Status::unavailable) return ceremonyFailure(Status::unavailable, "master_load_failed");
+    const CryptoCoreHandle crypto;
+    if (read == Status::notFound) {
+        // Only a first registration may create the master: once a bootstrap exists, a missing
+        // master means the storage lost it, and a new one would silently replace the account.
+        if (hadBootstrap) return ceremonyFailure(Status::unavailable, "master_missing_after_bootstrap");
+        AccountMasterResult generated = generateAccountMaster(crypto);
+        if (generated.status != AccountEscrowStatus::ok) {
+            return ceremonyFailure(Status::failed, "master_generate_failed");
+        }
+        const std::uint32_t stored = secureKeys.storeAccountMaster(
+            static_cast<std::int32_t>(kRegistrationGeneration), generated.master.bytes());
+        if (stored == 1) return ceremonyFailure(Status::conflict, {});
+        if (stored != 0) return ceremonyFailure(Status::unavailable, {});
+        master = std::move(generated.master);
+    }
+    return buildRegistrationMaterial(crypto, bootstrap, master.bytes(), secret, kRegistrationGeneration, kdfVersion);
+}
+
+struct ValidatedIntent {
+    crypto::CapabilityBundle bundle{};
+    IntentEscrow escrow;
+};
+
+Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
+                  const AccountBootstrap& bootstrap, const ValidatedIntent& intent,
+                  std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
+    const Status account = storedAccountIs(transaction, bootstrap, kModeRegistering);
+    if (account != Status::ok) return account;
+    SensitiveBytes master;
+    const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
+    if (read != Status::ok) return read;
+    const CryptoCoreHandle crypto;
+    HeldKeyPairs keys;
+    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys.pairs)) return Status::failed;
+    if (!std::ranges::equal(encryptionKeyOf(intent.bundle), keys.encryptionPublicKey()) ||
+        !std::ranges::equal(signingKeyOf(intent.bundle), keys.signingPublicKey())) {
+        return Status::conflict;
+    }
+    const Status verified = verifyBundle(crypto, intent.bundle);
+    if (verified != Status::ok) return verified;
+    if (secret.has_value() && kdfVersion == kSchemeRecoveryKey) {
+        HeldEscrowUnwrap opened;
+        opened.result = crypto::recoveryEscrowUnwrap(
+            crypto.context(), spanOf(*secret), spanOf(bootstrap.userId), kRegistrationGeneration,
+            crypto::byteSpanOf(intent.escrow.salt), crypto::byteSpanOf(intent.escrow.nonce),
+            crypto::byteSpanOf(intent.escrow.blob));
+        if (opened.result.status == crypto::kCryptoAuthenticationFailed) return Status::rejected;
+        if (opened.result.status != crypto::kCryptoOk) return Status::failed;
+        if (!sameSecret({opened.result.master, sizeof opened.result.master}, master.bytes())) {
+            return Status::rejected;
+        }
+    }
+    return Status::ok;
+}
+
+bool recoveryInputFits(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
+                       std::string_view capabilityBundle) {
+    const std::size_t secret = input.secret.size();
+    const bool scheme1 = input.kdfVersion == kSchemeSecret && secret >= crypto::kEscrowV1SecretMin &&
+                         secret <= crypto::kEscrowV1SecretMax;
+    const bool scheme2 = input.kdfVersion == kSchemeRecoveryKey && secret == crypto::kRecoverySecretLength &&
+                         input.accountId == bootstrap.userId;
+    return bootstrap.isValid() && bootstrap.mode == kModeRecovering && generationFits(input.generation) &&
+           capabilityBundle.size() <= kBundleMax && (scheme1 || scheme2) &&
+           input.publicKey.size() == crypto::kP256PublicKeyLength &&
+           input.nonce.size() == crypto::kEscrowNonceLength && input.salt.size() == crypto::kEscrowSaltLength &&
+           !input.blob.empty() && input.blob.size() <= kRecoveryBlobMax;
+}
+
+AccountKeyCeremonyResult recoveryWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
+                                      const CryptoCoreHandle& crypto, const AccountBootstrap& bootstrap,
+                                      const AccountRecoveryInput& input, const crypto::CapabilityBundle& bundle) {
+    const Status ensured = ensureAccountBootstrap(transaction, bootstrap, false);
+    if (ensured != Status::ok) return ceremonyFailure(ensured, {});
+    const auto generation = static_cast<std::int32_t>(input.generation);
+    {
+        // A master already present is no reason to stop: storing answers whether it is this one.
+        SensitiveBytes present;
+        if (readAccountMaster(secureKeys, generation, present) == Status::unavailable) {
+            return ceremonyFailure(Status::unavailable, "master_load_failed");
+        }
+    }
+    AccountMasterResult opened = unwrapAccountMaster(crypto, input);
+    if (opened.status != AccountEscrowStatus::ok) {
+        const Status status = opened.status == AccountEscrowStatus::unwrapFailed ? Status::failed : Status::rejected;
+        return ceremonyFailure(status, "recovery_unwrap_failed");
+    }
+    HeldKeyPairs keys;
+    if (!deriveAccountKeyPairs(crypto, opened.master.bytes(), keys.pairs)) {
+        return ceremonyFailure(Status::failed, "keys_derive_failed");
+    }
+    if (!std::ranges::equal(keys.signingPublicKey(), signingKeyOf(bundle))) {
+        return ceremonyFailure(Status::rejected, "recovery_signing_key_mismatch");
+    }
+    const std::uint32_t stored = secureKeys.storeAccountMaster(generation, opened.master.bytes());
+    if (stored == 1) return ceremonyFailure(Status::conflict, {});
+    if (stored != 0) return ceremonyFailure(Status::unavailable, {});
+    AccountKeyCeremonyResult result;
+    result.status = Status::ok;
+    return result;
+}
+
+AccountRecoveryProofResult proofAnswer(Status status) {
+    AccountRecoveryProofResult result;
+    result.status = status;
+    return result;
+}
+
+AccountRecoveryProofResult proofWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
+                                     const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
+                                     std::string_view deviceId, std::span<const std::uint8_t> challenge) {
+    const Status account = storedAccountIs(transaction, bootstrap, kModeRecovering);
+    if (account != Status::ok) return proofAnswer(account);
+    SensitiveBytes master;
+    const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(keyGeneration), master);
+    if (read != Status::ok) return proofAnswer(read);
+    const CryptoCoreHandle crypto;
+    const crypto::RecoveryProofResult proof =
+        crypto::recoveryProofSign(crypto.context(), spanOf(master.bytes()), spanOf(bootstrap.userId),
+                                  spanOf(deviceId), keyGeneration, spanOf(challenge));
+    if (proof.status == crypto::kCryptoInvalidInput) return proofAnswer(Status::invalid);
+    if (proof.status != crypto::kCryptoOk || proof.signatureLength < 1 ||
+        proof.signatureLength > crypto::kRecoveryProofSignatureMax) {
+        return proofAnswer(Status::failed);
+    }
+    AccountRecoveryProofResult result = proofAnswer(Status::ok);
+    result.signature.assign(proof.signature, proof.signature + proof.signatureLength);
+    return result;
+}
+
+}  // namespace
+
+AccountSecurityStatus ensureAccountBootstrap(AccountSecurityTransaction& transaction,
+                                             const AccountBootstrap& bootstrap, bool requireRegistration) {
+    AccountBootstrap stored;
+    const Status loaded = transaction.loadBootstrap(stored);
+    if (loaded == Status::notFound) return transaction.saveBootstrap(bootstrap);
+    if (loaded != Status::ok) return loaded;
+    if (stored.userId != bootstrap.userId || stored.securityId != bootstrap.securityId) return Status::conflict;
+    if (requireRegistration && stored.mode != kModeRegistering) return Status::conflict;
+    return Status::ok;
+}
+
+AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::int32_t generation,
+                                        SensitiveBytes& out) {
+    out = SensitiveBytes{};
+    AccountMasterLoad load = secureKeys.loadAccountMaster(generation);
+    if (load.status == 0 && load.bytes.size() == crypto::kAccountMasterLength) {
+        out = std::move(load.bytes);
+        return Status::ok;
+    }
+    if (load.status == 1 && load.bytes.empty()) return Status::notFound;
+    return Status::unavailable;
+}
+
+bool deriveAccountKeyPairs(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
+                           crypto::AccountKeyPairs& out) {
+    out = crypto::accountKeysDerive(crypto.context(), spanOf(master));
+    return out.status == crypto::kCryptoOk;
+}
+
+bool escrowSecretFits(std::span<const std::uint8_t> secret, std::uint32_t kdfVersion) {
+    if (kdfVersion == kSchemeSecret) {
+        return secret.size() >= crypto::kEscrowV1SecretMin && secret.size() <= crypto::kEscrowV1SecretMax;
+    }
+    if (kdfVersion == kSchemeRecoveryKey) return secret.size() == crypto::kRecoverySecretLength;
+    return false;
+}
+
+AccountKeyCeremonyResult ceremonyFailure(AccountSecurityStatus status, std::string reason) {
+    AccountKeyCeremonyResult result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+bool readJsonStringField(std::string_view text, std::size_t& cursor, std::string_view key, std::string_view& out) {
+    if (!standsAt(text, cursor, key)) return false;
+    const std::size_t start = cursor + key.size();
+    const std::size_t end = text.find('"', start);
+    if (end == std::string_view::npos) return false;
+    out = text.substr(start, end - start);
+    cursor = end + 1;
+    return true;
+}
+
+AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypto, const AccountBootstrap& bootstrap,
+                                                   std::span<const std::uint8_t> master,
+                                                   std::span<const std::uint8_t> secret, std::uint32_t generation,
+                                                   std::uint32_t kdfVersion) {
+    AccountMasterWrapResult wrapped = wrapAccountMaster(crypto, master, secret, generation, kdfVersion,
+                                                        bootstrap.userId);
+    if (wrapped.status != AccountEscrowStatus::ok) {
+        const Status status =
+            wrapped.status == AccountEscrowStatus::invalidInput ? Status::invalid : Status::failed;
+        return ceremonyFailure(status, "escrow_wrap_failed");
+    }
+    HeldKeyPairs keys;
+    if (!deriveAccountKeyPairs(crypto, master, keys.pairs)) return ceremonyFailure(Status::failed, "keys_derive_failed");
+
+    crypto::CapabilityBundle bundle{};
+    if (!copyField(bootstrap.userId, bundle.subjectUserId) ||
+        !copyField(bootstrap.securityId, bundle.subjectSecurityAccountId) ||
+        !copyField(crypto::kAccountScheme, bundle.scheme) || generation > kGenerationMax) {
+        return ceremonyFailure(Status::failed, "bundle_sign_failed");
+    }
+    bundle.cryptoVersion = crypto::kAccountCryptoVersion;
+    bundle.generation = static_cast<std::int32_t>(generation);
+    std::memcpy(bundle.encryptionPublicKey, keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
+    std::memcpy(bundle.signingPublicKey, keys.pairs.signing.publicKey, crypto::kP256PublicKeyLength);
+    if (crypto::capabilityBundleSign(crypto.context(), &bundle,
+                                     {keys.pairs.signing.privateKey, crypto::kAccountPrivateKeyLength}) !=
+        crypto::kCryptoOk) {
+        return ceremonyFailure(Status::failed, "bundle_sign_failed");
+    }
+    char text[crypto::kCapabilityBundleTextCapacity] = {};
+    std::size_t length = 0;
+    if (crypto::capabilityBundleWrite(&bundle, text, &length) != crypto::kCryptoOk) {
+        return ceremonyFailure(Status::failed, "bundle_encode_failed");
+    }
+    AccountKeyCeremonyResult result;
+    result.status = Status::ok;
+    result.escrow = std::move(wrapped.escrow);
+    result.capabilityBundle.assign(text, length);
+    return result;
+}
+
+AccountKeyCeremony::AccountKeyCeremony(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
+                                       RuntimeLifecyclePort& lifecycle, std::string profile)
+    : store_(store), secureKeys_(secureKeys), lifecycle_(lifecycle), profile_(std::move(profile)) {}
+
+AccountKeyCeremonyResult AccountKeyCeremony::prepareRegistration(const AccountBootstrap& bootstrap,
+                                                                 std::span<const std::uint8_t> secret,
+                                                                 std::uint32_t kdfVersion,
+                                                                 RuntimeGeneration generation) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!leased(lease)) return ceremonyFailure(Status::staleGeneration, "stale_generation");
+    if (!bootstrap.isValid() || bootstrap.mode != kModeRegistering || !escrowSecretFits(secret, kdfVersion)) {
+        return ceremonyFailure(Status::invalid, "invalid_registration_input");
+    }
+    AccountKeyCeremonyResult result;
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        result = registrationWork(tx, secureKeys_, bootstrap, secret, kdfVersion);
+        return result.status == Status::ok;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) {
+        return ceremonyFailure(transaction, "registration_transaction_failed");
+    }
+    return result;
+}
+
+AccountSecurityStatus AccountKeyCeremony::validateRegistrationIntent(
+    const AccountBootstrap& bootstrap, std::string_view intent, RuntimeGeneration generation,
+    std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!leased(lease)) return Status::staleGeneration;
+    if (!bootstrap.isValid() || bootstrap.mode != kModeRegistering || intent.size() > kIntentMax) {
+        return Status::invalid;
+    }
+    const std::size_t bundleKey = intent.find(kBundleKey);
+    if (bundleKey == std::string_view::npos) return Status::invalid;
+    std::string bundleText;
+    ValidatedIntent parsed;
+    if (!readBundleValue(intent, bundleKey + kBundleKey.size(), bundleText) ||
+        !parseBundle(bundleText, parsed.bundle) || !bundleNames(parsed.bundle, bootstrap) ||
+        parsed.bundle.generation != static_cast<std::int32_t>(kRegistrationGeneration)) {
+        return Status::invalid;
+    }
+    if (secret.has_value()) {
+        if (kdfVersion != kSchemeSecret && kdfVersion != kSchemeRecoveryKey) return Status::invalid;
+        const Status escrow = parseIntentEscrow(intent, kdfVersion, parsed.bundle, parsed.escrow);
+        if (escrow != Status::ok) return escrow;
+        if (kdfVersion == kSchemeRecoveryKey && secret->size() != crypto::kRecoverySecretLength) {
+            return Status::invalid;
+        }
+    }
+    Status answer = Status::unavailable;
+    // Reads only: the transaction is always rolled back.
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        answer = intentWork(tx, secureKeys_, bootstrap, parsed, secret, kdfVersion);
+        return false;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
+    return answer;
+}
+
+AccountKeyCeremonyResult AccountKeyCeremony::recover(const AccountBootstrap& bootstrap,
+                                                     const AccountRecoveryInput& input,
+                                                     std::string_view capabilityBundle,
+                                                     RuntimeGeneration generation) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!leased(lease)) return ceremonyFailure(Status::staleGeneration, "stale_generation");
+    if (!recoveryInputFits(bootstrap, input, capabilityBundle)) {
+        return ceremonyFailure(Status::invalid, "invalid_recovery_input");
+    }
+    crypto::CapabilityBundle bundle{};
+    if (!parseBundle(capabilityBundle, bundle) || !bundleNames(bundle, bootstrap) ||
+        bundle.generation != static_cast<std::int32_t>(input.generation) ||
+        !std::ranges::equal(encryptionKeyOf(bundle), input.publicKey)) {
+        return ceremonyFailure(Status::invalid, "recovery_bundle_mismatch");
+    }
+    const CryptoCoreHandle crypto;
+    const Status verified = verifyBundle(crypto, bundle);
+    if (verified != Status::ok) return ceremonyFailure(verified, "recovery_bundle_invalid");
+    AccountKeyCeremonyResult result;
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        result = recoveryWork(tx, secureKeys_, crypto, bootstrap, input, bundle);
+        return result.status == Status::ok;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) {
+        return ceremonyFailure(transaction, "recovery_transaction_failed");
+    }
+    return result;
+}
+
+AccountRecoveryProofResult AccountKeyCeremony::signRecoveryProof(const AccountBootstrap& bootstrap,
+                                                                 std::uint32_t keyGeneration,
+                                                                 std::string_view deviceId,
+                                                                 std::span<const std::uint8_t> challenge,
+                                                                 RuntimeGeneration generation) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!leased(lease)) return proofAnswer(Status::staleGeneration);
+    if (!bootstrap.isValid() || bootstrap.mode != kModeRecovering || !generationFits(keyGeneration) ||
+        deviceId.size() != kDeviceIdLength || challenge.size() != crypto::kRecoveryProofChallengeLength) {
+        return proofAnswer(Status::invalid);
+    }
+    AccountRecoveryProofResult result;
+    // Reads only: the transaction is always rolled back.
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        result = proofWork(tx, secureKeys_, bootstrap, keyGeneration, deviceId, challenge);
+        return false;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) return proofAnswer(transaction);
+    return result;
+}
+
+AccountSecurityStatus AccountKeyCeremony::validateRecovery(const AccountBootstrap& bootstrap,
+                                                           std::uint32_t keyGeneration,
+                                                           RuntimeGeneration generation) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!leased(lease)) return Status::staleGeneration;
+    if (!bootstrap.isValid() || bootstrap.mode != kModeRecovering || !generationFits(keyGeneration)) {
+        return Status::invalid;
+    }
+    Status answer = Status::unavailable;
+    // Reads only: the transaction is always rolled back.
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        answer = storedAccountIs(tx, bootstrap, kModeRecovering);
+        if (answer != Status::ok) return false;
+        SensitiveBytes master;
+        answer = readAccountMaster(secureKeys_, static_cast<std::int32_t>(keyGeneration), master);
+        return false;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
+    return answer;
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,308 @@
+#include "account_runtime/account_master_escrow.h"
+
+#include "crypto/account_keys.h"
+#include "crypto/base64.h"
+#include "crypto/core.h"
+#include "crypto/recovery_escrow.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+using Status = AccountEscrowStatus;
+
+constexpr std::uint32_t kGenerationMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint32_t kSchemeSecret = 1;
+constexpr std::uint32_t kSchemeRecoveryKey = 2;
+constexpr std::size_t kBlobMax = 1024;
+
+bool generationFits(std::uint32_t generation) { return generation >= 1 && generation <= kGenerationMax; }
+
+bool secretFitsScheme1(std::span<const std::uint8_t> secret) {
+    return secret.size() >= crypto::kEscrowV1SecretMin && secret.size() <= crypto::kEscrowV1SecretMax;
+}
+
+// A null pointer for an empty span: the core reads a null span as absent, never as zero bytes
+// at some address.
+crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) {
+    return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
+}
+
+crypto::CryptoByteSpan spanOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::uint8_t> copyOf(const std::uint8_t* data, std::size_t length) {
+    return std::vector<std::uint8_t>(data, data + length);
+}
+
+// Owners of the core's result records: each wipes (and frees) its record on every path.
+struct HeldBytes {
+    crypto::CryptoBytesResult result{};
+    HeldBytes() = default;
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+    ~HeldBytes() { crypto::escrowV1KeyFree(&result); }
+    bool holds(std::size_t length) const {
+        return result.status == crypto::kCryptoOk && result.bytes != nullptr && result.length == length;
+    }
+    std::span<const std::uint8_t> bytes() const { return {result.bytes, result.length}; }
+};
+
+struct HeldV1Wrap {
+    crypto::EscrowV1WrapResult result{};
+    HeldV1Wrap() = default;
+    HeldV1Wrap(const HeldV1Wrap&) = delete;
+    HeldV1Wrap& operator=(const HeldV1Wrap&) = delete;
+    ~HeldV1Wrap() { crypto::escrowV1WrapFree(&result); }
+};
+
+struct HeldV2Wrap {
+    crypto::RecoveryEscrowWrapResult result{};
+    HeldV2Wrap() = default;
+    HeldV2Wrap(const HeldV2Wrap&) = delete;
+    HeldV2Wrap& operator=(const HeldV2Wrap&) = delete;
+    ~HeldV2Wrap() { crypto::recoveryEscrowWrapWipe(&result); }
+};
+
+struct HeldV2Unwrap {
+    crypto::RecoveryEscrowUnwrapResult result{};
+    HeldV2Unwrap() = default;
+    HeldV2Unwrap(const HeldV2Unwrap&) = delete;
+    HeldV2Unwrap& operator=(const HeldV2Unwrap&) = delete;
+    ~HeldV2Unwrap() { crypto::recoveryEscrowUnwrapWipe(&result); }
+};
+
+struct HeldKeyPairs {
+    crypto::AccountKeyPairs pairs{};
+    HeldKeyPairs() = default;
+    HeldKeyPairs(const HeldKeyPairs&) = delete;
+    HeldKeyPairs& operator=(const HeldKeyPairs&) = delete;
+    ~HeldKeyPairs() { crypto::accountKeysWipe(&pairs); }
+    bool derive(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master) {
+        pairs = crypto::accountKeysDerive(crypto.context(), spanOf(master));
+        return pairs.status == crypto::kCryptoOk;
+    }
+    std::span<const std::uint8_t> encryptionPublicKey() const {
+        return {pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
+    }
+};
+
+AccountMasterResult masterFailure(Status status, std::string reason) {
+    AccountMasterResult result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+AccountMasterWrapResult wrapFailure(Status status, std::string reason) {
+    AccountMasterWrapResult result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+AccountMasterWrapResult wrapped(AccountMasterEscrow escrow) {
+    AccountMasterWrapResult result;
+    result.status = Status::ok;
+    result.escrow = std::move(escrow);
+    return result;
+}
+
+// The check value of both schemes: the master must derive the escrow's encryption public key.
+// The master is wiped unless it is handed back.
+AccountMasterResult checkedMaster(const CryptoCoreHandle& crypto, SensitiveBytes master,
+                                  const AccountRecoveryInput& input, const char* deriveFailure) {
+    HeldKeyPairs keys;
+    if (!keys.derive(crypto, master.bytes())) return masterFailure(Status::unwrapFailed, deriveFailure);
+    if (!std::ranges::equal(keys.encryptionPublicKey(), input.publicKey)) {
+        return masterFailure(Status::keyMismatch, "generation_key_mismatch");
+    }
+    AccountMasterResult result;
+    result.status = Status::ok;
+    result.master = std::move(master);
+    return result;
+}
+
+}  // namespace
+
+AccountMasterResult generateAccountMaster(const CryptoCoreHandle& crypto) {
+    if (!crypto.valid()) return masterFailure(Status::failed, "crypto_unavailable");
+    HeldBytes drawn;
+    drawn.result = crypto::accountMasterGenerate(crypto.context());
+    if (!drawn.holds(crypto::kAccountMasterLength)) return masterFailure(Status::failed, "master_generate_failed");
+    AccountMasterResult result;
+    result.status = Status::ok;
+    result.master = SensitiveBytes(copyOf(drawn.result.bytes, drawn.result.length));
+    return result;
+}
+
+AccountMasterWrapResult wrapAccountMaster(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
+                                          std::span<const std::uint8_t> secret, std::uint32_t generation,
+                                          std::uint32_t kdfVersion, std::string_view accountId) {
+    if (kdfVersion == kSchemeRecoveryKey) return wrapAccountMasterV2(crypto, master, secret, generation, accountId);
+    if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
+    if (master.size() == crypto::kAccountMasterLength && secretFitsScheme1(secret) && generationFits(generation) &&
+        kdfVersion == kSchemeSecret) {
+        return wrapAccountMasterV1(crypto, master, secret, generation);
+    }
+    return wrapFailure(Status::invalidInput, "invalid_escrow_input");
+}
+
+AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
+                                            std::span<const std::uint8_t> secret, std::uint32_t generation) {
+    const AccountMasterWrapResult failure = wrapFailure(Status::failed, "escrow_wrap_failed");
+    std::uint8_t salt[crypto::kEscrowSaltLength] = {};
+    struct SaltWipe {
+        std::uint8_t* salt;
+        ~SaltWipe() { crypto::secureWipe(salt, crypto::kEscrowSaltLength); }
+    } saltWipe{salt};
+    if (crypto::cryptoRandomBytes(crypto.context(), salt, sizeof salt) != crypto::kCryptoOk) return failure;
+
+    HeldV1Wrap sealed;
+    {
+        HeldBytes key;
+        key.result = crypto::escrowV1KeyDerive(crypto.context(), spanOf(secret), crypto::byteSpan(salt, sizeof salt),
+                                               kSchemeSecret);
+        if (!key.holds(crypto::kEscrowKeyLength)) return failure;
+        sealed.result = crypto::escrowV1Wrap(crypto.context(), spanOf(key.bytes()), spanOf(master), generation,
+                                             kSchemeSecret);
+    }
+    if (sealed.result.status != crypto::kCryptoOk || sealed.result.blob == nullptr) return failure;
+
+    HeldKeyPairs keys;
+    if (!keys.derive(crypto, master)) return failure;
+    AccountMasterEscrow escrow;
+    escrow.generation = generation;
+    escrow.kdfVersion = kSchemeSecret;
+    escrow.publicKey = copyOf(keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
+    escrow.nonce = copyOf(sealed.result.nonce, sizeof sealed.result.nonce);
+    escrow.blob = copyOf(sealed.result.blob, sealed.result.blobLength);
+    escrow.salt = copyOf(salt, sizeof salt);
+    if (escrow.publicKey.size() != crypto::kP256PublicKeyLength || escrow.nonce.size() != crypto::kEscrowNonceLength ||
+        escrow.blob.empty() || escrow.salt.size() != crypto::kEscrowSaltLength) {
+        return failure;
+    }
+    return wrapped(std::move(escrow));
+}
+
+AccountMasterWrapResult wrapAccountMasterV2(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
+                                            std::span<const std::uint8_t> secret, std::uint32_t generation,
+                                            std::string_view accountId) {
+    if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
+    if (secret.size() != crypto::kRecoverySecretLength || !generationFits(generation) ||
+        master.size() != crypto::kAccountMasterLength) {
+        return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
+    }
+    HeldV2Wrap sealed;
+    sealed.result = crypto::recoveryEscrowWrap(crypto.context(), spanOf(master), spanOf(secret), spanOf(accountId),
+                                               generation);
+    if (sealed.result.status == crypto::kCryptoInvalidInput) {
+        return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
+    }
+    if (sealed.result.status != crypto::kCryptoOk) return wrapFailure(Status::failed, "recovery_escrow_wrap_failed");
+    HeldKeyPairs keys;
+    if (!keys.derive(crypto, master)) return wrapFailure(Status::failed, "account_keys_derive_failed");
+    AccountMasterEscrow escrow;
+    escrow.generation = generation;
+    escrow.kdfVersion = kSchemeRecoveryKey;
+    escrow.publicKey = copyOf(keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
+    escrow.nonce = copyOf(sealed.result.nonce, sizeof sealed.result.nonce);
+    escrow.blob = copyOf(sealed.result.blob, sizeof sealed.result.blob);
+    escrow.salt = copyOf(sealed.result.salt, sizeof sealed.result.salt);
+    return wrapped(std::move(escrow));
+}
+
+AccountMasterResult unwrapAccountMaster(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
+    return input.kdfVersion == kSchemeRecoveryKey ? unwrapAccountMasterV2(crypto, input)
+                                                  : unwrapAccountMasterV1(crypto, input);
+}
+
+AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
+    if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+    if (!generationFits(input.generation) || input.kdfVersion != kSchemeSecret ||
+        input.publicKey.size() != crypto::kP256PublicKeyLength || input.nonce.size() != crypto::kEscrowNonceLength ||
+        input.blob.empty() || input.blob.size() > kBlobMax || input.salt.size() != crypto::kEscrowSaltLength ||
+        !secretFitsScheme1(input.secret.bytes())) {
+        return masterFailure(Status::invalidInput, "invalid_recovery_input");
+    }
+    HeldBytes opened;
+    {
+        HeldBytes key;
+        key.result = crypto::escrowV1KeyDerive(crypto.context(), spanOf(input.secret.bytes()),
+                                               crypto::byteSpanOf(input.salt), kSchemeSecret);
+        if (!key.holds(crypto::kEscrowKeyLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+        opened.result = crypto::escrowV1Unwrap(crypto.context(), spanOf(key.bytes()), input.nonce.data(),
+                                               input.nonce.size(), input.blob.data(), input.blob.size(),
+                                               input.generation, kSchemeSecret);
+    }
+    if (opened.result.status == crypto::kCryptoAuthenticationFailed) {
+        return masterFailure(Status::failed, "escrow_authentication_failed");
+    }
+    if (!opened.holds(crypto::kAccountMasterLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+    SensitiveBytes master(copyOf(opened.result.bytes, opened.result.length));
+    return checkedMaster(crypto, std::move(master), input, "key_derivation_failed");
+}
+
+AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
+    if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "crypto_unavailable");
+    if (input.secret.size() != crypto::kRecoverySecretLength || !generationFits(input.generation) ||
+        input.kdfVersion != kSchemeRecoveryKey || input.publicKey.size() != crypto::kP256PublicKeyLength ||
+        input.salt.size() != crypto::kEscrowSaltLength || input.nonce.size() != crypto::kEscrowNonceLength ||
+        input.blob.size() != crypto::kEscrowBlobLength) {
+        return masterFailure(Status::invalidInput, "invalid_recovery_input");
+    }
+    HeldV2Unwrap opened;
+    opened.result = crypto::recoveryEscrowUnwrap(crypto.context(), spanOf(input.secret.bytes()),
+                                                 spanOf(input.accountId), input.generation,
+                                                 crypto::byteSpanOf(input.salt), crypto::byteSpanOf(input.nonce),
+                                                 crypto::byteSpanOf(input.blob));
+    switch (opened.result.status) {
+    case crypto::kCryptoOk: {
+        SensitiveBytes master(copyOf(opened.result.master, sizeof opened.result.master));
+        crypto::recoveryEscrowUnwrapWipe(&opened.result);
+        return checkedMaster(crypto, std::move(master), input, "account_keys_derive_failed");
+    }
+    case crypto::kCryptoInvalidInput:
+        return masterFailure(Status::invalidInput, "invalid_recovery_input");
+    case crypto::kCryptoAuthenticationFailed:
+        return masterFailure(Status::failed, "escrow_authentication_failed");
+    default:
+        return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+    }
+}
+
+std::string writeEscrowJson(const AccountMasterEscrow& escrow) {
+    if (escrow.generation == 0 || escrow.publicKey.empty() || escrow.nonce.empty() || escrow.blob.empty() ||
+        escrow.salt.empty()) {
+        return {};
+    }
+    std::string text;
+    text.reserve(256);
+    text += "{\"generation\":";
+    text += std::to_string(escrow.generation);
+    text += ",\"publicKey\":\"";
+    text += base64Encode(escrow.publicKey);
+    text += "\",\"nonce\":\"";
+    text += base64Encode(escrow.nonce);
+    text += "\",\"blob\":\"";
+    text += base64Encode(escrow.blob);
+    text += "\",\"kdfVersion\":";
+    text += std::to_string(escrow.kdfVersion);
+    text += ",\"salt\":\"";
+    text += base64Encode(escrow.salt);
+    text += "\"}";
+    return text;
+}
+
+std::string base64Encode(std::span<const std::uint8_t> bytes) {
+    return crypto::base64Encode(bytes.data(), bytes.size());
+}
+
+void wipeBytes(std::vector<std::uint8_t>& bytes) noexcept { crypto::secureWipe(bytes.data(), bytes.size()); }
+
+}  // namespace vesk::runtime
