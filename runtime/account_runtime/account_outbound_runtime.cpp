@@ -4,6 +4,7 @@
 #include "account/account_security_transaction.h"
 #include "account/account_submission_json.h"
 #include "account/notification_box.h"
+#include "account_runtime/derived_account_keys.h"
 #include "crypto/account_keys.h"
 #include "crypto/account_seal.h"
 #include "crypto/base64.h"
@@ -75,26 +76,6 @@ std::span<const std::uint8_t> encryptionKeyOf(const crypto::CapabilityBundle& bu
 
 std::span<const std::uint8_t> signingKeyOf(const crypto::CapabilityBundle& bundle) {
     return {bundle.signingPublicKey, crypto::kP256PublicKeyLength};
-}
-
-// Derived account key pairs, wiped when they go out of scope.
-struct DerivedKeys {
-    crypto::AccountKeyPairs pairs{};
-    DerivedKeys() = default;
-    DerivedKeys(const DerivedKeys&) = delete;
-    DerivedKeys& operator=(const DerivedKeys&) = delete;
-    ~DerivedKeys() { crypto::accountKeysWipe(&pairs); }
-};
-
-// 0, 4 no master stored, 7 storage failure or a master of another length, 6 derivation failed.
-Status deriveKeys(SecureKeyStoragePort& secureKeys, crypto::CryptoCoreContext* context, std::int32_t generation,
-                  DerivedKeys& out) {
-    AccountMasterLoad master = secureKeys.loadAccountMaster(generation);
-    if (master.status == 1) return Status::refused;
-    if (master.status != 0 || master.bytes.size() != crypto::kAccountMasterLength) return Status::unavailable;
-    out.pairs = crypto::accountKeysDerive(context, spanOf(master.bytes.bytes()));
-    master.bytes.replace(std::vector<std::uint8_t>{});
-    return out.pairs.status == crypto::kCryptoOk ? Status::ok : Status::failed;
 }
 
 // Encoded content container, wiped and freed when it goes out of scope.
@@ -478,11 +459,11 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
     });
     if (recipientKey == snapshot.keys.end()) return failure(Status::refused, "peer_capability_not_accepted");
 
-    DerivedKeys signingKeys;
-    status = deriveKeys(secureKeys_, context, ownSigning.generation, signingKeys);
+    DerivedAccountKeys signingKeys;
+    status = deriveAccountKeysForGeneration(secureKeys_, context, ownSigning.generation, signingKeys);
     if (status != Status::ok) return failure(status, "own_signing_master_unavailable");
-    DerivedKeys encryptionKeys;
-    status = deriveKeys(secureKeys_, context, ownEncryption.generation, encryptionKeys);
+    DerivedAccountKeys encryptionKeys;
+    status = deriveAccountKeysForGeneration(secureKeys_, context, ownEncryption.generation, encryptionKeys);
     if (status != Status::ok) return failure(status, "own_encryption_master_unavailable");
     const auto publicOf = [](const crypto::AccountKeyPair& pair) {
         return std::span<const std::uint8_t>(pair.publicKey, crypto::kP256PublicKeyLength);

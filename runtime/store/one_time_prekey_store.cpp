@@ -1,4 +1,5 @@
-// Consumptions of this device's one-time prekeys: found oldest first, given their successor.
+// Consumptions of this device's one-time prekeys: found oldest first, given their successor,
+// closed once the successor is in place.
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
 #include "store/store_statement.h"
@@ -134,6 +135,23 @@ bool SqliteRuntimeStore::setOneTimePrekeySuccessor(std::string_view envelopeId, 
         return statement.bindText(1, envelopeId) && sqlite::bindInt64(statement, 2, prekeyId) &&
                sqlite::bindInt64(statement, 3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
                sqlite3_changes64(connection) >= 1;
+    });
+    return outcome == SelfContainedWrite::committed;
+}
+
+bool SqliteRuntimeStore::completeOneTimePrekeyConsumption(std::string_view envelopeId, std::uint32_t prekeyId,
+                                                          std::uint32_t successorPrekeyId) {
+    if (envelopeId.empty() || prekeyId == 0 || successorPrekeyId == 0 || prekeyId == successorPrekeyId) {
+        return false;
+    }
+    const auto outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
+        // Only a planned consumption closes: NULL never equals ?3.
+        sqlite::Statement statement(connection,
+                                    "DELETE FROM local_one_time_prekey_consumptions"
+                                    " WHERE envelope_id=?1 AND prekey_id=?2 AND successor_prekey_id=?3;");
+        return statement.bindText(1, envelopeId) && sqlite::bindInt64(statement, 2, prekeyId) &&
+               sqlite::bindInt64(statement, 3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
+               sqlite3_changes64(connection) == 1;
     });
     return outcome == SelfContainedWrite::committed;
 }

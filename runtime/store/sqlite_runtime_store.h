@@ -105,6 +105,8 @@ public:
     OneTimePrekeyConsumptionResult nextOneTimePrekeyConsumption() override;
     bool setOneTimePrekeySuccessor(std::string_view envelopeId, std::uint32_t prekeyId,
                                    std::uint32_t successorPrekeyId) override;
+    bool completeOneTimePrekeyConsumption(std::string_view envelopeId, std::uint32_t prekeyId,
+                                          std::uint32_t successorPrekeyId) override;
 
     // Attachment transfers (attachment_transfer_store.cpp).
     AttachmentTransferStoreResult retryAttachmentTransfer(const AttachmentTransferTarget& target) override;

@@ -4,6 +4,7 @@
 
 #include "account/account_security_transaction.h"
 #include "support/temp_database.h"
+#include "vesk/runtime/account_trust_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -47,5 +48,10 @@ protected:
 
     TempDatabase database_;
 };
+
+// Generation, state and both keys equal.
+bool sameKey(const AccountSecurityKey& a, const AccountSecurityKey& b);
+// Every field of the two records equal, keys and pending key included.
+void expectSameSnapshot(const AccountTrustSnapshot& a, const AccountTrustSnapshot& b);
 
 }  // namespace vesk::runtime::testing

@@ -20,6 +20,10 @@ public:
     // that prekey; replaces an earlier successor. True when committed.
     virtual bool setOneTimePrekeySuccessor(std::string_view envelopeId, std::uint32_t prekeyId,
                                            std::uint32_t successorPrekeyId) = 0;
+    // Deletes the one consumption row carrying exactly these three values; a row whose successor
+    // is not planned yet never matches. True when that row was deleted and committed.
+    virtual bool completeOneTimePrekeyConsumption(std::string_view envelopeId, std::uint32_t prekeyId,
+                                                  std::uint32_t successorPrekeyId) = 0;
 
 protected:
     LocalOneTimePrekeyStorePort() = default;

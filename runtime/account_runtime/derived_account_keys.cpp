@@ -1,0 +1,21 @@
+#include "account_runtime/derived_account_keys.h"
+
+#include <vector>
+
+namespace vesk::runtime {
+
+AccountSecurityStatus deriveAccountKeysForGeneration(SecureKeyStoragePort& secureKeys,
+                                                     crypto::CryptoCoreContext* context, std::int32_t generation,
+                                                     DerivedAccountKeys& out) {
+    AccountMasterLoad master = secureKeys.loadAccountMaster(generation);
+    if (master.status == 1) return AccountSecurityStatus::refused;
+    if (master.status != 0 || master.bytes.size() != crypto::kAccountMasterLength) {
+        return AccountSecurityStatus::unavailable;
+    }
+    crypto::accountKeysWipe(&out.pairs);
+    out.pairs = crypto::accountKeysDerive(context, {master.bytes.data(), master.bytes.size()});
+    master.bytes.replace(std::vector<std::uint8_t>{});
+    return out.pairs.status == crypto::kCryptoOk ? AccountSecurityStatus::ok : AccountSecurityStatus::failed;
+}
+
+}  // namespace vesk::runtime

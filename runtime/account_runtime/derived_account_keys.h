@@ -1,0 +1,28 @@
+// This account's two key pairs of one generation, derived from the master kept in secure storage.
+#pragma once
+
+#include "crypto/account_keys.h"
+#include "vesk/runtime/account_security_status.h"
+#include "vesk/runtime/secure_key_storage_port.h"
+
+#include <cstdint>
+
+namespace vesk::runtime {
+
+// Derived key pairs; the private halves are wiped when the holder goes out of scope.
+struct DerivedAccountKeys {
+    crypto::AccountKeyPairs pairs{};
+    DerivedAccountKeys() = default;
+    DerivedAccountKeys(const DerivedAccountKeys&) = delete;
+    DerivedAccountKeys& operator=(const DerivedAccountKeys&) = delete;
+    ~DerivedAccountKeys() { crypto::accountKeysWipe(&pairs); }
+};
+
+// Loads the master of `generation`, derives both key pairs into `out` and wipes the master.
+// 0; 4 no master is stored for the generation; 7 the load failed or the master is not 32 bytes;
+// 6 the derivation failed (`out` is then wiped).
+AccountSecurityStatus deriveAccountKeysForGeneration(SecureKeyStoragePort& secureKeys,
+                                                     crypto::CryptoCoreContext* context, std::int32_t generation,
+                                                     DerivedAccountKeys& out);
+
+}  // namespace vesk::runtime

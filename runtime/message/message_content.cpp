@@ -1,0 +1,118 @@
+#include "message/message_content.h"
+
+#include "crypto/message_container.h"
+
+#include <string>
+
+namespace vesk::runtime {
+namespace {
+
+constexpr char kInvalidContent[] = "invalid_message_content";
+constexpr char kEncodeFailed[] = "message_content_encode_failed";
+constexpr char kInvalidContext[] = "invalid_message_content_context";
+constexpr char kContentRejected[] = "message_content_rejected";
+constexpr char kDecodeFailed[] = "message_content_decode_failed";
+
+// The container binds only UUID texts. A context whose ids are not UUIDs (messages of other
+// roads) is parsed under this pair instead, so plain text still decodes there and only a
+// container written under the same placeholder ids is taken.
+constexpr char kPlaceholderId[] = "00000000-0000-4000-8000-000000000000";
+
+MessageContentEncodeResult encodeFailure(std::uint32_t status, const char* reason) {
+    return MessageContentEncodeResult{status, {}, reason};
+}
+
+MessageContentDecodeResult decodeFailure(std::uint32_t status, const char* reason) {
+    return MessageContentDecodeResult{status, std::nullopt, reason};
+}
+
+// Owns one parse result and releases it through the core, which wipes the body.
+class ParsedContainer {
+public:
+    ParsedContainer(std::span<const std::uint8_t> plaintext, const char* conversationId,
+                    const char* clientMessageId) {
+        const crypto::MessageContainerParseRequest request{plaintext.data(), plaintext.size(), conversationId,
+                                                           clientMessageId};
+        parsed_ = crypto::messageContainerParseV1(&request);
+    }
+    ~ParsedContainer() { crypto::messageContainerParsedFree(&parsed_); }
+    ParsedContainer(const ParsedContainer&) = delete;
+    ParsedContainer& operator=(const ParsedContainer&) = delete;
+
+    const crypto::ParsedMessageContainer& get() const { return parsed_; }
+
+private:
+    crypto::ParsedMessageContainer parsed_{};
+};
+
+}  // namespace
+
+MessageContentEncodeResult encodeMessageContent(std::string_view conversationId, std::string_view clientMessageId,
+                                                const MessageContent& content) {
+    if (conversationId.empty() || clientMessageId.empty() || content.body.empty() ||
+        content.body.size() > kMessageBodyMaxBytes) {
+        return encodeFailure(1, kInvalidContent);
+    }
+    if (!content.replyToMessageId) {
+        return MessageContentEncodeResult{0, std::vector<std::uint8_t>(content.body.begin(), content.body.end()), {}};
+    }
+    if (content.body.size() > kReplyBodyMaxBytes || content.replyToMessageId->empty()) {
+        return encodeFailure(1, kInvalidContent);
+    }
+    // The core reads NUL-terminated ids; an embedded NUL shortens the text and fails its id rule.
+    const std::string conversation(conversationId);
+    const std::string clientMessage(clientMessageId);
+    const crypto::MessageContainerRequest request{
+        conversation.c_str(), clientMessage.c_str(), content.replyToMessageId->c_str(),
+        reinterpret_cast<const std::uint8_t*>(content.body.data()), content.body.size()};
+    crypto::ContainerBytes container = crypto::messageContainerEncodeV1(&request);
+    MessageContentEncodeResult result;
+    if (container.status == crypto::kContainerOk && container.bytes != nullptr && container.length > 0) {
+        result = MessageContentEncodeResult{0, std::vector<std::uint8_t>(container.bytes, container.bytes + container.length),
+                                            {}};
+    } else if (container.status == crypto::kContainerInvalidRequest) {
+        result = encodeFailure(1, kInvalidContent);
+    } else {
+        result = encodeFailure(2, kEncodeFailed);
+    }
+    crypto::containerBytesFree(&container);
+    return result;
+}
+
+MessageContentDecodeResult decodeMessageContent(std::string_view conversationId, std::string_view clientMessageId,
+                                                std::span<const std::uint8_t> plaintext) {
+    if (conversationId.empty() || clientMessageId.empty() || plaintext.empty()) {
+        return decodeFailure(3, kInvalidContext);
+    }
+    const std::string conversation(conversationId);
+    const std::string clientMessage(clientMessageId);
+    ParsedContainer first(plaintext, conversation.c_str(), clientMessage.c_str());
+    std::optional<ParsedContainer> second;
+    if (first.get().status == crypto::kContainerInvalidRequest) {
+        second.emplace(plaintext, kPlaceholderId, kPlaceholderId);
+    }
+    const crypto::ParsedMessageContainer& parsed = second ? second->get() : first.get();
+
+    switch (parsed.status) {
+    case crypto::kContainerOk:
+    case crypto::kContainerPlainText: {
+        if (parsed.body == nullptr || parsed.bodyLength == 0) {
+            return decodeFailure(4, kDecodeFailed);
+        }
+        MessageContent content;
+        content.body.assign(reinterpret_cast<const char*>(parsed.body), parsed.bodyLength);
+        if (parsed.status == crypto::kContainerOk && parsed.replyToMessageId != nullptr) {
+            content.replyToMessageId = std::string(parsed.replyToMessageId);
+        }
+        return MessageContentDecodeResult{parsed.status == crypto::kContainerOk ? 0u : 1u, std::move(content), {}};
+    }
+    case crypto::kContainerRefused:
+        return decodeFailure(2, kContentRejected);
+    case crypto::kContainerInvalidRequest:
+        return decodeFailure(3, kInvalidContext);
+    default:
+        return decodeFailure(4, kDecodeFailed);
+    }
+}
+
+}  // namespace vesk::runtime

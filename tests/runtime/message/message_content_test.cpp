@@ -1,0 +1,128 @@
+// The message content codec: plain bodies travel as their bytes, replies in a version-1 container
+// bound to the conversation and the client message id.
+#include "message/message_content.h"
+
+#include "crypto/message_container.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::runtime::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kConversation[] = "3f2a9c1e-7b4d-4e8a-9c0f-1a2b3c4d5e6f";
+constexpr char kClientMessage[] = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
+constexpr char kReplyTo[] = "0badf00d-1234-4567-89ab-cdef01234567";
+constexpr char kPlaceholder[] = "00000000-0000-4000-8000-000000000000";
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
+    struct Case {
+        const char* name;
+        const char* conversation;
+        const char* clientMessage;
+        std::size_t bodyLength;
+        std::optional<std::string> replyTo;
+        std::uint32_t status;
+        std::size_t encodedLength;  // when encoded
+    };
+    const Case cases[] = {
+        {"plain at the limit", kConversation, kClientMessage, 5000, std::nullopt, 0, 5000},
+        {"plain over the limit", kConversation, kClientMessage, 5001, std::nullopt, 1, 0},
+        {"plain under non-UUID ids", "chat-7", "m-1", 12, std::nullopt, 0, 12},
+        {"empty body", kConversation, kClientMessage, 0, std::nullopt, 1, 0},
+        {"empty body with a reply", kConversation, kClientMessage, 0, kReplyTo, 1, 0},
+        {"reply at the limit", kConversation, kClientMessage, 4868, kReplyTo, 0, 5000},
+        {"reply over the limit", kConversation, kClientMessage, 4869, kReplyTo, 1, 0},
+        {"empty reply id", kConversation, kClientMessage, 10, std::string(), 1, 0},
+        {"reply id that is no UUID", kConversation, kClientMessage, 10, std::string("reply"), 1, 0},
+        {"reply under a non-UUID conversation", "chat-7", kClientMessage, 10, kReplyTo, 1, 0},
+        {"empty conversation id", "", kClientMessage, 10, std::nullopt, 1, 0},
+        {"empty client message id", kConversation, "", 10, std::nullopt, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageContent content{std::string(c.bodyLength, 'x'), c.replyTo};
+        const MessageContentEncodeResult result = encodeMessageContent(c.conversation, c.clientMessage, content);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.bytes.size(), c.encodedLength);
+        EXPECT_EQ(result.reason, c.status == 0 ? "" : "invalid_message_content");
+        if (c.status == 0 && !c.replyTo) {
+            EXPECT_EQ(result.bytes, bytesOf(content.body));  // no container around a plain body
+        }
+    }
+}
+
+TEST(MessageContentCodec, ReplyRoundTripsThroughTheContainer) {
+    const MessageContent sent{"Sure — see you at 5 \xF0\x9F\x98\x80", std::string(kReplyTo)};
+    const MessageContentEncodeResult encoded = encodeMessageContent(kConversation, kClientMessage, sent);
+    ASSERT_EQ(encoded.status, 0u);
+    ASSERT_EQ(encoded.bytes.size(), crypto::kMessageContainerReplyHeaderLength + sent.body.size());
+    EXPECT_EQ(std::string(encoded.bytes.begin(), encoded.bytes.begin() + 16), crypto::kMessageContainerMagic);
+
+    const MessageContentDecodeResult decoded = decodeMessageContent(kConversation, kClientMessage, encoded.bytes);
+    ASSERT_EQ(decoded.status, 0u);
+    ASSERT_TRUE(decoded.content.has_value());
+    EXPECT_EQ(decoded.content->body, sent.body);
+    EXPECT_EQ(decoded.content->replyToMessageId, sent.replyToMessageId);
+    EXPECT_TRUE(decoded.reason.empty());
+}
+
+TEST(MessageContentCodec, DecodeOutcomes) {
+    const auto container = [](const char* conversation, const char* clientMessage) {
+        return encodeMessageContent(conversation, clientMessage, MessageContent{"hello", std::string(kReplyTo)})
+            .bytes;
+    };
+    Bytes damaged = bytesOf("VESK-MSG-CONT-V9 almost a container");
+    struct Case {
+        const char* name;
+        const char* conversation;
+        const char* clientMessage;
+        Bytes plaintext;
+        std::uint32_t status;
+        const char* reason;
+        const char* body;  // when decoded
+        bool reply;
+    };
+    const Case cases[] = {
+        {"plain text", kConversation, kClientMessage, bytesOf("hi there"), 1, "", "hi there", false},
+        {"plain text under non-UUID ids", "chat-7", "m-1", bytesOf("hi there"), 1, "", "hi there", false},
+        {"container under non-UUID ids", "chat-7", "m-1", container(kConversation, kClientMessage), 2,
+         "message_content_rejected", nullptr, false},
+        {"placeholder container under non-UUID ids", "chat-7", "m-1", container(kPlaceholder, kPlaceholder), 0,
+         "", "hello", true},
+        {"container of another client message", kConversation, kClientMessage, container(kConversation, kReplyTo),
+         2, "message_content_rejected", nullptr, false},
+        {"container of another conversation", kConversation, kClientMessage, container(kReplyTo, kClientMessage),
+         2, "message_content_rejected", nullptr, false},
+        {"damaged container", kConversation, kClientMessage, damaged, 2, "message_content_rejected", nullptr, false},
+        {"plain text over the limit", kConversation, kClientMessage, Bytes(5001, 'x'), 2,
+         "message_content_rejected", nullptr, false},
+        {"empty plaintext", kConversation, kClientMessage, Bytes{}, 3, "invalid_message_content_context", nullptr,
+         false},
+        {"empty conversation id", "", kClientMessage, bytesOf("hi"), 3, "invalid_message_content_context", nullptr,
+         false},
+        {"empty client message id", kConversation, "", bytesOf("hi"), 3, "invalid_message_content_context", nullptr,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageContentDecodeResult result = decodeMessageContent(c.conversation, c.clientMessage, c.plaintext);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.reason, c.reason);
+        ASSERT_EQ(result.content.has_value(), c.body != nullptr);
+        if (c.body != nullptr) {
+            EXPECT_EQ(result.content->body, c.body);
+            EXPECT_EQ(result.content->replyToMessageId.has_value(), c.reply);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing
