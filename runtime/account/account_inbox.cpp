@@ -17,9 +17,15 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
+// Every entry that holds one of the copy's three keys. One lookup per key, each on its own
+// unique index: a single WHERE with OR makes SQLite walk every entry of the profile.
 constexpr std::string_view kSelectCollision =
     "SELECT envelope_id,message_id,seq,immutable,state,reason,sender_id,client_id FROM account_security_inbox "
-    "WHERE profile=?1 AND (envelope_id=?2 OR seq=?3 OR (sender_id=?4 AND client_id=?5))";
+    "WHERE profile=?1 AND envelope_id=?2 "
+    "UNION SELECT envelope_id,message_id,seq,immutable,state,reason,sender_id,client_id FROM account_security_inbox "
+    "WHERE profile=?1 AND seq=?3 "
+    "UNION SELECT envelope_id,message_id,seq,immutable,state,reason,sender_id,client_id FROM account_security_inbox "
+    "WHERE profile=?1 AND sender_id=?4 AND client_id=?5";
 constexpr std::string_view kCountOpen =
     "SELECT count(*) FROM account_security_inbox WHERE profile=?1 AND state NOT IN(4,6)";
 constexpr std::string_view kInsert = "INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,1,'',?6,?7)";

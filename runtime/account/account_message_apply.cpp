@@ -43,9 +43,12 @@ constexpr std::string_view kSelectOwnRoute =
 constexpr std::string_view kConfirmOwnAttachment =
     "UPDATE runtime_projections SET state=1,created_at=?2 WHERE message_id=?1 AND kind=2 AND direction=0 AND "
     "state IN(0,2)";
+// One lookup per key on its own index; a single WHERE with OR walks every descriptor of the profile.
 constexpr std::string_view kSelectDescriptor =
-    "SELECT 1 FROM account_inbound_attachment_descriptors WHERE profile=?1 AND (account_envelope_id=?2 OR "
-    "message_id=?3 OR transfer_id=?4)";
+    "SELECT 1 WHERE EXISTS(SELECT 1 FROM account_inbound_attachment_descriptors WHERE profile=?1 AND "
+    "account_envelope_id=?2) OR EXISTS(SELECT 1 FROM account_inbound_attachment_descriptors WHERE profile=?1 AND "
+    "message_id=?3) OR EXISTS(SELECT 1 FROM account_inbound_attachment_descriptors WHERE profile=?1 AND "
+    "transfer_id=?4)";
 constexpr std::string_view kInsertDescriptor =
     "INSERT INTO account_inbound_attachment_descriptors(profile,transfer_id,account_envelope_id,message_id,"
     "conversation_id,client_message_id,sender_user_id,sender_device_id,reply_to_message_id,created_at,generation,"
