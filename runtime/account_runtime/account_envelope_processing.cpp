@@ -5,6 +5,7 @@
 #include "attachment/attachment_transfer.h"
 #include "crypto/account_seal.h"
 #include "crypto/attachment_crypto.h"
+#include "crypto/core_result.h"
 #include "crypto/crypto_core_handle.h"
 #include "crypto/message_container.h"
 #include "crypto/sender_header.h"
@@ -71,15 +72,6 @@ std::span<const std::uint8_t> plaintextOf(const Opened& opened) {
     return {opened.plaintext, length};
 }
 
-// Owner of one of the core's parse or import results, released through the core's wiping free.
-template <typename Result, void (*Free)(Result*)>
-struct CoreResult {
-    Result value{};
-    CoreResult() = default;
-    CoreResult(const CoreResult&) = delete;
-    CoreResult& operator=(const CoreResult&) = delete;
-    ~CoreResult() { Free(&value); }
-};
 using ParsedContainer = CoreResult<crypto::ParsedMessageContainer, crypto::messageContainerParsedFree>;
 using ParsedMutation = CoreResult<crypto::ParsedMutationContainer, crypto::mutationContainerParsedFree>;
 using ImportedDescriptor = CoreResult<crypto::AttachmentImportResult, crypto::attachmentCryptoImportFree>;

@@ -4,6 +4,7 @@
 #include "crypto/account_format.h"
 #include "crypto/base64.h"
 #include "crypto/capability_bundle.h"
+#include "crypto/core_result.h"
 #include "crypto/recovery_escrow.h"
 
 #include <algorithm>
@@ -74,27 +75,7 @@ bool copyField(std::string_view text, char (&field)[N]) {
     return true;
 }
 
-struct HeldKeyPairs {
-    crypto::AccountKeyPairs pairs{};
-    HeldKeyPairs() = default;
-    HeldKeyPairs(const HeldKeyPairs&) = delete;
-    HeldKeyPairs& operator=(const HeldKeyPairs&) = delete;
-    ~HeldKeyPairs() { crypto::accountKeysWipe(&pairs); }
-    std::span<const std::uint8_t> encryptionPublicKey() const {
-        return {pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
-    }
-    std::span<const std::uint8_t> signingPublicKey() const {
-        return {pairs.signing.publicKey, crypto::kP256PublicKeyLength};
-    }
-};
-
-struct HeldEscrowUnwrap {
-    crypto::RecoveryEscrowUnwrapResult result{};
-    HeldEscrowUnwrap() = default;
-    HeldEscrowUnwrap(const HeldEscrowUnwrap&) = delete;
-    HeldEscrowUnwrap& operator=(const HeldEscrowUnwrap&) = delete;
-    ~HeldEscrowUnwrap() { crypto::recoveryEscrowUnwrapWipe(&result); }
-};
+using HeldEscrowUnwrap = CoreResult<crypto::RecoveryEscrowUnwrapResult, crypto::recoveryEscrowUnwrapWipe>;
 
 bool parseBundle(std::string_view text, crypto::CapabilityBundle& out) {
     return crypto::capabilityBundleParse(spanOf(text), &out) == crypto::kCryptoOk;
@@ -239,8 +220,8 @@ Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort&
     const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
     if (read != Status::ok) return read;
     const CryptoCoreHandle crypto;
-    HeldKeyPairs keys;
-    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys.pairs)) return Status::failed;
+    DerivedAccountKeys keys;
+    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys)) return Status::failed;
     if (!std::ranges::equal(encryptionKeyOf(intent.bundle), keys.encryptionPublicKey()) ||
         !std::ranges::equal(signingKeyOf(intent.bundle), keys.signingPublicKey())) {
         return Status::conflict;
@@ -249,13 +230,13 @@ Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort&
     if (verified != Status::ok) return verified;
     if (secret.has_value() && kdfVersion == kSchemeRecoveryKey) {
         HeldEscrowUnwrap opened;
-        opened.result = crypto::recoveryEscrowUnwrap(
+        opened.value = crypto::recoveryEscrowUnwrap(
             crypto.context(), spanOf(*secret), spanOf(bootstrap.userId), kRegistrationGeneration,
             crypto::byteSpanOf(intent.escrow.salt), crypto::byteSpanOf(intent.escrow.nonce),
             crypto::byteSpanOf(intent.escrow.blob));
-        if (opened.result.status == crypto::kCryptoAuthenticationFailed) return Status::rejected;
-        if (opened.result.status != crypto::kCryptoOk) return Status::failed;
-        if (!sameSecret({opened.result.master, sizeof opened.result.master}, master.bytes())) {
+        if (opened.value.status == crypto::kCryptoAuthenticationFailed) return Status::rejected;
+        if (opened.value.status != crypto::kCryptoOk) return Status::failed;
+        if (!sameSecret({opened.value.master, sizeof opened.value.master}, master.bytes())) {
             return Status::rejected;
         }
     }
@@ -294,8 +275,8 @@ AccountKeyCeremonyResult recoveryWork(AccountSecurityTransaction& transaction, S
         const Status status = opened.status == AccountEscrowStatus::unwrapFailed ? Status::failed : Status::rejected;
         return ceremonyFailure(status, "recovery_unwrap_failed");
     }
-    HeldKeyPairs keys;
-    if (!deriveAccountKeyPairs(crypto, opened.master.bytes(), keys.pairs)) {
+    DerivedAccountKeys keys;
+    if (!deriveAccountKeyPairs(crypto, opened.master.bytes(), keys)) {
         return ceremonyFailure(Status::failed, "keys_derive_failed");
     }
     if (!std::ranges::equal(keys.signingPublicKey(), signingKeyOf(bundle))) {
@@ -362,12 +343,6 @@ AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::i
     return Status::unavailable;
 }
 
-bool deriveAccountKeyPairs(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
-                           crypto::AccountKeyPairs& out) {
-    out = crypto::accountKeysDerive(crypto.context(), spanOf(master));
-    return out.status == crypto::kCryptoOk;
-}
-
 bool escrowSecretFits(std::span<const std::uint8_t> secret, std::uint32_t kdfVersion) {
     if (kdfVersion == kSchemeSecret) {
         return secret.size() >= crypto::kEscrowV1SecretMin && secret.size() <= crypto::kEscrowV1SecretMax;
@@ -404,8 +379,8 @@ AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypt
             wrapped.status == AccountEscrowStatus::invalidInput ? Status::invalid : Status::failed;
         return ceremonyFailure(status, "escrow_wrap_failed");
     }
-    HeldKeyPairs keys;
-    if (!deriveAccountKeyPairs(crypto, master, keys.pairs)) return ceremonyFailure(Status::failed, "keys_derive_failed");
+    DerivedAccountKeys keys;
+    if (!deriveAccountKeyPairs(crypto, master, keys)) return ceremonyFailure(Status::failed, "keys_derive_failed");
 
     crypto::CapabilityBundle bundle{};
     if (!copyField(bootstrap.userId, bundle.subjectUserId) ||

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "account_runtime/account_master_escrow.h"
+#include "account_runtime/derived_account_keys.h"
 #include "core/sensitive_bytes.h"
 #include "crypto/account_keys.h"
 #include "crypto/crypto_core_handle.h"
@@ -99,10 +100,6 @@ AccountSecurityStatus ensureAccountBootstrap(AccountSecurityTransaction& transac
 // 0 with exactly 32 bytes, 1 when the storage holds none (and handed back no bytes), 7 otherwise.
 AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::int32_t generation,
                                         SensitiveBytes& out);
-
-// The two account key pairs of the master into `out` (which the caller wipes); true on success.
-bool deriveAccountKeyPairs(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
-                           crypto::AccountKeyPairs& out);
 
 bool escrowSecretFits(std::span<const std::uint8_t> secret, std::uint32_t kdfVersion);
 

@@ -1,8 +1,10 @@
 #include "account_runtime/account_master_escrow.h"
 
+#include "account_runtime/derived_account_keys.h"
 #include "crypto/account_keys.h"
 #include "crypto/base64.h"
 #include "crypto/core.h"
+#include "crypto/core_result.h"
 #include "crypto/recovery_escrow.h"
 
 #include <algorithm>
@@ -40,57 +42,17 @@ std::vector<std::uint8_t> copyOf(const std::uint8_t* data, std::size_t length) {
     return std::vector<std::uint8_t>(data, data + length);
 }
 
-// Owners of the core's result records: each wipes (and frees) its record on every path.
-struct HeldBytes {
-    crypto::CryptoBytesResult result{};
-    HeldBytes() = default;
-    HeldBytes(const HeldBytes&) = delete;
-    HeldBytes& operator=(const HeldBytes&) = delete;
-    ~HeldBytes() { crypto::escrowV1KeyFree(&result); }
+// Bytes the core handed over (a drawn master, a derived key, an unwrapped master); wiped and
+// freed with the record.
+struct HeldBytes : CoreResult<crypto::CryptoBytesResult, crypto::escrowV1KeyFree> {
     bool holds(std::size_t length) const {
-        return result.status == crypto::kCryptoOk && result.bytes != nullptr && result.length == length;
+        return value.status == crypto::kCryptoOk && value.bytes != nullptr && value.length == length;
     }
-    std::span<const std::uint8_t> bytes() const { return {result.bytes, result.length}; }
+    std::span<const std::uint8_t> bytes() const { return {value.bytes, value.length}; }
 };
-
-struct HeldV1Wrap {
-    crypto::EscrowV1WrapResult result{};
-    HeldV1Wrap() = default;
-    HeldV1Wrap(const HeldV1Wrap&) = delete;
-    HeldV1Wrap& operator=(const HeldV1Wrap&) = delete;
-    ~HeldV1Wrap() { crypto::escrowV1WrapFree(&result); }
-};
-
-struct HeldV2Wrap {
-    crypto::RecoveryEscrowWrapResult result{};
-    HeldV2Wrap() = default;
-    HeldV2Wrap(const HeldV2Wrap&) = delete;
-    HeldV2Wrap& operator=(const HeldV2Wrap&) = delete;
-    ~HeldV2Wrap() { crypto::recoveryEscrowWrapWipe(&result); }
-};
-
-struct HeldV2Unwrap {
-    crypto::RecoveryEscrowUnwrapResult result{};
-    HeldV2Unwrap() = default;
-    HeldV2Unwrap(const HeldV2Unwrap&) = delete;
-    HeldV2Unwrap& operator=(const HeldV2Unwrap&) = delete;
-    ~HeldV2Unwrap() { crypto::recoveryEscrowUnwrapWipe(&result); }
-};
-
-struct HeldKeyPairs {
-    crypto::AccountKeyPairs pairs{};
-    HeldKeyPairs() = default;
-    HeldKeyPairs(const HeldKeyPairs&) = delete;
-    HeldKeyPairs& operator=(const HeldKeyPairs&) = delete;
-    ~HeldKeyPairs() { crypto::accountKeysWipe(&pairs); }
-    bool derive(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master) {
-        pairs = crypto::accountKeysDerive(crypto.context(), spanOf(master));
-        return pairs.status == crypto::kCryptoOk;
-    }
-    std::span<const std::uint8_t> encryptionPublicKey() const {
-        return {pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
-    }
-};
+using HeldV1Wrap = CoreResult<crypto::EscrowV1WrapResult, crypto::escrowV1WrapFree>;
+using HeldV2Wrap = CoreResult<crypto::RecoveryEscrowWrapResult, crypto::recoveryEscrowWrapWipe>;
+using HeldV2Unwrap = CoreResult<crypto::RecoveryEscrowUnwrapResult, crypto::recoveryEscrowUnwrapWipe>;
 
 AccountMasterResult masterFailure(Status status, std::string reason) {
     AccountMasterResult result;
@@ -117,8 +79,8 @@ AccountMasterWrapResult wrapped(AccountMasterEscrow escrow) {
 // The master is wiped unless it is handed back.
 AccountMasterResult checkedMaster(const CryptoCoreHandle& crypto, SensitiveBytes master,
                                   const AccountRecoveryInput& input, const char* deriveFailure) {
-    HeldKeyPairs keys;
-    if (!keys.derive(crypto, master.bytes())) return masterFailure(Status::unwrapFailed, deriveFailure);
+    DerivedAccountKeys keys;
+    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys)) return masterFailure(Status::unwrapFailed, deriveFailure);
     if (!std::ranges::equal(keys.encryptionPublicKey(), input.publicKey)) {
         return masterFailure(Status::keyMismatch, "generation_key_mismatch");
     }
@@ -133,11 +95,11 @@ AccountMasterResult checkedMaster(const CryptoCoreHandle& crypto, SensitiveBytes
 AccountMasterResult generateAccountMaster(const CryptoCoreHandle& crypto) {
     if (!crypto.valid()) return masterFailure(Status::failed, "crypto_unavailable");
     HeldBytes drawn;
-    drawn.result = crypto::accountMasterGenerate(crypto.context());
+    drawn.value = crypto::accountMasterGenerate(crypto.context());
     if (!drawn.holds(crypto::kAccountMasterLength)) return masterFailure(Status::failed, "master_generate_failed");
     AccountMasterResult result;
     result.status = Status::ok;
-    result.master = SensitiveBytes(copyOf(drawn.result.bytes, drawn.result.length));
+    result.master = SensitiveBytes(copyOf(drawn.value.bytes, drawn.value.length));
     return result;
 }
 
@@ -166,22 +128,22 @@ AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std:
     HeldV1Wrap sealed;
     {
         HeldBytes key;
-        key.result = crypto::escrowV1KeyDerive(crypto.context(), spanOf(secret), crypto::byteSpan(salt, sizeof salt),
+        key.value = crypto::escrowV1KeyDerive(crypto.context(), spanOf(secret), crypto::byteSpan(salt, sizeof salt),
                                                kSchemeSecret);
         if (!key.holds(crypto::kEscrowKeyLength)) return failure;
-        sealed.result = crypto::escrowV1Wrap(crypto.context(), spanOf(key.bytes()), spanOf(master), generation,
+        sealed.value = crypto::escrowV1Wrap(crypto.context(), spanOf(key.bytes()), spanOf(master), generation,
                                              kSchemeSecret);
     }
-    if (sealed.result.status != crypto::kCryptoOk || sealed.result.blob == nullptr) return failure;
+    if (sealed.value.status != crypto::kCryptoOk || sealed.value.blob == nullptr) return failure;
 
-    HeldKeyPairs keys;
-    if (!keys.derive(crypto, master)) return failure;
+    DerivedAccountKeys keys;
+    if (!deriveAccountKeyPairs(crypto, master, keys)) return failure;
     AccountMasterEscrow escrow;
     escrow.generation = generation;
     escrow.kdfVersion = kSchemeSecret;
     escrow.publicKey = copyOf(keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
-    escrow.nonce = copyOf(sealed.result.nonce, sizeof sealed.result.nonce);
-    escrow.blob = copyOf(sealed.result.blob, sealed.result.blobLength);
+    escrow.nonce = copyOf(sealed.value.nonce, sizeof sealed.value.nonce);
+    escrow.blob = copyOf(sealed.value.blob, sealed.value.blobLength);
     escrow.salt = copyOf(salt, sizeof salt);
     if (escrow.publicKey.size() != crypto::kP256PublicKeyLength || escrow.nonce.size() != crypto::kEscrowNonceLength ||
         escrow.blob.empty() || escrow.salt.size() != crypto::kEscrowSaltLength) {
@@ -199,21 +161,21 @@ AccountMasterWrapResult wrapAccountMasterV2(const CryptoCoreHandle& crypto, std:
         return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
     }
     HeldV2Wrap sealed;
-    sealed.result = crypto::recoveryEscrowWrap(crypto.context(), spanOf(master), spanOf(secret), spanOf(accountId),
+    sealed.value = crypto::recoveryEscrowWrap(crypto.context(), spanOf(master), spanOf(secret), spanOf(accountId),
                                                generation);
-    if (sealed.result.status == crypto::kCryptoInvalidInput) {
+    if (sealed.value.status == crypto::kCryptoInvalidInput) {
         return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
     }
-    if (sealed.result.status != crypto::kCryptoOk) return wrapFailure(Status::failed, "recovery_escrow_wrap_failed");
-    HeldKeyPairs keys;
-    if (!keys.derive(crypto, master)) return wrapFailure(Status::failed, "account_keys_derive_failed");
+    if (sealed.value.status != crypto::kCryptoOk) return wrapFailure(Status::failed, "recovery_escrow_wrap_failed");
+    DerivedAccountKeys keys;
+    if (!deriveAccountKeyPairs(crypto, master, keys)) return wrapFailure(Status::failed, "account_keys_derive_failed");
     AccountMasterEscrow escrow;
     escrow.generation = generation;
     escrow.kdfVersion = kSchemeRecoveryKey;
     escrow.publicKey = copyOf(keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
-    escrow.nonce = copyOf(sealed.result.nonce, sizeof sealed.result.nonce);
-    escrow.blob = copyOf(sealed.result.blob, sizeof sealed.result.blob);
-    escrow.salt = copyOf(sealed.result.salt, sizeof sealed.result.salt);
+    escrow.nonce = copyOf(sealed.value.nonce, sizeof sealed.value.nonce);
+    escrow.blob = copyOf(sealed.value.blob, sizeof sealed.value.blob);
+    escrow.salt = copyOf(sealed.value.salt, sizeof sealed.value.salt);
     return wrapped(std::move(escrow));
 }
 
@@ -233,18 +195,18 @@ AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const 
     HeldBytes opened;
     {
         HeldBytes key;
-        key.result = crypto::escrowV1KeyDerive(crypto.context(), spanOf(input.secret.bytes()),
+        key.value = crypto::escrowV1KeyDerive(crypto.context(), spanOf(input.secret.bytes()),
                                                crypto::byteSpanOf(input.salt), kSchemeSecret);
         if (!key.holds(crypto::kEscrowKeyLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
-        opened.result = crypto::escrowV1Unwrap(crypto.context(), spanOf(key.bytes()), input.nonce.data(),
+        opened.value = crypto::escrowV1Unwrap(crypto.context(), spanOf(key.bytes()), input.nonce.data(),
                                                input.nonce.size(), input.blob.data(), input.blob.size(),
                                                input.generation, kSchemeSecret);
     }
-    if (opened.result.status == crypto::kCryptoAuthenticationFailed) {
+    if (opened.value.status == crypto::kCryptoAuthenticationFailed) {
         return masterFailure(Status::failed, "escrow_authentication_failed");
     }
     if (!opened.holds(crypto::kAccountMasterLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
-    SensitiveBytes master(copyOf(opened.result.bytes, opened.result.length));
+    SensitiveBytes master(copyOf(opened.value.bytes, opened.value.length));
     return checkedMaster(crypto, std::move(master), input, "key_derivation_failed");
 }
 
@@ -257,14 +219,14 @@ AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const 
         return masterFailure(Status::invalidInput, "invalid_recovery_input");
     }
     HeldV2Unwrap opened;
-    opened.result = crypto::recoveryEscrowUnwrap(crypto.context(), spanOf(input.secret.bytes()),
+    opened.value = crypto::recoveryEscrowUnwrap(crypto.context(), spanOf(input.secret.bytes()),
                                                  spanOf(input.accountId), input.generation,
                                                  crypto::byteSpanOf(input.salt), crypto::byteSpanOf(input.nonce),
                                                  crypto::byteSpanOf(input.blob));
-    switch (opened.result.status) {
+    switch (opened.value.status) {
     case crypto::kCryptoOk: {
-        SensitiveBytes master(copyOf(opened.result.master, sizeof opened.result.master));
-        crypto::recoveryEscrowUnwrapWipe(&opened.result);
+        SensitiveBytes master(copyOf(opened.value.master, sizeof opened.value.master));
+        crypto::recoveryEscrowUnwrapWipe(&opened.value);
         return checkedMaster(crypto, std::move(master), input, "account_keys_derive_failed");
     }
     case crypto::kCryptoInvalidInput:

@@ -11,6 +11,7 @@
 #include "crypto/capability_bundle.h"
 #include "crypto/message_container.h"
 #include "crypto/sender_header.h"
+#include "crypto/core_result.h"
 #include "crypto/crypto_core_handle.h"
 #include "vesk/runtime/account_bootstrap.h"
 #include "vesk/runtime/account_trust_snapshot.h"
@@ -79,13 +80,7 @@ std::span<const std::uint8_t> signingKeyOf(const crypto::CapabilityBundle& bundl
 }
 
 // Encoded content container, wiped and freed when it goes out of scope.
-struct Container {
-    crypto::ContainerBytes bytes{};
-    Container() = default;
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
-    ~Container() { crypto::containerBytesFree(&bytes); }
-};
+using Container = CoreResult<crypto::ContainerBytes, crypto::containerBytesFree>;
 
 Status encodeContent(const AccountOutboundRecord& record, Container& out) {
     const AccountOutboundIntent& intent = record.intent;
@@ -99,22 +94,22 @@ Status encodeContent(const AccountOutboundRecord& record, Container& out) {
                                                  intent.expectedRevision,
                                                  intent.body.empty() ? nullptr : intent.body.data(),
                                                  intent.body.size()};
-        out.bytes = crypto::mutationContainerEncode(&request);
+        out.value = crypto::mutationContainerEncode(&request);
     } else if (intent.kind == crypto::kAccountKindAttachment) {
         crypto::MessageContainerRequest request{intent.chatId.c_str(), record.clientId.c_str(), reply,
                                                 intent.attachmentDescriptor.data(),
                                                 intent.attachmentDescriptor.size()};
-        out.bytes = crypto::messageContainerEncodeV2(&request);
+        out.value = crypto::messageContainerEncodeV2(&request);
         limit = kAttachmentContainerMax;
     } else {
         crypto::MessageContainerRequest request{intent.chatId.c_str(), record.clientId.c_str(), reply,
                                                 intent.body.data(), intent.body.size()};
-        out.bytes = crypto::messageContainerEncodeV1(&request);
+        out.value = crypto::messageContainerEncodeV1(&request);
     }
-    if (out.bytes.status == crypto::kCryptoOk) {
-        return out.bytes.length <= limit ? Status::ok : Status::invalid;
+    if (out.value.status == crypto::kCryptoOk) {
+        return out.value.length <= limit ? Status::ok : Status::invalid;
     }
-    return out.bytes.status == 3 || out.bytes.status == 4 ? Status::invalid : Status::failed;
+    return out.value.status == 3 || out.value.status == 4 ? Status::invalid : Status::failed;
 }
 
 // Seal result fields shared by the text and the attachment sealing.
@@ -168,7 +163,7 @@ Status sealAccountCopy(crypto::CryptoCoreContext* context, const AccountOutbound
     request.recipientEncryptionPublicKey = spanOf(target.encryptionKey);
     request.senderSigningPublicKey = {signing.publicKey, crypto::kP256PublicKeyLength};
     request.senderSigningPrivateKey = {signing.privateKey, crypto::kAccountPrivateKeyLength};
-    request.plaintext = {container.bytes.bytes, container.bytes.length};
+    request.plaintext = {container.value.bytes, container.value.length};
     const auto generation = static_cast<std::uint32_t>(target.generation);
     if (intent.kind == crypto::kAccountKindAttachment) {
         auto sealed = std::make_unique<crypto::AccountAttachmentSealResult>(

@@ -4,6 +4,13 @@
 
 namespace vesk::runtime {
 
+bool deriveAccountKeyPairs(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
+                           DerivedAccountKeys& out) {
+    crypto::accountKeysWipe(&out.pairs);
+    out.pairs = crypto::accountKeysDerive(crypto.context(), {master.data(), master.size()});
+    return out.pairs.status == crypto::kCryptoOk;
+}
+
 AccountSecurityStatus deriveAccountKeysForGeneration(SecureKeyStoragePort& secureKeys,
                                                      crypto::CryptoCoreContext* context, std::int32_t generation,
                                                      DerivedAccountKeys& out) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "crypto/account_keys.h"
+#include "crypto/crypto_core_handle.h"
 #include "vesk/runtime/account_security_status.h"
 #include "vesk/runtime/secure_key_storage_port.h"
 
 #include <cstdint>
+#include <span>
 
 namespace vesk::runtime {
 
@@ -16,7 +18,18 @@ struct DerivedAccountKeys {
     DerivedAccountKeys(const DerivedAccountKeys&) = delete;
     DerivedAccountKeys& operator=(const DerivedAccountKeys&) = delete;
     ~DerivedAccountKeys() { crypto::accountKeysWipe(&pairs); }
+
+    std::span<const std::uint8_t> encryptionPublicKey() const {
+        return {pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
+    }
+    std::span<const std::uint8_t> signingPublicKey() const {
+        return {pairs.signing.publicKey, crypto::kP256PublicKeyLength};
+    }
 };
+
+// Both key pairs of `master` into `out`, replacing (and wiping) what it held; true on success.
+bool deriveAccountKeyPairs(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
+                           DerivedAccountKeys& out);
 
 // Loads the master of `generation`, derives both key pairs into `out` and wipes the master.
 // 0; 4 no master is stored for the generation; 7 the load failed or the master is not 32 bytes;

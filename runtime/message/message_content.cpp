@@ -1,5 +1,6 @@
 #include "message/message_content.h"
 
+#include "crypto/core_result.h"
 #include "crypto/message_container.h"
 
 #include <string>
@@ -26,24 +27,15 @@ MessageContentDecodeResult decodeFailure(std::uint32_t status, const char* reaso
     return MessageContentDecodeResult{status, std::nullopt, reason};
 }
 
-// Owns one parse result and releases it through the core, which wipes the body.
-class ParsedContainer {
-public:
-    ParsedContainer(std::span<const std::uint8_t> plaintext, const char* conversationId,
-                    const char* clientMessageId) {
-        const crypto::MessageContainerParseRequest request{plaintext.data(), plaintext.size(), conversationId,
-                                                           clientMessageId};
-        parsed_ = crypto::messageContainerParseV1(&request);
-    }
-    ~ParsedContainer() { crypto::messageContainerParsedFree(&parsed_); }
-    ParsedContainer(const ParsedContainer&) = delete;
-    ParsedContainer& operator=(const ParsedContainer&) = delete;
+// A parse result, released through the core, which wipes the body.
+using ParsedContainer = CoreResult<crypto::ParsedMessageContainer, crypto::messageContainerParsedFree>;
 
-    const crypto::ParsedMessageContainer& get() const { return parsed_; }
-
-private:
-    crypto::ParsedMessageContainer parsed_{};
-};
+void parse(ParsedContainer& out, std::span<const std::uint8_t> plaintext, const char* conversationId,
+           const char* clientMessageId) {
+    const crypto::MessageContainerParseRequest request{plaintext.data(), plaintext.size(), conversationId,
+                                                       clientMessageId};
+    out.value = crypto::messageContainerParseV1(&request);
+}
 
 }  // namespace
 
@@ -86,12 +78,12 @@ MessageContentDecodeResult decodeMessageContent(std::string_view conversationId,
     }
     const std::string conversation(conversationId);
     const std::string clientMessage(clientMessageId);
-    ParsedContainer first(plaintext, conversation.c_str(), clientMessage.c_str());
-    std::optional<ParsedContainer> second;
-    if (first.get().status == crypto::kContainerInvalidRequest) {
-        second.emplace(plaintext, kPlaceholderId, kPlaceholderId);
-    }
-    const crypto::ParsedMessageContainer& parsed = second ? second->get() : first.get();
+    ParsedContainer first;
+    parse(first, plaintext, conversation.c_str(), clientMessage.c_str());
+    ParsedContainer second;
+    const bool placeholders = first.value.status == crypto::kContainerInvalidRequest;
+    if (placeholders) parse(second, plaintext, kPlaceholderId, kPlaceholderId);
+    const crypto::ParsedMessageContainer& parsed = placeholders ? second.value : first.value;
 
     switch (parsed.status) {
     case crypto::kContainerOk:
