@@ -94,84 +94,18 @@ constexpr auto kStateSent = static_cast<std::uint32_t>(AttachmentTransferState::
 constexpr auto kStateCompleted = static_cast<std::uint32_t>(AttachmentTransferState::Completed);
 constexpr auto kStateSourceStored = static_cast<std::uint32_t>(AttachmentTransferState::SourceStored);
 
-// The shared statement rules, with the routes' own failure texts.
-class RouteQuery {
-public:
-    RouteQuery(sqlite3* db, std::string_view sql) {
-        try {
-            query_.emplace(db, sql);
-        } catch (const StoreFailure&) {
-            raise("attachment prepare");
-        }
-    }
+// An empty value is a zero-length BLOB, never NULL.
+void bindMetadata(Query& query, int index, std::span<const std::uint8_t> metadata) {
+    if (metadata.size() > kAttachmentRouteMetadataMaxBytes) raise("attachment metadata");
+    query.bindBlob(index, metadata);
+}
 
-    void bindText(int index, std::string_view text) {
-        try {
-            query_->bindText(index, text);
-        } catch (const StoreFailure&) {
-            raise("attachment bind");
-        }
+void bindOptionalText(Query& query, int index, std::string_view text) {
+    if (text.empty()) {
+        query.bindNull(index);
+    } else {
+        query.bindText(index, text);
     }
-    void bindInt(int index, std::int64_t value) {
-        try {
-            query_->bindInt(index, value);
-        } catch (const StoreFailure&) {
-            raise("attachment integer");
-        }
-    }
-    void bindNull(int index) {
-        try {
-            query_->bindNull(index);
-        } catch (const StoreFailure&) {
-            raise("attachment bind");
-        }
-    }
-    // An empty value is a zero-length BLOB, never NULL.
-    void bindMetadata(int index, std::span<const std::uint8_t> metadata) {
-        if (metadata.size() > kAttachmentRouteMetadataMaxBytes) raise("attachment metadata");
-        try {
-            query_->bindBlob(index, metadata);
-        } catch (const StoreFailure&) {
-            raise("attachment metadata");
-        }
-    }
-    // Times are stored in their canonical UTC form, so stored times compare as texts.
-    void bindTime(int index, std::string_view text) {
-        const std::optional<std::string> canonical = parseUtcTimestamp(text);
-        if (!canonical) raise("attachment timeline time");
-        bindText(index, *canonical);
-    }
-    void bindOptionalText(int index, std::string_view text) {
-        if (text.empty()) {
-            bindNull(index);
-        } else {
-            bindText(index, text);
-        }
-    }
-    bool step() {
-        try {
-            return query_->step();
-        } catch (const StoreFailure&) {
-            raise("attachment step");
-        }
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    const Query& row() const { return *query_; }
-
-private:
-    std::optional<Query> query_;
-};
-
-std::string readText(const Query& row, int column, std::size_t maxBytes) {
-    if (row.columnType(column) != SQLITE_TEXT) raise("attachment text");
-    const Query::Bytes bytes = row.bytes(column);
-    if (bytes.size > maxBytes) raise("attachment bound");
-    if (bytes.data == nullptr && bytes.size != 0) raise("attachment allocation");
-    if (bytes.size == 0) return {};
-    return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
 }
 
 // A text of at most `maxBytes` bytes of the current row, or nothing for any other value.
@@ -212,7 +146,7 @@ std::string attachmentItemId(std::string_view transferId) {
 
 AccountAttachmentRoute decodeAttachmentRoute(const Query& row) {
     AccountAttachmentRoute route;
-    route.transferId = readText(row, kTransferId, kAttachmentRouteTransferIdMaxBytes);
+    route.transferId = row.text(kTransferId, kAttachmentRouteTransferIdMaxBytes);
     if (row.columnType(kGeneration) != SQLITE_INTEGER) raise("attachment generation");
     try {
         route.generation = row.integer(kGeneration, 1, std::numeric_limits<std::int64_t>::max());
@@ -220,16 +154,16 @@ AccountAttachmentRoute decodeAttachmentRoute(const Query& row) {
         raise("attachment generation");
     }
     AccountOutboundIntent& intent = route.intent;
-    intent.submissionId = readText(row, kSubmissionId, kIdMaxBytes);
-    intent.chatId = readText(row, kChatId, kIdMaxBytes);
-    intent.senderUserId = readText(row, kSenderId, kIdMaxBytes);
-    intent.senderSecurityAccountId = readText(row, kSenderSecurity, kSecurityIdMaxBytes);
-    intent.senderDeviceId = readText(row, kSenderDevice, kIdMaxBytes);
-    intent.recipientUserId = readText(row, kRecipientId, kIdMaxBytes);
-    intent.recipientSecurityAccountId = readText(row, kRecipientSecurity, kSecurityIdMaxBytes);
-    intent.replyToMessageId = readText(row, kReplyId, kIdMaxBytes);
+    intent.submissionId = row.text(kSubmissionId, kIdMaxBytes);
+    intent.chatId = row.text(kChatId, kIdMaxBytes);
+    intent.senderUserId = row.text(kSenderId, kIdMaxBytes);
+    intent.senderSecurityAccountId = row.text(kSenderSecurity, kSecurityIdMaxBytes);
+    intent.senderDeviceId = row.text(kSenderDevice, kIdMaxBytes);
+    intent.recipientUserId = row.text(kRecipientId, kIdMaxBytes);
+    intent.recipientSecurityAccountId = row.text(kRecipientSecurity, kSecurityIdMaxBytes);
+    intent.replyToMessageId = row.text(kReplyId, kIdMaxBytes);
     intent.kind = std::string(kOutboundKindAttachment);
-    route.createdAt = readText(row, kCreatedAt, kAttachmentRouteCreatedAtMaxBytes);
+    route.createdAt = row.text(kCreatedAt, kAttachmentRouteCreatedAtMaxBytes);
 
     if (row.columnType(kMetadata) != SQLITE_BLOB) raise("attachment metadata type");
     const Query::Bytes metadata = row.bytes(kMetadata);
@@ -240,7 +174,7 @@ AccountAttachmentRoute decodeAttachmentRoute(const Query& row) {
     }
 
     if (row.columnType(kOutboxId) != SQLITE_NULL) {
-        route.outboxId = readText(row, kOutboxId, kIdMaxBytes);
+        route.outboxId = row.text(kOutboxId, kIdMaxBytes);
         // NULL is the only unbound form: an empty id would read as unbound while every
         // statement treats the row as bound.
         if (route.outboxId.empty()) raise("attachment route corrupt");
@@ -251,11 +185,11 @@ AccountAttachmentRoute decodeAttachmentRoute(const Query& row) {
 
 AccountSecurityStatus findAttachmentRoute(sqlite3* db, std::string_view profile, std::string_view transferId,
                                           AccountAttachmentRoute& out) {
-    RouteQuery query(db, kSelectRoute);
+    Query query(db, kSelectRoute);
     query.bindText(1, profile);
     query.bindText(2, transferId);
     if (!query.step()) return AccountSecurityStatus::notFound;
-    out = decodeAttachmentRoute(query.row());
+    out = decodeAttachmentRoute(query);
     return AccountSecurityStatus::ok;
 }
 
@@ -273,7 +207,7 @@ AccountSecurityStatus Transaction::admitAttachmentRoute(const AccountAttachmentR
         }
     }
     {
-        RouteQuery probe(connection_, kSelectExclusive);
+        Query probe(connection_, kSelectExclusive);
         probe.bindText(1, route.transferId);
         probe.bindText(2, profile_);
         probe.bindText(3, route.intent.submissionId);
@@ -293,17 +227,16 @@ AccountSecurityStatus Transaction::admitAttachmentRoute(const AccountAttachmentR
         return AccountSecurityStatus::conflict;
     }
     {
-        RouteQuery count(connection_, kCountUnbound);
+        Query count(connection_, kCountUnbound);
         count.bindText(1, profile_);
         if (!count.step()) raise("attachment count");
-        if (count.row().columnType(0) != SQLITE_INTEGER) raise("attachment integer");
-        if (count.row().integer(0, 0, std::numeric_limits<std::int64_t>::max()) >= kAttachmentRoutesMaxUnbound) {
+        if (count.integer(0, 0, std::numeric_limits<std::int64_t>::max()) >= kAttachmentRoutesMaxUnbound) {
             return AccountSecurityStatus::exhausted;
         }
     }
     const AccountOutboundIntent& intent = route.intent;
     {
-        RouteQuery insert(connection_, kInsertRoute);
+        Query insert(connection_, kInsertRoute);
         insert.bindText(1, profile_);
         insert.bindText(2, route.transferId);
         insert.bindInt(3, route.generation);
@@ -315,19 +248,19 @@ AccountSecurityStatus Transaction::admitAttachmentRoute(const AccountAttachmentR
         insert.bindText(9, intent.recipientUserId);
         insert.bindText(10, intent.recipientSecurityAccountId);
         insert.bindText(11, intent.replyToMessageId);
-        insert.bindTime(12, route.createdAt);
-        insert.bindMetadata(13, route.metadata);
+        insert.bindTimelineTime(12, route.createdAt);
+        bindMetadata(insert, 13, route.metadata);
         insert.run();
     }
     {
-        RouteQuery insert(connection_, kInsertMessage);
+        Query insert(connection_, kInsertMessage);
         insert.bindText(1, accountProjectionId(messageId));
         insert.bindText(2, messageId);
         insert.bindText(3, intent.chatId);
         insert.bindText(4, clientMessageId);
-        insert.bindTime(5, route.createdAt);
+        insert.bindTimelineTime(5, route.createdAt);
         insert.bindInt(6, route.generation);
-        insert.bindOptionalText(7, intent.replyToMessageId);
+        bindOptionalText(insert, 7, intent.replyToMessageId);
         insert.bindText(8, route.transferId);
         insert.run();
     }
@@ -343,13 +276,13 @@ AccountSecurityStatus Transaction::pendingAttachmentRoutes(std::uint64_t limit, 
         cursor.find('\0') != std::string_view::npos) {
         return AccountSecurityStatus::invalid;
     }
-    RouteQuery query(connection_, kSelectPending);
+    Query query(connection_, kSelectPending);
     query.bindText(1, profile_);
     query.bindText(2, cursor);
     query.bindInt(3, static_cast<std::int64_t>(limit));
     // Built aside, so a corrupt row never leaves a partial page behind.
     std::vector<AccountAttachmentRoute> page;
-    while (query.step()) page.push_back(decodeAttachmentRoute(query.row()));
+    while (query.step()) page.push_back(decodeAttachmentRoute(query));
     out = std::move(page);
     return AccountSecurityStatus::ok;
 }
@@ -380,7 +313,7 @@ AccountSecurityStatus Transaction::hasAttachmentCorrelation(std::string_view tra
         if (state != kStateQueued && state != kStateSent && state != kStateCompleted) {
             return AccountSecurityStatus::conflict;
         }
-        RouteQuery correlation(connection_, kSelectBoundCorrelation);
+        Query correlation(connection_, kSelectBoundCorrelation);
         correlation.bindText(1, profile_);
         correlation.bindText(2, stored.outboxId);
         correlation.bindText(3, id);
@@ -401,11 +334,11 @@ AccountSecurityStatus Transaction::findAttachmentMessage(const AccountAttachment
     if (transferId.empty() || transferId.size() > kAttachmentRouteTransferIdMaxBytes) {
         return AccountSecurityStatus::invalid;
     }
-    RouteQuery query(connection_, kSelectMessage);
+    Query query(connection_, kSelectMessage);
     query.bindText(1, transferId);
     if (!query.step()) return AccountSecurityStatus::notFound;
-    const std::optional<std::string> message = textWithin(query.row(), 0, kIdMaxBytes);
-    const std::optional<std::string> client = textWithin(query.row(), 1, kIdMaxBytes);
+    const std::optional<std::string> message = textWithin(query, 0, kIdMaxBytes);
+    const std::optional<std::string> client = textWithin(query, 1, kIdMaxBytes);
     if (!message || !client || !isLowercaseUuidText(*message) || !isLowercaseUuidText(*client)) {
         return AccountSecurityStatus::unavailable;
     }
@@ -450,7 +383,7 @@ AccountSecurityStatus Transaction::bindAttachmentRouteOutbox(const AccountAttach
         return inserted;
     }
     {
-        RouteQuery bind(connection_, kBindRoute);
+        Query bind(connection_, kBindRoute);
         bind.bindText(1, profile_);
         bind.bindText(2, stored.transferId);
         bind.bindText(3, record.outboxId);
@@ -458,7 +391,7 @@ AccountSecurityStatus Transaction::bindAttachmentRouteOutbox(const AccountAttach
         if (changedRows(connection_) != 1) return AccountSecurityStatus::unavailable;
     }
     {
-        RouteQuery bind(connection_, kBindCorrelation);
+        Query bind(connection_, kBindCorrelation);
         bind.bindText(1, stored.transferId);
         bind.bindText(2, record.outboxId);
         bind.bindText(3, record.clientId);
@@ -480,11 +413,11 @@ AccountSecurityStatus Transaction::saveAttachmentOutboundProjection(const Accoun
     }
     std::string transferId;
     {
-        RouteQuery query(connection_, kSelectBoundTransfer);
+        Query query(connection_, kSelectBoundTransfer);
         query.bindText(1, profile_);
         query.bindText(2, record.outboxId);
         if (!query.step()) return AccountSecurityStatus::invalid;
-        transferId = readText(query.row(), 0, kAttachmentRouteTransferIdMaxBytes);
+        transferId = query.text(0, kAttachmentRouteTransferIdMaxBytes);
     }
     AccountAttachmentRoute route;
     AttachmentTransfer transfer;
@@ -494,7 +427,7 @@ AccountSecurityStatus Transaction::saveAttachmentOutboundProjection(const Accoun
     }
     if (!outboundRecordMatchesRoute(record, route.intent)) return AccountSecurityStatus::conflict;
     {
-        RouteQuery query(connection_, kSelectRecordCorrelation);
+        Query query(connection_, kSelectRecordCorrelation);
         query.bindText(1, transferId);
         query.bindText(2, attachmentItemId(transferId));
         query.bindText(3, record.outboxId);
@@ -511,17 +444,17 @@ AccountSecurityStatus Transaction::saveAttachmentOutboundProjection(const Accoun
             marked != AttachmentTransferTransitionStatus::AlreadyApplied) {
             return AccountSecurityStatus::conflict;
         }
-        RouteQuery update(connection_, kMarkSent);
+        Query update(connection_, kMarkSent);
         update.bindText(1, transferId);
         update.bindText(2, record.messageId);
-        update.bindTime(3, record.acceptance->createdAt);
+        update.bindTimelineTime(3, record.acceptance->createdAt);
         update.run();
         return rewriteTransfer(connection_, transfer);
     }
 
     if (transfer.state != kStateQueued) return AccountSecurityStatus::conflict;
     if (record.state == kOutboxFailed) {
-        RouteQuery update(connection_, kMarkFailed);
+        Query update(connection_, kMarkFailed);
         update.bindText(1, record.messageId);
         update.bindInt(2, kProjectionFailed);
         update.bindInt(3, kDirectionOutgoing);

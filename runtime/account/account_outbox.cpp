@@ -17,9 +17,17 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
+// Every row holding one of the record's four keys, each looked up on its own unique index (one
+// WHERE with OR walks every row of the profile).
 constexpr std::string_view kSelectByAnyId =
     "SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record FROM account_security_outbox "
-    "WHERE profile=?1 AND (outbox_id=?2 OR submission_id=?3 OR message_id=?4 OR client_id=?5)";
+    "WHERE profile=?1 AND outbox_id=?2 "
+    "UNION SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record "
+    "FROM account_security_outbox WHERE profile=?1 AND submission_id=?3 "
+    "UNION SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record "
+    "FROM account_security_outbox WHERE profile=?1 AND message_id=?4 "
+    "UNION SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record "
+    "FROM account_security_outbox WHERE profile=?1 AND client_id=?5";
 constexpr std::string_view kSelectById =
     "SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record FROM account_security_outbox "
     "WHERE profile=?1 AND outbox_id=?2";
@@ -38,83 +46,21 @@ constexpr std::string_view kUpdate =
 // Row columns, in the order of every select above.
 enum Column : int { kOutboxId, kSubmissionId, kMessageId, kClientId, kRevision, kState, kProfile, kRecord };
 
-// The shared statement rules, with the outbox's own failure texts.
-class OutboundQuery {
-public:
-    OutboundQuery(sqlite3* db, std::string_view sql) {
-        try {
-            query_.emplace(db, sql);
-        } catch (const StoreFailure&) {
-            raise("outbound prepare");
-        }
-    }
-
-    void bindText(int index, std::string_view text) {
-        try {
-            query_->bindText(index, text);
-        } catch (const StoreFailure&) {
-            raise("outbound bind");
-        }
-    }
-    void bindInt(int index, std::int64_t value) {
-        if (value < 0) raise("outbound integer");
-        try {
-            query_->bindInt(index, value);
-        } catch (const StoreFailure&) {
-            raise("outbound integer");
-        }
-    }
-    void bindBlob(int index, std::span<const std::uint8_t> bytes) {
-        try {
-            query_->bindBlob(index, bytes);
-        } catch (const StoreFailure&) {
-            raise("outbound blob");
-        }
-    }
-    bool step() {
-        try {
-            return query_->step();
-        } catch (const StoreFailure&) {
-            raise("outbound step");
-        }
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    const Query& row() const { return *query_; }
-
-private:
-    std::optional<Query> query_;
-};
-
-std::string readText(const Query& row, int column, std::size_t maxBytes) {
-    if (row.columnType(column) != SQLITE_TEXT) raise("outbound type");
-    const Query::Bytes bytes = row.bytes(column);
-    if (bytes.size > maxBytes) raise("outbound size");
-    if (bytes.data == nullptr && bytes.size != 0) raise("outbound allocation");
-    if (bytes.size == 0) return {};
-    return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
-}
-
-std::int64_t readNumber(const Query& row, int column) {
-    if (row.columnType(column) != SQLITE_INTEGER) raise("outbound number");
-    try {
-        return row.integer(column, 0, kInt64Max);
-    } catch (const StoreFailure&) {
-        raise("outbound number");
-    }
+// Integers of the outbox (revisions, states, counts, limits) are never negative.
+void bindCount(Query& query, int index, std::int64_t value) {
+    if (value < 0) raise("outbound integer");
+    query.bindInt(index, value);
 }
 
 AccountSecurityStatus findBy(sqlite3* db, std::string_view profile, std::string_view sql, std::string_view id,
                              AccountOutboundRecord& out) {
     out = AccountOutboundRecord{};
     if (!isNonNilUuidText(id)) return AccountSecurityStatus::invalid;
-    OutboundQuery query(db, sql);
+    Query query(db, sql);
     query.bindText(1, profile);
     query.bindText(2, id);
     if (!query.step()) return AccountSecurityStatus::notFound;
-    AccountOutboundRecord record = decodeOutboxRow(query.row());
+    AccountOutboundRecord record = decodeOutboxRow(query);
     // The keys are unique per profile; a second row is corruption.
     if (query.step()) raise("outbound corrupt");
     out = std::move(record);
@@ -164,13 +110,13 @@ bool allowedAttempt(const AccountOutboundRecord& stored, const AccountOutboundRe
 }  // namespace
 
 AccountOutboundRecord decodeOutboxRow(const Query& row) {
-    const std::string outboxId = readText(row, kOutboxId, kIdMaxBytes);
-    const std::string submissionId = readText(row, kSubmissionId, kIdMaxBytes);
-    const std::string messageId = readText(row, kMessageId, kIdMaxBytes);
-    const std::string clientId = readText(row, kClientId, kIdMaxBytes);
-    const std::int64_t revision = readNumber(row, kRevision);
-    const std::int64_t state = readNumber(row, kState);
-    const std::string profile = readText(row, kProfile, kAccountProfileMaxBytes);
+    const std::string outboxId = row.text(kOutboxId, kIdMaxBytes);
+    const std::string submissionId = row.text(kSubmissionId, kIdMaxBytes);
+    const std::string messageId = row.text(kMessageId, kIdMaxBytes);
+    const std::string clientId = row.text(kClientId, kIdMaxBytes);
+    const std::int64_t revision = row.integer(kRevision, 0, kInt64Max);
+    const std::int64_t state = row.integer(kState, 0, kInt64Max);
+    const std::string profile = row.text(kProfile, kAccountProfileMaxBytes);
 
     if (row.columnType(kRecord) != SQLITE_BLOB) raise("outbound blob type");
     const Query::Bytes blob = row.bytes(kRecord);
@@ -194,31 +140,31 @@ AccountSecurityStatus insertOutbox(sqlite3* db, std::string_view profile, const 
     }
     {
         // Finished rows keep their ids too: an id is never used twice in a profile.
-        OutboundQuery probe(db, kSelectByAnyId);
+        Query probe(db, kSelectByAnyId);
         probe.bindText(1, profile);
         probe.bindText(2, record.outboxId);
         probe.bindText(3, record.intent.submissionId);
         probe.bindText(4, record.messageId);
         probe.bindText(5, record.clientId);
         if (probe.step()) {
-            decodeOutboxRow(probe.row());
+            decodeOutboxRow(probe);
             return AccountSecurityStatus::conflict;
         }
     }
     {
-        OutboundQuery count(db, kCountUnfinished);
+        Query count(db, kCountUnfinished);
         count.bindText(1, profile);
         if (!count.step()) raise("outbound count");
-        if (readNumber(count.row(), 0) >= kOutboxMaxUnfinished) return AccountSecurityStatus::exhausted;
+        if (count.integer(0, 0, kInt64Max) >= kOutboxMaxUnfinished) return AccountSecurityStatus::exhausted;
     }
-    OutboundQuery insert(db, kInsert);
+    Query insert(db, kInsert);
     insert.bindText(1, profile);
     insert.bindText(2, record.outboxId);
     insert.bindText(3, record.intent.submissionId);
     insert.bindText(4, record.messageId);
     insert.bindText(5, record.clientId);
-    insert.bindInt(6, record.revision);
-    insert.bindInt(7, record.state);
+    bindCount(insert, 6, record.revision);
+    bindCount(insert, 7, record.state);
     insert.bindBlob(8, bytes.bytes());
     insert.run();
     return AccountSecurityStatus::ok;
@@ -240,13 +186,13 @@ AccountSecurityStatus pendingOutbox(sqlite3* db, std::string_view profile, std::
     if (limit < 1 || limit > kOutboxPageMax || (!cursor.empty() && !isNonNilUuidText(cursor))) {
         return AccountSecurityStatus::invalid;
     }
-    OutboundQuery query(db, kSelectPending);
+    Query query(db, kSelectPending);
     query.bindText(1, profile);
     query.bindText(2, cursor);
-    query.bindInt(3, static_cast<std::int64_t>(limit));
+    bindCount(query, 3, static_cast<std::int64_t>(limit));
     // Built aside, so a corrupt row never leaves a partial page behind.
     std::vector<AccountOutboundRecord> page;
-    while (query.step()) page.push_back(decodeOutboxRow(query.row()));
+    while (query.step()) page.push_back(decodeOutboxRow(query));
     out = std::move(page);
     return AccountSecurityStatus::ok;
 }
@@ -271,13 +217,13 @@ AccountSecurityStatus updateOutbox(sqlite3* db, std::string_view profile, const 
         !allowedAttempt(stored, record)) {
         return AccountSecurityStatus::conflict;
     }
-    OutboundQuery update(db, kUpdate);
+    Query update(db, kUpdate);
     update.bindText(1, profile);
     update.bindText(2, record.outboxId);
-    update.bindInt(3, record.revision);
-    update.bindInt(4, record.state);
+    bindCount(update, 3, record.revision);
+    bindCount(update, 4, record.state);
     update.bindBlob(5, bytes.bytes());
-    update.bindInt(6, expectedRevision);
+    bindCount(update, 6, expectedRevision);
     update.run();
     return changedRows(db) == 1 ? AccountSecurityStatus::ok : AccountSecurityStatus::conflict;
 }

@@ -356,9 +356,9 @@ TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
         {"record not a record", "UPDATE account_security_outbox SET record=x'0000000000000004'", "outbound corrupt",
          false},
         {"record stored as text", "UPDATE account_security_outbox SET record='abc'", "outbound blob type", false},
-        {"outbox id too long", "UPDATE account_security_outbox SET outbox_id=outbox_id||'0'", "outbound size", true},
-        {"submission id not a text", "UPDATE account_security_outbox SET submission_id=x'35'", "outbound type", false},
-        {"revision not an integer", "UPDATE account_security_outbox SET revision=1.5", "outbound number", false},
+        {"outbox id too long", "UPDATE account_security_outbox SET outbox_id=outbox_id||'0'", "sqlite text size", true},
+        {"submission id not a text", "UPDATE account_security_outbox SET submission_id=x'35'", "sqlite text type", false},
+        {"revision not an integer", "UPDATE account_security_outbox SET revision=1.5", "sqlite integer type", false},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);

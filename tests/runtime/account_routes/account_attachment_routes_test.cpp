@@ -568,12 +568,12 @@ TEST_F(AccountAttachmentRouteReaderTest, DamagedRowsRaiseAndRollBack) {
         const char* text;
     } cases[] = {
         {"generation stored as text", "UPDATE account_attachment_routes SET generation='x'", "attachment generation"},
-        {"chat id too long", "UPDATE account_attachment_routes SET chat_id=chat_id||'0'", "attachment bound"},
-        {"sender device a blob", "UPDATE account_attachment_routes SET sender_device=x'34'", "attachment text"},
+        {"chat id too long", "UPDATE account_attachment_routes SET chat_id=chat_id||'0'", "sqlite text size"},
+        {"sender device a blob", "UPDATE account_attachment_routes SET sender_device=x'34'", "sqlite text type"},
         {"security id too long", "UPDATE account_attachment_routes SET sender_security='12345678901234567890'",
-         "attachment bound"},
+         "sqlite text size"},
         {"created at too long", "UPDATE account_attachment_routes SET created_at=created_at||printf('%040d',0)",
-         "attachment bound"},
+         "sqlite text size"},
         {"metadata stored as text", "UPDATE account_attachment_routes SET metadata='ab'", "attachment metadata type"},
         {"metadata too large", "UPDATE account_attachment_routes SET metadata=zeroblob(16385)",
          "attachment metadata bound"},
