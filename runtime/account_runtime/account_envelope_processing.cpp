@@ -3,6 +3,7 @@
 #include "account/account_inbound_envelope.h"
 #include "account/account_security_transaction.h"
 #include "attachment/attachment_transfer.h"
+#include "core/sensitive_bytes.h"
 #include "crypto/account_seal.h"
 #include "crypto/attachment_crypto.h"
 #include "crypto/core_result.h"
@@ -75,11 +76,6 @@ std::span<const std::uint8_t> plaintextOf(const Opened& opened) {
 using ParsedContainer = CoreResult<crypto::ParsedMessageContainer, crypto::messageContainerParsedFree>;
 using ParsedMutation = CoreResult<crypto::ParsedMutationContainer, crypto::mutationContainerParsedFree>;
 using ImportedDescriptor = CoreResult<crypto::AttachmentImportResult, crypto::attachmentCryptoImportFree>;
-
-void wipeText(std::string& text) {
-    crypto::secureWipe(text.data(), text.size());
-    text.clear();
-}
 
 bool importedDescriptorUsable(const crypto::AttachmentImportResult& imported) {
     return imported.reference != nullptr && imported.referenceLength >= 1 &&

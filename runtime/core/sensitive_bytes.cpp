@@ -58,4 +58,6 @@ void SensitiveBytes::wipeAndRelease() noexcept {
     releaseStorage(bytes_);
 }
 
+void wipeText(std::string& text) noexcept { crypto::secureWipe(text.data(), text.size()); }
+
 }  // namespace vesk::runtime

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vesk::runtime {
@@ -41,5 +42,8 @@ private:
 
     std::vector<std::uint8_t> bytes_;
 };
+
+// Zero-fills a text that held secret material (a key text, a decrypted body), keeping its size.
+void wipeText(std::string& text) noexcept;
 
 }  // namespace vesk::runtime

@@ -1,5 +1,6 @@
 #include "message/one_time_prekey_lifecycle.h"
 
+#include "core/sensitive_bytes.h"
 #include "crypto/core.h"
 
 #include <limits>
@@ -26,8 +27,6 @@ OneTimePrekeySuccessorResult answer(std::uint32_t status, std::string reason = {
 }
 
 bool prekeyIdInRange(std::uint64_t id) { return id >= 1 && id <= kMaxPrekeyId; }
-
-void wipeText(std::string& text) noexcept { crypto::secureWipe(text.data(), text.size()); }
 
 // Zero-fills the private key texts it watches when the plan ends, however it ends.
 class PrivateKeyWipe {
