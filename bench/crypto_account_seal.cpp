@@ -6,8 +6,8 @@
 // AES-256-GCM encryption and decryption of 1 KiB, one ECDSA-SHA256 sign and one verify.
 // BM_AccountSealOpenVsPrimitives alternates both and reports the ratio; the provider-slot
 // benchmarks below show where the rest of the time goes.
-#include "crypto/account_keys.h"
-#include "crypto/account_seal.h"
+#include "crypto/account/account_keys.h"
+#include "crypto/account/account_seal.h"
 #include "crypto/core.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // (the plaintext-derived nonce costs one such pass). Goals: sealing within 1.25x of
 // AES-GCM + HMAC, opening within 1.25x of raw AES-GCM. The *Ratio benchmarks time ours and the
 // reference alternately in one loop and report the ratio as a counter.
-#include "crypto/attachment_crypto.h"
-#include "crypto/attachment_material.h"
+#include "crypto/attachment/attachment_crypto.h"
+#include "crypto/attachment/attachment_material.h"
 #include "crypto/core.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // Recovery escrow and account key derivation. Run by hand: build/bench/bench_crypto.
-#include "crypto/account_keys.h"
+#include "crypto/account/account_keys.h"
 #include "crypto/recovery_escrow.h"
 
 #include <benchmark/benchmark.h>

@@ -5,17 +5,17 @@
 // synchronous=FULL on a plain table in the same folder: the floor that durable commits set.
 // Run by hand: build/bench/bench_runtime --benchmark_filter='Inbound|BareInsert'.
 #include "account/account_inbound_envelope.h"
-#include "account/account_security_transaction.h"
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_security_runtime.h"
-#include "crypto/account_keys.h"
-#include "crypto/account_seal.h"
+#include "crypto/account/account_keys.h"
+#include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
 #include "crypto/capability_bundle.h"
 #include "crypto/message_container.h"
-#include "crypto/crypto_core_handle.h"
 #include "crypto/sender_header.h"
-#include "lifecycle/runtime_lifecycle.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "lifecycle_runtime/runtime_lifecycle.h"
+#include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
 
 #include <benchmark/benchmark.h>

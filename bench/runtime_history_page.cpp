@@ -6,7 +6,7 @@
 // (its order, one row more than the page); BM_PlainCount counts the same rows the unread count
 // counts when nothing was read, removed or hidden. The ratios page/plain select and count/plain
 // count show what the store adds on top of SQLite.
-#include "../tests/runtime/store/store_probe.h"
+#include "runtime/store/store_probe.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
 

@@ -1,7 +1,7 @@
 #include "crypto/capability_bundle.h"
 
-#include "crypto/account_json.h"
-#include "crypto/account_keys.h"
+#include "crypto/account/account_json.h"
+#include "crypto/account/account_keys.h"
 #include "crypto/labels.h"
 #include "crypto/recovery_escrow.h"
 

@@ -2,7 +2,7 @@
 // its JSON form.
 #pragma once
 
-#include "crypto/account_format.h"
+#include "crypto/account/account_format.h"
 #include "crypto/core.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "crypto/message_container.h"
 
-#include "crypto/attachment_material.h"
+#include "crypto/attachment/attachment_material.h"
 #include "crypto/byte_order.h"
 
 #include <cstdlib>

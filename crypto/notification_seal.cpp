@@ -1,7 +1,7 @@
 #include "crypto/notification_seal.h"
 
-#include "crypto/account_format.h"
-#include "crypto/account_seal.h"
+#include "crypto/account/account_format.h"
+#include "crypto/account/account_seal.h"
 #include "crypto/labels.h"
 #include "crypto/recovery_escrow.h"
 

@@ -1,6 +1,6 @@
 // The one provider table, on OpenSSL libcrypto. This file is the only place in the core that
 // names OpenSSL. It uses the EVP and BN interfaces only (no deprecated EC_KEY).
-#include "crypto/account_keys.h"
+#include "crypto/account/account_keys.h"
 #include "crypto/core.h"
 
 #include <openssl/bn.h>

@@ -1,7 +1,7 @@
 // Recovery escrow of the account master (versions 1 and 2) and the recovery proof.
 #pragma once
 
-#include "crypto/account_keys.h"
+#include "crypto/account/account_keys.h"
 #include "crypto/core.h"
 
 #include <cstddef>

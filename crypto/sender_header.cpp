@@ -1,6 +1,6 @@
 #include "crypto/sender_header.h"
 
-#include "crypto/account_json.h"
+#include "crypto/account/account_json.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // account message copy, as a small JSON object.
 #pragma once
 
-#include "crypto/account_format.h"
+#include "crypto/account/account_format.h"
 #include "crypto/core.h"
 
 #include <cstddef>

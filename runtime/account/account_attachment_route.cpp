@@ -1,7 +1,7 @@
-#include "vesk/runtime/account_attachment_route.h"
+#include "ports/account_attachment_route.h"
 
 #include "account/account_identifiers.h"
-#include "account/account_outbound_record.h"
+#include "account/account_outbound_rules.h"
 #include "core/text_values.h"
 
 #include <algorithm>

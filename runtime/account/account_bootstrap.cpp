@@ -1,6 +1,6 @@
-#include "vesk/runtime/account_bootstrap.h"
+#include "ports/account_bootstrap.h"
 
-#include "crypto/account_format.h"
+#include "crypto/account/account_format.h"
 #include "crypto/capability_bundle.h"
 
 #include <cstring>

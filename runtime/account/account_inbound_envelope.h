@@ -11,9 +11,9 @@
 // Nothing here reports a reason; callers turn a failure into their own.
 #pragma once
 
-#include "vesk/runtime/account_inbound_envelope_v2.h"
+#include "ports/account_inbound_envelope_v2.h"
 
-#include "crypto/account_seal.h"
+#include "crypto/account/account_seal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "account/account_outbox_record_codec.h"
 
-#include "account/account_outbound_record.h"
+#include "account/account_outbound_rules.h"
 #include "crypto/byte_order.h"
 
 #include <cstring>

@@ -22,7 +22,7 @@
 // logical recipient) and 9 and 15 are read, never written.
 #pragma once
 
-#include "vesk/runtime/account_outbound_record.h"
+#include "ports/account_outbound_record.h"
 
 #include "core/sensitive_bytes.h"
 

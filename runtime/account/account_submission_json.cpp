@@ -1,6 +1,6 @@
 #include "account/account_submission_json.h"
 
-#include "account/account_outbound_record.h"
+#include "account/account_outbound_rules.h"
 
 #include <cstdint>
 

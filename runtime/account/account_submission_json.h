@@ -6,8 +6,8 @@
 // text and the validator rewrites it to compare, so the writers never change their output.
 #pragma once
 
-#include "vesk/runtime/account_artifact.h"
-#include "vesk/runtime/account_outbound_record.h"
+#include "ports/account_artifact.h"
+#include "ports/account_outbound_record.h"
 
 #include <string>
 #include <string_view>

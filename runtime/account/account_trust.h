@@ -1,7 +1,7 @@
 // The rules a trust snapshot of another account must keep to be stored or returned.
 #pragma once
 
-#include "vesk/runtime/account_trust_snapshot.h"
+#include "ports/account_trust_snapshot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,5 +22,9 @@ inline constexpr std::int64_t kTrustMaxGeneration = 2147483647;
 //   is the high water;
 // - a pending key has a generation above the high water, state 1 and keys of the same shape.
 bool isValidTrustSnapshot(const AccountTrustSnapshot& snapshot);
+
+// Same generation and the same bytes of both keys; the state is not compared. A stored key keeps
+// its material for good, so the store refuses a save that changes it.
+bool sameKeyMaterial(const AccountSecurityKey& a, const AccountSecurityKey& b);
 
 }  // namespace vesk::runtime

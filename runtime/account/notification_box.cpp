@@ -1,6 +1,6 @@
 #include "account/notification_box.h"
 
-#include "account/account_outbound_record.h"
+#include "account/account_outbound_rules.h"
 #include "crypto/base64.h"
 #include "crypto/byte_order.h"
 #include "crypto/notification_seal.h"

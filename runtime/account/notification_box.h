@@ -15,8 +15,8 @@
 // This program writes both and parses only the box (to validate stored records).
 #pragma once
 
-#include "vesk/runtime/account_inbound_envelope_v2.h"
-#include "vesk/runtime/account_outbound_record.h"
+#include "ports/account_inbound_envelope_v2.h"
+#include "ports/account_outbound_record.h"
 
 #include "core/sensitive_bytes.h"
 #include "crypto/core.h"

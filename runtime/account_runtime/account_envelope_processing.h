@@ -9,11 +9,11 @@
 #pragma once
 
 #include "account_runtime/derived_account_keys.h"
-#include "vesk/runtime/account_inbound_record.h"
-#include "vesk/runtime/account_security_result.h"
-#include "vesk/runtime/account_security_status.h"
-#include "vesk/runtime/runtime_lifecycle_port.h"
-#include "vesk/runtime/secure_key_storage_port.h"
+#include "ports/account_inbound_record.h"
+#include "ports/account_security_result.h"
+#include "ports/account_security_status.h"
+#include "ports/runtime_lifecycle_port.h"
+#include "ports/secure_key_storage_port.h"
 
 #include <cstdint>
 #include <string>

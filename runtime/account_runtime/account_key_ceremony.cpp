@@ -1,11 +1,11 @@
 #include "account_runtime/account_key_ceremony.h"
 
-#include "account/account_security_transaction.h"
-#include "crypto/account_format.h"
+#include "crypto/account/account_format.h"
 #include "crypto/base64.h"
 #include "crypto/capability_bundle.h"
-#include "crypto/core_result.h"
 #include "crypto/recovery_escrow.h"
+#include "crypto_engine/core_result.h"
+#include "ports/account_security_transaction.h"
 
 #include <algorithm>
 #include <cstring>

@@ -16,14 +16,14 @@
 #include "account_runtime/account_master_escrow.h"
 #include "account_runtime/derived_account_keys.h"
 #include "core/sensitive_bytes.h"
-#include "crypto/account_keys.h"
-#include "crypto/crypto_core_handle.h"
-#include "vesk/runtime/account_bootstrap.h"
-#include "vesk/runtime/account_recovery_input.h"
-#include "vesk/runtime/account_security_status.h"
-#include "vesk/runtime/account_security_store_port.h"
-#include "vesk/runtime/runtime_lifecycle_port.h"
-#include "vesk/runtime/secure_key_storage_port.h"
+#include "crypto/account/account_keys.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "ports/account_bootstrap.h"
+#include "ports/account_recovery_input.h"
+#include "ports/account_security_status.h"
+#include "ports/account_security_store_port.h"
+#include "ports/runtime_lifecycle_port.h"
+#include "ports/secure_key_storage_port.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "account_runtime/account_master_escrow.h"
 
 #include "account_runtime/derived_account_keys.h"
-#include "crypto/account_keys.h"
+#include "crypto/account/account_keys.h"
 #include "crypto/base64.h"
 #include "crypto/core.h"
-#include "crypto/core_result.h"
 #include "crypto/recovery_escrow.h"
+#include "crypto_engine/core_result.h"
 
 #include <algorithm>
 #include <cstdint>

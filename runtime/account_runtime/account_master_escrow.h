@@ -10,8 +10,8 @@
 #pragma once
 
 #include "core/sensitive_bytes.h"
-#include "crypto/crypto_core_handle.h"
-#include "vesk/runtime/account_recovery_input.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "ports/account_recovery_input.h"
 
 #include <cstdint>
 #include <span>

@@ -1,20 +1,20 @@
 #include "account_runtime/account_outbound_runtime.h"
 
-#include "account/account_outbound_record.h"
-#include "account/account_security_transaction.h"
+#include "account/account_outbound_rules.h"
 #include "account/account_submission_json.h"
 #include "account/notification_box.h"
 #include "account_runtime/derived_account_keys.h"
-#include "crypto/account_keys.h"
-#include "crypto/account_seal.h"
+#include "crypto/account/account_keys.h"
+#include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
 #include "crypto/capability_bundle.h"
 #include "crypto/message_container.h"
 #include "crypto/sender_header.h"
-#include "crypto/core_result.h"
-#include "crypto/crypto_core_handle.h"
-#include "vesk/runtime/account_bootstrap.h"
-#include "vesk/runtime/account_trust_snapshot.h"
+#include "crypto_engine/core_result.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "ports/account_bootstrap.h"
+#include "ports/account_security_transaction.h"
+#include "ports/account_trust_snapshot.h"
 
 #include <algorithm>
 #include <cstring>

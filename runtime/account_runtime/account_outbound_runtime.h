@@ -6,14 +6,14 @@
 // touches storage, then runs as exactly one account-security transaction of the profile.
 #pragma once
 
-#include "vesk/runtime/account_attachment_route.h"
-#include "vesk/runtime/account_outbound_result.h"
-#include "vesk/runtime/account_security_key.h"
-#include "vesk/runtime/account_security_status.h"
-#include "vesk/runtime/account_security_store_port.h"
-#include "vesk/runtime/outbox_id_generator_port.h"
-#include "vesk/runtime/runtime_lifecycle_port.h"
-#include "vesk/runtime/secure_key_storage_port.h"
+#include "ports/account_attachment_route.h"
+#include "ports/account_outbound_result.h"
+#include "ports/account_security_key.h"
+#include "ports/account_security_status.h"
+#include "ports/account_security_store_port.h"
+#include "ports/outbox_id_generator_port.h"
+#include "ports/runtime_lifecycle_port.h"
+#include "ports/secure_key_storage_port.h"
 
 #include <cstdint>
 #include <functional>

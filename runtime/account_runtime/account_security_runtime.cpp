@@ -1,11 +1,11 @@
 #include "account_runtime/account_security_runtime.h"
 
-#include "account/account_security_transaction.h"
 #include "account_runtime/account_envelope_processing.h"
 #include "account_runtime/account_trust_policy.h"
 #include "crypto/capability_bundle.h"
-#include "vesk/runtime/account_bootstrap.h"
-#include "vesk/runtime/account_trust_snapshot.h"
+#include "ports/account_bootstrap.h"
+#include "ports/account_security_transaction.h"
+#include "ports/account_trust_snapshot.h"
 
 #include <cstring>
 #include <utility>

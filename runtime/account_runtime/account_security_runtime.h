@@ -9,14 +9,14 @@
 // the profile. A refusal that writes nothing still commits.
 #pragma once
 
-#include "vesk/runtime/account_inbound_envelope_v2.h"
-#include "vesk/runtime/account_inbound_record.h"
-#include "vesk/runtime/account_security_result.h"
-#include "vesk/runtime/account_security_status.h"
-#include "vesk/runtime/account_security_store_port.h"
-#include "vesk/runtime/account_trust_command.h"
-#include "vesk/runtime/runtime_lifecycle_port.h"
-#include "vesk/runtime/secure_key_storage_port.h"
+#include "ports/account_inbound_envelope_v2.h"
+#include "ports/account_inbound_record.h"
+#include "ports/account_security_result.h"
+#include "ports/account_security_status.h"
+#include "ports/account_security_store_port.h"
+#include "ports/account_trust_command.h"
+#include "ports/runtime_lifecycle_port.h"
+#include "ports/secure_key_storage_port.h"
 
 #include <cstdint>
 #include <functional>

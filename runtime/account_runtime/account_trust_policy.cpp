@@ -7,11 +7,11 @@
 #include "account_runtime/account_trust_policy.h"
 
 #include "account/account_identifiers.h"
-#include "account/account_security_transaction.h"
 #include "account/account_trust.h"
 #include "crypto/capability_bundle.h"
-#include "crypto/crypto_core_handle.h"
-#include "vesk/runtime/account_bootstrap.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "ports/account_bootstrap.h"
+#include "ports/account_security_transaction.h"
 
 #include <algorithm>
 #include <array>

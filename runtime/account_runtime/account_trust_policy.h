@@ -1,9 +1,9 @@
 // The single place that decides and writes the trust records of other accounts.
 #pragma once
 
-#include "vesk/runtime/account_security_result.h"
-#include "vesk/runtime/account_trust_command.h"
-#include "vesk/runtime/account_trust_snapshot.h"
+#include "ports/account_security_result.h"
+#include "ports/account_trust_command.h"
+#include "ports/account_trust_snapshot.h"
 
 namespace vesk::runtime {
 

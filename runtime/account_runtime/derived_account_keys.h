@@ -1,10 +1,10 @@
 // This account's two key pairs of one generation, derived from the master kept in secure storage.
 #pragma once
 
-#include "crypto/account_keys.h"
-#include "crypto/crypto_core_handle.h"
-#include "vesk/runtime/account_security_status.h"
-#include "vesk/runtime/secure_key_storage_port.h"
+#include "crypto/account/account_keys.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "ports/account_security_status.h"
+#include "ports/secure_key_storage_port.h"
 
 #include <cstdint>
 #include <span>

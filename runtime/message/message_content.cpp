@@ -1,7 +1,7 @@
 #include "message/message_content.h"
 
-#include "crypto/core_result.h"
 #include "crypto/message_container.h"
+#include "crypto_engine/core_result.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "schema/runtime_migration.h"
 
-#include "account/account_attachment_route_schema.h"
-#include "account/account_outbox_schema.h"
-#include "account/account_security_schema.h"
+#include "schema/account_attachment_route_schema.h"
+#include "schema/account_outbox_schema.h"
+#include "schema/account_security_schema.h"
 #include "schema/migration_reasons.h"
 #include "schema/migration_step_support.h"
 #include "schema/migration_steps.h"

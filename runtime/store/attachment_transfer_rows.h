@@ -12,8 +12,8 @@
 // a signed 64-bit integer.
 #pragma once
 
-#include "vesk/runtime/account_security_status.h"
-#include "vesk/runtime/attachment_transfer_store_result.h"
+#include "ports/account_security_status.h"
+#include "ports/attachment_transfer_store_result.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,5 @@
 // The transfer transition frame and the store's retry, upload-progress and recovery operations.
+#include "attachment/attachment_transfer.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/attachment_transfer_transition.h"
 #include "store/sqlite_runtime_store.h"

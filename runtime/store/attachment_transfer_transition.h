@@ -4,8 +4,8 @@
 // so a refused or repeated transition writes nothing and fires no trigger.
 #pragma once
 
+#include "ports/attachment_transfer_store_result.h"
 #include "store/store_state.h"
-#include "vesk/runtime/attachment_transfer_store_result.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 // saveDirectRelationDecision and loadDirectRelationDecision: a conversation's send decision,
 // replaced only by a decision of a higher version.
-#include "store/direct_relation_decision.h"
+#include "store/direct_relation_decision_writer.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_statement.h"
 #include "store/store_transaction_forms.h"

@@ -4,15 +4,15 @@
 // although no SQL transaction is opened, and nothing is ever written.
 #include "store/local_history_page.h"
 
-#include "core/text_values.h"
 #include "attachment/attachment_transfer.h"
-#include "crypto/attachment_material.h"
+#include "core/text_values.h"
+#include "crypto/attachment/attachment_material.h"
+#include "ports/attachment_transfer_store_result.h"
 #include "schema/constexpr_text.h"
 #include "store/integer_column.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
 #include "store/store_statement.h"
-#include "vesk/runtime/attachment_transfer_store_result.h"
 
 #include <algorithm>
 #include <limits>

@@ -11,7 +11,7 @@
 // take part.
 #pragma once
 
-#include "vesk/runtime/runtime_read_model_records.h"
+#include "ports/runtime_read_model_records.h"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // the explicit transaction of the calling thread (as long as that transaction has recorded no
 // step), else in a transaction of its own; every failure after the start undoes the whole
 // attempt, so a failed apply leaves neither mutation row nor tombstone.
-#include "store/message_mutation_decision.h"
+#include "message/message_mutation_decision.h"
 #include "store/projection_revision.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_statement.h"

@@ -1,7 +1,6 @@
 #include "store/projection_revision.h"
 
-#include "store/message_mutation_decision.h"
-#include "store/sqlite_runtime_store.h"
+#include "message/message_mutation_decision.h"
 #include "store/store_statement.h"
 
 #include <string>
@@ -252,8 +251,8 @@ bool applyTombstoneToAttachmentProjection(sqlite3* connection, std::string_view 
     return supersedePendingEdits(connection, conversationId, messageId, generation);
 }
 
-bool SqliteRuntimeStore::reconcileMessageProjection(sqlite3* connection, std::string_view conversationId,
-                                                    std::string_view messageId, std::int64_t generation) {
+bool reconcileMessageProjection(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                                std::int64_t generation) {
     TextProjection projection;
     {
         sqlite::Statement select(connection,

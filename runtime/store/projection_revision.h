@@ -1,6 +1,5 @@
 // The edit history of message projections and the reconciliation that keeps a projection in line
-// with the tombstone and mutations stored for its message (SqliteRuntimeStore::
-// reconcileMessageProjection). Every write that touches a message runs the reconciliation inside
+// with the tombstone and mutations stored for its message (reconcileMessageProjection). Every write that touches a message runs the reconciliation inside
 // its own transaction; a false answer fails that write as a whole.
 //
 // Invariants it maintains:
@@ -22,6 +21,13 @@ namespace vesk::runtime {
 
 // Projection state of a message removed by a tombstone.
 inline constexpr std::int32_t kProjectionStateRemoved = 3;
+
+// Brings the projection of `messageId` (in that conversation and generation) in line with its
+// stored tombstone and mutations, inside the caller's open transaction or savepoint on
+// `connection`. True when there is no such projection or it is consistent now; false when a
+// statement failed or a stored row is out of shape, and the caller must then roll back.
+bool reconcileMessageProjection(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                                std::int64_t generation);
 
 // The attachment-message form of the reconciliation: a tombstone of the message (any visibility)
 // marks the projection removed, and every pending edit of the message is superseded. True when

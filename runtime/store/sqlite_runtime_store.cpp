@@ -1,7 +1,7 @@
 #include "store/sqlite_runtime_store.h"
 
-#include "account/account_security_transaction.h"
 #include "schema/runtime_migration.h"
+#include "store/account/account_security_runner.h"
 #include "store/store_state.h"
 #include "store/store_transaction_forms.h"
 

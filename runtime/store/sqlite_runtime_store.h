@@ -12,26 +12,26 @@
 //   runs one account-security transaction on the connection.
 #pragma once
 
-#include "vesk/runtime/account_security_store_port.h"
-#include "vesk/runtime/attachment_descriptor_delivery_store_port.h"
-#include "vesk/runtime/attachment_transfer_store_port.h"
-#include "vesk/runtime/crypto_storage_port.h"
-#include "vesk/runtime/device_enrollment_store_port.h"
-#include "vesk/runtime/inbound_attachment_artifact_store_port.h"
-#include "vesk/runtime/inbound_delivery_store_port.h"
-#include "vesk/runtime/inbound_envelope_store_port.h"
-#include "vesk/runtime/local_one_time_prekey_store_port.h"
-#include "vesk/runtime/media_cache_store_port.h"
-#include "vesk/runtime/media_reuse_store_port.h"
-#include "vesk/runtime/message_mutation_store_port.h"
-#include "vesk/runtime/outbound_message_mutation_store_port.h"
-#include "vesk/runtime/outbox_completion_store_port.h"
-#include "vesk/runtime/outbox_entry_store_port.h"
-#include "vesk/runtime/outbox_prepared_store_port.h"
-#include "vesk/runtime/remote_identity_trust_store_port.h"
-#include "vesk/runtime/runtime_read_model_port.h"
-#include "vesk/runtime/send_message_draft_store_port.h"
-#include "vesk/runtime/session_identity_binding_store_port.h"
+#include "ports/account_security_store_port.h"
+#include "ports/attachment_descriptor_delivery_store_port.h"
+#include "ports/attachment_transfer_store_port.h"
+#include "ports/crypto_storage_port.h"
+#include "ports/device_enrollment_store_port.h"
+#include "ports/inbound_attachment_artifact_store_port.h"
+#include "ports/inbound_delivery_store_port.h"
+#include "ports/inbound_envelope_store_port.h"
+#include "ports/local_one_time_prekey_store_port.h"
+#include "ports/media_cache_store_port.h"
+#include "ports/media_reuse_store_port.h"
+#include "ports/message_mutation_store_port.h"
+#include "ports/outbound_message_mutation_store_port.h"
+#include "ports/outbox_completion_store_port.h"
+#include "ports/outbox_entry_store_port.h"
+#include "ports/outbox_prepared_store_port.h"
+#include "ports/remote_identity_trust_store_port.h"
+#include "ports/runtime_read_model_port.h"
+#include "ports/send_message_draft_store_port.h"
+#include "ports/session_identity_binding_store_port.h"
 
 #include "store/local_history_page.h"
 
@@ -141,14 +141,6 @@ public:
                                                 const MessageMutationCursor& cursor) override;
     MessageMutationReplayStatus loadMessageMutationReplay(const MessageMutationCommand& command,
                                                           const MessageMutationCursor& cursor) override;
-
-    // Brings the projection of `messageId` (in that conversation and generation) in line with
-    // its stored tombstone and mutations, inside the caller's open transaction or savepoint on
-    // `connection` (projection_revision.cpp). True when there is no such projection or it is
-    // consistent now; false when a statement failed or a stored row is out of shape, and the
-    // caller must then roll back.
-    static bool reconcileMessageProjection(sqlite3* connection, std::string_view conversationId,
-                                           std::string_view messageId, std::int64_t generation);
 
     // Read model (read_model_snapshot.cpp).
     RuntimeReadModelSnapshot readModelSnapshot(std::int64_t generation) override;

@@ -1,5 +1,5 @@
 // Account master, deterministic account key pairs, recovery key text and media identity key.
-#include "crypto/account_keys.h"
+#include "crypto/account/account_keys.h"
 #include "crypto_test_support.h"
 
 #include <gtest/gtest.h>

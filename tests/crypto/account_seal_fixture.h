@@ -5,8 +5,8 @@
 // cannot see.
 #pragma once
 
-#include "crypto/account_keys.h"
-#include "crypto/account_seal.h"
+#include "crypto/account/account_keys.h"
+#include "crypto/account/account_seal.h"
 #include "crypto/core.h"
 #include "crypto/labels.h"
 #include "crypto_test_support.h"

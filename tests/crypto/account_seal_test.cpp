@@ -1,8 +1,8 @@
-#include "crypto/account_seal.h"
+#include "crypto/account/account_seal.h"
 
 #include "account_seal_fixture.h"
-#include "crypto/account_format.h"
-#include "crypto/attachment_material.h"
+#include "crypto/account/account_format.h"
+#include "crypto/attachment/attachment_material.h"
 #include "crypto/message_container.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "crypto/attachment_crypto.h"
-#include "crypto/attachment_material.h"
+#include "crypto/attachment/attachment_crypto.h"
+#include "crypto/attachment/attachment_material.h"
 #include "crypto/core.h"
 #include "crypto/labels.h"
 

@@ -1,7 +1,7 @@
 #include "crypto/capability_bundle.h"
 
 #include "account_seal_fixture.h"
-#include "crypto/account_format.h"
+#include "crypto/account/account_format.h"
 #include "crypto/base64.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Small helpers shared by the crypto core's tests.
 #pragma once
 
-#include "crypto/account_keys.h"
+#include "crypto/account/account_keys.h"
 #include "crypto/core.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "crypto/attachment_crypto.h"
+#include "crypto/attachment/attachment_crypto.h"
 #include "crypto/core.h"
 #include "crypto/message_container.h"
 #include "crypto/mutation_record.h"

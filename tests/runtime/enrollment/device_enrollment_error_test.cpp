@@ -1,5 +1,5 @@
 // The enrolment error codes: their names and the codes each state admits, as tables.
-#include "vesk/runtime/device_enrollment_error.h"
+#include "enrollment/device_enrollment_error.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "schema/constraint_probes.h"
 #include "schema/runtime_schema.h"
 #include "schema/runtime_tables.h"
-#include "schema/schema_fixture.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

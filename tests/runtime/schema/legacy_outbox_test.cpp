@@ -2,8 +2,8 @@
 #include "schema/legacy_outbox.h"
 #include "schema/runtime_tables.h"
 #include "schema/schema_checks.h"
-#include "schema/schema_fixture.h"
 #include "schema/schema_layouts.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

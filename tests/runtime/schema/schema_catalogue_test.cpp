@@ -3,9 +3,9 @@
 #include "schema/runtime_schema.h"
 #include "schema/runtime_tables.h"
 #include "schema/schema_checks.h"
-#include "schema/schema_fixture.h"
 #include "schema/schema_layouts.h"
 #include "schema/time_shape.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

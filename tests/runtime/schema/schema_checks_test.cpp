@@ -3,8 +3,8 @@
 #include "schema/attachment_tables.h"
 #include "schema/runtime_tables.h"
 #include "schema/schema_checks.h"
-#include "schema/schema_fixture.h"
 #include "schema/schema_layouts.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Accept/refuse cases for the constraints of the version-74 tables, over a real database file.
-#include "schema/schema_fixture.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

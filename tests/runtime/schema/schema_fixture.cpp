@@ -1,4 +1,4 @@
-#include "schema/schema_fixture.h"
+#include "schema_fixture.h"
 
 #include "schema/runtime_schema.h"
 #include "schema/schema_layouts.h"

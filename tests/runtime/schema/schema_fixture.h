@@ -2,7 +2,7 @@
 // builders for the tables the cases touch most, and a runner for tables of accept/refuse cases.
 #pragma once
 
-#include "support/temp_database.h"
+#include "runtime/support/temp_database.h"
 
 #include <cstdint>
 #include <span>

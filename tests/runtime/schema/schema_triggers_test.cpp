@@ -1,6 +1,6 @@
 // The five triggers, the cascades and the deletes the schema refuses.
 #include "schema/attachment_tables.h"
-#include "schema/schema_fixture.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

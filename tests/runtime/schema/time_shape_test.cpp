@@ -1,6 +1,6 @@
 // The time shape's patterns, its rewrite expression and the UPDATE built from it.
-#include "schema/schema_fixture.h"
 #include "schema/time_shape.h"
+#include "schema_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Opening the store, its connection settings, its port views, and the binding and column rules
 // every store operation shares.
+#include "runtime/support/temp_database.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_probe.h"
 #include "store/store_statement.h"
-#include "store/store_test_support.h"
-#include "support/temp_database.h"
+#include "store_probe.h"
+#include "store_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "store/store_test_support.h"
+#include "store_test_support.h"
 
-#include "store/store_probe.h"
 #include "store/store_statement.h"
+#include "store_probe.h"
 
 #include <gtest/gtest.h>
 

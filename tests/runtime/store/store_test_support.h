@@ -2,8 +2,8 @@
 // the crypto-session write an explicit transaction exists for.
 #pragma once
 
+#include "runtime/support/temp_database.h"
 #include "store/sqlite_runtime_store.h"
-#include "support/temp_database.h"
 
 #include <sqlite3.h>
 

@@ -1,11 +1,11 @@
 // The explicit transaction protocol, the store lock across threads, the self-contained, read and
 // nestable forms, and the account transaction entry.
-#include "account/account_security_transaction.h"
+#include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_probe.h"
 #include "store/store_state.h"
-#include "store/store_test_support.h"
 #include "store/store_transaction_forms.h"
+#include "store_probe.h"
+#include "store_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/memory_secure_key_storage.h"
+#include "memory_secure_key_storage.h"
 
 namespace vesk::runtime::testing {
 

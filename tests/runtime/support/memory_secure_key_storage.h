@@ -1,7 +1,7 @@
 // An in-memory stand-in for the host's secure storage, with switches that make each slot fail.
 #pragma once
 
-#include "vesk/runtime/secure_key_storage_port.h"
+#include "ports/secure_key_storage_port.h"
 
 #include <cstdint>
 #include <map>

@@ -1,0 +1,97 @@
+// The rules that make an outgoing account message or mutation, its outbox record and the sealed
+// copies it carries valid, and the comparisons that tell a repeat from a conflicting request.
+//
+// The outbox codec, the attachment routes and the outbound projections accept only what these
+// validators accept, so every stored record satisfies them. All functions are pure, never throw
+// and may run on any thread.
+#pragma once
+
+#include "ports/account_artifact.h"
+#include "ports/account_outbound_acceptance.h"
+#include "ports/account_outbound_intent.h"
+#include "ports/account_outbound_prepared.h"
+#include "ports/account_outbound_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vesk::runtime {
+
+// Body of a "text" intent: 1..4868 bytes, so the container with a reply id stays within the
+// 5000-byte text limit.
+inline constexpr std::size_t kOutboundTextBodyMax = 4868;
+// Replacement text of an "edit": 1..4765 bytes (the mutation container's text limit).
+inline constexpr std::size_t kOutboundEditBodyMax = 4765;
+// Descriptor of an "attachment": 1..16455 bytes.
+inline constexpr std::size_t kOutboundDescriptorMax = 16455;
+// An edit replaces revision 1..2147483646, so the accepted revision (+1) still fits 32 bits.
+inline constexpr std::int32_t kOutboundEditRevisionMax = 2147483646;
+inline constexpr std::uint32_t kOutboundGenerationMax = 2147483647;
+inline constexpr std::size_t kOutboundFailureCodeMax = 128;
+inline constexpr std::size_t kAcceptanceCreatedAtMax = 64;
+// Submission JSON of a "text" record, and of every other kind.
+inline constexpr std::size_t kSubmissionJsonTextMax = 32768;
+inline constexpr std::size_t kSubmissionJsonMax = 49152;
+// Sealed copies: the sender header JSON, Base64 texts of the ciphertext and of the 12-byte nonce.
+inline constexpr std::size_t kArtifactHeaderMax = 512;
+inline constexpr std::size_t kArtifactCiphertextMinChars = 24;
+inline constexpr std::size_t kArtifactCiphertextMinBytes = 16;
+inline constexpr std::size_t kArtifactNonceChars = 16;
+inline constexpr std::size_t kArtifactNonceBytes = 12;
+// Padded Base64 of the largest notification box (2518 bytes).
+inline constexpr std::size_t kNotificationEnvelopeMinChars = 4;
+inline constexpr std::size_t kNotificationEnvelopeMaxChars = 3360;
+
+inline constexpr std::string_view kOutboundKindText = "text";
+inline constexpr std::string_view kOutboundKindAttachment = "attachment";
+inline constexpr std::string_view kOutboundKindEdit = "edit";
+inline constexpr std::string_view kOutboundKindRevoke = "revoke";
+inline constexpr std::string_view kAcceptanceStatusSent = "sent";
+
+// Outbox states (the `state` of a record and of its row).
+inline constexpr std::int32_t kOutboxCreated = 1;
+inline constexpr std::int32_t kOutboxPreparationFailed = 2;
+inline constexpr std::int32_t kOutboxPrepared = 3;
+inline constexpr std::int32_t kOutboxFailed = 4;
+inline constexpr std::int32_t kOutboxAccepted = 5;
+
+// "edit" and "revoke": kinds that change an earlier message instead of sending a new one.
+bool isOutboundMutationKind(std::string_view kind);
+
+// The kind rules alone:
+// - "edit"/"revoke": no descriptor, no reply id, a non-nil UUID target; a revoke has revision 0
+//   and no body; an edit has revision 1..2147483646 and a body of 1..4765 bytes without NUL;
+// - otherwise no target and revision 0, then "text": no descriptor, body 1..4868 bytes without
+//   NUL; "attachment": no body, a descriptor of 1..16455 bytes that the version-2 message
+//   container encoder accepts with the chat id, the submission id and the reply id (if any);
+// - any other kind is invalid.
+bool isValidOutboundContent(const AccountOutboundIntent& intent);
+
+// Ids in their shapes (submission, chat, sender user and device: non-nil UUIDs; recipient user
+// and reply: empty or non-nil UUIDs; both security ids decimal ids), sender and recipient
+// differing in user id and in security id, and the content rules.
+bool isValidOutboundIntent(const AccountOutboundIntent& intent);
+
+// One sealed copy for a record of `kind`: generation 1..2147483647, a parsable sender header of
+// 1..512 bytes, a nonce of 16 characters decoding to 12 bytes, and a ciphertext of canonical
+// padded Base64 decoding to 16..P bytes (P = accountPayloadLimit(kind)).
+bool isValidAccountArtifact(const AccountArtifact& artifact, std::string_view kind);
+
+// Empty, or (only for kinds other than "edit" and "revoke") 4..3360 characters of canonical
+// padded Base64 of a notification box that parses.
+bool isValidNotificationEnvelope(const AccountOutboundPrepared& prepared, std::string_view kind);
+
+// The intent rules, the record's ids and counters, the shape each state requires, a prepared
+// part consistent with the intent (its submission JSON rewritten byte for byte), and an
+// acceptance that answers exactly this record.
+bool isValidOutboundRecord(const AccountOutboundRecord& record);
+
+// Every intent field equal, byte for byte.
+bool sameOutboundSubmission(const AccountOutboundIntent& a, const AccountOutboundIntent& b);
+bool sameOutboundSubmission(const AccountOutboundRecord& a, const AccountOutboundRecord& b);
+
+// The seven texts and the revision equal.
+bool sameOutboundAcceptance(const AccountOutboundAcceptance& a, const AccountOutboundAcceptance& b);
+
+}  // namespace vesk::runtime

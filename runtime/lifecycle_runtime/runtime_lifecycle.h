@@ -1,0 +1,66 @@
+// The lifecycle that decides which generation is current, and the command handle that drives it.
+//
+// The lifecycle, its command handles and every lease share one State; the State lives as long as
+// the longest of them, so a lease or handle that outlives the lifecycle sees it closed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "ports/runtime_lifecycle_port.h"
+
+namespace vesk::runtime {
+
+struct RuntimeOperationLease::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t currentGeneration = 0;
+    std::uint64_t stoppedThrough = 0;
+    std::uint64_t activeLeases = 0;
+    std::unordered_map<std::uint32_t, std::uint64_t> leasesByThread;
+    // 0 idle, 1 open, 2 stopping.
+    int phase = 0;
+    bool closed = false;
+    bool retired = false;
+};
+
+// A small stable number for the calling thread, used as the key of leasesByThread.
+std::uint32_t currentRuntimeThreadId() noexcept;
+
+class RuntimeLifecycleCommandHandle final : public RuntimeLifecycleCommandPort {
+public:
+    explicit RuntimeLifecycleCommandHandle(std::shared_ptr<RuntimeOperationLease::State> state);
+    RuntimeOpenAnswer openGeneration() override;
+    RuntimeCommandAnswer stopGeneration(RuntimeGeneration generation) override;
+    RuntimeCommandAnswer retireGeneration(RuntimeGeneration generation) override;
+
+private:
+    std::shared_ptr<RuntimeOperationLease::State> state_;
+};
+
+class RuntimeLifecycle final : public RuntimeLifecyclePort, public RuntimeLifecycleCommandPort {
+public:
+    RuntimeLifecycle();
+    // Closes: waits for the leases of an open or stopping generation to end.
+    ~RuntimeLifecycle() override;
+    RuntimeLifecycle(const RuntimeLifecycle&) = delete;
+    RuntimeLifecycle& operator=(const RuntimeLifecycle&) = delete;
+
+    bool isCurrent(RuntimeGeneration generation) override;
+    RuntimeLeaseAnswer beginOperation(RuntimeGeneration generation) override;
+    RuntimeOpenAnswer openGeneration() override;
+    RuntimeCommandAnswer stopGeneration(RuntimeGeneration generation) override;
+    RuntimeCommandAnswer retireGeneration(RuntimeGeneration generation) override;
+
+    // A command handle over the same State, usable after this lifecycle is gone.
+    [[nodiscard]] std::unique_ptr<RuntimeLifecycleCommandHandle> commandHandle() const;
+
+private:
+    std::shared_ptr<RuntimeOperationLease::State> state_;
+    RuntimeLifecycleCommandHandle commands_;
+};
+
+}  // namespace vesk::runtime

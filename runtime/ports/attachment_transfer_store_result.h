@@ -1,0 +1,85 @@
+// The answers of the attachment transfer store, and the upload attempt records it keeps.
+#pragma once
+
+#include "ports/attachment_transfer_record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vesk::runtime {
+
+// 0..8 are the transition statuses, number for number; the store adds 9 and 10.
+enum class AttachmentTransferStoreStatus : std::int32_t {
+    Applied = 0,
+    AlreadyApplied = 1,
+    ChunksNotReady = 2,
+    Conflict = 3,
+    InvalidCommand = 4,
+    InvalidTransfer = 5,
+    NotAllowed = 6,
+    TransferMismatch = 7,
+    GenerationMismatch = 8,
+    NotFound = 9,        // the transfer does not exist
+    StorageFailed = 10,  // a statement, the transaction or a stored row failed
+};
+
+// 0..8 unchanged; any other value is a storage failure.
+constexpr AttachmentTransferStoreStatus toAttachmentTransferStoreStatus(AttachmentTransferTransitionStatus status) {
+    const auto number = static_cast<std::uint32_t>(status);
+    return number <= static_cast<std::uint32_t>(AttachmentTransferTransitionStatus::GenerationMismatch)
+               ? static_cast<AttachmentTransferStoreStatus>(number)
+               : AttachmentTransferStoreStatus::StorageFailed;
+}
+
+struct AttachmentTransferStoreResult {
+    AttachmentTransferStoreStatus status = AttachmentTransferStoreStatus::StorageFailed;
+    std::optional<AttachmentTransfer> transfer;
+    std::string reason;  // empty unless stated
+};
+
+struct AttachmentTransferLoadResult {
+    std::uint32_t status = 2;  // 0 found, 1 none, 2 failed
+    std::optional<AttachmentTransfer> transfer;
+    std::string reason;
+};
+
+// Bytes uploaded so far in the current upload attempt of a transfer.
+struct AttachmentUploadProgress {
+    std::string transferId;
+    std::uint64_t generation = 0;
+    std::uint64_t attemptSequence = 0;
+    std::uint32_t chunkIndex = 0;
+    std::string ciphertextIdentity;
+    std::uint64_t uploadedByteLength = 0;
+};
+
+inline constexpr std::uint64_t kAttachmentUploadMaxByteLength = 262173;  // 262144 plaintext + 29
+inline constexpr std::uint32_t kAttachmentUploadAttemptOpen = 0;
+inline constexpr std::uint32_t kAttachmentUploadAttemptFailed = 1;
+inline constexpr std::uint32_t kAttachmentUploadAttemptCompleted = 2;
+inline constexpr std::uint32_t kAttachmentUploadAttemptCancelled = 3;
+
+// The one upload attempt row a transfer may have. attemptSequence 0 means there is none.
+struct AttachmentUploadAttempt {
+    std::string transferId;
+    std::uint64_t generation = 0;          // > 0
+    std::uint64_t attemptSequence = 0;     // > 0 for a stored attempt
+    std::uint32_t chunkIndex = 0;          // 0..8191
+    std::string ciphertextIdentity;        // 1..128 bytes
+    std::uint64_t byteLength = 0;          // 1..262173
+    std::uint64_t uploadedByteLength = 0;  // 0..byteLength
+    std::uint32_t state = kAttachmentUploadAttemptOpen;
+
+    // The progress names this attempt: transfer, generation, sequence, chunk and identity agree.
+    bool matches(const AttachmentUploadProgress& progress) const;
+};
+
+struct AttachmentUploadAttemptResult {
+    AttachmentTransferStoreStatus status = AttachmentTransferStoreStatus::StorageFailed;
+    std::optional<AttachmentTransfer> transfer;
+    std::optional<AttachmentUploadAttempt> attempt;
+    std::string reason;
+};
+
+}  // namespace vesk::runtime

@@ -1,0 +1,122 @@
+#include "prekey_runtime/one_time_prekey_lifecycle.h"
+
+#include "core/sensitive_bytes.h"
+#include "crypto/core.h"
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+constexpr std::uint64_t kMaxPrekeyId = std::numeric_limits<std::uint32_t>::max();
+
+constexpr char kIntentLoadFailed[] = "one_time_prekey_intent_load_failed";
+constexpr char kSecureBundleMissing[] = "one_time_prekey_secure_bundle_missing";
+constexpr char kIdExhausted[] = "one_time_prekey_id_exhausted";
+constexpr char kGenerationFailed[] = "one_time_prekey_generation_failed";
+constexpr char kSuccessorPlanFailed[] = "one_time_prekey_successor_plan_failed";
+constexpr char kSecureOwnerChanged[] = "one_time_prekey_secure_owner_changed";
+constexpr char kSecureReplaceFailed[] = "one_time_prekey_secure_replace_failed";
+constexpr char kIntentCompleteFailed[] = "one_time_prekey_intent_complete_failed";
+constexpr char kSuccessorMismatch[] = "one_time_prekey_successor_mismatch";
+
+OneTimePrekeySuccessorResult answer(std::uint32_t status, std::string reason = {}, bool replaced = false) {
+    return OneTimePrekeySuccessorResult{status, replaced, std::move(reason)};
+}
+
+bool prekeyIdInRange(std::uint64_t id) { return id >= 1 && id <= kMaxPrekeyId; }
+
+// Zero-fills the private key texts it watches when the plan ends, however it ends.
+class PrivateKeyWipe {
+public:
+    PrivateKeyWipe() = default;
+    ~PrivateKeyWipe() {
+        if (keySet_ != nullptr) {
+            wipeText(keySet_->identityPrivateKey);
+            wipeText(keySet_->signedPrekeyPrivateKey);
+            wipeText(keySet_->oneTimePrekeyPrivateKey);
+            crypto::secureWipe(keySet_->extraPrivateKey.data(), keySet_->extraPrivateKey.size());
+        }
+        if (prekey_ != nullptr) wipeText(prekey_->privateKey);
+    }
+    PrivateKeyWipe(const PrivateKeyWipe&) = delete;
+    PrivateKeyWipe& operator=(const PrivateKeyWipe&) = delete;
+
+    void watch(DeviceKeySet& keySet) noexcept { keySet_ = &keySet; }
+    void watch(OneTimePrekey& prekey) noexcept { prekey_ = &prekey; }
+
+private:
+    DeviceKeySet* keySet_ = nullptr;
+    OneTimePrekey* prekey_ = nullptr;
+};
+
+}  // namespace
+
+OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(std::string_view envelopeId) {
+    const OneTimePrekeyConsumptionResult load = consumptions_.loadOneTimePrekeyConsumption(envelopeId);
+    if (load.status == 1) {
+        return answer(0);
+    }
+    if (load.status != 0 || !load.consumption || load.consumption->envelopeId != envelopeId ||
+        load.consumption->prekeyId == 0) {
+        return answer(1, load.reason.empty() ? std::string(kIntentLoadFailed) : load.reason);
+    }
+    const OneTimePrekeyConsumption& consumption = *load.consumption;
+    const std::uint32_t prekeyId = consumption.prekeyId;
+
+    PrivateKeyWipe wipe;
+    std::optional<DeviceKeySet> keySet = secureStorage_.loadDeviceKeySet();
+    if (keySet) wipe.watch(*keySet);
+    if (!keySet || !prekeyIdInRange(keySet->oneTimePrekeyId) || keySet->oneTimePrekeyPublicKey.empty() ||
+        keySet->oneTimePrekeyPrivateKey.empty()) {
+        return answer(1, kSecureBundleMissing);
+    }
+
+    if (keySet->oneTimePrekeyId != prekeyId) {
+        // A previous run replaced the set and stopped before closing the record.
+        if (consumption.successorPrekeyId != 0 && keySet->oneTimePrekeyId == consumption.successorPrekeyId) {
+            if (!consumptions_.completeOneTimePrekeyConsumption(envelopeId, prekeyId, consumption.successorPrekeyId)) {
+                return answer(1, kIntentCompleteFailed);
+            }
+            return answer(0);
+        }
+        return answer(4, kSuccessorMismatch);
+    }
+
+    // A planned successor is kept, so an interrupted run makes the key for the same id again.
+    std::uint64_t successorId = consumption.successorPrekeyId;
+    if (successorId == 0 && prekeyId < kMaxPrekeyId) successorId = std::uint64_t{prekeyId} + 1;
+    if (successorId == 0 || successorId == prekeyId) {
+        return answer(2, kIdExhausted);
+    }
+    std::optional<OneTimePrekey> successor = keyGenerator_.generateOneTimePrekey(successorId);
+    if (successor) wipe.watch(*successor);
+    if (!successor || !prekeyIdInRange(successor->id) || successor->id != successorId ||
+        successor->publicKey.empty() || successor->privateKey.empty()) {
+        return answer(2, kGenerationFailed);
+    }
+    const auto successorId32 = static_cast<std::uint32_t>(successorId);
+    if (!consumptions_.setOneTimePrekeySuccessor(envelopeId, prekeyId, successorId32)) {
+        return answer(1, kSuccessorPlanFailed);
+    }
+
+    wipeText(keySet->oneTimePrekeyPrivateKey);
+    keySet->oneTimePrekeyId = successor->id;
+    keySet->oneTimePrekeyPublicKey = successor->publicKey;
+    keySet->oneTimePrekeyPrivateKey = successor->privateKey;
+    const std::uint32_t replace = secureStorage_.replaceDeviceKeySet(prekeyId, *keySet);
+    if (replace == 1) {
+        return answer(4, kSecureOwnerChanged);
+    }
+    if (replace != 0) {
+        return answer(3, kSecureReplaceFailed);
+    }
+    if (!consumptions_.completeOneTimePrekeyConsumption(envelopeId, prekeyId, successorId32)) {
+        return answer(1, kIntentCompleteFailed, true);
+    }
+    return answer(0, {}, true);
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,80 @@
+// findMessageMutation: applies an edit or removal of a message once, however often the account
+// road delivers it. A mutation id already stored is compared with the command instead of being
+// applied again; a new one goes to the store's mutation applier, nested in this transaction.
+#include "store/account/account_sql.h"
+#include "store/account/account_transaction.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vesk::runtime::account_store {
+namespace {
+
+constexpr std::string_view kSelectMutation =
+    "SELECT conversation_id,message_id,kind,author_direction,expected_revision,replacement_plaintext,disposition "
+    "FROM runtime_message_mutations WHERE mutation_id=?1";
+constexpr std::string_view kSelectRevoked =
+    "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=2";
+
+enum Column : int { kConversationId, kMessageId, kKind, kAuthorDirection, kExpectedRevision, kReplacement,
+                    kDisposition };
+
+// Disposition 2: the mutation was recorded as conflicting with the message.
+constexpr std::int64_t kDispositionConflicting = 2;
+
+// The applier's answer as a status: applied, pending, duplicate and superseded all mean the
+// mutation is recorded.
+AccountSecurityStatus statusOfApply(std::int32_t status) {
+    switch (status) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return AccountSecurityStatus::ok;
+        case 5:
+            return AccountSecurityStatus::invalid;
+        case 6:
+            return AccountSecurityStatus::conflict;
+        default:  // 4 stale generation, 7 storage failure, anything unknown
+            return AccountSecurityStatus::unavailable;
+    }
+}
+
+bool sameReplacement(const Query& row, const MessageMutationCommand& command) {
+    const std::span<const std::uint8_t> wanted = command.replacementPlaintext.bytes();
+    if (wanted.empty()) return row.columnType(kReplacement) == SQLITE_NULL;
+    if (row.columnType(kReplacement) != SQLITE_BLOB) return false;
+    const Query::Bytes stored = row.bytes(kReplacement);
+    return stored.data != nullptr && stored.size == wanted.size() &&
+           std::equal(wanted.begin(), wanted.end(), stored.data);
+}
+
+bool sameMutation(const Query& row, const MessageMutationCommand& command) {
+    return row.text(kConversationId, kIdMaxBytes) == command.conversationId &&
+           row.text(kMessageId, kIdMaxBytes) == command.messageId && row.integer(kKind, 0, 2) == command.kind &&
+           row.integer(kAuthorDirection, 0, 1) == command.authorDirection &&
+           row.integer(kExpectedRevision, 0, std::numeric_limits<std::int32_t>::max()) ==
+               static_cast<std::int64_t>(command.expectedRevision) &&
+           sameReplacement(row, command);
+}
+
+}  // namespace
+
+AccountSecurityStatus Transaction::findMessageMutation(const MessageMutationCommand& command) {
+    if (applier_ == nullptr || !*applier_) return AccountSecurityStatus::unavailable;
+    {
+        Query select(connection_, kSelectMutation);
+        select.bindText(1, command.mutationId);
+        if (select.step()) {
+            if (!sameMutation(select, command)) return AccountSecurityStatus::conflict;
+            if (select.integer(kDisposition, 0, 2) != kDispositionConflicting) return AccountSecurityStatus::ok;
+            // A mutation that lost to a revoke is settled: the message is gone for everyone.
+            Query revoked(connection_, kSelectRevoked);
+            revoked.bindText(1, command.messageId);
+            return revoked.step() ? AccountSecurityStatus::ok : AccountSecurityStatus::conflict;
+        }
+    }
+    return statusOfApply((*applier_)(command).status);
+}
+
+}  // namespace vesk::runtime::account_store

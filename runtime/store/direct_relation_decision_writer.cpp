@@ -1,0 +1,66 @@
+#include "store/direct_relation_decision_writer.h"
+
+#include "store/store_statement.h"
+
+namespace vesk::runtime {
+
+bool isValidDirectRelationDecision(const DirectRelationDecision& decision) noexcept {
+    return !decision.conversationId.empty() && !decision.recipientUserId.empty() &&
+           !decision.recipientDeviceId.empty() && decision.decisionCode >= kRelationDecisionCodeMin &&
+           decision.decisionCode <= kRelationDecisionCodeMax && decision.relationRevision > 0 &&
+           decision.decisionVersion > 0;
+}
+
+RelationDecisionWrite writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision) {
+    {
+        sqlite::Statement select(connection,
+                                 "SELECT decision_code, relation_revision, decision_version"
+                                 " FROM runtime_direct_relation_decisions WHERE conversation_id=?1;");
+        if (!select.bindText(1, decision.conversationId)) {
+            return RelationDecisionWrite::failed;
+        }
+        const int first = select.step();
+        if (first == SQLITE_ROW) {
+            for (int column = 0; column < 3; ++column) {
+                if (sqlite::columnType(select, column) != SQLITE_INTEGER) {
+                    return RelationDecisionWrite::failed;
+                }
+            }
+            const std::int64_t storedCode = select.columnInt(0);
+            const std::int64_t storedRevision = select.columnInt(1);
+            const std::int64_t storedVersion = select.columnInt(2);
+            if (select.step() != SQLITE_DONE) {
+                return RelationDecisionWrite::failed;
+            }
+            if (storedVersion > decision.decisionVersion) {
+                return RelationDecisionWrite::older;
+            }
+            if (storedVersion == decision.decisionVersion) {
+                return storedCode == decision.decisionCode && storedRevision == decision.relationRevision
+                           ? RelationDecisionWrite::current
+                           : RelationDecisionWrite::conflicting;
+            }
+        } else if (first != SQLITE_DONE) {
+            return RelationDecisionWrite::failed;
+        }
+    }
+    sqlite::Statement upsert(connection,
+                             "INSERT INTO runtime_direct_relation_decisions(conversation_id, recipient_user_id,"
+                             " recipient_device_id, decision_code, relation_revision, decision_version)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                             " ON CONFLICT(conversation_id) DO UPDATE SET"
+                             " recipient_user_id=excluded.recipient_user_id,"
+                             " recipient_device_id=excluded.recipient_device_id,"
+                             " decision_code=excluded.decision_code,"
+                             " relation_revision=excluded.relation_revision,"
+                             " decision_version=excluded.decision_version;");
+    const bool written = upsert.bindText(1, decision.conversationId) && upsert.bindText(2, decision.recipientUserId) &&
+                         upsert.bindText(3, decision.recipientDeviceId) &&
+                         sqlite::bindInt32(upsert, 4, decision.decisionCode) &&
+                         sqlite::bindInt64(upsert, 5, decision.relationRevision) &&
+                         sqlite::bindInt64(upsert, 6, decision.decisionVersion) && upsert.step() == SQLITE_DONE;
+    return written && sqlite::changedExactlyOneRow(connection) ? RelationDecisionWrite::stored
+                                                               : RelationDecisionWrite::failed;
+}
+
+}  // namespace vesk::runtime

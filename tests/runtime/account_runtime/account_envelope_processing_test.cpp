@@ -1,0 +1,313 @@
+#include "security_runtime_support.h"
+
+#include "account/account_inbound_envelope.h"
+#include "account_runtime/account_envelope_processing.h"
+#include "crypto/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vesk::runtime::testing::security_runtime {
+namespace {
+
+using Status = AccountSecurityStatus;
+
+constexpr std::int32_t kAdmitted = 1;
+constexpr std::int32_t kBlocked = 2;
+constexpr std::int32_t kApplied = 3;
+constexpr std::int32_t kAcknowledged = 4;
+constexpr std::int32_t kRejected = 5;
+constexpr std::int32_t kRejectConfirmed = 6;
+
+AccountInboundEnvelopeV2 withCiphertextByteFlipped(AccountInboundEnvelopeV2 copy) {
+    std::vector<std::uint8_t> ciphertext;
+    std::vector<std::uint8_t> nonce;
+    EXPECT_TRUE(decodeAccountCiphertext(copy, ciphertext, nonce));
+    ciphertext.back() ^= 0x80;
+    copy.ciphertext = crypto::base64Encode(ciphertext);
+    return copy;
+}
+
+struct ProcessingCase {
+    const char* name;
+    std::function<AccountInboundEnvelopeV2(SecurityRuntimeTest&)> arrange;
+    Status status;
+    std::int32_t state;
+    const char* entryReason;  // also the result's reason when blocked
+    bool deliveryClosed = false;
+};
+
+const std::vector<ProcessingCase>& processingCases() {
+    using T = SecurityRuntimeTest;
+    static const std::vector<ProcessingCase> cases = {
+        {"AppliedText", [](T& t) { t.trustSender(); return t.receivedText(1); }, Status::ok, kApplied, ""},
+        {"AppliedTextOfAClosedDelivery", [](T& t) { t.trustSender(); return t.receivedText(1); }, Status::ok,
+         kAcknowledged, "", true},
+        {"OwnCopyWithoutTrustRecord", [](T& t) { return t.ownText(1); }, Status::ok, kApplied, ""},
+        {"OwnCopyWhoseTrustRecordNamesAnotherSigner",
+         [](T& t) {
+             AccountTrustSnapshot own;
+             own.userId = inbox::kRecipientUserId;
+             own.securityId = inbox::kRecipientSecurityId;
+             own.revision = 1;
+             own.highWater = own.noticeBaseline = kOwnGeneration;
+             own.keys.push_back(outbound_runtime::keyOf(masterOf(0x99), kOwnGeneration, 1));
+             t.saveTrust(std::move(own));
+             return t.ownText(1);
+         },
+         Status::refused, kBlocked, "own_signer_binding_mismatch"},
+        {"NoBootstrap",
+         [](T& t) {
+             t.trustSender();
+             t.exec("DELETE FROM account_security_bootstrap");
+             return t.receivedText(1);
+         },
+         Status::refused, kBlocked, "bootstrap_missing"},
+        {"RevokedRecordOfAnotherUser", [](T& t) { t.trustSender(3, true, kOtherUserId); return t.receivedText(1); },
+         Status::refused, kBlocked, "account_revoked"},
+        {"RecordOfAnotherUser", [](T& t) { t.trustSender(1, false, kOtherUserId); return t.receivedText(1); },
+         Status::refused, kBlocked, "sender_uuid_mismatch"},
+        {"SignerRevoked", [](T& t) { t.trustSender(3); return t.receivedText(1); }, Status::refused, kBlocked,
+         "signer_revoked"},
+        {"NoTrustRecord", [](T& t) { return t.receivedText(1); }, Status::refused, kBlocked, "sender_trust_missing"},
+        {"MasterMissing",
+         [](T& t) {
+             t.trustSender();
+             t.secureKeys_.masters.clear();
+             return t.receivedText(1);
+         },
+         Status::refused, kBlocked, "encryption_master_missing"},
+        {"MasterUnreadable",
+         [](T& t) {
+             t.trustSender();
+             t.secureKeys_.loadFailure = 2;
+             return t.receivedText(1);
+         },
+         Status::unavailable, kBlocked, "encryption_master_failed"},
+        {"TamperedCiphertext",
+         [](T& t) {
+             t.trustSender();
+             return withCiphertextByteFlipped(t.receivedText(1));
+         },
+         Status::ok, kRejected, "signature_rejected"},
+        {"SignedCiphertextThatDoesNotAuthenticate",
+         [](T& t) {
+             t.trustSender();
+             return resignedWithBadTag(t.receivedText(1), t.senderMaster_, t.ownMaster_);
+         },
+         Status::ok, kRejected, "authentication_rejected"},
+        {"ContentOfAnotherConversation",
+         [](T& t) {
+             t.trustSender();
+             const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+             return t.receivedCopy(1, textContent(kOtherUserId, ids.clientMessageId, "elsewhere"));
+         },
+         Status::ok, kRejected, "content_rejected"},
+        {"ContentOfAnotherMessageInAClosedDelivery",
+         [](T& t) {
+             t.trustSender();
+             const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+             return t.receivedCopy(1, textContent(ids.chatId, inbox::textCopy(2).clientMessageId, "other id"));
+         },
+         Status::ok, kRejectConfirmed, "content_rejected", true},
+        {"TextWithoutContainer",
+         [](T& t) {
+             t.trustSender();
+             const std::string body = "bare";
+             return t.receivedCopy(1, std::vector<std::uint8_t>(body.begin(), body.end()));
+         },
+         Status::ok, kRejected, "content_rejected"},
+        {"EditNamingAnotherMessage",
+         [](T& t) {
+             t.trustSender();
+             const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+             return t.receivedCopy(1, mutationContent(ids.chatId, ids.clientMessageId, kOtherUserId, 2, 1, "x"),
+                                   "edit");
+         },
+         Status::ok, kRejected, "content_rejected"},
+        {"KindOfAnotherSpelling",
+         [](T& t) {
+             t.trustSender();
+             AccountInboundEnvelopeV2 copy = inbox::textCopy(1);
+             copy.kind = "Text";
+             return copy;
+         },
+         Status::rejected, kBlocked, "account_kind_rejected"},
+        {"AttachmentApplied",
+         [](T& t) {
+             t.trustSender();
+             const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+             return t.receivedCopy(1, attachmentContent(ids.chatId, ids.clientMessageId), "attachment");
+         },
+         Status::ok, kApplied, ""},
+    };
+    return cases;
+}
+
+class ProcessingOutcomeTest : public SecurityRuntimeTest, public ::testing::WithParamInterface<ProcessingCase> {};
+
+TEST_P(ProcessingOutcomeTest, TheDecisionIsAnsweredAndStoredOnTheEntry) {
+    const ProcessingCase& c = GetParam();
+    const AccountInboundEnvelopeV2 copy = c.arrange(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    const AccountSecurityResult result = adoptAndProcess(copy, c.deliveryClosed);
+    EXPECT_EQ(result.status, c.status) << result.reason;
+    EXPECT_EQ(result.reason, c.state == kBlocked ? c.entryReason : "");
+    EXPECT_EQ(result.applied, c.state == kApplied || c.state == kAcknowledged);
+    EXPECT_FALSE(result.trust.has_value());
+    ASSERT_TRUE(result.record.has_value());
+    EXPECT_EQ(result.record->state, c.state);
+    EXPECT_EQ(result.record->reason, c.entryReason);
+    const AccountInboundRecord entry = stored(copy.accountEnvelopeId);
+    EXPECT_EQ(entry.state, c.state);
+    EXPECT_EQ(entry.reason, c.entryReason);
+    EXPECT_EQ(count("runtime_projections"), result.applied ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountEnvelopeProcessing, ProcessingOutcomeTest, ::testing::ValuesIn(processingCases()),
+                         [](const ::testing::TestParamInfo<ProcessingCase>& info) { return info.param.name; });
+
+class AccountEnvelopeProcessingTest : public SecurityRuntimeTest {};
+
+TEST_F(AccountEnvelopeProcessingTest, ABlockedEntryIsAppliedOnceItsMasterIsStored) {
+    trustSender();
+    secureKeys_.masters.clear();
+    const AccountInboundEnvelopeV2 copy = receivedText(1);
+    ASSERT_EQ(adoptAndProcess(copy).reason, "encryption_master_missing");
+    std::vector<AccountInboundRecord> open;
+    ASSERT_EQ(runtime().pending(false, 10, generation_, open, 0), Status::ok);
+    ASSERT_EQ(open.size(), 1u) << "a blocked entry is still to process";
+
+    ASSERT_EQ(secureKeys_.storeAccountMaster(kOwnGeneration, ownMaster_), 0u);
+    const AccountSecurityResult result = runtime().process(copy.accountEnvelopeId, generation_);
+    EXPECT_EQ(result.status, Status::ok) << result.reason;
+    EXPECT_TRUE(result.applied);
+    EXPECT_EQ(stored(copy.accountEnvelopeId).state, kApplied);
+    EXPECT_EQ(stored(copy.accountEnvelopeId).reason, "");
+    EXPECT_EQ(projection(copy.messageId), "hello/1/1");
+}
+
+TEST_F(AccountEnvelopeProcessingTest, ASettledEntryIsAnsweredAsStoredAndNeverAppliedAgain) {
+    trustSender();
+    const AccountInboundEnvelopeV2 copy = receivedText(1);
+    ASSERT_TRUE(adoptAndProcess(copy).applied);
+    const AccountSecurityResult again = runtime().process(copy.accountEnvelopeId, generation_);
+    EXPECT_EQ(again.status, Status::ok);
+    EXPECT_FALSE(again.applied);
+    ASSERT_TRUE(again.record.has_value());
+    EXPECT_EQ(again.record->state, kApplied);
+    EXPECT_EQ(projection(copy.messageId), "hello/1/1");
+
+    const AccountSecurityResult missing = runtime().process(inbox::textCopy(9).accountEnvelopeId, generation_);
+    EXPECT_EQ(missing.status, Status::notFound);
+    EXPECT_FALSE(missing.record.has_value());
+    EXPECT_EQ(runtime().process("E0000000-0000-4000-8000-000000000001", generation_).status, Status::invalid);
+}
+
+TEST_F(AccountEnvelopeProcessingTest, EditAndRevokeCopiesChangeTheMessage) {
+    trustSender();
+    const AccountInboundEnvelopeV2 message = receivedText(1, "first");
+    ASSERT_TRUE(adoptAndProcess(message).applied);
+
+    const auto mutation = [&](std::uint64_t number, const char* kind, std::int32_t code, std::int32_t revision,
+                              std::string_view body) {
+        AccountInboundEnvelopeV2 copy = inbox::textCopy(number);
+        copy.messageId = message.messageId;
+        copy.kind = kind;
+        return sealed(copy, mutationContent(copy.chatId, copy.clientMessageId, copy.messageId, code, revision, body),
+                      senderMaster_, ownMaster_);
+    };
+    const AccountSecurityResult edited = adoptAndProcess(mutation(2, "edit", 2, 1, "second"));
+    EXPECT_EQ(edited.status, Status::ok) << edited.reason;
+    EXPECT_TRUE(edited.applied);
+    EXPECT_EQ(projection(message.messageId), "second/2/1");
+
+    const AccountSecurityResult revoked = adoptAndProcess(mutation(3, "revoke", 1, 0, ""));
+    EXPECT_EQ(revoked.status, Status::ok) << revoked.reason;
+    EXPECT_TRUE(revoked.applied);
+    EXPECT_EQ(count("runtime_message_tombstones"), 1);
+}
+
+TEST_F(AccountEnvelopeProcessingTest, TheOtherSideCannotEditAMessageOfThisAccount) {
+    trustSender();
+    const AccountInboundEnvelopeV2 own = ownText(1, "mine");
+    ASSERT_TRUE(adoptAndProcess(own).applied);
+    AccountInboundEnvelopeV2 edit = inbox::textCopy(2);
+    edit.messageId = own.messageId;
+    edit.kind = "edit";
+    edit = sealed(edit, mutationContent(edit.chatId, edit.clientMessageId, edit.messageId, 2, 1, "forged"),
+                  senderMaster_, ownMaster_);
+    const AccountSecurityResult result = adoptAndProcess(edit);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(stored(edit.accountEnvelopeId).state, kRejected);
+    EXPECT_EQ(stored(edit.accountEnvelopeId).reason, "mutation_rejected");
+    EXPECT_EQ(projection(own.messageId), "mine/1/1");
+}
+
+TEST_F(AccountEnvelopeProcessingTest, AnAttachmentCopyBecomesAnInboundDownload) {
+    trustSender();
+    const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+    const AccountInboundEnvelopeV2 copy =
+        receivedCopy(1, attachmentContent(ids.chatId, ids.clientMessageId), "attachment");
+    ASSERT_TRUE(adoptAndProcess(copy).applied);
+    EXPECT_EQ(database_
+                  .queryInt("SELECT count(*) FROM runtime_attachment_transfers WHERE transfer_id='account-envelope:" +
+                            copy.accountEnvelopeId + "' AND direction=1 AND state=8 AND generation=1 AND chunk_count=2")
+                  .value_or(-1),
+              1);
+    EXPECT_EQ(database_
+                  .queryInt("SELECT count(*) FROM runtime_projections WHERE message_id='" + copy.messageId +
+                            "' AND kind=2 AND direction=1")
+                  .value_or(-1),
+              1);
+    EXPECT_EQ(count("account_inbound_attachment_descriptors"), 1);
+}
+
+TEST_F(AccountEnvelopeProcessingTest, AFailedApplyRollsBackAndLeavesTheEntryToProcess) {
+    trustSender();
+    const AccountInboundEnvelopeV2 first = receivedText(1, "first");
+    ASSERT_TRUE(adoptAndProcess(first).applied);
+    // Another copy claiming the same message with other content.
+    AccountInboundEnvelopeV2 clash = inbox::textCopy(2);
+    clash.messageId = first.messageId;
+    clash = sealed(clash, textContent(clash.chatId, clash.clientMessageId, "second"), senderMaster_, ownMaster_);
+    const AccountSecurityResult result = adoptAndProcess(clash);
+    EXPECT_EQ(result.status, Status::conflict);
+    EXPECT_EQ(result.reason, "account_apply_failed");
+    EXPECT_FALSE(result.record.has_value());
+    EXPECT_FALSE(result.applied);
+    EXPECT_EQ(stored(clash.accountEnvelopeId).state, kAdmitted);
+    EXPECT_EQ(projection(first.messageId), "first/1/1");
+}
+
+TEST(AccountOpenFailureTest, CoreRefusalsMapToRejectionsOrBlocks) {
+    struct Case {
+        std::int32_t core;
+        bool reject;
+        Status status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {4, true, Status::ok, "signature_rejected"},
+        {5, true, Status::ok, "authentication_rejected"},
+        {3, false, Status::rejected, "account_binding_rejected"},
+        {2, false, Status::rejected, "account_crypto_rejected"},
+        {6, false, Status::failed, "provider"},
+        {9, false, Status::failed, "provider"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core);
+        const AccountOpenFailure failure = classifyOpenFailure(c.core, "provider");
+        EXPECT_EQ(failure.reject, c.reject);
+        if (!c.reject) {
+            EXPECT_EQ(failure.status, c.status);
+        }
+        EXPECT_EQ(failure.reason, c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing::security_runtime

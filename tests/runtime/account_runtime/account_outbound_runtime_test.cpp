@@ -1,0 +1,454 @@
+#include "outbound_runtime_support.h"
+
+#include "account/account_outbound_rules.h"
+#include "account/account_submission_json.h"
+#include "runtime/account/outbound_test_records.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vesk::runtime::testing::outbound_runtime {
+namespace {
+
+using Status = AccountSecurityStatus;
+namespace fx = vesk::runtime::testing::outbound;
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(HALVO_RUNTIME_TEST_DATA_DIR) + "/account/fixtures/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.pop_back();
+    return content;
+}
+
+// The sealed parts are fresh for every seal; everything else of the submission is fixed.
+std::string withoutSealedValues(const std::string& json) {
+    static const std::regex sealed(R"re("(ciphertext|nonce|header|notificationEnvelope)":"(?:[^"\\]|\\.)*")re");
+    return std::regex_replace(json, sealed, "\"$1\":\"*\"");
+}
+
+AccountOutboundAcceptance acceptanceFor(const AccountOutboundRecord& record) {
+    AccountOutboundRecord copy = record;
+    fx::accept(copy);
+    return *copy.acceptance;
+}
+
+class AccountOutboundRuntimeTest : public OutboundRuntimeTest {
+protected:
+    AccountOutboundIntent text() {
+        AccountOutboundIntent intent = fx::textIntent();
+        intent.relationRevision = 7;
+        return intent;
+    }
+
+    AccountOutboundRecord created(const AccountOutboundIntent& intent, std::uint64_t number) {
+        queueIds(number);
+        AccountOutboundResult result = runtime().create(intent, generation_);
+        EXPECT_EQ(result.status, Status::ok) << result.reason;
+        return result.record.value_or(AccountOutboundRecord{});
+    }
+
+    AccountOutboundRecord preparedRecord(const AccountOutboundRecord& record) {
+        AccountOutboundResult result =
+            runtime().prepare(record.outboxId, capabilities(static_cast<std::uint64_t>(record.revision)), generation_);
+        EXPECT_EQ(result.status, Status::ok) << result.reason;
+        return result.record.value_or(AccountOutboundRecord{});
+    }
+
+    AccountOutboundAttempt dispatched(const std::string& outboxId) {
+        AccountOutboundResult result = runtime().dispatch(outboxId, generation_);
+        EXPECT_EQ(result.status, Status::ok) << result.reason;
+        return result.attempt.value_or(AccountOutboundAttempt{});
+    }
+
+    // A text created, sealed, sent and accepted; its visible message is committed.
+    AccountOutboundRecord delivered(std::uint64_t number, const std::string& messageId) {
+        ids_.ids = {fx::numberedUuid('6', number), messageId};
+        ids_.clientIds = {fx::numberedUuid('8', number)};
+        AccountOutboundResult made = runtime().create(text(), generation_);
+        EXPECT_EQ(made.status, Status::ok) << made.reason;
+        const AccountOutboundRecord record = preparedRecord(*made.record);
+        const AccountOutboundAttempt attempt = dispatched(record.outboxId);
+        AccountOutboundResult done = runtime().complete(attempt, acceptanceFor(record), generation_);
+        EXPECT_EQ(done.status, Status::ok) << done.reason;
+        return done.record.value_or(AccountOutboundRecord{});
+    }
+
+    std::string projectionRow(const std::string& messageId) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db(), "SELECT body||'/'||revision FROM runtime_projections WHERE message_id=?1",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, messageId.c_str(), -1, SQLITE_TRANSIENT);
+        std::string row;
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            row = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return row;
+    }
+};
+
+TEST_F(AccountOutboundRuntimeTest, EveryOperationAnswersStaleGenerationBeforeLookingAtItsInput) {
+    AccountOutboundIntent invalid;  // would fail every input check
+    const AccountOutboundAttempt attempt{};
+    for (const RuntimeGeneration stale : {RuntimeGeneration{0}, generation_ + 1}) {
+        AccountOutboundRuntime r = runtime();
+        const std::vector<AccountOutboundResult> results = {
+            r.create(invalid, stale),
+            r.prepare("", AccountOutboundCapabilities{}, stale),
+            r.dispatch("", stale),
+            r.complete(attempt, AccountOutboundAcceptance{}, stale),
+            r.fail(attempt, 99, stale),
+        };
+        for (const AccountOutboundResult& result : results) {
+            EXPECT_EQ(result.status, Status::staleGeneration);
+            EXPECT_EQ(result.reason, "stale_generation");
+            EXPECT_FALSE(result.record.has_value());
+        }
+        std::vector<AccountOutboundRecord> listed(1);
+        EXPECT_EQ(r.pending(0, "", stale, listed), Status::staleGeneration);
+        EXPECT_TRUE(listed.empty());
+    }
+    // A stopped generation stays refused even though its records remain.
+    const AccountOutboundRecord record = created(text(), 1);
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, 0u);
+    EXPECT_EQ(runtime().dispatch(record.outboxId, generation_).status, Status::staleGeneration);
+}
+
+TEST_F(AccountOutboundRuntimeTest, CreateIsIdempotentPerSubmissionAndRefusesAChangedRepeat) {
+    queueFixtureIds();
+    const AccountOutboundResult first = runtime().create(text(), generation_);
+    ASSERT_EQ(first.status, Status::ok) << first.reason;
+    ASSERT_TRUE(first.record.has_value());
+    EXPECT_EQ(first.record->outboxId, fx::kOutboxId);
+    EXPECT_EQ(first.record->state, kOutboxCreated);
+    EXPECT_EQ(first.record->revision, 1);
+
+    queueIds(2);
+    const AccountOutboundResult repeat = runtime().create(text(), generation_);
+    ASSERT_EQ(repeat.status, Status::ok);
+    ASSERT_TRUE(repeat.record.has_value());
+    EXPECT_EQ(repeat.record->outboxId, fx::kOutboxId) << "the stored record is answered";
+    EXPECT_EQ(repeat.record->revision, 1);
+    EXPECT_EQ(ids_.ids.size(), 2u) << "no identifier is drawn for a repeat";
+
+    AccountOutboundIntent changed = text();
+    changed.body = fx::sensitive("hello!");
+    const AccountOutboundResult conflict = runtime().create(changed, generation_);
+    EXPECT_EQ(conflict.status, Status::conflict);
+    EXPECT_EQ(conflict.reason, "submission_conflict");
+    EXPECT_EQ(count("account_security_outbox"), 1);
+
+    AccountOutboundIntent attachment = fx::attachmentIntent();
+    attachment.submissionId = fx::numberedUuid('1', 9);
+    const AccountOutboundResult refused = runtime().create(attachment, generation_);
+    EXPECT_EQ(refused.status, Status::invalid);
+    EXPECT_EQ(refused.reason, "invalid_outbound_intent");
+
+    ids_.ids.clear();
+    AccountOutboundIntent other = text();
+    other.submissionId = fx::numberedUuid('1', 3);
+    const AccountOutboundResult noIds = runtime().create(other, generation_);
+    EXPECT_EQ(noIds.status, Status::failed);
+    EXPECT_EQ(noIds.reason, "outbound_id_generation_failed");
+    EXPECT_EQ(count("account_security_outbox"), 1);
+}
+
+TEST_F(AccountOutboundRuntimeTest, PreparedTextCarriesTheExactSubmission) {
+    queueFixtureIds();
+    const AccountOutboundResult made = runtime().create(text(), generation_);
+    ASSERT_EQ(made.status, Status::ok) << made.reason;
+    const AccountOutboundRecord record = preparedRecord(*made.record);
+    ASSERT_TRUE(record.prepared.has_value());
+    EXPECT_EQ(record.state, kOutboxPrepared);
+    EXPECT_EQ(record.revision, 2);
+    EXPECT_TRUE(isValidOutboundRecord(record));
+    EXPECT_FALSE(record.prepared->notificationEnvelope.empty());
+    EXPECT_EQ(record.prepared->submissionJson, writeOutboundSubmissionJson(record));
+    EXPECT_EQ(withoutSealedValues(record.prepared->submissionJson),
+              withoutSealedValues(fixture("submission_text_relation7.json")));
+    EXPECT_EQ(stored(record.outboxId).prepared->submissionJson, record.prepared->submissionJson);
+
+    // Preparing again changes nothing.
+    const AccountOutboundResult again = runtime().prepare(record.outboxId, capabilities(2), generation_);
+    EXPECT_EQ(again.status, Status::ok);
+    EXPECT_EQ(stored(record.outboxId).revision, 2);
+}
+
+TEST_F(AccountOutboundRuntimeTest, PreparedEditCarriesTheExactSubmissionAndCompletionEditsTheTarget) {
+    const AccountOutboundRecord target = delivered(1, fx::kTargetMessageId);
+    ASSERT_EQ(target.state, kOutboxAccepted);
+    const std::string before = projectionRow(fx::kTargetMessageId);
+    ASSERT_FALSE(before.empty());
+    const std::string revision = before.substr(before.find('/') + 1);
+
+    AccountOutboundIntent edit = fx::editIntent();
+    edit.relationRevision = 9;
+    edit.submissionId = fx::numberedUuid('1', 2);
+    edit.expectedRevision = std::stoi(revision);
+    queueFixtureIds();
+    const AccountOutboundResult made = runtime().create(edit, generation_);
+    ASSERT_EQ(made.status, Status::ok) << made.reason << " target " << before;
+    const AccountOutboundRecord record = preparedRecord(*made.record);
+    ASSERT_TRUE(record.prepared.has_value());
+    EXPECT_TRUE(record.prepared->notificationEnvelope.empty());
+    std::string expected = fixture("submission_edit.json");
+    expected = std::regex_replace(expected, std::regex("\"expectedRevision\":3"),
+                                  "\"expectedRevision\":" + revision);
+    EXPECT_EQ(withoutSealedValues(record.prepared->submissionJson), withoutSealedValues(expected));
+
+    const AccountOutboundAttempt attempt = dispatched(record.outboxId);
+    const AccountOutboundResult done = runtime().complete(attempt, acceptanceFor(record), generation_);
+    ASSERT_EQ(done.status, Status::ok) << done.reason;
+    EXPECT_TRUE(done.projectionChanged);
+    EXPECT_EQ(projectionRow(fx::kTargetMessageId), "edited/" + std::to_string(std::stoi(revision) + 1));
+}
+
+TEST_F(AccountOutboundRuntimeTest, AStaleCapabilityRevisionChangesNothing) {
+    const AccountOutboundRecord record = created(text(), 1);
+    const AccountOutboundResult result = runtime().prepare(record.outboxId, capabilities(2), generation_);
+    EXPECT_EQ(result.status, Status::conflict);
+    EXPECT_EQ(result.reason, "outbound_revision_mismatch");
+    const AccountOutboundRecord after = stored(record.outboxId);
+    EXPECT_EQ(after.revision, 1);
+    EXPECT_EQ(after.state, kOutboxCreated);
+}
+
+TEST_F(AccountOutboundRuntimeTest, PreparationRefusalsAreStoredWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::function<void(AccountOutboundRuntimeTest&, AccountOutboundCapabilities&)> arrange;
+        Status status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"trust moved", [](auto&, auto& caps) { caps.expectedTrustRevision = 2; }, Status::refused,
+         "peer_trust_revision_changed"},
+        {"peer key not in trust",
+         [](auto&, auto& caps) {
+             caps.peerBundle = bundleText(masterOf(0x77), fx::kRecipientUserId, fx::kRecipientSecurityId, kPeerGeneration);
+         },
+         Status::refused, "peer_capability_not_accepted"},
+        {"master of another account", [](auto& t, auto&) { t.secureKeys_.masters[kOwnGeneration] = bytesOf(masterOf(0x99)); },
+         Status::refused, "own_master_bundle_mismatch"},
+        {"no master", [](auto& t, auto&) { t.secureKeys_.masters.clear(); }, Status::refused,
+         "own_signing_master_unavailable"},
+        {"bundle unparsable", [](auto&, auto& caps) { caps.ownSigningBundle = "{}"; }, Status::invalid,
+         "own_signing_bundle_rejected"},
+        {"peer bundle of another subject",
+         [](auto&, auto& caps) {
+             caps.peerBundle = bundleText(masterOf(0x52), fx::kSenderUserId, fx::kRecipientSecurityId, kPeerGeneration);
+         },
+         Status::refused, "peer_bundle_rejected"},
+    };
+    std::uint64_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountOutboundIntent intent = text();
+        intent.submissionId = fx::numberedUuid('1', number);
+        const AccountOutboundRecord record = created(intent, number++);
+        AccountOutboundCapabilities caps = capabilities(1);
+        const auto masters = secureKeys_.masters;
+        c.arrange(*this, caps);
+        const AccountOutboundResult result = runtime().prepare(record.outboxId, caps, generation_);
+        secureKeys_.masters = masters;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.reason, c.reason);
+        ASSERT_TRUE(result.record.has_value());
+        EXPECT_EQ(result.record->state, kOutboxPreparationFailed);
+        EXPECT_EQ(result.record->failureCount, 1);
+        EXPECT_EQ(stored(record.outboxId).failureCode, c.reason);
+    }
+}
+
+TEST_F(AccountOutboundRuntimeTest, TheFiftiethCountedFailureGivesTheRecordUp) {
+    const AccountOutboundRecord record = created(text(), 1);
+    AccountOutboundCapabilities caps = capabilities(1);
+    caps.peerBundleAvailable = false;
+    for (std::uint64_t i = 1; i <= 49; ++i) {
+        caps.revision = i;
+        const AccountOutboundResult result = runtime().prepare(record.outboxId, caps, generation_);
+        ASSERT_EQ(result.status, Status::refused);
+        ASSERT_EQ(result.reason, "capability_unavailable");
+        ASSERT_EQ(result.record->state, kOutboxPreparationFailed);
+        ASSERT_FALSE(result.projectionChanged);
+    }
+    caps.revision = 50;
+    const AccountOutboundResult last = runtime().prepare(record.outboxId, caps, generation_);
+    EXPECT_EQ(last.status, Status::refused);
+    EXPECT_EQ(last.reason, "not_deliverable");
+    EXPECT_TRUE(last.projectionChanged);
+    EXPECT_EQ(last.record->state, kOutboxFailed);
+    EXPECT_EQ(last.record->failureCount, 50);
+    const AccountOutboundResult after = runtime().prepare(record.outboxId, capabilities(51), generation_);
+    EXPECT_EQ(after.status, Status::refused);
+    EXPECT_EQ(after.reason, "not_deliverable");
+}
+
+TEST_F(AccountOutboundRuntimeTest, StorageAndEngineFailuresNeverCount) {
+    const AccountOutboundRecord record = created(text(), 1);
+    for (const std::uint32_t failure : {2u, 9u}) {
+        secureKeys_.loadFailure = failure;
+        for (std::uint64_t i = 0; i < 60; ++i) {
+            const std::uint64_t revision = static_cast<std::uint64_t>(stored(record.outboxId).revision);
+            const AccountOutboundResult result = runtime().prepare(record.outboxId, capabilities(revision), generation_);
+            ASSERT_EQ(result.status, Status::unavailable);
+            ASSERT_EQ(result.reason, "own_signing_master_unavailable");
+        }
+    }
+    const AccountOutboundRecord after = stored(record.outboxId);
+    EXPECT_EQ(after.state, kOutboxPreparationFailed);
+    EXPECT_EQ(after.failureCount, 0);
+    secureKeys_.loadFailure = 0;
+    EXPECT_EQ(preparedRecord(after).state, kOutboxPrepared);
+}
+
+TEST_F(AccountOutboundRuntimeTest, CompleteAcceptsOnlyTheCurrentAttemptAndOneAcceptance) {
+    const AccountOutboundRecord record = preparedRecord(created(text(), 1));
+    const AccountOutboundAttempt earlier = dispatched(record.outboxId);
+    const AccountOutboundAttempt current = dispatched(record.outboxId);
+    ASSERT_EQ(current.attemptSequence, earlier.attemptSequence + 1);
+    const AccountOutboundAcceptance acceptance = acceptanceFor(record);
+
+    const AccountOutboundResult old = runtime().complete(earlier, acceptance, generation_);
+    EXPECT_EQ(old.status, Status::conflict);
+    EXPECT_EQ(old.reason, "outbound_attempt_mismatch");
+
+    AccountOutboundAcceptance notSent = acceptance;
+    notSent.status = "queued";
+    const AccountOutboundResult invalid = runtime().complete(current, notSent, generation_);
+    EXPECT_EQ(invalid.status, Status::invalid);
+    EXPECT_EQ(invalid.reason, "invalid_acceptance");
+    EXPECT_EQ(stored(record.outboxId).state, kOutboxPrepared);
+
+    const AccountOutboundResult done = runtime().complete(current, acceptance, generation_);
+    ASSERT_EQ(done.status, Status::ok) << done.reason;
+    EXPECT_TRUE(done.projectionChanged);
+    const std::int64_t revision = stored(record.outboxId).revision;
+    const AccountOutboundResult again = runtime().complete(current, acceptance, generation_);
+    EXPECT_EQ(again.status, Status::ok);
+    EXPECT_FALSE(again.projectionChanged);
+    EXPECT_EQ(stored(record.outboxId).revision, revision) << "the repeat writes nothing";
+
+    AccountOutboundAcceptance different = acceptance;
+    different.createdAt = "2024-05-02T10:00:00.000000Z";
+    const AccountOutboundResult conflict = runtime().complete(current, different, generation_);
+    EXPECT_EQ(conflict.status, Status::conflict);
+    EXPECT_EQ(conflict.reason, "acceptance_conflict");
+
+    const AccountOutboundResult failed = runtime().fail(current, 1, generation_);
+    EXPECT_EQ(failed.status, Status::ok) << "fail on a finished record changes nothing";
+    EXPECT_EQ(stored(record.outboxId).state, kOutboxAccepted);
+}
+
+TEST_F(AccountOutboundRuntimeTest, AnAttemptOfAnotherGenerationNeverCompletes) {
+    const AccountOutboundRecord record = preparedRecord(created(text(), 1));
+    const AccountOutboundAttempt attempt = dispatched(record.outboxId);
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, 0u);
+    generation_ = lifecycle_.openGeneration().generation;
+    AccountOutboundAttempt carried = attempt;
+    carried.generation = generation_;
+    const AccountOutboundResult result = runtime().complete(carried, acceptanceFor(record), generation_);
+    EXPECT_EQ(result.status, Status::conflict);
+    EXPECT_EQ(result.reason, "outbound_attempt_mismatch");
+    EXPECT_EQ(stored(record.outboxId).state, kOutboxPrepared);
+    const AccountOutboundAttempt fresh = dispatched(record.outboxId);
+    EXPECT_EQ(fresh.generation, generation_);
+    EXPECT_EQ(runtime().complete(fresh, acceptanceFor(record), generation_).status, Status::ok);
+}
+
+TEST_F(AccountOutboundRuntimeTest, FailuresMoveTheRecordByTheirKind) {
+    struct Case {
+        std::uint32_t failure;
+        Status status;
+        const char* reason;
+        std::int32_t state;
+    };
+    const std::vector<Case> cases = {
+        {0, Status::ok, "acceptance_unknown", kOutboxPrepared},
+        {5, Status::ok, "rejection_uninterpreted", kOutboxPrepared},
+        {1, Status::refused, "generation_withdrawn", kOutboxFailed},
+        {2, Status::refused, "idempotency_conflict", kOutboxFailed},
+        {3, Status::refused, "invalid_input", kOutboxFailed},
+        {4, Status::refused, "relation_not_allowed", kOutboxFailed},
+        {6, Status::invalid, "invalid_send_failure", kOutboxPrepared},
+    };
+    std::uint64_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        AccountOutboundIntent intent = text();
+        intent.submissionId = fx::numberedUuid('1', number);
+        const AccountOutboundRecord record = preparedRecord(created(intent, number++));
+        const AccountOutboundAttempt attempt = dispatched(record.outboxId);
+        const AccountOutboundResult result = runtime().fail(attempt, c.failure, generation_);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(result.projectionChanged, c.state == kOutboxFailed);
+        EXPECT_EQ(stored(record.outboxId).state, c.state);
+    }
+}
+
+TEST_F(AccountOutboundRuntimeTest, UninterpretedRejectionsGiveUpAtTheLimit) {
+    const AccountOutboundRecord record = preparedRecord(created(text(), 1));
+    for (int i = 1; i <= 49; ++i) {
+        const AccountOutboundResult result = runtime().fail(dispatched(record.outboxId), 5, generation_);
+        ASSERT_EQ(result.status, Status::ok);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(runtime().fail(dispatched(record.outboxId), 0, generation_).status, Status::ok);
+    }
+    const AccountOutboundAttempt last = dispatched(record.outboxId);
+    const AccountOutboundResult given = runtime().fail(last, 5, generation_);
+    EXPECT_EQ(given.status, Status::refused);
+    EXPECT_EQ(given.reason, "not_deliverable");
+    EXPECT_TRUE(given.projectionChanged);
+    // A late acceptance of the last attempt still completes it.
+    EXPECT_EQ(runtime().complete(last, acceptanceFor(record), generation_).status, Status::ok);
+}
+
+TEST_F(AccountOutboundRuntimeTest, DispatchRechecksTrustAndStoresTheRefusal) {
+    const AccountOutboundRecord record = preparedRecord(created(text(), 1));
+    saveRecipientTrust(2, {keyOf(peerMaster_, kPeerGeneration, 3)});
+    const AccountOutboundResult result = runtime().dispatch(record.outboxId, generation_);
+    EXPECT_EQ(result.status, Status::refused);
+    EXPECT_EQ(result.reason, "dispatch_trust_blocked");
+    EXPECT_FALSE(result.attempt.has_value());
+    const AccountOutboundRecord after = stored(record.outboxId);
+    EXPECT_EQ(after.state, kOutboxPrepared);
+    EXPECT_EQ(after.failureCode, "dispatch_trust_blocked");
+    EXPECT_EQ(after.attempt, 0);
+
+    const AccountOutboundRecord unprepared = created([this] {
+        AccountOutboundIntent intent = text();
+        intent.submissionId = fx::numberedUuid('1', 2);
+        return intent;
+    }(), 2);
+    const AccountOutboundResult notReady = runtime().dispatch(unprepared.outboxId, generation_);
+    EXPECT_EQ(notReady.status, Status::refused);
+    EXPECT_EQ(notReady.reason, "outbound_not_dispatchable");
+}
+
+TEST_F(AccountOutboundRuntimeTest, PendingListsUnfinishedRecordsInOutboxOrder) {
+    created(text(), 2);
+    AccountOutboundIntent second = text();
+    second.submissionId = fx::numberedUuid('1', 5);
+    created(second, 1);
+    std::vector<AccountOutboundRecord> listed;
+    EXPECT_EQ(runtime().pending(0, "", generation_, listed), Status::invalid);
+    EXPECT_EQ(runtime().pending(101, "", generation_, listed), Status::invalid);
+    ASSERT_EQ(runtime().pending(10, "", generation_, listed), Status::ok);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].outboxId, fx::numberedUuid('6', 1));
+    const std::string after = listed[0].outboxId;
+    ASSERT_EQ(runtime().pending(10, after, generation_, listed), Status::ok);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].outboxId, fx::numberedUuid('6', 2));
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing::outbound_runtime

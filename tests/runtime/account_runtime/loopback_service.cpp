@@ -1,0 +1,65 @@
+#include "loopback_service.h"
+
+#include <cstdio>
+
+namespace vesk::runtime::testing::main_road {
+
+std::string LoopbackService::nextId() {
+    char text[40];
+    std::snprintf(text, sizeof text, "5e000000-0000-4000-8000-%012llx", static_cast<unsigned long long>(++ids_));
+    return text;
+}
+
+Delivery LoopbackService::accept(const AccountOutboundRecord& record) {
+    const AccountOutboundIntent& intent = record.intent;
+    const AccountOutboundPrepared& prepared = *record.prepared;
+    const bool mutation = intent.kind == "edit" || intent.kind == "revoke";
+
+    Delivery delivery;
+    AccountOutboundAcceptance& acceptance = delivery.acceptance;
+    // A mutation names the message it changes; its own id travels as the client id.
+    acceptance.messageId = mutation ? intent.targetMessageId : record.messageId;
+    acceptance.clientMessageId = record.clientId;
+    acceptance.chatId = intent.chatId;
+    acceptance.senderAccountEnvelopeId = nextId();
+    acceptance.recipientAccountEnvelopeId = nextId();
+    char createdAt[32];
+    std::snprintf(createdAt, sizeof createdAt, "2026-12-17T10:00:%02lluZ", static_cast<unsigned long long>(clock_++ % 60));
+    acceptance.createdAt = createdAt;
+    acceptance.status = "sent";
+    // An edit answers with the revision it makes.
+    acceptance.revision = intent.kind == "edit" ? intent.expectedRevision + 1 : 0;
+
+    const auto copy = [&](const AccountArtifact& artifact, const std::string& envelopeId, std::uint32_t role,
+                          const std::string& ownerUserId, const std::string& ownerSecurityId) {
+        AccountInboundEnvelopeV2 e;
+        e.accountEnvelopeId = envelopeId;
+        e.messageId = acceptance.messageId;
+        e.clientMessageId = acceptance.clientMessageId;
+        e.chatId = intent.chatId;
+        e.kind = intent.kind;
+        e.senderUserId = intent.senderUserId;
+        e.senderSecurityAccountId = intent.senderSecurityAccountId;
+        e.senderDeviceId = intent.senderDeviceId;
+        e.logicalRecipientUserId = prepared.logicalRecipientUserId;
+        e.logicalRecipientSecurityAccountId = intent.recipientSecurityAccountId;
+        e.copyOwnerUserId = ownerUserId;
+        e.copyOwnerSecurityAccountId = ownerSecurityId;
+        e.copyRole = role;
+        e.senderSigningGeneration = static_cast<std::uint32_t>(prepared.senderSigningGeneration);
+        e.generation = artifact.generation;
+        e.seq = nextSeq(ownerSecurityId);
+        e.header = artifact.header;
+        e.ciphertext = artifact.ciphertext;
+        e.nonce = artifact.nonce;
+        e.createdAt = acceptance.createdAt;
+        return e;
+    };
+    delivery.recipientCopy = copy(prepared.recipientCopy, acceptance.recipientAccountEnvelopeId, 2,
+                                  prepared.logicalRecipientUserId, intent.recipientSecurityAccountId);
+    delivery.senderCopy = copy(prepared.senderCopy, acceptance.senderAccountEnvelopeId, 1, intent.senderUserId,
+                               intent.senderSecurityAccountId);
+    return delivery;
+}
+
+}  // namespace vesk::runtime::testing::main_road

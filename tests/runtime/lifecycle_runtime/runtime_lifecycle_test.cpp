@@ -1,0 +1,199 @@
+#include "lifecycle_runtime/runtime_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <thread>
+
+namespace vesk::runtime {
+namespace {
+
+// Spins until a begin on `generation` reports the stopping phase: the observable sign that a
+// stop has started draining. No timing is involved; the stop thread is certain to get there.
+void awaitStopping(RuntimeLifecycle& lifecycle, RuntimeGeneration generation) {
+    while (lifecycle.beginOperation(generation).code != 2) {
+        std::this_thread::yield();
+    }
+}
+
+TEST(RuntimeLifecycleGenerations, OnlyTheOpenGenerationGetsALease) {
+    RuntimeLifecycle lifecycle;
+    EXPECT_EQ(lifecycle.beginOperation(0).code, 1u);
+    EXPECT_EQ(lifecycle.beginOperation(1).code, 1u) << "nothing is open before the first open";
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, 2u);
+
+    const RuntimeOpenAnswer first = lifecycle.openGeneration();
+    ASSERT_EQ(first.code, 0u);
+    ASSERT_TRUE(first.hasGeneration);
+    EXPECT_EQ(first.generation, 1u);
+    const RuntimeOpenAnswer again = lifecycle.openGeneration();
+    EXPECT_EQ(again.code, 1u);
+    EXPECT_EQ(again.generation, 1u);
+
+    for (const RuntimeGeneration g : {RuntimeGeneration{0}, RuntimeGeneration{2}}) {
+        EXPECT_EQ(lifecycle.beginOperation(g).code, 1u) << g;
+        EXPECT_FALSE(lifecycle.isCurrent(g)) << g;
+    }
+    EXPECT_TRUE(lifecycle.isCurrent(1));
+    {
+        RuntimeLeaseAnswer lease = lifecycle.beginOperation(1);
+        EXPECT_EQ(lease.code, 0u);
+        EXPECT_TRUE(lease.lease.granted());
+    }
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, 0u);
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, 1u) << "already stopped";
+    EXPECT_FALSE(lifecycle.isCurrent(1));
+}
+
+TEST(RuntimeLifecycleGenerations, AStoppedGenerationStaysStaleAfterReopening) {
+    RuntimeLifecycle lifecycle;
+    ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
+    ASSERT_EQ(lifecycle.stopGeneration(1).code, 0u);
+    const RuntimeOpenAnswer second = lifecycle.openGeneration();
+    ASSERT_EQ(second.code, 0u);
+    EXPECT_EQ(second.generation, 2u) << "numbers are never reused";
+    EXPECT_EQ(lifecycle.beginOperation(1).code, 1u);
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, 2u);
+    EXPECT_EQ(lifecycle.beginOperation(2).code, 0u);
+
+    // A lease taken on another thread before a stop cannot keep an old generation usable.
+    std::latch leased(1);
+    std::latch release(1);
+    std::thread worker([&] {
+        RuntimeLeaseAnswer answer = lifecycle.beginOperation(2);
+        leased.count_down();
+        release.wait();
+    });
+    leased.wait();
+    auto stop = std::async(std::launch::async, [&] { return lifecycle.stopGeneration(2).code; });
+    awaitStopping(lifecycle, 2);
+    release.count_down();
+    worker.join();
+    EXPECT_EQ(stop.get(), 0u);
+    EXPECT_EQ(lifecycle.beginOperation(2).code, 1u);
+    EXPECT_EQ(lifecycle.openGeneration().generation, 3u);
+    EXPECT_EQ(lifecycle.beginOperation(2).code, 1u);
+}
+
+TEST(RuntimeLifecycleStop, WaitsForRunningLeasesAndRefusesNewOnes) {
+    RuntimeLifecycle lifecycle;
+    ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
+    std::latch leased(2);
+    std::latch release(1);
+    std::atomic<bool> released{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) {
+        workers.emplace_back([&] {
+            RuntimeLeaseAnswer answer = lifecycle.beginOperation(1);
+            ASSERT_EQ(answer.code, 0u);
+            leased.count_down();
+            release.wait();
+            released = true;
+            answer.lease.release();
+        });
+    }
+    leased.wait();
+    std::atomic<bool> stopReturned{false};
+    auto stop = std::async(std::launch::async, [&] {
+        const std::uint32_t code = lifecycle.stopGeneration(1).code;
+        stopReturned = true;
+        return code;
+    });
+    awaitStopping(lifecycle, 1);
+    EXPECT_FALSE(stopReturned) << "the stop returned while leases were still held";
+    EXPECT_FALSE(lifecycle.isCurrent(1));
+    EXPECT_EQ(lifecycle.openGeneration().code, 2u) << "no open while stopping";
+
+    // A second stop of the same generation waits for the first one to finish.
+    auto secondStop = std::async(std::launch::async, [&] { return lifecycle.stopGeneration(1).code; });
+    release.count_down();
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(stop.get(), 0u);
+    EXPECT_TRUE(released);
+    const std::uint32_t second = secondStop.get();
+    EXPECT_TRUE(second == 0u || second == 1u) << second;
+    EXPECT_EQ(lifecycle.beginOperation(1).code, 1u);
+}
+
+TEST(RuntimeLifecycleStop, RefusesToWaitForTheCallersOwnLease) {
+    RuntimeLifecycle lifecycle;
+    ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
+    RuntimeLeaseAnswer held = lifecycle.beginOperation(1);
+    ASSERT_EQ(held.code, 0u);
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, 3u);
+    EXPECT_EQ(lifecycle.retireGeneration(1).code, 3u);
+    EXPECT_TRUE(lifecycle.isCurrent(1)) << "a refused stop changes nothing";
+
+    // Handing the lease to another thread moves the refusal with it.
+    std::latch moved(1);
+    std::latch done(1);
+    std::uint32_t refusedThere = 0;
+    std::thread holder([&, lease = std::move(held.lease)]() mutable {
+        RuntimeOperationLease mine = std::move(lease);
+        refusedThere = lifecycle.stopGeneration(1).code;
+        moved.count_down();
+        done.wait();
+    });
+    moved.wait();
+    EXPECT_EQ(refusedThere, 3u);
+    auto stop = std::async(std::launch::async, [&] { return lifecycle.stopGeneration(1).code; });
+    awaitStopping(lifecycle, 1);
+    done.count_down();
+    holder.join();
+    EXPECT_EQ(stop.get(), 0u);
+}
+
+TEST(RuntimeLifecycleRetire, NoGenerationOpensAfterRetiring) {
+    RuntimeLifecycle lifecycle;
+    ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
+    EXPECT_EQ(lifecycle.retireGeneration(2).code, 2u);
+    EXPECT_EQ(lifecycle.retireGeneration(1).code, 0u);
+    EXPECT_FALSE(lifecycle.isCurrent(1));
+    EXPECT_EQ(lifecycle.openGeneration().code, 4u);
+    EXPECT_EQ(lifecycle.retireGeneration(1).code, 1u);
+}
+
+TEST(RuntimeLifecycleClose, HandlesAndLeasesOutliveTheLifecycle) {
+    std::unique_ptr<RuntimeLifecycleCommandHandle> handle;
+    {
+        RuntimeLifecycle lifecycle;
+        handle = lifecycle.commandHandle();
+        const RuntimeOpenAnswer opened = handle->openGeneration();
+        ASSERT_EQ(opened.code, 0u);
+        EXPECT_TRUE(lifecycle.isCurrent(opened.generation)) << "the handle drives the same state";
+    }
+    EXPECT_EQ(handle->openGeneration().code, 4u);
+    EXPECT_EQ(handle->stopGeneration(1).code, 4u);
+    EXPECT_EQ(handle->retireGeneration(1).code, 4u);
+}
+
+TEST(RuntimeLifecycleClose, ClosingWaitsForLeasesOfTheOpenGeneration) {
+    auto lifecycle = std::make_unique<RuntimeLifecycle>();
+    ASSERT_EQ(lifecycle->openGeneration().generation, 1u);
+    std::latch leased(1);
+    std::latch release(1);
+    std::atomic<bool> released{false};
+    std::thread worker([&] {
+        RuntimeLeaseAnswer answer = lifecycle->beginOperation(1);
+        leased.count_down();
+        release.wait();
+        released = true;
+    });
+    leased.wait();
+    auto handle = lifecycle->commandHandle();
+    auto close = std::async(std::launch::async, [&] { lifecycle.reset(); });
+    // The handle sees the close as soon as it begins; only then may the lease end.
+    while (handle->openGeneration().code != 4) {
+        std::this_thread::yield();
+    }
+    release.count_down();
+    close.get();
+    worker.join();
+    EXPECT_TRUE(released);
+}
+
+}  // namespace
+}  // namespace vesk::runtime

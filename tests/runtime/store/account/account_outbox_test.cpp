@@ -1,0 +1,417 @@
+// The account outbox operations on a real database: insert and its conflicts and capacity,
+// lookups, the pending listing with paging, the compare-and-set update, and corrupt rows.
+#include "runtime/account/outbound_test_records.h"
+
+#include "account/account_outbound_rules.h"
+#include "account/account_outbox_record_codec.h"
+#include "account_store_fixture.h"
+#include "schema/account_outbox_schema.h"
+#include "schema/runtime_tables.h"
+#include "store/account/account_outbox.h"
+#include "store/account/account_sql.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::runtime::testing {
+namespace {
+
+using namespace outbound;
+using Status = AccountSecurityStatus;
+using Bytes = std::vector<std::uint8_t>;
+
+// A created text record whose four ids carry `number`.
+AccountOutboundRecord numbered(std::uint64_t number) {
+    AccountOutboundRecord record = createdRecord(textIntent());
+    record.intent.submissionId = numberedUuid('1', number);
+    record.outboxId = numberedUuid('6', number);
+    record.messageId = numberedUuid('7', number);
+    record.clientId = numberedUuid('8', number);
+    return record;
+}
+
+Bytes encoded(const AccountOutboundRecord& record) {
+    const SensitiveBytes bytes = encodeOutboxRecord(record);
+    return Bytes(bytes.bytes().begin(), bytes.bytes().end());
+}
+
+class AccountOutboxTest : public AccountStoreTest {
+protected:
+    void SetUp() override {
+        AccountStoreTest::SetUp();
+        ASSERT_TRUE(ensureAccountOutboxSchema(db(), true, false));
+        // The conversation table that an accepted or failed update refreshes.
+        ASSERT_EQ(database_.exec(schema::runtimeProjections.sql), SQLITE_OK) << database_.lastError();
+    }
+
+    // Writes a row as the store would, without its rules (finished rows, other profiles).
+    void rawInsert(std::string_view profile, const AccountOutboundRecord& record) {
+        const Bytes bytes = encoded(record);
+        ASSERT_FALSE(bytes.empty());
+        account_store::Query insert(db(), "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+        insert.bindText(1, profile);
+        insert.bindText(2, record.outboxId);
+        insert.bindText(3, record.intent.submissionId);
+        insert.bindText(4, record.messageId);
+        insert.bindText(5, record.clientId);
+        insert.bindInt(6, record.revision);
+        insert.bindInt(7, record.state);
+        insert.bindBlob(8, bytes);
+        insert.run();
+    }
+
+    Status update(const AccountOutboundRecord& record, std::int64_t expectedRevision) {
+        return account_store::updateOutbox(db(), kProfile, record, expectedRevision);
+    }
+
+    // Stores the next revision of `record` after `change`; the update must succeed.
+    void advance(AccountOutboundRecord& record, const std::function<void(AccountOutboundRecord&)>& change) {
+        AccountOutboundRecord next = record;
+        next.revision = record.revision + 1;
+        change(next);
+        ASSERT_EQ(update(next, record.revision), Status::ok);
+        record = next;
+    }
+
+    AccountOutboundRecord load(std::string_view outboxId) {
+        AccountOutboundRecord out;
+        EXPECT_EQ(account_store::findOutboxById(db(), kProfile, outboxId, out), Status::ok);
+        return out;
+    }
+
+    // The stored record of kOutboxId in state `state`, reached the way the runtime drives it.
+    AccountOutboundRecord storedAt(std::int32_t state) {
+        AccountOutboundRecord record = createdRecord(textIntent());
+        EXPECT_EQ(account_store::insertOutbox(db(), kProfile, record), Status::ok);
+        if (state == 2) {
+            advance(record, [](auto& r) { r.state = 2; r.failureCode = "seal_failed"; r.failureCount = 1; });
+        }
+        if (state >= 3) {
+            advance(record, [](auto& r) { prepare(r, kNotificationEnvelope); });
+            advance(record, [](auto& r) { dispatch(r, 9); });
+        }
+        if (state == 4) advance(record, [](auto& r) { r.state = 4; r.failureCode = "refused"; });
+        if (state == 5) advance(record, [](auto& r) { accept(r); });
+        EXPECT_EQ(record.state, state);
+        return record;
+    }
+};
+
+TEST_F(AccountOutboxTest, InsertStoresTheRecordAndItsColumns) {
+    const AccountOutboundRecord record = createdRecord(attachmentIntent());
+    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::ok);
+    EXPECT_EQ(database_.queryText("SELECT profile||'|'||outbox_id||'|'||submission_id||'|'||message_id||'|'||"
+                                  "client_id||'|'||revision||'|'||state FROM account_security_outbox"),
+              std::string(kProfile) + "|" + kOutboxId + "|" + kSubmissionId + "|" + kMessageId + "|" + kClientId +
+                  "|1|1");
+
+    AccountOutboundRecord byId;
+    AccountOutboundRecord bySubmission;
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(kOutboxId, byId); }), Status::ok);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxBySubmission(kSubmissionId, bySubmission); }),
+              Status::ok);
+    EXPECT_EQ(encoded(byId), encoded(record));
+    EXPECT_EQ(encoded(bySubmission), encoded(record));
+
+    AccountOutboundRecord out = record;
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(kMessageId, out); }), Status::notFound);
+    EXPECT_TRUE(out.outboxId.empty());
+    out = record;
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxBySubmission("not-a-uuid", out); }), Status::invalid);
+    EXPECT_TRUE(out.outboxId.empty());
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById("00000000-0000-0000-0000-000000000000", out); }),
+              Status::invalid);
+}
+
+TEST_F(AccountOutboxTest, InsertTakesOnlyNewValidRecords) {
+    const struct {
+        const char* name;
+        std::function<void(AccountOutboundRecord&)> change;
+    } cases[] = {
+        {"invalid intent", [](auto& r) { r.intent.recipientSecurityAccountId = kSenderSecurityId; }},
+        {"revision 2", [](auto& r) { r.revision = 2; }},
+        {"failed preparation", [](auto& r) { r.state = 2; r.failureCode = "x"; }},
+        {"created with a failure code", [](auto& r) { r.failureCode = "x"; }},
+        {"prepared", [](auto& r) { prepare(r); }},
+        {"dispatched", [](auto& r) { prepare(r); dispatch(r, 9); }},
+    };
+    for (const auto& c : cases) {
+        AccountOutboundRecord record = createdRecord(textIntent());
+        c.change(record);
+        EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::invalid) << c.name;
+    }
+    EXPECT_EQ(count("account_security_outbox"), 0);
+    // A failure count alone does not make a record old.
+    AccountOutboundRecord counted = createdRecord(textIntent());
+    counted.failureCount = 3;
+    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(counted); }), Status::ok);
+}
+
+TEST_F(AccountOutboxTest, InsertConflictsWithAnyIdOfAnyRowOfTheProfile) {
+    storedAt(5);
+    const struct {
+        const char* name;
+        std::function<void(AccountOutboundRecord&)> change;
+    } cases[] = {
+        {"same outbox id", [](auto& r) { r.outboxId = kOutboxId; }},
+        {"same submission id", [](auto& r) { r.intent.submissionId = kSubmissionId; }},
+        {"same message id", [](auto& r) { r.messageId = kMessageId; }},
+        {"same client id", [](auto& r) { r.clientId = kClientId; }},
+    };
+    for (const auto& c : cases) {
+        AccountOutboundRecord record = numbered(1);
+        c.change(record);
+        EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::conflict) << c.name;
+    }
+    // The same repeated is a conflict too: a create that finds its record decides by comparing.
+    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(createdRecord(textIntent())); }), Status::conflict);
+    EXPECT_EQ(count("account_security_outbox"), 1);
+
+    // Another profile's rows are apart.
+    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), Status::ok);
+    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), Status::conflict);
+    EXPECT_EQ(load(kOutboxId).state, 5);
+}
+
+TEST_F(AccountOutboxTest, AtMostAThousandUnfinishedRows) {
+    // Finished rows do not count.
+    for (std::uint64_t n = 5000; n < 5003; ++n) {
+        AccountOutboundRecord record = numbered(n);
+        prepare(record);
+        dispatch(record, 1);
+        accept(record);
+        record.revision = 3;
+        rawInsert(kProfile, record);
+    }
+    const Status filled = committed([](auto& tx) {
+        for (std::uint64_t n = 1; n <= 999; ++n) {
+            const Status status = tx.insertOutbox(numbered(n));
+            if (status != Status::ok) return status;
+        }
+        return Status::ok;
+    });
+    ASSERT_EQ(filled, Status::ok);
+    EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1000)); }), Status::ok);
+    EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1001)); }), Status::exhausted);
+    EXPECT_EQ(count("account_security_outbox"), 1003);
+    // Other profiles have their own bound.
+    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", numbered(1001)), Status::ok);
+}
+
+TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
+    for (const std::uint64_t n : {4, 2, 5, 1, 3}) {
+        ASSERT_EQ(account_store::insertOutbox(db(), kProfile, numbered(n)), Status::ok);
+    }
+    AccountOutboundRecord finished = numbered(0);
+    prepare(finished);
+    dispatch(finished, 1);
+    accept(finished);
+    rawInsert(kProfile, finished);
+    rawInsert("profile-b", numbered(6));
+
+    std::vector<std::string> seen;
+    std::string cursor;
+    for (int page = 0; page < 4; ++page) {
+        std::vector<AccountOutboundRecord> out{numbered(99)};
+        ASSERT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(2, cursor, out); }), Status::ok);
+        if (out.empty()) break;
+        EXPECT_LE(out.size(), 2u);
+        for (const AccountOutboundRecord& record : out) seen.push_back(record.outboxId);
+        cursor = out.back().outboxId;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{numberedUuid('6', 1), numberedUuid('6', 2), numberedUuid('6', 3),
+                                              numberedUuid('6', 4), numberedUuid('6', 5)}));
+
+    std::vector<AccountOutboundRecord> out{numbered(99)};
+    EXPECT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(100, "", out); }), Status::ok);
+    EXPECT_EQ(out.size(), 5u);
+    for (const auto& request : std::vector<std::pair<std::uint64_t, std::string>>{
+             {0, ""}, {101, ""}, {std::numeric_limits<std::uint64_t>::max(), ""}, {10, "x"},
+             {10, "00000000-0000-0000-0000-000000000000"}, {10, "60000000-0000-4000-8000-00000000000A"}}) {
+        const std::uint64_t limit = request.first;
+        const std::string& cursorText = request.second;
+        out = {numbered(99)};
+        EXPECT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(limit, cursorText, out); }), Status::invalid)
+            << limit << " " << cursorText;
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST_F(AccountOutboxTest, UpdateIsACompareAndSetOnTheRevision) {
+    struct Case {
+        const char* name;
+        std::int32_t from;
+        std::function<void(AccountOutboundRecord&)> change;
+        Status expected;
+        bool stale = false;
+    };
+    const Case cases[] = {
+        {"1 -> 3 prepared", 1, [](auto& r) { prepare(r, kNotificationEnvelope); }, Status::ok},
+        {"1 -> 2 preparation failed", 1, [](auto& r) { r.state = 2; r.failureCode = "seal_failed"; }, Status::ok},
+        {"1 -> 4 without a prepared part", 1, [](auto& r) { r.state = 4; r.failureCode = "x"; }, Status::ok},
+        {"1 -> 4 with a prepared part", 1, [](auto& r) { prepare(r); r.state = 4; r.failureCode = "x"; },
+         Status::conflict},
+        {"1 -> 1", 1, [](auto&) {}, Status::conflict},
+        {"1 -> 3 dispatched at once", 1, [](auto& r) { prepare(r); dispatch(r, 9); }, Status::conflict},
+        {"1 -> 3 stale revision", 1, [](auto& r) { prepare(r); }, Status::conflict, true},
+        {"message id changed", 1, [](auto& r) { prepare(r); r.messageId = kReplyToId; rewriteSubmission(r); },
+         Status::conflict},
+        {"client id changed", 1, [](auto& r) { prepare(r); r.clientId = kReplyToId; rewriteSubmission(r); },
+         Status::conflict},
+        {"body changed", 1, [](auto& r) { prepare(r); r.intent.body = sensitive("other"); }, Status::conflict},
+        {"revision + 2", 1, [](auto& r) { prepare(r); ++r.revision; }, Status::conflict},
+        {"record that does not encode", 1, [](auto& r) { r.state = 2; }, Status::invalid},
+        {"unknown outbox id", 1, [](auto& r) { r.outboxId = kReplyToId; }, Status::notFound},
+
+        {"2 -> 2 new reason and count", 2, [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::ok},
+        {"2 -> 2 stale revision", 2, [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::conflict,
+         true},
+        {"2 -> 3 prepared, count reset", 2, [](auto& r) { prepare(r); r.failureCount = 0; }, Status::ok},
+
+        {"3 -> 3 dispatch at a new generation", 3, [](auto& r) { dispatch(r, 10); }, Status::ok},
+        {"3 -> 3 dispatch at the old generation", 3, [](auto& r) { dispatch(r, 9); }, Status::ok},
+        {"3 -> 3 attempt + 2", 3, [](auto& r) { r.attempt += 2; r.attemptGeneration = 10; }, Status::conflict},
+        {"3 -> 3 attempt generation alone", 3, [](auto& r) { r.attemptGeneration = 10; }, Status::conflict},
+        {"3 -> 3 attempt without generation", 3, [](auto& r) { ++r.attempt; r.attemptGeneration = 0; },
+         Status::invalid},
+        {"3 -> 3 attempt back to 0", 3, [](auto& r) { r.attempt = 0; r.attemptGeneration = 0; }, Status::conflict},
+        {"3 -> 3 peer trust revision changed", 3, [](auto& r) { r.prepared->peerTrustRevision = 5; },
+         Status::conflict},
+        {"3 -> 3 recipient key state changed", 3, [](auto& r) { r.prepared->recipientKey.state = 1; },
+         Status::conflict},
+        {"3 -> 3 envelope dropped", 3,
+         [](auto& r) { r.prepared->notificationEnvelope.clear(); rewriteSubmission(r); }, Status::conflict},
+        {"3 -> 4 failed", 3, [](auto& r) { r.state = 4; r.failureCode = "refused"; }, Status::ok},
+        {"3 -> 5 accepted", 3, [](auto& r) { accept(r); }, Status::ok},
+        {"3 -> 5 accepted with a dispatch", 3, [](auto& r) { dispatch(r, 10); accept(r); }, Status::conflict},
+
+        {"4 -> 4 new reason", 4, [](auto& r) { r.failureCode = "again"; }, Status::ok},
+        {"4 -> 5 accepted late", 4, [](auto& r) { accept(r); }, Status::ok},
+        {"4 -> 3", 4, [](auto& r) { r.state = 3; r.failureCode.clear(); }, Status::conflict},
+
+        {"5 -> 5 unchanged content", 5, [](auto&) {}, Status::conflict},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
+        const AccountOutboundRecord stored = storedAt(c.from);
+        AccountOutboundRecord next = stored;
+        next.revision = stored.revision + 1;
+        c.change(next);
+        const std::int64_t expectedRevision = c.stale ? stored.revision - 1 : stored.revision;
+        if (c.stale) --next.revision;
+        EXPECT_EQ(update(next, expectedRevision), c.expected) << c.name;
+
+        const AccountOutboundRecord after = load(kOutboxId);
+        EXPECT_EQ(encoded(after), encoded(c.expected == Status::ok ? next : stored)) << c.name;
+        EXPECT_EQ(database_.queryInt("SELECT revision FROM account_security_outbox"),
+                  c.expected == Status::ok ? next.revision : stored.revision)
+            << c.name;
+    }
+}
+
+TEST_F(AccountOutboxTest, UpdateThroughTheTransaction) {
+    AccountOutboundRecord record = createdRecord(textIntent());
+    ASSERT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::ok);
+    for (const auto& change : std::vector<std::function<void(AccountOutboundRecord&)>>{
+             [](auto& r) { prepare(r); }, [](auto& r) { dispatch(r, 9); }}) {
+        AccountOutboundRecord next = record;
+        ++next.revision;
+        change(next);
+        EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(next, record.revision, 7); }), Status::ok);
+        record = next;
+    }
+    EXPECT_EQ(load(kOutboxId).attempt, 1);
+
+    // A failure refreshes the conversation's message: the outbox row is written and the message
+    // is shown as failed, at the generation of the latest dispatch.
+    AccountOutboundRecord failed = record;
+    ++failed.revision;
+    failed.state = 4;
+    failed.failureCode = "refused";
+    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::ok);
+    EXPECT_EQ(load(kOutboxId).state, 4);
+    EXPECT_EQ(database_.queryInt(std::string("SELECT count(*) FROM runtime_projections WHERE projection_id='account:") +
+                                 kMessageId + "' AND state=2 AND generation=9 AND source_outbox_id='" + kOutboxId + "'"),
+              1);
+    // A stale revision is refused before anything else.
+    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::conflict);
+}
+
+TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
+    const struct {
+        const char* name;
+        const char* sql;
+        const char* text;
+        bool bySubmission;
+    } cases[] = {
+        {"state column disagrees", "UPDATE account_security_outbox SET state=2", "outbound corrupt", false},
+        {"revision column disagrees", "UPDATE account_security_outbox SET revision=7", "outbound corrupt", false},
+        {"message id column disagrees", "UPDATE account_security_outbox SET message_id=outbox_id",
+         "outbound corrupt", false},
+        {"record not a record", "UPDATE account_security_outbox SET record=x'0000000000000004'", "outbound corrupt",
+         false},
+        {"record stored as text", "UPDATE account_security_outbox SET record='abc'", "outbound blob type", false},
+        {"outbox id too long", "UPDATE account_security_outbox SET outbox_id=outbox_id||'0'", "sqlite text size", true},
+        {"submission id not a text", "UPDATE account_security_outbox SET submission_id=x'35'", "sqlite text type", false},
+        {"revision not an integer", "UPDATE account_security_outbox SET revision=1.5", "sqlite integer type", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
+        rawInsert(kProfile, createdRecord(textIntent()));
+        ASSERT_EQ(database_.exec(c.sql), SQLITE_OK) << c.name << ": " << database_.lastError();
+
+        AccountOutboundRecord out;
+        try {
+            if (c.bySubmission) {
+                account_store::findOutboxBySubmission(db(), kProfile, kSubmissionId, out);
+            } else {
+                account_store::findOutboxById(db(), kProfile, kOutboxId, out);
+            }
+            ADD_FAILURE() << c.name << ": nothing raised";
+        } catch (const account_store::StoreFailure& failure) {
+            EXPECT_STREQ(failure.what(), c.text) << c.name;
+        }
+        EXPECT_TRUE(out.outboxId.empty()) << c.name;
+    }
+
+    // Through the runner every read of the corrupt row is status 7, and the transaction's other
+    // work is rolled back.
+    ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
+    rawInsert(kProfile, createdRecord(textIntent()));
+    ASSERT_EQ(database_.exec("UPDATE account_security_outbox SET state=2"), SQLITE_OK);
+    const std::vector<std::function<Status(AccountSecurityTransaction&)>> reads = {
+        [](auto& tx) {
+            AccountOutboundRecord out;
+            return tx.findOutboxById(kOutboxId, out);
+        },
+        [](auto& tx) {
+            std::vector<AccountOutboundRecord> out;
+            return tx.pendingOutbox(10, "", out);
+        },
+        [](auto& tx) { return tx.insertOutbox(createdRecord(textIntent())); },
+        [](auto& tx) {
+            AccountOutboundRecord next = createdRecord(textIntent());
+            next.revision = 2;
+            prepare(next);
+            return tx.updateOutbox(next, 1, 7);
+        },
+    };
+    for (const auto& read : reads) {
+        const Status outcome = run(kProfile, [&](AccountSecurityTransaction& tx) {
+            EXPECT_EQ(tx.insertOutbox(numbered(1)), Status::ok);
+            read(tx);
+            return true;
+        });
+        EXPECT_EQ(outcome, Status::unavailable);
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(count("account_security_outbox"), 1);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing

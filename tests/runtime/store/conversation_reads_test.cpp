@@ -1,0 +1,314 @@
+// Read points and confirmed removal points only move forward; the unread count follows both.
+#include "store_reads_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace vesk::runtime::testing::store_reads {
+namespace {
+
+class ConversationReadsTest : public StoreReadsTest {
+protected:
+    static ConversationReadPoint storedRead(const char* conversation = "conv") {
+        const ConversationReadResult result = store().loadConversationRead(conversation);
+        EXPECT_EQ(result.status, 1U);
+        return result.point.value_or(ConversationReadPoint{});
+    }
+
+    // The removal row as "time|message id or NULL|confirmed|generation".
+    static std::string storedRemoval(const char* conversation = "conv") {
+        return queryText(connection(),
+                         std::string("SELECT removed_up_to_at||'|'||coalesce(removed_up_to_message_id,'NULL')||'|'||"
+                                     "confirmed||'|'||generation FROM runtime_removed_conversations"
+                                     " WHERE conversation_id='") +
+                             conversation + "';")
+            .value_or("none");
+    }
+
+    // A point this device moved to but has not reported yet.
+    static void addLocalRead(const std::string& time, const std::string& messageId) {
+        exec("INSERT INTO runtime_conversation_reads VALUES('conv','" + time + "','" + messageId + "',7,0);");
+    }
+};
+
+TEST_F(ConversationReadsTest, ReportedReadPointOnlyMovesForward) {
+    struct Step {
+        const char* name;
+        const char* messageId;
+        const char* time;
+        std::uint32_t status;
+        const char* storedTime;
+        const char* storedMessage;
+    };
+    const Step steps[] = {
+        {"first point, time without fraction", "m5", "2024-03-01T10:00:00Z", 1, "2024-03-01T10:00:00.000000Z", "m5"},
+        {"the same point again", "m5", "2024-03-01T10:00:00.000Z", 2, "2024-03-01T10:00:00.000000Z", "m5"},
+        {"same time, greater id", "m6", "2024-03-01T10:00:00Z", 1, "2024-03-01T10:00:00.000000Z", "m6"},
+        {"same time, smaller id", "m4", "2024-03-01T10:00:00Z", 2, "2024-03-01T10:00:00.000000Z", "m6"},
+        {"earlier time, greater id", "m9", "2024-03-01T09:59:59.999999Z", 2, "2024-03-01T10:00:00.000000Z", "m6"},
+        {"later by a microsecond, smaller id", "m1", "2024-03-01T10:00:00.0000019Z", 1,
+         "2024-03-01T10:00:00.000001Z", "m1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(store().recordReportedConversationRead("conv", step.messageId, step.time, 9), step.status);
+        const ConversationReadPoint point = storedRead();
+        EXPECT_EQ(point.conversation_id, "conv");
+        EXPECT_EQ(point.read_up_to_at, step.storedTime);
+        EXPECT_EQ(point.read_up_to_message_id, step.storedMessage);
+        EXPECT_EQ(point.generation, 9);
+        EXPECT_TRUE(point.reported);
+    }
+}
+
+TEST_F(ConversationReadsTest, ReportedReadRefusesInvalidInputAndWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* conversation;
+        const char* messageId;
+        const char* time;
+        std::uint64_t generation;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"empty conversation", "", "m1", "2024-03-01T10:00:00Z", 1, 4},
+        {"empty message id", "conv", "", "2024-03-01T10:00:00Z", 1, 4},
+        {"generation 0", "conv", "m1", "2024-03-01T10:00:00Z", 0, 4},
+        {"time with a space", "conv", "m1", "2024-03-01 10:00:00Z", 1, 4},
+        {"time without zone", "conv", "m1", "2024-03-01T10:00:00", 1, 4},
+        {"generation beyond the signed range", "conv", "m1", "2024-03-01T10:00:00Z",
+         std::numeric_limits<std::uint64_t>::max(), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store().recordReportedConversationRead(c.conversation, c.messageId, c.time, c.generation), c.status);
+        EXPECT_EQ(queryInt(connection(), "SELECT count(*) FROM runtime_conversation_reads;"), 0);
+    }
+}
+
+// The server's report of the very point stored locally does not count as a move, so the local
+// point keeps waiting to be reported; a later report takes over and is marked reported.
+TEST_F(ConversationReadsTest, ReportedReadEqualToLocalPointLeavesItUnreported) {
+    addLocalRead("2024-03-01T10:00:00.000000Z", "m5");
+    EXPECT_EQ(store().recordReportedConversationRead("conv", "m5", "2024-03-01T10:00:00Z", 8), 2U);
+    ConversationReadPoint point = storedRead();
+    EXPECT_FALSE(point.reported);
+    EXPECT_EQ(point.generation, 7);
+
+    EXPECT_EQ(store().recordReportedConversationRead("conv", "m6", "2024-03-01T10:00:00Z", 8), 1U);
+    point = storedRead();
+    EXPECT_TRUE(point.reported);
+    EXPECT_EQ(point.read_up_to_message_id, "m6");
+    EXPECT_EQ(point.generation, 8);
+}
+
+TEST_F(ConversationReadsTest, MarkReportedNeedsTheExactStoredPoint) {
+    addLocalRead("2024-03-01T10:00:00.000000Z", "m5");
+    struct Case {
+        const char* name;
+        ConversationReadPoint point;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"empty conversation", {"", "2024-03-01T10:00:00.000000Z", "m5", 7, false}, 4},
+        {"empty time", {"conv", "", "m5", 7, false}, 4},
+        {"empty message id", {"conv", "2024-03-01T10:00:00.000000Z", "", 7, false}, 4},
+        {"fraction written differently", {"conv", "2024-03-01T10:00:00Z", "m5", 7, false}, 3},
+        {"another message", {"conv", "2024-03-01T10:00:00.000000Z", "m4", 7, false}, 3},
+        {"another conversation", {"other", "2024-03-01T10:00:00.000000Z", "m5", 7, false}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store().markConversationReadReported(c.point), c.status);
+        EXPECT_FALSE(storedRead().reported);
+    }
+    EXPECT_EQ(store().markConversationReadReported({"conv", "2024-03-01T10:00:00.000000Z", "m5", 0, false}), 1U);
+    EXPECT_TRUE(storedRead().reported);
+}
+
+// Inside an explicit transaction the read-point writer is refused, while the mark joins the
+// transaction and goes with its rollback; the loads answer there too.
+TEST_F(ConversationReadsTest, ExplicitTransactionRefusesRecordButCarriesMark) {
+    addLocalRead("2024-03-01T10:00:00.000000Z", "m5");
+    exec("INSERT INTO runtime_projections(projection_id,message_id,conversation_id,body,created_at,direction,state,"
+         "source_envelope_id,generation) VALUES('p1','m9','conv',X'01','2024-03-01T10:05:00.000000Z',1,1,'e1',7);");
+    ASSERT_TRUE(store().beginTransaction("session"));
+    EXPECT_EQ(store().recordReportedConversationRead("conv", "m9", "2024-03-01T10:05:00Z", 7), 6U);
+    EXPECT_EQ(store().confirmConversationRemoval({"conv", "2024-03-01T10:05:00Z", "m9", 7}), 5U);
+    EXPECT_EQ(store().markConversationReadReported({"conv", "2024-03-01T10:00:00.000000Z", "m5", 7, false}), 1U);
+    EXPECT_TRUE(storedRead().reported);
+    const ConversationUnreadResult unread = store().conversationUnreadCount("conv");
+    EXPECT_EQ(unread.status, 1U);
+    EXPECT_EQ(unread.count, 1);
+    store().rollbackTransaction();
+
+    const ConversationReadPoint point = storedRead();
+    EXPECT_FALSE(point.reported);
+    EXPECT_EQ(point.read_up_to_message_id, "m5");
+    EXPECT_EQ(storedRemoval(), "none");
+}
+
+TEST_F(ConversationReadsTest, LoadAnswersNoneAndRefusesAnEmptyId) {
+    ConversationReadResult result = store().loadConversationRead("conv");
+    EXPECT_EQ(result.status, 3U);
+    EXPECT_FALSE(result.point.has_value());
+    EXPECT_EQ(result.reason, "");
+
+    result = store().loadConversationRead("");
+    EXPECT_EQ(result.status, 4U);
+    EXPECT_FALSE(result.point.has_value());
+    EXPECT_EQ(result.reason, "conversation_read_conversation_invalid");
+}
+
+TEST_F(ConversationReadsTest, UnreadCountNeedsAShownMessage) {
+    ConversationUnreadResult result = store().conversationUnreadCount("conv");
+    EXPECT_EQ(result.status, 3U);
+    EXPECT_EQ(result.count, 0);
+    EXPECT_EQ(result.reason, "");
+
+    // Neither a pending message nor a shown one without message id is a position.
+    addProjection({.id = "pending", .messageId = "m1", .createdAt = timeAt(1), .state = 0});
+    addProjection({.id = "no-id", .createdAt = timeAt(2)});
+    EXPECT_EQ(store().conversationUnreadCount("conv").status, 3U);
+
+    // A shown outgoing message is one; the conversation then has nothing unread.
+    addProjection({.id = "mine", .messageId = "m2", .createdAt = timeAt(3), .direction = 0});
+    result = store().conversationUnreadCount("conv");
+    EXPECT_EQ(result.status, 1U);
+    EXPECT_EQ(result.count, 0);
+
+    result = store().conversationUnreadCount("");
+    EXPECT_EQ(result.status, 4U);
+    EXPECT_EQ(result.reason, "conversation_unread_invalid");
+}
+
+TEST_F(ConversationReadsTest, UnreadCountFollowsReadAndRemovalPoints) {
+    // Incoming shown messages a1 (t1), b2 and b3 (both t2), d4 (t3); around them what never
+    // counts: an outgoing message, a failed incoming one, one without message id, another
+    // conversation's message.
+    addProjection({.id = "a", .messageId = "a1", .createdAt = timeAt(1)});
+    addProjection({.id = "b", .messageId = "b2", .createdAt = timeAt(2)});
+    addProjection({.id = "c", .messageId = "b3", .createdAt = timeAt(2)});
+    addProjection({.id = "d", .messageId = "d4", .createdAt = timeAt(3)});
+    addProjection({.id = "out", .messageId = "e5", .createdAt = timeAt(4), .direction = 0});
+    addProjection({.id = "failed", .messageId = "f6", .createdAt = timeAt(4), .state = 2});
+    addProjection({.id = "no-id", .createdAt = timeAt(4)});
+    addProjection({.id = "elsewhere", .conversation = "other", .messageId = "g7", .createdAt = timeAt(4)});
+
+    struct Case {
+        const char* name;
+        const char* readSql;     // nullptr: no read point
+        const char* removalSql;  // nullptr: no removal point
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"no points", nullptr, nullptr, 4},
+        {"read at b2: b3 is later by id", "'2024-03-01T10:00:02.000000Z','b2'", nullptr, 2},
+        {"read at b3", "'2024-03-01T10:00:02.000000Z','b3'", nullptr, 1},
+        {"read past everything", "'2024-03-01T10:00:09.000000Z','a'", nullptr, 0},
+        {"removal at t2 without message id keeps t2", nullptr, "'2024-03-01T10:00:02.000000Z',NULL,1", 3},
+        {"removal at b2", nullptr, "'2024-03-01T10:00:02.000000Z','b2',1", 2},
+        {"presumed removal counts too", nullptr, "'2024-03-01T10:00:02.000000Z','b3',0", 1},
+        {"unreported read and a later removal", "'2024-03-01T10:00:01.000000Z','a1'",
+         "'2024-03-01T10:00:02.000000Z','b2',1", 2},
+        {"later read and an earlier removal", "'2024-03-01T10:00:02.000000Z','b3'",
+         "'2024-03-01T10:00:01.000000Z',NULL,1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM runtime_conversation_reads; DELETE FROM runtime_removed_conversations;");
+        if (c.readSql != nullptr) {
+            exec(std::string("INSERT INTO runtime_conversation_reads VALUES('conv',") + c.readSql + ",7,0);");
+        }
+        if (c.removalSql != nullptr) {
+            exec(std::string("INSERT INTO runtime_removed_conversations VALUES('conv',") + c.removalSql + ",7);");
+        }
+        const ConversationUnreadResult result = store().conversationUnreadCount("conv");
+        EXPECT_EQ(result.status, 1U);
+        EXPECT_EQ(result.count, c.count);
+    }
+}
+
+TEST_F(ConversationReadsTest, UnreadCountSkipsMessagesTombstonedForTheirGeneration) {
+    addProjection({.id = "a", .messageId = "a1", .createdAt = timeAt(1), .generation = 7});
+    addProjection({.id = "b", .messageId = "b2", .createdAt = timeAt(2), .generation = 7});
+    addTombstone("a1", 7);
+    addTombstone("b2", 6);  // written under another generation: not this message's
+    const ConversationUnreadResult result = store().conversationUnreadCount("conv");
+    EXPECT_EQ(result.status, 1U);
+    EXPECT_EQ(result.count, 1);
+}
+
+TEST_F(ConversationReadsTest, UnreadCountSkipsTextsTheTimelineNeverShows) {
+    // Descriptor texts (any case) are hidden from the timeline, so they must not stay unread.
+    addProjection({.id = "a", .messageId = "a1", .createdAt = timeAt(1), .body = "vesk-attachment-descriptor-v1:abc"});
+    addProjection({.id = "b", .messageId = "b2", .createdAt = timeAt(2), .body = "VESK-Attachment-Descriptor-V1:x"});
+    addProjection({.id = "c", .messageId = "c3", .createdAt = timeAt(3), .body = "about vesk-attachment-descriptor-v1:"});
+    addProjection({.id = "d", .messageId = "d4", .createdAt = timeAt(4), .kind = 2, .transferId = "t4"});
+    const ConversationUnreadResult result = store().conversationUnreadCount("conv");
+    EXPECT_EQ(result.status, 1U);
+    EXPECT_EQ(result.count, 2);
+}
+
+TEST_F(ConversationReadsTest, ConfirmedRemovalStoresCanonicalPoint) {
+    EXPECT_EQ(store().confirmConversationRemoval({"conv", "2024-03-01T10:00:02Z", "", 7}), 1U);
+    EXPECT_EQ(storedRemoval(), "2024-03-01T10:00:02.000000Z|NULL|1|7");
+    EXPECT_EQ(store().confirmConversationRemoval({"other", "2024-03-01T10:00:02.12345678Z", "m1", 8}), 1U);
+    EXPECT_EQ(storedRemoval("other"), "2024-03-01T10:00:02.123456Z|m1|1|8");
+}
+
+TEST_F(ConversationReadsTest, ConfirmedRemovalRefusesInvalidPoints) {
+    struct Case {
+        const char* name;
+        ConversationRemovalPoint point;
+    };
+    const Case cases[] = {
+        {"empty conversation", {"", "2024-03-01T10:00:02Z", "m1", 7}},
+        {"empty time", {"conv", "", "m1", 7}},
+        {"malformed time", {"conv", "2024-03-01T10:00:02.Z", "m1", 7}},
+        {"generation 0", {"conv", "2024-03-01T10:00:02Z", "m1", 0}},
+        {"generation beyond the signed range", {"conv", "2024-03-01T10:00:02Z", "m1",
+                                                std::numeric_limits<std::uint64_t>::max()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store().confirmConversationRemoval(c.point), 3U);
+        EXPECT_EQ(storedRemoval(), "none");
+        EXPECT_NE(sqlite3_get_autocommit(connection()), 0);  // no transaction left open
+    }
+}
+
+// A confirmation replaces a presumed point wherever it lies, but a confirmed point never moves
+// back: an older confirmation arriving late must not bring removed messages back.
+TEST_F(ConversationReadsTest, ConfirmedRemovalReplacesPresumedAndOnlyMovesForward) {
+    exec("INSERT INTO runtime_removed_conversations VALUES('conv','2024-03-01T10:00:05.000000Z','m5',0,7);");
+    struct Step {
+        const char* name;
+        ConversationRemovalPoint point;
+        const char* stored;
+    };
+    const Step steps[] = {
+        {"earlier than the presumed point", {"conv", "2024-03-01T10:00:02Z", "m2", 8},
+         "2024-03-01T10:00:02.000000Z|m2|1|8"},
+        {"earlier than the confirmed point", {"conv", "2024-03-01T10:00:01Z", "m9", 9},
+         "2024-03-01T10:00:02.000000Z|m2|1|8"},
+        {"same time without message id", {"conv", "2024-03-01T10:00:02Z", "", 9},
+         "2024-03-01T10:00:02.000000Z|m2|1|8"},
+        {"the same point again", {"conv", "2024-03-01T10:00:02Z", "m2", 9}, "2024-03-01T10:00:02.000000Z|m2|1|9"},
+        {"same time, greater id", {"conv", "2024-03-01T10:00:02Z", "m3", 9}, "2024-03-01T10:00:02.000000Z|m3|1|9"},
+        {"later time without message id", {"conv", "2024-03-01T10:00:03Z", "", 10},
+         "2024-03-01T10:00:03.000000Z|NULL|1|10"},
+        {"same time, now with an id", {"conv", "2024-03-01T10:00:03Z", "a", 10}, "2024-03-01T10:00:03.000000Z|a|1|10"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(store().confirmConversationRemoval(step.point), 1U);
+        EXPECT_EQ(storedRemoval(), step.stored);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing::store_reads

@@ -1,0 +1,120 @@
+#include "shared_store_test.h"
+
+#include "store/store_statement.h"
+
+#include <mutex>
+
+namespace vesk::runtime::testing::mutation_store {
+
+int SharedStoreTest::exec(const std::string& sql, bool unchecked) {
+    StoreState& store = state();
+    std::lock_guard lock(store.storeLock);
+    if (unchecked) {
+        sqlite3_exec(store.connection, "PRAGMA ignore_check_constraints=ON;", nullptr, nullptr, nullptr);
+    }
+    const int result = sqlite3_exec(store.connection, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(store.connection, "PRAGMA ignore_check_constraints=OFF;", nullptr, nullptr, nullptr);
+    return result;
+}
+
+std::int64_t SharedStoreTest::count(std::string_view table) {
+    return intOf("SELECT count(*) FROM " + std::string(table) + ";").value_or(-1);
+}
+
+void insertProjection(sqlite3* connection, const ProjectionRow& row) {
+    sqlite::Statement insert(connection,
+                             "INSERT INTO runtime_projections(projection_id, message_id, conversation_id, body,"
+                             " created_at, direction, state, generation, source_history_message_id, revision,"
+                             " kind, attachment_transfer_id)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11);");
+    const std::string projectionId = "projection:" + row.messageId;
+    const bool attachment = row.kind == 2;
+    const std::vector<std::uint8_t> body = bytesOf(row.body);
+    const bool bound =
+        insert.bindText(1, projectionId) && insert.bindText(2, row.messageId) && insert.bindText(3, row.conversationId) &&
+        (attachment ? sqlite::bindNull(insert, 4) : sqlite::bindBytes(insert, 4, body)) &&
+        insert.bindText(5, kCreatedAt) && sqlite::bindInt32(insert, 6, row.direction) &&
+        sqlite::bindInt64(insert, 7, row.generation) && insert.bindText(8, "history:" + row.messageId) &&
+        sqlite::bindInt64(insert, 9, row.revision) && sqlite::bindInt32(insert, 10, row.kind) &&
+        (attachment ? insert.bindText(11, "transfer:" + row.messageId) : sqlite::bindNull(insert, 11));
+    ASSERT_TRUE(bound);
+    ASSERT_EQ(insert.step(), SQLITE_DONE) << sqlite3_errmsg(connection);
+}
+
+void insertMutationRow(sqlite3* connection, const MessageMutationCommand& command, std::int32_t disposition) {
+    sqlite::Statement insert(connection,
+                             "INSERT INTO runtime_message_mutations(mutation_id, conversation_id, message_id, kind,"
+                             " author_direction, expected_revision, replacement_plaintext, mutated_at, generation,"
+                             " disposition) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);");
+    const bool bound =
+        insert.bindText(1, command.mutationId) && insert.bindText(2, command.conversationId) &&
+        insert.bindText(3, command.messageId) && sqlite::bindInt32(insert, 4, command.kind) &&
+        sqlite::bindInt32(insert, 5, command.authorDirection) &&
+        sqlite::bindInt64(insert, 6, command.expectedRevision) &&
+        (command.replacementPlaintext.empty() ? sqlite::bindNull(insert, 7)
+                                              : sqlite::bindBytes(insert, 7, command.replacementPlaintext.bytes())) &&
+        insert.bindText(8, command.mutatedAt) && sqlite::bindInt64(insert, 9, command.generation) &&
+        sqlite::bindInt32(insert, 10, disposition);
+    ASSERT_TRUE(bound);
+    ASSERT_EQ(insert.step(), SQLITE_DONE) << sqlite3_errmsg(connection);
+}
+
+MessageMutationCommand editCommand(std::string mutationId, std::uint32_t expectedRevision, std::string_view body,
+                                   std::int32_t authorDirection) {
+    MessageMutationCommand command;
+    command.mutationId = std::move(mutationId);
+    command.conversationId = kConversation;
+    command.messageId = kMessage;
+    command.kind = static_cast<std::int32_t>(MessageMutationKind::edit);
+    command.authorDirection = authorDirection;
+    command.expectedRevision = expectedRevision;
+    command.replacementPlaintext = SensitiveBytes(bytesOf(body));
+    command.mutatedAt = "2024-05-01T11:00:00.000000Z";
+    command.generation = kGeneration;
+    return command;
+}
+
+MessageMutationCommand removalCommand(MessageMutationKind kind, std::string mutationId,
+                                      std::int32_t authorDirection) {
+    MessageMutationCommand command = editCommand(std::move(mutationId), 0, "", authorDirection);
+    command.kind = static_cast<std::int32_t>(kind);
+    command.replacementPlaintext = SensitiveBytes();
+    return command;
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+namespace {
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";  // test ids hold no quote
+}
+
+}  // namespace
+
+std::optional<std::string> projectionBody(sqlite3* connection, std::string_view messageId) {
+    return queryText(connection,
+                     "SELECT CAST(body AS TEXT) FROM runtime_projections WHERE message_id=" + quoted(messageId));
+}
+
+std::optional<std::int64_t> projectionRevision(sqlite3* connection, std::string_view messageId) {
+    return queryInt(connection, "SELECT revision FROM runtime_projections WHERE message_id=" + quoted(messageId));
+}
+
+std::optional<std::int64_t> projectionState(sqlite3* connection, std::string_view messageId) {
+    return queryInt(connection, "SELECT state FROM runtime_projections WHERE message_id=" + quoted(messageId));
+}
+
+std::optional<std::int64_t> dispositionOf(sqlite3* connection, std::string_view mutationId) {
+    return queryInt(connection,
+                    "SELECT disposition FROM runtime_message_mutations WHERE mutation_id=" + quoted(mutationId));
+}
+
+std::optional<std::int64_t> tombstoneVisibility(sqlite3* connection, std::string_view messageId) {
+    return queryInt(connection,
+                    "SELECT visibility FROM runtime_message_tombstones WHERE message_id=" + quoted(messageId));
+}
+
+}  // namespace vesk::runtime::testing::mutation_store
