@@ -86,7 +86,7 @@ Status encodeContent(const AccountOutboundRecord& record, Container& out) {
     const AccountOutboundIntent& intent = record.intent;
     const char* reply = intent.replyToMessageId.empty() ? nullptr : intent.replyToMessageId.c_str();
     std::size_t limit = kTextContainerMax;
-    if (isMutationKind(intent.kind)) {
+    if (isOutboundMutationKind(intent.kind)) {
         crypto::MutationContainerRequest request{intent.chatId.c_str(),
                                                  record.clientId.c_str(),
                                                  intent.targetMessageId.c_str(),
@@ -142,7 +142,7 @@ Status sealAccountCopy(crypto::CryptoCoreContext* context, const AccountOutbound
                        const crypto::AccountKeyPair& signing, const Container& container, AccountArtifact& out) {
     const AccountOutboundIntent& intent = working.intent;
     const bool senderCopy = role == crypto::kAccountCopySender;
-    const std::string& messageId = isMutationKind(intent.kind) ? intent.targetMessageId : working.messageId;
+    const std::string& messageId = isOutboundMutationKind(intent.kind) ? intent.targetMessageId : working.messageId;
     crypto::AccountSealRequest request{};
     request.context = {spanOf("vesk-account-v2"),
                        2,
@@ -193,7 +193,7 @@ bool recordPreparationFailure(AccountSecurityTransaction& transaction, AccountOu
     record.failureCount = kOutboundFailureLimit;
     answer(result, Status::refused, "not_deliverable");
     if (!saveOutboundRecord(transaction, record, result, generation)) return false;
-    result.projectionChanged = !isMutationKind(record.intent.kind);
+    result.projectionChanged = !isOutboundMutationKind(record.intent.kind);
     return true;
 }
 
@@ -311,7 +311,7 @@ AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent
                                                      RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
-    if (!(intent.kind == kOutboundKindText || isMutationKind(intent.kind)) || !isValidOutboundIntent(intent)) {
+    if (!(intent.kind == kOutboundKindText || isOutboundMutationKind(intent.kind)) || !isValidOutboundIntent(intent)) {
         return refusedInput(Status::invalid, "invalid_outbound_intent");
     }
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
@@ -330,7 +330,7 @@ AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent
             answer(result, found, "outbound_read_failed");
             return true;
         }
-        if (isMutationKind(intent.kind)) {
+        if (isOutboundMutationKind(intent.kind)) {
             int kind = 0;
             int state = 0;
             bool outgoing = false;
@@ -570,7 +570,7 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
             answer(result, Status::invalid, "invalid_acceptance");
             return false;
         }
-        if (isMutationKind(record.intent.kind)) {
+        if (isOutboundMutationKind(record.intent.kind)) {
             MessageMutationCommand command;
             command.mutationId = record.clientId;
             command.conversationId = record.intent.chatId;
@@ -652,7 +652,7 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
         }
         answer(result, status, record.failureCode);
         if (!saveOutboundRecord(tx, record, result, generation)) return false;
-        result.projectionChanged = record.state == kOutboxFailed && !isMutationKind(record.intent.kind);
+        result.projectionChanged = record.state == kOutboxFailed && !isOutboundMutationKind(record.intent.kind);
         return true;
     });
 }

@@ -40,12 +40,4 @@ struct AccountAttachmentRoute {
     bool operator==(const AccountAttachmentRoute& other) const;
 };
 
-// Whether `record` was made from the route whose intent is `routeIntent`: its intent equals the
-// route's once the record's descriptor (exported later) is left out and its relation revision
-// (looked up when queued) is taken from the route.
-bool outboundRecordMatchesRoute(const AccountOutboundRecord& record, const AccountOutboundIntent& routeIntent);
-
-// "edit" and "revoke": the kinds that change an earlier message instead of sending one.
-bool isMutationKind(std::string_view kind);
-
 }  // namespace vesk::runtime

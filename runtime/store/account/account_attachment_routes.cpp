@@ -1,5 +1,6 @@
 #include "store/account/account_attachment_routes.h"
 
+#include "account/account_attachment_route_rules.h"
 #include "account/account_outbound_rules.h"
 #include "attachment/attachment_transfer.h"
 #include "core/text_values.h"

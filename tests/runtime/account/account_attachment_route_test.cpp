@@ -3,7 +3,8 @@
 #include "outbound_test_records.h"
 #include "runtime/store/account/route_test_support.h"
 
-#include "ports/account_attachment_route.h"
+#include "account/account_attachment_route_rules.h"
+#include "account/account_outbound_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +150,8 @@ TEST(AccountAttachmentRouteValue, RecordMatchesTheRouteItWasMadeFrom) {
 }
 
 TEST(AccountAttachmentRouteValue, MutationKinds) {
-    for (const char* kind : {"edit", "revoke"}) EXPECT_TRUE(isMutationKind(kind)) << kind;
-    for (const char* kind : {"text", "attachment", "", "Edit", "revoke "}) EXPECT_FALSE(isMutationKind(kind)) << kind;
+    for (const char* kind : {"edit", "revoke"}) EXPECT_TRUE(isOutboundMutationKind(kind)) << kind;
+    for (const char* kind : {"text", "attachment", "", "Edit", "revoke "}) EXPECT_FALSE(isOutboundMutationKind(kind)) << kind;
 }
 
 }  // namespace

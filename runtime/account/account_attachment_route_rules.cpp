@@ -1,4 +1,4 @@
-#include "ports/account_attachment_route.h"
+#include "account/account_attachment_route_rules.h"
 
 #include "account/account_identifiers.h"
 #include "account/account_outbound_rules.h"
@@ -99,10 +99,6 @@ bool outboundRecordMatchesRoute(const AccountOutboundRecord& record, const Accou
     copy.targetMessageId = source.targetMessageId;
     copy.expectedRevision = source.expectedRevision;
     return sameOutboundSubmission(copy, routeIntent);
-}
-
-bool isMutationKind(std::string_view kind) {
-    return isOutboundMutationKind(kind);
 }
 
 }  // namespace vesk::runtime

@@ -1,3 +1,5 @@
+// The validity rule of the own account (record in ports/account_bootstrap.h): the crypto core
+// must accept its ids as the subject of a capability bundle.
 #include "ports/account_bootstrap.h"
 
 #include "crypto/account/account_format.h"
