@@ -1,22 +1,6 @@
 #include "schema/attachment_tables.h"
 
 namespace vesk::runtime::schema {
-namespace {
-
-constexpr SchemaObject table(std::string_view name, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::table, name, name, sql};
-}
-
-constexpr SchemaObject index(std::string_view name, std::string_view onTable, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::index, name, onTable, sql};
-}
-
-constexpr SchemaObject trigger(std::string_view name, std::string_view onTable, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::trigger, name, onTable, sql};
-}
-
-}  // namespace
-
 // Direction 0 is an upload, 1 a download. States the schema itself relies on: 0 created without
 // a source, 1 source stored, 7 the outgoing end state that frees artifacts, 13 retryable failure
 // (retry_state is where it returns to), 14 terminal failure, 15 cancelled. A CHECK that evaluates

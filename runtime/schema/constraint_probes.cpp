@@ -26,7 +26,7 @@ bool isProbeSavepointName(std::string_view name) {
 
 bool queryGivesZero(sqlite3* db, std::string_view sql) {
     sqlite::Statement query(db, sql);
-    if (!query.ok() || query.step() != SQLITE_ROW || sqlite3_column_type(query.get(), 0) != SQLITE_INTEGER ||
+    if (!query.ok() || query.step() != SQLITE_ROW || !query.columnIsInteger(0) ||
         query.columnInt(0) != 0) {
         return false;
     }

@@ -1,18 +1,6 @@
 #include "schema/intermediate_tables.h"
 
 namespace vesk::runtime::schema {
-namespace {
-
-constexpr SchemaObject table(std::string_view name, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::table, name, name, sql};
-}
-
-constexpr SchemaObject index(std::string_view name, std::string_view onTable, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::index, name, onTable, sql};
-}
-
-}  // namespace
-
 constexpr SchemaObject remoteIdentityTrustV2 = table("remote_identity_trust",
     "CREATE TABLE remote_identity_trust(\n"
     "  remote_user_number TEXT NOT NULL,\n"

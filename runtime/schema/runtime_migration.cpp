@@ -140,20 +140,20 @@ bool migrateRuntimeSchemaTo(sqlite3* db, int targetVersion, std::string& reason)
         reason = kVersionInvalid;
         return false;
     }
-    if (db == nullptr || !sqlite::execute(db, "BEGIN IMMEDIATE;")) {
-        reason = kTransactionBeginFailed;
-        return false;
+    switch (sqlite::runImmediateTransaction(db, [&] { return migrateInTransaction(db, targetVersion, reason); })) {
+        case sqlite::TransactionEnd::committed:
+            return true;
+        case sqlite::TransactionEnd::beginFailed:
+            reason = kTransactionBeginFailed;
+            return false;
+        case sqlite::TransactionEnd::commitFailed:
+            reason = kTransactionCommitFailed;
+            return false;
+        case sqlite::TransactionEnd::rolledBack:
+        case sqlite::TransactionEnd::rollbackFailed:
+            break;
     }
-    if (!migrateInTransaction(db, targetVersion, reason)) {
-        sqlite::execute(db, "ROLLBACK;");
-        return false;
-    }
-    if (!sqlite::execute(db, "COMMIT;")) {
-        reason = kTransactionCommitFailed;
-        sqlite::execute(db, "ROLLBACK;");
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool migrateRuntimeSchema(sqlite3* db, std::string& reason) {

@@ -6,14 +6,6 @@
 namespace vesk::runtime::schema {
 namespace {
 
-constexpr SchemaObject table(std::string_view name, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::table, name, name, sql};
-}
-
-constexpr SchemaObject index(std::string_view name, std::string_view onTable, std::string_view sql) {
-    return SchemaObject{SchemaObjectType::index, name, onTable, sql};
-}
-
 // A read or removal point that the database cannot compare is not a point: every comparison
 // with it is NULL, which reads as "nothing is unread" or "nothing is newer". The two point
 // tables therefore refuse any time outside the one shape.

@@ -21,6 +21,23 @@ struct SchemaObject {
     std::string_view sql;
 };
 
+namespace schema {
+
+// The catalogue's constant objects are written with these; a table belongs to itself.
+constexpr SchemaObject table(std::string_view name, std::string_view sql) {
+    return SchemaObject{SchemaObjectType::table, name, name, sql};
+}
+
+constexpr SchemaObject index(std::string_view name, std::string_view onTable, std::string_view sql) {
+    return SchemaObject{SchemaObjectType::index, name, onTable, sql};
+}
+
+constexpr SchemaObject trigger(std::string_view name, std::string_view onTable, std::string_view sql) {
+    return SchemaObject{SchemaObjectType::trigger, name, onTable, sql};
+}
+
+}  // namespace schema
+
 // "table", "index" or "trigger", as sqlite_master.type names them.
 std::string_view schemaTypeName(SchemaObjectType type);
 

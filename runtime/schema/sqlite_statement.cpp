@@ -1,56 +1,226 @@
 #include "schema/sqlite_statement.h"
 
+#include "core/text_values.h"
+
 #include <climits>
 
 namespace vesk::runtime::sqlite {
+namespace {
+
+constexpr std::size_t kBindMaxBytes = INT_MAX;
+
+enum class IntegerShape { fits, notInteger, outOfRange };
+
+IntegerShape integerShape(sqlite3_stmt* statement, int column, std::int64_t low, std::int64_t high,
+                          std::int64_t& value) {
+    if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) {
+        return IntegerShape::notInteger;
+    }
+    value = sqlite3_column_int64(statement, column);
+    return value < low || value > high ? IntegerShape::outOfRange : IntegerShape::fits;
+}
+
+// The text of a column: the pointer first, then the size, so the size describes the value the
+// pointer shows.
+std::string_view textView(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    const int length = sqlite3_column_bytes(statement, column);
+    if (text == nullptr || length <= 0) {
+        return {};
+    }
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+}  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
-    if (db == nullptr || sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (db == nullptr) {
+        fail(SQLITE_MISUSE, "sqlite prepare");
         return;
     }
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &prepared, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(prepared);
+    if (sql.size() > kBindMaxBytes) {
+        fail(SQLITE_TOOBIG, "sqlite prepare");
+        return;
+    }
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        fail(sqlite3_extended_errcode(db), "sqlite prepare");
         return;
     }
     // An input of only whitespace or comments prepares to no statement at all.
-    statement_ = prepared;
+    if (statement_ == nullptr) {
+        fail(SQLITE_MISUSE, "sqlite prepare");
+    }
 }
 
 Statement::~Statement() {
     sqlite3_finalize(statement_);
 }
 
+bool Statement::fail(int code, const char* text) const {
+    if (ok()) {
+        // A failed call with no recorded error still failed.
+        failure_ = Failure{code == SQLITE_OK ? SQLITE_ERROR : code, text};
+    }
+    return false;
+}
+
+bool Statement::bound(int result) {
+    return result == SQLITE_OK || fail(result, "sqlite bind");
+}
+
 bool Statement::bindText(int index, std::string_view text) {
-    if (statement_ == nullptr || text.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (!ok()) {
         return false;
     }
-    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
+    if (text.size() > kBindMaxBytes) {
+        return fail(SQLITE_TOOBIG, "sqlite bind");
+    }
+    // A null pointer would bind NULL, so an empty text is bound from a literal.
+    const char* data = text.empty() ? "" : text.data();
+    return bound(sqlite3_bind_text64(statement_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+bool Statement::bindInt64(int index, std::int64_t value) {
+    return ok() && bound(sqlite3_bind_int64(statement_, index, value));
+}
+
+bool Statement::bindNull(int index) {
+    return ok() && bound(sqlite3_bind_null(statement_, index));
+}
+
+bool Statement::bindBytes(int index, std::span<const std::uint8_t> bytes) {
+    if (!ok()) {
+        return false;
+    }
+    if (bytes.size() > kBindMaxBytes) {
+        return fail(SQLITE_TOOBIG, "sqlite bind");
+    }
+    // sqlite3_bind_blob binds NULL for a null pointer; a zero-length BLOB needs zeroblob.
+    if (bytes.empty()) {
+        return bound(sqlite3_bind_zeroblob(statement_, index, 0));
+    }
+    return bound(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+}
+
+bool Statement::bindOptionalText(int index, const std::optional<std::string>& text) {
+    return text.has_value() ? bindText(index, *text) : bindNull(index);
+}
+
+bool Statement::bindTimestamp(int index, std::string_view time) {
+    if (!ok()) {
+        return false;
+    }
+    const std::optional<std::string> canonical = parseUtcTimestamp(time);
+    if (!canonical.has_value()) {
+        return fail(SQLITE_MISMATCH, "sqlite timeline time");
+    }
+    return bindText(index, *canonical);
 }
 
 int Statement::step() {
-    if (statement_ == nullptr) {
-        return SQLITE_MISUSE;
+    if (!ok()) {
+        return failure_.code;
     }
-    return sqlite3_step(statement_);
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW || result == SQLITE_DONE) {
+        return result;
+    }
+    fail(sqlite3_extended_errcode(sqlite3_db_handle(statement_)), "sqlite step");
+    return failure_.code;
 }
 
-bool Statement::columnIsNull(int column) const {
-    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+int Statement::columnType(int column) const {
+    return sqlite3_column_type(readable(), column);
 }
 
 std::int64_t Statement::columnInt(int column) const {
-    return sqlite3_column_int64(statement_, column);
+    return sqlite3_column_int64(readable(), column);
 }
 
 std::string Statement::columnText(int column) const {
-    const unsigned char* text = sqlite3_column_text(statement_, column);
-    const int length = sqlite3_column_bytes(statement_, column);
-    if (text == nullptr || length <= 0) {
+    return std::string(textView(readable(), column));
+}
+
+std::optional<std::string> Statement::columnOptionalText(int column) const {
+    if (columnIsNull(column)) {
+        return std::nullopt;
+    }
+    return columnText(column);
+}
+
+ColumnBytes Statement::columnView(int column) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(readable(), column));
+    const int size = sqlite3_column_bytes(readable(), column);
+    return ColumnBytes{data, size < 0 ? 0 : static_cast<std::size_t>(size)};
+}
+
+std::vector<std::uint8_t> Statement::columnBytes(int column) const {
+    const ColumnBytes bytes = columnView(column);
+    if (bytes.data == nullptr) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    return std::vector<std::uint8_t>(bytes.data, bytes.data + bytes.size);
+}
+
+std::optional<std::int64_t> Statement::integerColumnIn(int column, std::int64_t low, std::int64_t high) const {
+    std::int64_t value = 0;
+    if (integerShape(readable(), column, low, high, value) != IntegerShape::fits) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string Statement::text(int column, std::size_t maxBytes) const {
+    if (!ok()) {
+        return {};
+    }
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) {
+        fail(SQLITE_MISMATCH, "sqlite text type");
+        return {};
+    }
+    const unsigned char* data = sqlite3_column_text(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (size < 0 || static_cast<std::size_t>(size) > maxBytes) {
+        fail(SQLITE_TOOBIG, "sqlite text size");
+        return {};
+    }
+    if (data == nullptr) {
+        fail(SQLITE_NOMEM, "sqlite text allocation");
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::int64_t Statement::integer(int column, std::int64_t minimum, std::int64_t maximum) const {
+    if (!ok()) {
+        return 0;
+    }
+    std::int64_t value = 0;
+    switch (integerShape(statement_, column, minimum, maximum, value)) {
+        case IntegerShape::fits:
+            return value;
+        case IntegerShape::notInteger:
+            fail(SQLITE_MISMATCH, "sqlite integer type");
+            return 0;
+        case IntegerShape::outOfRange:
+            fail(SQLITE_MISMATCH, "sqlite integer range");
+            return 0;
+    }
+    return 0;
+}
+
+std::int64_t changedRows(sqlite3* connection) {
+    return connection == nullptr ? 0 : sqlite3_changes64(connection);
+}
+
+bool changedExactlyOneRow(sqlite3* connection) {
+    return changedRows(connection) == 1;
+}
+
+bool executeFixed(sqlite3* connection, const char* sql) noexcept {
+    return connection != nullptr && sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 int executeOutcome(sqlite3* db, std::string_view sql) {
@@ -58,7 +228,10 @@ int executeOutcome(sqlite3* db, std::string_view sql) {
         return SQLITE_MISUSE;
     }
     const std::string text(sql);  // sqlite3_exec needs a terminated text
-    return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) & 0xFF;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return SQLITE_OK;
+    }
+    return sqlite3_extended_errcode(db) & 0xFF;
 }
 
 bool execute(sqlite3* db, std::string_view sql) {

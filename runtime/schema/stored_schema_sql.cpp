@@ -2,30 +2,18 @@
 
 #include "schema/sqlite_statement.h"
 
-#include <sqlite3.h>
-
 namespace vesk::runtime {
 
 StoredSql readStoredSql(sqlite3* db, std::string_view name, std::string& sql) {
     sql.clear();
     sqlite::Statement query(db, "SELECT sql FROM sqlite_master WHERE name=?1");
-    if (!query.ok() || !query.bindText(1, name)) {
-        return StoredSql::failed;
-    }
+    query.bindText(1, name);
     const int first = query.step();
     if (first == SQLITE_DONE) {
         return StoredSql::absent;
     }
-    if (first != SQLITE_ROW || sqlite3_column_type(query.get(), 0) != SQLITE_TEXT) {
-        return StoredSql::failed;
-    }
-    const unsigned char* text = sqlite3_column_text(query.get(), 0);
-    const int length = sqlite3_column_bytes(query.get(), 0);
-    if (text == nullptr || length < 0 || static_cast<std::size_t>(length) > kStoredSchemaTextLimit) {
-        return StoredSql::failed;
-    }
-    sql.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
-    if (query.step() != SQLITE_DONE) {
+    sql = query.text(0, kStoredSchemaTextLimit);
+    if (first != SQLITE_ROW || !query.ok() || query.step() != SQLITE_DONE) {
         sql.clear();
         return StoredSql::failed;
     }

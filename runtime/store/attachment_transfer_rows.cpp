@@ -1,6 +1,6 @@
 #include "store/attachment_transfer_rows.h"
 
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 
 #include <algorithm>
 #include <limits>
@@ -52,26 +52,13 @@ constexpr char kSelectAttemptSql[] =
 
 constexpr std::string_view kCorrelationItemPrefix = "attachment:";
 
-// An INTEGER column within [minimum, maximum]; any other class or value is nothing.
-std::optional<std::int64_t> integerIn(const sqlite::Statement& statement, int column, std::int64_t minimum,
-                                      std::int64_t maximum) {
-    if (sqlite::columnType(statement, column) != SQLITE_INTEGER) {
-        return std::nullopt;
-    }
-    const std::int64_t value = statement.columnInt(column);
-    if (value < minimum || value > maximum) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 bool isTextOrNull(const sqlite::Statement& statement, int column) {
-    const int type = sqlite::columnType(statement, column);
+    const int type = statement.columnType(column);
     return type == SQLITE_TEXT || type == SQLITE_NULL;
 }
 
 bool isBlobOrNull(const sqlite::Statement& statement, int column) {
-    const int type = sqlite::columnType(statement, column);
+    const int type = statement.columnType(column);
     return type == SQLITE_BLOB || type == SQLITE_NULL;
 }
 
@@ -79,11 +66,11 @@ enum class ReadStep { ok, corrupt, failed };
 
 // Columns 0..11 of kSelectTransferSql into `transfer`.
 bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& transfer) {
-    const auto direction = integerIn(row, 0, kAttachmentOutbound, kAttachmentInbound);
-    const auto state = integerIn(row, 1, 0, kMaxTransferState);
-    const auto generation = integerIn(row, 2, 1, kMaxStoredGeneration);
-    const auto chunkCount = integerIn(row, 3, 1, kAttachmentMaxChunkCount);
-    const auto retryPending = integerIn(row, 4, 0, 1);
+    const auto direction = row.integerColumnIn(0, kAttachmentOutbound, kAttachmentInbound);
+    const auto state = row.integerColumnIn(1, 0, kMaxTransferState);
+    const auto generation = row.integerColumnIn(2, 1, kMaxStoredGeneration);
+    const auto chunkCount = row.integerColumnIn(3, 1, kAttachmentMaxChunkCount);
+    const auto retryPending = row.integerColumnIn(4, 0, 1);
     if (!direction || !state || !generation || !chunkCount || !retryPending) {
         return false;
     }
@@ -94,7 +81,7 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
     transfer.retryPending = *retryPending == 1;
 
     if (!row.columnIsNull(5)) {
-        const auto retryState = integerIn(row, 5, 0, kMaxTransferState);
+        const auto retryState = row.integerColumnIn(5, 0, kMaxTransferState);
         if (!retryState) {
             return false;
         }
@@ -103,7 +90,7 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
     if (!isTextOrNull(row, 6)) {
         return false;
     }
-    transfer.lastErrorCode = sqlite::columnOptionalText(row, 6);
+    transfer.lastErrorCode = row.columnOptionalText(6);
 
     // The source is its three columns together or not at all.
     if (!isTextOrNull(row, 7) || !isTextOrNull(row, 8)) {
@@ -114,7 +101,7 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
         return false;
     }
     if (keyPresent) {
-        const auto byteLength = integerIn(row, 9, 1, std::numeric_limits<std::int64_t>::max());
+        const auto byteLength = row.integerColumnIn(9, 1, std::numeric_limits<std::int64_t>::max());
         if (!byteLength) {
             return false;
         }
@@ -126,7 +113,7 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
         return false;
     }
     if (!row.columnIsNull(10)) {
-        const std::vector<std::uint8_t> id = sqlite::columnBytes(row, 10);
+        const std::vector<std::uint8_t> id = row.columnBytes(10);
         if (id.size() != kAttachmentIdBytes) {
             return false;
         }
@@ -135,7 +122,7 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
         transfer.attachmentId = attachmentId;
     }
     if (!row.columnIsNull(11)) {
-        transfer.opaqueCryptoRecord = SensitiveBytes(sqlite::columnBytes(row, 11));
+        transfer.opaqueCryptoRecord = SensitiveBytes(row.columnBytes(11));
         if (transfer.opaqueCryptoRecord.empty()) {
             return false;  // absent is NULL; a stored record is never empty
         }
@@ -155,10 +142,10 @@ ReadStep readPrepareIntent(sqlite3* connection, std::string_view transferId, Att
     if (step != SQLITE_ROW) {
         return ReadStep::failed;
     }
-    if (sqlite::columnType(statement, 0) != SQLITE_BLOB) {
+    if (statement.columnType(0) != SQLITE_BLOB) {
         return ReadStep::corrupt;
     }
-    std::vector<std::uint8_t> metadata = sqlite::columnBytes(statement, 0);
+    std::vector<std::uint8_t> metadata = statement.columnBytes(0);
     if (metadata.size() > kAttachmentMetadataMaxBytes) {
         return ReadStep::corrupt;
     }
@@ -180,16 +167,16 @@ ReadStep readChunks(sqlite3* connection, std::string_view transferId, Attachment
         if (step != SQLITE_ROW) {
             return ReadStep::failed;
         }
-        const auto index = integerIn(statement, 0, 0, static_cast<std::int64_t>(transfer.chunkCount) - 1);
-        const auto state = integerIn(statement, 1, 0, kMaxChunkState);
+        const auto index = statement.integerColumnIn(0, 0, static_cast<std::int64_t>(transfer.chunkCount) - 1);
+        const auto state = statement.integerColumnIn(1, 0, kMaxChunkState);
         if (!index || !state || !isTextOrNull(statement, 2) || !isTextOrNull(statement, 3) ||
             transfer.chunks.size() >= transfer.chunkCount) {
             return ReadStep::corrupt;
         }
         transfer.chunks.push_back(AttachmentTransferChunk{static_cast<std::uint32_t>(*index),
                                                           static_cast<std::uint32_t>(*state),
-                                                          sqlite::columnOptionalText(statement, 2),
-                                                          sqlite::columnOptionalText(statement, 3)});
+                                                          statement.columnOptionalText(2),
+                                                          statement.columnOptionalText(3)});
     }
 }
 
@@ -197,34 +184,34 @@ AttachmentTransferRead readFailure() { return AttachmentTransferRead{2, std::nul
 
 bool bindTransferRow(sqlite::Statement& statement, const AttachmentTransfer& transfer) {
     const auto bindOptionalInt = [&](int index, const std::optional<std::uint32_t>& value) {
-        return value ? sqlite::bindInt64(statement, index, *value) : sqlite::bindNull(statement, index);
+        return value ? statement.bindInt64(index, *value) : statement.bindNull(index);
     };
     bool bound = statement.bindText(1, transfer.transferId) &&
-                 sqlite::bindInt64(statement, 2, transfer.direction) &&
-                 sqlite::bindInt64(statement, 3, transfer.state) &&
-                 sqlite::bindInt64(statement, 4, static_cast<std::int64_t>(transfer.generation)) &&
-                 sqlite::bindInt64(statement, 5, transfer.chunkCount) &&
-                 sqlite::bindInt64(statement, 6, transfer.retryPending ? 1 : 0) &&
+                 statement.bindInt64(2, transfer.direction) &&
+                 statement.bindInt64(3, transfer.state) &&
+                 statement.bindInt64(4, static_cast<std::int64_t>(transfer.generation)) &&
+                 statement.bindInt64(5, transfer.chunkCount) &&
+                 statement.bindInt64(6, transfer.retryPending ? 1 : 0) &&
                  bindOptionalInt(7, transfer.retryState) &&
-                 sqlite::bindOptionalText(statement, 8, transfer.lastErrorCode);
+                 statement.bindOptionalText(8, transfer.lastErrorCode);
     if (!bound) {
         return false;
     }
     if (transfer.source) {
         bound = statement.bindText(9, transfer.source->storageKey) &&
                 statement.bindText(10, transfer.source->contentIdentity) &&
-                sqlite::bindInt64(statement, 11, static_cast<std::int64_t>(transfer.source->byteLength));
+                statement.bindInt64(11, static_cast<std::int64_t>(transfer.source->byteLength));
     } else {
-        bound = sqlite::bindNull(statement, 9) && sqlite::bindNull(statement, 10) && sqlite::bindNull(statement, 11);
+        bound = statement.bindNull(9) && statement.bindNull(10) && statement.bindNull(11);
     }
     if (!bound) {
         return false;
     }
-    bound = transfer.attachmentId ? sqlite::bindBytes(statement, 12, *transfer.attachmentId)
-                                  : sqlite::bindNull(statement, 12);
+    bound = transfer.attachmentId ? statement.bindBytes(12, *transfer.attachmentId)
+                                  : statement.bindNull(12);
     return bound && (transfer.opaqueCryptoRecord.empty()
-                         ? sqlite::bindNull(statement, 13)
-                         : sqlite::bindBytes(statement, 13, transfer.opaqueCryptoRecord.bytes()));
+                         ? statement.bindNull(13)
+                         : statement.bindBytes(13, transfer.opaqueCryptoRecord.bytes()));
 }
 
 // Runs a statement whose only parameter ?1 is the transfer id.
@@ -236,10 +223,10 @@ bool runForTransfer(sqlite3* connection, const char* sql, std::string_view trans
 bool insertChunkRows(sqlite3* connection, const AttachmentTransfer& transfer) {
     sqlite::Statement statement(connection, kInsertChunkSql);
     for (const AttachmentTransferChunk& chunk : transfer.chunks) {
-        if (!statement.bindText(1, transfer.transferId) || !sqlite::bindInt64(statement, 2, chunk.chunkIndex) ||
-            !sqlite::bindInt64(statement, 3, chunk.state) ||
-            !sqlite::bindOptionalText(statement, 4, chunk.ciphertextIdentity) ||
-            !sqlite::bindOptionalText(statement, 5, chunk.ciphertextStorageKey) || statement.step() != SQLITE_DONE) {
+        if (!statement.bindText(1, transfer.transferId) || !statement.bindInt64(2, chunk.chunkIndex) ||
+            !statement.bindInt64(3, chunk.state) ||
+            !statement.bindOptionalText(4, chunk.ciphertextIdentity) ||
+            !statement.bindOptionalText(5, chunk.ciphertextStorageKey) || statement.step() != SQLITE_DONE) {
             return false;
         }
         sqlite3_reset(statement.get());
@@ -323,7 +310,7 @@ bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& t
     if (transfer.applicationMetadata) {
         sqlite::Statement statement(connection, kInsertIntentSql);
         if (!statement.bindText(1, transfer.transferId) ||
-            !sqlite::bindBytes(statement, 2, *transfer.applicationMetadata) || statement.step() != SQLITE_DONE) {
+            !statement.bindBytes(2, *transfer.applicationMetadata) || statement.step() != SQLITE_DONE) {
             return false;
         }
     }
@@ -398,16 +385,16 @@ std::optional<AttachmentUploadAttempt> readAttachmentUploadAttempt(sqlite3* conn
     if (step != SQLITE_ROW) {
         return std::nullopt;
     }
-    const auto generation = integerIn(statement, 0, 1, kMaxStoredGeneration);
-    const auto sequence = integerIn(statement, 1, 1, std::numeric_limits<std::int64_t>::max());
-    const auto chunkIndex = integerIn(statement, 2, 0, kMaxChunkIndex);
-    const auto byteLength = integerIn(statement, 4, 1, static_cast<std::int64_t>(kAttachmentUploadMaxByteLength));
-    const auto state = integerIn(statement, 6, kAttachmentUploadAttemptOpen, kAttachmentUploadAttemptCancelled);
+    const auto generation = statement.integerColumnIn(0, 1, kMaxStoredGeneration);
+    const auto sequence = statement.integerColumnIn(1, 1, std::numeric_limits<std::int64_t>::max());
+    const auto chunkIndex = statement.integerColumnIn(2, 0, kMaxChunkIndex);
+    const auto byteLength = statement.integerColumnIn(4, 1, static_cast<std::int64_t>(kAttachmentUploadMaxByteLength));
+    const auto state = statement.integerColumnIn(6, kAttachmentUploadAttemptOpen, kAttachmentUploadAttemptCancelled);
     if (!generation || !sequence || !chunkIndex || !byteLength || !state ||
-        sqlite::columnType(statement, 3) != SQLITE_TEXT) {
+        statement.columnType(3) != SQLITE_TEXT) {
         return std::nullopt;
     }
-    const auto uploaded = integerIn(statement, 5, 0, *byteLength);
+    const auto uploaded = statement.integerColumnIn(5, 0, *byteLength);
     std::string identity = statement.columnText(3);
     if (!uploaded || identity.empty() || identity.size() > kMaxAttemptIdentityBytes ||
         statement.step() != SQLITE_DONE) {

@@ -1,9 +1,9 @@
 // The transfer transition frame and the store's retry, upload-progress and recovery operations.
 #include "attachment/attachment_transfer.h"
+#include "schema/sqlite_statement.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/attachment_transfer_transition.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <mutex>
@@ -52,11 +52,11 @@ AttachmentUploadAttemptResult progressAnswer(StoreStatus status, const Attachmen
 bool writeProgress(sqlite3* connection, const AttachmentUploadProgress& progress) {
     sqlite::Statement statement(connection, kProgressUpdateSql);
     return statement.bindText(1, progress.transferId) &&
-           sqlite::bindInt64(statement, 2, static_cast<std::int64_t>(progress.generation)) &&
-           sqlite::bindInt64(statement, 3, static_cast<std::int64_t>(progress.attemptSequence)) &&
-           sqlite::bindInt64(statement, 4, progress.chunkIndex) && statement.bindText(5, progress.ciphertextIdentity) &&
-           sqlite::bindInt64(statement, 6, static_cast<std::int64_t>(progress.uploadedByteLength)) &&
-           sqlite::bindInt64(statement, 7, kAttachmentUploadAttemptOpen) && statement.step() == SQLITE_DONE &&
+           statement.bindInt64(2, static_cast<std::int64_t>(progress.generation)) &&
+           statement.bindInt64(3, static_cast<std::int64_t>(progress.attemptSequence)) &&
+           statement.bindInt64(4, progress.chunkIndex) && statement.bindText(5, progress.ciphertextIdentity) &&
+           statement.bindInt64(6, static_cast<std::int64_t>(progress.uploadedByteLength)) &&
+           statement.bindInt64(7, kAttachmentUploadAttemptOpen) && statement.step() == SQLITE_DONE &&
            sqlite::changedExactlyOneRow(connection);
 }
 
@@ -72,7 +72,7 @@ AttachmentTransferStoreResult commitAttachmentTransferTransition(StoreState& sta
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
         return {StoreStatus::StorageFailed, std::nullopt, "attachment_transfer_transaction_begin_failed"};
     }
-    SqlRollbackGuard rollback(state.connection);  // every answer but a commit ends in "ROLLBACK;"
+    sqlite::RollbackGuard rollback(state.connection);  // every answer but a commit ends in "ROLLBACK;"
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, target.transferId);
     if (stored.code == 1) {
         return {StoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
@@ -109,7 +109,7 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
         return {StoreStatus::StorageFailed, std::nullopt, std::nullopt,
                 "attachment_upload_progress_transaction_begin_failed"};
     }
-    SqlRollbackGuard rollback(state.connection);
+    sqlite::RollbackGuard rollback(state.connection);
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, progress.transferId);
     const std::optional<AttachmentUploadAttempt> read = readAttachmentUploadAttempt(state.connection,
                                                                                     progress.transferId);
@@ -166,10 +166,10 @@ AttachmentTransferLoadResult SqliteRuntimeStore::nextRecoverableAttachmentTransf
         const auto finished = [](AttachmentTransferState finishedState) {
             return static_cast<std::int64_t>(finishedState);
         };
-        const bool bound = sqlite::bindInt64(statement, 1, finished(AttachmentTransferState::Completed)) &&
-                           sqlite::bindInt64(statement, 2, finished(AttachmentTransferState::TerminalFailed)) &&
-                           sqlite::bindInt64(statement, 3, finished(AttachmentTransferState::Cancelled)) &&
-                           (cursor ? statement.bindText(4, *cursor) : sqlite::bindNull(statement, 4));
+        const bool bound = statement.bindInt64(1, finished(AttachmentTransferState::Completed)) &&
+                           statement.bindInt64(2, finished(AttachmentTransferState::TerminalFailed)) &&
+                           statement.bindInt64(3, finished(AttachmentTransferState::Cancelled)) &&
+                           (cursor ? statement.bindText(4, *cursor) : statement.bindNull(4));
         const int step = bound ? statement.step() : SQLITE_ERROR;
         if (step == SQLITE_DONE) {
             return {kLoadNone, std::nullopt, {}};

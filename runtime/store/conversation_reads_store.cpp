@@ -5,9 +5,9 @@
 // the server's point is the one that holds. Statement texts compare times and message ids as
 // byte strings (BINARY collation), which is (time, message id) order for canonical times.
 #include "core/text_values.h"
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <mutex>
@@ -100,7 +100,7 @@ constexpr char kConfirmRemovalSql[] =
 
 bool bindUnsignedGeneration(sqlite::Statement& statement, int index, std::uint64_t generation) {
     // Above 2^63 - 1 the value reads negative, which the table's CHECK refuses.
-    return sqlite::bindInt64(statement, index, static_cast<std::int64_t>(generation));
+    return statement.bindInt64(index, static_cast<std::int64_t>(generation));
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ ConversationUnreadResult SqliteRuntimeStore::conversationUnreadCount(std::string
     std::lock_guard lock(state_->storeLock);
     {
         sqlite::Statement statement(state_->connection, kHasShownMessageSql);
-        if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, kShownState) ||
+        if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, kShownState) ||
             statement.step() != SQLITE_ROW) {
             return failed;
         }
@@ -184,8 +184,8 @@ ConversationUnreadResult SqliteRuntimeStore::conversationUnreadCount(std::string
         }
     }
     sqlite::Statement statement(state_->connection, kUnreadCountSql);
-    if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, kShownState) ||
-        !sqlite::bindInt32(statement, 3, kIncoming) || statement.step() != SQLITE_ROW) {
+    if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, kShownState) ||
+        !statement.bindInt32(3, kIncoming) || statement.step() != SQLITE_ROW) {
         return failed;
     }
     const std::int64_t count = statement.columnInt(0);
@@ -202,7 +202,7 @@ std::uint32_t SqliteRuntimeStore::confirmConversationRemoval(const ConversationR
         sqlite::Statement statement(connection, kConfirmRemovalSql);
         const bool bound = statement.bindText(1, point.conversation_id) && statement.bindText(2, *canonical) &&
                            (point.removed_up_to_message_id.empty()
-                                ? sqlite::bindNull(statement, 3)
+                                ? statement.bindNull(3)
                                 : statement.bindText(3, point.removed_up_to_message_id)) &&
                            bindUnsignedGeneration(statement, 4, point.generation);
         if (!bound) {

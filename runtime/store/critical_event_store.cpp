@@ -1,8 +1,8 @@
 // deleteCriticalApplicationEvent: the application has applied a critical event and it goes, with
 // the relation decision it carried (removed by the foreign key's cascade).
+#include "schema/sqlite_statement.h"
 #include "store/resume_cursor.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <mutex>
@@ -49,7 +49,7 @@ std::uint32_t SqliteRuntimeStore::deleteCriticalApplicationEvent(std::string_vie
             return kEventDeleteFailed;
         }
         const bool sameGeneration =
-            sqlite::columnType(select, 0) == SQLITE_INTEGER && select.columnInt(0) == generation;
+            select.columnIsInteger(0) && select.columnInt(0) == generation;
         const int next = select.step();
         if (next == SQLITE_ROW) {
             return kEventOfAnotherGeneration;  // a second row: not the one event asked for
@@ -66,7 +66,7 @@ std::uint32_t SqliteRuntimeStore::deleteCriticalApplicationEvent(std::string_vie
                              " WHERE recipient_user_id=?1 AND recipient_device_id=?2 AND resume_cursor=?3"
                              " AND generation=?4;");
     if (!remove.bindText(1, recipientUserId) || !remove.bindText(2, recipientDeviceId) ||
-        !remove.bindText(3, resumeCursor) || !sqlite::bindInt64(remove, 4, generation) ||
+        !remove.bindText(3, resumeCursor) || !remove.bindInt64(4, generation) ||
         remove.step() != SQLITE_DONE) {
         return kEventDeleteFailed;
     }

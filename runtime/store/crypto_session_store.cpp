@@ -1,8 +1,8 @@
 // Crypto sessions: the crypto core's serialized session states, keyed by opaque session key.
 #include "crypto/core.h"
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
-#include "store/store_statement.h"
 
 #include <climits>
 #include <mutex>
@@ -35,7 +35,7 @@ std::uint32_t SqliteRuntimeStore::loadCryptoSession(std::string_view sessionKey,
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     sqlite::Statement statement(state.connection, "SELECT record FROM crypto_sessions WHERE session_key = ?1;");
-    if (!sqlite::bindBytes(statement, 1, keyBytes(sessionKey))) {
+    if (!statement.bindBytes(1, keyBytes(sessionKey))) {
         return kSessionFailed;
     }
     const int step = statement.step();
@@ -43,10 +43,10 @@ std::uint32_t SqliteRuntimeStore::loadCryptoSession(std::string_view sessionKey,
         return kSessionNotFound;
     }
     // A record is only ever written as a non-empty BLOB; anything else is not a session state.
-    if (step != SQLITE_ROW || sqlite::columnType(statement, 0) != SQLITE_BLOB) {
+    if (step != SQLITE_ROW || statement.columnType(0) != SQLITE_BLOB) {
         return kSessionFailed;
     }
-    record = sqlite::columnBytes(statement, 0);
+    record = statement.columnBytes(0);
     return record.empty() ? kSessionFailed : kSessionFound;
 }
 
@@ -63,7 +63,7 @@ std::uint32_t SqliteRuntimeStore::saveCryptoSession(std::string_view sessionKey,
     sqlite::Statement statement(state.connection,
                                 "INSERT INTO crypto_sessions(session_key, record) VALUES(?1, ?2)"
                                 " ON CONFLICT(session_key) DO UPDATE SET record = excluded.record;");
-    if (!sqlite::bindBytes(statement, 1, keyBytes(sessionKey)) || !sqlite::bindBytes(statement, 2, record) ||
+    if (!statement.bindBytes(1, keyBytes(sessionKey)) || !statement.bindBytes(2, record) ||
         statement.step() != SQLITE_DONE) {
         return kSessionFailed;
     }

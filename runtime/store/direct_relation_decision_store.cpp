@@ -1,8 +1,8 @@
 // saveDirectRelationDecision and loadDirectRelationDecision: a conversation's send decision,
 // replaced only by a decision of a higher version.
+#include "schema/sqlite_statement.h"
 #include "store/direct_relation_decision_writer.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <mutex>
@@ -75,7 +75,7 @@ DirectRelationDecisionResult SqliteRuntimeStore::loadDirectRelationDecision(std:
     }
     bool integers = true;
     for (int column = 2; column < 5; ++column) {
-        integers = integers && sqlite::columnType(select, column) == SQLITE_INTEGER;
+        integers = integers && select.columnIsInteger(column);
     }
     const std::int64_t code = select.columnInt(2);
     DirectRelationDecision decision;

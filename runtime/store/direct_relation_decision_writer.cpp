@@ -1,6 +1,6 @@
 #include "store/direct_relation_decision_writer.h"
 
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 
 namespace vesk::runtime {
 
@@ -22,7 +22,7 @@ RelationDecisionWrite writeDirectRelationDecision(sqlite3* connection, const Dir
         const int first = select.step();
         if (first == SQLITE_ROW) {
             for (int column = 0; column < 3; ++column) {
-                if (sqlite::columnType(select, column) != SQLITE_INTEGER) {
+                if (!select.columnIsInteger(column)) {
                     return RelationDecisionWrite::failed;
                 }
             }
@@ -56,9 +56,9 @@ RelationDecisionWrite writeDirectRelationDecision(sqlite3* connection, const Dir
                              " decision_version=excluded.decision_version;");
     const bool written = upsert.bindText(1, decision.conversationId) && upsert.bindText(2, decision.recipientUserId) &&
                          upsert.bindText(3, decision.recipientDeviceId) &&
-                         sqlite::bindInt32(upsert, 4, decision.decisionCode) &&
-                         sqlite::bindInt64(upsert, 5, decision.relationRevision) &&
-                         sqlite::bindInt64(upsert, 6, decision.decisionVersion) && upsert.step() == SQLITE_DONE;
+                         upsert.bindInt32(4, decision.decisionCode) &&
+                         upsert.bindInt64(5, decision.relationRevision) &&
+                         upsert.bindInt64(6, decision.decisionVersion) && upsert.step() == SQLITE_DONE;
     return written && sqlite::changedExactlyOneRow(connection) ? RelationDecisionWrite::stored
                                                                : RelationDecisionWrite::failed;
 }

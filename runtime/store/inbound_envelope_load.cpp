@@ -2,8 +2,8 @@
 // the pipelines can act on. Any stored row outside that shape is corrupt and is never returned,
 // not even in part.
 #include "core/text_values.h"
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <limits>
@@ -73,10 +73,6 @@ InboundEnvelopeLoadResult loadFailure(std::string reason) {
     return result;
 }
 
-bool isInteger(const sqlite::Statement& row, int column) {
-    return sqlite::columnType(row, column) == SQLITE_INTEGER;
-}
-
 enum class ContextRead { none, present, corrupt };
 
 // The sender's key material: all four texts and the version NULL (none), or all present, the
@@ -96,7 +92,7 @@ ContextRead readCryptoContext(const sqlite::Statement& row, InboundCryptoContext
             return ContextRead::corrupt;
         }
     }
-    if (!isInteger(row, kSenderCryptoVersion)) {
+    if (!row.columnIsInteger(kSenderCryptoVersion)) {
         return ContextRead::corrupt;
     }
     const std::int64_t version = row.columnInt(kSenderCryptoVersion);
@@ -163,8 +159,8 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
         return loadFailure("sqlite_inbound_load_failed");
     }
 
-    if (!isInteger(row, kState) || !isInteger(row, kGeneration) || !isInteger(row, kDeliveryAckPending) ||
-        !isInteger(row, kRoute)) {
+    if (!row.columnIsInteger(kState) || !row.columnIsInteger(kGeneration) || !row.columnIsInteger(kDeliveryAckPending) ||
+        !row.columnIsInteger(kRoute)) {
         return loadFailure("corrupt_inbound_record");
     }
     const std::int64_t envelopeState = row.columnInt(kState);
@@ -194,20 +190,20 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
     envelope.senderDeviceId = row.columnText(kSenderDeviceId);
     envelope.recipientUserId = row.columnText(kRecipientUserId);
     envelope.recipientDeviceId = row.columnText(kRecipientDeviceId);
-    envelope.ciphertext = sqlite::columnBytes(row, kCiphertext);
+    envelope.ciphertext = row.columnBytes(kCiphertext);
     envelope.ciphertextFormat = row.columnText(kCiphertextFormat);
     envelope.receivedAt = row.columnText(kReceivedAt);
-    envelope.resumeCursor = sqlite::columnOptionalText(row, kResumeCursor);
+    envelope.resumeCursor = row.columnOptionalText(kResumeCursor);
     envelope.state = static_cast<std::int32_t>(envelopeState);
-    if (std::vector<std::uint8_t> sessionKey = sqlite::columnBytes(row, kSessionKey); !sessionKey.empty()) {
+    if (std::vector<std::uint8_t> sessionKey = row.columnBytes(kSessionKey); !sessionKey.empty()) {
         envelope.sessionKey = std::move(sessionKey);
     }
-    envelope.messageId = sqlite::columnOptionalText(row, kMessageId);
-    envelope.lastErrorCode = sqlite::columnOptionalText(row, kLastErrorCode);
+    envelope.messageId = row.columnOptionalText(kMessageId);
+    envelope.lastErrorCode = row.columnOptionalText(kLastErrorCode);
     envelope.generation = generation;
     envelope.deliveryAckPending = ackPending == 1;
     envelope.route = static_cast<std::int32_t>(route);
-    envelope.ownerUserNumber = sqlite::columnOptionalText(row, kOwnerUserNumber);
+    envelope.ownerUserNumber = row.columnOptionalText(kOwnerUserNumber);
 
     if (!envelopeHasUsableShape(envelope)) {
         return loadFailure("corrupt_inbound_record");

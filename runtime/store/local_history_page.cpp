@@ -9,10 +9,9 @@
 #include "crypto/attachment/attachment_material.h"
 #include "ports/attachment_transfer_store_result.h"
 #include "schema/constexpr_text.h"
-#include "store/integer_column.h"
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
-#include "store/store_statement.h"
 
 #include <algorithm>
 #include <limits>
@@ -180,7 +179,7 @@ bool lengthWithin(std::string_view text, std::size_t maximumCharacters) {
 }
 
 std::string columnByteText(const sqlite::Statement& statement, int column) {
-    const std::vector<std::uint8_t> bytes = sqlite::columnBytes(statement, column);
+    const std::vector<std::uint8_t> bytes = statement.columnBytes(column);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -204,7 +203,7 @@ const char* readInboundPart(const sqlite::Statement& statement, bool hasArtifact
     LocalHistoryLocalFile file;
     file.storageKey = statement.columnText(kArtifactStorageKey);
     file.contentIdentity = statement.columnText(kArtifactContentIdentity);
-    const auto byteLength = sqlite::integerColumnIn(statement, kArtifactByteLength, 1, kMaxFileBytes);
+    const auto byteLength = statement.integerColumnIn(kArtifactByteLength, 1, kMaxFileBytes);
     // Only a completed download has its file.
     if (!lengthWithin(file.storageKey, kMaxStorageKeyCharacters) ||
         !lengthWithin(file.contentIdentity, kMaxIdentityCharacters) || !byteLength ||
@@ -220,13 +219,13 @@ const char* readInboundPart(const sqlite::Statement& statement, bool hasArtifact
 const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt, LocalHistoryAttachment& attachment) {
     // Until the source is stored (and after a failure or cancellation) its length is unknown.
     const bool lengthMayBeUnknown = attachment.state == 0 || attachment.state >= kTransferRetryPending;
-    const auto chunkCount = sqlite::integerColumnIn(statement, kChunkCount, 1, crypto::kAttachmentMaxChunkCount);
-    const auto sentChunkBytes = sqlite::integerColumnIn(statement, kSentChunkBytes, 0, kMaxInt64);
+    const auto chunkCount = statement.integerColumnIn(kChunkCount, 1, crypto::kAttachmentMaxChunkCount);
+    const auto sentChunkBytes = statement.integerColumnIn(kSentChunkBytes, 0, kMaxInt64);
     if (!chunkCount || !sentChunkBytes) {
         return kCorruptAttachment;
     }
     if (!(statement.columnIsNull(kSourceByteLength) && lengthMayBeUnknown)) {
-        const auto sourceByteLength = sqlite::integerColumnIn(statement, kSourceByteLength, 1, kMaxFileBytes);
+        const auto sourceByteLength = statement.integerColumnIn(kSourceByteLength, 1, kMaxFileBytes);
         if (!sourceByteLength) {
             return kCorruptAttachment;
         }
@@ -236,16 +235,16 @@ const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt
     attachment.sentBytes = *sentChunkBytes;
 
     if (hasAttempt) {
-        const auto sequence = sqlite::integerColumnIn(statement, kAttemptSequence, 1, kMaxInt64);
-        const auto chunkIndex = sqlite::integerColumnIn(statement, kAttemptChunkIndex, 0, *chunkCount - 1);
+        const auto sequence = statement.integerColumnIn(kAttemptSequence, 1, kMaxInt64);
+        const auto chunkIndex = statement.integerColumnIn(kAttemptChunkIndex, 0, *chunkCount - 1);
         const std::string ciphertextIdentity = statement.columnText(kAttemptCiphertextIdentity);
-        const auto byteLength = sqlite::integerColumnIn(statement, kAttemptByteLength, 1, kMaxEncryptedChunkBytes);
+        const auto byteLength = statement.integerColumnIn(kAttemptByteLength, 1, kMaxEncryptedChunkBytes);
         const auto uploaded =
-            sqlite::integerColumnIn(statement, kAttemptUploadedByteLength, 0, byteLength.value_or(-1));
-        const auto attemptState = sqlite::integerColumnIn(statement, kAttemptState, kAttachmentUploadAttemptOpen,
+            statement.integerColumnIn(kAttemptUploadedByteLength, 0, byteLength.value_or(-1));
+        const auto attemptState = statement.integerColumnIn(kAttemptState, kAttachmentUploadAttemptOpen,
                                                           kAttachmentUploadAttemptCancelled);
         const auto attemptGeneration =
-            sqlite::integerColumnIn(statement, kAttemptGeneration, attachment.generation, attachment.generation);
+            statement.integerColumnIn(kAttemptGeneration, attachment.generation, attachment.generation);
         if (!sequence || !chunkIndex || ciphertextIdentity.empty() || !byteLength || !uploaded || !attemptState ||
             !attemptGeneration) {
             return kCorruptUploadAttempt;
@@ -294,18 +293,18 @@ std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connec
                                                                  std::int32_t projectionState,
                                                                  std::uint64_t generation, std::string& reason) {
     sqlite::Statement statement(connection, kAttachmentSql);
-    if (!statement.bindText(1, transferId) || !sqlite::bindInt64(statement, 2, kChunkBytes) ||
-        !sqlite::bindInt64(statement, 3, kChunkOverhead) || statement.step() != SQLITE_ROW) {
+    if (!statement.bindText(1, transferId) || !statement.bindInt64(2, kChunkBytes) ||
+        !statement.bindInt64(3, kChunkOverhead) || statement.step() != SQLITE_ROW) {
         return fail(reason, kAttachmentReadFailed);
     }
     const auto flag = [&](int column) { return statement.columnInt(column) != 0; };
 
     LocalHistoryAttachment attachment;
     attachment.transferId = std::string(transferId);
-    const auto direction = sqlite::integerColumnIn(statement, kDirection, kOutbound, kInbound);
-    const auto state = sqlite::integerColumnIn(statement, kState, 0, kTransferCancelled);
-    const auto transferGeneration = sqlite::integerColumnIn(statement, kGeneration, 1, kMaxInt64);
-    const auto retryPending = sqlite::integerColumnIn(statement, kRetryPending, 0, 1);
+    const auto direction = statement.integerColumnIn(kDirection, kOutbound, kInbound);
+    const auto state = statement.integerColumnIn(kState, 0, kTransferCancelled);
+    const auto transferGeneration = statement.integerColumnIn(kGeneration, 1, kMaxInt64);
+    const auto retryPending = statement.integerColumnIn(kRetryPending, 0, 1);
     if (!direction || !state || !transferGeneration || !retryPending) {
         return fail(reason, kCorruptAttachment);
     }
@@ -322,7 +321,7 @@ std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connec
     if (outbound ? (!hasRoute || hasDescriptor || hasArtifact) : (!hasDescriptor || hasRoute || hasAttempt)) {
         return fail(reason, kCorruptAttachment);
     }
-    attachment.metadata = sqlite::columnBytes(statement, outbound ? kRouteMetadata : kDescriptorMetadata);
+    attachment.metadata = statement.columnBytes(outbound ? kRouteMetadata : kDescriptorMetadata);
     if (attachment.metadata.size() > kMaxMetadataBytes) {
         return fail(reason, kCorruptAttachment);
     }
@@ -365,23 +364,23 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     }
     RuntimeProjectionRecord& projection = item.projection;
     projection.projection_id = statement.columnText(0);
-    projection.message_id = sqlite::columnOptionalText(statement, 1);
+    projection.message_id = statement.columnOptionalText(1);
     projection.conversation_id = statement.columnText(2);
-    projection.client_message_id = sqlite::columnOptionalText(statement, 3);
+    projection.client_message_id = statement.columnOptionalText(3);
     projection.body = columnByteText(statement, 4);
     projection.created_at = statement.columnText(5);
-    projection.source_outbox_id = sqlite::columnOptionalText(statement, 8);
-    projection.source_envelope_id = sqlite::columnOptionalText(statement, 9);
-    projection.edited_at = sqlite::columnOptionalText(statement, 13);
-    projection.reply_to_message_id = sqlite::columnOptionalText(statement, 14);
-    const std::optional<std::string> transferId = sqlite::columnOptionalText(statement, 16);
+    projection.source_outbox_id = statement.columnOptionalText(8);
+    projection.source_envelope_id = statement.columnOptionalText(9);
+    projection.edited_at = statement.columnOptionalText(13);
+    projection.reply_to_message_id = statement.columnOptionalText(14);
+    const std::optional<std::string> transferId = statement.columnOptionalText(16);
 
-    const auto direction = sqlite::integerColumnIn(statement, 6, kOutbound, kInbound);
-    const auto state = sqlite::integerColumnIn(statement, 7, kProjectionPending, kProjectionFailed);
-    const auto rowGeneration = sqlite::integerColumnIn(statement, 10, 0, kMaxInt64);
-    const bool retryPendingIsNumber = sqlite::columnType(statement, 11) == SQLITE_INTEGER;
-    const auto revision = sqlite::integerColumnIn(statement, 12, 1, kMaxRevision);
-    const auto kind = sqlite::integerColumnIn(statement, 15, static_cast<std::int64_t>(ProjectionKind::text),
+    const auto direction = statement.integerColumnIn(6, kOutbound, kInbound);
+    const auto state = statement.integerColumnIn(7, kProjectionPending, kProjectionFailed);
+    const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
+    const bool retryPendingIsNumber = statement.columnIsInteger(11);
+    const auto revision = statement.integerColumnIn(12, 1, kMaxRevision);
+    const auto kind = statement.integerColumnIn(15, static_cast<std::int64_t>(ProjectionKind::text),
                                 static_cast<std::int64_t>(ProjectionKind::attachment));
     const bool textShape = kind == static_cast<std::int64_t>(ProjectionKind::text) && !projection.body.empty() &&
                            !transferId.has_value();
@@ -445,7 +444,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
     std::optional<std::string> anchorIdentity;
     if (anchorItemId.has_value()) {
         sqlite::Statement statement(connection, kAnchorSql);
-        if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, 1) ||
+        if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, 1) ||
             !statement.bindText(3, *anchorItemId)) {
             return pageFailure(kPageFailed, kAnchorReadFailed);
         }
@@ -488,11 +487,11 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
     const std::string_view pageSql = anchorCreatedAt.has_value() ? kOlderPageSql : kNewestPageSql;
     for (const std::int64_t itemGeneration : generations) {
         sqlite::Statement statement(connection, pageSql);
-        if (!statement.bindText(1, conversationId) || !sqlite::bindInt32(statement, 2, 0) ||
-            !sqlite::bindOptionalText(statement, 3, anchorCreatedAt) ||
-            !sqlite::bindOptionalText(statement, 4, anchorProjectionId) ||
-            !sqlite::bindInt64(statement, 5, static_cast<std::int64_t>(limit) + 1) ||
-            !sqlite::bindInt64(statement, 6, itemGeneration)) {
+        if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, 0) ||
+            !statement.bindOptionalText(3, anchorCreatedAt) ||
+            !statement.bindOptionalText(4, anchorProjectionId) ||
+            !statement.bindInt64(5, static_cast<std::int64_t>(limit) + 1) ||
+            !statement.bindInt64(6, itemGeneration)) {
             return pageFailure(kPageFailed, kPageReadFailed);
         }
         for (;;) {

@@ -2,9 +2,9 @@
 // applies a mutation and advances the recipient's cursor past its record, the account's local
 // hide that runs the same step in a transaction of its own, and the replay check that tells a
 // record already applied and covered by the stored cursor.
+#include "schema/sqlite_statement.h"
 #include "store/resume_cursor.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <mutex>
@@ -154,7 +154,7 @@ MessageMutationReplayStatus SqliteRuntimeStore::loadMessageMutationReplay(const 
             return MessageMutationReplayStatus::failed;
         }
         const auto integerIs = [&select](int column, std::int64_t value) {
-            return sqlite::columnType(select, column) == SQLITE_INTEGER && select.columnInt(column) == value;
+            return select.columnIsInteger(column) && select.columnInt(column) == value;
         };
         const bool same = select.columnText(0) == command.conversationId &&
                           select.columnText(1) == command.messageId && integerIs(2, command.kind) &&

@@ -4,9 +4,9 @@
 // step), else in a transaction of its own; every failure after the start undoes the whole
 // attempt, so a failed apply leaves neither mutation row nor tombstone.
 #include "message/message_mutation_decision.h"
+#include "schema/sqlite_statement.h"
 #include "store/projection_revision.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <algorithm>
@@ -44,10 +44,6 @@ bool hasValidFields(const MessageMutationCommand& command) {
            decideMessageMutation(command, MutationTarget{}) != MessageMutationDecision::invalid;
 }
 
-bool isInteger(const sqlite::Statement& row, int column) {
-    return sqlite::columnType(row, column) == SQLITE_INTEGER;
-}
-
 bool sameReplacement(const sqlite::Statement& row, int column, const MessageMutationCommand& command) {
     if (command.replacementPlaintext.empty()) {
         return row.columnIsNull(column);
@@ -55,7 +51,7 @@ bool sameReplacement(const sqlite::Statement& row, int column, const MessageMuta
     if (row.columnIsNull(column)) {
         return false;
     }
-    const std::vector<std::uint8_t> stored = sqlite::columnBytes(row, column);
+    const std::vector<std::uint8_t> stored = row.columnBytes(column);
     const std::span<const std::uint8_t> wanted = command.replacementPlaintext.bytes();
     return std::equal(stored.begin(), stored.end(), wanted.begin(), wanted.end());
 }
@@ -80,10 +76,10 @@ RecordedMutation readRecordedMutation(sqlite3* connection, const MessageMutation
         return RecordedMutation::failed;
     }
     const bool same = select.columnText(0) == command.conversationId && select.columnText(1) == command.messageId &&
-                      isInteger(select, 2) && select.columnInt(2) == command.kind && isInteger(select, 3) &&
-                      select.columnInt(3) == command.authorDirection && isInteger(select, 4) &&
+                      select.columnIsInteger(2) && select.columnInt(2) == command.kind && select.columnIsInteger(3) &&
+                      select.columnInt(3) == command.authorDirection && select.columnIsInteger(4) &&
                       select.columnInt(4) == static_cast<std::int64_t>(command.expectedRevision) &&
-                      sameReplacement(select, 5, command) && isInteger(select, 6) &&
+                      sameReplacement(select, 5, command) && select.columnIsInteger(6) &&
                       select.columnInt(6) == command.generation;
     const int next = select.step();
     if (next == SQLITE_ROW) {
@@ -116,13 +112,13 @@ std::optional<MessageMutationApplyResult> readTargetProjection(sqlite3* connecti
     if (select.columnText(0) != command.conversationId) {
         return answer(Status::conflict, "message_mutation_conversation_conflict");
     }
-    const bool generationReadable = isInteger(select, 2);
+    const bool generationReadable = select.columnIsInteger(2);
     if (generationReadable && select.columnInt(2) != command.generation) {
         return answer(Status::staleGeneration, "message_mutation_stale_generation");
     }
-    const std::int64_t direction = isInteger(select, 1) ? select.columnInt(1) : -1;
-    const std::int64_t revision = isInteger(select, 3) ? select.columnInt(3) : 0;
-    const std::int64_t kind = isInteger(select, 4) ? select.columnInt(4) : 0;
+    const std::int64_t direction = select.columnIsInteger(1) ? select.columnInt(1) : -1;
+    const std::int64_t revision = select.columnIsInteger(3) ? select.columnInt(3) : 0;
+    const std::int64_t kind = select.columnIsInteger(4) ? select.columnInt(4) : 0;
     const int next = select.step();
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
         return answer(Status::storageFailure, "message_mutation_projection_read_failed");
@@ -158,11 +154,11 @@ std::optional<MessageMutationApplyResult> readTargetTombstone(sqlite3* connectio
     if (select.columnText(0) != command.conversationId) {
         return answer(Status::conflict, "message_tombstone_conversation_conflict");
     }
-    const bool generationReadable = isInteger(select, 2);
+    const bool generationReadable = select.columnIsInteger(2);
     if (generationReadable && select.columnInt(2) != command.generation) {
         return answer(Status::staleGeneration, "message_tombstone_stale_generation");
     }
-    const std::int64_t visibility = isInteger(select, 1) ? select.columnInt(1) : 0;
+    const std::int64_t visibility = select.columnIsInteger(1) ? select.columnInt(1) : 0;
     const int next = select.step();
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
         return answer(Status::storageFailure, "message_tombstone_read_failed");
@@ -196,14 +192,14 @@ bool insertMutation(sqlite3* connection, const MessageMutationCommand& command, 
                              " author_direction, expected_revision, replacement_plaintext, mutated_at, generation,"
                              " disposition) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);");
     const bool replacementBound = command.replacementPlaintext.empty()
-                                      ? sqlite::bindNull(insert, 7)
-                                      : sqlite::bindBytes(insert, 7, command.replacementPlaintext.bytes());
+                                      ? insert.bindNull(7)
+                                      : insert.bindBytes(7, command.replacementPlaintext.bytes());
     return insert.bindText(1, command.mutationId) && insert.bindText(2, command.conversationId) &&
-           insert.bindText(3, command.messageId) && sqlite::bindInt32(insert, 4, command.kind) &&
-           sqlite::bindInt32(insert, 5, command.authorDirection) &&
-           sqlite::bindInt64(insert, 6, static_cast<std::int64_t>(command.expectedRevision)) && replacementBound &&
-           insert.bindText(8, command.mutatedAt) && sqlite::bindInt64(insert, 9, command.generation) &&
-           sqlite::bindInt32(insert, 10, disposition) && insert.step() == SQLITE_DONE;
+           insert.bindText(3, command.messageId) && insert.bindInt32(4, command.kind) &&
+           insert.bindInt32(5, command.authorDirection) &&
+           insert.bindInt64(6, static_cast<std::int64_t>(command.expectedRevision)) && replacementBound &&
+           insert.bindText(8, command.mutatedAt) && insert.bindInt64(9, command.generation) &&
+           insert.bindInt32(10, disposition) && insert.step() == SQLITE_DONE;
 }
 
 bool insertTombstone(sqlite3* connection, const MessageMutationCommand& command, std::int32_t visibility) {
@@ -211,8 +207,8 @@ bool insertTombstone(sqlite3* connection, const MessageMutationCommand& command,
                              "INSERT INTO runtime_message_tombstones(message_id, conversation_id, visibility,"
                              " mutation_id, generation) VALUES(?1, ?2, ?3, ?4, ?5);");
     return insert.bindText(1, command.messageId) && insert.bindText(2, command.conversationId) &&
-           sqlite::bindInt32(insert, 3, visibility) && insert.bindText(4, command.mutationId) &&
-           sqlite::bindInt64(insert, 5, command.generation) && insert.step() == SQLITE_DONE;
+           insert.bindInt32(3, visibility) && insert.bindText(4, command.mutationId) &&
+           insert.bindInt64(5, command.generation) && insert.step() == SQLITE_DONE;
 }
 
 // A revoke of a hidden message: the tombstone becomes the revoke's.
@@ -221,7 +217,7 @@ bool promoteTombstone(sqlite3* connection, const MessageMutationCommand& command
                              "UPDATE runtime_message_tombstones SET visibility=?3, mutation_id=?2"
                              " WHERE message_id=?1 AND visibility=?4;");
     return update.bindText(1, command.messageId) && update.bindText(2, command.mutationId) &&
-           sqlite::bindInt32(update, 3, kVisibilityRevoked) && sqlite::bindInt32(update, 4, kVisibilityHidden) &&
+           update.bindInt32(3, kVisibilityRevoked) && update.bindInt32(4, kVisibilityHidden) &&
            update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 

@@ -1,8 +1,8 @@
 // Consumptions of this device's one-time prekeys: found oldest first, given their successor,
 // closed once the successor is in place.
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <limits>
@@ -26,14 +26,11 @@ OneTimePrekeyConsumptionResult failed(const char* reason) {
 
 // A prekey id column: INTEGER in 1..4294967295.
 std::optional<std::uint32_t> prekeyIdColumn(const sqlite::Statement& statement, int column) {
-    if (sqlite::columnType(statement, column) != SQLITE_INTEGER) {
+    const std::optional<std::int64_t> value = statement.integerColumnIn(column, 1, kMaxPrekeyId);
+    if (!value.has_value()) {
         return std::nullopt;
     }
-    const std::int64_t value = statement.columnInt(column);
-    if (value < 1 || value > kMaxPrekeyId) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 // The consumption row of `envelopeId`; the caller holds the store lock.
@@ -52,7 +49,7 @@ OneTimePrekeyConsumptionResult readConsumption(sqlite3* connection, std::string_
         return failed(kIntentReadFailed);
     }
     OneTimePrekeyConsumption consumption;
-    if (sqlite::columnType(statement, 0) != SQLITE_TEXT || statement.columnText(0) != envelopeId) {
+    if (statement.columnType(0) != SQLITE_TEXT || statement.columnText(0) != envelopeId) {
         return failed(kIntentCorrupt);
     }
     consumption.envelopeId = std::string(envelopeId);
@@ -109,7 +106,7 @@ OneTimePrekeyConsumptionResult SqliteRuntimeStore::nextOneTimePrekeyConsumption(
                 return;
             }
             envelopeId = statement.columnText(0);
-            if (sqlite::columnType(statement, 0) != SQLITE_TEXT || envelopeId.empty() ||
+            if (statement.columnType(0) != SQLITE_TEXT || envelopeId.empty() ||
                 statement.step() != SQLITE_DONE) {
                 result = failed(kIntentCorrupt);
                 return;
@@ -132,8 +129,8 @@ bool SqliteRuntimeStore::setOneTimePrekeySuccessor(std::string_view envelopeId, 
                                     "UPDATE local_one_time_prekey_consumptions SET successor_prekey_id=?3"
                                     " WHERE prekey_id=?2 AND EXISTS(SELECT 1 FROM local_one_time_prekey_consumptions"
                                     " AS exact WHERE exact.envelope_id=?1 AND exact.prekey_id=?2);");
-        return statement.bindText(1, envelopeId) && sqlite::bindInt64(statement, 2, prekeyId) &&
-               sqlite::bindInt64(statement, 3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
+        return statement.bindText(1, envelopeId) && statement.bindInt64(2, prekeyId) &&
+               statement.bindInt64(3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
                sqlite3_changes64(connection) >= 1;
     });
     return outcome == SelfContainedWrite::committed;
@@ -149,9 +146,9 @@ bool SqliteRuntimeStore::completeOneTimePrekeyConsumption(std::string_view envel
         sqlite::Statement statement(connection,
                                     "DELETE FROM local_one_time_prekey_consumptions"
                                     " WHERE envelope_id=?1 AND prekey_id=?2 AND successor_prekey_id=?3;");
-        return statement.bindText(1, envelopeId) && sqlite::bindInt64(statement, 2, prekeyId) &&
-               sqlite::bindInt64(statement, 3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
-               sqlite3_changes64(connection) == 1;
+        return statement.bindText(1, envelopeId) && statement.bindInt64(2, prekeyId) &&
+               statement.bindInt64(3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
+               sqlite::changedExactlyOneRow(connection);
     });
     return outcome == SelfContainedWrite::committed;
 }

@@ -1,7 +1,7 @@
 #include "store/projection_revision.h"
 
 #include "message/message_mutation_decision.h"
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 
 #include <string>
 #include <vector>
@@ -24,11 +24,7 @@ constexpr std::int64_t kRevoked = 2;
 bool bindScope(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
                std::int64_t generation) {
     return statement.bindText(1, messageId) && statement.bindText(2, conversationId) &&
-           sqlite::bindInt64(statement, 3, generation);
-}
-
-bool isInteger(const sqlite::Statement& row, int column) {
-    return sqlite::columnType(row, column) == SQLITE_INTEGER;
+           statement.bindInt64(3, generation);
 }
 
 // The text projection as read in step one of the reconciliation.
@@ -45,7 +41,7 @@ bool markProjectionRemoved(sqlite3* connection, std::string_view conversationId,
                              "UPDATE runtime_projections SET state=?4"
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3;");
     return bindScope(update, conversationId, messageId, generation) &&
-           sqlite::bindInt32(update, 4, kProjectionStateRemoved) && update.step() == SQLITE_DONE &&
+           update.bindInt32(4, kProjectionStateRemoved) && update.step() == SQLITE_DONE &&
            sqlite::changedExactlyOneRow(connection);
 }
 
@@ -56,8 +52,8 @@ bool supersedePendingEdits(sqlite3* connection, std::string_view conversationId,
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
                              " AND kind=?5 AND disposition=?6;");
     return bindScope(update, conversationId, messageId, generation) &&
-           sqlite::bindInt32(update, 4, kDispositionSuperseded) && sqlite::bindInt32(update, 5, kEditKind) &&
-           sqlite::bindInt32(update, 6, kDispositionPending) && update.step() == SQLITE_DONE;
+           update.bindInt32(4, kDispositionSuperseded) && update.bindInt32(5, kEditKind) &&
+           update.bindInt32(6, kDispositionPending) && update.step() == SQLITE_DONE;
 }
 
 // Records the current revision in the history (an existing row is left alone) and checks that
@@ -69,9 +65,9 @@ bool recordCurrentRevision(sqlite3* connection, std::string_view conversationId,
                                  "INSERT INTO runtime_message_projection_revisions("
                                  "message_id, revision, conversation_id, body, applied_at, generation)"
                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(message_id,revision) DO NOTHING;");
-        if (!insert.bindText(1, messageId) || !sqlite::bindInt64(insert, 2, projection.revision) ||
-            !insert.bindText(3, conversationId) || !sqlite::bindBytes(insert, 4, projection.body) ||
-            !insert.bindText(5, projection.time) || !sqlite::bindInt64(insert, 6, generation) ||
+        if (!insert.bindText(1, messageId) || !insert.bindInt64(2, projection.revision) ||
+            !insert.bindText(3, conversationId) || !insert.bindBytes(4, projection.body) ||
+            !insert.bindText(5, projection.time) || !insert.bindInt64(6, generation) ||
             insert.step() != SQLITE_DONE) {
             return false;
         }
@@ -80,12 +76,12 @@ bool recordCurrentRevision(sqlite3* connection, std::string_view conversationId,
                             "SELECT conversation_id,body,generation"
                             " FROM runtime_message_projection_revisions"
                             " WHERE message_id=?1 AND revision=?2;");
-    if (!check.bindText(1, messageId) || !sqlite::bindInt64(check, 2, projection.revision) ||
+    if (!check.bindText(1, messageId) || !check.bindInt64(2, projection.revision) ||
         check.step() != SQLITE_ROW) {
         return false;
     }
-    const bool agrees = check.columnText(0) == conversationId && sqlite::columnBytes(check, 1) == projection.body &&
-                        isInteger(check, 2) && check.columnInt(2) == generation;
+    const bool agrees = check.columnText(0) == conversationId && check.columnBytes(1) == projection.body &&
+                        check.columnIsInteger(2) && check.columnInt(2) == generation;
     return agrees && check.step() == SQLITE_DONE;
 }
 
@@ -109,7 +105,7 @@ TombstoneStep applyTombstone(sqlite3* connection, std::string_view conversationI
         if (first != SQLITE_ROW) {
             return TombstoneStep::failed;
         }
-        visibility = isInteger(select, 0) ? select.columnInt(0) : 0;
+        visibility = select.columnIsInteger(0) ? select.columnInt(0) : 0;
         if (select.step() != SQLITE_DONE) {
             return TombstoneStep::failed;
         }
@@ -145,21 +141,21 @@ PendingRead readFirstPendingEdit(sqlite3* connection, std::string_view conversat
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
                              " AND kind=?4 AND disposition=?5"
                              " ORDER BY expected_revision,mutated_at,mutation_id LIMIT 1;");
-    if (!bindScope(select, conversationId, messageId, generation) || !sqlite::bindInt32(select, 4, kEditKind) ||
-        !sqlite::bindInt32(select, 5, kDispositionPending)) {
+    if (!bindScope(select, conversationId, messageId, generation) || !select.bindInt32(4, kEditKind) ||
+        !select.bindInt32(5, kDispositionPending)) {
         return PendingRead::failed;
     }
     const int first = select.step();
     if (first == SQLITE_DONE) {
         return PendingRead::none;
     }
-    if (first != SQLITE_ROW || !isInteger(select, 1) || !isInteger(select, 2)) {
+    if (first != SQLITE_ROW || !select.columnIsInteger(1) || !select.columnIsInteger(2)) {
         return PendingRead::failed;
     }
     edit.mutationId = select.columnText(0);
     edit.authorDirection = select.columnInt(1);
     edit.expectedRevision = select.columnInt(2);
-    edit.replacement = sqlite::columnBytes(select, 3);
+    edit.replacement = select.columnBytes(3);
     edit.mutatedAt = select.columnText(4);
     const bool wellFormed = !edit.mutationId.empty() && edit.expectedRevision >= 1 &&
                             edit.expectedRevision <= kMessageRevisionMax && !edit.replacement.empty() &&
@@ -176,9 +172,9 @@ bool applyEdit(sqlite3* connection, std::string_view conversationId, std::string
                                  "INSERT INTO runtime_message_projection_revisions("
                                  "message_id, revision, conversation_id, body, applied_at, generation)"
                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6);");
-        if (!insert.bindText(1, messageId) || !sqlite::bindInt64(insert, 2, revision + 1) ||
-            !insert.bindText(3, conversationId) || !sqlite::bindBytes(insert, 4, edit.replacement) ||
-            !insert.bindText(5, edit.mutatedAt) || !sqlite::bindInt64(insert, 6, generation) ||
+        if (!insert.bindText(1, messageId) || !insert.bindInt64(2, revision + 1) ||
+            !insert.bindText(3, conversationId) || !insert.bindBytes(4, edit.replacement) ||
+            !insert.bindText(5, edit.mutatedAt) || !insert.bindInt64(6, generation) ||
             insert.step() != SQLITE_DONE) {
             return false;
         }
@@ -188,8 +184,8 @@ bool applyEdit(sqlite3* connection, std::string_view conversationId, std::string
                              " SET body=?4,revision=?5,edited_at=?6"
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND revision=?7;");
     return bindScope(update, conversationId, messageId, generation) &&
-           sqlite::bindBytes(update, 4, edit.replacement) && sqlite::bindInt64(update, 5, revision + 1) &&
-           update.bindText(6, edit.mutatedAt) && sqlite::bindInt64(update, 7, revision) &&
+           update.bindBytes(4, edit.replacement) && update.bindInt64(5, revision + 1) &&
+           update.bindText(6, edit.mutatedAt) && update.bindInt64(7, revision) &&
            update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
@@ -197,8 +193,8 @@ bool settlePendingEdit(sqlite3* connection, std::string_view mutationId, std::in
     sqlite::Statement update(connection,
                              "UPDATE runtime_message_mutations SET disposition=?2"
                              " WHERE mutation_id=?1 AND disposition=?3;");
-    return update.bindText(1, mutationId) && sqlite::bindInt32(update, 2, disposition) &&
-           sqlite::bindInt32(update, 3, kDispositionPending) && update.step() == SQLITE_DONE &&
+    return update.bindText(1, mutationId) && update.bindInt32(2, disposition) &&
+           update.bindInt32(3, kDispositionPending) && update.step() == SQLITE_DONE &&
            sqlite::changedExactlyOneRow(connection);
 }
 
@@ -244,7 +240,7 @@ bool applyTombstoneToAttachmentProjection(sqlite3* connection, std::string_view 
                                  " AND EXISTS(SELECT 1 FROM runtime_message_tombstones"
                                  " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3);");
         if (!bindScope(update, conversationId, messageId, generation) ||
-            !sqlite::bindInt32(update, 4, kProjectionStateRemoved) || update.step() != SQLITE_DONE) {
+            !update.bindInt32(4, kProjectionStateRemoved) || update.step() != SQLITE_DONE) {
             return false;
         }
     }
@@ -266,7 +262,7 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         if (first == SQLITE_DONE) {
             return true;  // nothing to reconcile yet: it runs again when the projection is written
         }
-        if (first != SQLITE_ROW || !isInteger(select, 0) || !isInteger(select, 1) || !isInteger(select, 4)) {
+        if (first != SQLITE_ROW || !select.columnIsInteger(0) || !select.columnIsInteger(1) || !select.columnIsInteger(4)) {
             return false;
         }
         const std::int64_t kind = select.columnInt(4);
@@ -276,7 +272,7 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         }
         projection.direction = select.columnInt(0);
         projection.revision = select.columnInt(1);
-        projection.body = sqlite::columnBytes(select, 2);
+        projection.body = select.columnBytes(2);
         projection.time = select.columnText(3);
         const bool wellFormed = kind == 1 && (projection.direction == 0 || projection.direction == 1) &&
                                 projection.revision >= 1 && projection.revision <= kMessageRevisionMax &&

@@ -1,10 +1,9 @@
 // The read model: projections, outbox rows and inbound envelopes of one generation, each row
 // tested on its way out. The snapshot runs the three readers inside one deferred read
 // transaction under one lock level, so no write of the store can fall between them.
-#include "store/integer_column.h"
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <limits>
@@ -70,7 +69,7 @@ template <typename Record, typename ReadRow>
 RuntimeRecordsResult<Record> readRecords(sqlite3* connection, const char* sql, std::int64_t parameter,
                                          const ReaderReasons& reasons, ReadRow&& readRow) {
     sqlite::Statement statement(connection, sql);
-    if (!sqlite::bindInt64(statement, 1, parameter)) {
+    if (!statement.bindInt64(1, parameter)) {
         return failedRead<Record>(reasons.readFailed);
     }
     RuntimeRecordsResult<Record> result{false, {}, {}};
@@ -92,22 +91,22 @@ RuntimeRecordsResult<Record> readRecords(sqlite3* connection, const char* sql, s
 
 bool readProjectionRow(const sqlite::Statement& statement, std::int64_t generation, RuntimeProjectionRecord& record) {
     record.projection_id = statement.columnText(0);
-    record.message_id = sqlite::columnOptionalText(statement, 1);
+    record.message_id = statement.columnOptionalText(1);
     record.conversation_id = statement.columnText(2);
-    record.client_message_id = sqlite::columnOptionalText(statement, 3);
-    const std::vector<std::uint8_t> body = sqlite::columnBytes(statement, 4);
+    record.client_message_id = statement.columnOptionalText(3);
+    const std::vector<std::uint8_t> body = statement.columnBytes(4);
     record.body.assign(body.begin(), body.end());
     record.created_at = statement.columnText(5);
-    record.source_outbox_id = sqlite::columnOptionalText(statement, 8);
-    record.source_envelope_id = sqlite::columnOptionalText(statement, 9);
-    record.edited_at = sqlite::columnOptionalText(statement, 12);
-    record.reply_to_message_id = sqlite::columnOptionalText(statement, 13);
+    record.source_outbox_id = statement.columnOptionalText(8);
+    record.source_envelope_id = statement.columnOptionalText(9);
+    record.edited_at = statement.columnOptionalText(12);
+    record.reply_to_message_id = statement.columnOptionalText(13);
     record.generation = generation;
     record.kind = ProjectionKind::text;
-    const auto direction = sqlite::integerColumnIn(statement, 6, 0, 1);
-    const auto state = sqlite::integerColumnIn(statement, 7, 0, 3);
-    const auto rowGeneration = sqlite::integerColumnIn(statement, 10, 0, kMaxInt64);
-    const auto revision = sqlite::integerColumnIn(statement, 11, 1, kMaxRevision);
+    const auto direction = statement.integerColumnIn(6, 0, 1);
+    const auto state = statement.integerColumnIn(7, 0, 3);
+    const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
+    const auto revision = statement.integerColumnIn(11, 1, kMaxRevision);
     if (!direction || !state || !rowGeneration || !revision || record.projection_id.empty() ||
         record.conversation_id.empty() || record.body.empty() || record.created_at.empty()) {
         return false;
@@ -122,11 +121,11 @@ bool readOutboxRow(const sqlite::Statement& statement, std::int64_t generation, 
     record.outbox_id = statement.columnText(0);
     record.conversation_id = statement.columnText(1);
     record.client_message_id = statement.columnText(2);
-    record.last_error_code = sqlite::columnOptionalText(statement, 6);
-    const auto state = sqlite::integerColumnIn(statement, 3, 0, 9);
-    const auto rowGeneration = sqlite::integerColumnIn(statement, 4, generation, generation);
-    const auto retryPending = sqlite::integerColumnIn(statement, 5, 0, 1);
-    const auto ciphertextLength = sqlite::integerColumnIn(statement, 7, 0, kMaxInt64);
+    record.last_error_code = statement.columnOptionalText(6);
+    const auto state = statement.integerColumnIn(3, 0, 9);
+    const auto rowGeneration = statement.integerColumnIn(4, generation, generation);
+    const auto retryPending = statement.integerColumnIn(5, 0, 1);
+    const auto ciphertextLength = statement.integerColumnIn(7, 0, kMaxInt64);
     if (!state || !rowGeneration || !retryPending || !ciphertextLength || record.outbox_id.empty() ||
         record.conversation_id.empty() || record.client_message_id.empty()) {
         return false;
@@ -160,12 +159,12 @@ bool readInboundRow(const sqlite::Statement& statement, std::int64_t generation,
     record.sender_device_id = statement.columnText(3);
     record.recipient_user_id = statement.columnText(4);
     record.recipient_device_id = statement.columnText(5);
-    record.message_id = sqlite::columnOptionalText(statement, 8);
-    record.last_error_code = sqlite::columnOptionalText(statement, 9);
-    const auto state = sqlite::integerColumnIn(statement, 6, 0, 7);
-    const auto rowGeneration = sqlite::integerColumnIn(statement, 7, generation, generation);
-    const auto ciphertextLength = sqlite::integerColumnIn(statement, 10, 1, kMaxInt64);
-    const auto ackPending = sqlite::integerColumnIn(statement, 11, 0, 1);
+    record.message_id = statement.columnOptionalText(8);
+    record.last_error_code = statement.columnOptionalText(9);
+    const auto state = statement.integerColumnIn(6, 0, 7);
+    const auto rowGeneration = statement.integerColumnIn(7, generation, generation);
+    const auto ciphertextLength = statement.integerColumnIn(10, 1, kMaxInt64);
+    const auto ackPending = statement.integerColumnIn(11, 0, 1);
     if (!state || !rowGeneration || !ciphertextLength || !ackPending || !inboundStateFits(*state, *ackPending) ||
         record.envelope_id.empty() || record.conversation_id.empty() || record.sender_user_id.empty() ||
         record.sender_device_id.empty() || record.recipient_user_id.empty() || record.recipient_device_id.empty()) {
@@ -229,7 +228,7 @@ RuntimeReadModelSnapshot SqliteRuntimeStore::readModelSnapshot(std::int64_t gene
         snapshot.reason = kSnapshotBeginFailed;
         return snapshot;
     }
-    SqlRollbackGuard rollback(state_->connection);  // every way out but a commit rolls back
+    sqlite::RollbackGuard rollback(state_->connection);  // every way out but a commit rolls back
     auto projections = readProjectionRecords(generation);
     auto outbox = projections.failed ? RuntimeRecordsResult<RuntimeOutboxRecord>{} : readOutboxRecords(generation);
     auto inbound = projections.failed || outbox.failed ? RuntimeRecordsResult<RuntimeInboundRecord>{}

@@ -1,6 +1,6 @@
 #include "store/resume_cursor.h"
 
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 
 #include <algorithm>
 #include <utility>
@@ -78,7 +78,7 @@ bool upsertResumeCursor(sqlite3* connection, std::string_view recipientUserId, s
                              " ON CONFLICT(recipient_user_id, recipient_device_id) DO UPDATE SET"
                              " cursor=excluded.cursor, source_envelope_id=NULL, generation=excluded.generation;");
     return upsert.bindText(1, recipientUserId) && upsert.bindText(2, recipientDeviceId) &&
-           upsert.bindText(3, cursor) && sqlite::bindInt64(upsert, 4, generation) && upsert.step() == SQLITE_DONE;
+           upsert.bindText(3, cursor) && upsert.bindInt64(4, generation) && upsert.step() == SQLITE_DONE;
 }
 
 }  // namespace vesk::runtime

@@ -1,8 +1,8 @@
 // saveResumeCursor and resetResumeCursor: the explicit setting and removal of a recipient's
 // resume cursor. The envelope admission and the record intake move the cursor on their own.
+#include "schema/sqlite_statement.h"
 #include "store/resume_cursor.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store/store_transaction_forms.h"
 
 #include <mutex>

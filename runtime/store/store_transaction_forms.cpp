@@ -10,9 +10,6 @@ constexpr char kReleaseSavepointSql[] = "RELEASE message_mutation_apply;";
 
 }  // namespace
 
-bool executeFixed(sqlite3* connection, const char* sql) noexcept {
-    return connection != nullptr && sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
 
 NestableWrite::NestableWrite(StoreState& state) : state_(state), lock_(state.storeLock) {}
 

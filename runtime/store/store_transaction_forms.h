@@ -12,6 +12,7 @@
 // Arguments are checked before any of these is entered: an invalid argument takes no lock.
 #pragma once
 
+#include "schema/sqlite_statement.h"
 #include "store/store_state.h"
 
 #include <mutex>
@@ -19,32 +20,11 @@
 
 namespace vesk::runtime {
 
-inline constexpr char kBeginImmediateSql[] = "BEGIN IMMEDIATE;";
-inline constexpr char kCommitSql[] = "COMMIT;";
-inline constexpr char kRollbackSql[] = "ROLLBACK;";
-
-// Runs one fixed statement text; true when it succeeded. Allocates nothing, so finishers that
-// must not fail can use it. A missing connection fails.
-bool executeFixed(sqlite3* connection, const char* sql) noexcept;
-
-// Rolls back the SQL transaction it guards unless dismissed, so that an exception from the work
-// never leaves a transaction open on the connection.
-class SqlRollbackGuard {
-public:
-    explicit SqlRollbackGuard(sqlite3* connection) noexcept : connection_(connection) {}
-    ~SqlRollbackGuard() {
-        if (connection_ != nullptr) {
-            executeFixed(connection_, kRollbackSql);  // its result cannot change the outcome
-        }
-    }
-    SqlRollbackGuard(const SqlRollbackGuard&) = delete;
-    SqlRollbackGuard& operator=(const SqlRollbackGuard&) = delete;
-
-    void dismiss() noexcept { connection_ = nullptr; }
-
-private:
-    sqlite3* connection_;
-};
+// The statement layer's execution helpers, under the names store code uses.
+using sqlite::executeFixed;
+using sqlite::kBeginImmediateSql;
+using sqlite::kCommitSql;
+using sqlite::kRollbackSql;
 
 enum class SelfContainedWrite {
     committed,
@@ -57,19 +37,22 @@ enum class SelfContainedWrite {
 template <typename Work>
 SelfContainedWrite runSelfContainedWrite(StoreState& state, Work&& work) {
     std::lock_guard lock(state.storeLock);
-    if (state.transactionOpen.load() || state.connection == nullptr ||
-        !executeFixed(state.connection, kBeginImmediateSql)) {
+    if (state.transactionOpen.load()) {
         return SelfContainedWrite::refused;
     }
-    SqlRollbackGuard guard(state.connection);
-    if (!std::forward<Work>(work)(state.connection)) {
-        return SelfContainedWrite::rolledBack;
+    sqlite3* connection = state.connection;
+    switch (sqlite::runImmediateTransaction(connection, [&] { return std::forward<Work>(work)(connection); })) {
+        case sqlite::TransactionEnd::committed:
+            return SelfContainedWrite::committed;
+        case sqlite::TransactionEnd::beginFailed:
+            return SelfContainedWrite::refused;
+        case sqlite::TransactionEnd::rolledBack:
+        case sqlite::TransactionEnd::rollbackFailed:
+            return SelfContainedWrite::rolledBack;
+        case sqlite::TransactionEnd::commitFailed:
+            break;
     }
-    if (!executeFixed(state.connection, kCommitSql)) {
-        return SelfContainedWrite::commitFailed;
-    }
-    guard.dismiss();
-    return SelfContainedWrite::committed;
+    return SelfContainedWrite::commitFailed;
 }
 
 // Runs `read(connection)` under storeLock. False, without running it, while an explicit

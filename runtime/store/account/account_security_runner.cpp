@@ -1,5 +1,6 @@
 #include "store/account/account_security_runner.h"
 
+#include "schema/sqlite_statement.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
 
@@ -9,14 +10,6 @@
 
 namespace vesk::runtime {
 namespace {
-
-bool executePlain(sqlite3* connection, const char* sql) {
-    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-AccountSecurityStatus rollbackWith(sqlite3* connection, AccountSecurityStatus status) {
-    return executePlain(connection, "ROLLBACK") ? status : AccountSecurityStatus::unavailable;
-}
 
 // Binds the database to `profile` on its first account transaction, for good. False when it is
 // already bound to another profile. Storage failures are raised.
@@ -40,26 +33,32 @@ AccountSecurityStatus runAccountSecurityTransaction(sqlite3* connection, std::st
         profile.find('\0') != std::string_view::npos || !callback) {
         return AccountSecurityStatus::invalid;
     }
-    if (connection == nullptr || !executePlain(connection, "BEGIN IMMEDIATE")) {
-        return AccountSecurityStatus::unavailable;
-    }
-    // Whatever the work raises (a storage failure, a corrupt row, an allocation failure, or an
-    // exception of the callback's own) ends here as a rollback: no text of it leaves the store.
-    try {
+    // The answer of work that ends in a rollback: a profile conflict or the callback's refusal.
+    AccountSecurityStatus refusal = AccountSecurityStatus::rolledBack;
+    const auto work = [&] {
         if (!claimProfileScope(connection, profile)) {
-            return rollbackWith(connection, AccountSecurityStatus::conflict);
+            refusal = AccountSecurityStatus::conflict;
+            return false;
         }
         account_store::Transaction transaction(connection, std::string(profile), &applier);
-        if (!callback(transaction)) {
-            return rollbackWith(connection, AccountSecurityStatus::rolledBack);
+        return callback(transaction);
+    };
+    // Whatever the work raises (a storage failure, a corrupt row, an allocation failure, or an
+    // exception of the callback's own) ends here, rolled back: no text of it leaves the store.
+    try {
+        switch (sqlite::runImmediateTransaction(connection, work)) {
+            case sqlite::TransactionEnd::committed:
+                return AccountSecurityStatus::ok;
+            case sqlite::TransactionEnd::rolledBack:
+                return refusal;
+            case sqlite::TransactionEnd::beginFailed:
+            case sqlite::TransactionEnd::rollbackFailed:
+            case sqlite::TransactionEnd::commitFailed:
+                break;
         }
-        if (executePlain(connection, "COMMIT")) return AccountSecurityStatus::ok;
-        executePlain(connection, "ROLLBACK");
-        return AccountSecurityStatus::unavailable;
     } catch (...) {
-        executePlain(connection, "ROLLBACK");
-        return AccountSecurityStatus::unavailable;
     }
+    return AccountSecurityStatus::unavailable;
 }
 
 }  // namespace vesk::runtime

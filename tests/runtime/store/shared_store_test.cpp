@@ -1,6 +1,6 @@
 #include "shared_store_test.h"
 
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 
 #include <mutex>
 
@@ -32,11 +32,11 @@ void insertProjection(sqlite3* connection, const ProjectionRow& row) {
     const std::vector<std::uint8_t> body = bytesOf(row.body);
     const bool bound =
         insert.bindText(1, projectionId) && insert.bindText(2, row.messageId) && insert.bindText(3, row.conversationId) &&
-        (attachment ? sqlite::bindNull(insert, 4) : sqlite::bindBytes(insert, 4, body)) &&
-        insert.bindText(5, kCreatedAt) && sqlite::bindInt32(insert, 6, row.direction) &&
-        sqlite::bindInt64(insert, 7, row.generation) && insert.bindText(8, "history:" + row.messageId) &&
-        sqlite::bindInt64(insert, 9, row.revision) && sqlite::bindInt32(insert, 10, row.kind) &&
-        (attachment ? insert.bindText(11, "transfer:" + row.messageId) : sqlite::bindNull(insert, 11));
+        (attachment ? insert.bindNull(4) : insert.bindBytes(4, body)) &&
+        insert.bindText(5, kCreatedAt) && insert.bindInt32(6, row.direction) &&
+        insert.bindInt64(7, row.generation) && insert.bindText(8, "history:" + row.messageId) &&
+        insert.bindInt64(9, row.revision) && insert.bindInt32(10, row.kind) &&
+        (attachment ? insert.bindText(11, "transfer:" + row.messageId) : insert.bindNull(11));
     ASSERT_TRUE(bound);
     ASSERT_EQ(insert.step(), SQLITE_DONE) << sqlite3_errmsg(connection);
 }
@@ -48,13 +48,13 @@ void insertMutationRow(sqlite3* connection, const MessageMutationCommand& comman
                              " disposition) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);");
     const bool bound =
         insert.bindText(1, command.mutationId) && insert.bindText(2, command.conversationId) &&
-        insert.bindText(3, command.messageId) && sqlite::bindInt32(insert, 4, command.kind) &&
-        sqlite::bindInt32(insert, 5, command.authorDirection) &&
-        sqlite::bindInt64(insert, 6, command.expectedRevision) &&
-        (command.replacementPlaintext.empty() ? sqlite::bindNull(insert, 7)
-                                              : sqlite::bindBytes(insert, 7, command.replacementPlaintext.bytes())) &&
-        insert.bindText(8, command.mutatedAt) && sqlite::bindInt64(insert, 9, command.generation) &&
-        sqlite::bindInt32(insert, 10, disposition);
+        insert.bindText(3, command.messageId) && insert.bindInt32(4, command.kind) &&
+        insert.bindInt32(5, command.authorDirection) &&
+        insert.bindInt64(6, command.expectedRevision) &&
+        (command.replacementPlaintext.empty() ? insert.bindNull(7)
+                                              : insert.bindBytes(7, command.replacementPlaintext.bytes())) &&
+        insert.bindText(8, command.mutatedAt) && insert.bindInt64(9, command.generation) &&
+        insert.bindInt32(10, disposition);
     ASSERT_TRUE(bound);
     ASSERT_EQ(insert.step(), SQLITE_DONE) << sqlite3_errmsg(connection);
 }

@@ -1,8 +1,8 @@
-// Opening the store, its connection settings, its port views, and the binding and column rules
-// every store operation shares.
+// Opening the store, its connection settings and its port views. The binding and column rules
+// every store operation shares are tested with the statement layer (schema/sqlite_statement_test).
 #include "runtime/support/temp_database.h"
+#include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
-#include "store/store_statement.h"
 #include "store_probe.h"
 #include "store_test_support.h"
 
@@ -10,11 +10,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace vesk::runtime::testing {
 namespace {
@@ -132,69 +129,6 @@ TEST(SqliteRuntimeStoreViews, DestroyingThroughAViewDestroysTheWholeStore) {
     std::unique_ptr<AccountSecurityStorePort> account(SqliteRuntimeStore::open(path).release());
     ASSERT_NE(account, nullptr);
     account.reset();
-}
-
-// Bindings and column reads, on a scratch table of a plain database.
-class SqliteRuntimeStoreBinding : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(database.exec("CREATE TABLE values_table(id INTEGER PRIMARY KEY, value);"), SQLITE_OK);
-    }
-
-    // Binds one value with `bind` into a new row; answers typeof(value) || ':' || quote(value).
-    template <typename Bind>
-    std::optional<std::string> stored(Bind bind) {
-        sqlite::Statement insert(database.db(), "INSERT INTO values_table(value) VALUES(?1);");
-        if (!bind(insert) || insert.step() != SQLITE_DONE) {
-            return std::nullopt;
-        }
-        return database.queryText("SELECT typeof(value) || ':' || quote(value) FROM values_table "
-                                  "WHERE id = last_insert_rowid();");
-    }
-
-    TempDatabase database;
-};
-
-TEST_F(SqliteRuntimeStoreBinding, ValuesAreBoundInTheirStorageClass) {
-    const std::vector<std::uint8_t> bytes{0x00, 0xFF};
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindBytes(s, 1, {}); }), "blob:X''");
-    EXPECT_EQ(stored([&](auto& s) { return sqlite::bindBytes(s, 1, bytes); }), "blob:X'00FF'");
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindOptionalText(s, 1, std::nullopt); }), "null:NULL");
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindOptionalText(s, 1, std::string()); }), "text:''");
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindInt64(s, 1, INT64_MAX); }),
-              "integer:9223372036854775807");
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindInt32(s, 1, -7); }), "integer:-7");
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindTimestamp(s, 1, "2024-02-03T04:05:06.7Z"); }),
-              "text:'2024-02-03T04:05:06.700000Z'");
-    EXPECT_EQ(stored([](auto& s) { return sqlite::bindTimestamp(s, 1, "2024-02-03 04:05:06"); }), std::nullopt);
-    EXPECT_EQ(database.queryInt("SELECT count(*) FROM values_table;"), 7);
-}
-
-TEST_F(SqliteRuntimeStoreBinding, ColumnsReadNullAndEmptyAsTheRulesSay) {
-    sqlite::Statement row(database.db(), "SELECT NULL, '', 'x', X'', NULL, X'0102';");
-    ASSERT_EQ(row.step(), SQLITE_ROW);
-    EXPECT_EQ(sqlite::columnOptionalText(row, 0), std::nullopt);
-    EXPECT_EQ(sqlite::columnOptionalText(row, 1), std::string());
-    EXPECT_EQ(sqlite::columnOptionalText(row, 2), "x");
-    EXPECT_TRUE(sqlite::columnBytes(row, 3).empty());
-    EXPECT_TRUE(sqlite::columnBytes(row, 4).empty());
-    EXPECT_EQ(sqlite::columnBytes(row, 5), (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(sqlite::columnType(row, 3), SQLITE_BLOB);
-}
-
-TEST_F(SqliteRuntimeStoreBinding, ExactlyOneChangedRowCountsMatchedRows) {
-    ASSERT_EQ(database.exec("INSERT INTO values_table(id, value) VALUES(1, 'a'), (2, 'a');"), SQLITE_OK);
-    struct Case {
-        const char* sql;
-        bool one;
-    };
-    for (const Case& c : {Case{"UPDATE values_table SET value = 'a' WHERE id = 1;", true},
-                          Case{"UPDATE values_table SET value = 'b' WHERE id = 3;", false},
-                          Case{"UPDATE values_table SET value = 'c';", false}}) {
-        ASSERT_EQ(database.exec(c.sql), SQLITE_OK) << c.sql;
-        EXPECT_EQ(sqlite::changedExactlyOneRow(database.db()), c.one) << c.sql;
-    }
-    EXPECT_FALSE(sqlite::changedExactlyOneRow(nullptr));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "store_reads_fixture.h"
 
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 #include "store_probe.h"
 
 #include <cstdio>
@@ -60,14 +60,14 @@ void StoreReadsTest::addProjection(const ProjectionRow& row) {
     const std::optional<std::string> envelopeId =
         outgoing ? std::nullopt : std::optional<std::string>("envelope-" + row.id);
     const bool bound =
-        statement.bindText(1, row.id) && sqlite::bindOptionalText(statement, 2, row.messageId) &&
+        statement.bindText(1, row.id) && statement.bindOptionalText(2, row.messageId) &&
         statement.bindText(3, row.conversation) &&
-        (row.kind == 2 ? sqlite::bindNull(statement, 4)
-                       : sqlite::bindBytes(statement, 4, std::span(bodyBytes, row.body.size()))) &&
-        statement.bindText(5, row.createdAt) && sqlite::bindInt32(statement, 6, row.direction) &&
-        sqlite::bindInt32(statement, 7, row.state) && sqlite::bindOptionalText(statement, 8, outboxId) &&
-        sqlite::bindOptionalText(statement, 9, envelopeId) && sqlite::bindInt64(statement, 10, row.generation) &&
-        sqlite::bindInt32(statement, 11, row.kind) && sqlite::bindOptionalText(statement, 12, row.transferId);
+        (row.kind == 2 ? statement.bindNull(4)
+                       : statement.bindBytes(4, std::span(bodyBytes, row.body.size()))) &&
+        statement.bindText(5, row.createdAt) && statement.bindInt32(6, row.direction) &&
+        statement.bindInt32(7, row.state) && statement.bindOptionalText(8, outboxId) &&
+        statement.bindOptionalText(9, envelopeId) && statement.bindInt64(10, row.generation) &&
+        statement.bindInt32(11, row.kind) && statement.bindOptionalText(12, row.transferId);
     ASSERT_TRUE(bound);
     ASSERT_EQ(statement.step(), SQLITE_DONE) << sqlite3_errmsg(state.connection) << " (" << row.id << ")";
 }

@@ -1,6 +1,6 @@
 #include "store_test_support.h"
 
-#include "store/store_statement.h"
+#include "schema/sqlite_statement.h"
 #include "store_probe.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ bool saveSession(SqliteRuntimeStore& store, std::string_view sessionKey) {
                                 "INSERT INTO crypto_sessions(session_key, record) VALUES(?1, X'01') "
                                 "ON CONFLICT(session_key) DO UPDATE SET record=excluded.record;");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(sessionKey.data());
-    if (!sqlite::bindBytes(statement, 1, std::span(bytes, sessionKey.size())) || statement.step() != SQLITE_DONE) {
+    if (!statement.bindBytes(1, std::span(bytes, sessionKey.size())) || statement.step() != SQLITE_DONE) {
         return false;
     }
     state.noteCryptoSessionSaved(sessionKey);
