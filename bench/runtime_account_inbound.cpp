@@ -15,6 +15,7 @@
 #include "crypto/sender_header.h"
 #include "crypto_engine/crypto_core_handle.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
+#include "runtime/support/temp_database.h"
 #include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
 
@@ -63,26 +64,6 @@ public:
     std::uint32_t replaceDeviceKeySet(std::uint64_t, const DeviceKeySet&) override { return 2; }
 
     std::map<std::int32_t, std::vector<std::uint8_t>> masters;
-};
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvo-bench-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 std::string uuid(char prefix, int index) {
@@ -166,7 +147,7 @@ std::optional<AccountInboundEnvelopeV2> sealedCopy(const CryptoCoreHandle& handl
 // A registered profile that trusts the sender, and the copies waiting for it. Built per run of
 // the benchmark (outside the timing) so every run starts from an empty inbox.
 struct InboundFixture {
-    BenchFolder folder;
+    testing::TempFolder folder;
     std::unique_ptr<SqliteRuntimeStore> store;
     MemoryKeys keys;
     RuntimeLifecycle lifecycle;
@@ -175,7 +156,7 @@ struct InboundFixture {
     std::string error;
 
     InboundFixture() {
-        store = SqliteRuntimeStore::open((folder.path() / "runtime.sqlite").string(), &error);
+        store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error);
         if (store == nullptr) return;
         generation = lifecycle.openGeneration().generation;
         AccountBootstrap bootstrap;
@@ -261,7 +242,7 @@ BENCHMARK(BM_InboundTextAdoptProcessConfirm)->Unit(benchmark::kMillisecond)->Ite
 void BM_BareInsertTransactions(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        BenchFolder folder;
+        testing::TempFolder folder;
         sqlite3* db = nullptr;
         const std::string file = (folder.path() / "bare.sqlite").string();
         bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&

@@ -6,7 +6,7 @@
 // (its order, one row more than the page); BM_PlainCount counts the same rows the unread count
 // counts when nothing was read, removed or hidden. The ratios page/plain select and count/plain
 // count show what the store adds on top of SQLite.
-#include "runtime/store/store_probe.h"
+#include "runtime/support/temp_database.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
 
@@ -15,14 +15,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -63,30 +61,6 @@ std::string createdAt(int index) {
     return text;
 }
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvo-bench-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) {
-            path_ = buffer.data();
-        }
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-
-    std::filesystem::path file() const { return path_ / "runtime.sqlite"; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
     return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
            SQLITE_OK;
@@ -94,7 +68,7 @@ bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
 
 // All messages in one transaction on the store's own connection, under its lock.
 bool insertMessages(SqliteRuntimeStore& store) {
-    StoreState& state = testing::SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     std::lock_guard lock(state.storeLock);
     sqlite3* connection = state.connection;
     if (sqlite3_exec(connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -125,17 +99,13 @@ bool insertMessages(SqliteRuntimeStore& store) {
 
 // Built once for every benchmark of the run; members end in reverse order, the folder last.
 struct Fixture {
-    BenchFolder folder;
+    testing::TempFolder folder;
     std::unique_ptr<SqliteRuntimeStore> store;
     sqlite3* reader = nullptr;
     std::string error;
 
     Fixture() {
-        if (!folder.ok()) {
-            error = "cannot create a temporary folder";
-            return;
-        }
-        store = SqliteRuntimeStore::open(folder.file().string(), &error);
+        store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error);
         if (store == nullptr) {
             return;
         }
@@ -144,7 +114,7 @@ struct Fixture {
             store.reset();
             return;
         }
-        if (sqlite3_open_v2(folder.file().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(folder.databaseFile().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             error = "cannot open the read connection";
             store.reset();
         }

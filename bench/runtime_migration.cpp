@@ -5,44 +5,19 @@
 // plus the final stage plus the commit, so BM_OpenCurrentFile - BM_ValidatorChainV47 is the final
 // stage and the commit (BM_ValidatorChainV58 is the larger part of that stage). On a newly built
 // file BM_MigrateFrom73 is the step to 74 plus the final stage.
+#include "runtime/support/temp_database.h"
 #include "schema/runtime_migration.h"
 #include "schema/schema_validators.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace vesk::runtime;
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvo-bench-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) {
-            path_ = buffer.data();
-        }
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-
-    std::filesystem::path file() const { return path_ / "runtime.sqlite"; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 sqlite3* openLikeTheStore(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
@@ -63,12 +38,12 @@ void removeFile(const std::filesystem::path& file) {
 }
 
 void BM_MigrateEmptyFile(benchmark::State& state) {
-    BenchFolder folder;
+    testing::TempFolder folder;
     std::string reason;
     for (auto _ : state) {
         state.PauseTiming();
-        removeFile(folder.file());
-        sqlite3* db = openLikeTheStore(folder.file());
+        removeFile(folder.databaseFile());
+        sqlite3* db = openLikeTheStore(folder.databaseFile());
         state.ResumeTiming();
         if (db == nullptr || !migrateRuntimeSchema(db, reason)) {
             state.SkipWithError(reason.c_str());
@@ -81,8 +56,8 @@ void BM_MigrateEmptyFile(benchmark::State& state) {
 BENCHMARK(BM_MigrateEmptyFile)->Unit(benchmark::kMillisecond);
 
 void BM_MigrateFrom73(benchmark::State& state) {
-    BenchFolder folder;
-    const std::filesystem::path at73 = folder.file().string() + ".73";
+    testing::TempFolder folder;
+    const std::filesystem::path at73 = folder.databaseFile().string() + ".73";
     std::string reason;
     {
         sqlite3* db = openLikeTheStore(at73);
@@ -93,9 +68,9 @@ void BM_MigrateFrom73(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        removeFile(folder.file());
-        std::filesystem::copy_file(at73, folder.file());
-        sqlite3* db = openLikeTheStore(folder.file());
+        removeFile(folder.databaseFile());
+        std::filesystem::copy_file(at73, folder.databaseFile());
+        sqlite3* db = openLikeTheStore(folder.databaseFile());
         state.ResumeTiming();
         if (db == nullptr || !migrateRuntimeSchema(db, reason)) {
             state.SkipWithError(reason.c_str());
@@ -108,8 +83,8 @@ void BM_MigrateFrom73(benchmark::State& state) {
 BENCHMARK(BM_MigrateFrom73)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCurrentFile(benchmark::State& state) {
-    BenchFolder folder;
-    sqlite3* db = openLikeTheStore(folder.file());
+    testing::TempFolder folder;
+    sqlite3* db = openLikeTheStore(folder.databaseFile());
     std::string reason;
     if (db == nullptr || !migrateRuntimeSchema(db, reason)) {
         state.SkipWithError("cannot prepare a current file");
@@ -125,8 +100,8 @@ BENCHMARK(BM_OpenCurrentFile)->Unit(benchmark::kMillisecond);
 
 // One validator chain on a current file, inside a transaction that is rolled back.
 void validatorChain(benchmark::State& state, bool (*validator)(sqlite3*, std::string&)) {
-    BenchFolder folder;
-    sqlite3* db = openLikeTheStore(folder.file());
+    testing::TempFolder folder;
+    sqlite3* db = openLikeTheStore(folder.databaseFile());
     std::string reason;
     if (db == nullptr || !migrateRuntimeSchema(db, reason)) {
         state.SkipWithError("cannot prepare a current file");

@@ -49,10 +49,6 @@ namespace vesk::runtime {
 
 struct StoreState;
 
-namespace testing {
-class SqliteRuntimeStoreProbe;
-}
-
 class SqliteRuntimeStore final : public CryptoStoragePort,
                                  public AttachmentTransferStorePort,
                                  public MediaCacheStorePort,
@@ -157,10 +153,15 @@ public:
                                                     const std::optional<std::string>& anchorItemId,
                                                     std::uint32_t limit);
 
+    // The connection, the locks and the explicit transaction's bookkeeping that every operation
+    // runs under, for the store layer's transaction forms (store_transaction_forms.h,
+    // attachment_transfer_transition.h) that take them. Its type is complete only in
+    // store/store_state.h, so only the store layer and its tests can use it; the rules there bind
+    // every user.
+    StoreState& state() noexcept { return *state_; }
+
 private:
     explicit SqliteRuntimeStore(std::unique_ptr<StoreState> state) noexcept;
-
-    friend class testing::SqliteRuntimeStoreProbe;  // tests reach the transaction bookkeeping
 
     std::unique_ptr<StoreState> state_;
 };

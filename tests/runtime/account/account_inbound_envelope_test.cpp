@@ -161,7 +161,7 @@ TEST(AccountInboundEnvelopeTest, CiphertextAndNonceDecoding) {
     Bytes nonce;
     ASSERT_TRUE(decodeAccountCiphertext(envelope, ciphertext, nonce));
     Bytes expectedNonce;
-    ASSERT_TRUE(crypto::base64DecodeToBytes(kNonce, expectedNonce));
+    ASSERT_TRUE(crypto::base64DecodeToBytes(parties::kRecipientNonce, expectedNonce));
     EXPECT_EQ(nonce, expectedNonce);
 }
 

@@ -143,25 +143,14 @@ TEST(NotificationBoxParse, RefusesDamagedBoxes) {
     }
 }
 
+// The prepared record's recipient copy before the service numbers and dates it.
 AccountInboundEnvelopeV2 recipientCopyEnvelope() {
-    AccountInboundEnvelopeV2 e;
-    e.chatId = kChatId;
+    AccountInboundEnvelopeV2 e = parties::textCopy(0);
     e.messageId = kMessageId;
     e.clientMessageId = kClientId;
-    e.kind = "text";
-    e.senderUserId = kSenderUserId;
-    e.senderSecurityAccountId = kSenderSecurityId;
-    e.senderDeviceId = kSenderDeviceId;
-    e.logicalRecipientUserId = kRecipientUserId;
-    e.logicalRecipientSecurityAccountId = kRecipientSecurityId;
-    e.copyOwnerUserId = kRecipientUserId;
-    e.copyOwnerSecurityAccountId = kRecipientSecurityId;
-    e.copyRole = 2;
-    e.senderSigningGeneration = 3;
-    e.generation = 5;
-    e.header = kSenderHeader;
-    e.ciphertext = "KCkqKywtLi8wMTIzNDU2Nzg5Ojs=";
-    e.nonce = "sLGys7S1tre4ubq7";
+    e.accountEnvelopeId.clear();
+    e.seq = 0;
+    e.createdAt.clear();
     return e;
 }
 

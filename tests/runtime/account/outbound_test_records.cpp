@@ -3,14 +3,9 @@
 #include "account/account_submission_json.h"
 #include "crypto/attachment/attachment_material.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace vesk::runtime::testing::outbound {
-
-const char* const kSenderHeader =
-    "{\"ephemeralPublicKey\":\"BBERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERERE=\","
-    "\"senderSignature\":\"MAYCAQECAQE=\"}";
 
 const char* const kNotificationEnvelope =
     "VkVTSy1OT1RJRi1CT1gtMQEAAAAFBEFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFB"
@@ -44,13 +39,6 @@ SensitiveBytes attachmentDescriptor(std::size_t metadataBytes) {
     std::vector<std::uint8_t> descriptor(length);
     if (!crypto::attachmentDescriptorEncode(material, crypto::outSpan(descriptor.data(), descriptor.size()))) return {};
     return SensitiveBytes(std::move(descriptor));
-}
-
-std::string numberedUuid(char prefix, std::uint64_t number) {
-    char text[37];
-    std::snprintf(text, sizeof text, "%c0000000-0000-4000-8000-%012llx", prefix,
-                  static_cast<unsigned long long>(number));
-    return text;
 }
 
 namespace {
@@ -116,11 +104,14 @@ AccountOutboundRecord createdRecord(AccountOutboundIntent intent) {
 AccountOutboundPrepared preparedPart() {
     AccountOutboundPrepared p;
     p.logicalRecipientUserId = kRecipientUserId;
-    p.senderSigningGeneration = 3;
-    p.senderCopy = AccountArtifact{3, kSenderHeader, "AQIDBAUGBwgJCgsMDQ4PEBES", "oKGio6Slpqeoqaqr"};
-    p.recipientCopy = AccountArtifact{5, kSenderHeader, "KCkqKywtLi8wMTIzNDU2Nzg5Ojs=", "sLGys7S1tre4ubq7"};
-    p.recipientKey = AccountSecurityKey{5, point(0x21), point(0x22), 2};
-    p.senderKey = AccountSecurityKey{3, point(0x31), point(0x32), 1};
+    p.senderSigningGeneration = parties::kSenderGeneration;
+    p.senderCopy = AccountArtifact{parties::kSenderGeneration, kSenderHeader, parties::kSenderCiphertext,
+                                   parties::kSenderNonce};
+    p.recipientCopy = AccountArtifact{parties::kRecipientGeneration, kSenderHeader, parties::kRecipientCiphertext,
+                                      parties::kRecipientNonce};
+    // Points of the right shape, not the parties' derived keys: nothing here is sealed for real.
+    p.recipientKey = AccountSecurityKey{parties::kRecipientGeneration, point(0x21), point(0x22), 2};
+    p.senderKey = AccountSecurityKey{parties::kSenderGeneration, point(0x31), point(0x32), 1};
     p.peerTrustRevision = 4;
     return p;
 }

@@ -1,6 +1,8 @@
 // Valid outbound intents and records for the outbound tests, built from fixed values that the
-// golden fixtures in fixtures/ were written from.
+// golden fixtures in fixtures/ were written from: the message of the two test parties.
 #pragma once
+
+#include "runtime/support/test_parties.h"
 
 #include "ports/account_outbound_record.h"
 
@@ -12,21 +14,22 @@
 
 namespace vesk::runtime::testing::outbound {
 
+using parties::kChatId;
+using parties::kRecipientSecurityId;
+using parties::kRecipientUserId;
+using parties::kSenderDeviceId;
+using parties::kSenderHeader;
+using parties::kSenderSecurityId;
+using parties::kSenderUserId;
+using parties::numberedUuid;
+
 inline constexpr const char* kSubmissionId = "10000000-0000-4000-8000-000000000001";
-inline constexpr const char* kChatId = "20000000-0000-4000-8000-000000000002";
-inline constexpr const char* kSenderUserId = "30000000-0000-4000-8000-000000000003";
-inline constexpr const char* kSenderDeviceId = "40000000-0000-4000-8000-000000000004";
-inline constexpr const char* kRecipientUserId = "50000000-0000-4000-8000-000000000005";
 inline constexpr const char* kOutboxId = "60000000-0000-4000-8000-000000000006";
 inline constexpr const char* kMessageId = "70000000-0000-4000-8000-000000000007";
 inline constexpr const char* kClientId = "80000000-0000-4000-8000-000000000008";
 inline constexpr const char* kTargetMessageId = "90000000-0000-4000-8000-000000000009";
 inline constexpr const char* kReplyToId = "a0000000-0000-4000-8000-00000000000a";
-inline constexpr const char* kSenderSecurityId = "1001";
-inline constexpr const char* kRecipientSecurityId = "2002";
 
-// {"ephemeralPublicKey": 0x04 then 64 bytes 0x11, "senderSignature": 30 06 02 01 01 02 01 01}.
-extern const char* const kSenderHeader;
 // Padded Base64 of a 119-byte notification box (generation 5, ciphertext of 17 bytes).
 extern const char* const kNotificationEnvelope;
 
@@ -36,9 +39,6 @@ SensitiveBytes filled(std::size_t size, std::uint8_t value);
 
 // A "VAD1" descriptor with `metadataBytes` bytes of metadata (71 + metadataBytes in all).
 SensitiveBytes attachmentDescriptor(std::size_t metadataBytes);
-
-// The UUID text "<prefix>0000000-0000-4000-8000-" followed by `number` in 12 hex digits.
-std::string numberedUuid(char prefix, std::uint64_t number);
 
 AccountOutboundIntent textIntent();
 AccountOutboundIntent attachmentIntent();

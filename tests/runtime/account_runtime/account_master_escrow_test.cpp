@@ -159,16 +159,7 @@ protected:
     static Bytes v2Secret() { return testing::ceremony::recoverySecret(); }
 
     static AccountRecoveryInput inputOf(const AccountMasterWrapResult& wrapped, Bytes secret) {
-        AccountRecoveryInput input;
-        input.generation = wrapped.escrow.generation;
-        input.kdfVersion = wrapped.escrow.kdfVersion;
-        input.publicKey = wrapped.escrow.publicKey;
-        input.nonce = wrapped.escrow.nonce;
-        input.blob = wrapped.escrow.blob;
-        input.salt = wrapped.escrow.salt;
-        input.secret = SensitiveBytes(std::move(secret));
-        input.accountId = kUserId;
-        return input;
+        return testing::ceremony::recoveryInputOf(wrapped.escrow, std::move(secret));
     }
 
     static AccountMasterWrapResult* v1_;

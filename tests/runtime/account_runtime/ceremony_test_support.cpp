@@ -1,25 +1,12 @@
 #include "ceremony_test_support.h"
 
-#include "crypto/account/account_keys.h"
-#include "crypto/capability_bundle.h"
 #include "crypto_engine/crypto_core_handle.h"
+#include "runtime/support/test_parties.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vesk::runtime::testing::ceremony {
-namespace {
-
-struct KeyPairs {
-    crypto::AccountKeyPairs pairs{};
-    explicit KeyPairs(const Bytes& master) {
-        const CryptoCoreHandle handle;
-        pairs = crypto::accountKeysDerive(handle.context(), {master.data(), master.size()});
-        EXPECT_EQ(pairs.status, crypto::kCryptoOk);
-    }
-    ~KeyPairs() { crypto::accountKeysWipe(&pairs); }
-};
-
-}  // namespace
 
 Bytes masterOf(std::uint8_t seed) {
     Bytes master(32);
@@ -31,11 +18,8 @@ Bytes recoverySecret() { return {0x52, 0x45, 0x43, 0x4f, 0x56, 0x45, 0x52, 0x59,
 Bytes otherRecoverySecret() { return {0x52, 0x45, 0x43, 0x4f, 0x56, 0x45, 0x52, 0x59, 0x31, 0x31}; }
 
 PublicKeys publicKeysOf(const Bytes& master) {
-    const KeyPairs keys(master);
-    const auto* encryption = keys.pairs.encryption.publicKey;
-    const auto* signing = keys.pairs.signing.publicKey;
-    return {Bytes(encryption, encryption + crypto::kP256PublicKeyLength),
-            Bytes(signing, signing + crypto::kP256PublicKeyLength)};
+    const parties::DerivedKeys& keys = parties::keysOf(master);
+    return {keys.encryptionPublicKey(), keys.signingPublicKey()};
 }
 
 AccountBootstrap bootstrapOf(std::int32_t mode, const char* securityId) {
@@ -48,26 +32,14 @@ AccountBootstrap bootstrapOf(std::int32_t mode, const char* securityId) {
 
 std::string bundleText(const Bytes& encryptionMaster, const Bytes& signingMaster, const Bytes& signer,
                        const char* securityId, std::int32_t generation) {
-    const KeyPairs signerKeys(signer);
-    crypto::CapabilityBundle bundle{};
-    std::memcpy(bundle.subjectUserId, kUserId, std::strlen(kUserId));
-    std::memcpy(bundle.subjectSecurityAccountId, securityId, std::strlen(securityId));
-    std::memcpy(bundle.scheme, "vesk-account-v2", 15);
-    bundle.cryptoVersion = 2;
-    bundle.generation = generation;
-    const PublicKeys named = publicKeysOf(encryptionMaster);
-    std::memcpy(bundle.encryptionPublicKey, named.encryption.data(), crypto::kP256PublicKeyLength);
-    std::memcpy(bundle.signingPublicKey, signerKeys.pairs.signing.publicKey, crypto::kP256PublicKeyLength);
-    const CryptoCoreHandle handle;
-    EXPECT_EQ(crypto::capabilityBundleSign(handle.context(), &bundle,
-                                           {signerKeys.pairs.signing.privateKey, crypto::kAccountPrivateKeyLength}),
-              crypto::kCryptoOk);
+    const parties::DerivedKeys& signerKeys = parties::keysOf(signer);
+    crypto::CapabilityBundle bundle = parties::bundleOf(kUserId, securityId, generation,
+                                                        publicKeysOf(encryptionMaster).encryption,
+                                                        signerKeys.signingPublicKey());
+    parties::signBundle(bundle, signerKeys);
     const PublicKeys signing = publicKeysOf(signingMaster);
     std::memcpy(bundle.signingPublicKey, signing.signing.data(), crypto::kP256PublicKeyLength);
-    char text[crypto::kCapabilityBundleTextCapacity] = {};
-    std::size_t length = 0;
-    EXPECT_EQ(crypto::capabilityBundleWrite(&bundle, text, &length), crypto::kCryptoOk);
-    return std::string(text, length);
+    return parties::bundleText(bundle);
 }
 
 std::string enrolmentEscrow(const AccountMasterEscrow& escrow, const std::string& bundle) {
@@ -103,17 +75,21 @@ const Registration& sharedRegistration() {
     return registration;
 }
 
-AccountRecoveryInput recoveryInputOf(const Registration& registration) {
+AccountRecoveryInput recoveryInputOf(const AccountMasterEscrow& escrow, Bytes secret) {
     AccountRecoveryInput input;
-    input.generation = registration.escrow.generation;
-    input.kdfVersion = registration.escrow.kdfVersion;
-    input.publicKey = registration.escrow.publicKey;
-    input.nonce = registration.escrow.nonce;
-    input.blob = registration.escrow.blob;
-    input.salt = registration.escrow.salt;
-    input.secret = SensitiveBytes(recoverySecret());
+    input.generation = escrow.generation;
+    input.kdfVersion = escrow.kdfVersion;
+    input.publicKey = escrow.publicKey;
+    input.nonce = escrow.nonce;
+    input.blob = escrow.blob;
+    input.salt = escrow.salt;
+    input.secret = SensitiveBytes(std::move(secret));
     input.accountId = kUserId;
     return input;
+}
+
+AccountRecoveryInput recoveryInputOf(const Registration& registration) {
+    return recoveryInputOf(registration.escrow, recoverySecret());
 }
 
 void CeremonyTest::SetUp() {

@@ -19,10 +19,12 @@ namespace vesk::runtime::testing::ceremony {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr const char* kUserId = "0123abcd-4567-89ef-abcd-ef0123456789";
+// An account of its own, apart from the test parties: the registering account of the store tests.
+inline constexpr const char* kUserId = kUserA;
 inline constexpr const char* kSecurityId = "4242";
 inline constexpr const char* kDeviceId = "9f1c2d3e-4b5a-4c6d-8e7f-a0b1c2d3e4f5";
 
+// The master whose bytes are seed, seed + 7, seed + 14, ...: apart from the parties' masters.
 Bytes masterOf(std::uint8_t seed);
 // The 10-byte recovery secret of the shared registration, and another one.
 Bytes recoverySecret();
@@ -57,6 +59,8 @@ struct Registration {
 };
 const Registration& sharedRegistration();
 
+// The recovery of kUserId from `escrow` with `secret`; of the registration with its own secret.
+AccountRecoveryInput recoveryInputOf(const AccountMasterEscrow& escrow, Bytes secret);
 AccountRecoveryInput recoveryInputOf(const Registration& registration);
 
 class CeremonyTest : public inbox::AccountRuntimeTest {

@@ -1,12 +1,10 @@
 #include "outbound_runtime_support.h"
 
-#include "crypto/capability_bundle.h"
-#include "crypto_engine/crypto_core_handle.h"
 #include "ports/account_bootstrap.h"
 #include "ports/account_trust_snapshot.h"
 #include "runtime/account/outbound_test_records.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace vesk::runtime::testing::outbound_runtime {
 
@@ -22,56 +20,6 @@ std::optional<std::string> FakeIds::nextClientId() {
     std::string id = clientIds.front();
     clientIds.pop_front();
     return id;
-}
-
-Master masterOf(std::uint8_t seed) {
-    Master master{};
-    for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<std::uint8_t>(seed + i);
-    return master;
-}
-
-namespace {
-
-crypto::AccountKeyPairs derive(const Master& master) {
-    const CryptoCoreHandle handle;
-    return crypto::accountKeysDerive(handle.context(), {master.data(), master.size()});
-}
-
-}  // namespace
-
-std::string bundleText(const Master& master, const char* userId, const char* securityId, std::int32_t generation) {
-    crypto::AccountKeyPairs keys = derive(master);
-    EXPECT_EQ(keys.status, crypto::kCryptoOk);
-    crypto::CapabilityBundle bundle{};
-    std::strncpy(bundle.subjectUserId, userId, sizeof bundle.subjectUserId - 1);
-    std::strncpy(bundle.subjectSecurityAccountId, securityId, sizeof bundle.subjectSecurityAccountId - 1);
-    std::memcpy(bundle.scheme, "vesk-account-v2", 15);
-    bundle.cryptoVersion = 2;
-    bundle.generation = generation;
-    std::memcpy(bundle.encryptionPublicKey, keys.encryption.publicKey, sizeof bundle.encryptionPublicKey);
-    std::memcpy(bundle.signingPublicKey, keys.signing.publicKey, sizeof bundle.signingPublicKey);
-    const CryptoCoreHandle handle;
-    EXPECT_EQ(crypto::capabilityBundleSign(handle.context(), &bundle,
-                                           {keys.signing.privateKey, crypto::kAccountPrivateKeyLength}),
-              crypto::kCryptoOk);
-    crypto::accountKeysWipe(&keys);
-    char text[crypto::kCapabilityBundleTextCapacity] = {};
-    std::size_t length = 0;
-    EXPECT_EQ(crypto::capabilityBundleWrite(&bundle, text, &length), crypto::kCryptoOk);
-    return std::string(text, length);
-}
-
-AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state) {
-    crypto::AccountKeyPairs keys = derive(master);
-    AccountSecurityKey key;
-    key.generation = generation;
-    key.encryptionKey = SensitiveBytes(
-        std::vector<std::uint8_t>(keys.encryption.publicKey, keys.encryption.publicKey + crypto::kP256PublicKeyLength));
-    key.signingKey = SensitiveBytes(
-        std::vector<std::uint8_t>(keys.signing.publicKey, keys.signing.publicKey + crypto::kP256PublicKeyLength));
-    key.state = state;
-    crypto::accountKeysWipe(&keys);
-    return key;
 }
 
 void OutboundRuntimeTest::SetUp() {

@@ -1,13 +1,13 @@
 // A real migrated store, real crypto and small fakes of the host ports for the account outbound
-// runtime tests: the sender "1001" holds masters of generation 3, the recipient "2002" publishes
-// generation 5, and the recipient's trust record accepts that key.
+// runtime tests: the profile is the sender party "1001" holding its master of generation 3, the
+// recipient party "2002" publishes generation 5, and the recipient's trust record accepts that key.
 #pragma once
 
 #include "account_runtime/account_outbound_runtime.h"
-#include "crypto/account/account_keys.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
 #include "runtime/store/account/inbox_test_support.h"
 #include "runtime/support/memory_secure_key_storage.h"
+#include "runtime/support/test_parties.h"
 #include "store/sqlite_runtime_store.h"
 
 #include <array>
@@ -21,10 +21,14 @@
 
 namespace vesk::runtime::testing::outbound_runtime {
 
-inline constexpr std::int32_t kOwnGeneration = 3;
-inline constexpr std::int32_t kPeerGeneration = 5;
+// The profile's own account is the sender party, the peer the recipient.
+inline constexpr std::int32_t kOwnGeneration = parties::kSenderGeneration;
+inline constexpr std::int32_t kPeerGeneration = parties::kRecipientGeneration;
 
-using Master = std::array<std::uint8_t, 32>;
+using parties::bundleText;
+using parties::keyOf;
+using parties::Master;
+using parties::masterOf;
 
 using FakeSecureKeys = testing::MemorySecureKeyStorage;
 
@@ -36,11 +40,7 @@ public:
     std::deque<std::string> clientIds;
 };
 
-Master masterOf(std::uint8_t seed);
 inline std::vector<std::uint8_t> bytesOf(const Master& master) { return {master.begin(), master.end()}; }
-// The capability bundle JSON of the key pairs derived from `master`, signed by them.
-std::string bundleText(const Master& master, const char* userId, const char* securityId, std::int32_t generation);
-AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state);
 
 class OutboundRuntimeTest : public inbox::AccountRuntimeTest {
 public:
@@ -56,8 +56,8 @@ public:
 
     FakeSecureKeys secureKeys_;
     FakeIds ids_;
-    Master ownMaster_ = masterOf(0x31);
-    Master peerMaster_ = masterOf(0x52);
+    const Master ownMaster_ = parties::senderMaster();
+    const Master peerMaster_ = parties::recipientMaster();
 };
 
 }  // namespace vesk::runtime::testing::outbound_runtime

@@ -1,7 +1,5 @@
 #include "security_runtime_support.h"
 
-#include "account_runtime/account_key_ceremony.h"
-
 #include "account/account_inbound_envelope.h"
 #include "account_runtime/account_key_ceremony.h"
 #include "crypto/account/account_format.h"
@@ -17,63 +15,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace vesk::runtime::testing::security_runtime {
-namespace {
 
 using Status = AccountSecurityStatus;
-
-std::vector<std::uint8_t> taken(crypto::ContainerBytes container) {
-    EXPECT_EQ(container.status, crypto::kContainerOk);
-    std::vector<std::uint8_t> bytes;
-    if (container.bytes != nullptr) bytes.assign(container.bytes, container.bytes + container.length);
-    crypto::containerBytesFree(&container);
-    return bytes;
-}
-
-struct Keys {
-    crypto::AccountKeyPairs pairs{};
-    explicit Keys(const Master& master) {
-        const CryptoCoreHandle handle;
-        pairs = crypto::accountKeysDerive(handle.context(), {master.data(), master.size()});
-        EXPECT_EQ(pairs.status, crypto::kCryptoOk);
-    }
-    ~Keys() { crypto::accountKeysWipe(&pairs); }
-    Keys(const Keys&) = delete;
-    Keys& operator=(const Keys&) = delete;
-};
-
-void writeHeader(AccountInboundEnvelopeV2& copy, const std::uint8_t* ephemeral, const std::uint8_t* signature,
-                 std::uint64_t signatureLength) {
-    crypto::SenderHeader header{};
-    std::memcpy(header.ephemeralPublicKey, ephemeral, crypto::kP256PublicKeyLength);
-    std::memcpy(header.senderSignature, signature, signatureLength);
-    header.senderSignatureLength = signatureLength;
-    char text[crypto::kSenderHeaderTextCapacity] = {};
-    std::size_t length = 0;
-    ASSERT_EQ(crypto::senderHeaderWrite(&header, text, &length), crypto::kCryptoOk);
-    copy.header.assign(text, length);
-}
-
-template <typename SealResult>
-void takeSeal(AccountInboundEnvelopeV2& copy, const SealResult& seal) {
-    ASSERT_EQ(seal.status, crypto::kCryptoOk);
-    writeHeader(copy, seal.ephemeralPublicKey, seal.signature, seal.signatureLength);
-    copy.ciphertext = crypto::base64Encode(seal.ciphertext, seal.ciphertextLength);
-    copy.nonce = crypto::base64Encode(seal.nonce, crypto::kAccountNonceLength);
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> textContent(std::string_view chatId, std::string_view clientMessageId,
-                                      std::string_view body, const char* replyTo) {
-    const std::string chat(chatId);
-    const std::string client(clientMessageId);
-    const crypto::MessageContainerRequest request{chat.c_str(), client.c_str(), replyTo,
-                                                  reinterpret_cast<const std::uint8_t*>(body.data()), body.size()};
-    return taken(crypto::messageContainerEncodeV1(&request));
-}
+using parties::DerivedKeys;
+using parties::keysOf;
 
 std::vector<std::uint8_t> mutationContent(std::string_view chatId, std::string_view mutationId,
                                           std::string_view messageId, std::int32_t kind,
@@ -88,7 +35,7 @@ std::vector<std::uint8_t> mutationContent(std::string_view chatId, std::string_v
                                                    expectedRevision,
                                                    reinterpret_cast<const std::uint8_t*>(body.data()),
                                                    body.size()};
-    return taken(crypto::mutationContainerEncode(&request));
+    return parties::takenContainer(crypto::mutationContainerEncode(&request));
 }
 
 std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string_view clientMessageId) {
@@ -97,36 +44,13 @@ std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string
     const std::string client(clientMessageId);
     const crypto::MessageContainerRequest request{chat.c_str(), client.c_str(), nullptr, descriptor.data(),
                                                   descriptor.size()};
-    return taken(crypto::messageContainerEncodeV2(&request));
-}
-
-AccountInboundEnvelopeV2 sealed(AccountInboundEnvelopeV2 copy, std::span<const std::uint8_t> plaintext,
-                                const Master& signer, const Master& owner) {
-    const Keys signing(signer);
-    const Keys encryption(owner);
-    crypto::AccountSealRequest request{};
-    accountMessageContextOf(copy, request.context);
-    request.recipientEncryptionPublicKey = {encryption.pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
-    request.senderSigningPublicKey = {signing.pairs.signing.publicKey, crypto::kP256PublicKeyLength};
-    request.senderSigningPrivateKey = {signing.pairs.signing.privateKey, crypto::kAccountPrivateKeyLength};
-    request.plaintext = {plaintext.data(), plaintext.size()};
-    const CryptoCoreHandle handle;
-    if (copy.kind == crypto::kAccountKindAttachment) {
-        const auto seal = std::make_unique<crypto::AccountAttachmentSealResult>(
-            crypto::accountAttachmentMessageSeal(handle.context(), &request));
-        takeSeal(copy, *seal);
-    } else {
-        const auto seal =
-            std::make_unique<crypto::AccountSealResult>(crypto::accountMessageSeal(handle.context(), &request));
-        takeSeal(copy, *seal);
-    }
-    return copy;
+    return parties::takenContainer(crypto::messageContainerEncodeV2(&request));
 }
 
 AccountInboundEnvelopeV2 resignedWithBadTag(AccountInboundEnvelopeV2 copy, const Master& signer,
                                             const Master& owner) {
-    const Keys signing(signer);
-    const Keys encryption(owner);
+    const DerivedKeys& signing = keysOf(signer);
+    const DerivedKeys& encryption = keysOf(owner);
     std::vector<std::uint8_t> ciphertext;
     std::vector<std::uint8_t> nonce;
     EXPECT_TRUE(decodeAccountCiphertext(copy, ciphertext, nonce));
@@ -146,8 +70,8 @@ AccountInboundEnvelopeV2 resignedWithBadTag(AccountInboundEnvelopeV2 copy, const
     crypto::AccountTextWriter writer(input.data());
     writer.field(crypto::byteSpan(crypto::labels::kAccountSignature.data(), crypto::labels::kAccountSignature.size()));
     writer.field(crypto::byteSpan(binding, bindingLength));
-    writer.bytes(crypto::byteSpan(signing.pairs.signing.publicKey, crypto::kP256PublicKeyLength));
-    writer.bytes(crypto::byteSpan(encryption.pairs.encryption.publicKey, crypto::kP256PublicKeyLength));
+    writer.bytes(crypto::byteSpan(signing.pairs().signing.publicKey, crypto::kP256PublicKeyLength));
+    writer.bytes(crypto::byteSpan(encryption.pairs().encryption.publicKey, crypto::kP256PublicKeyLength));
     writer.bytes(crypto::byteSpan(header.ephemeralPublicKey, crypto::kP256PublicKeyLength));
     writer.bytes(crypto::byteSpan(nonce.data(), nonce.size()));
     writer.field(crypto::byteSpan(ciphertext.data(), ciphertext.size()));
@@ -156,11 +80,10 @@ AccountInboundEnvelopeV2 resignedWithBadTag(AccountInboundEnvelopeV2 copy, const
     std::uint8_t signature[crypto::kAccountSignatureMax] = {};
     std::uint64_t signatureLength = 0;
     const CryptoCoreHandle handle;
-    EXPECT_EQ(crypto::accountSign(handle.context(),
-                                  {signing.pairs.signing.privateKey, crypto::kAccountPrivateKeyLength},
-                                  {input.data(), input.size()}, signature, &signatureLength),
+    EXPECT_EQ(crypto::accountSign(handle.context(), signing.signingPrivateKey(), {input.data(), input.size()},
+                                  signature, &signatureLength),
               crypto::kCryptoOk);
-    writeHeader(copy, header.ephemeralPublicKey, signature, signatureLength);
+    parties::writeSenderHeader(copy, header.ephemeralPublicKey, signature, signatureLength);
     copy.ciphertext = crypto::base64Encode(ciphertext);
     return copy;
 }
@@ -208,21 +131,6 @@ void SecurityRuntimeTest::saveTrust(AccountTrustSnapshot snapshot) {
                                              return status == Status::ok;
                                          }),
               Status::ok);
-}
-
-AccountInboundEnvelopeV2 SecurityRuntimeTest::receivedCopy(std::uint64_t number,
-                                                           std::span<const std::uint8_t> plaintext,
-                                                           std::string_view kind) {
-    AccountInboundEnvelopeV2 copy = inbox::textCopy(number);
-    copy.kind = std::string(kind);
-    copy.senderSigningGeneration = kSenderGeneration;
-    copy.generation = kOwnGeneration;
-    return sealed(std::move(copy), plaintext, senderMaster_, ownMaster_);
-}
-
-AccountInboundEnvelopeV2 SecurityRuntimeTest::receivedText(std::uint64_t number, std::string_view body) {
-    const AccountInboundEnvelopeV2 ids = inbox::textCopy(number);
-    return receivedCopy(number, textContent(ids.chatId, ids.clientMessageId, body));
 }
 
 AccountInboundEnvelopeV2 SecurityRuntimeTest::ownText(std::uint64_t number, std::string_view body) {

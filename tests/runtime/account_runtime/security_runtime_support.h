@@ -1,6 +1,6 @@
 // A real migrated store, a real lifecycle and real crypto for the account security runtime
-// tests; only the host's secure storage is a fake. The profile's own account is the inbox's
-// recipient ("2002", master of generation 5); the other account "1001" signs with generation 3.
+// tests; only the host's secure storage is a fake. The profile's own account is the recipient of
+// the test parties ("2002", master of generation 5); the sender "1001" signs with generation 3.
 #pragma once
 
 #include "account_runtime/account_security_runtime.h"
@@ -8,6 +8,7 @@
 #include "outbound_runtime_support.h"
 #include "runtime/store/account/inbox_test_support.h"
 #include "runtime/support/memory_secure_key_storage.h"
+#include "runtime/support/test_parties.h"
 #include "store/sqlite_runtime_store.h"
 
 #include "ports/account_trust_snapshot.h"
@@ -22,26 +23,23 @@
 
 namespace vesk::runtime::testing::security_runtime {
 
-using outbound_runtime::Master;
-using outbound_runtime::masterOf;
+using parties::Master;
+using parties::masterOf;
+using parties::sealed;
+using parties::textContent;
 
-inline constexpr std::int32_t kOwnGeneration = 5;
-inline constexpr std::int32_t kSenderGeneration = 3;
+// The profile's own account is the recipient party.
+inline constexpr std::int32_t kOwnGeneration = parties::kRecipientGeneration;
+using parties::kSenderGeneration;
 inline constexpr const char* kOtherUserId = "b0000000-0000-4000-8000-00000000000b";
 
-// Plaintexts as the sending client seals them.
-std::vector<std::uint8_t> textContent(std::string_view chatId, std::string_view clientMessageId,
-                                      std::string_view body, const char* replyTo = nullptr);
+// Plaintexts as the sending client seals them (text: parties::textContent).
 std::vector<std::uint8_t> mutationContent(std::string_view chatId, std::string_view mutationId,
                                           std::string_view messageId, std::int32_t kind,
                                           std::int32_t expectedRevision, std::string_view body);
 // A version-2 container around a descriptor of a two-chunk file.
 std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string_view clientMessageId);
 
-// Seals `plaintext` into the copy: signed with the signing key of `signer`, encrypted to the
-// encryption key of `owner`. Header, ciphertext and nonce are replaced.
-AccountInboundEnvelopeV2 sealed(AccountInboundEnvelopeV2 copy, std::span<const std::uint8_t> plaintext,
-                                const Master& signer, const Master& owner);
 // One ciphertext byte flipped, and signed again by `signer`: the signature holds, the AEAD tag
 // does not.
 AccountInboundEnvelopeV2 resignedWithBadTag(AccountInboundEnvelopeV2 copy, const Master& signer,
@@ -66,8 +64,12 @@ public:
 
     // The other account's copy of text `number` to this account, sealed for real.
     AccountInboundEnvelopeV2 receivedCopy(std::uint64_t number, std::span<const std::uint8_t> plaintext,
-                                          std::string_view kind = "text");
-    AccountInboundEnvelopeV2 receivedText(std::uint64_t number, std::string_view body = "hello");
+                                          std::string_view kind = "text") {
+        return parties::sealedCopy(number, plaintext, kind);
+    }
+    AccountInboundEnvelopeV2 receivedText(std::uint64_t number, std::string_view body = "hello") {
+        return parties::sealedText(number, body);
+    }
     // A copy this account sent from another device: the own copy (role 1) to "1001".
     AccountInboundEnvelopeV2 ownText(std::uint64_t number, std::string_view body = "mine");
 
@@ -80,8 +82,9 @@ public:
     std::string projection(const std::string& messageId);
 
     testing::MemorySecureKeyStorage secureKeys_;
-    Master ownMaster_ = masterOf(0x52);
-    Master senderMaster_ = masterOf(0x31);
+    // The masters every sealed copy uses: the parties'.
+    const Master ownMaster_ = parties::recipientMaster();
+    const Master senderMaster_ = parties::senderMaster();
 };
 
 }  // namespace vesk::runtime::testing::security_runtime

@@ -1,8 +1,7 @@
 #include "trust_policy_support.h"
 
-#include "crypto/account/account_keys.h"
-#include "crypto/capability_bundle.h"
-#include "crypto_engine/crypto_core_handle.h"
+#include "runtime/support/test_parties.h"
+
 #include "ports/account_bootstrap.h"
 
 #include <algorithm>
@@ -11,45 +10,15 @@
 namespace vesk::runtime::testing::trust_policy {
 namespace {
 
-// The account key pairs of a master whose bytes are seed, seed + 1, ...; wiped on release.
-struct DerivedKeys {
-    crypto::AccountKeyPairs pairs{};
-    explicit DerivedKeys(std::uint8_t seed) {
-        std::array<std::uint8_t, crypto::kAccountMasterLength> master{};
-        for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<std::uint8_t>(seed + i);
-        const CryptoCoreHandle handle;
-        pairs = crypto::accountKeysDerive(handle.context(), {master.data(), master.size()});
-        EXPECT_EQ(pairs.status, crypto::kCryptoOk);
-    }
-    DerivedKeys(const DerivedKeys&) = delete;
-    DerivedKeys& operator=(const DerivedKeys&) = delete;
-    ~DerivedKeys() { crypto::accountKeysWipe(&pairs); }
-};
+using parties::DerivedKeys;
+using parties::signedBundle;
 
-crypto::CapabilityBundle signedBundle(const DerivedKeys& keys, std::uint32_t generation, const std::string& userId,
-                                      const std::string& securityId) {
-    crypto::CapabilityBundle bundle{};
-    std::strncpy(bundle.subjectUserId, userId.c_str(), sizeof bundle.subjectUserId - 1);
-    std::strncpy(bundle.subjectSecurityAccountId, securityId.c_str(), sizeof bundle.subjectSecurityAccountId - 1);
-    std::memcpy(bundle.scheme, "vesk-account-v2", 15);
-    bundle.cryptoVersion = 2;
-    bundle.generation = static_cast<std::int32_t>(generation);
-    std::memcpy(bundle.encryptionPublicKey, keys.pairs.encryption.publicKey, sizeof bundle.encryptionPublicKey);
-    std::memcpy(bundle.signingPublicKey, keys.pairs.signing.publicKey, sizeof bundle.signingPublicKey);
-    const CryptoCoreHandle handle;
-    EXPECT_EQ(crypto::capabilityBundleSign(handle.context(), &bundle,
-                                           {keys.pairs.signing.privateKey, crypto::kAccountPrivateKeyLength}),
-              crypto::kCryptoOk);
-    return bundle;
-}
+const DerivedKeys& keysOfSeed(std::uint8_t seed) { return parties::keysOf(parties::masterOf(seed)); }
 
 Published publish(const crypto::CapabilityBundle& bundle) {
     Published out;
     out.generation = static_cast<std::uint32_t>(bundle.generation);
-    char text[crypto::kCapabilityBundleTextCapacity] = {};
-    std::size_t length = 0;
-    EXPECT_EQ(crypto::capabilityBundleWrite(&bundle, text, &length), crypto::kCryptoOk);
-    out.bundle.assign(text, length);
+    out.bundle = parties::bundleText(bundle);
     std::ranges::copy(bundle.encryptionPublicKey, out.encryption.begin());
     std::ranges::copy(bundle.signingPublicKey, out.signing.begin());
     return out;
@@ -61,15 +30,16 @@ SensitiveBytes bytesOf(const PublicKey& key) { return SensitiveBytes(std::vector
 
 Published published(std::uint8_t seed, std::uint32_t generation, const std::string& userId,
                     const std::string& securityId) {
-    const DerivedKeys keys(seed);
-    return publish(signedBundle(keys, generation, userId, securityId));
+    const DerivedKeys& keys = keysOfSeed(seed);
+    return publish(signedBundle(keys, userId, securityId, static_cast<std::int32_t>(generation)));
 }
 
 Published forged(std::uint8_t seed, std::uint8_t signerSeed, std::uint32_t generation) {
-    const DerivedKeys keys(seed);
-    const DerivedKeys signer(signerSeed);
-    crypto::CapabilityBundle bundle = signedBundle(keys, generation, kPeerUserId, kPeerSecurityId);
-    const crypto::CapabilityBundle other = signedBundle(signer, generation, kPeerUserId, kPeerSecurityId);
+    const DerivedKeys& keys = keysOfSeed(seed);
+    const DerivedKeys& signer = keysOfSeed(signerSeed);
+    const auto subjectGeneration = static_cast<std::int32_t>(generation);
+    crypto::CapabilityBundle bundle = signedBundle(keys, kPeerUserId, kPeerSecurityId, subjectGeneration);
+    const crypto::CapabilityBundle other = signedBundle(signer, kPeerUserId, kPeerSecurityId, subjectGeneration);
     std::memcpy(bundle.signature, other.signature, sizeof bundle.signature);
     bundle.signatureLength = other.signatureLength;
     return publish(bundle);

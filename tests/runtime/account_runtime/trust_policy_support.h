@@ -18,6 +18,8 @@ using Status = AccountSecurityStatus;
 using Action = AccountTrustAction;
 using PublicKey = std::array<std::uint8_t, kAccountPublicKeyBytes>;
 
+// Parties of their own, apart from the test parties: the own account "77" decides on the trust of
+// the peer, which shares the sender party's security id under another user id.
 inline constexpr const char* kOwnUserId = "a0000000-0000-4000-8000-00000000000a";
 inline constexpr const char* kOwnSecurityId = "77";
 inline constexpr const char* kPeerUserId = "b0000000-0000-4000-8000-00000000000b";

@@ -2,7 +2,7 @@
 // the table the core holds, over the real store, with a scripted port where the store's own
 // answers cannot be arranged.
 #include "crypto_engine/crypto_core_handle.h"
-#include "runtime/store/store_probe.h"
+#include "store/store_state.h"
 #include "runtime/store/store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +192,7 @@ protected:
     static void SetUpTestSuite() { fixture_ = std::make_unique<StoreFixture>(); }
     static void TearDownTestSuite() { fixture_.reset(); }
     void SetUp() override {
-        StoreState& state = SqliteRuntimeStoreProbe::state(store());
+        StoreState& state = store().state();
         std::lock_guard lock(state.storeLock);
         ASSERT_EQ(sqlite3_exec(state.connection, "DELETE FROM crypto_sessions;", nullptr, nullptr, nullptr),
                   SQLITE_OK);
@@ -202,14 +202,7 @@ protected:
     static SqliteRuntimeStore& store() { return fixture_->store(); }
     const CryptoCoreHandle& handle() const { return handle_; }
 
-    static int execUnchecked(const char* sql) {
-        StoreState& state = SqliteRuntimeStoreProbe::state(store());
-        std::lock_guard lock(state.storeLock);
-        sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=ON;", nullptr, nullptr, nullptr);
-        const int result = sqlite3_exec(state.connection, sql, nullptr, nullptr, nullptr);
-        sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=OFF;", nullptr, nullptr, nullptr);
-        return result;
-    }
+    static int execUnchecked(const char* sql) { return testing::execUnchecked(store(), sql); }
 
 private:
     inline static std::unique_ptr<StoreFixture> fixture_;
@@ -250,7 +243,7 @@ TEST_F(CryptoCoreHandleStore, RatchetStateSavesInsideTheCallersTransaction) {
     const Bytes state{0x30, 0x00, 0x31, 0x32};
     ASSERT_TRUE(store().beginTransaction("session-a"));
     EXPECT_EQ(context->stateStoreAdapter->save(context->stateStore, span("session-a"), span(state)), 0);
-    EXPECT_TRUE(SqliteRuntimeStoreProbe::state(store()).sessionSaved);
+    EXPECT_TRUE(store().state().sessionSaved);
 
     CryptoStateBuffer out{};
     ASSERT_EQ(context->stateStoreAdapter->load(context->stateStore, span("session-a"), &out), 0);
@@ -258,7 +251,7 @@ TEST_F(CryptoCoreHandleStore, RatchetStateSavesInsideTheCallersTransaction) {
     context->stateStoreAdapter->freeBuffer(context->stateStore, &out);
     EXPECT_EQ(out.data, nullptr);
 
-    ASSERT_TRUE(SqliteRuntimeStoreProbe::state(store()).recordStep(TransactionStep::inbound));
+    ASSERT_TRUE(store().state().recordStep(TransactionStep::inbound));
     ASSERT_TRUE(store().commitTransaction());
     ASSERT_EQ(context->stateStoreAdapter->load(context->stateStore, span("session-a"), &out), 0);
     EXPECT_EQ(taken(handle(), out), state);

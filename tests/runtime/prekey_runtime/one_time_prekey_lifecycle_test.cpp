@@ -3,7 +3,7 @@
 // resuming correctly after an interruption at any step.
 #include "prekey_runtime/one_time_prekey_lifecycle.h"
 
-#include "runtime/store/store_probe.h"
+#include "store/store_state.h"
 #include "runtime/store/store_test_support.h"
 #include "runtime/support/memory_secure_key_storage.h"
 
@@ -59,27 +59,12 @@ protected:
 
     static SqliteRuntimeStore& store() { return fixture_->store(); }
     static int exec(const std::string& sql, bool unchecked = false) {
-        StoreState& state = SqliteRuntimeStoreProbe::state(store());
-        std::lock_guard lock(state.storeLock);
-        if (unchecked) {
-            sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=ON;", nullptr, nullptr, nullptr);
-        }
-        const int result = sqlite3_exec(state.connection, sql.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=OFF;", nullptr, nullptr, nullptr);
-        return result;
+        return unchecked ? execUnchecked(store(), sql) : execOnStore(store(), sql);
     }
     // The row the inbound commit leaves for an envelope that used prekey `prekeyId`.
     static void recordConsumption(const std::string& envelopeId, const std::string& prekeyId,
                                   const std::string& successor = "NULL", bool unchecked = false) {
-        ASSERT_EQ(exec("INSERT INTO inbound_envelopes(envelope_id, conversation_id, sender_user_id,"
-                       " sender_device_id, recipient_user_id, recipient_device_id, ciphertext, ciphertext_format,"
-                       " received_at, state, generation, delivery_ack_pending) VALUES('" + envelopeId +
-                       "', 'c', 'su', 'sd', 'ru', 'rd', X'01', 'f', '2024-01-01T00:00:00Z', 1, 1, 1);"),
-                  SQLITE_OK);
-        ASSERT_EQ(exec("INSERT INTO local_one_time_prekey_consumptions(envelope_id, prekey_id, successor_prekey_id)"
-                       " VALUES('" + envelopeId + "', " + prekeyId + ", " + successor + ");",
-                       unchecked),
-                  SQLITE_OK);
+        recordOneTimePrekeyConsumption(store(), envelopeId, prekeyId, successor, unchecked);
     }
     static bool consumptionOpen(const std::string& envelopeId) {
         return store().loadOneTimePrekeyConsumption(envelopeId).status == 0;

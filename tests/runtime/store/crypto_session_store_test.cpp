@@ -1,6 +1,6 @@
 // Crypto sessions by opaque BLOB key, saved only inside the owner's explicit transaction, and the
 // one-time prekey consumptions found oldest first and given their successor.
-#include "store_probe.h"
+#include "store/store_state.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +29,11 @@ protected:
     static sqlite3* connection() { return fixture_->connection(); }
     static const std::filesystem::path& file() { return fixture_->file(); }
     static int exec(const std::string& sql, bool unchecked = false) {
-        StoreState& state = SqliteRuntimeStoreProbe::state(store());
-        std::lock_guard lock(state.storeLock);
-        if (unchecked) {
-            sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=ON;", nullptr, nullptr, nullptr);
-        }
-        const int result = sqlite3_exec(state.connection, sql.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=OFF;", nullptr, nullptr, nullptr);
-        return result;
+        return unchecked ? execUnchecked(store(), sql) : execOnStore(store(), sql);
     }
     // Commits the open transaction; its step is recorded the way a message outcome would be.
     static bool commitWithStep() {
-        return SqliteRuntimeStoreProbe::state(store()).recordStep(TransactionStep::inbound) &&
+        return store().state().recordStep(TransactionStep::inbound) &&
                store().commitTransaction();
     }
 
@@ -65,7 +58,7 @@ TEST_F(CryptoSessionStore, SaveOutsideTheOwnersTransactionWritesNothing) {
     ASSERT_TRUE(store().beginTransaction("session-a"));
     EXPECT_EQ(store().saveCryptoSession("", kFirstRecord), 2u);
     EXPECT_EQ(store().saveCryptoSession("session-a", Bytes{}), 2u);
-    EXPECT_FALSE(SqliteRuntimeStoreProbe::state(store()).sessionSaved);
+    EXPECT_FALSE(store().state().sessionSaved);
     store().rollbackTransaction();
     EXPECT_EQ(sessionCount(store()), 0);
 }
@@ -87,7 +80,7 @@ TEST_F(CryptoSessionStore, LastSaveInTheTransactionIsWhatCommits) {
 TEST_F(CryptoSessionStore, OnlyTheLabelledSessionSatisfiesTheCommit) {
     ASSERT_TRUE(store().beginTransaction("session-a"));
     EXPECT_EQ(store().saveCryptoSession("session-b", kFirstRecord), 0u);
-    ASSERT_TRUE(SqliteRuntimeStoreProbe::state(store()).recordStep(TransactionStep::outbound));
+    ASSERT_TRUE(store().state().recordStep(TransactionStep::outbound));
     EXPECT_FALSE(store().commitTransaction());
     EXPECT_EQ(sessionCount(store()), 1);  // stored nonetheless
     EXPECT_EQ(store().saveCryptoSession("session-a", kSecondRecord), 0u);
@@ -139,15 +132,7 @@ class CryptoSessionStorePrekeys : public CryptoSessionStore {
 protected:
     static void recordConsumption(const std::string& envelopeId, const std::string& prekeyId,
                                   const std::string& successor = "NULL", bool unchecked = false) {
-        ASSERT_EQ(exec("INSERT INTO inbound_envelopes(envelope_id, conversation_id, sender_user_id,"
-                       " sender_device_id, recipient_user_id, recipient_device_id, ciphertext, ciphertext_format,"
-                       " received_at, state, generation, delivery_ack_pending) VALUES('" + envelopeId +
-                       "', 'c', 'su', 'sd', 'ru', 'rd', X'01', 'f', '2024-01-01T00:00:00Z', 1, 1, 1);"),
-                  SQLITE_OK);
-        ASSERT_EQ(exec("INSERT INTO local_one_time_prekey_consumptions(envelope_id, prekey_id, successor_prekey_id)"
-                       " VALUES('" + envelopeId + "', " + prekeyId + ", " + successor + ");",
-                       unchecked),
-                  SQLITE_OK);
+        recordOneTimePrekeyConsumption(store(), envelopeId, prekeyId, successor, unchecked);
     }
 };
 

@@ -1,6 +1,6 @@
 // The read model: projections, outbox rows and inbound envelopes of a generation, read as one
 // snapshot, every row tested on its way out.
-#include "store_probe.h"
+#include "store/store_state.h"
 #include "store_reads_fixture.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +211,7 @@ TEST_F(ReadModelSnapshotTest, RefusedInsideAnExplicitTransaction) {
     EXPECT_EQ(snapshot.reason, "sqlite_snapshot_begin_failed");
     EXPECT_TRUE(snapshot.projections.empty());
     // The explicit transaction is untouched.
-    EXPECT_TRUE(SqliteRuntimeStoreProbe::state(store()).transactionOpen.load());
+    EXPECT_TRUE(store().state().transactionOpen.load());
     EXPECT_EQ(sqlite3_get_autocommit(connection()), 0);
     store().rollbackTransaction();
 

@@ -7,14 +7,7 @@
 namespace vesk::runtime::testing::mutation_store {
 
 int SharedStoreTest::exec(const std::string& sql, bool unchecked) {
-    StoreState& store = state();
-    std::lock_guard lock(store.storeLock);
-    if (unchecked) {
-        sqlite3_exec(store.connection, "PRAGMA ignore_check_constraints=ON;", nullptr, nullptr, nullptr);
-    }
-    const int result = sqlite3_exec(store.connection, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(store.connection, "PRAGMA ignore_check_constraints=OFF;", nullptr, nullptr, nullptr);
-    return result;
+    return unchecked ? execUnchecked(store(), sql) : execOnStore(store(), sql);
 }
 
 std::int64_t SharedStoreTest::count(std::string_view table) {

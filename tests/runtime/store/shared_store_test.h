@@ -3,7 +3,7 @@
 // commands the mutation tests share.
 #pragma once
 
-#include "store_probe.h"
+#include "store/store_state.h"
 #include "store_test_support.h"
 
 #include "ports/message_mutation_command.h"
@@ -31,7 +31,7 @@ protected:
 
     static SqliteRuntimeStore& store() { return fixture_->store(); }
     static sqlite3* connection() { return fixture_->connection(); }
-    static StoreState& state() { return SqliteRuntimeStoreProbe::state(store()); }
+    static StoreState& state() { return store().state(); }
 
     // Runs `sql` on the store's connection; `unchecked` lifts CHECK constraints for it, to plant
     // rows the schema would refuse.

@@ -3,7 +3,7 @@
 #include "runtime/support/temp_database.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
-#include "store_probe.h"
+#include "store/store_state.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(SqliteRuntimeStoreOpen, NewFileIsCreatedOwnerOnlyMigratedAndSwitchedToWal) 
     ASSERT_NE(store, nullptr) << reason;
     EXPECT_TRUE(reason.empty());
 
-    sqlite3* connection = SqliteRuntimeStoreProbe::connection(*store);
+    sqlite3* connection = store->state().connection;
     EXPECT_EQ(queryInt(connection, "PRAGMA user_version;"), 74);
     EXPECT_EQ(queryText(connection, "PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(fileMode(file), 0600u);
@@ -64,7 +64,7 @@ TEST(SqliteRuntimeStoreOpen, NewFileIsCreatedOwnerOnlyMigratedAndSwitchedToWal) 
     // A second open finds version 74 and changes nothing.
     store = SqliteRuntimeStore::open(file.string(), &reason);
     ASSERT_NE(store, nullptr) << reason;
-    connection = SqliteRuntimeStoreProbe::connection(*store);
+    connection = store->state().connection;
     EXPECT_EQ(queryInt(connection, "PRAGMA user_version;"), 74);
     EXPECT_EQ(schemaDump(connection), schema);
 }

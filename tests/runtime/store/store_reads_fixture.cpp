@@ -1,7 +1,7 @@
 #include "store_reads_fixture.h"
 
 #include "schema/sqlite_statement.h"
-#include "store_probe.h"
+#include "store/store_state.h"
 
 #include <cstdio>
 #include <mutex>
@@ -31,13 +31,13 @@ void StoreReadsTest::clear() {
 }
 
 void StoreReadsTest::exec(std::string_view sql) {
-    StoreState& state = SqliteRuntimeStoreProbe::state(store());
+    StoreState& state = store().state();
     std::lock_guard lock(state.storeLock);
     ASSERT_TRUE(sqlite::execute(state.connection, sql)) << sqlite3_errmsg(state.connection) << "\n" << sql;
 }
 
 void StoreReadsTest::execUnchecked(std::string_view sql) {
-    StoreState& state = SqliteRuntimeStoreProbe::state(store());
+    StoreState& state = store().state();
     std::lock_guard lock(state.storeLock);
     ASSERT_TRUE(sqlite::execute(state.connection, "PRAGMA ignore_check_constraints=ON;"));
     const bool done = sqlite::execute(state.connection, sql);
@@ -47,7 +47,7 @@ void StoreReadsTest::execUnchecked(std::string_view sql) {
 }
 
 void StoreReadsTest::addProjection(const ProjectionRow& row) {
-    StoreState& state = SqliteRuntimeStoreProbe::state(store());
+    StoreState& state = store().state();
     std::lock_guard lock(state.storeLock);
     sqlite::Statement statement(state.connection,
                                 "INSERT INTO runtime_projections(projection_id,message_id,conversation_id,body,"

@@ -41,6 +41,19 @@ std::optional<std::string> queryText(sqlite3* connection, std::string_view sql);
 // lets the bookkeeping see its key. True when the row was written.
 bool saveSession(SqliteRuntimeStore& store, std::string_view sessionKey);
 
+// Runs `sql` on the store's connection under its lock; SQLITE_OK on success.
+int execOnStore(SqliteRuntimeStore& store, std::string_view sql);
+
+// As execOnStore, with CHECK constraints off for the statement, to store rows the schema would
+// refuse (rows another writer or a damaged file could leave).
+int execUnchecked(SqliteRuntimeStore& store, std::string_view sql);
+
+// The rows the inbound commit leaves for envelope `envelopeId` that used one-time prekey
+// `prekeyId` (SQL values, "NULL" for no successor); `unchecked` stores values the schema refuses.
+void recordOneTimePrekeyConsumption(SqliteRuntimeStore& store, const std::string& envelopeId,
+                                    const std::string& prekeyId, const std::string& successor = "NULL",
+                                    bool unchecked = false);
+
 // Number of crypto session rows the store's connection sees.
 std::int64_t sessionCount(SqliteRuntimeStore& store);
 

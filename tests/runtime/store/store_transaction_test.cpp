@@ -4,7 +4,6 @@
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
 #include "store/store_transaction_forms.h"
-#include "store_probe.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +55,7 @@ TEST(StoreTransactionExplicit, CommitNeedsTheLabelledSessionAndOneStep) {
         SCOPED_TRACE(c.name);
         StoreFixture fixture;
         SqliteRuntimeStore& store = fixture.store();
-        StoreState& state = SqliteRuntimeStoreProbe::state(store);
+        StoreState& state = store.state();
         ASSERT_TRUE(store.beginTransaction("session-a"));
         if (c.savedKey) {
             ASSERT_TRUE(saveSession(store, *c.savedKey));
@@ -87,7 +86,7 @@ TEST(StoreTransactionExplicit, CommitNeedsTheLabelledSessionAndOneStep) {
 TEST(StoreTransactionExplicit, EmptyLabelAndSecondBeginAreRefused) {
     StoreFixture fixture;
     SqliteRuntimeStore& store = fixture.store();
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     EXPECT_FALSE(store.beginTransaction(""));
     EXPECT_FALSE(state.transactionOpen.load());
     EXPECT_FALSE(sqlTransactionActive(fixture.connection()));
@@ -117,9 +116,9 @@ TEST(StoreTransactionExplicit, FailedCommitLeavesTheTransactionOpen) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_TRUE(saveSession(store, "session-a"));
-    ASSERT_TRUE(SqliteRuntimeStoreProbe::state(store).recordStep(TransactionStep::inbound));
+    ASSERT_TRUE(store.state().recordStep(TransactionStep::inbound));
     EXPECT_FALSE(store.commitTransaction());
-    EXPECT_TRUE(SqliteRuntimeStoreProbe::state(store).readyToCommit());
+    EXPECT_TRUE(store.state().readyToCommit());
     EXPECT_TRUE(sqlTransactionActive(fixture.connection()));
     store.rollbackTransaction();
     EXPECT_FALSE(sqlTransactionActive(fixture.connection()));
@@ -131,7 +130,7 @@ TEST(StoreTransactionExplicit, RollbackWithoutTransactionDoesNothing) {
     SqliteRuntimeStore& store = fixture.store();
     store.rollbackTransaction();
     EXPECT_FALSE(store.commitTransaction());
-    const auto outcome = runSelfContainedWrite(SqliteRuntimeStoreProbe::state(store),
+    const auto outcome = runSelfContainedWrite(store.state(),
                                                [](sqlite3* connection) { return insertSessionRow(connection, "01"); });
     EXPECT_EQ(outcome, SelfContainedWrite::committed);
     EXPECT_EQ(committedSessionCount(fixture.file()), 1);
@@ -140,7 +139,7 @@ TEST(StoreTransactionExplicit, RollbackWithoutTransactionDoesNothing) {
 TEST(StoreTransactionExplicit, OwnerIsRefusedSelfContainedWorkAndAccountTransactions) {
     StoreFixture fixture;
     SqliteRuntimeStore& store = fixture.store();
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     ASSERT_TRUE(store.beginTransaction("session-a"));
     ASSERT_TRUE(insertSessionRow(fixture.connection(), "AA"));
 
@@ -164,7 +163,7 @@ TEST(StoreTransactionExplicit, DestroyingTheStoreOnTheOwnerRollsBack) {
     SqliteRuntimeStore& store = fixture.store();
     ASSERT_TRUE(store.beginTransaction("session-a"));
     ASSERT_TRUE(saveSession(store, "session-a"));
-    ASSERT_TRUE(SqliteRuntimeStoreProbe::state(store).recordStep(TransactionStep::outbound));
+    ASSERT_TRUE(store.state().recordStep(TransactionStep::outbound));
     fixture.close();
     EXPECT_EQ(committedSessionCount(fixture.file()), 0);
     EXPECT_NE(SqliteRuntimeStore::open(fixture.file().string()), nullptr);
@@ -173,7 +172,7 @@ TEST(StoreTransactionExplicit, DestroyingTheStoreOnTheOwnerRollsBack) {
 TEST(StoreTransactionThreads, OtherThreadsCannotCommitRollbackOrRecord) {
     StoreFixture fixture;
     SqliteRuntimeStore& store = fixture.store();
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     ASSERT_TRUE(store.beginTransaction("session-a"));
     ASSERT_TRUE(saveSession(store, "session-a"));
 
@@ -228,7 +227,7 @@ TEST(StoreTransactionThreads, BeginOnAnotherThreadWaitsUntilTheOwnerEnds) {
     EXPECT_TRUE(began);
     EXPECT_TRUE(sawOwnerEnded);
     EXPECT_EQ(rowsSeen, 0);
-    EXPECT_FALSE(SqliteRuntimeStoreProbe::state(store).transactionOpen.load());
+    EXPECT_FALSE(store.state().transactionOpen.load());
 }
 
 // A thread waiting inside accountTransaction holds the account mutex while it waits for the store
@@ -236,7 +235,7 @@ TEST(StoreTransactionThreads, BeginOnAnotherThreadWaitsUntilTheOwnerEnds) {
 TEST(StoreTransactionThreads, AccountTransactionWaitsForTheOwnerWhoIsAnsweredAtOnce) {
     StoreFixture fixture;
     SqliteRuntimeStore& store = fixture.store();
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     ASSERT_TRUE(store.beginTransaction("session-a"));
 
     std::atomic<bool> ownerEnded{false};
@@ -245,7 +244,7 @@ TEST(StoreTransactionThreads, AccountTransactionWaitsForTheOwnerWhoIsAnsweredAtO
     std::thread other([&] {
         otherStatus = store.accountTransaction("profile", [&](AccountSecurityTransaction&) {
             sawOwnerEnded = ownerEnded.load();
-            return insertSessionRow(SqliteRuntimeStoreProbe::connection(store), "BB");
+            return insertSessionRow(store.state().connection, "BB");
         });
     });
     // Wait until the other thread holds the account mutex (and so waits for the store lock).
@@ -291,7 +290,7 @@ TEST(StoreTransactionAccount, WorkCommitsOrRollsBackOnTheStoreConnection) {
 
 TEST(StoreTransactionForms, SelfContainedWriteCommitsOrLeavesNothing) {
     StoreFixture fixture;
-    StoreState& state = SqliteRuntimeStoreProbe::state(fixture.store());
+    StoreState& state = fixture.store().state();
     EXPECT_EQ(runSelfContainedWrite(state, [](sqlite3* c) { return insertSessionRow(c, "01"); }),
               SelfContainedWrite::committed);
     EXPECT_EQ(runSelfContainedWrite(state,
@@ -325,7 +324,7 @@ TEST(StoreTransactionForms, SelfContainedWriteCommitsOrLeavesNothing) {
 TEST(StoreTransactionForms, NestableWriteJoinsTheOwnersTransactionAsASavepoint) {
     StoreFixture fixture;
     SqliteRuntimeStore& store = fixture.store();
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     ASSERT_TRUE(store.beginTransaction("session-a"));
     ASSERT_TRUE(insertSessionRow(fixture.connection(), "AA"));
     {
@@ -361,7 +360,7 @@ TEST(StoreTransactionForms, NestableWriteJoinsTheOwnersTransactionAsASavepoint) 
 
 TEST(StoreTransactionForms, NestableWriteRunsItsOwnTransactionWhenNoneIsOpen) {
     StoreFixture fixture;
-    StoreState& state = SqliteRuntimeStoreProbe::state(fixture.store());
+    StoreState& state = fixture.store().state();
     {
         NestableWrite write(state);
         ASSERT_TRUE(write.start());
@@ -381,7 +380,7 @@ TEST(StoreTransactionForms, NestableWriteRunsItsOwnTransactionWhenNoneIsOpen) {
 
 TEST(StoreTransactionForms, ReadRunsUnderTheLockOutsideTransactions) {
     StoreFixture fixture;
-    StoreState& state = SqliteRuntimeStoreProbe::state(fixture.store());
+    StoreState& state = fixture.store().state();
     std::optional<std::int64_t> count;
     EXPECT_TRUE(runReadOutsideTransaction(state, [&](sqlite3* c) {
         count = queryInt(c, "SELECT count(*) FROM crypto_sessions;");

@@ -3,7 +3,7 @@
 #include "attachment/attachment_transfer.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/store_transaction_forms.h"
-#include "store_probe.h"
+#include "store/store_state.h"
 #include "transfer_store_fixture.h"
 
 #include <functional>
@@ -22,7 +22,7 @@ protected:
     // Runs `work` on the store's connection inside a transaction that it commits when `work`
     // answers true and rolls back otherwise.
     static bool inTransaction(const std::function<bool(sqlite3*)>& work) {
-        StoreState& state = SqliteRuntimeStoreProbe::state(store());
+        StoreState& state = store().state();
         std::lock_guard lock(state.storeLock);
         if (!executeFixed(state.connection, kBeginImmediateSql)) {
             return false;

@@ -4,7 +4,7 @@
 
 #include "store/attachment_transfer_rows.h"
 #include "store/store_transaction_forms.h"
-#include "store_probe.h"
+#include "store/store_state.h"
 
 #include <functional>
 #include <mutex>
@@ -163,7 +163,7 @@ AttachmentTransfer inboundTransfer(const std::string& transferId, State state) {
 }
 
 bool insertTransfer(SqliteRuntimeStore& store, const AttachmentTransfer& transfer) {
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
+    StoreState& state = store.state();
     std::lock_guard lock(state.storeLock);
     if (!executeFixed(state.connection, kBeginImmediateSql)) {
         return false;
@@ -173,21 +173,6 @@ bool insertTransfer(SqliteRuntimeStore& store, const AttachmentTransfer& transfe
         return false;
     }
     return true;
-}
-
-int execOnStore(SqliteRuntimeStore& store, std::string_view sql) {
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
-    std::lock_guard lock(state.storeLock);
-    return sqlite3_exec(state.connection, std::string(sql).c_str(), nullptr, nullptr, nullptr);
-}
-
-int execUnchecked(SqliteRuntimeStore& store, std::string_view sql) {
-    StoreState& state = SqliteRuntimeStoreProbe::state(store);
-    std::lock_guard lock(state.storeLock);
-    sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=ON;", nullptr, nullptr, nullptr);
-    const int result = sqlite3_exec(state.connection, std::string(sql).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(state.connection, "PRAGMA ignore_check_constraints=OFF;", nullptr, nullptr, nullptr);
-    return result;
 }
 
 }  // namespace vesk::runtime::testing

@@ -4,6 +4,7 @@
 
 #include "attachment/attachment_transfer.h"
 #include "store/sqlite_runtime_store.h"
+#include "store_test_support.h"
 
 #include <sqlite3.h>
 
@@ -33,12 +34,5 @@ AttachmentTransfer inboundTransfer(const std::string& transferId, AttachmentTran
 
 // Writes the transfer as a new row inside its own transaction on the store's connection.
 bool insertTransfer(SqliteRuntimeStore& store, const AttachmentTransfer& transfer);
-
-// Runs `sql` on the store's connection under its lock; SQLITE_OK on success.
-int execOnStore(SqliteRuntimeStore& store, std::string_view sql);
-
-// As execOnStore, with CHECK constraints off for the statement, to store rows the schema would
-// refuse (rows another writer or a damaged file could leave).
-int execUnchecked(SqliteRuntimeStore& store, std::string_view sql);
 
 }  // namespace vesk::runtime::testing

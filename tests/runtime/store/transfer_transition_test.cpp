@@ -3,7 +3,7 @@
 #include "attachment/attachment_transfer.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/attachment_transfer_transition.h"
-#include "store_probe.h"
+#include "store/store_state.h"
 #include "transfer_store_fixture.h"
 
 #include <stdexcept>
@@ -20,7 +20,7 @@ class AttachmentTransferStoreTransition : public TransferStoreTest {
 protected:
     static AttachmentTransferStoreResult commit(const AttachmentTransferTarget& target,
                                                 const AttachmentTransferTransition& transition) {
-        return commitAttachmentTransferTransition(SqliteRuntimeStoreProbe::state(store()), target, transition);
+        return commitAttachmentTransferTransition(store().state(), target, transition);
     }
 
     static AttachmentTransfer stored(const std::string& transferId) {
@@ -178,7 +178,7 @@ TEST_F(AttachmentTransferStoreTransition, RefusedWhileAnExplicitTransactionIsOpe
     EXPECT_EQ(result.status, StoreStatus::StorageFailed);
     EXPECT_EQ(result.reason, "attachment_transfer_transaction_begin_failed");
     EXPECT_FALSE(result.transfer.has_value());
-    EXPECT_TRUE(SqliteRuntimeStoreProbe::state(store()).ownedByCallingThread());
+    EXPECT_TRUE(store().state().ownedByCallingThread());
     EXPECT_FALSE(autocommit());  // the explicit transaction is still there, untouched
     store().rollbackTransaction();
     EXPECT_EQ(store().retryAttachmentTransfer({"t", kGeneration}).status, StoreStatus::Applied);

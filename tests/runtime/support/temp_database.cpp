@@ -22,7 +22,7 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-TempDatabase::TempDatabase() : file_(folder_.path() / "runtime.sqlite") {
+TempDatabase::TempDatabase() : file_(folder_.databaseFile()) {
     open();
 }
 

@@ -13,7 +13,8 @@
 
 namespace vesk::runtime::testing {
 
-// A fresh folder under the system temporary folder, owner-only, removed with everything in it.
+// A fresh folder under the system temporary folder, owner-only, removed with everything in it;
+// the benchmarks use it too. Throws when the folder cannot be made.
 class TempFolder {
 public:
     TempFolder();
@@ -22,6 +23,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Where the runtime database goes in the folder.
+    std::filesystem::path databaseFile() const { return path_ / "runtime.sqlite"; }
 
 private:
     std::filesystem::path path_;

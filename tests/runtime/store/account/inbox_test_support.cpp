@@ -1,7 +1,6 @@
 #include "inbox_test_support.h"
 
 #include "crypto/base64.h"
-#include "runtime/account/outbound_test_records.h"
 #include "schema/runtime_migration.h"
 
 #include <memory>
@@ -38,31 +37,6 @@ bool copyInto(sqlite3* source, sqlite3* target) {
 }
 
 }  // namespace
-
-AccountInboundEnvelopeV2 textCopy(std::uint64_t number) {
-    AccountInboundEnvelopeV2 e;
-    e.accountEnvelopeId = outbound::numberedUuid('e', number);
-    e.messageId = outbound::numberedUuid('7', number);
-    e.clientMessageId = outbound::numberedUuid('c', number);
-    e.chatId = kChatId;
-    e.kind = "text";
-    e.senderUserId = kSenderUserId;
-    e.senderSecurityAccountId = kSenderSecurityId;
-    e.senderDeviceId = kSenderDeviceId;
-    e.logicalRecipientUserId = kRecipientUserId;
-    e.logicalRecipientSecurityAccountId = kRecipientSecurityId;
-    e.copyOwnerUserId = kRecipientUserId;
-    e.copyOwnerSecurityAccountId = kRecipientSecurityId;
-    e.copyRole = 2;
-    e.senderSigningGeneration = 3;
-    e.generation = 5;
-    e.seq = static_cast<std::int64_t>(number);
-    e.header = outbound::kSenderHeader;
-    e.ciphertext = kCiphertext;
-    e.nonce = kNonce;
-    e.createdAt = kCreatedAt;
-    return e;
-}
 
 std::string base64OfSize(std::size_t size) {
     const Bytes bytes(size, 0x5a);

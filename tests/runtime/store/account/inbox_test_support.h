@@ -1,10 +1,11 @@
-// Valid account copies and a real database at the current runtime schema, for the inbox,
-// envelope and outbound projection tests.
+// The test parties' account copies and a real database at the current runtime schema, for the
+// inbox, envelope and outbound projection tests.
 #pragma once
 
 #include "account_store_fixture.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
 #include "runtime/support/temp_database.h"
+#include "runtime/support/test_parties.h"
 #include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
 
@@ -21,22 +22,16 @@
 
 namespace vesk::runtime::testing::inbox {
 
-inline constexpr const char* kChatId = "20000000-0000-4000-8000-000000000002";
-inline constexpr const char* kSenderUserId = "30000000-0000-4000-8000-000000000003";
-inline constexpr const char* kSenderDeviceId = "40000000-0000-4000-8000-000000000004";
-inline constexpr const char* kRecipientUserId = "50000000-0000-4000-8000-000000000005";
-inline constexpr const char* kSenderSecurityId = "1001";
-inline constexpr const char* kRecipientSecurityId = "2002";
-// 20 bytes, and a 12-byte nonce.
-inline constexpr const char* kCiphertext = "KCkqKywtLi8wMTIzNDU2Nzg5Ojs=";
-inline constexpr const char* kNonce = "sLGys7S1tre4ubq7";
-inline constexpr const char* kCreatedAt = "2024-05-01T10:00:00Z";
+using parties::kChatId;
+using parties::kCreatedAt;
+using parties::kRecipientSecurityId;
+using parties::kRecipientUserId;
+using parties::kSenderDeviceId;
+using parties::kSenderSecurityId;
+using parties::kSenderUserId;
+using parties::textCopy;
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A valid recipient copy of a "text" message whose envelope id ('e…'), message id ('7…') and
-// client message id ('c…') carry `number`, as does its seq.
-AccountInboundEnvelopeV2 textCopy(std::uint64_t number);
 
 // Fills the empty database behind `target` with a copy of a database migrated to the current
 // schema (the migration itself runs once per test program).
