@@ -7,6 +7,8 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+enum class Check { kLenient, kCanonical };
+
 // -1 for a character outside the alphabet.
 int symbolValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -17,11 +19,29 @@ int symbolValue(char c) {
     return -1;
 }
 
+// The padded shape every reader requires; the padding count (0..2) into *padding.
+bool readShape(const char* text, std::size_t n, std::size_t* padding) {
+    if (text == nullptr || n == 0 || n % 4 != 0) return false;
+    *padding = text[n - 1] != '=' ? 0 : (text[n - 2] == '=' ? 2 : 1);
+    for (std::size_t i = 0; i < n - *padding; ++i) {
+        if (symbolValue(text[i]) < 0) return false;
+    }
+    return true;
+}
+
+// A shaped text whose last symbol before the padding carries no bits beyond the bytes: 4 unused
+// bits before "==", 2 before "=". Exactly the texts that encoding their bytes gives back.
+bool unusedBitsZero(const char* text, std::size_t n, std::size_t padding) {
+    if (padding == 0) return true;
+    const int last = symbolValue(text[n - padding - 1]);
+    return (last & (padding == 2 ? 0x0F : 0x03)) == 0;
+}
+
 // Decodes groups of four whose shape was already checked; '=' counts as zero bits.
-void decodeGroups(const char* text, std::size_t textLength, std::size_t padding, std::uint8_t* out) {
+void decodeGroups(const char* text, std::size_t n, std::size_t padding, std::uint8_t* out) {
     std::size_t o = 0;
-    const std::size_t total = textLength / 4 * 3 - padding;
-    for (std::size_t i = 0; i < textLength; i += 4) {
+    const std::size_t total = n / 4 * 3 - padding;
+    for (std::size_t i = 0; i < n; i += 4) {
         std::uint32_t v = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const int s = text[i + k] == '=' ? 0 : symbolValue(text[i + k]);
@@ -33,65 +53,85 @@ void decodeGroups(const char* text, std::size_t textLength, std::size_t padding,
     }
 }
 
-}  // namespace
-
-std::string base64Encode(const std::uint8_t* data, std::size_t length) {
-    std::string text;
-    text.reserve((length + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        text.push_back(kAlphabet[(v >> 18) & 63]);
-        text.push_back(kAlphabet[(v >> 12) & 63]);
-        text.push_back(kAlphabet[(v >> 6) & 63]);
-        text.push_back(kAlphabet[v & 63]);
+// Writes the (length + 2) / 3 * 4 characters of the text, without a terminating zero.
+void encodeGroups(const std::uint8_t* data, std::size_t length, char* out) {
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < length; i += 3) {
+        const std::size_t left = length - i;
+        std::uint32_t v = std::uint32_t{data[i]} << 16;
+        if (left > 1) v |= std::uint32_t{data[i + 1]} << 8;
+        if (left > 2) v |= data[i + 2];
+        out[o++] = kAlphabet[(v >> 18) & 63];
+        out[o++] = kAlphabet[(v >> 12) & 63];
+        out[o++] = left > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+        out[o++] = left > 2 ? kAlphabet[v & 63] : '=';
     }
-    if (length - i == 1) {
-        const std::uint32_t v = std::uint32_t{data[i]} << 16;
-        text.push_back(kAlphabet[(v >> 18) & 63]);
-        text.push_back(kAlphabet[(v >> 12) & 63]);
-        text.append("==");
-    } else if (length - i == 2) {
-        const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-        text.push_back(kAlphabet[(v >> 18) & 63]);
-        text.push_back(kAlphabet[(v >> 12) & 63]);
-        text.push_back(kAlphabet[(v >> 6) & 63]);
-        text.push_back('=');
-    }
-    return text;
 }
 
-std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return base64Encode(bytes.data(), bytes.size()); }
+// The one reader: shape, the check asked for, then the decoded length into *length.
+bool measure(const char* text, std::size_t n, Check check, std::size_t* padding, std::size_t* length) {
+    if (!readShape(text, n, padding)) return false;
+    if (check == Check::kCanonical && !unusedBitsZero(text, n, *padding)) return false;
+    *length = n / 4 * 3 - *padding;
+    return true;
+}
 
-bool base64DecodeToBytes(std::string_view text, std::vector<std::uint8_t>& out) {
+bool decodeToVector(std::string_view text, Check check, std::vector<std::uint8_t>& out) {
     out.clear();
-    if (text.empty() || text.size() > kBase64MaxTextLength || text.size() % 4 != 0) return false;
-    for (char c : text) {
-        if (c != '=' && symbolValue(c) < 0) return false;
-    }
-    // Padding may only close the text: "x=" at the end, or "==".
     std::size_t padding = 0;
-    if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    const std::size_t firstPad = text.find('=');
-    if (firstPad != std::string_view::npos && firstPad != text.size() - padding) return false;
-    const std::size_t length = text.size() / 4 * 3 - padding;
-    if (length == 0) return false;
+    std::size_t length = 0;
+    if (text.size() > kBase64MaxTextLength || !measure(text.data(), text.size(), check, &padding, &length)) {
+        return false;
+    }
     out.resize(length);
     decodeGroups(text.data(), text.size(), padding, out.data());
     return true;
 }
 
+}  // namespace
+
+std::string base64Encode(const std::uint8_t* data, std::size_t length) {
+    std::string text((length + 2) / 3 * 4, '\0');
+    if (length > 0) encodeGroups(data, length, text.data());
+    return text;
+}
+
+std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return base64Encode(bytes.data(), bytes.size()); }
+
+bool base64EncodeText(const std::uint8_t* data, std::size_t length, char* out, std::size_t capacity,
+                      std::size_t* lengthOut) {
+    if (out == nullptr || lengthOut == nullptr || (data == nullptr && length != 0)) return false;
+    const std::size_t textLength = (length + 2) / 3 * 4;
+    if (textLength + 1 > capacity) return false;
+    if (length > 0) encodeGroups(data, length, out);
+    out[textLength] = '\0';
+    *lengthOut = textLength;
+    return true;
+}
+
+std::size_t base64PaddedLength(std::string_view text) {
+    std::size_t length = text.size() / 4 * 3;
+    if (text.size() >= 2) {
+        for (std::size_t i = text.size() - 2; i < text.size(); ++i) {
+            if (text[i] == '=') --length;
+        }
+    }
+    return length;
+}
+
+bool base64DecodeToBytes(std::string_view text, std::vector<std::uint8_t>& out) {
+    return decodeToVector(text, Check::kLenient, out);
+}
+
 bool base64IsCanonical(std::string_view text) {
-    std::vector<std::uint8_t> bytes;
-    if (!base64DecodeToBytes(text, bytes)) return false;
-    const bool same = base64Encode(bytes) == text;
-    secureWipe(bytes.data(), bytes.size());
-    return same;
+    std::size_t padding = 0;
+    std::size_t length = 0;
+    return text.size() <= kBase64MaxTextLength &&
+           measure(text.data(), text.size(), Check::kCanonical, &padding, &length);
 }
 
 bool base64DecodeExact(std::string_view text, std::size_t expectedLength, std::vector<std::uint8_t>& out) {
-    out.clear();
-    if (!base64IsCanonical(text) || !base64DecodeToBytes(text, out) || out.size() != expectedLength) {
+    if (!decodeToVector(text, Check::kCanonical, out) || out.size() != expectedLength) {
         secureWipe(out.data(), out.size());
         out.clear();
         return false;
@@ -103,27 +143,31 @@ CryptoByteSpan byteSpanOf(const std::vector<std::uint8_t>& bytes) {
     return CryptoByteSpan{bytes.empty() ? nullptr : bytes.data(), bytes.size()};
 }
 
-bool base64DecodedLength(const char* text, std::size_t* length) {
-    if (text == nullptr || length == nullptr) return false;
-    const std::size_t n = std::strlen(text);
-    if (n == 0 || n % 4 != 0) return false;
+bool base64DecodeCanonical(const char* text, std::size_t textLength, std::uint8_t* out, std::size_t capacity,
+                           std::size_t* lengthOut) {
     std::size_t padding = 0;
-    if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
-    for (std::size_t i = 0; i < n - padding; ++i) {
-        if (symbolValue(text[i]) < 0) return false;
+    std::size_t length = 0;
+    if (out == nullptr || lengthOut == nullptr || textLength > kBase64MaxTextLength ||
+        !measure(text, textLength, Check::kCanonical, &padding, &length) || length > capacity) {
+        return false;
     }
-    const std::size_t decoded = n / 4 * 3 - padding;
-    if (decoded == 0) return false;
-    *length = decoded;
+    decodeGroups(text, textLength, padding, out);
+    *lengthOut = length;
     return true;
 }
 
-bool base64DecodeInto(const char* text, std::uint8_t* out, std::size_t capacity) {
-    std::size_t length = 0;
-    if (out == nullptr || !base64DecodedLength(text, &length) || length != capacity) return false;
-    const std::size_t n = std::strlen(text);
+bool base64DecodedLength(const char* text, std::size_t* length) {
     std::size_t padding = 0;
-    if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
+    return text != nullptr && length != nullptr &&
+           measure(text, std::strlen(text), Check::kLenient, &padding, length);
+}
+
+bool base64DecodeInto(const char* text, std::uint8_t* out, std::size_t capacity) {
+    std::size_t padding = 0;
+    std::size_t length = 0;
+    if (text == nullptr || out == nullptr) return false;
+    const std::size_t n = std::strlen(text);
+    if (!measure(text, n, Check::kLenient, &padding, &length) || length != capacity) return false;
     decodeGroups(text, n, padding, out);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "crypto/account/account_json.h"
 #include "crypto/account/account_keys.h"
+#include "crypto/base64.h"
 #include "crypto/labels.h"
 #include "crypto/recovery_escrow.h"
 
@@ -50,9 +51,8 @@ CryptoCoreStatus capabilitySigningInput(const CapabilityBundle* bundle, std::uin
         bundle->encryptionPublicKey[0] != 0x04 || bundle->signingPublicKey[0] != 0x04) {
         return kCryptoInvalidInput;
     }
-    const std::string_view label = labels::kCapabilityBundle;
     AccountTextWriter w(out);
-    w.field(byteSpan(label.data(), label.size()));
+    w.label(labels::kCapabilityBundle);
     w.u32(static_cast<std::uint32_t>(kAccountCryptoVersion));
     w.field(userId);
     w.field(securityAccountId);

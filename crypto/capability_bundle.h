@@ -4,15 +4,12 @@
 
 #include "crypto/account/account_format.h"
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kCapabilitySigningInputMax = 768;
-inline constexpr std::size_t kCapabilityBundleTextMax = 2048;
-inline constexpr std::size_t kCapabilityBundleTextCapacity = kCapabilityBundleTextMax + 1;
 
 struct CapabilityBundle {
     char subjectUserId[37];             // 36-character id text

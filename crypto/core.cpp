@@ -20,15 +20,16 @@ void giveBack(const CryptoStateStoreOps* store, CryptoStateBuffer* buffer) {
 
 // Maps one load callback's answer: only 0 with a non-empty buffer hands a buffer on.
 int finishLoad(const CryptoStateStoreOps* store, int answer, CryptoStateBuffer* out) {
-    if (answer == 0 && out->data != nullptr && out->length > 0) return 0;
+    if (answer == kStateStoreOk && out->data != nullptr && out->length > 0) return kStateStoreOk;
     giveBack(store, out);
-    if (answer == 0) return 2;
-    return answer == 1 ? 1 : 2;
+    return answer == kStateStoreNotFound ? kStateStoreNotFound : kStateStoreFailed;
 }
 
-int mapSave(int answer) { return answer == 0 ? 0 : (answer == 1 ? 1 : 2); }
+int mapSave(int answer) {
+    return answer == kStateStoreOk || answer == kStateStoreNotFound ? answer : kStateStoreFailed;
+}
 
-int adapterPresent(const CryptoStateStoreOps* store) { return store != nullptr ? 0 : 2; }
+int adapterPresent(const CryptoStateStoreOps* store) { return store != nullptr ? kStateStoreOk : kStateStoreFailed; }
 
 void adapterRelease(CryptoStateStoreOps* store) {
     if (store == nullptr) return;
@@ -38,41 +39,41 @@ void adapterRelease(CryptoStateStoreOps* store) {
 }
 
 int adapterExtraLoad(const CryptoStateStoreOps* store, CryptoStateBuffer* out) {
-    if (store == nullptr || out == nullptr || store->extraLoad == nullptr) return 2;
+    if (store == nullptr || out == nullptr || store->extraLoad == nullptr) return kStateStoreFailed;
     *out = CryptoStateBuffer{nullptr, 0};
     return finishLoad(store, store->extraLoad(store->userData, out), out);
 }
 
 int adapterExtraLoadKeyed(const CryptoStateStoreOps* store, CryptoByteSpan key, CryptoStateBuffer* out) {
-    if (store == nullptr || out == nullptr || store->extraLoadKeyed == nullptr) return 2;
+    if (store == nullptr || out == nullptr || store->extraLoadKeyed == nullptr) return kStateStoreFailed;
     *out = CryptoStateBuffer{nullptr, 0};
     return finishLoad(store, store->extraLoadKeyed(store->userData, key, out), out);
 }
 
 int adapterLoad(const CryptoStateStoreOps* store, CryptoByteSpan key, CryptoStateBuffer* out) {
-    if (store == nullptr || out == nullptr || store->load == nullptr) return 2;
+    if (store == nullptr || out == nullptr || store->load == nullptr) return kStateStoreFailed;
     *out = CryptoStateBuffer{nullptr, 0};
     return finishLoad(store, store->load(store->userData, key, out), out);
 }
 
 int adapterSave(const CryptoStateStoreOps* store, CryptoByteSpan key, CryptoByteSpan value) {
-    if (store == nullptr || store->save == nullptr) return 2;
+    if (store == nullptr || store->save == nullptr) return kStateStoreFailed;
     return mapSave(store->save(store->userData, key, value));
 }
 
 int adapterExtraLoadKeyed2(const CryptoStateStoreOps* store, CryptoByteSpan key, CryptoStateBuffer* out) {
-    if (store == nullptr || out == nullptr || store->extraLoadKeyed2 == nullptr) return 2;
+    if (store == nullptr || out == nullptr || store->extraLoadKeyed2 == nullptr) return kStateStoreFailed;
     *out = CryptoStateBuffer{nullptr, 0};
     return finishLoad(store, store->extraLoadKeyed2(store->userData, key, out), out);
 }
 
 int adapterExtraKeyed(const CryptoStateStoreOps* store, CryptoByteSpan key) {
-    if (store == nullptr || store->extraKeyed == nullptr) return 2;
+    if (store == nullptr || store->extraKeyed == nullptr) return kStateStoreFailed;
     return mapSave(store->extraKeyed(store->userData, key));
 }
 
 int adapterExtraSave(const CryptoStateStoreOps* store, CryptoByteSpan key, CryptoByteSpan value) {
-    if (store == nullptr || store->extraSave == nullptr) return 2;
+    if (store == nullptr || store->extraSave == nullptr) return kStateStoreFailed;
     return mapSave(store->extraSave(store->userData, key, value));
 }
 
@@ -145,20 +146,20 @@ void cryptoCoreDestroy(CryptoCoreContext* ctx) {
     std::free(ctx);
 }
 
-int cryptoCoreSetStateStore(CryptoCoreContext* ctx, const CryptoStateStoreOps* ops) {
-    if (ctx == nullptr || ops == nullptr) return 0;
+bool cryptoCoreSetStateStore(CryptoCoreContext* ctx, const CryptoStateStoreOps* ops) {
+    if (ctx == nullptr || ops == nullptr) return false;
     if (ops->release == nullptr || ops->extraLoad == nullptr || ops->extraLoadKeyed == nullptr ||
         ops->load == nullptr || ops->save == nullptr || ops->extraLoadKeyed2 == nullptr ||
         ops->extraKeyed == nullptr || ops->extraSave == nullptr || ops->freeBuffer == nullptr) {
-        return 0;
+        return false;
     }
     auto* copy = static_cast<CryptoStateStoreOps*>(std::malloc(sizeof(CryptoStateStoreOps)));
-    if (copy == nullptr) return 0;
+    if (copy == nullptr) return false;
     *copy = *ops;
     releaseStateStore(ctx);
     ctx->stateStore = copy;
     ctx->stateStoreAdapter = &kStateStoreAdapter;
-    return 1;
+    return true;
 }
 
 bool cryptoProviderReady(const CryptoCoreContext* ctx) {
@@ -170,10 +171,12 @@ bool cryptoProviderReadyFull(const CryptoCoreContext* ctx) {
            ctx->providerOps->aesGcmDecryptAuth != nullptr;
 }
 
-int cryptoRandomBytes(CryptoCoreContext* ctx, std::uint8_t* buffer, std::size_t length) {
-    if (ctx == nullptr || buffer == nullptr || length == 0) return 2;
-    if (!cryptoProviderReady(ctx)) return 3;
-    return ctx->providerOps->randomBytes(ctx->providerState, outSpan(buffer, length)) == kProviderOk ? 1 : 3;
+CryptoRandomStatus cryptoRandomBytes(CryptoCoreContext* ctx, std::uint8_t* buffer, std::size_t length) {
+    if (ctx == nullptr || buffer == nullptr || length == 0) return kRandomInvalidArgument;
+    if (!cryptoProviderReady(ctx)) return kRandomProviderFailed;
+    return ctx->providerOps->randomBytes(ctx->providerState, outSpan(buffer, length)) == kProviderOk
+               ? kRandomOk
+               : kRandomProviderFailed;
 }
 
 int directInboundStatusPublic(int status) {

@@ -5,6 +5,8 @@
 // OpenSSL. A context has no lock: one thread at a time.
 #pragma once
 
+#include "crypto/limits.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -56,12 +58,9 @@ enum CryptoProviderResult : int {
     kProviderAuthFailed = 4,     // slot 15 only
 };
 
-inline constexpr std::size_t kP256PublicKeyLength = 65;
-inline constexpr std::size_t kAesGcmTagLength = 16;
-inline constexpr std::size_t kAesGcmKeyLength = 32;
-
-// The provider state is one heap int; 1 means ready.
+// The provider state is one heap int.
 using CryptoProviderState = int;
+inline constexpr CryptoProviderState kProviderStateReady = 1;
 
 struct CryptoProviderOps {
     int (*initialize)(CryptoProviderState* state);                                    // 0
@@ -104,7 +103,15 @@ struct CryptoStateBuffer {
     std::size_t length;
 };
 
-// Session-state callbacks: 0 success, 1 not found, anything else failure.
+// Answers of the session-state callbacks and of the core's adapter over them. A callback may
+// answer any other number for a failure; the adapter answers only these three.
+enum CryptoStateStoreAnswer : int {
+    kStateStoreOk = 0,
+    kStateStoreNotFound = 1,
+    kStateStoreFailed = 2,
+};
+
+// Session-state callbacks, answering CryptoStateStoreAnswer numbers.
 struct CryptoStateStoreOps {
     void* userData;                                                                        // 0
     void (*release)(void* userData);                                                       // 1
@@ -119,8 +126,9 @@ struct CryptoStateStoreOps {
 };
 
 // The core's own fixed adapter over an installed CryptoStateStoreOps copy. Load adapters hand
-// a non-empty buffer to the caller (0), or give any buffer back and answer 1 or 2; save
-// adapters map 0 -> 0, 1 -> 1, else 2.
+// a non-empty buffer to the caller (kStateStoreOk), or give any buffer back and answer
+// kStateStoreNotFound or kStateStoreFailed; save adapters keep ok and not found and turn any
+// other answer into kStateStoreFailed.
 struct CryptoStateStoreAdapter {
     int (*present)(const CryptoStateStoreOps* store);                                       // 0
     void (*release)(CryptoStateStoreOps* store);                                             // 1
@@ -173,17 +181,23 @@ enum CryptoCoreErrorCode : std::int32_t {
 
 CryptoCoreContext* cryptoCoreCreate();
 void cryptoCoreDestroy(CryptoCoreContext* ctx);
-// 1 on success; 0 and no change when ctx or ops is null, a callback is missing, or the copy
-// cannot be allocated. Replacing a table releases the previous one exactly once.
-int cryptoCoreSetStateStore(CryptoCoreContext* ctx, const CryptoStateStoreOps* ops);
+// True on success; false and no change when ctx or ops is null, a callback is missing, or the
+// copy cannot be allocated. Replacing a table releases the previous one exactly once.
+bool cryptoCoreSetStateStore(CryptoCoreContext* ctx, const CryptoStateStoreOps* ops);
 
 // Slots 1..13 present.
 bool cryptoProviderReady(const CryptoCoreContext* ctx);
 // Slots 1..15 present.
 bool cryptoProviderReadyFull(const CryptoCoreContext* ctx);
 
-// 1 success, 2 null or empty argument, 3 provider not ready or failed.
-int cryptoRandomBytes(CryptoCoreContext* ctx, std::uint8_t* buffer, std::size_t length);
+// cryptoRandomBytes.
+enum CryptoRandomStatus : int {
+    kRandomOk = 1,
+    kRandomInvalidArgument = 2,  // null or empty argument
+    kRandomProviderFailed = 3,   // provider not ready or failed
+};
+
+CryptoRandomStatus cryptoRandomBytes(CryptoCoreContext* ctx, std::uint8_t* buffer, std::size_t length);
 
 int directInboundStatusPublic(int status);
 int directOutboundStatusPublic(int status);

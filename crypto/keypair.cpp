@@ -1,6 +1,7 @@
 #include "crypto/keypair.h"
 
 #include "crypto/base64.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ KeypairResult keypairGenerate(CryptoCoreContext* ctx) {
         return result;
     }
     std::uint8_t privateDer[kKeypairPrivateMax];
+    const WipeGuard wipePrivateDer(ctx, privateDer);
     CryptoKeyOutSpan privateOut{kKeyEncodingDefault, privateDer, sizeof privateDer};
     CryptoKeyOutSpan publicOut{kKeyEncodingDefault, result.publicKey, sizeof result.publicKey};
     const int rc = ctx->providerOps->p256Generate(ctx->providerState, &privateOut, &publicOut);
@@ -30,7 +32,6 @@ KeypairResult keypairGenerate(CryptoCoreContext* ctx) {
             result.privateKeyLength = privateOut.length;
         }
     }
-    cryptoWipe(ctx, privateDer, sizeof privateDer);
     if (status != kCryptoOk) {
         result = KeypairResult{};
     }
@@ -40,10 +41,7 @@ KeypairResult keypairGenerate(CryptoCoreContext* ctx) {
 
 void keypairFree(KeypairResult* result) {
     if (result == nullptr) return;
-    if (result->privateKey != nullptr) {
-        secureWipe(result->privateKey, result->privateKeyLength);
-        std::free(result->privateKey);
-    }
+    freeWiped(result->privateKey, result->privateKeyLength);
     result->privateKey = nullptr;
     result->privateKeyLength = 0;
     result->status = 0;
@@ -57,6 +55,7 @@ CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey
         return kCryptoInvalidInput;
     }
     std::uint8_t derived[kP256PublicKeyLength];
+    const WipeGuard wipeDerived(ctx, derived);
     CryptoKeyOutSpan derivedOut{kKeyEncodingDefault, derived, sizeof derived};
     CryptoCoreStatus status = kCryptoProviderFailed;
     if (ctx->providerOps->p256PublicFromPrivate(ctx->providerState, keySpan(privateKey.data, privateKey.length),
@@ -68,22 +67,23 @@ CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey
             status = equal == 1 ? kCryptoOk : kCryptoMismatch;
         }
     }
-    cryptoWipe(ctx, derived, sizeof derived);
     return status;
 }
 
-int keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText) {
-    if (!cryptoProviderReady(ctx)) return 0;
+bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText) {
+    if (!cryptoProviderReady(ctx)) return false;
     std::uint8_t publicKey[kP256PublicKeyLength];
     std::uint8_t privateKey[kKeypairPrivateMax];
+    const WipeGuard wipePrivateKey(ctx, privateKey);
     std::size_t publicLength = 0;
     std::size_t privateLength = 0;
-    int matches = 0;
+    bool matches = false;
     if (base64DecodedLength(publicKeyText, &publicLength) && publicLength == kP256PublicKeyLength &&
         base64DecodedLength(privateKeyText, &privateLength) && privateLength <= kKeypairPrivateMax &&
         base64DecodeInto(publicKeyText, publicKey, publicLength) &&
         base64DecodeInto(privateKeyText, privateKey, privateLength)) {
         std::uint8_t derived[kP256PublicKeyLength];
+        const WipeGuard wipeDerived(ctx, derived);
         CryptoKeyOutSpan derivedOut{kKeyEncodingDefault, derived, sizeof derived};
         int equal = 0;
         if (ctx->providerOps->p256PublicFromPrivate(ctx->providerState, keySpan(privateKey, privateLength),
@@ -91,21 +91,17 @@ int keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, cons
             derivedOut.length == kP256PublicKeyLength &&
             ctx->providerOps->constantTimeEquals(ctx->providerState, byteSpan(derived, sizeof derived),
                                                  byteSpan(publicKey, sizeof publicKey), &equal) == kProviderOk) {
-            matches = equal == 1 ? 1 : 0;
+            matches = equal == 1;
         }
-        cryptoWipe(ctx, derived, sizeof derived);
     }
-    cryptoWipe(ctx, privateKey, sizeof privateKey);
     return matches;
 }
 
-int keypairBase64ShapeValid(const char* publicKeyText, const char* privateKeyText) {
+bool keypairBase64ShapeValid(const char* publicKeyText, const char* privateKeyText) {
     std::size_t publicLength = 0;
     std::size_t privateLength = 0;
     return base64DecodedLength(publicKeyText, &publicLength) && publicLength == kP256PublicKeyLength &&
-                   base64DecodedLength(privateKeyText, &privateLength) && privateLength <= kKeypairPrivateMax
-               ? 1
-               : 0;
+           base64DecodedLength(privateKeyText, &privateLength) && privateLength <= kKeypairPrivateMax;
 }
 
 }  // namespace vesk::crypto

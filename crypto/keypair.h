@@ -2,13 +2,12 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kKeypairPrivateMax = 512;
 
 struct KeypairResult {
     std::int32_t status;
@@ -20,8 +19,9 @@ struct KeypairResult {
 KeypairResult keypairGenerate(CryptoCoreContext* ctx);
 void keypairFree(KeypairResult* result);
 CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey, CryptoByteSpan privateKey);
-// Non-zero when the base64 pair matches.
-int keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText);
-int keypairBase64ShapeValid(const char* publicKeyText, const char* privateKeyText);
+// True when the base64 pair matches.
+bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText);
+// True when the texts decode to a 65-byte public key and a private key of at most 512 bytes.
+bool keypairBase64ShapeValid(const char* publicKeyText, const char* privateKeyText);
 
 }  // namespace vesk::crypto

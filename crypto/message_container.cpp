@@ -2,6 +2,7 @@
 
 #include "crypto/attachment/attachment_material.h"
 #include "crypto/byte_order.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -200,12 +201,6 @@ bool parseRequestValid(const MessageContainerParseRequest* request) {
 bool idsExpected(const ContainerView& view, const MessageContainerParseRequest* request) {
     return sameId(view.conversationId, request->expectedConversationId) &&
            sameId(view.secondId, request->expectedClientMessageId);
-}
-
-void freeWiped(std::uint8_t* bytes, std::size_t length) {
-    if (bytes == nullptr) return;
-    secureWipe(bytes, length);
-    std::free(bytes);
 }
 
 }  // namespace

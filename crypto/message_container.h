@@ -12,6 +12,7 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 #include "crypto/mutation_record.h"
 
 #include <cstddef>
@@ -29,20 +30,6 @@ inline constexpr std::size_t kMessageContainerMagicPrefixLength = 9;  // "VESK-M
 inline constexpr std::uint8_t kMessageContainerVersionText = 1;
 inline constexpr std::uint8_t kMessageContainerVersionAttachment = 2;
 inline constexpr std::uint8_t kMessageContainerVersionMutation = 3;
-
-inline constexpr std::size_t kContainerIdLength = 36;
-inline constexpr std::size_t kMessageContainerHeaderLength = 96;
-inline constexpr std::size_t kMessageContainerReplyHeaderLength = 132;
-
-// Message text rule: 1..5000 bytes.
-inline constexpr std::size_t kMessageTextMax = 5000;
-// Version 2: body 71..16455 bytes (one descriptor), total at most 16587.
-inline constexpr std::size_t kAttachmentContainerBodyMin = 71;
-inline constexpr std::size_t kAttachmentContainerBodyMax = 16455;
-inline constexpr std::size_t kAttachmentContainerMax = 16587;
-// Version 3: total at most 5000, so the replacement text is at most 4765 bytes.
-inline constexpr std::size_t kMutationContainerMax = 5000;
-inline constexpr std::size_t kMutationContainerTextMax = 4765;
 
 // Statuses of the container functions.
 enum MessageContainerStatus : std::int32_t {

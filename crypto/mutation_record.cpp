@@ -1,6 +1,7 @@
 #include "crypto/mutation_record.h"
 
 #include "crypto/byte_order.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -169,10 +170,7 @@ void mutationRecordDecodedFree(MutationRecordDecoded* decoded) {
     std::free(decoded->conversationId);
     std::free(decoded->messageId);
     std::free(decoded->mutationId);
-    if (decoded->body != nullptr) {
-        secureWipe(decoded->body, decoded->bodyLength);
-        std::free(decoded->body);
-    }
+    freeWiped(decoded->body, decoded->bodyLength);
     secureWipe(decoded, sizeof *decoded);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,6 @@ namespace vesk::crypto {
 
 inline constexpr std::string_view kMutationRecordMagic = "VESK-MUTATION-V1";
 static_assert(kMutationRecordMagic.size() == 16);
-inline constexpr std::size_t kMutationRecordHeaderLength = 31;
-inline constexpr std::size_t kMutationRecordIdMax = 256;
-inline constexpr std::size_t kMutationRecordTextMax = 5000;
-inline constexpr std::int32_t kMutationRevisionMax = 2147483646;
 
 enum MutationKind : std::int32_t {
     kMutationRevoke = 1,

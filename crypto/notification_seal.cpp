@@ -4,13 +4,12 @@
 #include "crypto/account/account_seal.h"
 #include "crypto/labels.h"
 #include "crypto/recovery_escrow.h"
+#include "crypto/wipe.h"
 
 #include <cstring>
 
 namespace vesk::crypto {
 namespace {
-
-constexpr std::size_t kEphemeralPrivateMax = 512;
 
 // 28 | label(28) | 1 | 36 | user id | digit count | digits | generation, into 256 bytes.
 CryptoCoreStatus accountNotificationBinding(CryptoByteSpan recipientUserId, CryptoByteSpan recipientSecurityAccountId,
@@ -21,9 +20,8 @@ CryptoCoreStatus accountNotificationBinding(CryptoByteSpan recipientUserId, Cryp
     if (!accountIdTextValid(recipientUserId) || !decimalIdTextValid(recipientSecurityAccountId) || generation < 1) {
         return kCryptoInvalidInput;
     }
-    const std::string_view label = labels::kAccountNotificationBinding;
     AccountTextWriter w(out);
-    w.field(byteSpan(label.data(), label.size()));
+    w.label(labels::kAccountNotificationBinding);
     w.u32(kNotificationBindingVersion);
     w.field(recipientUserId);
     w.field(recipientSecurityAccountId);
@@ -50,8 +48,10 @@ CryptoCoreStatus sealSteps(CryptoCoreContext* ctx, const AccountNotificationRequ
     if (status != kCryptoOk) return status;
 
     const CryptoProviderOps* ops = ctx->providerOps;
-    std::uint8_t ephemeralPrivate[kEphemeralPrivateMax];
+    std::uint8_t ephemeralPrivate[kKeypairPrivateMax];
     std::uint8_t key[kAccountMessageKeyLength];
+    const WipeGuard wipeEphemeral(ctx, ephemeralPrivate);
+    const WipeGuard wipeKey(ctx, key);
     CryptoKeyOutSpan privateOut{kKeyEncodingDefault, ephemeralPrivate, sizeof ephemeralPrivate};
     CryptoKeyOutSpan publicOut{kKeyEncodingDefault, result->ephemeralPublicKey, kP256PublicKeyLength};
     status = kCryptoProviderFailed;
@@ -73,8 +73,6 @@ CryptoCoreStatus sealSteps(CryptoCoreContext* ctx, const AccountNotificationRequ
             }
         }
     }
-    cryptoWipe(ctx, ephemeralPrivate, sizeof ephemeralPrivate);
-    cryptoWipe(ctx, key, sizeof key);
     return status;
 }
 

@@ -4,16 +4,13 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
 
-inline constexpr std::size_t kNotificationPlaintextMax = 2400;
-inline constexpr std::size_t kNotificationCiphertextMax = kNotificationPlaintextMax + kAesGcmTagLength;
-inline constexpr std::size_t kNotificationBindingMax = 256;
-inline constexpr std::size_t kNotificationNonceLength = 12;
 inline constexpr std::uint32_t kNotificationBindingVersion = 1;
 
 struct AccountNotificationRequest {

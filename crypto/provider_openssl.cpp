@@ -46,7 +46,7 @@ using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxDeleter>;
 using GroupPtr = std::unique_ptr<EC_GROUP, EcGroupDeleter>;
 using PointPtr = std::unique_ptr<EC_POINT, EcPointDeleter>;
 
-bool ready(const CryptoProviderState* state) { return state != nullptr && *state == 1; }
+bool ready(const CryptoProviderState* state) { return state != nullptr && *state == kProviderStateReady; }
 
 bool spanOk(CryptoByteSpan s) { return s.length <= kMaxLength && (s.data != nullptr || s.length == 0); }
 bool nonEmpty(CryptoByteSpan s) { return s.length > 0 && s.length <= kMaxLength && s.data != nullptr; }
@@ -144,7 +144,7 @@ PkeyPtr publicKeyFromPoint(CryptoKeySpan pub) {
 
 int opInitialize(CryptoProviderState* state) {
     if (state == nullptr) return kProviderFailed;
-    *state = 1;
+    *state = kProviderStateReady;
     return kProviderOk;
 }
 
@@ -573,7 +573,7 @@ void openSslCryptoProvider(const CryptoProviderOps** opsOut, CryptoProviderState
     *stateOut = nullptr;
     auto* state = static_cast<CryptoProviderState*>(std::malloc(sizeof(CryptoProviderState)));
     if (state == nullptr) return;
-    *state = 1;
+    *state = kProviderStateReady;
     *stateOut = state;
     *opsOut = &kOpenSslOps;
 }

@@ -1,6 +1,8 @@
 #include "crypto/recovery_escrow.h"
 
+#include "crypto/byte_order.h"
 #include "crypto/labels.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +10,7 @@
 namespace vesk::crypto {
 namespace {
 
-void putU32(std::uint8_t* out, std::uint32_t v) {
-    out[0] = static_cast<std::uint8_t>(v >> 24);
-    out[1] = static_cast<std::uint8_t>(v >> 16);
-    out[2] = static_cast<std::uint8_t>(v >> 8);
-    out[3] = static_cast<std::uint8_t>(v);
-}
+using byte_order::putU32;
 
 bool generationValid(std::int64_t generation) { return generation >= 1 && generation <= 0xFFFFFFFFll; }
 
@@ -60,20 +57,21 @@ CryptoCoreStatus recoveryEscrowKey(CryptoCoreContext* ctx, CryptoByteSpan recove
     if (!cryptoProviderReady(ctx)) return kCryptoProviderFailed;
     std::uint8_t stretched[32];
     std::uint8_t context[kEscrowV2ContextLength];
-    CryptoCoreStatus status = kCryptoProviderFailed;
+    const WipeGuard wipeStretched(ctx, stretched);
+    const WipeGuard wipeContext(ctx, context);
+    WipeGuard wipeKeyOnFailure(ctx, keyOut, kEscrowKeyLength);
     if (ctx->providerOps->scrypt(ctx->providerState, recoverySecret, salt, kEscrowScryptParams,
-                                 outSpan(stretched, sizeof stretched)) == kProviderOk) {
-        buildEscrowContext(accountId, static_cast<std::uint32_t>(generation), context);
-        if (ctx->providerOps->hkdfSha256(ctx->providerState, byteSpan(stretched, sizeof stretched), salt,
-                                         byteSpan(context, sizeof context),
-                                         outSpan(keyOut, kEscrowKeyLength)) == kProviderOk) {
-            status = kCryptoOk;
-        }
+                                 outSpan(stretched, sizeof stretched)) != kProviderOk) {
+        return kCryptoProviderFailed;
     }
-    if (status != kCryptoOk) cryptoWipe(ctx, keyOut, kEscrowKeyLength);
-    cryptoWipe(ctx, stretched, sizeof stretched);
-    cryptoWipe(ctx, context, sizeof context);
-    return status;
+    buildEscrowContext(accountId, static_cast<std::uint32_t>(generation), context);
+    if (ctx->providerOps->hkdfSha256(ctx->providerState, byteSpan(stretched, sizeof stretched), salt,
+                                     byteSpan(context, sizeof context),
+                                     outSpan(keyOut, kEscrowKeyLength)) != kProviderOk) {
+        return kCryptoProviderFailed;
+    }
+    wipeKeyOnFailure.release();
+    return kCryptoOk;
 }
 
 RecoveryEscrowWrapResult recoveryEscrowWrap(CryptoCoreContext* ctx, CryptoByteSpan master,
@@ -91,6 +89,8 @@ RecoveryEscrowWrapResult recoveryEscrowWrap(CryptoCoreContext* ctx, CryptoByteSp
     }
     std::uint8_t key[kEscrowKeyLength];
     std::uint8_t context[kEscrowV2ContextLength];
+    const WipeGuard wipeKey(ctx, key);
+    const WipeGuard wipeContext(ctx, context);
     CryptoCoreStatus status = kCryptoProviderFailed;
     const CryptoProviderOps* ops = ctx->providerOps;
     if (ops->randomBytes(ctx->providerState, outSpan(result.salt, sizeof result.salt)) == kProviderOk) {
@@ -107,8 +107,6 @@ RecoveryEscrowWrapResult recoveryEscrowWrap(CryptoCoreContext* ctx, CryptoByteSp
             }
         }
     }
-    cryptoWipe(ctx, key, sizeof key);
-    cryptoWipe(ctx, context, sizeof context);
     if (status != kCryptoOk) recoveryEscrowWrapWipe(&result);
     result.status = status;
     return result;
@@ -130,6 +128,8 @@ RecoveryEscrowUnwrapResult recoveryEscrowUnwrap(CryptoCoreContext* ctx, CryptoBy
     }
     std::uint8_t key[kEscrowKeyLength];
     std::uint8_t context[kEscrowV2ContextLength];
+    const WipeGuard wipeKey(ctx, key);
+    const WipeGuard wipeContext(ctx, context);
     CryptoCoreStatus status = recoveryEscrowKey(ctx, recoverySecret, accountId, generation, salt, key);
     if (status == kCryptoOk) {
         buildEscrowContext(accountId, static_cast<std::uint32_t>(generation), context);
@@ -139,8 +139,6 @@ RecoveryEscrowUnwrapResult recoveryEscrowUnwrap(CryptoCoreContext* ctx, CryptoBy
             status = kCryptoAuthenticationFailed;
         }
     }
-    cryptoWipe(ctx, key, sizeof key);
-    cryptoWipe(ctx, context, sizeof context);
     if (status != kCryptoOk) recoveryEscrowUnwrapWipe(&result);
     result.status = status;
     return result;
@@ -173,8 +171,7 @@ CryptoBytesResult escrowV1KeyDerive(CryptoCoreContext* ctx, CryptoByteSpan secre
     }
     if (ctx->providerOps->scrypt(ctx->providerState, secret, salt, kEscrowScryptParams,
                                  outSpan(key, kEscrowKeyLength)) != kProviderOk) {
-        cryptoWipe(ctx, key, kEscrowKeyLength);
-        std::free(key);
+        freeWiped(key, kEscrowKeyLength, ctx);
         result.status = kCryptoProviderFailed;
         return result;
     }
@@ -206,8 +203,7 @@ EscrowV1WrapResult escrowV1Wrap(CryptoCoreContext* ctx, CryptoByteSpan key, Cryp
         ctx->providerOps->aesGcmEncrypt(ctx->providerState, key, byteSpan(result.nonce, sizeof result.nonce),
                                         byteSpan(aad, sizeof aad), master,
                                         outSpan(blob, kEscrowBlobLength)) != kProviderOk) {
-        cryptoWipe(ctx, blob, kEscrowBlobLength);
-        std::free(blob);
+        freeWiped(blob, kEscrowBlobLength, ctx);
         result = EscrowV1WrapResult{};
         result.status = kCryptoProviderFailed;
         return result;
@@ -241,8 +237,7 @@ CryptoBytesResult escrowV1Unwrap(CryptoCoreContext* ctx, CryptoByteSpan key, con
     if (ctx->providerOps->aesGcmDecrypt(ctx->providerState, key, byteSpan(nonce, nonceLength),
                                         byteSpan(aad, sizeof aad), byteSpan(blob, blobLength),
                                         outSpan(master, kAccountMasterLength)) != kProviderOk) {
-        cryptoWipe(ctx, master, kAccountMasterLength);
-        std::free(master);
+        freeWiped(master, kAccountMasterLength, ctx);
         result.status = kCryptoAuthenticationFailed;
         return result;
     }
@@ -254,10 +249,7 @@ CryptoBytesResult escrowV1Unwrap(CryptoCoreContext* ctx, CryptoByteSpan key, con
 
 void escrowV1WrapFree(EscrowV1WrapResult* result) {
     if (result == nullptr) return;
-    if (result->blob != nullptr) {
-        secureWipe(result->blob, result->blobLength);
-        std::free(result->blob);
-    }
+    freeWiped(result->blob, result->blobLength);
     result->blob = nullptr;
     result->blobLength = 0;
     secureWipe(result->nonce, sizeof result->nonce);
@@ -294,8 +286,10 @@ RecoveryProofResult recoveryProofSign(CryptoCoreContext* ctx, CryptoByteSpan mas
     }
     if (!exact(master, kAccountMasterLength)) return result;
     std::uint8_t message[kRecoveryProofMessageLength];
+    const WipeGuard wipeMessage(ctx, message);
     if (!recoveryProofMessage(accountUserId, secondId, generation, challenge, message)) return result;
     AccountKeyPairs keys = accountKeysDerive(ctx, master);
+    const WipeGuard wipeKeys(keys);
     CryptoCoreStatus status = static_cast<CryptoCoreStatus>(keys.status);
     if (status == kCryptoOk) {
         CryptoKeyOutSpan signature{kKeyEncodingDefault, result.signature, sizeof result.signature};
@@ -308,8 +302,6 @@ RecoveryProofResult recoveryProofSign(CryptoCoreContext* ctx, CryptoByteSpan mas
             result.signatureLength = signature.length;
         }
     }
-    accountKeysWipe(&keys);
-    cryptoWipe(ctx, message, sizeof message);
     if (status != kCryptoOk) secureWipe(&result, sizeof result);
     result.status = status;
     return result;

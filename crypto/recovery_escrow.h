@@ -3,24 +3,12 @@
 
 #include "crypto/account/account_keys.h"
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kEscrowSaltLength = 16;
-inline constexpr std::size_t kEscrowNonceLength = 12;
-inline constexpr std::size_t kEscrowBlobLength = 48;
-inline constexpr std::size_t kEscrowKeyLength = 32;
-inline constexpr std::size_t kEscrowV2ContextLength = 79;
-inline constexpr std::size_t kEscrowV1AssociatedDataLength = 30;
-inline constexpr std::size_t kAccountIdTextLength = 36;
-inline constexpr std::size_t kRecoveryProofMessageLength = 155;
-inline constexpr std::size_t kRecoveryProofChallengeLength = 32;
-inline constexpr std::size_t kRecoveryProofSignatureMax = 72;
-inline constexpr std::size_t kEscrowV1SecretMin = 8;
-inline constexpr std::size_t kEscrowV1SecretMax = 256;
 
 // scrypt work factor of every escrow key: N = 32768, r = 8, p = 1 under a 64 MiB ceiling.
 inline constexpr ScryptParams kEscrowScryptParams{32768, 8, 1, 67108864};

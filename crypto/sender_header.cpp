@@ -1,6 +1,7 @@
 #include "crypto/sender_header.h"
 
 #include "crypto/account/account_json.h"
+#include "crypto/base64.h"
 
 #include <cstring>
 

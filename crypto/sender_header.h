@@ -4,14 +4,12 @@
 
 #include "crypto/account/account_format.h"
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kSenderHeaderTextMax = 512;
-inline constexpr std::size_t kSenderHeaderTextCapacity = kSenderHeaderTextMax + 1;
 
 struct SenderHeader {
     std::uint8_t ephemeralPublicKey[kP256PublicKeyLength];

@@ -9,21 +9,20 @@ namespace {
 
 constexpr std::uint8_t kDerSequence = 0x30;
 constexpr std::uint8_t kDerInteger = 0x02;
-constexpr std::size_t kScalarLength = 32;
 
 // Reads one minimal, positive INTEGER at `at` whose value lies in 1..n - 1; advances `at`.
 bool readScalarInteger(const std::uint8_t* der, std::size_t end, std::size_t& at) {
     if (end - at < 2 || der[at] != kDerInteger) return false;
     const std::size_t length = der[at + 1];
     at += 2;
-    if (length < 1 || length > kScalarLength + 1 || length > end - at) return false;
+    if (length < 1 || length > kP256ScalarLength + 1 || length > end - at) return false;
     const std::uint8_t* value = der + at;
     if (value[0] >= 0x80) return false;  // negative
     if (value[0] == 0x00 && (length == 1 || value[1] < 0x80)) return false;  // needless leading zero
-    if (length == kScalarLength + 1 && value[0] != 0x00) return false;
-    std::uint8_t scalar[kScalarLength] = {};
-    const std::size_t significant = length == kScalarLength + 1 ? kScalarLength : length;
-    std::memcpy(scalar + (kScalarLength - significant), value + (length - significant), significant);
+    if (length == kP256ScalarLength + 1 && value[0] != 0x00) return false;
+    std::uint8_t scalar[kP256ScalarLength] = {};
+    const std::size_t significant = length == kP256ScalarLength + 1 ? kP256ScalarLength : length;
+    std::memcpy(scalar + (kP256ScalarLength - significant), value + (length - significant), significant);
     at += length;
     return p256ScalarInRange(scalar);
 }

@@ -4,6 +4,7 @@
 
 #include "crypto/byte_order.h"
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,6 @@ namespace vesk::crypto {
 
 inline constexpr std::string_view kAccountScheme = "vesk-account-v2";
 inline constexpr std::int32_t kAccountCryptoVersion = 2;
-
-inline constexpr std::size_t kAccountSignatureMax = 72;
-inline constexpr std::size_t kAccountSignatureMin = 8;
-inline constexpr std::size_t kDecimalIdTextMax = 19;
 
 // 1..19 ASCII digits, the first 1..9, value at most 9223372036854775807.
 bool decimalIdTextValid(CryptoByteSpan text);
@@ -55,6 +52,8 @@ public:
         u32(static_cast<std::uint32_t>(span.length));
         bytes(span);
     }
+    // A fixed label of crypto/labels.h as a field.
+    void label(std::string_view text) { field(byteSpan(text.data(), text.size())); }
     std::size_t length() const { return static_cast<std::size_t>(at_ - begin_); }
 
 private:

@@ -1,21 +1,12 @@
 #include "crypto/account/account_json.h"
 
+#include "crypto/base64.h"
+
 #include <cstring>
 
 namespace vesk::crypto {
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::size_t kMaxMembers = 32;
-
-int base64Symbol(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 int hexValue(std::uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -102,7 +93,8 @@ private:
 }  // namespace
 
 bool accountJsonReadObject(CryptoByteSpan text, const AccountJsonMember* members, std::size_t count) {
-    if (text.data == nullptr || text.length == 0 || members == nullptr || count == 0 || count > kMaxMembers) {
+    if (text.data == nullptr || text.length == 0 || members == nullptr || count == 0 ||
+        count > kAccountJsonMembersMax) {
         return false;
     }
     Cursor cursor(text);
@@ -141,62 +133,6 @@ bool accountJsonReadObject(CryptoByteSpan text, const AccountJsonMember* members
     cursor.skipWhitespace();
     const std::uint32_t all = count == 32 ? 0xFFFFFFFFu : (1u << count) - 1u;
     return cursor.atEnd() && seen == all;
-}
-
-bool base64EncodeText(const std::uint8_t* data, std::size_t length, char* out, std::size_t capacity,
-                      std::size_t* lengthOut) {
-    if (out == nullptr || lengthOut == nullptr || (data == nullptr && length != 0)) return false;
-    const std::size_t textLength = (length + 2) / 3 * 4;
-    if (textLength + 1 > capacity) return false;
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < length; i += 3) {
-        const std::size_t left = length - i;
-        std::uint32_t v = std::uint32_t{data[i]} << 16;
-        if (left > 1) v |= std::uint32_t{data[i + 1]} << 8;
-        if (left > 2) v |= data[i + 2];
-        out[o++] = kBase64Alphabet[(v >> 18) & 63];
-        out[o++] = kBase64Alphabet[(v >> 12) & 63];
-        out[o++] = left > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out[o++] = left > 2 ? kBase64Alphabet[v & 63] : '=';
-    }
-    out[o] = '\0';
-    *lengthOut = o;
-    return true;
-}
-
-bool base64DecodeCanonical(const char* text, std::size_t textLength, std::uint8_t* out, std::size_t capacity,
-                           std::size_t* lengthOut) {
-    if (text == nullptr || out == nullptr || lengthOut == nullptr) return false;
-    if (textLength == 0 || textLength > kAccountJsonBase64Max || textLength % 4 != 0) return false;
-    std::size_t padding = 0;
-    while (padding < textLength && text[textLength - 1 - padding] == '=') ++padding;
-    if (padding > 2) return false;
-    for (std::size_t i = 0; i < textLength - padding; ++i) {
-        if (base64Symbol(text[i]) < 0) return false;
-    }
-    const std::size_t decoded = textLength / 4 * 3 - padding;
-    if (decoded > capacity) return false;
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < textLength; i += 4) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int s = text[i + k] == '=' ? 0 : base64Symbol(text[i + k]);
-            v = (v << 6) | static_cast<std::uint32_t>(s);
-        }
-        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                       static_cast<std::uint8_t>(v)};
-        for (std::size_t k = 0; k < 3 && o < decoded; ++k) out[o++] = bytes[k];
-    }
-    // Non-zero unused bits would give a second text for the same bytes.
-    char again[kAccountJsonBase64Max + 1];
-    std::size_t againLength = 0;
-    if (!base64EncodeText(out, decoded, again, sizeof again, &againLength) || againLength != textLength ||
-        std::memcmp(again, text, textLength) != 0) {
-        std::memset(out, 0, decoded);
-        return false;
-    }
-    *lengthOut = decoded;
-    return true;
 }
 
 void AccountJsonWriter::raw(std::string_view text) {

@@ -1,5 +1,6 @@
-// The strict JSON subset of the capability bundle and the sender header, and the canonical
-// base64 of their binary fields.
+// The strict JSON subset of the capability bundle and the sender header. Their binary members
+// are canonical Base64 (base64DecodeCanonical of crypto/base64.h) of at most
+// kAccountJsonBase64Max characters: the reader's string capacity for those members.
 //
 // Accepted: one object; whitespace (space, tab, LF, CR) only before it, around ':' and ',',
 // and after its closing brace; double-quoted names of at most 39 characters; string values of
@@ -9,15 +10,13 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kAccountJsonNameMax = 39;
-inline constexpr std::size_t kAccountJsonBase64Max = 96;
 
 enum class AccountJsonValueKind { kString, kNumber };
 
@@ -34,15 +33,6 @@ struct AccountJsonMember {
 
 // Reads an object holding exactly the given members, in any order. At most 32 members.
 bool accountJsonReadObject(CryptoByteSpan text, const AccountJsonMember* members, std::size_t count);
-
-// 1..96 characters, a multiple of 4, standard alphabet, "=" only as the final one or two
-// characters, at most `capacity` decoded bytes, and re-encoding gives exactly the text.
-bool base64DecodeCanonical(const char* text, std::size_t textLength, std::uint8_t* out, std::size_t capacity,
-                           std::size_t* lengthOut);
-// Padded standard base64 of the bytes into `out`; false when it does not fit with a
-// terminating zero.
-bool base64EncodeText(const std::uint8_t* data, std::size_t length, char* out, std::size_t capacity,
-                      std::size_t* lengthOut);
 
 // Appends compact JSON (no whitespace) into a fixed text buffer; once anything does not fit
 // the writer stays failed. Values must be printable ASCII without '"' or '\'; the account

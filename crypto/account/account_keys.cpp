@@ -1,6 +1,7 @@
 #include "crypto/account/account_keys.h"
 
 #include "crypto/labels.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +9,11 @@
 namespace vesk::crypto {
 namespace {
 
-constexpr std::uint8_t kP256Order[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
-                                         0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
+constexpr std::uint8_t kP256Order[kP256ScalarLength] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 
 constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-constexpr std::size_t kRecoverySymbols = 16;
-constexpr std::size_t kAccountDerivationCounters = 256;
 
 CryptoByteSpan labelSpan(std::string_view label) { return byteSpan(label.data(), label.size()); }
 
@@ -27,7 +26,7 @@ int base32Value(char c) {
 
 }  // namespace
 
-bool p256ScalarInRange(const std::uint8_t scalar[32]) {
+bool p256ScalarInRange(const std::uint8_t scalar[kP256ScalarLength]) {
     // borrow of (v - n) is 1 exactly when v < n; no branch depends on the bytes.
     unsigned borrow = 0;
     unsigned any = 0;
@@ -52,8 +51,7 @@ CryptoBytesResult accountMasterGenerate(CryptoCoreContext* ctx) {
         return result;
     }
     if (ctx->providerOps->randomBytes(ctx->providerState, outSpan(bytes, kAccountMasterLength)) != kProviderOk) {
-        cryptoWipe(ctx, bytes, kAccountMasterLength);
-        std::free(bytes);
+        freeWiped(bytes, kAccountMasterLength, ctx);
         result.status = kCryptoProviderFailed;
         return result;
     }
@@ -65,10 +63,7 @@ CryptoBytesResult accountMasterGenerate(CryptoCoreContext* ctx) {
 
 void escrowV1KeyFree(CryptoBytesResult* result) {
     if (result == nullptr) return;
-    if (result->bytes != nullptr) {
-        secureWipe(result->bytes, result->length);
-        std::free(result->bytes);
-    }
+    freeWiped(result->bytes, result->length);
     result->bytes = nullptr;
     result->length = 0;
     result->status = 0;
@@ -96,7 +91,9 @@ CryptoCoreStatus accountKeyPairDerive(CryptoCoreContext* ctx, CryptoByteSpan mas
         return kCryptoProviderFailed;
     }
     std::uint8_t info[kInfoMax];
-    std::uint8_t candidate[32];
+    std::uint8_t candidate[kP256ScalarLength];
+    const WipeGuard wipeInfo(ctx, info);
+    const WipeGuard wipeCandidate(ctx, candidate);
     CryptoCoreStatus status = kCryptoInternalLimit;
     if (infoLabel.length > 0) std::memcpy(info, infoLabel.data, infoLabel.length);
     for (std::size_t i = 0; i < kAccountDerivationCounters; ++i) {
@@ -117,8 +114,6 @@ CryptoCoreStatus accountKeyPairDerive(CryptoCoreContext* ctx, CryptoByteSpan mas
             break;
         }
     }
-    cryptoWipe(ctx, candidate, sizeof candidate);
-    cryptoWipe(ctx, info, sizeof info);
     if (status != kCryptoOk) cryptoWipe(ctx, out, sizeof *out);
     return status;
 }
@@ -158,6 +153,7 @@ bool accountPrivateKeyShapeValid(CryptoByteSpan privateKey) {
 CryptoCoreStatus accountPrivateKeyMatches(CryptoCoreContext* ctx, CryptoByteSpan privateKey, CryptoByteSpan publicKey) {
     if (!accountPrivateKeyShapeValid(privateKey)) return kCryptoInvalidInput;
     std::uint8_t derived[kP256PublicKeyLength];
+    const WipeGuard wipeDerived(ctx, derived);
     CryptoCoreStatus status = accountPublicKeyFromPrivate(ctx, privateKey, derived);
     if (status == kCryptoOk) {
         int equal = 0;
@@ -168,7 +164,6 @@ CryptoCoreStatus accountPrivateKeyMatches(CryptoCoreContext* ctx, CryptoByteSpan
             status = equal == 1 ? kCryptoOk : kCryptoMismatch;
         }
     }
-    cryptoWipe(ctx, derived, sizeof derived);
     return status;
 }
 
@@ -189,6 +184,7 @@ CryptoCoreStatus recoveryKeyFormat(CryptoByteSpan secret, char* textOut) {
     }
     std::memset(textOut, 0, kRecoveryKeyTextLength + 1);
     std::uint8_t symbols[kRecoverySymbols];
+    const WipeGuard wipeSymbols(symbols);
     std::size_t count = 0;
     std::uint32_t buffer = 0;
     unsigned bits = 0;
@@ -211,16 +207,14 @@ CryptoCoreStatus recoveryKeyFormat(CryptoByteSpan secret, char* textOut) {
         }
         textOut[o] = '\0';
     }
-    secureWipe(symbols, sizeof symbols);
     buffer = 0;
     return status;
 }
 
 CryptoCoreStatus recoveryKeyParse(CryptoByteSpan text, std::uint8_t* secretOut) {
-    if (secretOut == nullptr || text.data == nullptr || text.length > kRecoveryKeyTextMaxInput) {
-        if (secretOut != nullptr) secureWipe(secretOut, kRecoverySecretLength);
-        return kCryptoInvalidInput;
-    }
+    if (secretOut == nullptr) return kCryptoInvalidInput;
+    WipeGuard wipeSecretOnFailure(nullptr, secretOut, kRecoverySecretLength);
+    if (text.data == nullptr || text.length > kRecoveryKeyTextMaxInput) return kCryptoInvalidInput;
     std::uint32_t buffer = 0;
     unsigned bits = 0;
     std::size_t symbols = 0;
@@ -244,9 +238,9 @@ CryptoCoreStatus recoveryKeyParse(CryptoByteSpan text, std::uint8_t* secretOut) 
     }
     buffer = 0;
     if (!ok || symbols != kRecoverySymbols || written != kRecoverySecretLength || bits != 0) {
-        secureWipe(secretOut, kRecoverySecretLength);
         return kCryptoInvalidInput;
     }
+    wipeSecretOnFailure.release();
     return kCryptoOk;
 }
 

@@ -3,19 +3,12 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kAccountMasterLength = 32;
-inline constexpr std::size_t kAccountPrivateKeyLength = 67;
-inline constexpr std::size_t kAccountPrivateKeyPrefixLength = 35;
-inline constexpr std::size_t kRecoverySecretLength = 10;
-inline constexpr std::size_t kRecoveryKeyTextLength = 19;  // plus a terminating zero
-inline constexpr std::size_t kRecoveryKeyTextMaxInput = 64;
-inline constexpr std::size_t kMediaIdentityKeyLength = 32;
 
 // PKCS#8 PrivateKeyInfo (id-ecPublicKey, prime256v1) around an ECPrivateKey v1 holding only
 // the 32-byte scalar. Every account private key carries exactly this prefix.
@@ -53,7 +46,7 @@ struct MediaIdentityKeyResult {
 };
 
 // Constant time over all 32 bytes: 1 <= v <= n - 1 for the P-256 group order n.
-bool p256ScalarInRange(const std::uint8_t scalar[32]);
+bool p256ScalarInRange(const std::uint8_t scalar[kP256ScalarLength]);
 
 CryptoBytesResult accountMasterGenerate(CryptoCoreContext* ctx);
 void escrowV1KeyFree(CryptoBytesResult* result);

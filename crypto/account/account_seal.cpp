@@ -4,6 +4,7 @@
 #include "crypto/labels.h"
 #include "crypto/message_container.h"
 #include "crypto/recovery_escrow.h"
+#include "crypto/wipe.h"
 
 #include <cstring>
 
@@ -13,20 +14,6 @@ namespace {
 // Largest signature input: the fixed part, the longest binding and an attachment ciphertext.
 constexpr std::size_t kSignatureInputMax =
     kAccountSignatureInputOverhead + kAccountBindingMax + kAccountAttachmentCiphertextMax;
-
-// Overwrites a secret buffer when the scope ends, on every return path.
-class ScopedWipe {
-public:
-    ScopedWipe(const CryptoCoreContext* ctx, void* data, std::size_t length) : ctx_(ctx), data_(data), length_(length) {}
-    ~ScopedWipe() { cryptoWipe(ctx_, data_, length_); }
-    ScopedWipe(const ScopedWipe&) = delete;
-    ScopedWipe& operator=(const ScopedWipe&) = delete;
-
-private:
-    const CryptoCoreContext* ctx_;
-    void* data_;
-    std::size_t length_;
-};
 
 bool exact(CryptoByteSpan span, std::size_t length) { return span.data != nullptr && span.length == length; }
 
@@ -81,9 +68,8 @@ struct SignatureParts {
 
 // 244 + binding + ciphertext bytes into `out` (kSignatureInputMax bytes).
 std::size_t buildSignatureInput(const SignatureParts& parts, std::uint8_t* out) {
-    const std::string_view label = labels::kAccountSignature;
     AccountTextWriter w(out);
-    w.field(byteSpan(label.data(), label.size()));
+    w.label(labels::kAccountSignature);
     w.field(parts.binding);
     w.bytes(parts.senderSigningPublicKey);
     w.bytes(parts.recipientEncryptionPublicKey);
@@ -144,8 +130,8 @@ CryptoCoreStatus sealSteps(CryptoCoreContext* ctx, const AccountSealRequest* req
     }
     if (status != kCryptoOk) return status;
 
-    std::uint8_t ephemeralPrivate[512];
-    ScopedWipe wipeEphemeral(ctx, ephemeralPrivate, sizeof ephemeralPrivate);
+    std::uint8_t ephemeralPrivate[kKeypairPrivateMax];
+    WipeGuard wipeEphemeral(ctx, ephemeralPrivate);
     CryptoKeyOutSpan privateOut{kKeyEncodingDefault, ephemeralPrivate, sizeof ephemeralPrivate};
     CryptoKeyOutSpan publicOut{kKeyEncodingDefault, out.ephemeralPublicKey, kP256PublicKeyLength};
     const CryptoByteSpan ephemeralPublic = byteSpan(out.ephemeralPublicKey, kP256PublicKeyLength);
@@ -161,7 +147,7 @@ CryptoCoreStatus sealSteps(CryptoCoreContext* ctx, const AccountSealRequest* req
     }
 
     std::uint8_t messageKey[kAccountMessageKeyLength];
-    ScopedWipe wipeKey(ctx, messageKey, sizeof messageKey);
+    WipeGuard wipeKey(ctx, messageKey);
     status = accountSealKeyDerive(ctx, byteSpan(ephemeralPrivate, privateOut.length),
                                   request->recipientEncryptionPublicKey, byteSpan(binding, bindingLength), messageKey);
     if (status != kCryptoOk) return status;
@@ -239,7 +225,7 @@ CryptoCoreStatus openSteps(CryptoCoreContext* ctx, const AccountOpenRequest* req
     if (invalid != 0) return kCryptoSignatureRejected;
 
     std::uint8_t messageKey[kAccountMessageKeyLength];
-    ScopedWipe wipeKey(ctx, messageKey, sizeof messageKey);
+    WipeGuard wipeKey(ctx, messageKey);
     status = accountSealKeyDerive(ctx, request->ownEncryptionPrivateKey, request->ephemeralPublicKey,
                                   byteSpan(binding, bindingLength), messageKey);
     if (status != kCryptoOk) return status;
@@ -278,9 +264,8 @@ CryptoCoreStatus accountMessageBinding(const AccountMessageContext* context, std
     if (context == nullptr || !contextValid(*context)) return kCryptoInvalidInput;
     const AccountMessageContext& c = *context;
     // Every field is bounded (ids 36, decimal ids 19, kind 32), so the text stays far below 768.
-    const std::string_view label = labels::kAccountBinding;
     AccountTextWriter w(out);
-    w.field(byteSpan(label.data(), label.size()));
+    w.label(labels::kAccountBinding);
     w.u32(static_cast<std::uint32_t>(kAccountCryptoVersion));
     w.field(c.scheme);
     w.field(c.chatId);
@@ -304,20 +289,18 @@ CryptoCoreStatus accountMessageBinding(const AccountMessageContext* context, std
 CryptoCoreStatus accountSealKeyDerive(CryptoCoreContext* ctx, CryptoByteSpan privateKey, CryptoByteSpan peerPublicKey,
                                       CryptoByteSpan binding, std::uint8_t keyOut[kAccountMessageKeyLength]) {
     if (keyOut == nullptr) return kCryptoProviderFailed;
-    if (!cryptoProviderReadyFull(ctx)) {
-        secureWipe(keyOut, kAccountMessageKeyLength);
-        return kCryptoProviderFailed;
-    }
-    std::uint8_t shared[32];
-    ScopedWipe wipeShared(ctx, shared, sizeof shared);
+    WipeGuard wipeKeyOnFailure(ctx, keyOut, kAccountMessageKeyLength);
+    if (!cryptoProviderReadyFull(ctx)) return kCryptoProviderFailed;
+    std::uint8_t shared[kEcdhSharedSecretLength];
+    WipeGuard wipeShared(ctx, shared);
     const CryptoProviderOps* ops = ctx->providerOps;
     if (ops->p256Ecdh(ctx->providerState, keySpan(privateKey.data, privateKey.length),
                       keySpan(peerPublicKey.data, peerPublicKey.length), outSpan(shared, sizeof shared)) != kProviderOk ||
         ops->hkdfSha256(ctx->providerState, byteSpan(shared, sizeof shared), byteSpan(nullptr, 0), binding,
                         outSpan(keyOut, kAccountMessageKeyLength)) != kProviderOk) {
-        cryptoWipe(ctx, keyOut, kAccountMessageKeyLength);
         return kCryptoProviderFailed;
     }
+    wipeKeyOnFailure.release();
     return kCryptoOk;
 }
 
@@ -359,7 +342,7 @@ AccountAttachmentOpenResult accountAttachmentMessageOpen(CryptoCoreContext* ctx,
 AccountDisclosureKeyResult accountMessageDisclosureKey(CryptoCoreContext* ctx, const AccountOpenRequest* request) {
     AccountDisclosureKeyResult result{};
     std::uint8_t plaintext[kAccountAttachmentPlaintextMax];
-    ScopedWipe wipePlaintext(ctx, plaintext, sizeof plaintext);
+    WipeGuard wipePlaintext(ctx, plaintext);
     std::uint64_t plaintextLength = 0;
     const CryptoCoreStatus status =
         openSteps(ctx, request, kAccountAttachmentPlaintextMax, plaintext, &plaintextLength, result.messageKey);

@@ -9,23 +9,13 @@
 
 #include "crypto/account/account_format.h"
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kAccountBindingMax = 768;
-inline constexpr std::size_t kAccountKindMax = 32;
-inline constexpr std::size_t kAccountNonceLength = 12;
-inline constexpr std::size_t kAccountMessageKeyLength = 32;
-inline constexpr std::size_t kAccountTextPlaintextMax = 5000;
-inline constexpr std::size_t kAccountAttachmentPlaintextMax = 16587;
-inline constexpr std::size_t kAccountTextCiphertextMax = kAccountTextPlaintextMax + kAesGcmTagLength;
-inline constexpr std::size_t kAccountAttachmentCiphertextMax = kAccountAttachmentPlaintextMax + kAesGcmTagLength;
-// Fixed part of the signature input around the binding and the ciphertext.
-inline constexpr std::size_t kAccountSignatureInputOverhead = 244;
 
 inline constexpr std::string_view kAccountKindText = "text";
 inline constexpr std::string_view kAccountKindAttachment = "attachment";

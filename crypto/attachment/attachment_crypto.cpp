@@ -2,6 +2,7 @@
 
 #include "crypto/byte_order.h"
 #include "crypto/labels.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,12 +36,6 @@ bool referenceRequestPresent(const AttachmentReferenceRequest* request) {
     return request != nullptr && request->bytes != nullptr && request->length > 0;
 }
 
-void freeWiped(std::uint8_t* bytes, std::size_t length) {
-    if (bytes == nullptr) return;
-    secureWipe(bytes, length);
-    std::free(bytes);
-}
-
 AttachmentCryptoBytes bytesFailure(std::int32_t status) {
     AttachmentCryptoBytes result{};
     result.status = status;
@@ -72,23 +67,20 @@ bool attachmentChunkAssociatedData(const AttachmentMaterial& material, std::uint
 
 AttachmentChunkKeyStatus attachmentChunkKey(CryptoCoreContext* ctx, const AttachmentMaterial& material,
                                             std::uint32_t index, CryptoOutSpan keyOut) {
+    WipeGuard wipeKeyOnFailure(ctx, keyOut);
     if (keyOut.data == nullptr || keyOut.length != kAttachmentChunkKeyLength || !attachmentMaterialValid(material) ||
         index >= material.chunkCount) {
-        cryptoWipe(ctx, keyOut.data, keyOut.length);
         return kChunkKeyInvalid;
     }
-    if (!cryptoProviderReady(ctx)) {
-        cryptoWipe(ctx, keyOut.data, keyOut.length);
-        return kChunkKeyProviderFailed;
-    }
+    if (!cryptoProviderReady(ctx)) return kChunkKeyProviderFailed;
     std::uint8_t info[kChunkKeyInfoLength];
     buildIndexedInfo(labels::kAttachmentChunkKey, index, info);
     if (ctx->providerOps->hkdfSha256(ctx->providerState, byteSpan(material.fileKey, kAttachmentFileKeyLength),
                                      byteSpan(material.attachmentId, kAttachmentIdLength),
                                      byteSpan(info, sizeof info), keyOut) != kProviderOk) {
-        cryptoWipe(ctx, keyOut.data, keyOut.length);
         return kChunkKeyProviderFailed;
     }
+    wipeKeyOnFailure.release();
     return kChunkKeyOk;
 }
 
@@ -112,6 +104,10 @@ AttachmentChunkEncryptStatus attachmentChunkEncrypt(CryptoCoreContext* ctx, cons
     std::uint8_t nonceKey[32];
     std::uint8_t nonce[kAttachmentChunkNonceLength];
     std::uint8_t chunkKey[kAttachmentChunkKeyLength];
+    const WipeGuard wipeNonceKey(ctx, nonceKey);
+    const WipeGuard wipeNonce(ctx, nonce);
+    const WipeGuard wipeChunkKey(ctx, chunkKey);
+    WipeGuard wipeOutOnFailure(ctx, out);
     std::uint8_t info[kChunkNonceInfoLength];
     std::uint8_t associatedData[kAttachmentChunkAssociatedDataLength];
     buildIndexedInfo(labels::kAttachmentChunkNonce, index, info);
@@ -124,7 +120,6 @@ AttachmentChunkEncryptStatus attachmentChunkEncrypt(CryptoCoreContext* ctx, cons
                                       labels::kAttachmentChunkNonceFinish.size()),
                              outSpan(nonce, sizeof nonce));
     }
-    cryptoWipe(ctx, nonceKey, sizeof nonceKey);
 
     AttachmentChunkEncryptStatus status = kChunkEncryptOk;
     if (rc != kProviderOk) {
@@ -144,10 +139,8 @@ AttachmentChunkEncryptStatus attachmentChunkEncrypt(CryptoCoreContext* ctx, cons
     } else {
         out.data[0] = kAttachmentChunkFormat;
         std::memcpy(out.data + 1, nonce, sizeof nonce);
+        wipeOutOnFailure.release();
     }
-    if (status != kChunkEncryptOk) cryptoWipe(ctx, out.data, out.length);
-    cryptoWipe(ctx, chunkKey, sizeof chunkKey);
-    cryptoWipe(ctx, nonce, sizeof nonce);
     return status;
 }
 
@@ -167,22 +160,19 @@ AttachmentChunkDecryptStatus attachmentChunkDecrypt(CryptoCoreContext* ctx, cons
     if (!cryptoProviderReady(ctx)) return kChunkDecryptProviderFailed;
 
     std::uint8_t chunkKey[kAttachmentChunkKeyLength];
+    const WipeGuard wipeChunkKey(ctx, chunkKey);
     std::uint8_t associatedData[kAttachmentChunkAssociatedDataLength];
     const AttachmentChunkKeyStatus keyStatus =
         attachmentChunkKey(ctx, material, index, outSpan(chunkKey, sizeof chunkKey));
     if (keyStatus != kChunkKeyOk) {
         return keyStatus == kChunkKeyProviderFailed ? kChunkDecryptProviderFailed : kChunkDecryptInvalidInput;
     }
-    if (!attachmentChunkAssociatedData(material, index, associatedData)) {
-        cryptoWipe(ctx, chunkKey, sizeof chunkKey);
-        return kChunkDecryptInvalidInput;
-    }
+    if (!attachmentChunkAssociatedData(material, index, associatedData)) return kChunkDecryptInvalidInput;
     // The stored nonce is used as it stands: recomputing it would need the plaintext first.
     const int rc = ctx->providerOps->aesGcmDecrypt(
         ctx->providerState, byteSpan(chunkKey, sizeof chunkKey),
         byteSpan(encrypted.data + 1, kAttachmentChunkNonceLength), byteSpan(associatedData, sizeof associatedData),
         byteSpan(encrypted.data + kAttachmentChunkHeaderLength, length + kAesGcmTagLength), out);
-    cryptoWipe(ctx, chunkKey, sizeof chunkKey);
     if (rc == kProviderOk) return kChunkDecryptOk;
     cryptoWipe(ctx, out.data, out.length);
     return rc == kProviderUnsupportedEncoding ? kChunkDecryptProviderFailed : kChunkDecryptAuthFailed;

@@ -9,14 +9,12 @@
 
 #include "crypto/attachment/attachment_material.h"
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::crypto {
-
-inline constexpr std::size_t kAttachmentChunkKeyLength = 32;
-inline constexpr std::size_t kAttachmentChunkAssociatedDataLength = 66;
 
 // attachmentChunkKey.
 enum AttachmentChunkKeyStatus : int {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +18,11 @@
 
 namespace vesk::crypto {
 
-inline constexpr std::uint32_t kAttachmentChunkSize = 262144;  // 256 KiB
-inline constexpr unsigned kAttachmentChunkShift = 18;
-inline constexpr std::uint64_t kAttachmentMaxPlaintextSize = 2147483648ull;  // 2^31
-inline constexpr std::uint32_t kAttachmentMaxChunkCount = 8192;
-static_assert((std::uint64_t{1} << kAttachmentChunkShift) == kAttachmentChunkSize);
-static_assert(kAttachmentMaxPlaintextSize / kAttachmentChunkSize == kAttachmentMaxChunkCount);
-
 inline constexpr std::uint8_t kAttachmentMaterialVersion = 1;
-inline constexpr std::size_t kAttachmentIdLength = 16;
-inline constexpr std::size_t kAttachmentFileKeyLength = 32;
-inline constexpr std::size_t kAttachmentMetadataMax = 16384;
-inline constexpr std::size_t kAttachmentMaterialFixedLength = 66;
 
 inline constexpr std::string_view kAttachmentDescriptorMagic = "VAD1";
 inline constexpr std::string_view kAttachmentReferenceMagic = "VAR1";
 inline constexpr std::uint8_t kAttachmentReferenceFormat = 1;
-inline constexpr std::size_t kAttachmentDescriptorFixedLength = 71;
-inline constexpr std::size_t kAttachmentDescriptorMax = 16455;
-inline constexpr std::size_t kAttachmentReferenceFixedLength = 73;
-inline constexpr std::size_t kAttachmentReferenceMax = 16457;
 
 // Role of a reference: created here (may encrypt and export) or imported (may decrypt).
 enum AttachmentRole : std::uint8_t {
@@ -46,10 +32,6 @@ enum AttachmentRole : std::uint8_t {
 
 // Encrypted chunk: format 0x01 | nonce(12) | ciphertext(L) | tag(16).
 inline constexpr std::uint8_t kAttachmentChunkFormat = 0x01;
-inline constexpr std::size_t kAttachmentChunkNonceLength = 12;
-inline constexpr std::size_t kAttachmentChunkHeaderLength = 1 + kAttachmentChunkNonceLength;
-inline constexpr std::size_t kAttachmentChunkOverhead = kAttachmentChunkHeaderLength + kAesGcmTagLength;
-static_assert(kAttachmentChunkOverhead == 29);
 
 struct AttachmentTransferPlan {
     std::uint64_t plaintextSize;

@@ -187,9 +187,7 @@ bool decodeAccountCiphertext(const AccountInboundEnvelopeV2& envelope, std::vect
         envelope.nonce.size() != kAccountInboundNonceChars) {
         return false;
     }
-    std::size_t length = text.size() / 4 * 3;
-    if (text[text.size() - 1] == '=') --length;
-    if (text[text.size() - 2] == '=') --length;
+    const std::size_t length = crypto::base64PaddedLength(text);
     if (length < kAccountInboundCiphertextMinBytes || length > limit) return false;
 
     std::vector<std::uint8_t> sealed;

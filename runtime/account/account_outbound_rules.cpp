@@ -56,15 +56,6 @@ bool decodesTo(std::string_view text, std::size_t length) {
     return exact;
 }
 
-// The byte length a padded Base64 text of a multiple of 4 characters stands for.
-std::size_t paddedBase64Length(std::string_view text) {
-    std::size_t length = text.size() / 4 * 3;
-    for (std::size_t i = text.size() - 2; i < text.size(); ++i) {
-        if (text[i] == '=') --length;
-    }
-    return length;
-}
-
 bool isPublicPoint(const SensitiveBytes& key) {
     return key.size() == kAccountPublicKeyBytes && key.data()[0] == 0x04;
 }
@@ -167,7 +158,7 @@ bool isValidAccountArtifact(const AccountArtifact& artifact, std::string_view ki
         return false;
     }
     if (artifact.nonce.size() != kArtifactNonceChars) return false;
-    const std::size_t length = paddedBase64Length(ciphertext);
+    const std::size_t length = crypto::base64PaddedLength(ciphertext);
     return length >= kArtifactCiphertextMinBytes && length <= payloadMax && decodesTo(ciphertext, length) &&
            decodesTo(artifact.nonce, kArtifactNonceBytes);
 }
@@ -181,7 +172,7 @@ bool isValidNotificationEnvelope(const AccountOutboundPrepared& prepared, std::s
         return false;
     }
     std::vector<std::uint8_t> box;
-    if (!crypto::base64DecodeExact(envelope, paddedBase64Length(envelope), box)) return false;
+    if (!crypto::base64DecodeExact(envelope, crypto::base64PaddedLength(envelope), box)) return false;
     ParsedNotificationBox parsed;
     return parseNotificationBox(box, parsed);
 }

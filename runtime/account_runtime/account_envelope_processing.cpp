@@ -458,10 +458,10 @@ AccountSecurityStatus settleClosedDelivery(AccountSecurityTransaction& transacti
 }
 
 AccountOpenFailure classifyOpenFailure(std::int32_t coreStatus, std::string_view providerReason) {
-    if (coreStatus == 4) return {true, Status::ok, "signature_rejected"};
-    if (coreStatus == 5) return {true, Status::ok, "authentication_rejected"};
-    if (coreStatus == 3) return {false, Status::rejected, "account_binding_rejected"};
-    if (coreStatus < 6) return {false, Status::rejected, "account_crypto_rejected"};
+    if (coreStatus == crypto::kCryptoSignatureRejected) return {true, Status::ok, "signature_rejected"};
+    if (coreStatus == crypto::kCryptoAuthenticationFailed) return {true, Status::ok, "authentication_rejected"};
+    if (coreStatus == crypto::kCryptoMismatch) return {false, Status::rejected, "account_binding_rejected"};
+    if (coreStatus < crypto::kCryptoProviderFailed) return {false, Status::rejected, "account_crypto_rejected"};
     return {false, Status::failed, std::string(providerReason)};
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/base64.h"
 #include "crypto/core.h"
 #include "crypto/recovery_escrow.h"
+#include "crypto/wipe.h"
 #include "crypto_engine/core_result.h"
 
 #include <algorithm>
@@ -119,11 +120,8 @@ AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std:
                                             std::span<const std::uint8_t> secret, std::uint32_t generation) {
     const AccountMasterWrapResult failure = wrapFailure(Status::failed, "escrow_wrap_failed");
     std::uint8_t salt[crypto::kEscrowSaltLength] = {};
-    struct SaltWipe {
-        std::uint8_t* salt;
-        ~SaltWipe() { crypto::secureWipe(salt, crypto::kEscrowSaltLength); }
-    } saltWipe{salt};
-    if (crypto::cryptoRandomBytes(crypto.context(), salt, sizeof salt) != crypto::kCryptoOk) return failure;
+    const crypto::WipeGuard saltWipe(salt);
+    if (crypto::cryptoRandomBytes(crypto.context(), salt, sizeof salt) != crypto::kRandomOk) return failure;
 
     HeldV1Wrap sealed;
     {
@@ -248,23 +246,17 @@ std::string writeEscrowJson(const AccountMasterEscrow& escrow) {
     text += "{\"generation\":";
     text += std::to_string(escrow.generation);
     text += ",\"publicKey\":\"";
-    text += base64Encode(escrow.publicKey);
+    text += crypto::base64Encode(escrow.publicKey);
     text += "\",\"nonce\":\"";
-    text += base64Encode(escrow.nonce);
+    text += crypto::base64Encode(escrow.nonce);
     text += "\",\"blob\":\"";
-    text += base64Encode(escrow.blob);
+    text += crypto::base64Encode(escrow.blob);
     text += "\",\"kdfVersion\":";
     text += std::to_string(escrow.kdfVersion);
     text += ",\"salt\":\"";
-    text += base64Encode(escrow.salt);
+    text += crypto::base64Encode(escrow.salt);
     text += "\"}";
     return text;
 }
-
-std::string base64Encode(std::span<const std::uint8_t> bytes) {
-    return crypto::base64Encode(bytes.data(), bytes.size());
-}
-
-void wipeBytes(std::vector<std::uint8_t>& bytes) noexcept { crypto::secureWipe(bytes.data(), bytes.size()); }
 
 }  // namespace vesk::runtime

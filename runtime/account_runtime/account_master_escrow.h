@@ -74,10 +74,4 @@ AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const 
 // The enrolment request and the registration-intent check depend on this exact text.
 std::string writeEscrowJson(const AccountMasterEscrow& escrow);
 
-// Standard padded Base64.
-std::string base64Encode(std::span<const std::uint8_t> bytes);
-
-// Zero-fills every byte in a way the compiler may not drop; the size stays.
-void wipeBytes(std::vector<std::uint8_t>& bytes) noexcept;
-
 }  // namespace vesk::runtime

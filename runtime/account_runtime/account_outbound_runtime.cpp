@@ -68,7 +68,7 @@ Status checkBundle(crypto::CryptoCoreContext* context, std::string_view text, st
     }
     const int verified = crypto::capabilityBundleVerify(context, &out);
     if (verified == crypto::kCryptoOk) return Status::ok;
-    return verified < 6 ? Status::rejected : Status::failed;
+    return verified < crypto::kCryptoProviderFailed ? Status::rejected : Status::failed;
 }
 
 std::span<const std::uint8_t> encryptionKeyOf(const crypto::CapabilityBundle& bundle) {
@@ -106,10 +106,12 @@ Status encodeContent(const AccountOutboundRecord& record, Container& out) {
                                                 intent.body.data(), intent.body.size()};
         out.value = crypto::messageContainerEncodeV1(&request);
     }
-    if (out.value.status == crypto::kCryptoOk) {
+    if (out.value.status == crypto::kContainerOk) {
         return out.value.length <= limit ? Status::ok : Status::invalid;
     }
-    return out.value.status == 3 || out.value.status == 4 ? Status::invalid : Status::failed;
+    return out.value.status == crypto::kContainerInvalidRequest || out.value.status == crypto::kContainerRefused
+               ? Status::invalid
+               : Status::failed;
 }
 
 // Seal result fields shared by the text and the attachment sealing.

@@ -60,4 +60,32 @@ void SensitiveBytes::wipeAndRelease() noexcept {
 
 void wipeText(std::string& text) noexcept { crypto::secureWipe(text.data(), text.size()); }
 
+SensitiveText::SensitiveText(std::string&& text) : text_(text) { wipeText(text); }
+
+SensitiveText::SensitiveText(SensitiveText&& other) : text_(other.text_) { other.wipe(); }
+
+// The own characters are wiped before the new ones are written, whether the string then reuses
+// its storage (a shorter text leaves zeros behind it) or releases it for a larger one.
+SensitiveText& SensitiveText::operator=(const SensitiveText& other) {
+    if (this == &other) return *this;
+    wipe();
+    text_ = other.text_;
+    return *this;
+}
+
+SensitiveText& SensitiveText::operator=(SensitiveText&& other) {
+    if (this == &other) return *this;
+    wipe();
+    text_ = other.text_;
+    other.wipe();
+    return *this;
+}
+
+SensitiveText::~SensitiveText() { wipe(); }
+
+void SensitiveText::wipe() noexcept {
+    wipeText(text_);
+    text_.clear();
+}
+
 }  // namespace vesk::runtime

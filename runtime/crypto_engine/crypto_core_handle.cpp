@@ -12,9 +12,9 @@ namespace vesk::runtime {
 namespace {
 
 // The table's answers.
-constexpr int kAnswerOk = 0;
-constexpr int kAnswerNotFound = 1;
-constexpr int kAnswerFailed = 2;
+constexpr int kAnswerOk = crypto::kStateStoreOk;
+constexpr int kAnswerNotFound = crypto::kStateStoreNotFound;
+constexpr int kAnswerFailed = crypto::kStateStoreFailed;
 
 // The table's user data; owned by the core once the table is installed, released through slot 1.
 struct StorageCell {
@@ -137,7 +137,7 @@ bool CryptoCoreHandle::bindCryptoSessionStorage(CryptoStoragePort& storage) {
         refuseSave,                            // 8
         freeSession,                           // 9
     };
-    if (valid() && crypto::cryptoCoreSetStateStore(context_, &table) != 0) {
+    if (valid() && crypto::cryptoCoreSetStateStore(context_, &table)) {
         boundStorage_ = &storage;  // the core owns the cell from here on
         return true;
     }

@@ -1,7 +1,9 @@
 // The device's own direct-message keys as kept in the host's secure storage, and one one-time
 // prekey as the key generator makes it. Key texts are padded Base64 of the raw bytes; private
-// keys are DER.
+// keys are DER, held in wiping types so every copy of a set is wiped when it goes.
 #pragma once
+
+#include "core/sensitive_bytes.h"
 
 #include <cstdint>
 #include <string>
@@ -11,22 +13,22 @@ namespace vesk::runtime {
 
 struct DeviceKeySet {
     std::string identityPublicKey;
-    std::string identityPrivateKey;
+    SensitiveText identityPrivateKey;
     std::string signedPrekeyPublicKey;
-    std::string signedPrekeyPrivateKey;
+    SensitiveText signedPrekeyPrivateKey;
     std::string signedPrekeySignature;
     std::uint64_t oneTimePrekeyId = 0;  // in use: 1..4294967295
     std::string oneTimePrekeyPublicKey;
-    std::string oneTimePrekeyPrivateKey;
+    SensitiveText oneTimePrekeyPrivateKey;
     std::vector<std::uint8_t> extraPublicKey;   // raw 65-byte point, or empty
-    std::vector<std::uint8_t> extraPrivateKey;  // raw DER, or empty
+    SensitiveBytes extraPrivateKey;             // raw DER, or empty
     std::uint32_t extraKeyVersion = 0;          // 1 when the extra pair is present
 };
 
 struct OneTimePrekey {
     std::uint64_t id = 0;
     std::string publicKey;
-    std::string privateKey;
+    SensitiveText privateKey;
 };
 
 }  // namespace vesk::runtime

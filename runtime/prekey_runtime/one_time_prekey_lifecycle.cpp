@@ -1,7 +1,6 @@
 #include "prekey_runtime/one_time_prekey_lifecycle.h"
 
 #include "core/sensitive_bytes.h"
-#include "crypto/core.h"
 
 #include <limits>
 #include <optional>
@@ -28,30 +27,6 @@ OneTimePrekeySuccessorResult answer(std::uint32_t status, std::string reason = {
 
 bool prekeyIdInRange(std::uint64_t id) { return id >= 1 && id <= kMaxPrekeyId; }
 
-// Zero-fills the private key texts it watches when the plan ends, however it ends.
-class PrivateKeyWipe {
-public:
-    PrivateKeyWipe() = default;
-    ~PrivateKeyWipe() {
-        if (keySet_ != nullptr) {
-            wipeText(keySet_->identityPrivateKey);
-            wipeText(keySet_->signedPrekeyPrivateKey);
-            wipeText(keySet_->oneTimePrekeyPrivateKey);
-            crypto::secureWipe(keySet_->extraPrivateKey.data(), keySet_->extraPrivateKey.size());
-        }
-        if (prekey_ != nullptr) wipeText(prekey_->privateKey);
-    }
-    PrivateKeyWipe(const PrivateKeyWipe&) = delete;
-    PrivateKeyWipe& operator=(const PrivateKeyWipe&) = delete;
-
-    void watch(DeviceKeySet& keySet) noexcept { keySet_ = &keySet; }
-    void watch(OneTimePrekey& prekey) noexcept { prekey_ = &prekey; }
-
-private:
-    DeviceKeySet* keySet_ = nullptr;
-    OneTimePrekey* prekey_ = nullptr;
-};
-
 }  // namespace
 
 OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(std::string_view envelopeId) {
@@ -66,9 +41,8 @@ OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(
     const OneTimePrekeyConsumption& consumption = *load.consumption;
     const std::uint32_t prekeyId = consumption.prekeyId;
 
-    PrivateKeyWipe wipe;
+    // The private keys of the set and of the successor wipe themselves however the plan ends.
     std::optional<DeviceKeySet> keySet = secureStorage_.loadDeviceKeySet();
-    if (keySet) wipe.watch(*keySet);
     if (!keySet || !prekeyIdInRange(keySet->oneTimePrekeyId) || keySet->oneTimePrekeyPublicKey.empty() ||
         keySet->oneTimePrekeyPrivateKey.empty()) {
         return answer(1, kSecureBundleMissing);
@@ -92,7 +66,6 @@ OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(
         return answer(2, kIdExhausted);
     }
     std::optional<OneTimePrekey> successor = keyGenerator_.generateOneTimePrekey(successorId);
-    if (successor) wipe.watch(*successor);
     if (!successor || !prekeyIdInRange(successor->id) || successor->id != successorId ||
         successor->publicKey.empty() || successor->privateKey.empty()) {
         return answer(2, kGenerationFailed);
@@ -102,7 +75,6 @@ OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(
         return answer(1, kSuccessorPlanFailed);
     }
 
-    wipeText(keySet->oneTimePrekeyPrivateKey);
     keySet->oneTimePrekeyId = successor->id;
     keySet->oneTimePrekeyPublicKey = successor->publicKey;
     keySet->oneTimePrekeyPrivateKey = successor->privateKey;

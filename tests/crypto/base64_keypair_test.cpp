@@ -89,6 +89,84 @@ TEST(Base64, NulTerminatedLengthRules) {
     EXPECT_FALSE(base64DecodedLength(nullptr, &length));
 }
 
+// Every reader of the one Base64 takes the same shape; they differ only in the canonical rule
+// (unused bits zero) and in the length cap of the text-string forms. Each row is read by all.
+TEST(Base64, ReadersShareTheShapeAndDifferInTheirOwnRules) {
+    const struct {
+        std::string text;
+        bool shaped;
+        bool canonical;
+        std::size_t length;
+    } cases[] = {
+        {"QQ==", true, true, 1},
+        {"QR==", true, false, 1},   // 4 unused bits, one set
+        {"QUI=", true, true, 2},
+        {"QUJ=", true, false, 2},   // 2 unused bits, one set
+        {"QUJD", true, true, 3},
+        {"QQ=Q", false, false, 2},  // padding inside
+        {"Q===", false, false, 1},
+        {"====", false, false, 1},
+        {"QU_D", false, false, 3},  // URL-safe alphabet
+        {std::string(96, 'A'), true, true, 72},
+        {std::string(100, 'A'), true, true, 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(base64PaddedLength(c.text), c.length);
+        Bytes out;
+        EXPECT_EQ(base64DecodeToBytes(c.text, out), c.shaped);
+        std::size_t length = 0;
+        EXPECT_EQ(base64DecodedLength(c.text.c_str(), &length), c.shaped);
+        Bytes into(c.length);
+        EXPECT_EQ(base64DecodeInto(c.text.c_str(), into.data(), into.size()), c.shaped);
+        EXPECT_EQ(base64IsCanonical(c.text), c.canonical);
+        Bytes exact;
+        EXPECT_EQ(base64DecodeExact(c.text, c.length, exact), c.canonical);
+        Bytes fixed(c.length + 1, 0xEE);
+        std::size_t fixedLength = 0;
+        EXPECT_EQ(base64DecodeCanonical(c.text.data(), c.text.size(), fixed.data(), fixed.size(), &fixedLength),
+                  c.canonical);
+        if (c.canonical) {
+            EXPECT_EQ(fixedLength, c.length);
+            EXPECT_EQ(Bytes(fixed.begin(), fixed.begin() + static_cast<std::ptrdiff_t>(c.length)), exact);
+        } else {
+            EXPECT_EQ(fixed, Bytes(c.length + 1, 0xEE));  // written only on success
+        }
+    }
+
+    // The text-string forms stop at kBase64MaxTextLength characters; the NUL-terminated forms
+    // have no cap of their own.
+    const std::string overCap(kBase64MaxTextLength + 4, 'A');
+    Bytes out;
+    EXPECT_FALSE(base64DecodeToBytes(overCap, out));
+    EXPECT_FALSE(base64IsCanonical(overCap));
+    Bytes big(overCap.size());
+    std::size_t length = 0;
+    EXPECT_FALSE(base64DecodeCanonical(overCap.data(), overCap.size(), big.data(), big.size(), &length));
+    EXPECT_TRUE(base64DecodedLength(overCap.c_str(), &length));
+    EXPECT_EQ(length, overCap.size() / 4 * 3);
+
+    // Capacity: the fixed-buffer form takes up to its capacity, the NUL-terminated one exactly it.
+    std::uint8_t two[2] = {};
+    EXPECT_FALSE(base64DecodeCanonical("QUJD", 4, two, sizeof two, &length));
+    EXPECT_TRUE(base64DecodeCanonical("QQ==", 4, two, sizeof two, &length));
+    EXPECT_EQ(length, 1u);
+    EXPECT_FALSE(base64DecodeInto("QQ==", two, sizeof two));
+}
+
+TEST(Base64, FixedBufferEncodingMatchesTheStringForm) {
+    for (std::size_t n = 0; n <= 5; ++n) {
+        const Bytes bytes(n, 0xC3);
+        const std::string text = base64Encode(bytes);
+        char out[16];
+        std::size_t length = 0;
+        ASSERT_TRUE(base64EncodeText(bytes.data(), n, out, text.size() + 1, &length)) << n;
+        EXPECT_EQ(std::string(out, length), text) << n;
+        EXPECT_EQ(out[length], '\0') << n;
+        EXPECT_FALSE(base64EncodeText(bytes.data(), n, out, text.size(), &length)) << n;  // no room for the zero
+    }
+}
+
 class KeypairTest : public ::testing::Test {
 protected:
     test::ContextPtr ctx = test::makeContext();
@@ -109,11 +187,11 @@ TEST_F(KeypairTest, GeneratedPairMatchesAndAnotherDoesNot) {
 
     const std::string pubA = base64Encode(a.publicKey, 65), privA = base64Encode(a.privateKey, a.privateKeyLength);
     const std::string pubB = base64Encode(b.publicKey, 65);
-    EXPECT_NE(keypairMatchesBase64(ctx.get(), pubA.c_str(), privA.c_str()), 0);
-    EXPECT_EQ(keypairMatchesBase64(ctx.get(), pubB.c_str(), privA.c_str()), 0);
-    EXPECT_EQ(keypairMatchesBase64(ctx.get(), "QQ==", privA.c_str()), 0);
-    EXPECT_EQ(keypairBase64ShapeValid(pubA.c_str(), privA.c_str()), 1);
-    EXPECT_EQ(keypairBase64ShapeValid(privA.c_str(), pubA.c_str()), 0);
+    EXPECT_TRUE(keypairMatchesBase64(ctx.get(), pubA.c_str(), privA.c_str()));
+    EXPECT_FALSE(keypairMatchesBase64(ctx.get(), pubB.c_str(), privA.c_str()));
+    EXPECT_FALSE(keypairMatchesBase64(ctx.get(), "QQ==", privA.c_str()));
+    EXPECT_TRUE(keypairBase64ShapeValid(pubA.c_str(), privA.c_str()));
+    EXPECT_FALSE(keypairBase64ShapeValid(privA.c_str(), pubA.c_str()));
 
     keypairFree(&a);
     EXPECT_EQ(a.privateKey, nullptr);

@@ -36,7 +36,7 @@ TEST_F(ProviderTest, ContextIsCreatedReadyWithEveryRequiredSlot) {
     ASSERT_NE(ctx, nullptr);
     EXPECT_TRUE(cryptoProviderReady(ctx.get()));
     EXPECT_TRUE(cryptoProviderReadyFull(ctx.get()));
-    EXPECT_EQ(*state(), 1);
+    EXPECT_EQ(*state(), kProviderStateReady);
     EXPECT_EQ(ctx->stateStore, nullptr);
     EXPECT_FALSE(cryptoProviderReady(nullptr));
 }
@@ -262,14 +262,14 @@ TEST_F(ProviderTest, SlotsRefuseAReleasedOrMissingState) {
 TEST(CryptoRandomBytes, StatusCodes) {
     test::ContextPtr ctx = test::makeContext();
     std::uint8_t buffer[32] = {};
-    EXPECT_EQ(cryptoRandomBytes(ctx.get(), buffer, 0), 2);
-    EXPECT_EQ(cryptoRandomBytes(ctx.get(), nullptr, 4), 2);
-    EXPECT_EQ(cryptoRandomBytes(nullptr, buffer, 4), 2);
+    EXPECT_EQ(cryptoRandomBytes(ctx.get(), buffer, 0), kRandomInvalidArgument);
+    EXPECT_EQ(cryptoRandomBytes(ctx.get(), nullptr, 4), kRandomInvalidArgument);
+    EXPECT_EQ(cryptoRandomBytes(nullptr, buffer, 4), kRandomInvalidArgument);
     test::EmptyProviderContext empty;
-    EXPECT_EQ(cryptoRandomBytes(&empty.ctx, buffer, 4), 3);
-    EXPECT_EQ(cryptoRandomBytes(ctx.get(), buffer, sizeof buffer), 1);
+    EXPECT_EQ(cryptoRandomBytes(&empty.ctx, buffer, 4), kRandomProviderFailed);
+    EXPECT_EQ(cryptoRandomBytes(ctx.get(), buffer, sizeof buffer), kRandomOk);
     std::uint8_t second[32] = {};
-    ASSERT_EQ(cryptoRandomBytes(ctx.get(), second, sizeof second), 1);
+    ASSERT_EQ(cryptoRandomBytes(ctx.get(), second, sizeof second), kRandomOk);
     EXPECT_NE(std::memcmp(buffer, second, sizeof buffer), 0);
 }
 

@@ -17,15 +17,15 @@ namespace {
 struct FakeStore {
     int releases = 0;
     int frees = 0;
-    int loadAnswer = 0;
+    int loadAnswer = kStateStoreOk;
     bool loadFills = true;
     std::map<std::string, std::string> values;
 };
 
-int failing(void*, CryptoStateBuffer*) { return 2; }
-int failingKeyed(void*, CryptoByteSpan, CryptoStateBuffer*) { return 2; }
-int failingKey(void*, CryptoByteSpan) { return 2; }
-int failingSave(void*, CryptoByteSpan, CryptoByteSpan) { return 2; }
+int failing(void*, CryptoStateBuffer*) { return kStateStoreFailed; }
+int failingKeyed(void*, CryptoByteSpan, CryptoStateBuffer*) { return kStateStoreFailed; }
+int failingKey(void*, CryptoByteSpan) { return kStateStoreFailed; }
+int failingSave(void*, CryptoByteSpan, CryptoByteSpan) { return kStateStoreFailed; }
 
 CryptoStateStoreOps fakeOps(FakeStore* store) {
     CryptoStateStoreOps ops{};
@@ -48,7 +48,7 @@ CryptoStateStoreOps fakeOps(FakeStore* store) {
         auto* s = static_cast<FakeStore*>(user);
         s->values[std::string(reinterpret_cast<const char*>(key.data), key.length)] =
             std::string(reinterpret_cast<const char*>(value.data), value.length);
-        return 0;
+        return int{kStateStoreOk};
     };
     ops.extraLoadKeyed2 = failingKeyed;
     ops.extraKeyed = failingKey;
@@ -66,18 +66,18 @@ TEST(CryptoStateStore, IncompleteTableIsRefusedAndTheInstalledOneKept) {
     test::ContextPtr ctx = test::makeContext();
     FakeStore first;
     const CryptoStateStoreOps firstOps = fakeOps(&first);
-    ASSERT_EQ(cryptoCoreSetStateStore(ctx.get(), &firstOps), 1);
+    ASSERT_TRUE(cryptoCoreSetStateStore(ctx.get(), &firstOps));
 
     FakeStore second;
     CryptoStateStoreOps incomplete = fakeOps(&second);
     incomplete.extraKeyed = nullptr;  // field 7
-    EXPECT_EQ(cryptoCoreSetStateStore(ctx.get(), &incomplete), 0);
+    EXPECT_FALSE(cryptoCoreSetStateStore(ctx.get(), &incomplete));
     EXPECT_EQ(first.releases, 0);
     ASSERT_NE(ctx->stateStore, nullptr);
     EXPECT_EQ(ctx->stateStore->userData, &first);
 
-    EXPECT_EQ(cryptoCoreSetStateStore(ctx.get(), nullptr), 0);
-    EXPECT_EQ(cryptoCoreSetStateStore(nullptr, &firstOps), 0);
+    EXPECT_FALSE(cryptoCoreSetStateStore(ctx.get(), nullptr));
+    EXPECT_FALSE(cryptoCoreSetStateStore(nullptr, &firstOps));
 }
 
 TEST(CryptoStateStore, ReplacingReleasesThePreviousTableOnceAndDestroyReleasesTheLast) {
@@ -85,8 +85,8 @@ TEST(CryptoStateStore, ReplacingReleasesThePreviousTableOnceAndDestroyReleasesTh
     {
         test::ContextPtr ctx = test::makeContext();
         const CryptoStateStoreOps a = fakeOps(&first), b = fakeOps(&second);
-        ASSERT_EQ(cryptoCoreSetStateStore(ctx.get(), &a), 1);
-        ASSERT_EQ(cryptoCoreSetStateStore(ctx.get(), &b), 1);
+        ASSERT_TRUE(cryptoCoreSetStateStore(ctx.get(), &a));
+        ASSERT_TRUE(cryptoCoreSetStateStore(ctx.get(), &b));
         EXPECT_EQ(first.releases, 1);
         EXPECT_EQ(second.releases, 0);
     }
@@ -99,15 +99,15 @@ TEST(CryptoStateStore, AdapterMapsLoadAnswersAndGivesUnusedBuffersBack) {
     FakeStore store;
     const CryptoStateStoreOps ops = fakeOps(&store);
     EXPECT_EQ(ctx->stateStoreAdapter, nullptr);
-    ASSERT_EQ(cryptoCoreSetStateStore(ctx.get(), &ops), 1);
+    ASSERT_TRUE(cryptoCoreSetStateStore(ctx.get(), &ops));
     const CryptoStateStoreAdapter& adapter = *ctx->stateStoreAdapter;
-    EXPECT_EQ(adapter.present(ctx->stateStore), 0);
-    EXPECT_EQ(adapter.present(nullptr), 2);
+    EXPECT_EQ(adapter.present(ctx->stateStore), kStateStoreOk);
+    EXPECT_EQ(adapter.present(nullptr), kStateStoreFailed);
 
     const std::string key = "session-key";
     const CryptoByteSpan keySpan = byteSpan(key.data(), key.size());
     const std::string value = "ratchet";
-    ASSERT_EQ(adapter.save(ctx->stateStore, keySpan, byteSpan(value.data(), value.size())), 0);
+    ASSERT_EQ(adapter.save(ctx->stateStore, keySpan, byteSpan(value.data(), value.size())), kStateStoreOk);
 
     const struct {
         const char* name;
@@ -116,11 +116,11 @@ TEST(CryptoStateStore, AdapterMapsLoadAnswersAndGivesUnusedBuffersBack) {
         int expected;
         bool handedOver;
     } cases[] = {
-        {"found", 0, true, 0, true},
-        {"success without bytes", 0, false, 2, false},
-        {"not found with a stray buffer", 1, true, 1, false},
-        {"not found", 1, false, 1, false},
-        {"failure with a buffer", 7, true, 2, false},
+        {"found", kStateStoreOk, true, kStateStoreOk, true},
+        {"success without bytes", kStateStoreOk, false, kStateStoreFailed, false},
+        {"not found with a stray buffer", kStateStoreNotFound, true, kStateStoreNotFound, false},
+        {"not found", kStateStoreNotFound, false, kStateStoreNotFound, false},
+        {"failure with a buffer (any other number)", 7, true, kStateStoreFailed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +142,7 @@ TEST(CryptoStateStore, AdapterMapsLoadAnswersAndGivesUnusedBuffersBack) {
         EXPECT_EQ(buffer.length, 0u);
     }
     // The callbacks this system never uses answer failure through the adapter.
-    EXPECT_EQ(adapter.extraKeyed(ctx->stateStore, keySpan), 2);
+    EXPECT_EQ(adapter.extraKeyed(ctx->stateStore, keySpan), kStateStoreFailed);
 }
 
 }  // namespace

@@ -291,12 +291,12 @@ TEST(AccountOpenFailureTest, CoreRefusalsMapToRejectionsOrBlocks) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {4, true, Status::ok, "signature_rejected"},
-        {5, true, Status::ok, "authentication_rejected"},
-        {3, false, Status::rejected, "account_binding_rejected"},
-        {2, false, Status::rejected, "account_crypto_rejected"},
-        {6, false, Status::failed, "provider"},
-        {9, false, Status::failed, "provider"},
+        {crypto::kCryptoSignatureRejected, true, Status::ok, "signature_rejected"},
+        {crypto::kCryptoAuthenticationFailed, true, Status::ok, "authentication_rejected"},
+        {crypto::kCryptoMismatch, false, Status::rejected, "account_binding_rejected"},
+        {crypto::kCryptoInvalidInput, false, Status::rejected, "account_crypto_rejected"},
+        {crypto::kCryptoProviderFailed, false, Status::failed, "provider"},
+        {9, false, Status::failed, "provider"},  // a number the core never answers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.core);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,13 +101,16 @@ TEST(SensitiveBytes, TakesVectorStorageWithoutCopy) {
     EXPECT_EQ(next.capacity(), 0u);
 }
 
+// One way a buffer or a text can give its storage up.
+template <typename Subject>
+struct GiveUpCase {
+    const char* name;
+    std::function<void(std::optional<Subject>&)> giveUp;
+};
+
 // Every way a buffer gives its storage up zero-fills it first.
 TEST(SensitiveBytes, WipesStorageBeforeReleasingIt) {
-    struct Case {
-        const char* name;
-        std::function<void(std::optional<SensitiveBytes>&)> giveUp;
-    };
-    const Case cases[] = {
+    const GiveUpCase<SensitiveBytes> cases[] = {
         {"destruction", [](std::optional<SensitiveBytes>& subject) { subject.reset(); }},
         {"replace", [](std::optional<SensitiveBytes>& subject) { subject->replace(secretBytes(16, 0x11)); }},
         {"replace with empty", [](std::optional<SensitiveBytes>& subject) { subject->replace({}); }},
@@ -118,7 +122,7 @@ TEST(SensitiveBytes, WipesStorageBeforeReleasingIt) {
              *subject = other;
          }},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         std::optional<SensitiveBytes> subject(std::in_place, secretBytes(64, 0xA5));
         ScopedWatch watch(subject->data(), subject->size());
         c.giveUp(subject);
@@ -185,6 +189,62 @@ TEST(SensitiveBytes, DefaultIsEmpty) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(bytes.size(), 0u);
     EXPECT_TRUE(bytes.bytes().empty());
+}
+
+// A key text long enough to live in the string's own heap storage.
+std::string keyText(char fill) { return std::string(64, fill); }
+
+// Every way a text gives its storage up zero-fills it first; a value that reuses the storage
+// leaves zeros behind it, so the whole block is zero when it is finally released.
+TEST(SensitiveText, WipesStorageBeforeReleasingIt) {
+    const GiveUpCase<SensitiveText> cases[] = {
+        {"destruction", [](std::optional<SensitiveText>& subject) { subject.reset(); }},
+        {"longer text assigned", [](std::optional<SensitiveText>& subject) { *subject = std::string(200, 'L'); }},
+        {"shorter text assigned", [](std::optional<SensitiveText>& subject) { *subject = "short"; }},
+        {"copy assignment onto it",
+         [](std::optional<SensitiveText>& subject) {
+             const SensitiveText other(keyText('C'));
+             *subject = other;
+         }},
+        {"moved into another", [](std::optional<SensitiveText>& subject) { SensitiveText taken(std::move(*subject)); }},
+        {"move-assigned to another",
+         [](std::optional<SensitiveText>& subject) {
+             SensitiveText taken;
+             taken = std::move(*subject);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::optional<SensitiveText> subject(std::in_place, keyText('k'));
+        ScopedWatch watch(subject->view().data(), subject->size());
+        c.giveUp(subject);
+        subject.reset();
+        EXPECT_TRUE(watch.released()) << c.name;
+        EXPECT_TRUE(watch.zeroed()) << c.name;
+    }
+}
+
+TEST(SensitiveText, KeepsTheValueAndWipesAStringItTakes) {
+    std::string source = keyText('s');
+    std::optional<ScopedWatch> watch(std::in_place, source.data(), source.size());
+    {
+        SensitiveText text(std::move(source));
+        EXPECT_EQ(text, keyText('s'));
+        EXPECT_EQ(text.size(), 64u);
+        source.clear();  // NOLINT(bugprone-use-after-move): the taken string keeps its zeroed storage
+        source.shrink_to_fit();
+        EXPECT_TRUE(watch->released());
+        EXPECT_TRUE(watch->zeroed());
+        watch.reset();
+
+        SensitiveText copy = text;
+        SensitiveText moved = std::move(text);
+        EXPECT_EQ(copy, keyText('s'));
+        EXPECT_EQ(moved, keyText('s'));
+        EXPECT_TRUE(text.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty by contract
+        copy = "literal";
+        EXPECT_EQ(copy.view(), "literal");
+    }
+    EXPECT_TRUE(SensitiveText().empty());
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(CryptoCoreHandle, ShortLivedUnboundHandlesWork) {
         EXPECT_EQ(handle.boundStorage(), nullptr);
         EXPECT_EQ(handle.context()->stateStore, nullptr);
         std::uint8_t random[32] = {};
-        EXPECT_EQ(crypto::cryptoRandomBytes(handle.context(), random, sizeof random), 1);
+        EXPECT_EQ(crypto::cryptoRandomBytes(handle.context(), random, sizeof random), crypto::kRandomOk);
     }
 }
 
@@ -242,18 +242,19 @@ TEST_F(CryptoCoreHandleStore, RatchetStateSavesInsideTheCallersTransaction) {
     crypto::CryptoCoreContext* context = handle().context();
     const Bytes state{0x30, 0x00, 0x31, 0x32};
     ASSERT_TRUE(store().beginTransaction("session-a"));
-    EXPECT_EQ(context->stateStoreAdapter->save(context->stateStore, span("session-a"), span(state)), 0);
+    EXPECT_EQ(context->stateStoreAdapter->save(context->stateStore, span("session-a"), span(state)),
+              crypto::kStateStoreOk);
     EXPECT_TRUE(store().state().sessionSaved);
 
     CryptoStateBuffer out{};
-    ASSERT_EQ(context->stateStoreAdapter->load(context->stateStore, span("session-a"), &out), 0);
+    ASSERT_EQ(context->stateStoreAdapter->load(context->stateStore, span("session-a"), &out), crypto::kStateStoreOk);
     EXPECT_EQ(Bytes(out.data, out.data + out.length), state);
     context->stateStoreAdapter->freeBuffer(context->stateStore, &out);
     EXPECT_EQ(out.data, nullptr);
 
     ASSERT_TRUE(store().state().recordStep(TransactionStep::inbound));
     ASSERT_TRUE(store().commitTransaction());
-    ASSERT_EQ(context->stateStoreAdapter->load(context->stateStore, span("session-a"), &out), 0);
+    ASSERT_EQ(context->stateStoreAdapter->load(context->stateStore, span("session-a"), &out), crypto::kStateStoreOk);
     EXPECT_EQ(taken(handle(), out), state);
 }
 

@@ -1,0 +1,53 @@
+// The core's one scope guard for secrets. A guard wipes the byte range it was given when its
+// scope ends, on every way out, unless the range was handed on with release(). Wiping goes
+// through cryptoWipe: the context's provider wipe when there is one, secureWipe otherwise (and
+// always secureWipe for a guard made without a context).
+//
+// One guard guards one range; a function with several secrets holds several guards. A guard over
+// an object takes the object's whole size, so it only accepts plain byte records and arrays,
+// never a container whose bytes live elsewhere.
+#pragma once
+
+#include "crypto/core.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <type_traits>
+
+namespace vesk::crypto {
+
+class WipeGuard {
+public:
+    WipeGuard(const CryptoCoreContext* ctx, void* data, std::size_t length) noexcept
+        : ctx_(ctx), data_(data), length_(length) {}
+    // The bytes an output span points at.
+    WipeGuard(const CryptoCoreContext* ctx, CryptoOutSpan bytes) noexcept : WipeGuard(ctx, bytes.data, bytes.length) {}
+    template <typename T>
+    WipeGuard(const CryptoCoreContext* ctx, T& object) noexcept : WipeGuard(ctx, &object, sizeof object) {
+        static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>,
+                      "a guard wipes plain bytes, not a pointer or a container");
+    }
+    template <typename T>
+    explicit WipeGuard(T& object) noexcept : WipeGuard(nullptr, object) {}
+
+    ~WipeGuard() { cryptoWipe(ctx_, data_, length_); }
+    WipeGuard(const WipeGuard&) = delete;
+    WipeGuard& operator=(const WipeGuard&) = delete;
+
+    // The range now belongs to the caller (a result handed out): it is no longer wiped here.
+    void release() noexcept { length_ = 0; }
+
+private:
+    const CryptoCoreContext* ctx_;
+    void* data_;
+    std::size_t length_;
+};
+
+// Wipes heap bytes the core allocated with malloc, then frees them. Null is ignored.
+inline void freeWiped(void* bytes, std::size_t length, const CryptoCoreContext* ctx = nullptr) {
+    if (bytes == nullptr) return;
+    cryptoWipe(ctx, bytes, length);
+    std::free(bytes);
+}
+
+}  // namespace vesk::crypto
