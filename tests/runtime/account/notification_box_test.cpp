@@ -4,6 +4,7 @@
 
 #include "account/account_outbound_rules.h"
 #include "account/notification_box.h"
+#include "core/enum_number.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
 #include "crypto/byte_order.h"
@@ -156,7 +157,7 @@ AccountInboundEnvelopeV2 recipientCopyEnvelope() {
     e.logicalRecipientSecurityAccountId = kRecipientSecurityId;
     e.copyOwnerUserId = kRecipientUserId;
     e.copyOwnerSecurityAccountId = kRecipientSecurityId;
-    e.copyRole = 2;
+    e.copyRole = numberOf(AccountCopyRole::recipient);
     e.senderSigningGeneration = 3;
     e.generation = 5;
     e.header = kSenderHeader;

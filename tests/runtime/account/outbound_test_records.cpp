@@ -119,8 +119,8 @@ AccountOutboundPrepared preparedPart() {
     p.senderSigningGeneration = 3;
     p.senderCopy = AccountArtifact{3, kSenderHeader, "AQIDBAUGBwgJCgsMDQ4PEBES", "oKGio6Slpqeoqaqr"};
     p.recipientCopy = AccountArtifact{5, kSenderHeader, "KCkqKywtLi8wMTIzNDU2Nzg5Ojs=", "sLGys7S1tre4ubq7"};
-    p.recipientKey = AccountSecurityKey{5, point(0x21), point(0x22), 2};
-    p.senderKey = AccountSecurityKey{3, point(0x31), point(0x32), 1};
+    p.recipientKey = AccountSecurityKey{5, point(0x21), point(0x22), AccountKeyState::confirmed};
+    p.senderKey = AccountSecurityKey{3, point(0x31), point(0x32), AccountKeyState::accepted};
     p.peerTrustRevision = 4;
     return p;
 }
@@ -133,7 +133,7 @@ void rewriteSubmission(AccountOutboundRecord& record) {
 void prepare(AccountOutboundRecord& record, std::string_view envelope) {
     record.prepared = preparedPart();
     record.prepared->notificationEnvelope = std::string(envelope);
-    record.state = 3;
+    record.state = AccountOutboxState::prepared;
     record.failureCode.clear();
     rewriteSubmission(record);
 }
@@ -154,7 +154,7 @@ void accept(AccountOutboundRecord& record) {
     a.createdAt = "2024-05-01T10:00:00.000000Z";
     a.revision = record.intent.kind == "edit" ? record.intent.expectedRevision + 1 : 0;
     record.acceptance = std::move(a);
-    record.state = 5;
+    record.state = AccountOutboxState::accepted;
 }
 
 }  // namespace vesk::runtime::testing::outbound

@@ -61,7 +61,7 @@ std::string bundleText(const Master& master, const char* userId, const char* sec
     return std::string(text, length);
 }
 
-AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state) {
+AccountSecurityKey keyOf(const Master& master, std::int32_t generation, AccountKeyState state) {
     crypto::AccountKeyPairs keys = derive(master);
     AccountSecurityKey key;
     key.generation = generation;
@@ -82,11 +82,11 @@ void OutboundRuntimeTest::SetUp() {
         AccountBootstrap bootstrap;
         bootstrap.userId = outbound::kSenderUserId;
         bootstrap.securityId = outbound::kSenderSecurityId;
-        bootstrap.mode = 1;
+        bootstrap.mode = AccountBootstrapMode::registering;
         return tx.saveBootstrap(bootstrap) == AccountSecurityStatus::ok;
     });
     ASSERT_EQ(saved, AccountSecurityStatus::ok);
-    saveRecipientTrust(1, {keyOf(peerMaster_, kPeerGeneration, 1)});
+    saveRecipientTrust(1, {keyOf(peerMaster_, kPeerGeneration, AccountKeyState::accepted)});
 }
 
 void OutboundRuntimeTest::saveRecipientTrust(std::int64_t revision, std::vector<AccountSecurityKey> keys,

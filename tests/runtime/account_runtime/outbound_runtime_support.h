@@ -40,7 +40,7 @@ Master masterOf(std::uint8_t seed);
 inline std::vector<std::uint8_t> bytesOf(const Master& master) { return {master.begin(), master.end()}; }
 // The capability bundle JSON of the key pairs derived from `master`, signed by them.
 std::string bundleText(const Master& master, const char* userId, const char* securityId, std::int32_t generation);
-AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state);
+AccountSecurityKey keyOf(const Master& master, std::int32_t generation, AccountKeyState state);
 
 class OutboundRuntimeTest : public inbox::AccountRuntimeTest {
 public:

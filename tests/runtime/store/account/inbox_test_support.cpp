@@ -1,5 +1,6 @@
 #include "inbox_test_support.h"
 
+#include "core/enum_number.h"
 #include "crypto/base64.h"
 #include "runtime/account/outbound_test_records.h"
 #include "schema/runtime_migration.h"
@@ -53,7 +54,7 @@ AccountInboundEnvelopeV2 textCopy(std::uint64_t number) {
     e.logicalRecipientSecurityAccountId = kRecipientSecurityId;
     e.copyOwnerUserId = kRecipientUserId;
     e.copyOwnerSecurityAccountId = kRecipientSecurityId;
-    e.copyRole = 2;
+    e.copyRole = numberOf(AccountCopyRole::recipient);
     e.senderSigningGeneration = 3;
     e.generation = 5;
     e.seq = static_cast<std::int64_t>(number);
