@@ -7,6 +7,7 @@
 #include "account/account_inbound_envelope.h"
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_security_runtime.h"
+#include "core/enum_number.h"
 #include "crypto/account/account_keys.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
@@ -52,16 +53,20 @@ public:
     AccountMasterLoad loadAccountMaster(std::int32_t generation) override {
         AccountMasterLoad load;
         const auto found = masters.find(generation);
-        load.status = found == masters.end() ? 1 : 0;
+        load.status = found == masters.end() ? RecordLoadStatus::none : RecordLoadStatus::found;
         if (found != masters.end()) load.bytes = SensitiveBytes(std::vector<std::uint8_t>(found->second));
         return load;
     }
-    std::uint32_t storeAccountMaster(std::int32_t generation, std::span<const std::uint8_t> master) override {
+    AccountMasterStore storeAccountMaster(std::int32_t generation, std::span<const std::uint8_t> master) override {
         const auto [found, inserted] = masters.emplace(generation, std::vector<std::uint8_t>(master.begin(), master.end()));
-        return inserted || found->second == std::vector<std::uint8_t>(master.begin(), master.end()) ? 0 : 1;
+        return inserted || found->second == std::vector<std::uint8_t>(master.begin(), master.end())
+                   ? AccountMasterStore::stored
+                   : AccountMasterStore::differs;
     }
     std::optional<DeviceKeySet> loadDeviceKeySet() override { return std::nullopt; }
-    std::uint32_t replaceDeviceKeySet(std::uint64_t, const DeviceKeySet&) override { return 2; }
+    DeviceKeySetReplace replaceDeviceKeySet(std::uint64_t, const DeviceKeySet&) override {
+        return DeviceKeySetReplace::failed;
+    }
 
     std::map<std::int32_t, std::vector<std::uint8_t>> masters;
 };
@@ -107,7 +112,7 @@ std::optional<AccountInboundEnvelopeV2> sealedCopy(const CryptoCoreHandle& handl
     e.senderDeviceId = kSenderDeviceId;
     e.logicalRecipientUserId = e.copyOwnerUserId = kOwnUserId;
     e.logicalRecipientSecurityAccountId = e.copyOwnerSecurityAccountId = kOwnSecurityId;
-    e.copyRole = 2;
+    e.copyRole = numberOf(AccountCopyRole::recipient);
     e.senderSigningGeneration = 1;
     e.generation = 1;
     e.seq = index + 1;
@@ -162,7 +167,7 @@ struct InboundFixture {
         AccountBootstrap bootstrap;
         bootstrap.userId = kOwnUserId;
         bootstrap.securityId = kOwnSecurityId;
-        bootstrap.mode = 1;
+        bootstrap.mode = AccountBootstrapMode::registering;
         const std::vector<std::uint8_t> secret = {'b', 'e', 'n', 'c', 'h', 'm', 'a', 'r', 'k', '!'};
         const AccountKeyCeremonyResult registered =
             AccountKeyCeremony(*store, keys, lifecycle, kProfile).prepareRegistration(bootstrap, secret, 2, generation);

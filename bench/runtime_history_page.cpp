@@ -147,7 +147,7 @@ void historyPage(benchmark::State& state, const std::optional<std::string>& anch
     SqliteRuntimeStore& store = *fixture().store;
     for (auto _ : state) {
         LocalItemHistoryPageResult page = store.localItemHistoryPage(kGeneration, kConversation, anchor, kPageSize);
-        if (page.status != 0 || page.items.size() != kPageSize || !page.hasMore) {
+        if (page.status != LocalHistoryPageStatus::ok || page.items.size() != kPageSize || !page.hasMore) {
             state.SkipWithError(("unexpected page: " + page.reason).c_str());
             break;
         }
@@ -172,7 +172,7 @@ void BM_UnreadCount(benchmark::State& state) {
     SqliteRuntimeStore& store = *fixture().store;
     for (auto _ : state) {
         const ConversationUnreadResult result = store.conversationUnreadCount(kConversation);
-        if (result.status != 1 || result.count != kMessageCount) {
+        if (result.status != ConversationReadStatus::done || result.count != kMessageCount) {
             state.SkipWithError(("unexpected unread count: " + result.reason).c_str());
             break;
         }

@@ -62,7 +62,8 @@ bool isPublicPoint(const SensitiveBytes& key) {
 
 // A key of the prepared part: in use (1 or 2) and both keys uncompressed points.
 bool isPreparedKey(const AccountSecurityKey& key) {
-    return (key.state == 1 || key.state == 2) && isPublicPoint(key.encryptionKey) && isPublicPoint(key.signingKey);
+    return (key.state == AccountKeyState::accepted || key.state == AccountKeyState::confirmed) &&
+           isPublicPoint(key.encryptionKey) && isPublicPoint(key.signingKey);
 }
 
 bool isValidPrepared(const AccountOutboundRecord& record) {
@@ -188,15 +189,20 @@ bool isValidOutboundRecord(const AccountOutboundRecord& record) {
     }
     if (record.failureCode.size() > kOutboundFailureCodeMax || !isPrintable(record.failureCode)) return false;
 
-    const std::int32_t state = record.state;
-    if (state < kOutboxCreated || state > kOutboxAccepted) return false;
+    const AccountOutboxState state = record.state;
+    if (state < AccountOutboxState::created || state > AccountOutboxState::accepted) return false;
     const bool prepared = record.prepared.has_value();
-    if ((state == kOutboxPrepared || state == kOutboxAccepted) && !prepared) return false;
-    if ((state == kOutboxCreated || state == kOutboxPreparationFailed) && prepared) return false;
-    if (record.acceptance.has_value() != (state == kOutboxAccepted)) return false;
+    if ((state == AccountOutboxState::prepared || state == AccountOutboxState::accepted) && !prepared) return false;
+    if ((state == AccountOutboxState::created || state == AccountOutboxState::preparationFailed) && prepared) {
+        return false;
+    }
+    if (record.acceptance.has_value() != (state == AccountOutboxState::accepted)) return false;
     if ((record.attempt == 0) != (record.attemptGeneration == 0)) return false;
     if (!prepared && record.attempt != 0) return false;
-    if ((state == kOutboxPreparationFailed || state == kOutboxFailed) && record.failureCode.empty()) return false;
+    if ((state == AccountOutboxState::preparationFailed || state == AccountOutboxState::failed) &&
+        record.failureCode.empty()) {
+        return false;
+    }
 
     if (prepared && !isValidPrepared(record)) return false;
     return !record.acceptance || isValidAcceptance(record);

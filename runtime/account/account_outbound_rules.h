@@ -49,13 +49,6 @@ inline constexpr std::string_view kOutboundKindEdit = "edit";
 inline constexpr std::string_view kOutboundKindRevoke = "revoke";
 inline constexpr std::string_view kAcceptanceStatusSent = "sent";
 
-// Outbox states (the `state` of a record and of its row).
-inline constexpr std::int32_t kOutboxCreated = 1;
-inline constexpr std::int32_t kOutboxPreparationFailed = 2;
-inline constexpr std::int32_t kOutboxPrepared = 3;
-inline constexpr std::int32_t kOutboxFailed = 4;
-inline constexpr std::int32_t kOutboxAccepted = 5;
-
 // "edit" and "revoke": kinds that change an earlier message instead of sending a new one.
 bool isOutboundMutationKind(std::string_view kind);
 

@@ -1,6 +1,7 @@
 #include "account/account_outbox_record_codec.h"
 
 #include "account/account_outbound_rules.h"
+#include "core/enum_number.h"
 #include "crypto/byte_order.h"
 
 #include <cstring>
@@ -215,8 +216,12 @@ bool readArtifact(RecordReader& in, AccountArtifact& artifact) {
 
 bool readKey(RecordReader& in, AccountSecurityKey& key) {
     std::uint64_t state = 0;
-    if (!in.number(key.generation, kInt32Max) || !in.u64(state) || (state != 1 && state != 2)) return false;
-    key.state = static_cast<std::int32_t>(state);
+    if (!in.number(key.generation, kInt32Max) || !in.u64(state) ||
+        (state != std::uint64_t{numberOf(AccountKeyState::accepted)} &&
+         state != std::uint64_t{numberOf(AccountKeyState::confirmed)})) {
+        return false;
+    }
+    key.state = static_cast<AccountKeyState>(state);
     return in.raw(key.encryptionKey, kAccountPublicKeyBytes) && in.raw(key.signingKey, kAccountPublicKeyBytes);
 }
 
@@ -271,8 +276,11 @@ bool readRecord(RecordReader& in, const Layout layout, AccountOutboundRecord& r)
         return false;
     }
     std::uint64_t state = 0;
-    if (!in.u64(state) || state < kOutboxCreated || state > kOutboxAccepted) return false;
-    r.state = static_cast<std::int32_t>(state);
+    if (!in.u64(state) || state < std::uint64_t{numberOf(AccountOutboxState::created)} ||
+        state > std::uint64_t{numberOf(AccountOutboxState::accepted)}) {
+        return false;
+    }
+    r.state = static_cast<AccountOutboxState>(state);
 
     bool hasPrepared = false;
     if (!in.flag(hasPrepared) || (hasPrepared && !readPrepared(in, layout, r))) return false;

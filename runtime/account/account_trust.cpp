@@ -13,8 +13,6 @@ namespace vesk::runtime {
 namespace {
 
 constexpr std::uint8_t kUncompressedPoint = 0x04;
-constexpr std::int32_t kPendingKeyState = 1;
-constexpr std::int32_t kRevokedKeyState = 3;
 
 bool isPublicPoint(const SensitiveBytes& key) {
     return key.size() == kAccountPublicKeyBytes && key.data()[0] == kUncompressedPoint;
@@ -43,10 +41,12 @@ bool isValidTrustSnapshot(const AccountTrustSnapshot& s) {
     std::unordered_set<std::int32_t> generations;
     std::int32_t largest = 0;
     for (const AccountSecurityKey& key : s.keys) {
-        if (!hasKeyShape(key) || key.state < 1 || key.state > 3) return false;
+        if (!hasKeyShape(key) || key.state < AccountKeyState::accepted || key.state > AccountKeyState::revoked) {
+            return false;
+        }
         if (static_cast<std::uint32_t>(key.generation) > s.highWater) return false;
         if (!generations.insert(key.generation).second) return false;
-        if (s.revoked && key.state != kRevokedKeyState) return false;
+        if (s.revoked && key.state != AccountKeyState::revoked) return false;
         largest = std::max(largest, key.generation);
     }
     if (s.keys.empty()) return s.revoked && s.highWater == 0 && !s.pendingKey;
@@ -54,7 +54,7 @@ bool isValidTrustSnapshot(const AccountTrustSnapshot& s) {
     if (s.pendingKey) {
         const AccountSecurityKey& pending = *s.pendingKey;
         if (!hasKeyShape(pending) || static_cast<std::uint32_t>(pending.generation) <= s.highWater ||
-            pending.state != kPendingKeyState) {
+            pending.state != AccountKeyState::accepted) {
             return false;
         }
     }

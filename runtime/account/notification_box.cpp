@@ -1,6 +1,7 @@
 #include "account/notification_box.h"
 
 #include "account/account_outbound_rules.h"
+#include "core/enum_number.h"
 #include "crypto/base64.h"
 #include "crypto/byte_order.h"
 #include "crypto/notification_seal.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::size_t kCopyTexts = 14;
 constexpr std::size_t kCopyFixedBytes = kNotificationCopyMagic.size() + 1 + kCopyTexts * 4 + 3 * 4;
-constexpr std::int32_t kRecipientCopyRole = 2;
 
 void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     std::uint8_t bytes[4];
@@ -46,7 +46,7 @@ AccountInboundEnvelopeV2 recipientEnvelope(const AccountOutboundRecord& record) 
     envelope.logicalRecipientSecurityAccountId = intent.recipientSecurityAccountId;
     envelope.copyOwnerUserId = prepared.logicalRecipientUserId;
     envelope.copyOwnerSecurityAccountId = intent.recipientSecurityAccountId;
-    envelope.copyRole = kRecipientCopyRole;
+    envelope.copyRole = numberOf(AccountCopyRole::recipient);
     envelope.senderSigningGeneration = prepared.senderSigningGeneration;
     envelope.generation = static_cast<std::int32_t>(prepared.recipientCopy.generation);
     envelope.header = prepared.recipientCopy.header;

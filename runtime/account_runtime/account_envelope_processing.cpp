@@ -30,7 +30,6 @@ namespace {
 
 using Status = AccountSecurityStatus;
 
-constexpr std::int32_t kKeyRevoked = 3;
 constexpr std::int32_t kAuthorThisAccount = 0;
 constexpr std::int32_t kAuthorOtherSide = 1;
 
@@ -138,8 +137,7 @@ bool EntryProcessor::run(std::string_view accountEnvelopeId) {
         answer(entry_.result, loaded, "");
         return loaded != Status::unavailable;
     }
-    if (record_.state != static_cast<std::int32_t>(AccountInboxState::admitted) &&
-        record_.state != static_cast<std::int32_t>(AccountInboxState::blocked)) {
+    if (record_.state != AccountInboxState::admitted && record_.state != AccountInboxState::blocked) {
         entry_.result = AccountSecurityResult{};
         answer(entry_.result, Status::ok, "");
         entry_.result.record = record_;
@@ -208,7 +206,7 @@ EntryProcessor::Decision EntryProcessor::checkSender(const AccountSecurityKey*& 
             return static_cast<std::int64_t>(k.generation) == static_cast<std::int64_t>(e.senderSigningGeneration);
         });
         if (key != trust.keys.end()) {
-            if (key->state == kKeyRevoked) return block(Status::refused, "signer_revoked");
+            if (key->state == AccountKeyState::revoked) return block(Status::refused, "signer_revoked");
             trusted = &*key;
         }
     }
@@ -247,7 +245,7 @@ bool EntryProcessor::openRefused(std::int32_t coreStatus, std::string_view provi
 
 bool EntryProcessor::finishApply(Status applied) {
     if (applied != Status::ok) return failUnchanged(entry_.result, applied, "account_apply_failed");
-    record_.state = static_cast<std::int32_t>(AccountInboxState::applied);
+    record_.state = AccountInboxState::applied;
     record_.reason.clear();
     if (settleClosedDelivery(entry_.transaction, record_) != Status::ok) {
         return failUnchanged(entry_.result, Status::unavailable, "delivery_closed_settle_failed");
@@ -269,10 +267,12 @@ bool EntryProcessor::applyText(crypto::CryptoCoreContext* context, const crypto:
         plaintext = SensitiveBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
     MessageContentDecodeResult decoded = decodeMessageContent(e.chatId, e.clientMessageId, plaintext.bytes());
-    if (decoded.status == 4) return block(Status::failed, "account_content_decode_failed");
+    if (decoded.status == MessageContentDecodeStatus::failed) {
+        return block(Status::failed, "account_content_decode_failed");
+    }
     // Account texts are always sealed in a container bound to their ids; a bare body (1) is not
     // taken any more than a container of another message.
-    if (decoded.status != 0 || !decoded.content) {
+    if (decoded.status != MessageContentDecodeStatus::container || !decoded.content) {
         if (decoded.content) wipeText(decoded.content->body);
         return reject("content_rejected");
     }
@@ -415,7 +415,7 @@ bool blockInboxEntry(InboxEntryProcessing& entry, AccountSecurityStatus status, 
     if (entry.transaction.markInboxBlocked(entry.record.envelope, reason) != Status::ok) {
         return failUnchanged(entry.result, Status::unavailable, "blocked_reason_persist_failed");
     }
-    entry.record.state = static_cast<std::int32_t>(AccountInboxState::blocked);
+    entry.record.state = AccountInboxState::blocked;
     entry.record.reason = std::string(reason);
     entry.result = AccountSecurityResult{};
     answer(entry.result, status, reason);
@@ -427,7 +427,7 @@ bool rejectInboxEntry(InboxEntryProcessing& entry, std::string_view reason) {
     if (entry.transaction.markInboxRejected(entry.record.envelope, reason) != Status::ok) {
         return failUnchanged(entry.result, Status::unavailable, "reject_reason_persist_failed");
     }
-    entry.record.state = static_cast<std::int32_t>(AccountInboxState::rejected);
+    entry.record.state = AccountInboxState::rejected;
     entry.record.reason = std::string(reason);
     if (settleClosedDelivery(entry.transaction, entry.record) != Status::ok) {
         return failUnchanged(entry.result, Status::unavailable, "delivery_closed_settle_failed");
@@ -439,8 +439,8 @@ bool rejectInboxEntry(InboxEntryProcessing& entry, std::string_view reason) {
 }
 
 AccountSecurityStatus settleClosedDelivery(AccountSecurityTransaction& transaction, AccountInboundRecord& record) {
-    const bool applied = record.state == static_cast<std::int32_t>(AccountInboxState::applied);
-    const bool rejected = record.state == static_cast<std::int32_t>(AccountInboxState::rejected);
+    const bool applied = record.state == AccountInboxState::applied;
+    const bool rejected = record.state == AccountInboxState::rejected;
     if (!applied && !rejected) return Status::ok;
     const AccountInboundEnvelopeV2& e = record.envelope;
     bool closed = false;
@@ -451,8 +451,7 @@ AccountSecurityStatus settleClosedDelivery(AccountSecurityTransaction& transacti
     const Status confirmed = applied ? transaction.markInboxAckConfirmed(e, e.messageId, e.seq)
                                      : transaction.markInboxRejectConfirmed(e, e.messageId, e.seq);
     if (confirmed == Status::ok) {
-        record.state = static_cast<std::int32_t>(applied ? AccountInboxState::acknowledged
-                                                         : AccountInboxState::rejectConfirmed);
+        record.state = applied ? AccountInboxState::acknowledged : AccountInboxState::rejectConfirmed;
     }
     return confirmed;
 }

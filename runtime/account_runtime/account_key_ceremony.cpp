@@ -21,8 +21,6 @@ constexpr std::uint32_t kRegistrationGeneration = 1;
 constexpr std::uint32_t kGenerationMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 constexpr std::uint32_t kSchemeSecret = 1;
 constexpr std::uint32_t kSchemeRecoveryKey = 2;
-constexpr std::int32_t kModeRegistering = 1;
-constexpr std::int32_t kModeRecovering = 2;
 constexpr std::size_t kIntentMax = 32768;
 constexpr std::size_t kBundleMax = crypto::kCapabilityBundleTextMax;
 constexpr std::size_t kRecoveryBlobMax = 1024;
@@ -38,8 +36,6 @@ constexpr std::string_view kBlobKey = ",\"blob\":\"";
 constexpr std::string_view kKdfVersionKey = ",\"kdfVersion\":";
 constexpr std::string_view kSaltKey = ",\"salt\":\"";
 constexpr std::size_t kRecoveryBlobTextLength = 64;  // Base64 of the 48-byte blob
-
-bool leased(const RuntimeLeaseAnswer& answer) { return answer.code == 0 && answer.lease.granted(); }
 
 bool generationFits(std::uint32_t generation) { return generation >= 1 && generation <= kGenerationMax; }
 
@@ -99,9 +95,9 @@ Status verifyBundle(const CryptoCoreHandle& crypto, const crypto::CapabilityBund
 }
 
 // The stored bootstrap must be this account's, written by a device of `mode`: the load's status,
-// or 3 when it differs.
+// or conflict when it differs.
 Status storedAccountIs(AccountSecurityTransaction& transaction, const AccountBootstrap& bootstrap,
-                       std::int32_t mode) {
+                       AccountBootstrapMode mode) {
     AccountBootstrap stored;
     const Status loaded = transaction.loadBootstrap(stored);
     if (loaded != Status::ok) return loaded;
@@ -197,10 +193,10 @@ AccountKeyCeremonyResult registrationWork(AccountSecurityTransaction& transactio
         if (generated.status != AccountEscrowStatus::ok) {
             return ceremonyFailure(Status::failed, "master_generate_failed");
         }
-        const std::uint32_t stored = secureKeys.storeAccountMaster(
-            static_cast<std::int32_t>(kRegistrationGeneration), generated.master.bytes());
-        if (stored == 1) return ceremonyFailure(Status::conflict, {});
-        if (stored != 0) return ceremonyFailure(Status::unavailable, {});
+        const AccountMasterStore stored =
+            secureKeys.storeAccountMaster(static_cast<std::int32_t>(kRegistrationGeneration), generated.master.bytes());
+        if (stored == AccountMasterStore::differs) return ceremonyFailure(Status::conflict, {});
+        if (stored != AccountMasterStore::stored) return ceremonyFailure(Status::unavailable, {});
         master = std::move(generated.master);
     }
     return buildRegistrationMaterial(crypto, bootstrap, master.bytes(), secret, kRegistrationGeneration, kdfVersion);
@@ -214,7 +210,7 @@ struct ValidatedIntent {
 Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                   const AccountBootstrap& bootstrap, const ValidatedIntent& intent,
                   std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
-    const Status account = storedAccountIs(transaction, bootstrap, kModeRegistering);
+    const Status account = storedAccountIs(transaction, bootstrap, AccountBootstrapMode::registering);
     if (account != Status::ok) return account;
     SensitiveBytes master;
     const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
@@ -250,11 +246,11 @@ bool recoveryInputFits(const AccountBootstrap& bootstrap, const AccountRecoveryI
                          secret <= crypto::kEscrowV1SecretMax;
     const bool scheme2 = input.kdfVersion == kSchemeRecoveryKey && secret == crypto::kRecoverySecretLength &&
                          input.accountId == bootstrap.userId;
-    return bootstrap.isValid() && bootstrap.mode == kModeRecovering && generationFits(input.generation) &&
-           capabilityBundle.size() <= kBundleMax && (scheme1 || scheme2) &&
-           input.publicKey.size() == crypto::kP256PublicKeyLength &&
-           input.nonce.size() == crypto::kEscrowNonceLength && input.salt.size() == crypto::kEscrowSaltLength &&
-           !input.blob.empty() && input.blob.size() <= kRecoveryBlobMax;
+    return bootstrap.isValid() && bootstrap.mode == AccountBootstrapMode::recovering &&
+           generationFits(input.generation) && capabilityBundle.size() <= kBundleMax && (scheme1 || scheme2) &&
+           input.publicKey.size() == crypto::kP256PublicKeyLength && input.nonce.size() == crypto::kEscrowNonceLength &&
+           input.salt.size() == crypto::kEscrowSaltLength && !input.blob.empty() &&
+           input.blob.size() <= kRecoveryBlobMax;
 }
 
 AccountKeyCeremonyResult recoveryWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
@@ -282,9 +278,9 @@ AccountKeyCeremonyResult recoveryWork(AccountSecurityTransaction& transaction, S
     if (!std::ranges::equal(keys.signingPublicKey(), signingKeyOf(bundle))) {
         return ceremonyFailure(Status::rejected, "recovery_signing_key_mismatch");
     }
-    const std::uint32_t stored = secureKeys.storeAccountMaster(generation, opened.master.bytes());
-    if (stored == 1) return ceremonyFailure(Status::conflict, {});
-    if (stored != 0) return ceremonyFailure(Status::unavailable, {});
+    const AccountMasterStore stored = secureKeys.storeAccountMaster(generation, opened.master.bytes());
+    if (stored == AccountMasterStore::differs) return ceremonyFailure(Status::conflict, {});
+    if (stored != AccountMasterStore::stored) return ceremonyFailure(Status::unavailable, {});
     AccountKeyCeremonyResult result;
     result.status = Status::ok;
     return result;
@@ -299,7 +295,7 @@ AccountRecoveryProofResult proofAnswer(Status status) {
 AccountRecoveryProofResult proofWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                                      const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                      std::string_view deviceId, std::span<const std::uint8_t> challenge) {
-    const Status account = storedAccountIs(transaction, bootstrap, kModeRecovering);
+    const Status account = storedAccountIs(transaction, bootstrap, AccountBootstrapMode::recovering);
     if (account != Status::ok) return proofAnswer(account);
     SensitiveBytes master;
     const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(keyGeneration), master);
@@ -327,7 +323,7 @@ AccountSecurityStatus ensureAccountBootstrap(AccountSecurityTransaction& transac
     if (loaded == Status::notFound) return transaction.saveBootstrap(bootstrap);
     if (loaded != Status::ok) return loaded;
     if (stored.userId != bootstrap.userId || stored.securityId != bootstrap.securityId) return Status::conflict;
-    if (requireRegistration && stored.mode != kModeRegistering) return Status::conflict;
+    if (requireRegistration && stored.mode != AccountBootstrapMode::registering) return Status::conflict;
     return Status::ok;
 }
 
@@ -335,11 +331,11 @@ AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::i
                                         SensitiveBytes& out) {
     out = SensitiveBytes{};
     AccountMasterLoad load = secureKeys.loadAccountMaster(generation);
-    if (load.status == 0 && load.bytes.size() == crypto::kAccountMasterLength) {
+    if (load.status == RecordLoadStatus::found && load.bytes.size() == crypto::kAccountMasterLength) {
         out = std::move(load.bytes);
         return Status::ok;
     }
-    if (load.status == 1 && load.bytes.empty()) return Status::notFound;
+    if (load.status == RecordLoadStatus::none && load.bytes.empty()) return Status::notFound;
     return Status::unavailable;
 }
 
@@ -418,8 +414,9 @@ AccountKeyCeremonyResult AccountKeyCeremony::prepareRegistration(const AccountBo
                                                                  std::uint32_t kdfVersion,
                                                                  RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!leased(lease)) return ceremonyFailure(Status::staleGeneration, "stale_generation");
-    if (!bootstrap.isValid() || bootstrap.mode != kModeRegistering || !escrowSecretFits(secret, kdfVersion)) {
+    if (!lease.granted()) return ceremonyFailure(Status::staleGeneration, "stale_generation");
+    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::registering ||
+        !escrowSecretFits(secret, kdfVersion)) {
         return ceremonyFailure(Status::invalid, "invalid_registration_input");
     }
     AccountKeyCeremonyResult result;
@@ -437,8 +434,8 @@ AccountSecurityStatus AccountKeyCeremony::validateRegistrationIntent(
     const AccountBootstrap& bootstrap, std::string_view intent, RuntimeGeneration generation,
     std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!leased(lease)) return Status::staleGeneration;
-    if (!bootstrap.isValid() || bootstrap.mode != kModeRegistering || intent.size() > kIntentMax) {
+    if (!lease.granted()) return Status::staleGeneration;
+    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::registering || intent.size() > kIntentMax) {
         return Status::invalid;
     }
     const std::size_t bundleKey = intent.find(kBundleKey);
@@ -473,7 +470,7 @@ AccountKeyCeremonyResult AccountKeyCeremony::recover(const AccountBootstrap& boo
                                                      std::string_view capabilityBundle,
                                                      RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!leased(lease)) return ceremonyFailure(Status::staleGeneration, "stale_generation");
+    if (!lease.granted()) return ceremonyFailure(Status::staleGeneration, "stale_generation");
     if (!recoveryInputFits(bootstrap, input, capabilityBundle)) {
         return ceremonyFailure(Status::invalid, "invalid_recovery_input");
     }
@@ -503,8 +500,8 @@ AccountRecoveryProofResult AccountKeyCeremony::signRecoveryProof(const AccountBo
                                                                  std::span<const std::uint8_t> challenge,
                                                                  RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!leased(lease)) return proofAnswer(Status::staleGeneration);
-    if (!bootstrap.isValid() || bootstrap.mode != kModeRecovering || !generationFits(keyGeneration) ||
+    if (!lease.granted()) return proofAnswer(Status::staleGeneration);
+    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !generationFits(keyGeneration) ||
         deviceId.size() != kDeviceIdLength || challenge.size() != crypto::kRecoveryProofChallengeLength) {
         return proofAnswer(Status::invalid);
     }
@@ -522,14 +519,14 @@ AccountSecurityStatus AccountKeyCeremony::validateRecovery(const AccountBootstra
                                                            std::uint32_t keyGeneration,
                                                            RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!leased(lease)) return Status::staleGeneration;
-    if (!bootstrap.isValid() || bootstrap.mode != kModeRecovering || !generationFits(keyGeneration)) {
+    if (!lease.granted()) return Status::staleGeneration;
+    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !generationFits(keyGeneration)) {
         return Status::invalid;
     }
     Status answer = Status::unavailable;
     // Reads only: the transaction is always rolled back.
     const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
-        answer = storedAccountIs(tx, bootstrap, kModeRecovering);
+        answer = storedAccountIs(tx, bootstrap, AccountBootstrapMode::recovering);
         if (answer != Status::ok) return false;
         SensitiveBytes master;
         answer = readAccountMaster(secureKeys_, static_cast<std::int32_t>(keyGeneration), master);

@@ -15,6 +15,7 @@
 #include "ports/account_bootstrap.h"
 #include "ports/account_security_transaction.h"
 #include "ports/account_trust_snapshot.h"
+#include "ports/runtime_read_model_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,7 +57,9 @@ bool sameKeys(const AccountSecurityKey& key, std::span<const std::uint8_t> encry
     return sameBytes(key.encryptionKey.bytes(), encryption) && sameBytes(key.signingKey.bytes(), signing);
 }
 
-bool acceptedState(std::int32_t state) { return state == 1 || state == 2; }
+bool acceptedState(AccountKeyState state) {
+    return state == AccountKeyState::accepted || state == AccountKeyState::confirmed;
+}
 
 // Parses, checks the subject and verifies one capability bundle: 2 unparsable, 4 another subject,
 // 5 a signature the core refuses, 6 a verification the core could not run.
@@ -185,12 +188,12 @@ bool recordPreparationFailure(AccountSecurityTransaction& transaction, AccountOu
         record.failureCount = std::min<std::int64_t>(record.failureCount + 1, kOutboundFailureLimit);
     }
     if (static_cast<std::uint64_t>(record.failureCount) < kOutboundFailureLimit) {
-        record.state = kOutboxPreparationFailed;
+        record.state = AccountOutboxState::preparationFailed;
         record.failureCode = std::string(reason);
         answer(result, code, std::string(reason));
         return saveOutboundRecord(transaction, record, result, generation);
     }
-    record.state = kOutboxFailed;
+    record.state = AccountOutboxState::failed;
     record.failureCode = "not_deliverable";
     record.failureCount = kOutboundFailureLimit;
     answer(result, Status::refused, "not_deliverable");
@@ -312,7 +315,7 @@ AccountOutboundResult refusedInput(Status status, std::string reason) {
 AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent& intent,
                                                      RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleGeneration();
     if (!(intent.kind == kOutboundKindText || isOutboundMutationKind(intent.kind)) || !isValidOutboundIntent(intent)) {
         return refusedInput(Status::invalid, "invalid_outbound_intent");
     }
@@ -333,12 +336,12 @@ AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent
             return true;
         }
         if (isOutboundMutationKind(intent.kind)) {
-            int kind = 0;
-            int state = 0;
+            ProjectionKind kind{};
+            ProjectionState state{};
             bool outgoing = false;
             const Status target = tx.loadProjectionKind(intent.targetMessageId, intent.chatId, kind, state, outgoing);
-            const bool allowed = target == Status::ok && state == 1 &&
-                                 (intent.kind == kOutboundKindEdit ? kind == 1 : outgoing);
+            const bool allowed = target == Status::ok && state == ProjectionState::shown &&
+                                 (intent.kind == kOutboundKindEdit ? kind == ProjectionKind::text : outgoing);
             if (!allowed) {
                 const Status status =
                     target == Status::ok || target == Status::notFound ? Status::conflict : target;
@@ -383,7 +386,7 @@ AccountOutboundResult AccountOutboundRuntime::prepare(std::string_view outboxId,
                                                       const AccountOutboundCapabilities& capabilities,
                                                       RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleGeneration();
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         return prepareWork(tx, result, outboxId, capabilities, generation);
     });
@@ -398,8 +401,8 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
         answer(result, found, "outbound_read_failed");
         return true;
     }
-    if (record.prepared.has_value() || record.state == kOutboxFailed) {
-        answer(result, record.state == kOutboxFailed ? Status::refused : Status::ok, record.failureCode);
+    if (record.prepared.has_value() || record.state == AccountOutboxState::failed) {
+        answer(result, record.state == AccountOutboxState::failed ? Status::refused : Status::ok, record.failureCode);
         result.record = std::move(record);
         return true;
     }
@@ -443,7 +446,7 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
     senderKey.generation = ownSigning.generation;
     senderKey.encryptionKey = bytesOf(ownSigning.encryptionPublicKey, crypto::kP256PublicKeyLength);
     senderKey.signingKey = bytesOf(ownSigning.signingPublicKey, crypto::kP256PublicKeyLength);
-    senderKey.state = 1;
+    senderKey.state = AccountKeyState::accepted;
     status = checkOwnAccount(tx, record, ownSigning.generation, &senderKey);
     if (status != Status::ok) return failure(status, "own_account_blocked");
 
@@ -497,7 +500,7 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
     record.prepared = std::move(prepared);
     record.prepared->notificationEnvelope = sealNotificationEnvelope(context, record);
     record.prepared->submissionJson = writeOutboundSubmissionJson(record);
-    record.state = kOutboxPrepared;
+    record.state = AccountOutboxState::prepared;
     record.failureCode.clear();
     record.failureCount = 0;
     answer(result, Status::ok, "");
@@ -506,7 +509,7 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
 
 AccountOutboundResult AccountOutboundRuntime::dispatch(std::string_view outboxId, RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleGeneration();
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         AccountOutboundRecord record;
         const Status found = tx.findOutboxById(outboxId, record);
@@ -514,7 +517,7 @@ AccountOutboundResult AccountOutboundRuntime::dispatch(std::string_view outboxId
             answer(result, found, "outbound_read_failed");
             return true;
         }
-        if (record.state != kOutboxPrepared || !record.prepared.has_value()) {
+        if (record.state != AccountOutboxState::prepared || !record.prepared.has_value()) {
             answer(result, Status::refused, "outbound_not_dispatchable");
             result.record = std::move(record);
             return true;
@@ -544,7 +547,7 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
                                                        const AccountOutboundAcceptance& acceptance,
                                                        RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleGeneration();
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         AccountOutboundRecord record;
         const Status found = tx.findOutboxById(attempt.outboxId, record);
@@ -566,7 +569,7 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
             return true;
         }
         record.acceptance = acceptance;
-        record.state = kOutboxAccepted;
+        record.state = AccountOutboxState::accepted;
         record.failureCode.clear();
         if (!isValidOutboundRecord(record)) {
             answer(result, Status::invalid, "invalid_acceptance");
@@ -600,7 +603,7 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
 AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
                                                    RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (lease.code != 0 || !lease.lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleGeneration();
     if (failure > static_cast<std::uint32_t>(AccountOutboundFailure::rejectionUninterpreted)) {
         return refusedInput(Status::invalid, "invalid_send_failure");
     }
@@ -615,14 +618,14 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
             answer(result, Status::conflict, "outbound_attempt_mismatch");
             return true;
         }
-        if (record.state == kOutboxFailed || record.state == kOutboxAccepted) {
+        if (record.state == AccountOutboxState::failed || record.state == AccountOutboxState::accepted) {
             answer(result, Status::ok, "");
             result.record = std::move(record);
             return true;
         }
         Status status = Status::refused;
         const auto giveUp = [&record](const char* code) {
-            record.state = kOutboxFailed;
+            record.state = AccountOutboxState::failed;
             record.failureCode = code;
         };
         switch (static_cast<AccountOutboundFailure>(failure)) {
@@ -654,7 +657,7 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
         }
         answer(result, status, record.failureCode);
         if (!saveOutboundRecord(tx, record, result, generation)) return false;
-        result.projectionChanged = record.state == kOutboxFailed && !isOutboundMutationKind(record.intent.kind);
+        result.projectionChanged = record.state == AccountOutboxState::failed && !isOutboundMutationKind(record.intent.kind);
         return true;
     });
 }
@@ -664,7 +667,7 @@ AccountSecurityStatus AccountOutboundRuntime::pending(std::uint64_t limit, std::
                                                       std::vector<AccountOutboundRecord>& out) {
     out.clear();
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (lease.code != 0 || !lease.lease.granted()) return Status::staleGeneration;
+    if (!lease.granted()) return Status::staleGeneration;
     if (limit < 1 || limit > 100) return Status::invalid;
     std::vector<AccountOutboundRecord> listed;
     Status listing = Status::unavailable;

@@ -36,7 +36,7 @@ AccountSecurityResult staleGeneration() { return answered(Status::staleGeneratio
 
 bool leased(RuntimeLifecyclePort& lifecycle, RuntimeGeneration generation, RuntimeLeaseAnswer& lease) {
     lease = lifecycle.beginOperation(generation);
-    return lease.code == 0 && lease.lease.granted();
+    return lease.granted();
 }
 
 // The subject rules of a capability bundle: a non-nil lower-case UUID user id (or none) and a

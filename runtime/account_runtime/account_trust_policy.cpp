@@ -30,9 +30,6 @@ using Status = AccountSecurityStatus;
 using Action = AccountTrustAction;
 using PublicKey = std::array<std::uint8_t, kAccountPublicKeyBytes>;
 
-constexpr std::int32_t kKeyAccepted = 1;
-constexpr std::int32_t kKeyConfirmed = 2;
-constexpr std::int32_t kKeyRevoked = 3;
 constexpr std::uint8_t kUncompressedPoint = 0x04;
 constexpr std::uint32_t kLastAction = static_cast<std::uint32_t>(Action::dismissNotice);
 
@@ -86,7 +83,7 @@ std::optional<std::size_t> keyIndex(const AccountTrustSnapshot& record, std::uin
     return std::nullopt;
 }
 
-AccountSecurityKey keyOf(const Candidate& w, std::int32_t state) {
+AccountSecurityKey keyOf(const Candidate& w, AccountKeyState state) {
     AccountSecurityKey key;
     key.generation = static_cast<std::int32_t>(w.generation);
     key.encryptionKey = SensitiveBytes(std::vector<std::uint8_t>(w.encryption.begin(), w.encryption.end()));
@@ -173,7 +170,8 @@ std::optional<AccountSecurityResult> readBootstrap(AccountSecurityTransaction& t
     const Status loaded = transaction.loadBootstrap(out);
     if (loaded == Status::notFound) return answer(Status::refused, "bootstrap unavailable");
     if (loaded != Status::ok) return answer(loaded, "bootstrap unavailable");
-    if (!isNonNilUuidText(out.userId) || !isCanonicalDecimalId(out.securityId) || out.mode < 1 || out.mode > 2) {
+    if (!isNonNilUuidText(out.userId) || !isCanonicalDecimalId(out.securityId) ||
+        (out.mode != AccountBootstrapMode::registering && out.mode != AccountBootstrapMode::recovering)) {
         return answer(Status::unavailable, "bootstrap corrupt");
     }
     return std::nullopt;
@@ -187,7 +185,7 @@ AccountSecurityResult commit(AccountSecurityTransaction& transaction, AccountTru
 
 // Step 7: no record of the subject yet.
 AccountSecurityResult decideWithoutRecord(AccountSecurityTransaction& transaction, const AccountTrustCommand& command,
-                                          const Candidate& w, std::int32_t bootstrapMode) {
+                                          const Candidate& w, AccountBootstrapMode bootstrapMode) {
     const Action action = command.action;
     AccountTrustSnapshot record;
     record.userId = command.subjectUserId;
@@ -199,13 +197,15 @@ AccountSecurityResult decideWithoutRecord(AccountSecurityTransaction& transactio
     }
     // observe carries no revision; it acts on whatever the store holds.
     if (action == Action::observe) {
-        if (bootstrapMode != 1) return answer(Status::refused, "recovery requires explicit acceptance");
+        if (bootstrapMode != AccountBootstrapMode::registering) {
+            return answer(Status::refused, "recovery requires explicit acceptance");
+        }
     } else if (command.expectedRevision != 0 ||
                !(action == Action::accept || action == Action::confirm || isServerBinding(action))) {
         return answer(Status::conflict, "absent trust snapshot");
     }
     record.highWater = w.generation;
-    record.keys.push_back(keyOf(w, action == Action::confirm ? kKeyConfirmed : kKeyAccepted));
+    record.keys.push_back(keyOf(w, action == Action::confirm ? AccountKeyState::confirmed : AccountKeyState::accepted));
     if (action == Action::bindServer) record.noticeBaseline = w.generation;
     return commit(transaction, std::move(record));
 }
@@ -237,13 +237,13 @@ AccountSecurityResult decideServerBinding(AccountSecurityTransaction& transactio
     }
     if (!k) {
         if (record.keys.size() >= kTrustMaxActiveKeys) return answer(Status::exhausted, "accepted generation limit");
-        insertKey(record, keyOf(w, kKeyAccepted));
+        insertKey(record, keyOf(w, AccountKeyState::accepted));
         record.highWater = std::max(record.highWater, w.generation);
-    } else if (!changed && !record.revoked && record.keys[*k].state == kKeyAccepted &&
+    } else if (!changed && !record.revoked && record.keys[*k].state == AccountKeyState::accepted &&
                (!bind || !record.pendingKey)) {
         return answer(Status::ok, "server binding unchanged", std::move(record));
     } else {
-        record.keys[*k].state = kKeyAccepted;
+        record.keys[*k].state = AccountKeyState::accepted;
     }
     record.revoked = false;
     if (record.pendingKey &&
@@ -260,7 +260,7 @@ AccountSecurityResult decideObservation(AccountSecurityTransaction& transaction,
     }
     if (record.revoked) return answer(Status::refused, "account revoked");
     if (k) {
-        const Status status = record.keys[*k].state == kKeyRevoked ? Status::refused : Status::ok;
+        const Status status = record.keys[*k].state == AccountKeyState::revoked ? Status::refused : Status::ok;
         return answer(status, "accepted snapshot observed", std::move(record));
     }
     if (w.generation <= record.highWater) return answer(Status::conflict, "unaccepted historical generation");
@@ -269,7 +269,7 @@ AccountSecurityResult decideObservation(AccountSecurityTransaction& transaction,
         return answer(Status::refused, same ? "candidate awaits acceptance" : "pending slot occupied",
                       std::move(record));
     }
-    record.pendingKey = keyOf(w, kKeyAccepted);
+    record.pendingKey = keyOf(w, AccountKeyState::accepted);
     AccountSecurityResult result = commit(transaction, std::move(record));
     if (result.status == Status::ok) {
         result.status = Status::refused;
@@ -283,12 +283,12 @@ AccountSecurityResult decideReacceptance(AccountSecurityTransaction& transaction
     if (record.revoked && record.keys.empty()) {
         record.revoked = false;
         record.highWater = w.generation;
-        record.keys.push_back(keyOf(w, kKeyAccepted));
+        record.keys.push_back(keyOf(w, AccountKeyState::accepted));
         return commit(transaction, std::move(record));
     }
-    if (k && (record.revoked || record.keys[*k].state == kKeyRevoked)) {
+    if (k && (record.revoked || record.keys[*k].state == AccountKeyState::revoked)) {
         record.revoked = false;
-        record.keys[*k].state = kKeyAccepted;
+        record.keys[*k].state = AccountKeyState::accepted;
         return commit(transaction, std::move(record));
     }
     return answer(Status::conflict, "no revoked accepted snapshot");
@@ -297,13 +297,13 @@ AccountSecurityResult decideReacceptance(AccountSecurityTransaction& transaction
 // accept and confirm: the person took the shown generation.
 AccountSecurityResult decideAcceptance(AccountSecurityTransaction& transaction, Action action, const Candidate& w,
                                        std::optional<std::size_t> k, AccountTrustSnapshot record) {
-    const std::int32_t state = action == Action::confirm ? kKeyConfirmed : kKeyAccepted;
-    if (record.revoked || (k && record.keys[*k].state == kKeyRevoked)) {
+    const AccountKeyState state = action == Action::confirm ? AccountKeyState::confirmed : AccountKeyState::accepted;
+    if (record.revoked || (k && record.keys[*k].state == AccountKeyState::revoked)) {
         return answer(Status::refused, "explicit reaccept required");
     }
     if (k) {
         // Written even when nothing changed, so the revision still records the person's decision.
-        if (action == Action::confirm) record.keys[*k].state = kKeyConfirmed;
+        if (action == Action::confirm) record.keys[*k].state = AccountKeyState::confirmed;
         return commit(transaction, std::move(record));
     }
     if (w.generation <= record.highWater) return answer(Status::conflict, "generation rollback");
@@ -335,7 +335,7 @@ AccountSecurityResult decideOnRecord(AccountSecurityTransaction& transaction, co
             return decideDismissal(transaction, command.generation, std::move(record));
         case Action::revokeAccount:
             record.revoked = true;
-            for (AccountSecurityKey& key : record.keys) key.state = kKeyRevoked;
+            for (AccountSecurityKey& key : record.keys) key.state = AccountKeyState::revoked;
             return commit(transaction, std::move(record));
         case Action::bindServer:
         case Action::syncServer:
@@ -344,7 +344,7 @@ AccountSecurityResult decideOnRecord(AccountSecurityTransaction& transaction, co
             return decideObservation(transaction, w, k, std::move(record));
         case Action::revokeSigner:
             if (!k) return answer(Status::conflict, "signer is not accepted");
-            record.keys[*k].state = kKeyRevoked;
+            record.keys[*k].state = AccountKeyState::revoked;
             return commit(transaction, std::move(record));
         case Action::reaccept:
             return decideReacceptance(transaction, w, k, std::move(record));
@@ -420,7 +420,9 @@ bool isConsistentTrustSnapshot(const AccountTrustSnapshot& record) {
     std::unordered_set<std::int32_t> generations;
     std::int32_t largest = 0;
     for (const AccountSecurityKey& key : record.keys) {
-        if (!hasKeyShape(key) || key.state < kKeyAccepted || key.state > kKeyRevoked) return false;
+        if (!hasKeyShape(key) || key.state < AccountKeyState::accepted || key.state > AccountKeyState::revoked) {
+            return false;
+        }
         if (!generations.insert(key.generation).second) return false;
         largest = std::max(largest, key.generation);
     }
@@ -428,7 +430,7 @@ bool isConsistentTrustSnapshot(const AccountTrustSnapshot& record) {
     if (record.pendingKey) {
         const AccountSecurityKey& pending = *record.pendingKey;
         if (!hasKeyShape(pending) || static_cast<std::uint32_t>(pending.generation) <= record.highWater ||
-            pending.state != kKeyAccepted) {
+            pending.state != AccountKeyState::accepted) {
             return false;
         }
     }

@@ -15,8 +15,8 @@ AccountSecurityStatus deriveAccountKeysForGeneration(SecureKeyStoragePort& secur
                                                      crypto::CryptoCoreContext* context, std::int32_t generation,
                                                      DerivedAccountKeys& out) {
     AccountMasterLoad master = secureKeys.loadAccountMaster(generation);
-    if (master.status == 1) return AccountSecurityStatus::refused;
-    if (master.status != 0 || master.bytes.size() != crypto::kAccountMasterLength) {
+    if (master.status == RecordLoadStatus::none) return AccountSecurityStatus::refused;
+    if (master.status != RecordLoadStatus::found || master.bytes.size() != crypto::kAccountMasterLength) {
         return AccountSecurityStatus::unavailable;
     }
     crypto::accountKeysWipe(&out.pairs);

@@ -56,15 +56,15 @@ int loadSession(void* userData, crypto::CryptoByteSpan key, crypto::CryptoStateB
     std::vector<std::uint8_t> record;
     int answer = kAnswerFailed;
     try {
-        const std::uint32_t found = storage->loadCryptoSession(keyText(key), record);
-        if (found == 0 && !record.empty()) {
+        const RecordLoadStatus found = storage->loadCryptoSession(keyText(key), record);
+        if (found == RecordLoadStatus::found && !record.empty()) {
             auto* copy = static_cast<std::uint8_t*>(std::malloc(record.size()));
             if (copy != nullptr) {
                 std::memcpy(copy, record.data(), record.size());
                 *out = crypto::CryptoStateBuffer{copy, record.size()};
                 answer = kAnswerOk;
             }
-        } else if (found == 1) {
+        } else if (found == RecordLoadStatus::none) {
             answer = kAnswerNotFound;
         }
     } catch (...) {
@@ -83,7 +83,7 @@ int saveSession(void* userData, crypto::CryptoByteSpan key, crypto::CryptoByteSp
     const std::span<const std::uint8_t> record =
         value.data != nullptr ? std::span<const std::uint8_t>(value.data, value.length) : std::span<const std::uint8_t>();
     try {
-        return storage->saveCryptoSession(keyText(key), record) == 0 ? kAnswerOk : kAnswerFailed;
+        return storage->saveCryptoSession(keyText(key), record) == CryptoSessionSave::saved ? kAnswerOk : kAnswerFailed;
     } catch (...) {
         return kAnswerFailed;
     }

@@ -1,5 +1,7 @@
 #include "enrollment/device_enrollment_error.h"
 
+#include "core/enum_number.h"
+
 #include <array>
 
 namespace vesk::runtime {
@@ -33,30 +35,31 @@ std::string_view enrollmentErrorName(std::uint32_t code) {
 
 bool enrollmentErrorFitsState(std::uint32_t state, std::uint32_t code) {
     using Code = DeviceEnrollmentErrorCode;
+    using State = DeviceEnrollmentState;
     if (code >= kNames.size()) {
         return false;
     }
     switch (static_cast<Code>(code)) {
     case Code::none:
-        return state == 1 || state == 2;
+        return state == numberOf(State::pending) || state == numberOf(State::completed);
     case Code::transportUnavailable:
     case Code::serverUnavailable:
     case Code::rateLimited:
     case Code::authenticationRequired:
     case Code::protocolError:
     case Code::retryableFailure:
-        return state == 1;
+        return state == numberOf(State::pending);
     case Code::deviceConflict:
     case Code::deviceKeysConflict:
     case Code::deviceRevoked:
     case Code::deviceLimitExceeded:
     case Code::conflict:
-        return state == 3;
+        return state == numberOf(State::refusedForDevice);
     case Code::invalidRequest:
     case Code::unsupportedCryptoVersion:
     case Code::authenticationRejected:
     case Code::permanentRejected:
-        return state == 4;
+        return state == numberOf(State::refusedForGood);
     }
     return false;
 }

@@ -3,6 +3,8 @@
 // change.
 #pragma once
 
+#include "ports/device_enrollment_store_port.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -31,9 +33,9 @@ enum class DeviceEnrollmentErrorCode : std::uint32_t {
 // "invalid_enrollment_error" for any number outside 0..15.
 std::string_view enrollmentErrorName(std::uint32_t code);
 
-// State 1 (not yet completed) admits 0..5 and 13; 2 (completed) only 0; 3 (refused because of
-// this device or its keys) 6..9 and 14; 4 (refused for good) 10..12 and 15. No other state
-// admits any code.
+// `state` is the stored number of a DeviceEnrollmentState. pending admits 0..5 and 13; completed
+// only 0; refusedForDevice 6..9 and 14; refusedForGood 10..12 and 15. No other number admits any
+// code.
 bool enrollmentErrorFitsState(std::uint32_t state, std::uint32_t code);
 
 }  // namespace vesk::runtime

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace vesk::runtime {
 namespace {
 
 using State = RuntimeOperationLease::State;
+using Phase = RuntimeLifecyclePhase;
+using Command = RuntimeCommandCode;
 
 void decrementThread(State& state, std::uint32_t thread) {
     const auto found = state.leasesByThread.find(thread);
@@ -28,11 +31,26 @@ bool callerHoldsLease(const State& state) {
 
 // Runs with the mutex held by `lock`; the wait releases it.
 void drainAndStop(State& state, std::unique_lock<std::mutex>& lock, std::uint64_t generation) {
-    state.phase = 2;
+    state.phase = Phase::stopping;
     state.changed.wait(lock, [&state] { return state.activeLeases == 0; });
-    state.phase = 0;
+    state.phase = Phase::idle;
     state.stoppedThrough = generation;
     state.changed.notify_all();
+}
+
+// What a stop or retire of `generation` answers before it changes anything; nothing when it may
+// go on. Runs with the mutex held.
+std::optional<Command> refuseCommand(const State& state, RuntimeGeneration generation) {
+    if (state.closed) {
+        return Command::closed;
+    }
+    if (generation == 0 || generation != state.currentGeneration) {
+        return Command::notCurrent;
+    }
+    if (callerHoldsLease(state)) {
+        return Command::callerHoldsLease;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -105,64 +123,52 @@ RuntimeOpenAnswer RuntimeLifecycleCommandHandle::openGeneration() {
     const std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
     if (s.closed || s.retired) {
-        return {4, 0, false};
+        return {RuntimeOpenCode::closed, 0, false};
     }
-    if (s.phase == 1) {
-        return {1, s.currentGeneration, true};
+    if (s.phase == Phase::open) {
+        return {RuntimeOpenCode::alreadyOpen, s.currentGeneration, true};
     }
-    if (s.phase == 2) {
-        return {2, 0, false};
+    if (s.phase == Phase::stopping) {
+        return {RuntimeOpenCode::stopping, 0, false};
     }
     if (s.currentGeneration == std::numeric_limits<std::uint64_t>::max()) {
-        return {3, 0, false};
+        return {RuntimeOpenCode::exhausted, 0, false};
     }
     ++s.currentGeneration;
-    s.phase = 1;
-    return {0, s.currentGeneration, true};
+    s.phase = Phase::open;
+    return {RuntimeOpenCode::opened, s.currentGeneration, true};
 }
 
 RuntimeCommandAnswer RuntimeLifecycleCommandHandle::stopGeneration(RuntimeGeneration generation) {
     std::unique_lock<std::mutex> lock(state_->mutex);
     State& s = *state_;
-    if (s.closed) {
-        return {4};
+    if (const std::optional<Command> refused = refuseCommand(s, generation)) {
+        return {*refused};
     }
-    if (generation == 0 || generation != s.currentGeneration) {
-        return {2};
+    if (s.phase == Phase::idle) {
+        return {Command::alreadyDone};
     }
-    if (callerHoldsLease(s)) {
-        return {3};
-    }
-    if (s.phase == 0) {
-        return {1};
-    }
-    if (s.phase == 2) {
+    if (s.phase == Phase::stopping) {
         s.changed.wait(lock, [&s, generation] { return s.stoppedThrough >= generation || s.closed; });
-        return {s.closed ? 4u : 0u};
+        return {s.closed ? Command::closed : Command::done};
     }
     drainAndStop(s, lock, generation);
-    return {0};
+    return {Command::done};
 }
 
 RuntimeCommandAnswer RuntimeLifecycleCommandHandle::retireGeneration(RuntimeGeneration generation) {
     std::unique_lock<std::mutex> lock(state_->mutex);
     State& s = *state_;
-    if (s.closed) {
-        return {4};
-    }
-    if (generation == 0 || generation != s.currentGeneration) {
-        return {2};
-    }
-    if (callerHoldsLease(s)) {
-        return {3};
+    if (const std::optional<Command> refused = refuseCommand(s, generation)) {
+        return {*refused};
     }
     const bool wasRetired = s.retired;
     s.retired = true;
     drainAndStop(s, lock, generation);
     if (s.closed) {
-        return {4};
+        return {Command::closed};
     }
-    return {wasRetired ? 1u : 0u};
+    return {wasRetired ? Command::alreadyDone : Command::done};
 }
 
 RuntimeLifecycle::RuntimeLifecycle()
@@ -172,12 +178,12 @@ RuntimeLifecycle::~RuntimeLifecycle() {
     std::unique_lock<std::mutex> lock(state_->mutex);
     State& s = *state_;
     s.closed = true;
-    if (s.phase == 0) {
+    if (s.phase == Phase::idle) {
         s.changed.notify_all();
-    } else if (s.phase == 2) {
+    } else if (s.phase == Phase::stopping) {
         // A stop or retire in progress finishes the drain and broadcasts.
         s.changed.notify_all();
-        s.changed.wait(lock, [&s] { return s.phase == 0; });
+        s.changed.wait(lock, [&s] { return s.phase == Phase::idle; });
     } else {
         drainAndStop(s, lock, s.currentGeneration);
     }
@@ -185,23 +191,23 @@ RuntimeLifecycle::~RuntimeLifecycle() {
 
 bool RuntimeLifecycle::isCurrent(RuntimeGeneration generation) {
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    return !state_->closed && state_->phase == 1 && generation != 0 &&
+    return !state_->closed && state_->phase == Phase::open && generation != 0 &&
            generation == state_->currentGeneration;
 }
 
 RuntimeLeaseAnswer RuntimeLifecycle::beginOperation(RuntimeGeneration generation) {
     const std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
-    if (s.phase == 2 && generation == s.currentGeneration) {
-        return {2, {}};
+    if (s.phase == Phase::stopping && generation == s.currentGeneration) {
+        return {RuntimeLeaseCode::stopping, {}};
     }
-    if (!s.closed && s.phase == 1 && generation != 0 && generation == s.currentGeneration) {
+    if (!s.closed && s.phase == Phase::open && generation != 0 && generation == s.currentGeneration) {
         const std::uint32_t thread = currentRuntimeThreadId();
         ++s.activeLeases;
         ++s.leasesByThread[thread];
-        return {0, RuntimeOperationLease(state_, thread)};
+        return {RuntimeLeaseCode::granted, RuntimeOperationLease(state_, thread)};
     }
-    return {1, {}};
+    return {RuntimeLeaseCode::stale, {}};
 }
 
 RuntimeOpenAnswer RuntimeLifecycle::openGeneration() { return commands_.openGeneration(); }

@@ -14,6 +14,12 @@
 
 namespace vesk::runtime {
 
+enum class RuntimeLifecyclePhase : int {
+    idle = 0,
+    open = 1,
+    stopping = 2,  // draining the leases of the current generation
+};
+
 struct RuntimeOperationLease::State {
     std::mutex mutex;
     std::condition_variable changed;
@@ -21,8 +27,7 @@ struct RuntimeOperationLease::State {
     std::uint64_t stoppedThrough = 0;
     std::uint64_t activeLeases = 0;
     std::unordered_map<std::uint32_t, std::uint64_t> leasesByThread;
-    // 0 idle, 1 open, 2 stopping.
-    int phase = 0;
+    RuntimeLifecyclePhase phase = RuntimeLifecyclePhase::idle;
     bool closed = false;
     bool retired = false;
 };

@@ -19,11 +19,14 @@ constexpr char kDecodeFailed[] = "message_content_decode_failed";
 // container written under the same placeholder ids is taken.
 constexpr char kPlaceholderId[] = "00000000-0000-4000-8000-000000000000";
 
-MessageContentEncodeResult encodeFailure(std::uint32_t status, const char* reason) {
+using Encode = MessageContentEncodeStatus;
+using Decode = MessageContentDecodeStatus;
+
+MessageContentEncodeResult encodeFailure(Encode status, const char* reason) {
     return MessageContentEncodeResult{status, {}, reason};
 }
 
-MessageContentDecodeResult decodeFailure(std::uint32_t status, const char* reason) {
+MessageContentDecodeResult decodeFailure(Decode status, const char* reason) {
     return MessageContentDecodeResult{status, std::nullopt, reason};
 }
 
@@ -43,13 +46,14 @@ MessageContentEncodeResult encodeMessageContent(std::string_view conversationId,
                                                 const MessageContent& content) {
     if (conversationId.empty() || clientMessageId.empty() || content.body.empty() ||
         content.body.size() > kMessageBodyMaxBytes) {
-        return encodeFailure(1, kInvalidContent);
+        return encodeFailure(Encode::invalidContent, kInvalidContent);
     }
     if (!content.replyToMessageId) {
-        return MessageContentEncodeResult{0, std::vector<std::uint8_t>(content.body.begin(), content.body.end()), {}};
+        return MessageContentEncodeResult{
+            Encode::encoded, std::vector<std::uint8_t>(content.body.begin(), content.body.end()), {}};
     }
     if (content.body.size() > kReplyBodyMaxBytes || content.replyToMessageId->empty()) {
-        return encodeFailure(1, kInvalidContent);
+        return encodeFailure(Encode::invalidContent, kInvalidContent);
     }
     // The core reads NUL-terminated ids; an embedded NUL shortens the text and fails its id rule.
     const std::string conversation(conversationId);
@@ -60,12 +64,12 @@ MessageContentEncodeResult encodeMessageContent(std::string_view conversationId,
     crypto::ContainerBytes container = crypto::messageContainerEncodeV1(&request);
     MessageContentEncodeResult result;
     if (container.status == crypto::kContainerOk && container.bytes != nullptr && container.length > 0) {
-        result = MessageContentEncodeResult{0, std::vector<std::uint8_t>(container.bytes, container.bytes + container.length),
-                                            {}};
+        result = MessageContentEncodeResult{
+            Encode::encoded, std::vector<std::uint8_t>(container.bytes, container.bytes + container.length), {}};
     } else if (container.status == crypto::kContainerInvalidRequest) {
-        result = encodeFailure(1, kInvalidContent);
+        result = encodeFailure(Encode::invalidContent, kInvalidContent);
     } else {
-        result = encodeFailure(2, kEncodeFailed);
+        result = encodeFailure(Encode::failed, kEncodeFailed);
     }
     crypto::containerBytesFree(&container);
     return result;
@@ -74,7 +78,7 @@ MessageContentEncodeResult encodeMessageContent(std::string_view conversationId,
 MessageContentDecodeResult decodeMessageContent(std::string_view conversationId, std::string_view clientMessageId,
                                                 std::span<const std::uint8_t> plaintext) {
     if (conversationId.empty() || clientMessageId.empty() || plaintext.empty()) {
-        return decodeFailure(3, kInvalidContext);
+        return decodeFailure(Decode::invalidContext, kInvalidContext);
     }
     const std::string conversation(conversationId);
     const std::string clientMessage(clientMessageId);
@@ -89,21 +93,22 @@ MessageContentDecodeResult decodeMessageContent(std::string_view conversationId,
     case crypto::kContainerOk:
     case crypto::kContainerPlainText: {
         if (parsed.body == nullptr || parsed.bodyLength == 0) {
-            return decodeFailure(4, kDecodeFailed);
+            return decodeFailure(Decode::failed, kDecodeFailed);
         }
         MessageContent content;
         content.body.assign(reinterpret_cast<const char*>(parsed.body), parsed.bodyLength);
         if (parsed.status == crypto::kContainerOk && parsed.replyToMessageId != nullptr) {
             content.replyToMessageId = std::string(parsed.replyToMessageId);
         }
-        return MessageContentDecodeResult{parsed.status == crypto::kContainerOk ? 0u : 1u, std::move(content), {}};
+        return MessageContentDecodeResult{
+            parsed.status == crypto::kContainerOk ? Decode::container : Decode::plainBody, std::move(content), {}};
     }
     case crypto::kContainerRefused:
-        return decodeFailure(2, kContentRejected);
+        return decodeFailure(Decode::rejected, kContentRejected);
     case crypto::kContainerInvalidRequest:
-        return decodeFailure(3, kInvalidContext);
+        return decodeFailure(Decode::invalidContext, kInvalidContext);
     default:
-        return decodeFailure(4, kDecodeFailed);
+        return decodeFailure(Decode::failed, kDecodeFailed);
     }
 }
 

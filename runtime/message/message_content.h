@@ -21,16 +21,28 @@ struct MessageContent {
     std::optional<std::string> replyToMessageId;
 };
 
+enum class MessageContentEncodeStatus : std::uint32_t {
+    encoded = 0,
+    invalidContent = 1,
+    failed = 2,
+};
+
 struct MessageContentEncodeResult {
-    std::uint32_t status = 2;  // 0 encoded, 1 invalid content, 2 encoding failed
+    MessageContentEncodeStatus status = MessageContentEncodeStatus::failed;
     std::vector<std::uint8_t> bytes;
     std::string reason;
 };
 
+enum class MessageContentDecodeStatus : std::uint32_t {
+    container = 0,       // decoded from a container
+    plainBody = 1,       // decoded as a plain body
+    rejected = 2,        // content rejected
+    invalidContext = 3,
+    failed = 4,          // decoding failed
+};
+
 struct MessageContentDecodeResult {
-    // 0 decoded from a container, 1 decoded as a plain body, 2 content rejected, 3 invalid
-    // context, 4 decoding failed.
-    std::uint32_t status = 4;
+    MessageContentDecodeStatus status = MessageContentDecodeStatus::failed;
     std::optional<MessageContent> content;
     std::string reason;
 };

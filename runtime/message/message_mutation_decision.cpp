@@ -1,20 +1,16 @@
 #include "message/message_mutation_decision.h"
 
+#include "core/enum_number.h"
+#include "ports/runtime_read_model_records.h"
+
 namespace vesk::runtime {
-
-namespace {
-
-constexpr std::int32_t kTextProjection = 1;
-constexpr std::int32_t kRevoked = 2;
-
-}  // namespace
 
 MessageMutationDecision decideMessageMutation(const MessageMutationCommand& command,
                                               const MutationTarget& target) noexcept {
     const bool plainRemoval = command.expectedRevision == 0 && command.replacementPlaintext.empty();
     switch (static_cast<MessageMutationKind>(command.kind)) {
         case MessageMutationKind::hide:
-            if (target.visibility == kRevoked) {
+            if (target.visibility == numberOf(MessageVisibility::revoked)) {
                 return MessageMutationDecision::noEffect;
             }
             return plainRemoval ? MessageMutationDecision::hideApplies : MessageMutationDecision::invalid;
@@ -22,21 +18,21 @@ MessageMutationDecision decideMessageMutation(const MessageMutationCommand& comm
             if (!plainRemoval || (target.exists && command.authorDirection != target.direction)) {
                 return MessageMutationDecision::invalid;
             }
-            return target.visibility == kRevoked ? MessageMutationDecision::noEffect
-                                                 : MessageMutationDecision::revokeApplies;
+            return target.visibility == numberOf(MessageVisibility::revoked) ? MessageMutationDecision::noEffect
+                                                                             : MessageMutationDecision::revokeApplies;
         case MessageMutationKind::edit: {
             const std::size_t length = command.replacementPlaintext.size();
             if (command.expectedRevision < 1 || command.expectedRevision > kMessageRevisionMax || length < 1 ||
                 length > kMessageEditReplacementMaxBytes) {
                 return MessageMutationDecision::invalid;
             }
-            if (target.visibility == kRevoked) {
+            if (target.visibility == numberOf(MessageVisibility::revoked)) {
                 return MessageMutationDecision::noEffect;
             }
             if (!target.exists) {
                 return MessageMutationDecision::editPending;
             }
-            if (target.kind != kTextProjection || command.authorDirection != target.direction) {
+            if (target.kind != numberOf(ProjectionKind::text) || command.authorDirection != target.direction) {
                 return MessageMutationDecision::invalid;
             }
             if (target.revision == command.expectedRevision) {

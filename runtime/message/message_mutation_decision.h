@@ -19,10 +19,10 @@ inline constexpr std::uint32_t kMessageRevisionMax = 4294967294u;       // highe
 // `kind` 1, `direction` 0, `revision` 0, and the visibility of a tombstone it may already have.
 struct MutationTarget {
     bool exists = false;          // a projection of the message is stored
-    std::int32_t kind = 1;        // the projection's kind: 1 text, 2 attachment
-    std::int32_t direction = 0;   // 0 this account's own message, 1 the other side's
+    std::int32_t kind = 1;        // the projection's ProjectionKind
+    std::int32_t direction = 0;   // the ProjectionDirection: outgoing is this account's own message
     std::uint32_t revision = 0;   // the projection's revision
-    std::int32_t visibility = 0;  // the tombstone: 0 none, 1 hidden, 2 revoked
+    std::int32_t visibility = 0;  // the tombstone's MessageVisibility
 };
 
 enum class MessageMutationDecision : std::uint32_t {

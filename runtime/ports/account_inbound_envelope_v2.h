@@ -10,6 +10,12 @@
 
 namespace vesk::runtime {
 
+// Whose copy an envelope is; the cryptographic core's copy roles, number for number.
+enum class AccountCopyRole : std::uint32_t {
+    sender = 1,     // the sender's own copy (owner = sender)
+    recipient = 2,  // the recipient's copy
+};
+
 struct AccountInboundEnvelopeV2 {
     std::string accountEnvelopeId;  // the copy's id at the service; key of its inbox entry
     std::string messageId;          // shared by the sender's and the recipient's copy
@@ -23,7 +29,7 @@ struct AccountInboundEnvelopeV2 {
     std::string logicalRecipientSecurityAccountId;
     std::string copyOwnerUserId;             // the account this copy is sealed to
     std::string copyOwnerSecurityAccountId;
-    std::uint32_t copyRole = 0;  // 1 the sender's own copy (owner = sender), 2 the recipient copy
+    std::uint32_t copyRole = 0;                 // an AccountCopyRole as delivered; the core refuses any other number
     std::uint32_t senderSigningGeneration = 0;  // of the sender's signing key
     std::uint32_t generation = 0;               // of the owner's encryption key
     std::int64_t seq = 0;                       // position in this account's delivery sequence

@@ -21,7 +21,7 @@ enum class AccountInboxState : std::int32_t {
 
 struct AccountInboundRecord {
     AccountInboundEnvelopeV2 envelope;
-    std::int32_t state = static_cast<std::int32_t>(AccountInboxState::admitted);  // an AccountInboxState
+    AccountInboxState state = AccountInboxState::admitted;
     // Empty unless blocked or rejected; at most 128 bytes.
     std::string reason;
 };

@@ -11,6 +11,15 @@
 
 namespace vesk::runtime {
 
+// The state of a record and of its row; stored as its number.
+enum class AccountOutboxState : std::int32_t {
+    created = 1,
+    preparationFailed = 2,  // preparing failed in a way a later prepare may clear
+    prepared = 3,           // sealed and ready to dispatch
+    failed = 4,             // failed for good
+    accepted = 5,           // the server accepted it; final
+};
+
 struct AccountOutboundRecord {
     AccountOutboundIntent intent;
     std::string outboxId;   // non-nil UUID
@@ -20,10 +29,10 @@ struct AccountOutboundRecord {
     std::int64_t attempt = 0;            // dispatches to the server
     std::int64_t failureCount = 0;       // reaching 50 fails the record
     std::int64_t attemptGeneration = 0;  // runtime generation of the latest dispatch; 0 iff attempt is 0
-    std::int32_t state = 1;              // outbox state 1..5
-    std::string failureCode;             // at most 128 printable bytes; required in states 2 and 4
-    std::optional<AccountOutboundPrepared> prepared;      // from state 3 on
-    std::optional<AccountOutboundAcceptance> acceptance;  // only in state 5
+    AccountOutboxState state = AccountOutboxState::created;
+    std::string failureCode;             // at most 128 printable bytes; required when preparationFailed or failed
+    std::optional<AccountOutboundPrepared> prepared;      // from prepared on
+    std::optional<AccountOutboundAcceptance> acceptance;  // only when accepted
 };
 
 }  // namespace vesk::runtime

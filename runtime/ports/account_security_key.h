@@ -11,11 +11,19 @@ namespace vesk::runtime {
 // Both keys are uncompressed P-256 points: 0x04 followed by the two coordinates.
 inline constexpr std::size_t kAccountPublicKeyBytes = 65;
 
+// The trust placed in one generation; stored as its number. A key not yet given a state holds 0,
+// which no rule accepts.
+enum class AccountKeyState : std::int32_t {
+    accepted = 1,   // also the state of a key announced ahead of the high water
+    confirmed = 2,  // accepted and confirmed by the person
+    revoked = 3,
+};
+
 struct AccountSecurityKey {
     std::int32_t generation = 0;  // 1..2147483647
     SensitiveBytes encryptionKey; // 65 bytes
     SensitiveBytes signingKey;    // 65 bytes
-    std::int32_t state = 0;       // 1..3; the trust policy gives the states their meaning
+    AccountKeyState state{};      // the trust policy gives the states their effect
 };
 
 }  // namespace vesk::runtime

@@ -10,6 +10,7 @@
 #include "ports/account_security_status.h"
 #include "ports/message_mutation_apply_result.h"
 #include "ports/message_mutation_command.h"
+#include "ports/runtime_read_model_records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,7 @@ public:
     virtual AccountSecurityStatus findMessageMutation(const MessageMutationCommand& command) = 0;
     virtual AccountSecurityStatus markInboxApplied(const AccountInboundEnvelopeV2& envelope) = 0;
     virtual AccountSecurityStatus loadProjectionKind(std::string_view messageId, std::string_view conversationId,
-                                                     int& kind, int& state, bool& outgoing) = 0;
+                                                     ProjectionKind& kind, ProjectionState& state, bool& outgoing) = 0;
     virtual AccountSecurityStatus loadMessageForDisclosure(std::string_view messageId,
                                                            AccountMessageDisclosure& out) = 0;
     virtual AccountSecurityStatus markInboxAckConfirmed(const AccountInboundEnvelopeV2& envelope,

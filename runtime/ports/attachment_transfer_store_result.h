@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ports/attachment_transfer_record.h"
+#include "ports/record_load_status.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,7 @@ struct AttachmentTransferStoreResult {
 };
 
 struct AttachmentTransferLoadResult {
-    std::uint32_t status = 2;  // 0 found, 1 none, 2 failed
+    RecordLoadStatus status = RecordLoadStatus::failed;
     std::optional<AttachmentTransfer> transfer;
     std::string reason;
 };
@@ -55,10 +56,13 @@ struct AttachmentUploadProgress {
 };
 
 inline constexpr std::uint64_t kAttachmentUploadMaxByteLength = 262173;  // 262144 plaintext + 29
-inline constexpr std::uint32_t kAttachmentUploadAttemptOpen = 0;
-inline constexpr std::uint32_t kAttachmentUploadAttemptFailed = 1;
-inline constexpr std::uint32_t kAttachmentUploadAttemptCompleted = 2;
-inline constexpr std::uint32_t kAttachmentUploadAttemptCancelled = 3;
+// Stored as its number.
+enum class AttachmentUploadAttemptState : std::uint32_t {
+    open = 0,
+    failed = 1,
+    completed = 2,
+    cancelled = 3,
+};
 
 // The one upload attempt row a transfer may have. attemptSequence 0 means there is none.
 struct AttachmentUploadAttempt {
@@ -69,7 +73,7 @@ struct AttachmentUploadAttempt {
     std::string ciphertextIdentity;        // 1..128 bytes
     std::uint64_t byteLength = 0;          // 1..262173
     std::uint64_t uploadedByteLength = 0;  // 0..byteLength
-    std::uint32_t state = kAttachmentUploadAttemptOpen;
+    AttachmentUploadAttemptState state = AttachmentUploadAttemptState::open;
 
     // The progress names this attempt: transfer, generation, sequence, chunk and identity agree.
     bool matches(const AttachmentUploadProgress& progress) const;

@@ -12,6 +12,22 @@
 
 namespace vesk::runtime {
 
+// The answers of the reads and writes of a read point; one numbering for all of them.
+enum class ConversationReadStatus : std::uint32_t {
+    done = 1,       // found, counted, stored, moved or marked
+    unchanged = 2,  // the stored point is not older; nothing written
+    none = 3,       // no point stored (or another one), or no message shown
+    invalid = 4,
+    failed = 6,     // also: refused inside an explicit transaction
+};
+
+// The answers of confirming a removal point.
+enum class ConversationRemovalStatus : std::uint32_t {
+    stored = 1,   // also when a later confirmed point stays
+    invalid = 3,  // also: refused by a constraint
+    failed = 5,   // also: refused inside an explicit transaction
+};
+
 // How far the person has read a conversation, and whether the server already has this point.
 struct ConversationReadPoint {
     std::string conversation_id;
@@ -22,15 +38,15 @@ struct ConversationReadPoint {
 };
 
 struct ConversationReadResult {
-    // 1 found, 3 none stored, 4 invalid, 6 failed
-    std::uint32_t status = 6;
+    // done (found), none, invalid or failed
+    ConversationReadStatus status = ConversationReadStatus::failed;
     std::optional<ConversationReadPoint> point;  // present only when found
     std::string reason;
 };
 
 struct ConversationUnreadResult {
-    // 1 counted, 3 the conversation shows no message, 4 invalid, 6 failed
-    std::uint32_t status = 6;
+    // done (counted), none (the conversation shows no message), invalid or failed
+    ConversationReadStatus status = ConversationReadStatus::failed;
     std::int64_t count = 0;  // never negative
     std::string reason;
 };

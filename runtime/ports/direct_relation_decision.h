@@ -3,6 +3,8 @@
 // an older one never replaces a newer one.
 #pragma once
 
+#include "ports/record_load_status.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@ struct DirectRelationDecision {
 };
 
 struct DirectRelationDecisionResult {
-    std::uint32_t status = 2;  // 0 found, 1 none stored, 2 failure
+    RecordLoadStatus status = RecordLoadStatus::failed;
     std::optional<DirectRelationDecision> decision;  // present only when found
     std::string reason;                              // empty unless failed
 };

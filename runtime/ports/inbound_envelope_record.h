@@ -2,6 +2,8 @@
 // session is to be found or established, and the answer of the load that reads it back.
 #pragma once
 
+#include "ports/record_load_status.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,20 @@ struct InboundCryptoContext {
     std::uint32_t senderCryptoVersion = 0;  // 1..4294967295
 };
 
+// Stored as its number.
+enum class InboundEnvelopeState : std::int32_t {
+    received = 1,   // waits for decryption
+    processed = 4,
+    closed = 6,
+    failed = 7,
+};
+
+// How the envelope's session is found; stored as its number.
+enum class InboundEnvelopeRoute : std::int32_t {
+    live = 0,       // an existing session
+    establish = 1,  // a new session
+};
+
 struct InboundEnvelopeRecord {
     std::string envelopeId;
     std::string conversationId;
@@ -29,21 +45,20 @@ struct InboundEnvelopeRecord {
     std::string ciphertextFormat;
     std::string receivedAt;
     std::optional<std::string> resumeCursor;
-    // 1 received (waits for decryption), 4 processed, 6 closed, 7 failed.
-    std::int32_t state = 1;
+    InboundEnvelopeState state = InboundEnvelopeState::received;
     std::optional<std::vector<std::uint8_t>> sessionKey;  // never present and empty
     std::optional<std::string> messageId;
     std::optional<std::string> lastErrorCode;
     std::int64_t generation = 0;
     // The delivery acknowledgement is still owed to the server; only while processed.
     bool deliveryAckPending = false;
-    std::int32_t route = 0;  // 0 live (an existing session), 1 establish (a new session)
+    InboundEnvelopeRoute route = InboundEnvelopeRoute::live;
     std::optional<InboundCryptoContext> cryptoContext;
     std::optional<std::string> ownerUserNumber;
 };
 
 struct InboundEnvelopeLoadResult {
-    std::uint32_t status = 2;  // 0 found, 1 no such envelope, 2 failure
+    RecordLoadStatus status = RecordLoadStatus::failed;
     std::optional<InboundEnvelopeRecord> envelope;  // present only when found
     std::string reason;                             // empty unless failed
 };

@@ -12,9 +12,9 @@ class LocalOneTimePrekeyStorePort {
 public:
     virtual ~LocalOneTimePrekeyStorePort() = default;
 
-    // The consumption recorded for `envelopeId`. Refused (2) inside an explicit transaction.
+    // The consumption recorded for `envelopeId`. Failed inside an explicit transaction.
     virtual OneTimePrekeyConsumptionResult loadOneTimePrekeyConsumption(std::string_view envelopeId) = 0;
-    // The oldest recorded consumption. Refused (2) inside an explicit transaction.
+    // The oldest recorded consumption. Failed inside an explicit transaction.
     virtual OneTimePrekeyConsumptionResult nextOneTimePrekeyConsumption() = 0;
     // Gives every consumption of `prekeyId` the successor, provided that `envelopeId` consumed
     // that prekey; replaces an earlier successor. True when committed.

@@ -18,9 +18,7 @@ enum class MessageMutationApplyStatus : std::int32_t {
 };
 
 struct MessageMutationApplyResult {
-    // A MessageMutationApplyStatus: 0 applied, 1 pending, 2 duplicate, 3 superseded, 4 stale
-    // generation, 5 invalid, 6 conflict, 7 storage failure or no usable transaction.
-    std::int32_t status = 0;
+    MessageMutationApplyStatus status = MessageMutationApplyStatus::applied;
     // After an applied edit the expected revision + 1; otherwise on success the projection's
     // revision as read before the mutation (0 without a projection); 0 on duplicates and failures.
     std::uint32_t revision = 0;

@@ -15,11 +15,26 @@ enum class MessageMutationKind : std::int32_t {
     edit = 2,    // replaces the body of a text message
 };
 
+// What a recorded mutation came to; stored (runtime_message_mutations.disposition).
+enum class MessageMutationDisposition : std::int32_t {
+    pending = 0,     // an edit waiting for the revision it expects
+    applied = 1,
+    superseded = 2,  // recorded with no effect: a revoke or a later revision came first
+};
+
+// What a message's tombstone says; stored (runtime_message_tombstones.visibility), where a message
+// without a tombstone has no row.
+enum class MessageVisibility : std::int32_t {
+    shown = 0,    // no tombstone
+    hidden = 1,   // removed from this account's view
+    revoked = 2,  // removed for everyone
+};
+
 struct MessageMutationCommand {
     std::string mutationId;           // 1..1024 bytes
     std::string conversationId;       // non-empty
     std::string messageId;            // non-empty
-    std::int32_t kind = 0;            // a MessageMutationKind: 0 hide, 1 revoke, 2 edit
+    std::int32_t kind = 0;            // a MessageMutationKind
     std::int32_t authorDirection = 0; // 0 written by this account, 1 by the other side
     // 0 for hide and revoke; for an edit the revision it replaces, 1..4294967294.
     std::uint32_t expectedRevision = 0;

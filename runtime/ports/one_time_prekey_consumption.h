@@ -2,6 +2,8 @@
 // reads that find one.
 #pragma once
 
+#include "ports/record_load_status.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +17,7 @@ struct OneTimePrekeyConsumption {
 };
 
 struct OneTimePrekeyConsumptionResult {
-    std::uint32_t status = 2;  // 0 found, 1 none, 2 failed
+    RecordLoadStatus status = RecordLoadStatus::failed;
     std::optional<OneTimePrekeyConsumption> consumption;  // present only when found
     std::string reason;                                   // empty unless failed
 };

@@ -38,10 +38,18 @@ private:
     std::uint32_t thread_ = 0;
 };
 
+// Callers treat every code but granted as "stale_generation".
+enum class RuntimeLeaseCode : std::uint32_t {
+    granted = 0,
+    stale = 1,     // not the current generation, or no generation is open
+    stopping = 2,  // the generation is being stopped or retired
+};
+
 struct RuntimeLeaseAnswer {
-    // 0 granted, 1 stale, 2 stopping. Callers treat every code but 0 as "stale_generation".
-    std::uint32_t code = 1;
+    RuntimeLeaseCode code = RuntimeLeaseCode::stale;
     RuntimeOperationLease lease;
+
+    [[nodiscard]] bool granted() const noexcept { return code == RuntimeLeaseCode::granted && lease.granted(); }
 };
 
 class RuntimeLifecyclePort {
@@ -51,17 +59,30 @@ public:
     [[nodiscard]] virtual RuntimeLeaseAnswer beginOperation(RuntimeGeneration generation) = 0;
 };
 
+enum class RuntimeOpenCode : std::uint32_t {
+    opened = 0,
+    alreadyOpen = 1,  // the open generation is answered
+    stopping = 2,
+    exhausted = 3,    // no generation number is left
+    closed = 4,       // closed or retired
+};
+
 struct RuntimeOpenAnswer {
-    // 0 opened, 1 already open, 2 stopping, 3 exhausted, 4 closed or retired.
-    std::uint32_t code = 4;
+    RuntimeOpenCode code = RuntimeOpenCode::closed;
     RuntimeGeneration generation = 0;
     bool hasGeneration = false;
 };
 
+enum class RuntimeCommandCode : std::uint32_t {
+    done = 0,
+    alreadyDone = 1,       // stop: not open any more; retire: already retired
+    notCurrent = 2,        // not the current generation
+    callerHoldsLease = 3,  // the calling thread holds a lease, so waiting would never end
+    closed = 4,
+};
+
 struct RuntimeCommandAnswer {
-    // 0 done; 1 stop: not open any more, retire: already retired; 2 not the current generation;
-    // 3 the calling thread holds a lease; 4 closed.
-    std::uint32_t code = 4;
+    RuntimeCommandCode code = RuntimeCommandCode::closed;
 };
 
 class RuntimeLifecycleCommandPort {

@@ -10,9 +10,22 @@
 
 namespace vesk::runtime {
 
+// The numbers below are stored (runtime_projections), so they never change.
 enum class ProjectionKind : std::int32_t {
     text = 1,
     attachment = 2,
+};
+
+enum class ProjectionDirection : std::int32_t {
+    outgoing = 0,
+    incoming = 1,
+};
+
+enum class ProjectionState : std::int32_t {
+    unsent = 0,   // not yet sent
+    shown = 1,    // sent or received
+    failed = 2,
+    deleted = 3,
 };
 
 // One runtime_projections row: what a conversation shows of one message.
@@ -23,8 +36,8 @@ struct RuntimeProjectionRecord {
     std::optional<std::string> client_message_id;
     std::string body;  // the stored bytes exactly; empty for an attachment
     std::string created_at;
-    std::int32_t direction = 0;  // 0 outgoing, 1 incoming
-    std::int32_t state = 0;      // 0 not yet sent, 1 sent or received, 2 failed, 3 deleted
+    std::int32_t direction = 0;  // a ProjectionDirection
+    std::int32_t state = 0;      // a ProjectionState
     std::optional<std::string> source_outbox_id;
     std::optional<std::string> source_envelope_id;
     // The read model stamps the generation it was asked for; the history page gives the row's.
@@ -53,7 +66,7 @@ struct RuntimeInboundRecord {
     std::string sender_device_id;
     std::string recipient_user_id;
     std::string recipient_device_id;
-    std::int32_t state = 0;  // 1, 4, 6 or 7
+    std::int32_t state = 0;  // an InboundEnvelopeState: 1, 4, 6 or 7
     std::int64_t generation = 0;
     std::optional<std::string> message_id;
     std::optional<std::string> last_error_code;
@@ -69,9 +82,14 @@ struct RuntimeRecordsResult {
     std::string reason;  // empty unless failed
 };
 
+enum class ReadModelSnapshotStatus : std::uint32_t {
+    read = 0,
+    failed = 1,  // then all three lists are empty
+};
+
 // Projections, outbox rows and inbound envelopes read inside one read transaction.
 struct RuntimeReadModelSnapshot {
-    std::uint32_t status = 1;  // 0 read, 1 failed (then all three lists are empty)
+    ReadModelSnapshotStatus status = ReadModelSnapshotStatus::failed;
     std::vector<RuntimeProjectionRecord> projections;
     std::vector<RuntimeOutboxRecord> outbox;
     std::vector<RuntimeInboundRecord> inbound;

@@ -21,7 +21,9 @@ constexpr char kSecureReplaceFailed[] = "one_time_prekey_secure_replace_failed";
 constexpr char kIntentCompleteFailed[] = "one_time_prekey_intent_complete_failed";
 constexpr char kSuccessorMismatch[] = "one_time_prekey_successor_mismatch";
 
-OneTimePrekeySuccessorResult answer(std::uint32_t status, std::string reason = {}, bool replaced = false) {
+using Status = OneTimePrekeySuccessorStatus;
+
+OneTimePrekeySuccessorResult answer(Status status, std::string reason = {}, bool replaced = false) {
     return OneTimePrekeySuccessorResult{status, replaced, std::move(reason)};
 }
 
@@ -31,12 +33,12 @@ bool prekeyIdInRange(std::uint64_t id) { return id >= 1 && id <= kMaxPrekeyId; }
 
 OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(std::string_view envelopeId) {
     const OneTimePrekeyConsumptionResult load = consumptions_.loadOneTimePrekeyConsumption(envelopeId);
-    if (load.status == 1) {
-        return answer(0);
+    if (load.status == RecordLoadStatus::none) {
+        return answer(Status::done);
     }
-    if (load.status != 0 || !load.consumption || load.consumption->envelopeId != envelopeId ||
+    if (load.status != RecordLoadStatus::found || !load.consumption || load.consumption->envelopeId != envelopeId ||
         load.consumption->prekeyId == 0) {
-        return answer(1, load.reason.empty() ? std::string(kIntentLoadFailed) : load.reason);
+        return answer(Status::storageFailed, load.reason.empty() ? std::string(kIntentLoadFailed) : load.reason);
     }
     const OneTimePrekeyConsumption& consumption = *load.consumption;
     const std::uint32_t prekeyId = consumption.prekeyId;
@@ -45,50 +47,50 @@ OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(
     std::optional<DeviceKeySet> keySet = secureStorage_.loadDeviceKeySet();
     if (!keySet || !prekeyIdInRange(keySet->oneTimePrekeyId) || keySet->oneTimePrekeyPublicKey.empty() ||
         keySet->oneTimePrekeyPrivateKey.empty()) {
-        return answer(1, kSecureBundleMissing);
+        return answer(Status::storageFailed, kSecureBundleMissing);
     }
 
     if (keySet->oneTimePrekeyId != prekeyId) {
         // A previous run replaced the set and stopped before closing the record.
         if (consumption.successorPrekeyId != 0 && keySet->oneTimePrekeyId == consumption.successorPrekeyId) {
             if (!consumptions_.completeOneTimePrekeyConsumption(envelopeId, prekeyId, consumption.successorPrekeyId)) {
-                return answer(1, kIntentCompleteFailed);
+                return answer(Status::storageFailed, kIntentCompleteFailed);
             }
-            return answer(0);
+            return answer(Status::done);
         }
-        return answer(4, kSuccessorMismatch);
+        return answer(Status::keySetChanged, kSuccessorMismatch);
     }
 
     // A planned successor is kept, so an interrupted run makes the key for the same id again.
     std::uint64_t successorId = consumption.successorPrekeyId;
     if (successorId == 0 && prekeyId < kMaxPrekeyId) successorId = std::uint64_t{prekeyId} + 1;
     if (successorId == 0 || successorId == prekeyId) {
-        return answer(2, kIdExhausted);
+        return answer(Status::noSuccessor, kIdExhausted);
     }
     std::optional<OneTimePrekey> successor = keyGenerator_.generateOneTimePrekey(successorId);
     if (!successor || !prekeyIdInRange(successor->id) || successor->id != successorId ||
         successor->publicKey.empty() || successor->privateKey.empty()) {
-        return answer(2, kGenerationFailed);
+        return answer(Status::noSuccessor, kGenerationFailed);
     }
     const auto successorId32 = static_cast<std::uint32_t>(successorId);
     if (!consumptions_.setOneTimePrekeySuccessor(envelopeId, prekeyId, successorId32)) {
-        return answer(1, kSuccessorPlanFailed);
+        return answer(Status::storageFailed, kSuccessorPlanFailed);
     }
 
     keySet->oneTimePrekeyId = successor->id;
     keySet->oneTimePrekeyPublicKey = successor->publicKey;
     keySet->oneTimePrekeyPrivateKey = successor->privateKey;
-    const std::uint32_t replace = secureStorage_.replaceDeviceKeySet(prekeyId, *keySet);
-    if (replace == 1) {
-        return answer(4, kSecureOwnerChanged);
+    const DeviceKeySetReplace replace = secureStorage_.replaceDeviceKeySet(prekeyId, *keySet);
+    if (replace == DeviceKeySetReplace::otherPrekey) {
+        return answer(Status::keySetChanged, kSecureOwnerChanged);
     }
-    if (replace != 0) {
-        return answer(3, kSecureReplaceFailed);
+    if (replace != DeviceKeySetReplace::replaced) {
+        return answer(Status::replaceFailed, kSecureReplaceFailed);
     }
     if (!consumptions_.completeOneTimePrekeyConsumption(envelopeId, prekeyId, successorId32)) {
-        return answer(1, kIntentCompleteFailed, true);
+        return answer(Status::storageFailed, kIntentCompleteFailed, true);
     }
-    return answer(0, {}, true);
+    return answer(Status::done, {}, true);
 }
 
 }  // namespace vesk::runtime

@@ -17,11 +17,16 @@
 
 namespace vesk::runtime {
 
+enum class OneTimePrekeySuccessorStatus : std::uint32_t {
+    done = 0,           // or nothing open for the envelope
+    storageFailed = 1,  // a storage step failed or the device key set is missing
+    noSuccessor = 2,    // no successor can be made
+    replaceFailed = 3,  // replacing the device key set failed
+    keySetChanged = 4,  // the device key set changed under the plan
+};
+
 struct OneTimePrekeySuccessorResult {
-    // 0 done, or nothing open for the envelope; 1 a storage step failed or the device key set is
-    // missing; 2 no successor can be made; 3 replacing the device key set failed; 4 the device key
-    // set changed under the plan.
-    std::uint32_t status = 1;
+    OneTimePrekeySuccessorStatus status = OneTimePrekeySuccessorStatus::storageFailed;
     bool replaced = false;  // this call wrote a new device key set
     std::string reason;     // empty on success
 };

@@ -1,5 +1,6 @@
 #include "store/attachment_transfer_rows.h"
 
+#include "core/enum_number.h"
 #include "schema/sqlite_statement.h"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ ReadStep readChunks(sqlite3* connection, std::string_view transferId, Attachment
     }
 }
 
-AttachmentTransferRead readFailure() { return AttachmentTransferRead{2, std::nullopt}; }
+AttachmentTransferRead readFailure() { return AttachmentTransferRead{RecordLoadStatus::failed, std::nullopt}; }
 
 bool bindTransferRow(sqlite::Statement& statement, const AttachmentTransfer& transfer) {
     const auto bindOptionalInt = [&](int index, const std::optional<std::uint32_t>& value) {
@@ -249,10 +250,10 @@ bool chunksEmptyIn(const AttachmentTransfer& transfer, AttachmentChunkState stat
 // Step 2 of both insertions: a free id is written, a taken one left alone.
 AccountSecurityStatus insertIfAbsent(sqlite3* connection, const AttachmentTransfer& transfer) {
     const AttachmentTransferRead stored = readAttachmentTransfer(connection, transfer.transferId);
-    if (stored.code == 0) {
+    if (stored.code == RecordLoadStatus::found) {
         return AccountSecurityStatus::conflict;
     }
-    if (stored.code != 1) {
+    if (stored.code != RecordLoadStatus::none) {
         return AccountSecurityStatus::unavailable;
     }
     return writeAttachmentTransferRow(connection, transfer, true) ? AccountSecurityStatus::ok
@@ -271,7 +272,7 @@ AttachmentTransferRead readAttachmentTransfer(sqlite3* connection, std::string_v
         }
         const int step = statement.step();
         if (step == SQLITE_DONE) {
-            return AttachmentTransferRead{1, std::nullopt};
+            return AttachmentTransferRead{RecordLoadStatus::none, std::nullopt};
         }
         if (step != SQLITE_ROW || !readTransferColumns(statement, transfer) || statement.step() != SQLITE_DONE) {
             return readFailure();
@@ -281,7 +282,7 @@ AttachmentTransferRead readAttachmentTransfer(sqlite3* connection, std::string_v
         readChunks(connection, transferId, transfer) != ReadStep::ok || !transfer.isValid()) {
         return readFailure();
     }
-    return AttachmentTransferRead{0, std::move(transfer)};
+    return AttachmentTransferRead{RecordLoadStatus::found, std::move(transfer)};
 }
 
 bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& transfer, bool insert) {
@@ -363,10 +364,10 @@ AccountSecurityStatus insertOutboundAttachmentTransfer(sqlite3* connection, cons
 AccountSecurityStatus lookupAttachmentTransferRow(sqlite3* connection, std::string_view transferId,
                                                   AttachmentTransfer& transfer) {
     AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
-    if (stored.code == 1) {
+    if (stored.code == RecordLoadStatus::none) {
         return AccountSecurityStatus::notFound;
     }
-    if (stored.code != 0) {
+    if (stored.code != RecordLoadStatus::found) {
         return AccountSecurityStatus::unavailable;
     }
     transfer = std::move(*stored.transfer);
@@ -389,7 +390,8 @@ std::optional<AttachmentUploadAttempt> readAttachmentUploadAttempt(sqlite3* conn
     const auto sequence = statement.integerColumnIn(1, 1, std::numeric_limits<std::int64_t>::max());
     const auto chunkIndex = statement.integerColumnIn(2, 0, kMaxChunkIndex);
     const auto byteLength = statement.integerColumnIn(4, 1, static_cast<std::int64_t>(kAttachmentUploadMaxByteLength));
-    const auto state = statement.integerColumnIn(6, kAttachmentUploadAttemptOpen, kAttachmentUploadAttemptCancelled);
+    const auto state = statement.integerColumnIn(6, numberOf(AttachmentUploadAttemptState::open),
+                                 numberOf(AttachmentUploadAttemptState::cancelled));
     if (!generation || !sequence || !chunkIndex || !byteLength || !state ||
         statement.columnType(3) != SQLITE_TEXT) {
         return std::nullopt;
@@ -407,7 +409,7 @@ std::optional<AttachmentUploadAttempt> readAttachmentUploadAttempt(sqlite3* conn
                                    std::move(identity),
                                    static_cast<std::uint64_t>(*byteLength),
                                    static_cast<std::uint64_t>(*uploaded),
-                                   static_cast<std::uint32_t>(*state)};
+                                   static_cast<AttachmentUploadAttemptState>(*state)};
 }
 
 bool AttachmentUploadAttempt::matches(const AttachmentUploadProgress& progress) const {

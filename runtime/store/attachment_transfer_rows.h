@@ -24,7 +24,7 @@
 namespace vesk::runtime {
 
 struct AttachmentTransferRead {
-    std::uint32_t code = 2;  // 0 found, 1 absent, 2 corrupt or failed
+    RecordLoadStatus code = RecordLoadStatus::failed;  // failed also when corrupt
     std::optional<AttachmentTransfer> transfer;  // present only when found
 };
 

@@ -1,5 +1,6 @@
 // The transfer transition frame and the store's retry, upload-progress and recovery operations.
 #include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
 #include "schema/sqlite_statement.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/attachment_transfer_transition.h"
@@ -17,10 +18,6 @@ using StoreStatus = AttachmentTransferStoreStatus;
 constexpr char kCorruptTransfer[] = "corrupt_attachment_transfer_record";
 constexpr char kProgressOwnerMissing[] = "attachment_upload_progress_owner_missing";
 constexpr char kInvalidRecoveryCursor[] = "invalid_attachment_recovery_cursor";
-
-constexpr std::uint32_t kLoadFound = 0;
-constexpr std::uint32_t kLoadNone = 1;
-constexpr std::uint32_t kLoadFailed = 2;
 
 // Unfinished transfers that are work now, in creation order after the cursor's transfer.
 // ?1..?3 are the finished states. A held or cleaning download would fetch into a folder the
@@ -56,8 +53,8 @@ bool writeProgress(sqlite3* connection, const AttachmentUploadProgress& progress
            statement.bindInt64(3, static_cast<std::int64_t>(progress.attemptSequence)) &&
            statement.bindInt64(4, progress.chunkIndex) && statement.bindText(5, progress.ciphertextIdentity) &&
            statement.bindInt64(6, static_cast<std::int64_t>(progress.uploadedByteLength)) &&
-           statement.bindInt64(7, kAttachmentUploadAttemptOpen) && statement.step() == SQLITE_DONE &&
-           sqlite::changedExactlyOneRow(connection);
+           statement.bindInt64(7, numberOf(AttachmentUploadAttemptState::open)) &&
+           statement.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
 }  // namespace
@@ -74,10 +71,10 @@ AttachmentTransferStoreResult commitAttachmentTransferTransition(StoreState& sta
     }
     sqlite::RollbackGuard rollback(state.connection);  // every answer but a commit ends in "ROLLBACK;"
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, target.transferId);
-    if (stored.code == 1) {
+    if (stored.code == RecordLoadStatus::none) {
         return {StoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
     }
-    if (stored.code != 0) {
+    if (stored.code != RecordLoadStatus::found) {
         return {StoreStatus::StorageFailed, std::nullopt, kCorruptTransfer};
     }
     AttachmentTransfer changed = *stored.transfer;
@@ -113,10 +110,10 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, progress.transferId);
     const std::optional<AttachmentUploadAttempt> read = readAttachmentUploadAttempt(state.connection,
                                                                                     progress.transferId);
-    if (stored.code == 1) {
+    if (stored.code == RecordLoadStatus::none) {
         return {StoreStatus::NotFound, std::nullopt, std::nullopt, kProgressOwnerMissing};
     }
-    if (stored.code != 0 || !read) {
+    if (stored.code != RecordLoadStatus::found || !read) {
         return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, kProgressOwnerMissing};
     }
     const AttachmentTransfer& transfer = *stored.transfer;
@@ -125,7 +122,7 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
         return progressAnswer(StoreStatus::GenerationMismatch, transfer, attempt);
     }
     const bool current = attempt.attemptSequence != 0 && attempt.matches(progress) &&
-                         attempt.state == kAttachmentUploadAttemptOpen &&
+                         attempt.state == AttachmentUploadAttemptState::open &&
                          transfer.state == static_cast<std::uint32_t>(AttachmentTransferState::Uploading);
     if (!current) {
         return progressAnswer(StoreStatus::NotAllowed, transfer, attempt, "attachment_upload_attempt_not_current");
@@ -149,16 +146,16 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
 AttachmentTransferLoadResult SqliteRuntimeStore::nextRecoverableAttachmentTransfer(
     const std::optional<std::string>& cursor) {
     if (cursor && cursor->empty()) {
-        return {kLoadFailed, std::nullopt, kInvalidRecoveryCursor};
+        return {RecordLoadStatus::failed, std::nullopt, kInvalidRecoveryCursor};
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load()) {
-        return {kLoadFailed, std::nullopt, "attachment_transfer_transaction_open"};
+        return {RecordLoadStatus::failed, std::nullopt, "attachment_transfer_transaction_open"};
     }
     // Autocommit reads: the lock keeps every other user of the connection out meanwhile.
-    if (cursor && readAttachmentTransfer(state.connection, *cursor).code != 0) {
-        return {kLoadFailed, std::nullopt, kInvalidRecoveryCursor};
+    if (cursor && readAttachmentTransfer(state.connection, *cursor).code != RecordLoadStatus::found) {
+        return {RecordLoadStatus::failed, std::nullopt, kInvalidRecoveryCursor};
     }
     std::string transferId;
     {
@@ -172,20 +169,20 @@ AttachmentTransferLoadResult SqliteRuntimeStore::nextRecoverableAttachmentTransf
                            (cursor ? statement.bindText(4, *cursor) : statement.bindNull(4));
         const int step = bound ? statement.step() : SQLITE_ERROR;
         if (step == SQLITE_DONE) {
-            return {kLoadNone, std::nullopt, {}};
+            return {RecordLoadStatus::none, std::nullopt, {}};
         }
         if (step == SQLITE_ROW) {
             transferId = statement.columnText(0);
         }
         if (step != SQLITE_ROW || transferId.empty() || statement.step() != SQLITE_DONE) {
-            return {kLoadFailed, std::nullopt, "sqlite_attachment_recovery_read_failed"};
+            return {RecordLoadStatus::failed, std::nullopt, "sqlite_attachment_recovery_read_failed"};
         }
     }
     AttachmentTransferRead found = readAttachmentTransfer(state.connection, transferId);
-    if (found.code != 0) {
-        return {kLoadFailed, std::nullopt, kCorruptTransfer};
+    if (found.code != RecordLoadStatus::found) {
+        return {RecordLoadStatus::failed, std::nullopt, kCorruptTransfer};
     }
-    return {kLoadFound, std::move(found.transfer), {}};
+    return {RecordLoadStatus::found, std::move(found.transfer), {}};
 }
 
 }  // namespace vesk::runtime

@@ -4,6 +4,7 @@
 // one (written when the person removed the chat, confirmed=0) yields to any confirmation, since
 // the server's point is the one that holds. Statement texts compare times and message ids as
 // byte strings (BINARY collation), which is (time, message id) order for canonical times.
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
@@ -15,25 +16,10 @@
 namespace vesk::runtime {
 namespace {
 
-// Read-point statuses.
-constexpr std::uint32_t kReadDone = 1;
-constexpr std::uint32_t kReadUnchanged = 2;
-constexpr std::uint32_t kReadNothing = 3;
-constexpr std::uint32_t kReadInvalid = 4;
-constexpr std::uint32_t kReadFailed = 6;
-
-// Removal statuses.
-constexpr std::uint32_t kRemovalStored = 1;
-constexpr std::uint32_t kRemovalInvalid = 3;
-constexpr std::uint32_t kRemovalFailed = 5;
-
 constexpr char kReadConversationInvalid[] = "conversation_read_conversation_invalid";
 constexpr char kReadLoadFailed[] = "conversation_read_load_failed";
 constexpr char kUnreadInvalid[] = "conversation_unread_invalid";
 constexpr char kUnreadFailed[] = "conversation_unread_failed";
-
-constexpr std::int32_t kShownState = 1;
-constexpr std::int32_t kIncoming = 1;
 
 // The server knows the point it reported, so a point that moves here is reported.
 constexpr char kRecordReportedReadSql[] =
@@ -105,58 +91,58 @@ bool bindUnsignedGeneration(sqlite::Statement& statement, int index, std::uint64
 
 }  // namespace
 
-std::uint32_t SqliteRuntimeStore::recordReportedConversationRead(std::string_view conversationId,
-                                                                 std::string_view messageId,
-                                                                 std::string_view readUpToAt,
-                                                                 std::uint64_t generation) {
+ConversationReadStatus SqliteRuntimeStore::recordReportedConversationRead(std::string_view conversationId,
+                                                                          std::string_view messageId,
+                                                                          std::string_view readUpToAt,
+                                                                          std::uint64_t generation) {
     const std::optional<std::string> canonical = parseUtcTimestamp(readUpToAt);
     if (conversationId.empty() || messageId.empty() || generation == 0 || !canonical.has_value()) {
-        return kReadInvalid;
+        return ConversationReadStatus::invalid;
     }
     std::lock_guard lock(state_->storeLock);
     if (state_->transactionOpen.load() || state_->connection == nullptr) {
-        return kReadFailed;
+        return ConversationReadStatus::failed;
     }
     sqlite::Statement statement(state_->connection, kRecordReportedReadSql);
     if (!statement.bindText(1, conversationId) || !statement.bindText(2, *canonical) ||
         !statement.bindText(3, messageId) || !bindUnsignedGeneration(statement, 4, generation) ||
         statement.step() != SQLITE_DONE) {
-        return kReadFailed;
+        return ConversationReadStatus::failed;
     }
-    return sqlite3_changes64(state_->connection) > 0 ? kReadDone : kReadUnchanged;
+    return sqlite3_changes64(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
 }
 
-std::uint32_t SqliteRuntimeStore::markConversationReadReported(const ConversationReadPoint& point) {
+ConversationReadStatus SqliteRuntimeStore::markConversationReadReported(const ConversationReadPoint& point) {
     if (point.conversation_id.empty() || point.read_up_to_at.empty() || point.read_up_to_message_id.empty()) {
-        return kReadInvalid;
+        return ConversationReadStatus::invalid;
     }
     std::lock_guard lock(state_->storeLock);
     if (state_->connection == nullptr) {
-        return kReadFailed;
+        return ConversationReadStatus::failed;
     }
     sqlite::Statement statement(state_->connection, kMarkReportedSql);
     if (!statement.bindText(1, point.conversation_id) || !statement.bindText(2, point.read_up_to_at) ||
         !statement.bindText(3, point.read_up_to_message_id) || statement.step() != SQLITE_DONE) {
-        return kReadFailed;
+        return ConversationReadStatus::failed;
     }
-    return sqlite3_changes64(state_->connection) > 0 ? kReadDone : kReadNothing;
+    return sqlite3_changes64(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::none;
 }
 
 ConversationReadResult SqliteRuntimeStore::loadConversationRead(std::string_view conversationId) {
     if (conversationId.empty()) {
-        return ConversationReadResult{kReadInvalid, std::nullopt, kReadConversationInvalid};
+        return ConversationReadResult{ConversationReadStatus::invalid, std::nullopt, kReadConversationInvalid};
     }
     std::lock_guard lock(state_->storeLock);
     sqlite::Statement statement(state_->connection, kLoadReadSql);
     if (!statement.bindText(1, conversationId)) {
-        return ConversationReadResult{kReadFailed, std::nullopt, kReadLoadFailed};
+        return ConversationReadResult{ConversationReadStatus::failed, std::nullopt, kReadLoadFailed};
     }
     const int step = statement.step();
     if (step == SQLITE_DONE) {
-        return ConversationReadResult{kReadNothing, std::nullopt, {}};
+        return ConversationReadResult{ConversationReadStatus::none, std::nullopt, {}};
     }
     if (step != SQLITE_ROW) {
-        return ConversationReadResult{kReadFailed, std::nullopt, kReadLoadFailed};
+        return ConversationReadResult{ConversationReadStatus::failed, std::nullopt, kReadLoadFailed};
     }
     ConversationReadPoint point;
     point.conversation_id = std::string(conversationId);
@@ -164,40 +150,40 @@ ConversationReadResult SqliteRuntimeStore::loadConversationRead(std::string_view
     point.read_up_to_message_id = statement.columnText(1);
     point.generation = statement.columnInt(2);
     point.reported = statement.columnInt(3) != 0;
-    return ConversationReadResult{kReadDone, std::move(point), {}};
+    return ConversationReadResult{ConversationReadStatus::done, std::move(point), {}};
 }
 
 ConversationUnreadResult SqliteRuntimeStore::conversationUnreadCount(std::string_view conversationId) {
     if (conversationId.empty()) {
-        return ConversationUnreadResult{kReadInvalid, 0, kUnreadInvalid};
+        return ConversationUnreadResult{ConversationReadStatus::invalid, 0, kUnreadInvalid};
     }
-    const ConversationUnreadResult failed{kReadFailed, 0, kUnreadFailed};
+    const ConversationUnreadResult failed{ConversationReadStatus::failed, 0, kUnreadFailed};
     std::lock_guard lock(state_->storeLock);
     {
         sqlite::Statement statement(state_->connection, kHasShownMessageSql);
-        if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, kShownState) ||
-            statement.step() != SQLITE_ROW) {
+        if (!statement.bindText(1, conversationId) ||
+            !statement.bindInt32(2, numberOf(ProjectionState::shown)) || statement.step() != SQLITE_ROW) {
             return failed;
         }
         if (statement.columnInt(0) == 0) {
-            return ConversationUnreadResult{kReadNothing, 0, {}};
+            return ConversationUnreadResult{ConversationReadStatus::none, 0, {}};
         }
     }
     sqlite::Statement statement(state_->connection, kUnreadCountSql);
-    if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, kShownState) ||
-        !statement.bindInt32(3, kIncoming) || statement.step() != SQLITE_ROW) {
+    if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, numberOf(ProjectionState::shown)) ||
+        !statement.bindInt32(3, numberOf(ProjectionDirection::incoming)) || statement.step() != SQLITE_ROW) {
         return failed;
     }
     const std::int64_t count = statement.columnInt(0);
-    return ConversationUnreadResult{kReadDone, count < 0 ? 0 : count, {}};
+    return ConversationUnreadResult{ConversationReadStatus::done, count < 0 ? 0 : count, {}};
 }
 
-std::uint32_t SqliteRuntimeStore::confirmConversationRemoval(const ConversationRemovalPoint& point) {
+ConversationRemovalStatus SqliteRuntimeStore::confirmConversationRemoval(const ConversationRemovalPoint& point) {
     const std::optional<std::string> canonical = parseUtcTimestamp(point.removed_up_to_at);
     if (point.conversation_id.empty() || point.generation == 0 || !canonical.has_value()) {
-        return kRemovalInvalid;
+        return ConversationRemovalStatus::invalid;
     }
-    std::uint32_t status = kRemovalFailed;
+    ConversationRemovalStatus status = ConversationRemovalStatus::failed;
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         sqlite::Statement statement(connection, kConfirmRemovalSql);
         const bool bound = statement.bindText(1, point.conversation_id) && statement.bindText(2, *canonical) &&
@@ -211,15 +197,16 @@ std::uint32_t SqliteRuntimeStore::confirmConversationRemoval(const ConversationR
         const int step = statement.step();
         if (step != SQLITE_DONE) {
             // A row the table's rules refuse is an invalid point, not a storage failure.
-            status = (step & 0xFF) == SQLITE_CONSTRAINT ? kRemovalInvalid : kRemovalFailed;
+            status = (step & 0xFF) == SQLITE_CONSTRAINT ? ConversationRemovalStatus::invalid
+                                                        : ConversationRemovalStatus::failed;
             return false;
         }
-        status = kRemovalStored;
+        status = ConversationRemovalStatus::stored;
         return true;
     });
-    return outcome == SelfContainedWrite::committed ? kRemovalStored
+    return outcome == SelfContainedWrite::committed ? ConversationRemovalStatus::stored
            : outcome == SelfContainedWrite::rolledBack ? status
-                                                       : kRemovalFailed;
+                                                       : ConversationRemovalStatus::failed;
 }
 
 }  // namespace vesk::runtime

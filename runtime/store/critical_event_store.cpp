@@ -9,29 +9,20 @@
 
 namespace vesk::runtime {
 
-namespace {
-
-constexpr std::uint32_t kEventDeleted = 0;
-constexpr std::uint32_t kEventNotStored = 1;
-constexpr std::uint32_t kEventOfAnotherGeneration = 2;
-constexpr std::uint32_t kEventDeleteFailed = 3;
-
-}  // namespace
-
-std::uint32_t SqliteRuntimeStore::deleteCriticalApplicationEvent(std::string_view recipientUserId,
-                                                                 std::string_view recipientDeviceId,
-                                                                 std::string_view resumeCursor,
-                                                                 std::int64_t generation) {
+CriticalEventRemoval SqliteRuntimeStore::deleteCriticalApplicationEvent(std::string_view recipientUserId,
+                                                                        std::string_view recipientDeviceId,
+                                                                        std::string_view resumeCursor,
+                                                                        std::int64_t generation) {
     if (recipientUserId.empty() || recipientDeviceId.empty() || !isResumeCursorText(resumeCursor) ||
         generation < 0) {
-        return kEventDeleteFailed;
+        return CriticalEventRemoval::failed;
     }
     StoreState& state = *state_;
     // The read and the delete stay together under the lock; no SQL transaction is needed for
     // them, and the delete names the generation it read, so it never removes another event.
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load()) {
-        return kEventDeleteFailed;
+        return CriticalEventRemoval::failed;
     }
     {
         sqlite::Statement select(state.connection,
@@ -39,26 +30,26 @@ std::uint32_t SqliteRuntimeStore::deleteCriticalApplicationEvent(std::string_vie
                                  " WHERE recipient_user_id=?1 AND recipient_device_id=?2 AND resume_cursor=?3;");
         if (!select.bindText(1, recipientUserId) || !select.bindText(2, recipientDeviceId) ||
             !select.bindText(3, resumeCursor)) {
-            return kEventDeleteFailed;
+            return CriticalEventRemoval::failed;
         }
         const int first = select.step();
         if (first == SQLITE_DONE) {
-            return kEventNotStored;
+            return CriticalEventRemoval::notStored;
         }
         if (first != SQLITE_ROW) {
-            return kEventDeleteFailed;
+            return CriticalEventRemoval::failed;
         }
         const bool sameGeneration =
             select.columnIsInteger(0) && select.columnInt(0) == generation;
         const int next = select.step();
         if (next == SQLITE_ROW) {
-            return kEventOfAnotherGeneration;  // a second row: not the one event asked for
+            return CriticalEventRemoval::otherGeneration;  // a second row: not the one event asked for
         }
         if (next != SQLITE_DONE) {
-            return kEventDeleteFailed;
+            return CriticalEventRemoval::failed;
         }
         if (!sameGeneration) {
-            return kEventOfAnotherGeneration;
+            return CriticalEventRemoval::otherGeneration;
         }
     }
     sqlite::Statement remove(state.connection,
@@ -68,9 +59,10 @@ std::uint32_t SqliteRuntimeStore::deleteCriticalApplicationEvent(std::string_vie
     if (!remove.bindText(1, recipientUserId) || !remove.bindText(2, recipientDeviceId) ||
         !remove.bindText(3, resumeCursor) || !remove.bindInt64(4, generation) ||
         remove.step() != SQLITE_DONE) {
-        return kEventDeleteFailed;
+        return CriticalEventRemoval::failed;
     }
-    return sqlite::changedExactlyOneRow(state.connection) ? kEventDeleted : kEventOfAnotherGeneration;
+    return sqlite::changedExactlyOneRow(state.connection) ? CriticalEventRemoval::deleted
+                                                          : CriticalEventRemoval::otherGeneration;
 }
 
 }  // namespace vesk::runtime

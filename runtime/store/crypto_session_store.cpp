@@ -10,11 +10,6 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kSessionFound = 0;
-constexpr std::uint32_t kSessionSaved = 0;
-constexpr std::uint32_t kSessionNotFound = 1;
-constexpr std::uint32_t kSessionFailed = 2;
-
 // The key's bytes as they are; bound as a BLOB, so a key stored as TEXT never matches.
 std::span<const std::uint8_t> keyBytes(std::string_view sessionKey) {
     return {reinterpret_cast<const std::uint8_t*>(sessionKey.data()), sessionKey.size()};
@@ -26,50 +21,50 @@ bool keyBindable(std::string_view sessionKey) {
 
 }  // namespace
 
-std::uint32_t SqliteRuntimeStore::loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) {
+RecordLoadStatus SqliteRuntimeStore::loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) {
     crypto::secureWipe(record.data(), record.size());  // whatever the caller left there may be key material
     record.clear();
     if (!keyBindable(sessionKey)) {
-        return kSessionFailed;
+        return RecordLoadStatus::failed;
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     sqlite::Statement statement(state.connection, "SELECT record FROM crypto_sessions WHERE session_key = ?1;");
     if (!statement.bindBytes(1, keyBytes(sessionKey))) {
-        return kSessionFailed;
+        return RecordLoadStatus::failed;
     }
     const int step = statement.step();
     if (step == SQLITE_DONE) {
-        return kSessionNotFound;
+        return RecordLoadStatus::none;
     }
     // A record is only ever written as a non-empty BLOB; anything else is not a session state.
     if (step != SQLITE_ROW || statement.columnType(0) != SQLITE_BLOB) {
-        return kSessionFailed;
+        return RecordLoadStatus::failed;
     }
     record = statement.columnBytes(0);
-    return record.empty() ? kSessionFailed : kSessionFound;
+    return record.empty() ? RecordLoadStatus::failed : RecordLoadStatus::found;
 }
 
-std::uint32_t SqliteRuntimeStore::saveCryptoSession(std::string_view sessionKey,
-                                                    std::span<const std::uint8_t> record) {
+CryptoSessionSave SqliteRuntimeStore::saveCryptoSession(std::string_view sessionKey,
+                                                        std::span<const std::uint8_t> record) {
     if (!keyBindable(sessionKey) || record.empty()) {
-        return kSessionFailed;
+        return CryptoSessionSave::failed;
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (!state.ownedByCallingThread()) {
-        return kSessionFailed;
+        return CryptoSessionSave::failed;
     }
     sqlite::Statement statement(state.connection,
                                 "INSERT INTO crypto_sessions(session_key, record) VALUES(?1, ?2)"
                                 " ON CONFLICT(session_key) DO UPDATE SET record = excluded.record;");
     if (!statement.bindBytes(1, keyBytes(sessionKey)) || !statement.bindBytes(2, record) ||
         statement.step() != SQLITE_DONE) {
-        return kSessionFailed;
+        return CryptoSessionSave::failed;
     }
     // Only the session the transaction was begun for counts towards its commit.
     state.noteCryptoSessionSaved(sessionKey);
-    return kSessionSaved;
+    return CryptoSessionSave::saved;
 }
 
 }  // namespace vesk::runtime

@@ -13,40 +13,34 @@ namespace vesk::runtime {
 
 namespace {
 
-constexpr std::uint32_t kDecisionSaveFailed = 4;
-
-constexpr std::uint32_t kDecisionFound = 0;
-constexpr std::uint32_t kDecisionNotStored = 1;
-constexpr std::uint32_t kDecisionLoadFailed = 2;
-
 DirectRelationDecisionResult decisionFailure(std::string reason) {
     DirectRelationDecisionResult result;
-    result.status = kDecisionLoadFailed;
+    result.status = RecordLoadStatus::failed;
     result.reason = std::move(reason);
     return result;
 }
 
 }  // namespace
 
-std::uint32_t SqliteRuntimeStore::saveDirectRelationDecision(const DirectRelationDecision& decision) {
+RelationDecisionSave SqliteRuntimeStore::saveDirectRelationDecision(const DirectRelationDecision& decision) {
     if (!isValidDirectRelationDecision(decision)) {
-        return kDecisionSaveFailed;
+        return RelationDecisionSave::failed;
     }
-    RelationDecisionWrite written = RelationDecisionWrite::failed;
+    RelationDecisionSave written = RelationDecisionSave::failed;
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         written = writeDirectRelationDecision(connection, decision);
-        return written == RelationDecisionWrite::stored;
+        return written == RelationDecisionSave::stored;
     });
     switch (outcome) {
         case SelfContainedWrite::committed:
-            return static_cast<std::uint32_t>(RelationDecisionWrite::stored);
+            return RelationDecisionSave::stored;
         case SelfContainedWrite::rolledBack:
-            return static_cast<std::uint32_t>(written);
+            return written;
         case SelfContainedWrite::refused:
         case SelfContainedWrite::commitFailed:
             break;
     }
-    return kDecisionSaveFailed;
+    return RelationDecisionSave::failed;
 }
 
 DirectRelationDecisionResult SqliteRuntimeStore::loadDirectRelationDecision(std::string_view conversationId) {
@@ -67,7 +61,7 @@ DirectRelationDecisionResult SqliteRuntimeStore::loadDirectRelationDecision(std:
     const int first = select.step();
     if (first == SQLITE_DONE) {
         DirectRelationDecisionResult none;
-        none.status = kDecisionNotStored;
+        none.status = RecordLoadStatus::none;
         return none;
     }
     if (first != SQLITE_ROW) {
@@ -95,7 +89,7 @@ DirectRelationDecisionResult SqliteRuntimeStore::loadDirectRelationDecision(std:
         return decisionFailure("direct_relation_decision_record_invalid");
     }
     DirectRelationDecisionResult found;
-    found.status = kDecisionFound;
+    found.status = RecordLoadStatus::found;
     found.decision = std::move(decision);
     return found;
 }

@@ -11,37 +11,37 @@ bool isValidDirectRelationDecision(const DirectRelationDecision& decision) noexc
            decision.decisionVersion > 0;
 }
 
-RelationDecisionWrite writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision) {
+RelationDecisionSave writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision) {
     {
         sqlite::Statement select(connection,
                                  "SELECT decision_code, relation_revision, decision_version"
                                  " FROM runtime_direct_relation_decisions WHERE conversation_id=?1;");
         if (!select.bindText(1, decision.conversationId)) {
-            return RelationDecisionWrite::failed;
+            return RelationDecisionSave::failed;
         }
         const int first = select.step();
         if (first == SQLITE_ROW) {
             for (int column = 0; column < 3; ++column) {
                 if (!select.columnIsInteger(column)) {
-                    return RelationDecisionWrite::failed;
+                    return RelationDecisionSave::failed;
                 }
             }
             const std::int64_t storedCode = select.columnInt(0);
             const std::int64_t storedRevision = select.columnInt(1);
             const std::int64_t storedVersion = select.columnInt(2);
             if (select.step() != SQLITE_DONE) {
-                return RelationDecisionWrite::failed;
+                return RelationDecisionSave::failed;
             }
             if (storedVersion > decision.decisionVersion) {
-                return RelationDecisionWrite::older;
+                return RelationDecisionSave::older;
             }
             if (storedVersion == decision.decisionVersion) {
                 return storedCode == decision.decisionCode && storedRevision == decision.relationRevision
-                           ? RelationDecisionWrite::current
-                           : RelationDecisionWrite::conflicting;
+                           ? RelationDecisionSave::current
+                           : RelationDecisionSave::conflicting;
             }
         } else if (first != SQLITE_DONE) {
-            return RelationDecisionWrite::failed;
+            return RelationDecisionSave::failed;
         }
     }
     sqlite::Statement upsert(connection,
@@ -59,8 +59,8 @@ RelationDecisionWrite writeDirectRelationDecision(sqlite3* connection, const Dir
                          upsert.bindInt32(4, decision.decisionCode) &&
                          upsert.bindInt64(5, decision.relationRevision) &&
                          upsert.bindInt64(6, decision.decisionVersion) && upsert.step() == SQLITE_DONE;
-    return written && sqlite::changedExactlyOneRow(connection) ? RelationDecisionWrite::stored
-                                                               : RelationDecisionWrite::failed;
+    return written && sqlite::changedExactlyOneRow(connection) ? RelationDecisionSave::stored
+                                                               : RelationDecisionSave::failed;
 }
 
 }  // namespace vesk::runtime

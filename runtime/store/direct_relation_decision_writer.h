@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ports/direct_relation_decision.h"
+#include "ports/inbound_envelope_store_port.h"
 
 #include <sqlite3.h>
 
@@ -16,16 +17,8 @@ inline constexpr std::int32_t kRelationDecisionCodeMax = 5;
 // Three non-empty ids, a code of 1..5, revision and version above 0.
 bool isValidDirectRelationDecision(const DirectRelationDecision& decision) noexcept;
 
-enum class RelationDecisionWrite : std::uint32_t {
-    stored = 0,       // inserted, or replaced a decision of a lower version
-    current = 1,      // the same decision is stored under the same version
-    older = 2,        // a higher version is stored; kept
-    conflicting = 3,  // another code or revision is stored under the same version; kept
-    failed = 4,       // a statement failed or the stored row is out of shape
-};
-
 // Stores `decision` unless the conversation's stored decision is newer or the same version. Runs
 // inside the caller's transaction and under its lock; rolls nothing back itself.
-RelationDecisionWrite writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision);
+RelationDecisionSave writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision);
 
 }  // namespace vesk::runtime

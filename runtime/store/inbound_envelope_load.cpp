@@ -1,6 +1,7 @@
 // loadInboundEnvelope: one received envelope with its crypto context, returned only in a shape
 // the pipelines can act on. Any stored row outside that shape is corrupt and is never returned,
 // not even in part.
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
@@ -16,19 +17,8 @@ namespace vesk::runtime {
 
 namespace {
 
-constexpr std::uint32_t kEnvelopeFound = 0;
-constexpr std::uint32_t kEnvelopeNotStored = 1;
-constexpr std::uint32_t kEnvelopeLoadFailed = 2;
-
-// Envelope states a stored envelope may be in.
-constexpr std::int64_t kStateReceived = 1;
-constexpr std::int64_t kStateProcessed = 4;
-constexpr std::int64_t kStateClosed = 6;
-constexpr std::int64_t kStateFailed = 7;
-constexpr std::int64_t kStateMax = 7;
-
-constexpr std::int64_t kRouteLive = 0;
-constexpr std::int64_t kRouteEstablish = 1;
+// The largest state number a stored row may hold; the usable shape narrows it further.
+constexpr std::int64_t kStateMax = numberOf(InboundEnvelopeState::failed);
 
 // Column positions of the load query.
 enum Column : int {
@@ -68,7 +58,7 @@ constexpr char kLoadSql[] =
 
 InboundEnvelopeLoadResult loadFailure(std::string reason) {
     InboundEnvelopeLoadResult result;
-    result.status = kEnvelopeLoadFailed;
+    result.status = RecordLoadStatus::failed;
     result.reason = std::move(reason);
     return result;
 }
@@ -114,18 +104,20 @@ bool envelopeHasUsableShape(const InboundEnvelopeRecord& envelope) {
         envelope.ciphertext.empty() || envelope.ciphertextFormat.empty() || envelope.receivedAt.empty()) {
         return false;
     }
-    const std::int64_t state = envelope.state;
-    if (state != kStateReceived && state != kStateProcessed && state != kStateClosed && state != kStateFailed) {
+    const InboundEnvelopeState state = envelope.state;
+    if (state != InboundEnvelopeState::received && state != InboundEnvelopeState::processed &&
+        state != InboundEnvelopeState::closed && state != InboundEnvelopeState::failed) {
         return false;
     }
-    if (envelope.deliveryAckPending && state != kStateProcessed) {
+    if (envelope.deliveryAckPending && state != InboundEnvelopeState::processed) {
         return false;
     }
-    if (envelope.route == kRouteLive && (envelope.cryptoContext.has_value() || envelope.ownerUserNumber.has_value())) {
+    if (envelope.route == InboundEnvelopeRoute::live &&
+        (envelope.cryptoContext.has_value() || envelope.ownerUserNumber.has_value())) {
         return false;
     }
     // A received establishing envelope still needs the key material and its owner to be opened.
-    if (state == kStateReceived && envelope.route == kRouteEstablish &&
+    if (state == InboundEnvelopeState::received && envelope.route == InboundEnvelopeRoute::establish &&
         (!envelope.cryptoContext.has_value() || !envelope.ownerUserNumber.has_value() ||
          !parseDecimalInt64(*envelope.ownerUserNumber))) {
         return false;
@@ -152,7 +144,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
     const int first = row.step();
     if (first == SQLITE_DONE) {
         InboundEnvelopeLoadResult none;
-        none.status = kEnvelopeNotStored;
+        none.status = RecordLoadStatus::none;
         return none;
     }
     if (first != SQLITE_ROW) {
@@ -168,7 +160,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
     const std::int64_t ackPending = row.columnInt(kDeliveryAckPending);
     const std::int64_t route = row.columnInt(kRoute);
     if (envelopeState < 0 || envelopeState > kStateMax || generation < 0 || (ackPending != 0 && ackPending != 1) ||
-        (route != kRouteLive && route != kRouteEstablish)) {
+        (route != numberOf(InboundEnvelopeRoute::live) && route != numberOf(InboundEnvelopeRoute::establish))) {
         return loadFailure("corrupt_inbound_record");
     }
 
@@ -194,7 +186,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
     envelope.ciphertextFormat = row.columnText(kCiphertextFormat);
     envelope.receivedAt = row.columnText(kReceivedAt);
     envelope.resumeCursor = row.columnOptionalText(kResumeCursor);
-    envelope.state = static_cast<std::int32_t>(envelopeState);
+    envelope.state = static_cast<InboundEnvelopeState>(envelopeState);
     if (std::vector<std::uint8_t> sessionKey = row.columnBytes(kSessionKey); !sessionKey.empty()) {
         envelope.sessionKey = std::move(sessionKey);
     }
@@ -202,7 +194,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
     envelope.lastErrorCode = row.columnOptionalText(kLastErrorCode);
     envelope.generation = generation;
     envelope.deliveryAckPending = ackPending == 1;
-    envelope.route = static_cast<std::int32_t>(route);
+    envelope.route = static_cast<InboundEnvelopeRoute>(route);
     envelope.ownerUserNumber = row.columnOptionalText(kOwnerUserNumber);
 
     if (!envelopeHasUsableShape(envelope)) {
@@ -213,7 +205,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
         return loadFailure("sqlite_inbound_load_failed");
     }
     InboundEnvelopeLoadResult found;
-    found.status = kEnvelopeFound;
+    found.status = RecordLoadStatus::found;
     found.envelope = std::move(envelope);
     return found;
 }

@@ -5,6 +5,7 @@
 #include "store/local_history_page.h"
 
 #include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "crypto/attachment/attachment_material.h"
 #include "ports/attachment_transfer_store_result.h"
@@ -33,10 +34,6 @@ constexpr char kCorruptAttachment[] = "corrupt_local_item_history_attachment";
 constexpr char kCorruptUploadAttempt[] = "corrupt_local_item_history_upload_attempt";
 constexpr char kCorruptUploadProgress[] = "corrupt_local_item_history_upload_progress";
 
-constexpr std::uint32_t kPageOk = 0;
-constexpr std::uint32_t kPageInvalid = 1;
-constexpr std::uint32_t kPageFailed = 3;
-
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxRevision = 4294967294;
 constexpr std::int64_t kMaxFileBytes = static_cast<std::int64_t>(crypto::kAttachmentMaxPlaintextSize);
@@ -47,19 +44,11 @@ constexpr std::size_t kMaxStorageKeyCharacters = 512;
 constexpr std::size_t kMaxIdentityCharacters = 128;
 constexpr std::size_t kMaxMetadataBytes = crypto::kAttachmentMetadataMax;
 
-constexpr std::int32_t kOutbound = 0;
-constexpr std::int32_t kInbound = 1;
-constexpr std::int32_t kProjectionPending = 0;
-constexpr std::int32_t kProjectionShown = 1;
-constexpr std::int32_t kProjectionFailed = 2;
-constexpr std::int32_t transferState(AttachmentTransferState state) {
-    return static_cast<std::int32_t>(state);
-}
-constexpr std::int32_t kTransferCompleted = transferState(AttachmentTransferState::Completed);
-constexpr std::int32_t kTransferRetryPending = transferState(AttachmentTransferState::RetryPending);
-constexpr std::int32_t kTransferCancelled = transferState(AttachmentTransferState::Cancelled);
+constexpr std::int32_t kTransferCompleted = numberOf(AttachmentTransferState::Completed);
+constexpr std::int32_t kTransferRetryPending = numberOf(AttachmentTransferState::RetryPending);
+constexpr std::int32_t kTransferCancelled = numberOf(AttachmentTransferState::Cancelled);
 // An upload can be called off until it is announced.
-constexpr std::int32_t kLastCancellableUploadState = transferState(AttachmentTransferState::Uploaded);
+constexpr std::int32_t kLastCancellableUploadState = numberOf(AttachmentTransferState::Uploaded);
 
 // Both queries start from the same timeline. ?1 the conversation; ?2 1 to keep hidden items
 // (deleted, or tombstoned for their own generation), as an anchor may be one. Legacy text items
@@ -241,17 +230,19 @@ const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt
         const auto byteLength = statement.integerColumnIn(kAttemptByteLength, 1, kMaxEncryptedChunkBytes);
         const auto uploaded =
             statement.integerColumnIn(kAttemptUploadedByteLength, 0, byteLength.value_or(-1));
-        const auto attemptState = statement.integerColumnIn(kAttemptState, kAttachmentUploadAttemptOpen,
-                                                          kAttachmentUploadAttemptCancelled);
+        const auto attemptState =
+            statement.integerColumnIn(kAttemptState, numberOf(AttachmentUploadAttemptState::open),
+                                    numberOf(AttachmentUploadAttemptState::cancelled));
         const auto attemptGeneration =
             statement.integerColumnIn(kAttemptGeneration, attachment.generation, attachment.generation);
         if (!sequence || !chunkIndex || ciphertextIdentity.empty() || !byteLength || !uploaded || !attemptState ||
             !attemptGeneration) {
             return kCorruptUploadAttempt;
         }
-        attachment.uploadAttempt = LocalHistoryUploadAttempt{*sequence, static_cast<std::int32_t>(*attemptState)};
+        attachment.uploadAttempt =
+            LocalHistoryUploadAttempt{*sequence, static_cast<AttachmentUploadAttemptState>(*attemptState)};
         // A completed attempt's chunk is already counted among the sent chunks.
-        if (*attemptState != std::int64_t{kAttachmentUploadAttemptCompleted}) {
+        if (*attemptState != numberOf(AttachmentUploadAttemptState::completed)) {
             attachment.sentBytes += *uploaded;
         }
     }
@@ -268,19 +259,20 @@ std::uint8_t attachmentActions(const LocalHistoryAttachment& attachment, std::in
     std::uint8_t actions = 0;
     const bool uploadInProgress = attachment.state <= kLastCancellableUploadState ||
                                   attachment.state == kTransferRetryPending;
-    if (attachment.direction == kOutbound && static_cast<std::uint64_t>(attachment.generation) == generation &&
-        projectionState == kProjectionPending && uploadInProgress) {
+    if (attachment.direction == numberOf(ProjectionDirection::outgoing) &&
+        static_cast<std::uint64_t>(attachment.generation) == generation &&
+        projectionState == numberOf(ProjectionState::unsent) && uploadInProgress) {
         actions |= kLocalHistoryActionCancel;
     }
     if (attachment.localFile.has_value()) {
         actions |= kLocalHistoryActionFileAvailable;
     }
-    if (projectionState == kProjectionShown) {
+    if (projectionState == numberOf(ProjectionState::shown)) {
         actions |= kLocalHistoryActionHide | kLocalHistoryActionReply;
-        if (projectionDirection == kOutbound) {
+        if (projectionDirection == numberOf(ProjectionDirection::outgoing)) {
             actions |= kLocalHistoryActionRevoke;
         }
-    } else if (projectionState == kProjectionFailed) {
+    } else if (projectionState == numberOf(ProjectionState::failed)) {
         actions = kLocalHistoryActionHide;
     }
     return actions;
@@ -301,7 +293,8 @@ std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connec
 
     LocalHistoryAttachment attachment;
     attachment.transferId = std::string(transferId);
-    const auto direction = statement.integerColumnIn(kDirection, kOutbound, kInbound);
+    const auto direction = statement.integerColumnIn(kDirection, numberOf(ProjectionDirection::outgoing),
+                                                   numberOf(ProjectionDirection::incoming));
     const auto state = statement.integerColumnIn(kState, 0, kTransferCancelled);
     const auto transferGeneration = statement.integerColumnIn(kGeneration, 1, kMaxInt64);
     const auto retryPending = statement.integerColumnIn(kRetryPending, 0, 1);
@@ -313,7 +306,7 @@ std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connec
     attachment.generation = *transferGeneration;
     attachment.retryPending = *retryPending == 1;
 
-    const bool outbound = attachment.direction == kOutbound;
+    const bool outbound = attachment.direction == numberOf(ProjectionDirection::outgoing);
     const bool hasRoute = flag(kHasRoute);
     const bool hasDescriptor = flag(kHasDescriptor);
     const bool hasArtifact = flag(kHasArtifact);
@@ -347,7 +340,7 @@ struct TimelineRow {
 };
 
 struct PageFailure {
-    std::uint32_t status;
+    LocalHistoryPageStatus status;
     const char* reason;
 };
 
@@ -360,7 +353,7 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     sqlite3_clear_bindings(statement.get());
     if (!statement.bindText(1, row.itemId) || !statement.bindText(2, conversationId) ||
         statement.step() != SQLITE_ROW) {
-        return PageFailure{kPageFailed, kProjectionReadFailed};
+        return PageFailure{LocalHistoryPageStatus::failed, kProjectionReadFailed};
     }
     RuntimeProjectionRecord& projection = item.projection;
     projection.projection_id = statement.columnText(0);
@@ -375,8 +368,10 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     projection.reply_to_message_id = statement.columnOptionalText(14);
     const std::optional<std::string> transferId = statement.columnOptionalText(16);
 
-    const auto direction = statement.integerColumnIn(6, kOutbound, kInbound);
-    const auto state = statement.integerColumnIn(7, kProjectionPending, kProjectionFailed);
+    const auto direction = statement.integerColumnIn(6, numberOf(ProjectionDirection::outgoing),
+                                                   numberOf(ProjectionDirection::incoming));
+    const auto state =
+        statement.integerColumnIn(7, numberOf(ProjectionState::unsent), numberOf(ProjectionState::failed));
     const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
     const bool retryPendingIsNumber = statement.columnIsInteger(11);
     const auto revision = statement.integerColumnIn(12, 1, kMaxRevision);
@@ -389,7 +384,7 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     if (projection.projection_id != row.itemId || projection.conversation_id != conversationId ||
         projection.created_at != row.createdAt || !(textShape || attachmentShape) || !direction || !state ||
         !rowGeneration || !retryPendingIsNumber || !revision) {
-        return PageFailure{kPageFailed, kCorruptProjection};
+        return PageFailure{LocalHistoryPageStatus::failed, kCorruptProjection};
     }
     projection.direction = static_cast<std::int32_t>(*direction);
     projection.state = static_cast<std::int32_t>(*state);
@@ -399,17 +394,17 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     item.retryPending = statement.columnInt(11) != 0;
     const int end = statement.step();
     if (end == SQLITE_ROW) {
-        return PageFailure{kPageFailed, kCorruptProjection};
+        return PageFailure{LocalHistoryPageStatus::failed, kCorruptProjection};
     }
     if (end != SQLITE_DONE) {
-        return PageFailure{kPageFailed, kProjectionReadFailed};
+        return PageFailure{LocalHistoryPageStatus::failed, kProjectionReadFailed};
     }
 
     if (attachmentShape) {
         item.attachment = loadLocalHistoryAttachment(connection, *transferId, projection.direction, projection.state,
                                                      generation, attachmentReason);
         if (!item.attachment.has_value()) {
-            return PageFailure{kPageFailed, nullptr};  // the reason is in attachmentReason
+            return PageFailure{LocalHistoryPageStatus::failed, nullptr};  // the reason is in attachmentReason
         }
     }
     item.itemId = std::move(row.itemId);
@@ -417,7 +412,7 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     return std::nullopt;
 }
 
-LocalItemHistoryPageResult pageFailure(std::uint32_t status, std::string reason) {
+LocalItemHistoryPageResult pageFailure(LocalHistoryPageStatus status, std::string reason) {
     LocalItemHistoryPageResult result;
     result.status = status;
     result.reason = std::move(reason);
@@ -434,7 +429,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
                              (!anchorItemId->empty() && anchorItemId->size() <= kLocalHistoryAnchorMaxBytes);
     if (generation > static_cast<std::uint64_t>(kMaxInt64) ||
         conversationId.empty() || limit < 1 || limit > kLocalHistoryPageMaxLimit || !anchorValid) {
-        return pageFailure(kPageInvalid, kInvalidRequest);
+        return pageFailure(LocalHistoryPageStatus::invalid, kInvalidRequest);
     }
 
     std::lock_guard lock(state_->storeLock);
@@ -446,19 +441,19 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
         sqlite::Statement statement(connection, kAnchorSql);
         if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, 1) ||
             !statement.bindText(3, *anchorItemId)) {
-            return pageFailure(kPageFailed, kAnchorReadFailed);
+            return pageFailure(LocalHistoryPageStatus::failed, kAnchorReadFailed);
         }
         const int step = statement.step();
         if (step == SQLITE_DONE) {
-            return pageFailure(kPageInvalid, kAnchorNotFound);
+            return pageFailure(LocalHistoryPageStatus::invalid, kAnchorNotFound);
         }
         if (step != SQLITE_ROW) {
-            return pageFailure(kPageFailed, kAnchorReadFailed);
+            return pageFailure(LocalHistoryPageStatus::failed, kAnchorReadFailed);
         }
         anchorCreatedAt = statement.columnText(0);
         anchorIdentity = statement.columnText(1);
         if (anchorCreatedAt->empty() || anchorIdentity->empty() || statement.step() != SQLITE_DONE) {
-            return pageFailure(kPageFailed, kAnchorReadFailed);
+            return pageFailure(LocalHistoryPageStatus::failed, kAnchorReadFailed);
         }
     }
 
@@ -466,7 +461,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
     std::optional<std::string> anchorProjectionId;
     if (anchorIdentity.has_value()) {
         if (!anchorIdentity->starts_with(kLocalHistoryOrderIdentityPrefix)) {
-            return pageFailure(kPageFailed, kCorruptIdentity);
+            return pageFailure(LocalHistoryPageStatus::failed, kCorruptIdentity);
         }
         anchorProjectionId = anchorIdentity->substr(kLocalHistoryOrderIdentityPrefix.size());
     }
@@ -474,9 +469,9 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
     std::vector<std::int64_t> generations;
     {
         sqlite::Statement statement(connection, kGenerationsSql);
-        if (!statement.bindText(1, conversationId)) return pageFailure(kPageFailed, kPageReadFailed);
+        if (!statement.bindText(1, conversationId)) return pageFailure(LocalHistoryPageStatus::failed, kPageReadFailed);
         for (int step = statement.step(); step != SQLITE_DONE; step = statement.step()) {
-            if (step != SQLITE_ROW) return pageFailure(kPageFailed, kPageReadFailed);
+            if (step != SQLITE_ROW) return pageFailure(LocalHistoryPageStatus::failed, kPageReadFailed);
             generations.push_back(statement.columnInt(0));
         }
     }
@@ -492,7 +487,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
             !statement.bindOptionalText(4, anchorProjectionId) ||
             !statement.bindInt64(5, static_cast<std::int64_t>(limit) + 1) ||
             !statement.bindInt64(6, itemGeneration)) {
-            return pageFailure(kPageFailed, kPageReadFailed);
+            return pageFailure(LocalHistoryPageStatus::failed, kPageReadFailed);
         }
         for (;;) {
             const int step = statement.step();
@@ -500,7 +495,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
                 break;
             }
             if (step != SQLITE_ROW) {
-                return pageFailure(kPageFailed, kPageReadFailed);
+                return pageFailure(LocalHistoryPageStatus::failed, kPageReadFailed);
             }
             TimelineRow row{statement.columnText(0), statement.columnText(1), {}};
             const std::string orderIdentity = statement.columnText(2);
@@ -509,7 +504,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
             // The key's part after created_at and its NUL is the identity the order rests on.
             if (row.itemId.empty() || !orderKey.has_value() ||
                 std::string_view(*orderKey).substr(row.createdAt.size() + 1) != orderIdentity) {
-                return pageFailure(kPageFailed, kCorruptIdentity);
+                return pageFailure(LocalHistoryPageStatus::failed, kCorruptIdentity);
             }
             row.orderKey = *orderKey;
             rows.push_back(std::move(row));
@@ -541,7 +536,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
         result.items.push_back(std::move(item));
     }
     std::reverse(result.items.begin(), result.items.end());
-    result.status = kPageOk;
+    result.status = LocalHistoryPageStatus::ok;
     return result;
 }
 

@@ -11,6 +11,7 @@
 // take part.
 #pragma once
 
+#include "ports/attachment_transfer_store_result.h"
 #include "ports/runtime_read_model_records.h"
 
 #include <sqlite3.h>
@@ -42,7 +43,7 @@ struct LocalHistoryLocalFile {
 
 struct LocalHistoryUploadAttempt {
     std::int64_t sequence = 0;
-    std::int32_t state = 0;
+    AttachmentUploadAttemptState state = AttachmentUploadAttemptState::open;
 };
 
 // The transfer behind an attachment item and what the person may do with it.
@@ -71,13 +72,18 @@ struct LocalHistoryItem {
     std::string orderKey;
 };
 
+enum class LocalHistoryPageStatus : std::uint32_t {
+    ok = 0,
+    invalid = 1,          // invalid request or anchor not found
+    staleGeneration = 2,  // set by the composition, never by the store
+    failed = 3,           // the page could not be read
+};
+
 struct LocalItemHistoryPageResult {
-    // 0 ok; 1 invalid request or anchor not found; 2 stale generation (set by the composition,
-    // never by the store); 3 the page could not be read
-    std::uint32_t status = 3;
-    std::vector<LocalHistoryItem> items;  // oldest first; meaningful only with status 0
+    LocalHistoryPageStatus status = LocalHistoryPageStatus::failed;
+    std::vector<LocalHistoryItem> items;  // oldest first; meaningful only when ok
     bool hasMore = false;                 // older items exist before the first one
-    std::string reason;                   // empty with status 0
+    std::string reason;                   // empty when ok
 };
 
 // The attachment of a kind-2 item: reads the transfer `transferId` with its route or descriptor,

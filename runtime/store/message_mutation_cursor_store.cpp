@@ -20,19 +20,16 @@ using Status = MessageMutationApplyStatus;
 
 MessageMutationApplyResult answer(Status status, std::string_view reason) {
     MessageMutationApplyResult result;
-    result.status = static_cast<std::int32_t>(status);
+    result.status = status;
     result.reason = std::string(reason);
     return result;
 }
 
-bool isStatus(const MessageMutationApplyResult& result, Status status) {
-    return result.status == static_cast<std::int32_t>(status);
-}
+bool isStatus(const MessageMutationApplyResult& result, Status status) { return result.status == status; }
 
 // Stale generation, invalid, conflict and storage failure: nothing may be committed with them.
 bool isRefusal(const MessageMutationApplyResult& result) {
-    return result.status < static_cast<std::int32_t>(Status::applied) ||
-           result.status > static_cast<std::int32_t>(Status::superseded);
+    return result.status < Status::applied || result.status > Status::superseded;
 }
 
 bool isCursorScope(const MessageMutationCursor& cursor) {

@@ -3,6 +3,7 @@
 // the explicit transaction of the calling thread (as long as that transaction has recorded no
 // step), else in a transaction of its own; every failure after the start undoes the whole
 // attempt, so a failed apply leaves neither mutation row nor tombstone.
+#include "core/enum_number.h"
 #include "message/message_mutation_decision.h"
 #include "schema/sqlite_statement.h"
 #include "store/projection_revision.h"
@@ -22,15 +23,9 @@ namespace {
 
 using Status = MessageMutationApplyStatus;
 
-constexpr std::int32_t kDispositionPending = 0;
-constexpr std::int32_t kDispositionApplied = 1;
-constexpr std::int32_t kDispositionNoEffect = 2;
-constexpr std::int32_t kVisibilityHidden = 1;
-constexpr std::int32_t kVisibilityRevoked = 2;
-
 MessageMutationApplyResult answer(Status status, std::string_view reason = {}) {
     MessageMutationApplyResult result;
-    result.status = static_cast<std::int32_t>(status);
+    result.status = status;
     result.reason = std::string(reason);
     return result;
 }
@@ -123,8 +118,9 @@ std::optional<MessageMutationApplyResult> readTargetProjection(sqlite3* connecti
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
         return answer(Status::storageFailure, "message_mutation_projection_read_failed");
     }
-    if (!generationReadable || direction < 0 || direction > 1 || revision < 1 || revision > kMessageRevisionMax ||
-        kind < 1 || kind > 2 || next == SQLITE_ROW) {
+    if (!generationReadable || direction < numberOf(ProjectionDirection::outgoing) ||
+        direction > numberOf(ProjectionDirection::incoming) || revision < 1 || revision > kMessageRevisionMax ||
+        kind < numberOf(ProjectionKind::text) || kind > numberOf(ProjectionKind::attachment) || next == SQLITE_ROW) {
         return answer(Status::storageFailure, "corrupt_message_mutation_projection");
     }
     target.exists = true;
@@ -163,30 +159,31 @@ std::optional<MessageMutationApplyResult> readTargetTombstone(sqlite3* connectio
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
         return answer(Status::storageFailure, "message_tombstone_read_failed");
     }
-    if (!generationReadable || visibility < kVisibilityHidden || visibility > kVisibilityRevoked ||
-        next == SQLITE_ROW) {
+    if (!generationReadable || visibility < numberOf(MessageVisibility::hidden) ||
+        visibility > numberOf(MessageVisibility::revoked) || next == SQLITE_ROW) {
         return answer(Status::storageFailure, "corrupt_message_tombstone");
     }
     target.visibility = static_cast<std::int32_t>(visibility);
     return std::nullopt;
 }
 
-std::int32_t dispositionOf(MessageMutationDecision decision) {
+MessageMutationDisposition dispositionOf(MessageMutationDecision decision) {
     switch (decision) {
         case MessageMutationDecision::hideApplies:
         case MessageMutationDecision::revokeApplies:
-            return kDispositionApplied;
+            return MessageMutationDisposition::applied;
         case MessageMutationDecision::editAppliesNow:
         case MessageMutationDecision::editPending:
-            return kDispositionPending;  // the reconciliation applies it once its revision is there
+            return MessageMutationDisposition::pending;  // the reconciliation applies it once its revision is there
         case MessageMutationDecision::noEffect:
         case MessageMutationDecision::invalid:
             break;
     }
-    return kDispositionNoEffect;
+    return MessageMutationDisposition::superseded;
 }
 
-bool insertMutation(sqlite3* connection, const MessageMutationCommand& command, std::int32_t disposition) {
+bool insertMutation(sqlite3* connection, const MessageMutationCommand& command,
+                    MessageMutationDisposition disposition) {
     sqlite::Statement insert(connection,
                              "INSERT INTO runtime_message_mutations(mutation_id, conversation_id, message_id, kind,"
                              " author_direction, expected_revision, replacement_plaintext, mutated_at, generation,"
@@ -199,7 +196,7 @@ bool insertMutation(sqlite3* connection, const MessageMutationCommand& command, 
            insert.bindInt32(5, command.authorDirection) &&
            insert.bindInt64(6, static_cast<std::int64_t>(command.expectedRevision)) && replacementBound &&
            insert.bindText(8, command.mutatedAt) && insert.bindInt64(9, command.generation) &&
-           insert.bindInt32(10, disposition) && insert.step() == SQLITE_DONE;
+           insert.bindInt32(10, numberOf(disposition)) && insert.step() == SQLITE_DONE;
 }
 
 bool insertTombstone(sqlite3* connection, const MessageMutationCommand& command, std::int32_t visibility) {
@@ -217,8 +214,9 @@ bool promoteTombstone(sqlite3* connection, const MessageMutationCommand& command
                              "UPDATE runtime_message_tombstones SET visibility=?3, mutation_id=?2"
                              " WHERE message_id=?1 AND visibility=?4;");
     return update.bindText(1, command.messageId) && update.bindText(2, command.mutationId) &&
-           update.bindInt32(3, kVisibilityRevoked) && update.bindInt32(4, kVisibilityHidden) &&
-           update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
+           update.bindInt32(3, numberOf(MessageVisibility::revoked)) &&
+           update.bindInt32(4, numberOf(MessageVisibility::hidden)) && update.step() == SQLITE_DONE &&
+           sqlite::changedExactlyOneRow(connection);
 }
 
 // Tombstone visibility only grows: none, hidden, revoked.
@@ -226,11 +224,12 @@ std::optional<MessageMutationApplyResult> writeTombstone(sqlite3* connection, co
                                                          MessageMutationDecision decision,
                                                          std::int32_t visibilityBefore) {
     const bool revoke = decision == MessageMutationDecision::revokeApplies;
-    if (visibilityBefore == 0) {
-        if (!insertTombstone(connection, command, revoke ? kVisibilityRevoked : kVisibilityHidden)) {
+    if (visibilityBefore == numberOf(MessageVisibility::shown)) {
+        if (!insertTombstone(connection, command,
+                             revoke ? numberOf(MessageVisibility::revoked) : numberOf(MessageVisibility::hidden))) {
             return answer(Status::storageFailure, "message_tombstone_insert_failed");
         }
-    } else if (revoke && visibilityBefore == kVisibilityHidden) {
+    } else if (revoke && visibilityBefore == numberOf(MessageVisibility::hidden)) {
         if (!promoteTombstone(connection, command)) {
             return answer(Status::storageFailure, "message_tombstone_promote_failed");
         }
@@ -259,9 +258,9 @@ MessageMutationApplyResult resultOf(const MessageMutationCommand& command, const
     }
     result.revision = decision == MessageMutationDecision::editAppliesNow ? command.expectedRevision + 1
                                                                           : target.revision;
-    result.messagePresent = target.exists && visibilityBefore == 0 &&
-                            static_cast<std::uint32_t>(decision) >=
-                                static_cast<std::uint32_t>(MessageMutationDecision::editAppliesNow);
+    result.messagePresent =
+        target.exists && visibilityBefore == numberOf(MessageVisibility::shown) &&
+        static_cast<std::uint32_t>(decision) >= static_cast<std::uint32_t>(MessageMutationDecision::editAppliesNow);
     return result;
 }
 

@@ -10,10 +10,6 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kConsumptionFound = 0;
-constexpr std::uint32_t kConsumptionNone = 1;
-constexpr std::uint32_t kConsumptionFailed = 2;
-
 constexpr char kTransactionOpen[] = "one_time_prekey_transaction_open";
 constexpr char kIntentCorrupt[] = "one_time_prekey_intent_corrupt";
 constexpr char kIntentReadFailed[] = "one_time_prekey_intent_read_failed";
@@ -21,7 +17,7 @@ constexpr char kIntentReadFailed[] = "one_time_prekey_intent_read_failed";
 constexpr std::int64_t kMaxPrekeyId = std::numeric_limits<std::uint32_t>::max();
 
 OneTimePrekeyConsumptionResult failed(const char* reason) {
-    return OneTimePrekeyConsumptionResult{kConsumptionFailed, std::nullopt, reason};
+    return OneTimePrekeyConsumptionResult{RecordLoadStatus::failed, std::nullopt, reason};
 }
 
 // A prekey id column: INTEGER in 1..4294967295.
@@ -43,7 +39,7 @@ OneTimePrekeyConsumptionResult readConsumption(sqlite3* connection, std::string_
     }
     const int step = statement.step();
     if (step == SQLITE_DONE) {
-        return OneTimePrekeyConsumptionResult{kConsumptionNone, std::nullopt, {}};
+        return OneTimePrekeyConsumptionResult{RecordLoadStatus::none, std::nullopt, {}};
     }
     if (step != SQLITE_ROW) {
         return failed(kIntentReadFailed);
@@ -74,7 +70,7 @@ OneTimePrekeyConsumptionResult readConsumption(sqlite3* connection, std::string_
     if (end != SQLITE_DONE) {
         return failed(kIntentReadFailed);
     }
-    return OneTimePrekeyConsumptionResult{kConsumptionFound, std::move(consumption), {}};
+    return OneTimePrekeyConsumptionResult{RecordLoadStatus::found, std::move(consumption), {}};
 }
 
 }  // namespace
@@ -98,7 +94,7 @@ OneTimePrekeyConsumptionResult SqliteRuntimeStore::nextOneTimePrekeyConsumption(
                                         " ORDER BY rowid LIMIT 1;");
             const int step = statement.step();
             if (step == SQLITE_DONE) {
-                result = OneTimePrekeyConsumptionResult{kConsumptionNone, std::nullopt, {}};
+                result = OneTimePrekeyConsumptionResult{RecordLoadStatus::none, std::nullopt, {}};
                 return;
             }
             if (step != SQLITE_ROW) {

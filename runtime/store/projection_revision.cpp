@@ -1,6 +1,8 @@
 #include "store/projection_revision.h"
 
+#include "core/enum_number.h"
 #include "message/message_mutation_decision.h"
+#include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
 
 #include <string>
@@ -11,14 +13,6 @@ namespace vesk::runtime {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::int32_t kAttachmentProjection = 2;
-constexpr std::int32_t kEditKind = 2;
-constexpr std::int32_t kDispositionPending = 0;
-constexpr std::int32_t kDispositionApplied = 1;
-constexpr std::int32_t kDispositionSuperseded = 2;
-constexpr std::int64_t kHidden = 1;
-constexpr std::int64_t kRevoked = 2;
 
 // Binds message ?1, conversation ?2 and generation ?3, the scope of every statement here.
 bool bindScope(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
@@ -52,8 +46,9 @@ bool supersedePendingEdits(sqlite3* connection, std::string_view conversationId,
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
                              " AND kind=?5 AND disposition=?6;");
     return bindScope(update, conversationId, messageId, generation) &&
-           update.bindInt32(4, kDispositionSuperseded) && update.bindInt32(5, kEditKind) &&
-           update.bindInt32(6, kDispositionPending) && update.step() == SQLITE_DONE;
+           update.bindInt32(4, numberOf(MessageMutationDisposition::superseded)) &&
+           update.bindInt32(5, numberOf(MessageMutationKind::edit)) &&
+           update.bindInt32(6, numberOf(MessageMutationDisposition::pending)) && update.step() == SQLITE_DONE;
 }
 
 // Records the current revision in the history (an existing row is left alone) and checks that
@@ -110,13 +105,13 @@ TombstoneStep applyTombstone(sqlite3* connection, std::string_view conversationI
             return TombstoneStep::failed;
         }
     }
-    if (visibility != kHidden && visibility != kRevoked) {
+    if (visibility != numberOf(MessageVisibility::hidden) && visibility != numberOf(MessageVisibility::revoked)) {
         return TombstoneStep::none;  // not a removal this function knows; the projection stays
     }
     if (!markProjectionRemoved(connection, conversationId, messageId, generation)) {
         return TombstoneStep::failed;
     }
-    if (visibility == kHidden) {
+    if (visibility == numberOf(MessageVisibility::hidden)) {
         return TombstoneStep::removed;
     }
     return supersedePendingEdits(connection, conversationId, messageId, generation) ? TombstoneStep::revoked
@@ -141,8 +136,9 @@ PendingRead readFirstPendingEdit(sqlite3* connection, std::string_view conversat
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
                              " AND kind=?4 AND disposition=?5"
                              " ORDER BY expected_revision,mutated_at,mutation_id LIMIT 1;");
-    if (!bindScope(select, conversationId, messageId, generation) || !select.bindInt32(4, kEditKind) ||
-        !select.bindInt32(5, kDispositionPending)) {
+    if (!bindScope(select, conversationId, messageId, generation) ||
+        !select.bindInt32(4, numberOf(MessageMutationKind::edit)) ||
+        !select.bindInt32(5, numberOf(MessageMutationDisposition::pending))) {
         return PendingRead::failed;
     }
     const int first = select.step();
@@ -189,13 +185,13 @@ bool applyEdit(sqlite3* connection, std::string_view conversationId, std::string
            update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
-bool settlePendingEdit(sqlite3* connection, std::string_view mutationId, std::int32_t disposition) {
+bool settlePendingEdit(sqlite3* connection, std::string_view mutationId, MessageMutationDisposition disposition) {
     sqlite::Statement update(connection,
                              "UPDATE runtime_message_mutations SET disposition=?2"
                              " WHERE mutation_id=?1 AND disposition=?3;");
-    return update.bindText(1, mutationId) && update.bindInt32(2, disposition) &&
-           update.bindInt32(3, kDispositionPending) && update.step() == SQLITE_DONE &&
-           sqlite::changedExactlyOneRow(connection);
+    return update.bindText(1, mutationId) && update.bindInt32(2, numberOf(disposition)) &&
+           update.bindInt32(3, numberOf(MessageMutationDisposition::pending)) &&
+           update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
 // Applies the pending edits that fit, one revision at a time. Every pass settles one pending edit
@@ -215,13 +211,13 @@ bool applyPendingEdits(sqlite3* connection, std::string_view conversationId, std
         if (edit.expectedRevision > projection.revision) {
             return true;  // waits for the revisions before it, and so does every later edit
         }
-        std::int32_t disposition = kDispositionSuperseded;
+        MessageMutationDisposition disposition = MessageMutationDisposition::superseded;
         if (edit.expectedRevision == projection.revision && edit.authorDirection == projection.direction) {
             if (!applyEdit(connection, conversationId, messageId, generation, projection.revision, edit)) {
                 return false;
             }
             projection.revision += 1;
-            disposition = kDispositionApplied;
+            disposition = MessageMutationDisposition::applied;
         }
         if (!settlePendingEdit(connection, edit.mutationId, disposition)) {
             return false;
@@ -266,7 +262,7 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
             return false;
         }
         const std::int64_t kind = select.columnInt(4);
-        if (kind == kAttachmentProjection) {
+        if (kind == numberOf(ProjectionKind::attachment)) {
             return select.step() == SQLITE_DONE &&
                    applyTombstoneToAttachmentProjection(connection, conversationId, messageId, generation);
         }

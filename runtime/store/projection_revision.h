@@ -12,6 +12,9 @@
 //   attachment message is never edited.
 #pragma once
 
+#include "core/enum_number.h"
+#include "ports/runtime_read_model_records.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -20,7 +23,7 @@
 namespace vesk::runtime {
 
 // Projection state of a message removed by a tombstone.
-inline constexpr std::int32_t kProjectionStateRemoved = 3;
+inline constexpr std::int32_t kProjectionStateRemoved = numberOf(ProjectionState::deleted);
 
 // Brings the projection of `messageId` (in that conversation and generation) in line with its
 // stored tombstone and mutations, inside the caller's open transaction or savepoint on

@@ -1,6 +1,7 @@
 // The read model: projections, outbox rows and inbound envelopes of one generation, each row
 // tested on its way out. The snapshot runs the three readers inside one deferred read
 // transaction under one lock level, so no write of the store can fall between them.
+#include "core/enum_number.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
@@ -20,7 +21,6 @@ constexpr char kBeginReadSql[] = "BEGIN;";
 
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxRevision = 4294967294;
-constexpr std::int32_t kDeletedProjection = 3;
 
 // Deleted messages, tombstoned messages (tombstone of the row's own generation) and attachment
 // descriptors are left out: a descriptor is a transport outbox row, shown through the attachment
@@ -137,19 +137,18 @@ bool readOutboxRow(const sqlite::Statement& statement, std::int64_t generation, 
     return true;
 }
 
-// The states an envelope can rest in: 1 admitted, 4 processed (its delivery acknowledgement may
-// still be owed), 6 and 7 closed. Nothing ever leaves an envelope in 0, 2, 3 or 5.
+// The states an envelope can rest in: received, processed (its delivery acknowledgement may
+// still be owed), closed and failed. Nothing ever leaves an envelope in 0, 2, 3 or 5.
 bool inboundStateFits(std::int64_t state, std::int64_t ackPending) {
-    switch (state) {
-        case 1:
-        case 6:
-        case 7:
+    switch (static_cast<InboundEnvelopeState>(state)) {
+        case InboundEnvelopeState::received:
+        case InboundEnvelopeState::closed:
+        case InboundEnvelopeState::failed:
             return ackPending == 0;
-        case 4:
+        case InboundEnvelopeState::processed:
             return true;
-        default:
-            return false;
     }
+    return false;
 }
 
 bool readInboundRow(const sqlite::Statement& statement, std::int64_t generation, RuntimeInboundRecord& record) {
@@ -161,7 +160,7 @@ bool readInboundRow(const sqlite::Statement& statement, std::int64_t generation,
     record.recipient_device_id = statement.columnText(5);
     record.message_id = statement.columnOptionalText(8);
     record.last_error_code = statement.columnOptionalText(9);
-    const auto state = statement.integerColumnIn(6, 0, 7);
+    const auto state = statement.integerColumnIn(6, 0, numberOf(InboundEnvelopeState::failed));
     const auto rowGeneration = statement.integerColumnIn(7, generation, generation);
     const auto ciphertextLength = statement.integerColumnIn(10, 1, kMaxInt64);
     const auto ackPending = statement.integerColumnIn(11, 0, 1);
@@ -185,7 +184,7 @@ RuntimeRecordsResult<RuntimeProjectionRecord> SqliteRuntimeStore::readProjection
     }
     std::lock_guard lock(state_->storeLock);
     return readRecords<RuntimeProjectionRecord>(
-        state_->connection, kProjectionSql, kDeletedProjection, kProjectionReasons,
+        state_->connection, kProjectionSql, numberOf(ProjectionState::deleted), kProjectionReasons,
         [generation](const sqlite::Statement& statement, RuntimeProjectionRecord& record) {
             return readProjectionRow(statement, generation, record);
         });
@@ -244,7 +243,7 @@ RuntimeReadModelSnapshot SqliteRuntimeStore::readModelSnapshot(std::int64_t gene
         return snapshot;
     }
     rollback.dismiss();
-    snapshot.status = 0;
+    snapshot.status = ReadModelSnapshotStatus::read;
     snapshot.projections = std::move(projections.records);
     snapshot.outbox = std::move(outbox.records);
     snapshot.inbound = std::move(inbound.records);

@@ -10,26 +10,13 @@
 
 namespace vesk::runtime {
 
-namespace {
-
-constexpr std::uint32_t kCursorSaved = 0;
-constexpr std::uint32_t kCursorAlreadyStored = 1;
-constexpr std::uint32_t kCursorBehindStored = 2;
-constexpr std::uint32_t kCursorSaveFailed = 3;
-
-constexpr std::uint32_t kCursorDeleted = 0;
-constexpr std::uint32_t kCursorNotStored = 1;
-constexpr std::uint32_t kCursorResetFailed = 3;
-
-}  // namespace
-
-std::uint32_t SqliteRuntimeStore::saveResumeCursor(std::string_view recipientUserId,
-                                                   std::string_view recipientDeviceId, std::string_view cursor,
-                                                   std::int64_t generation) {
+ResumeCursorSave SqliteRuntimeStore::saveResumeCursor(std::string_view recipientUserId,
+                                                      std::string_view recipientDeviceId, std::string_view cursor,
+                                                      std::int64_t generation) {
     if (recipientUserId.empty() || recipientDeviceId.empty() || !isResumeCursorText(cursor) || generation < 0) {
-        return kCursorSaveFailed;
+        return ResumeCursorSave::failed;
     }
-    std::uint32_t refusal = kCursorSaveFailed;
+    ResumeCursorSave refusal = ResumeCursorSave::failed;
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         std::string stored;
         switch (readStoredResumeCursor(connection, recipientUserId, recipientDeviceId, stored)) {
@@ -38,11 +25,11 @@ std::uint32_t SqliteRuntimeStore::saveResumeCursor(std::string_view recipientUse
             case StoredResumeCursor::found: {
                 const int order = compareResumeCursors(cursor, stored);
                 if (order == 0) {
-                    refusal = kCursorAlreadyStored;
+                    refusal = ResumeCursorSave::alreadyStored;
                     return false;
                 }
                 if (order < 0) {
-                    refusal = kCursorBehindStored;  // the cursor never moves back
+                    refusal = ResumeCursorSave::storedAhead;  // the cursor never moves back
                     return false;
                 }
                 break;
@@ -54,34 +41,34 @@ std::uint32_t SqliteRuntimeStore::saveResumeCursor(std::string_view recipientUse
     });
     switch (outcome) {
         case SelfContainedWrite::committed:
-            return kCursorSaved;
+            return ResumeCursorSave::saved;
         case SelfContainedWrite::rolledBack:
             return refusal;
         case SelfContainedWrite::refused:
         case SelfContainedWrite::commitFailed:
             break;
     }
-    return kCursorSaveFailed;
+    return ResumeCursorSave::failed;
 }
 
-std::uint32_t SqliteRuntimeStore::resetResumeCursor(std::string_view recipientUserId,
-                                                    std::string_view recipientDeviceId) {
+ResumeCursorReset SqliteRuntimeStore::resetResumeCursor(std::string_view recipientUserId,
+                                                        std::string_view recipientDeviceId) {
     if (recipientUserId.empty() || recipientDeviceId.empty()) {
-        return kCursorResetFailed;
+        return ResumeCursorReset::failed;
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load()) {
-        return kCursorResetFailed;
+        return ResumeCursorReset::failed;
     }
     // One statement in autocommit.
     sqlite::Statement remove(state.connection,
                              "DELETE FROM runtime_resume_cursors WHERE recipient_user_id=?1 AND recipient_device_id=?2;");
     if (!remove.bindText(1, recipientUserId) || !remove.bindText(2, recipientDeviceId) ||
         remove.step() != SQLITE_DONE) {
-        return kCursorResetFailed;
+        return ResumeCursorReset::failed;
     }
-    return sqlite3_changes64(state.connection) > 0 ? kCursorDeleted : kCursorNotStored;
+    return sqlite3_changes64(state.connection) > 0 ? ResumeCursorReset::deleted : ResumeCursorReset::nothingStored;
 }
 
 }  // namespace vesk::runtime

@@ -93,8 +93,8 @@ public:
     bool completeOutboxEntryById(std::string_view outboxId) override;
 
     // Crypto sessions (crypto_session_store.cpp).
-    std::uint32_t loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) override;
-    std::uint32_t saveCryptoSession(std::string_view sessionKey, std::span<const std::uint8_t> record) override;
+    RecordLoadStatus loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) override;
+    CryptoSessionSave saveCryptoSession(std::string_view sessionKey, std::span<const std::uint8_t> record) override;
 
     // One-time prekey consumptions (one_time_prekey_store.cpp).
     OneTimePrekeyConsumptionResult loadOneTimePrekeyConsumption(std::string_view envelopeId) override;
@@ -110,23 +110,26 @@ public:
     AttachmentTransferLoadResult nextRecoverableAttachmentTransfer(const std::optional<std::string>& cursor) override;
 
     // Conversation reads and removals (conversation_reads_store.cpp).
-    std::uint32_t confirmConversationRemoval(const ConversationRemovalPoint& point) override;
-    std::uint32_t recordReportedConversationRead(std::string_view conversationId, std::string_view messageId,
-                                                 std::string_view readUpToAt, std::uint64_t generation) override;
+    ConversationRemovalStatus confirmConversationRemoval(const ConversationRemovalPoint& point) override;
+    ConversationReadStatus recordReportedConversationRead(std::string_view conversationId, std::string_view messageId,
+                                                          std::string_view readUpToAt,
+                                                          std::uint64_t generation) override;
     ConversationReadResult loadConversationRead(std::string_view conversationId) override;
-    std::uint32_t markConversationReadReported(const ConversationReadPoint& point) override;
+    ConversationReadStatus markConversationReadReported(const ConversationReadPoint& point) override;
     ConversationUnreadResult conversationUnreadCount(std::string_view conversationId) override;
 
     // Resume cursors, critical events, relation decisions (resume_cursor_store.cpp,
     // critical_event_store.cpp, direct_relation_decision_store.cpp) and the envelope load
     // (inbound_envelope_load.cpp).
-    std::uint32_t saveResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,
-                                   std::string_view cursor, std::int64_t generation) override;
-    std::uint32_t resetResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
-    std::uint32_t saveDirectRelationDecision(const DirectRelationDecision& decision) override;
+    ResumeCursorSave saveResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,
+                                      std::string_view cursor, std::int64_t generation) override;
+    ResumeCursorReset resetResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
+    RelationDecisionSave saveDirectRelationDecision(const DirectRelationDecision& decision) override;
     DirectRelationDecisionResult loadDirectRelationDecision(std::string_view conversationId) override;
-    std::uint32_t deleteCriticalApplicationEvent(std::string_view recipientUserId, std::string_view recipientDeviceId,
-                                                 std::string_view resumeCursor, std::int64_t generation) override;
+    CriticalEventRemoval deleteCriticalApplicationEvent(std::string_view recipientUserId,
+                                                        std::string_view recipientDeviceId,
+                                                        std::string_view resumeCursor,
+                                                        std::int64_t generation) override;
     InboundEnvelopeLoadResult loadInboundEnvelope(std::string_view envelopeId) override;
 
     // Message mutations (message_mutation_store.cpp, message_mutation_cursor_store.cpp).

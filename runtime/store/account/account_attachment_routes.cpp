@@ -3,6 +3,7 @@
 #include "account/account_attachment_route_rules.h"
 #include "account/account_outbound_rules.h"
 #include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "store/account/account_outbound_projection.h"
 #include "store/account/account_transaction.h"
@@ -84,10 +85,6 @@ enum Column : int {
     kMetadata,
     kOutboxId,
 };
-
-constexpr std::int64_t kProjectionUnsent = 0;
-constexpr std::int64_t kProjectionFailed = 2;
-constexpr std::int64_t kDirectionOutgoing = 0;
 
 constexpr auto kStateUploaded = static_cast<std::uint32_t>(AttachmentTransferState::Uploaded);
 constexpr auto kStateQueued = static_cast<std::uint32_t>(AttachmentTransferState::DescriptorQueued);
@@ -454,12 +451,12 @@ AccountSecurityStatus Transaction::saveAttachmentOutboundProjection(const Accoun
     }
 
     if (transfer.state != kStateQueued) return AccountSecurityStatus::conflict;
-    if (record.state == kOutboxFailed) {
+    if (record.state == AccountOutboxState::failed) {
         Query update(connection_, kMarkFailed);
         update.bindText(1, record.messageId);
-        update.bindInt(2, kProjectionFailed);
-        update.bindInt(3, kDirectionOutgoing);
-        update.bindInt(4, kProjectionUnsent);
+        update.bindInt(2, numberOf(ProjectionState::failed));
+        update.bindInt(3, numberOf(ProjectionDirection::outgoing));
+        update.bindInt(4, numberOf(ProjectionState::unsent));
         update.run();
     }
     return AccountSecurityStatus::ok;

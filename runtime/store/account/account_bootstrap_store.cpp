@@ -1,5 +1,6 @@
 // The own account of the profile: one row, written once and never changed.
 #include "account/account_identifiers.h"
+#include "core/enum_number.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
 
@@ -15,7 +16,8 @@ AccountSecurityStatus Transaction::loadBootstrap(AccountBootstrap& out) {
     AccountBootstrap stored;
     stored.userId = query.text(0, kIdMaxBytes);
     stored.securityId = query.text(1, kSecurityIdMaxBytes);
-    stored.mode = static_cast<std::int32_t>(query.integer(2, 1, 2));
+    stored.mode = static_cast<AccountBootstrapMode>(
+        query.integer(2, numberOf(AccountBootstrapMode::registering), numberOf(AccountBootstrapMode::recovering)));
     if (!isNonNilUuidText(stored.userId) || !isCanonicalDecimalId(stored.securityId)) raise("bootstrap corrupt");
     out = std::move(stored);
     return AccountSecurityStatus::ok;
@@ -23,7 +25,7 @@ AccountSecurityStatus Transaction::loadBootstrap(AccountBootstrap& out) {
 
 AccountSecurityStatus Transaction::saveBootstrap(const AccountBootstrap& bootstrap) {
     if (!isNonNilUuidText(bootstrap.userId) || !isCanonicalDecimalId(bootstrap.securityId) ||
-        (bootstrap.mode != 1 && bootstrap.mode != 2)) {
+        (bootstrap.mode != AccountBootstrapMode::registering && bootstrap.mode != AccountBootstrapMode::recovering)) {
         return AccountSecurityStatus::invalid;
     }
     AccountBootstrap stored;
@@ -38,7 +40,7 @@ AccountSecurityStatus Transaction::saveBootstrap(const AccountBootstrap& bootstr
     insert.bindText(1, profile_);
     insert.bindText(2, bootstrap.userId);
     insert.bindText(3, bootstrap.securityId);
-    insert.bindInt(4, bootstrap.mode);
+    insert.bindInt(4, numberOf(bootstrap.mode));
     insert.run();
     return AccountSecurityStatus::ok;
 }

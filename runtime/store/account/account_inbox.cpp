@@ -2,6 +2,7 @@
 
 #include "account/account_identifiers.h"
 #include "account/account_inbound_envelope.h"
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "store/account/account_transaction.h"
 
@@ -63,10 +64,6 @@ enum Column : int { kEnvelopeId, kMessageId, kSeq, kImmutable, kState, kReason, 
 constexpr std::array<std::string_view, 4> kRejectionReasons = {"signature_rejected", "authentication_rejected",
                                                                "content_rejected", "mutation_rejected"};
 
-constexpr std::int32_t stateValue(AccountInboxState state) {
-    return static_cast<std::int32_t>(state);
-}
-
 bool isBlockReason(std::string_view reason) {
     return !reason.empty() && reason.size() <= kReasonMaxBytes && reason.find('\0') == std::string_view::npos;
 }
@@ -95,7 +92,7 @@ AccountSecurityStatus confirm(sqlite3* db, std::string_view profile, std::string
         return found;
     }
     if (stored.envelope.messageId != messageId || stored.envelope.seq != seq) return AccountSecurityStatus::conflict;
-    if (stored.state != stateValue(from) && stored.state != stateValue(to)) return AccountSecurityStatus::conflict;
+    if (stored.state != from && stored.state != to) return AccountSecurityStatus::conflict;
     setState(db, profile, sql, envelopeId);
     return AccountSecurityStatus::ok;
 }
@@ -118,8 +115,8 @@ AccountInboundRecord readInboxRow(const Query& row) {
         record.envelope.seq != seq) {
         raise("inbox corrupt");
     }
-    record.state = static_cast<std::int32_t>(
-        row.integer(kState, stateValue(AccountInboxState::admitted), stateValue(AccountInboxState::rejectConfirmed)));
+    record.state = static_cast<AccountInboxState>(
+        row.integer(kState, numberOf(AccountInboxState::admitted), numberOf(AccountInboxState::rejectConfirmed)));
     record.reason = row.text(kReason, kReasonMaxBytes);
 
     if (row.text(kSenderId, kIdMaxBytes) != record.envelope.senderUserId ||
@@ -207,7 +204,7 @@ AccountSecurityStatus markInboxBlocked(sqlite3* db, std::string_view profile, st
         found != AccountSecurityStatus::ok) {
         return found;
     }
-    if (stored.state != stateValue(AccountInboxState::admitted) && stored.state != stateValue(AccountInboxState::blocked)) {
+    if (stored.state != AccountInboxState::admitted && stored.state != AccountInboxState::blocked) {
         return AccountSecurityStatus::conflict;
     }
     setState(db, profile, kMarkBlocked, envelopeId, reason, true);
@@ -220,7 +217,7 @@ AccountSecurityStatus markInboxApplied(sqlite3* db, std::string_view profile, st
         found != AccountSecurityStatus::ok) {
         return found;
     }
-    switch (static_cast<AccountInboxState>(stored.state)) {
+    switch (stored.state) {
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
             setState(db, profile, kMarkApplied, envelopeId);
@@ -241,7 +238,7 @@ AccountSecurityStatus markInboxRejected(sqlite3* db, std::string_view profile, s
         found != AccountSecurityStatus::ok) {
         return found;
     }
-    switch (static_cast<AccountInboxState>(stored.state)) {
+    switch (stored.state) {
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
             setState(db, profile, kMarkRejected, envelopeId, reason, true);

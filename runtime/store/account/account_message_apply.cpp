@@ -3,6 +3,7 @@
 #include "account/account_identifiers.h"
 #include "account/account_inbound_envelope.h"
 #include "account/account_outbound_rules.h"
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "store/account/account_inbox.h"
 #include "store/account/account_outbound_projection.h"
@@ -76,15 +77,6 @@ enum ProjectionColumn : int {
     kRevision,
 };
 
-constexpr std::uint32_t kSenderCopyRole = 1;
-constexpr std::int64_t kOutgoing = 0;
-constexpr std::int64_t kIncoming = 1;
-
-// Projection states.
-constexpr std::int64_t kProjectionUnsent = 0;
-constexpr std::int64_t kProjectionSent = 1;
-constexpr std::int64_t kProjectionFailed = 2;
-constexpr std::int64_t kProjectionDeleted = 3;
 constexpr std::int64_t kRevisionMax = 2147483647;
 
 // The fields both opened records share with their envelope.
@@ -109,7 +101,8 @@ void bindReply(Query& query, int index, bool hasReply, std::string_view replyTo)
 }
 
 std::int64_t directionOf(const AccountInboundEnvelopeV2& envelope) {
-    return envelope.copyRole == kSenderCopyRole ? kOutgoing : kIncoming;
+    return numberOf(envelope.copyRole == numberOf(AccountCopyRole::sender) ? ProjectionDirection::outgoing
+                                                                           : ProjectionDirection::incoming);
 }
 
 // The entry must hold exactly this copy, and only an entry still to process (state 1 or 2) lets
@@ -129,7 +122,7 @@ InboxGate admittedEntry(sqlite3* db, std::string_view profile, const AccountInbo
     if (encodeAccountInboundEnvelope(stored.envelope) != encodeAccountInboundEnvelope(envelope)) {
         return {AccountSecurityStatus::conflict, false};
     }
-    switch (static_cast<AccountInboxState>(stored.state)) {
+    switch (stored.state) {
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
             return {AccountSecurityStatus::ok, true};
@@ -204,13 +197,14 @@ struct StoredTextProjection {
 StoredTextProjection examineRow(sqlite3* db, const Query& row, const AccountInboundEnvelopeV2& e,
                                 const AccountOpenedMessage& m, std::string_view canonicalCreatedAt) {
     StoredTextProjection stored;
-    const std::int64_t state = row.integer(kState, kProjectionUnsent, kProjectionDeleted);
+    const auto state = static_cast<ProjectionState>(
+        row.integer(kState, numberOf(ProjectionState::unsent), numberOf(ProjectionState::deleted)));
     const std::int64_t revision = row.integer(kRevision, 1, kRevisionMax);
     // This device's own outgoing message, not yet confirmed by the service.
-    stored.ownPending =
-        e.copyRole == kSenderCopyRole && (state == kProjectionUnsent || state == kProjectionFailed);
+    stored.ownPending = e.copyRole == numberOf(AccountCopyRole::sender) &&
+                        (state == ProjectionState::unsent || state == ProjectionState::failed);
     // Edited or deleted since it was first written: the copy shows the first body.
-    const bool changed = !stored.ownPending && (revision > 1 || state == kProjectionDeleted);
+    const bool changed = !stored.ownPending && (revision > 1 || state == ProjectionState::deleted);
 
     bool bodyMatches = false;
     if (changed) {
@@ -228,7 +222,7 @@ StoredTextProjection examineRow(sqlite3* db, const Query& row, const AccountInbo
     const bool replyMatches = m.hasReply ? textColumnEquals(row, kReplyTo, m.replyToMessageId)
                                          : row.columnType(kReplyTo) == SQLITE_NULL;
     const bool stateAcceptable =
-        stored.ownPending || state == kProjectionSent || (changed && state == kProjectionDeleted);
+        stored.ownPending || state == ProjectionState::shown || (changed && state == ProjectionState::deleted);
     // The own pending projection still holds the local time, which the confirmation replaces.
     const bool timeMatches = stored.ownPending || textColumnEquals(row, kCreatedAt, canonicalCreatedAt);
     stored.matches = textColumnEquals(row, kConversationId, m.conversationId) &&
@@ -342,7 +336,7 @@ AccountSecurityStatus applyAccountAttachmentMessage(sqlite3* db, std::string_vie
 
     const std::string& transferId = m.transfer.transferId;
     bool ownEcho = false;
-    if (envelope.copyRole == kSenderCopyRole) {
+    if (envelope.copyRole == numberOf(AccountCopyRole::sender)) {
         const OwnRoute route = ownAttachmentRoute(db, profile, m.messageId);
         if (route.outboxId) {
             AccountOutboundRecord record;

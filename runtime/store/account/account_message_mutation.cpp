@@ -1,6 +1,7 @@
 // findMessageMutation: applies an edit or removal of a message once, however often the account
 // road delivers it. A mutation id already stored is compared with the command instead of being
 // applied again; a new one goes to the store's mutation applier, nested in this transaction.
+#include "core/enum_number.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
 
@@ -19,25 +20,24 @@ constexpr std::string_view kSelectRevoked =
 enum Column : int { kConversationId, kMessageId, kKind, kAuthorDirection, kExpectedRevision, kReplacement,
                     kDisposition };
 
-// Disposition 2: the mutation was recorded as conflicting with the message.
-constexpr std::int64_t kDispositionConflicting = 2;
-
 // The applier's answer as a status: applied, pending, duplicate and superseded all mean the
 // mutation is recorded.
-AccountSecurityStatus statusOfApply(std::int32_t status) {
+AccountSecurityStatus statusOfApply(MessageMutationApplyStatus status) {
     switch (status) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
+        case MessageMutationApplyStatus::applied:
+        case MessageMutationApplyStatus::pending:
+        case MessageMutationApplyStatus::duplicate:
+        case MessageMutationApplyStatus::superseded:
             return AccountSecurityStatus::ok;
-        case 5:
+        case MessageMutationApplyStatus::invalid:
             return AccountSecurityStatus::invalid;
-        case 6:
+        case MessageMutationApplyStatus::conflict:
             return AccountSecurityStatus::conflict;
-        default:  // 4 stale generation, 7 storage failure, anything unknown
-            return AccountSecurityStatus::unavailable;
+        case MessageMutationApplyStatus::staleGeneration:
+        case MessageMutationApplyStatus::storageFailure:
+            break;
     }
+    return AccountSecurityStatus::unavailable;  // also anything unknown
 }
 
 bool sameReplacement(const Query& row, const MessageMutationCommand& command) {
@@ -67,7 +67,12 @@ AccountSecurityStatus Transaction::findMessageMutation(const MessageMutationComm
         select.bindText(1, command.mutationId);
         if (select.step()) {
             if (!sameMutation(select, command)) return AccountSecurityStatus::conflict;
-            if (select.integer(kDisposition, 0, 2) != kDispositionConflicting) return AccountSecurityStatus::ok;
+            // Only a mutation recorded as conflicting with the message (superseded) is looked at again.
+            if (select.integer(kDisposition, numberOf(MessageMutationDisposition::pending),
+                               numberOf(MessageMutationDisposition::superseded)) !=
+                numberOf(MessageMutationDisposition::superseded)) {
+                return AccountSecurityStatus::ok;
+            }
             // A mutation that lost to a revoke is settled: the message is gone for everyone.
             Query revoked(connection_, kSelectRevoked);
             revoked.bindText(1, command.messageId);

@@ -3,11 +3,13 @@
 // a message, the revision of a conversation's allowed direct relation), and the record of a
 // media-reuse decision.
 #include "account/account_identifiers.h"
+#include "core/enum_number.h"
 #include "store/account/account_inbox.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
 
 #include "ports/account_message_disclosure.h"
+#include "ports/runtime_read_model_records.h"
 
 #include <limits>
 #include <utility>
@@ -40,23 +42,23 @@ constexpr std::string_view kSelectCopies =
 constexpr std::string_view kSelectRelationRevision =
     "SELECT relation_revision FROM runtime_direct_relation_decisions WHERE conversation_id=?1 AND decision_code=1";
 
-constexpr std::int64_t kDeletedState = 3;
-
 }  // namespace
 
 AccountSecurityStatus Transaction::loadProjectionKind(std::string_view messageId, std::string_view conversationId,
-                                                      int& kind, int& state, bool& outgoing) {
-    kind = 0;
-    state = 0;
+                                                      ProjectionKind& kind, ProjectionState& state, bool& outgoing) {
+    kind = ProjectionKind{};
+    state = ProjectionState{};
     outgoing = false;
     if (!isNonNilUuidText(messageId) || !isNonNilUuidText(conversationId)) return AccountSecurityStatus::invalid;
     Query query(connection_, kSelectKind);
     query.bindText(1, messageId);
     query.bindText(2, conversationId);
     if (!query.step()) return AccountSecurityStatus::notFound;
-    const auto storedKind = static_cast<int>(query.integer(0, 1, 2));
-    const auto storedState = static_cast<int>(query.integer(1, 0, 3));
-    const bool storedOutgoing = query.integer(2, 0, 1) == 0;
+    const auto storedKind = static_cast<ProjectionKind>(
+        query.integer(0, numberOf(ProjectionKind::text), numberOf(ProjectionKind::attachment)));
+    const auto storedState = static_cast<ProjectionState>(
+        query.integer(1, numberOf(ProjectionState::unsent), numberOf(ProjectionState::deleted)));
+    const bool storedOutgoing = query.integer(2, 0, 1) == numberOf(ProjectionDirection::outgoing);
     kind = storedKind;
     state = storedState;
     outgoing = storedOutgoing;
@@ -72,7 +74,7 @@ AccountSecurityStatus Transaction::loadMessageForDisclosure(std::string_view mes
     {
         Query message(connection_, kSelectDisclosedMessage);
         message.bindText(1, messageId);
-        message.bindInt(2, kDeletedState);
+        message.bindInt(2, numberOf(ProjectionState::deleted));
         if (!message.step()) return AccountSecurityStatus::notFound;
         disclosure.revision = static_cast<std::int32_t>(message.integer(0, 1, kInt32Max));
         disclosure.removed = message.integer(1, 0, 1) == 1;

@@ -1,6 +1,7 @@
 #include "store/account/account_outbound_projection.h"
 
 #include "account/account_outbound_rules.h"
+#include "core/enum_number.h"
 #include "core/text_values.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
@@ -26,11 +27,6 @@ constexpr std::string_view kInsertProjection =
 
 enum Column : int { kConversationId, kClientMessageId, kBody, kReplyTo, kDirection, kState, kCreatedAt };
 
-constexpr std::int64_t kProjectionUnsent = 0;
-constexpr std::int64_t kProjectionSent = 1;
-constexpr std::int64_t kProjectionFailed = 2;
-constexpr std::int64_t kProjectionDeleted = 3;
-
 // The stored row shows this record's message: same conversation, client id, body, reply target,
 // and outgoing.
 bool isSameMessage(const Query& row, const AccountOutboundRecord& record) {
@@ -51,7 +47,8 @@ bool isSameMessage(const Query& row, const AccountOutboundRecord& record) {
         return false;
     }
     return row.columnType(kDirection) == SQLITE_INTEGER &&
-           row.integer(kDirection, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()) == 0;
+           row.integer(kDirection, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max()) == numberOf(ProjectionDirection::outgoing);
 }
 
 }  // namespace
@@ -78,15 +75,16 @@ AccountSecurityStatus Transaction::saveOutboundProjection(const AccountOutboundR
     // it raises "sqlite timeline time".
     const std::string acceptedAt =
         record.acceptance ? parseUtcTimestamp(record.acceptance->createdAt).value_or(std::string()) : std::string();
-    std::optional<std::int64_t> storedState;
+    std::optional<ProjectionState> storedState;
     {
         Query select(connection_, kSelectProjection);
         select.bindText(1, projectionId);
         select.bindText(2, record.messageId);
         if (select.step()) {
             if (!isSameMessage(select, record)) return AccountSecurityStatus::conflict;
-            storedState = select.integer(kState, kProjectionUnsent, kProjectionDeleted);
-            if (record.acceptance && *storedState == kProjectionSent &&
+            storedState = static_cast<ProjectionState>(
+                select.integer(kState, numberOf(ProjectionState::unsent), numberOf(ProjectionState::deleted)));
+            if (record.acceptance && *storedState == ProjectionState::shown &&
                 select.text(kCreatedAt, kCreatedAtMaxBytes) != acceptedAt) {
                 return AccountSecurityStatus::conflict;
             }
@@ -95,14 +93,14 @@ AccountSecurityStatus Transaction::saveOutboundProjection(const AccountOutboundR
 
     if (storedState) {
         if (!record.acceptance) {
-            if (record.state == kOutboxFailed && *storedState == kProjectionUnsent) {
+            if (record.state == AccountOutboxState::failed && *storedState == ProjectionState::unsent) {
                 Query update(connection_, kMarkFailed);
                 update.bindText(1, projectionId);
                 update.run();
             }
             return AccountSecurityStatus::ok;
         }
-        if (*storedState == kProjectionUnsent || *storedState == kProjectionFailed) {
+        if (*storedState == ProjectionState::unsent || *storedState == ProjectionState::failed) {
             Query update(connection_, kMarkSent);
             update.bindText(1, projectionId);
             update.bindTimelineTime(2, record.acceptance->createdAt);
@@ -119,10 +117,11 @@ AccountSecurityStatus Transaction::saveOutboundProjection(const AccountOutboundR
     insert.bindBlob(5, record.intent.body.bytes());
     if (record.acceptance) {
         insert.bindTimelineTime(6, record.acceptance->createdAt);
-        insert.bindInt(7, kProjectionSent);
+        insert.bindInt(7, numberOf(ProjectionState::shown));
     } else {
         insert.bindNull(6);
-        insert.bindInt(7, record.state == kOutboxFailed ? kProjectionFailed : kProjectionUnsent);
+        insert.bindInt(7, numberOf(record.state == AccountOutboxState::failed ? ProjectionState::failed
+                                                                              : ProjectionState::unsent));
     }
     insert.bindText(8, record.outboxId);
     insert.bindInt(9, generation);

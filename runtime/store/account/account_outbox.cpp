@@ -3,6 +3,7 @@
 #include "account/account_identifiers.h"
 #include "account/account_outbound_rules.h"
 #include "account/account_outbox_record_codec.h"
+#include "core/enum_number.h"
 #include "store/account/account_transaction.h"
 
 #include <algorithm>
@@ -85,15 +86,17 @@ bool keepsPrepared(const AccountOutboundRecord& stored, const AccountOutboundRec
 }
 
 bool allowedMove(const AccountOutboundRecord& stored, const AccountOutboundRecord& next) {
-    const std::int32_t to = next.state;
+    const AccountOutboxState to = next.state;
     switch (stored.state) {
-        case kOutboxCreated:
-        case kOutboxPreparationFailed:
-            return to == kOutboxPreparationFailed || to == kOutboxPrepared || (to == kOutboxFailed && !next.prepared);
-        case kOutboxPrepared:
-            return to == kOutboxPrepared || to == kOutboxFailed || to == kOutboxAccepted;
-        case kOutboxFailed:
-            return to == kOutboxFailed || to == kOutboxAccepted;
+        case AccountOutboxState::created:
+        case AccountOutboxState::preparationFailed:
+            return to == AccountOutboxState::preparationFailed || to == AccountOutboxState::prepared ||
+                   (to == AccountOutboxState::failed && !next.prepared);
+        case AccountOutboxState::prepared:
+            return to == AccountOutboxState::prepared || to == AccountOutboxState::failed ||
+                   to == AccountOutboxState::accepted;
+        case AccountOutboxState::failed:
+            return to == AccountOutboxState::failed || to == AccountOutboxState::accepted;
         default:
             return false;
     }
@@ -103,8 +106,8 @@ bool allowedMove(const AccountOutboundRecord& stored, const AccountOutboundRecor
 // update keeps both.
 bool allowedAttempt(const AccountOutboundRecord& stored, const AccountOutboundRecord& next) {
     if (next.attempt == stored.attempt) return next.attemptGeneration == stored.attemptGeneration;
-    return stored.state == kOutboxPrepared && next.state == kOutboxPrepared && stored.attempt < kInt64Max &&
-           next.attempt == stored.attempt + 1 && next.attemptGeneration != 0;
+    return stored.state == AccountOutboxState::prepared && next.state == AccountOutboxState::prepared &&
+           stored.attempt < kInt64Max && next.attempt == stored.attempt + 1 && next.attemptGeneration != 0;
 }
 
 }  // namespace
@@ -126,7 +129,7 @@ AccountOutboundRecord decodeOutboxRow(const Query& row) {
     AccountOutboundRecord record;
     if (!decodeOutboxRecord(std::span(blob.data, blob.size), record) || profile.empty() ||
         outboxId != record.outboxId || submissionId != record.intent.submissionId || messageId != record.messageId ||
-        clientId != record.clientId || revision != record.revision || state != record.state) {
+        clientId != record.clientId || revision != record.revision || state != numberOf(record.state)) {
         raise("outbound corrupt");
     }
     return record;
@@ -135,7 +138,8 @@ AccountOutboundRecord decodeOutboxRow(const Query& row) {
 AccountSecurityStatus insertOutbox(sqlite3* db, std::string_view profile, const AccountOutboundRecord& record) {
     const SensitiveBytes bytes = encodeOutboxRecord(record);
     if (bytes.empty()) return AccountSecurityStatus::invalid;
-    if (record.revision != 1 || record.attempt != 0 || record.state != kOutboxCreated || !record.failureCode.empty()) {
+    if (record.revision != 1 || record.attempt != 0 || record.state != AccountOutboxState::created ||
+        !record.failureCode.empty()) {
         return AccountSecurityStatus::invalid;
     }
     {
@@ -164,7 +168,7 @@ AccountSecurityStatus insertOutbox(sqlite3* db, std::string_view profile, const 
     insert.bindText(4, record.messageId);
     insert.bindText(5, record.clientId);
     bindCount(insert, 6, record.revision);
-    bindCount(insert, 7, record.state);
+    bindCount(insert, 7, numberOf(record.state));
     insert.bindBlob(8, bytes.bytes());
     insert.run();
     return AccountSecurityStatus::ok;
@@ -213,15 +217,15 @@ AccountSecurityStatus updateOutbox(sqlite3* db, std::string_view profile, const 
         record.clientId != stored.clientId) {
         return AccountSecurityStatus::conflict;
     }
-    if (stored.state == kOutboxAccepted || !keepsPrepared(stored, record) || !allowedMove(stored, record) ||
-        !allowedAttempt(stored, record)) {
+    if (stored.state == AccountOutboxState::accepted || !keepsPrepared(stored, record) ||
+        !allowedMove(stored, record) || !allowedAttempt(stored, record)) {
         return AccountSecurityStatus::conflict;
     }
     Query update(db, kUpdate);
     update.bindText(1, profile);
     update.bindText(2, record.outboxId);
     bindCount(update, 3, record.revision);
-    bindCount(update, 4, record.state);
+    bindCount(update, 4, numberOf(record.state));
     update.bindBlob(5, bytes.bytes());
     bindCount(update, 6, expectedRevision);
     update.run();
@@ -251,7 +255,7 @@ AccountSecurityStatus Transaction::updateOutbox(const AccountOutboundRecord& rec
     if (updated != AccountSecurityStatus::ok) return updated;
     // The conversation shows the outcome of an accepted or failed send; a dispatch names the
     // generation that owns the message, otherwise the caller's does.
-    if (record.acceptance || record.state == kOutboxFailed) {
+    if (record.acceptance || record.state == AccountOutboxState::failed) {
         return saveOutboundProjection(record, record.attemptGeneration != 0 ? record.attemptGeneration : generation);
     }
     return AccountSecurityStatus::ok;

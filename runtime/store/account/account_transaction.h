@@ -40,8 +40,8 @@ public:
                                                         std::int64_t generation) override;
     AccountSecurityStatus findMessageMutation(const MessageMutationCommand& command) override;
     AccountSecurityStatus markInboxApplied(const AccountInboundEnvelopeV2& envelope) override;
-    AccountSecurityStatus loadProjectionKind(std::string_view messageId, std::string_view conversationId, int& kind,
-                                             int& state, bool& outgoing) override;
+    AccountSecurityStatus loadProjectionKind(std::string_view messageId, std::string_view conversationId,
+                                             ProjectionKind& kind, ProjectionState& state, bool& outgoing) override;
     AccountSecurityStatus loadMessageForDisclosure(std::string_view messageId, AccountMessageDisclosure& out) override;
     AccountSecurityStatus markInboxAckConfirmed(const AccountInboundEnvelopeV2& envelope, std::string_view messageId,
                                                 std::int64_t seq) override;

@@ -7,6 +7,7 @@
 #include "account/account_trust.h"
 
 #include "account/account_identifiers.h"
+#include "core/enum_number.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
 
@@ -20,7 +21,7 @@ namespace vesk::runtime {
 namespace account_store {
 namespace {
 
-AccountSecurityKey readKeyRow(const Query& query, std::int32_t generation, std::int32_t state) {
+AccountSecurityKey readKeyRow(const Query& query, std::int32_t generation, AccountKeyState state) {
     AccountSecurityKey key;
     key.generation = generation;
     key.state = state;
@@ -42,7 +43,7 @@ void bindKey(Query& query, std::string_view profile, std::string_view securityId
     query.bindText(2, securityId);
     query.bindInt(3, key.generation);
     query.bindInt(4, pending ? 1 : 0);
-    query.bindInt(5, key.state);
+    query.bindInt(5, numberOf(key.state));
     query.bindBlob(6, key.encryptionKey.bytes());
     query.bindBlob(7, key.signingKey.bytes());
 }
@@ -90,7 +91,8 @@ AccountSecurityStatus Transaction::loadTrust(std::string_view securityId, Accoun
         while (query.step()) {
             const auto generation = static_cast<std::int32_t>(query.integer(0, 1, kTrustMaxGeneration));
             const bool pending = query.integer(1, 0, 1) == 1;
-            const auto state = static_cast<std::int32_t>(query.integer(2, 1, 3));
+            const auto state = static_cast<AccountKeyState>(
+                query.integer(2, numberOf(AccountKeyState::accepted), numberOf(AccountKeyState::revoked)));
             AccountSecurityKey key = readKeyRow(query, generation, state);
             if (pending) {
                 if (s.pendingKey) raise("multiple pending");

@@ -11,12 +11,14 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char* kUserId = "0123abcd-4567-89ef-abcd-ef0123456789";
+constexpr auto kRegistering = AccountBootstrapMode::registering;
+constexpr auto kRecovering = AccountBootstrapMode::recovering;
 
 TEST(AccountBootstrapRecord, DefaultBeforeLoad) {
     const AccountBootstrap bootstrap;
     EXPECT_TRUE(bootstrap.userId.empty());
     EXPECT_TRUE(bootstrap.securityId.empty());
-    EXPECT_EQ(bootstrap.mode, 2);
+    EXPECT_EQ(bootstrap.mode, AccountBootstrapMode::recovering);
     EXPECT_FALSE(bootstrap.isValid());
 }
 
@@ -24,25 +26,25 @@ TEST(AccountBootstrapRecord, IdentityRules) {
     struct Case {
         std::string userId;
         std::string securityId;
-        std::int32_t mode;
+        AccountBootstrapMode mode;
         bool valid;
     };
     const Case cases[] = {
-        {kUserId, "1", 1, true},
-        {kUserId, "9223372036854775807", 2, true},
-        {kUserId, "42", 7, true},  // the mode is not looked at
-        {kUserId, "9223372036854775808", 2, false},
-        {kUserId, "0", 2, false},
-        {kUserId, "042", 2, false},
-        {kUserId, "", 2, false},
-        {kUserId, "12345678901234567890", 2, false},
-        {kUserId, "4\0"s + "2", 2, false},  // a NUL would otherwise end the text early
-        {"00000000-0000-0000-0000-000000000000", "42", 2, false},
-        {"0123ABCD-4567-89ef-abcd-ef0123456789", "42", 2, false},
-        {"0123abcd-4567-89ef-abcd-ef01234567890", "42", 2, false},
-        {"0123abcd-4567-89ef-abcd-ef012345678", "42", 2, false},
-        {std::string(kUserId) + '\0', "42", 2, false},
-        {"", "42", 2, false},
+        {kUserId, "1", kRegistering, true},
+        {kUserId, "9223372036854775807", kRecovering, true},
+        {kUserId, "42", static_cast<AccountBootstrapMode>(7), true},  // the mode, even out of range, is not looked at
+        {kUserId, "9223372036854775808", kRecovering, false},
+        {kUserId, "0", kRecovering, false},
+        {kUserId, "042", kRecovering, false},
+        {kUserId, "", kRecovering, false},
+        {kUserId, "12345678901234567890", kRecovering, false},
+        {kUserId, "4\0"s + "2", kRecovering, false},  // a NUL would otherwise end the text early
+        {"00000000-0000-0000-0000-000000000000", "42", kRecovering, false},
+        {"0123ABCD-4567-89ef-abcd-ef0123456789", "42", kRecovering, false},
+        {"0123abcd-4567-89ef-abcd-ef01234567890", "42", kRecovering, false},
+        {"0123abcd-4567-89ef-abcd-ef012345678", "42", kRecovering, false},
+        {std::string(kUserId) + '\0', "42", kRecovering, false},
+        {"", "42", kRecovering, false},
     };
     for (const Case& c : cases) {
         const AccountBootstrap bootstrap{c.userId, c.securityId, c.mode};

@@ -4,6 +4,7 @@
 #include "runtime/store/account/inbox_test_support.h"
 
 #include "account/account_inbound_envelope.h"
+#include "core/enum_number.h"
 #include "crypto/account/account_keys.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
@@ -61,7 +62,7 @@ TEST(AccountInboundEnvelopeTest, ValidityRules) {
     } cases[] = {
         {"the base copy", [](auto&) {}, true},
         {"the sender's own copy", [](auto& e) {
-             e.copyRole = 1;
+             e.copyRole = numberOf(AccountCopyRole::sender);
              e.copyOwnerUserId = e.senderUserId;
              e.copyOwnerSecurityAccountId = e.senderSecurityAccountId;
          }, true},
@@ -86,9 +87,10 @@ TEST(AccountInboundEnvelopeTest, ValidityRules) {
         {"kind empty", [](auto& e) { e.kind.clear(); }, false},
         {"kind of 33 bytes", [](auto& e) { e.kind = std::string(33, 'k'); }, false},
         {"kind with a byte above 0x7f", [](auto& e) { e.kind = "te\x80xt"; }, false},
+        // Numbers outside the copy roles, as a service might send them.
         {"copy role 0", [](auto& e) { e.copyRole = 0; }, false},
         {"copy role 3", [](auto& e) { e.copyRole = 3; }, false},
-        {"copy role 1 owned by the recipient", [](auto& e) { e.copyRole = 1; }, false},
+        {"copy role 1 owned by the recipient", [](auto& e) { e.copyRole = numberOf(AccountCopyRole::sender); }, false},
         {"copy role 2 owned by another security id", [](auto& e) { e.copyOwnerSecurityAccountId = "3003"; }, false},
         {"signing generation 0", [](auto& e) { e.senderSigningGeneration = 0; }, false},
         {"generation 2147483648", [](auto& e) { e.generation = 2147483648u; }, false},
@@ -282,7 +284,7 @@ TEST(AccountInboundEnvelopeTest, DerivationsOpenARealSeal) {
     EXPECT_EQ(context.cryptoVersion, 2);
     EXPECT_EQ(context.messageId.data, reinterpret_cast<const std::uint8_t*>(envelope.messageId.data()));
     EXPECT_EQ(context.copyOwnerSecurityAccountId.length, envelope.copyOwnerSecurityAccountId.size());
-    EXPECT_EQ(context.copyRole, 2);
+    EXPECT_EQ(context.copyRole, crypto::kAccountCopyRecipient);
     EXPECT_EQ(context.senderSigningGeneration, 3);
     EXPECT_EQ(context.generation, 5);
 

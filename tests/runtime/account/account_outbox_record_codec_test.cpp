@@ -126,7 +126,7 @@ TEST(AccountOutboxRecordCodec, OlderTextLayoutsRead) {
         EXPECT_EQ(record.intent.kind, "text") << name;
         EXPECT_EQ(record.intent.relationRevision, 0u) << name;
         EXPECT_EQ(std::string(record.intent.body.bytes().begin(), record.intent.body.bytes().end()), "hello");
-        EXPECT_EQ(record.state, 3) << name;
+        EXPECT_EQ(record.state, AccountOutboxState::prepared) << name;
         EXPECT_EQ(record.revision, 2) << name;
         EXPECT_EQ(record.attempt, 2) << name;
         EXPECT_EQ(record.attemptGeneration, 11) << name;
@@ -148,7 +148,7 @@ TEST(AccountOutboxRecordCodec, OlderAttachmentLayoutReads) {
     EXPECT_EQ(record.intent.relationRevision, 0u);
     EXPECT_TRUE(record.intent.body.empty());
     EXPECT_EQ(record.intent.attachmentDescriptor.size(), 80u);
-    EXPECT_EQ(record.state, 1);
+    EXPECT_EQ(record.state, AccountOutboxState::created);
     EXPECT_FALSE(record.prepared.has_value());
     EXPECT_EQ(versionOf(bytesOf(encodeOutboxRecord(record))), 5u);
 }

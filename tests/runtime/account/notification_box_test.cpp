@@ -4,6 +4,7 @@
 
 #include "account/account_outbound_rules.h"
 #include "account/notification_box.h"
+#include "core/enum_number.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
 #include "crypto/byte_order.h"

@@ -110,8 +110,8 @@ AccountOutboundPrepared preparedPart() {
     p.recipientCopy = AccountArtifact{parties::kRecipientGeneration, kSenderHeader, parties::kRecipientCiphertext,
                                       parties::kRecipientNonce};
     // Points of the right shape, not the parties' derived keys: nothing here is sealed for real.
-    p.recipientKey = AccountSecurityKey{parties::kRecipientGeneration, point(0x21), point(0x22), 2};
-    p.senderKey = AccountSecurityKey{parties::kSenderGeneration, point(0x31), point(0x32), 1};
+    p.recipientKey = AccountSecurityKey{parties::kRecipientGeneration, point(0x21), point(0x22), AccountKeyState::confirmed};
+    p.senderKey = AccountSecurityKey{parties::kSenderGeneration, point(0x31), point(0x32), AccountKeyState::accepted};
     p.peerTrustRevision = 4;
     return p;
 }
@@ -124,7 +124,7 @@ void rewriteSubmission(AccountOutboundRecord& record) {
 void prepare(AccountOutboundRecord& record, std::string_view envelope) {
     record.prepared = preparedPart();
     record.prepared->notificationEnvelope = std::string(envelope);
-    record.state = 3;
+    record.state = AccountOutboxState::prepared;
     record.failureCode.clear();
     rewriteSubmission(record);
 }
@@ -145,7 +145,7 @@ void accept(AccountOutboundRecord& record) {
     a.createdAt = "2024-05-01T10:00:00.000000Z";
     a.revision = record.intent.kind == "edit" ? record.intent.expectedRevision + 1 : 0;
     record.acceptance = std::move(a);
-    record.state = 5;
+    record.state = AccountOutboxState::accepted;
 }
 
 }  // namespace vesk::runtime::testing::outbound

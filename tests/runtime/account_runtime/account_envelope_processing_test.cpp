@@ -15,12 +15,12 @@ namespace {
 
 using Status = AccountSecurityStatus;
 
-constexpr std::int32_t kAdmitted = 1;
-constexpr std::int32_t kBlocked = 2;
-constexpr std::int32_t kApplied = 3;
-constexpr std::int32_t kAcknowledged = 4;
-constexpr std::int32_t kRejected = 5;
-constexpr std::int32_t kRejectConfirmed = 6;
+constexpr auto kAdmitted = AccountInboxState::admitted;
+constexpr auto kBlocked = AccountInboxState::blocked;
+constexpr auto kApplied = AccountInboxState::applied;
+constexpr auto kAcknowledged = AccountInboxState::acknowledged;
+constexpr auto kRejected = AccountInboxState::rejected;
+constexpr auto kRejectConfirmed = AccountInboxState::rejectConfirmed;
 
 AccountInboundEnvelopeV2 withCiphertextByteFlipped(AccountInboundEnvelopeV2 copy) {
     std::vector<std::uint8_t> ciphertext;
@@ -35,7 +35,7 @@ struct ProcessingCase {
     const char* name;
     std::function<AccountInboundEnvelopeV2(SecurityRuntimeTest&)> arrange;
     Status status;
-    std::int32_t state;
+    AccountInboxState state;
     const char* entryReason;  // also the result's reason when blocked
     bool deliveryClosed = false;
 };
@@ -54,7 +54,7 @@ const std::vector<ProcessingCase>& processingCases() {
              own.securityId = inbox::kRecipientSecurityId;
              own.revision = 1;
              own.highWater = own.noticeBaseline = kOwnGeneration;
-             own.keys.push_back(outbound_runtime::keyOf(masterOf(0x99), kOwnGeneration, 1));
+             own.keys.push_back(outbound_runtime::keyOf(masterOf(0x99), kOwnGeneration, AccountKeyState::accepted));
              t.saveTrust(std::move(own));
              return t.ownText(1);
          },
@@ -66,12 +66,14 @@ const std::vector<ProcessingCase>& processingCases() {
              return t.receivedText(1);
          },
          Status::refused, kBlocked, "bootstrap_missing"},
-        {"RevokedRecordOfAnotherUser", [](T& t) { t.trustSender(3, true, kOtherUserId); return t.receivedText(1); },
+        {"RevokedRecordOfAnotherUser",
+         [](T& t) { t.trustSender(AccountKeyState::revoked, true, kOtherUserId); return t.receivedText(1); },
          Status::refused, kBlocked, "account_revoked"},
-        {"RecordOfAnotherUser", [](T& t) { t.trustSender(1, false, kOtherUserId); return t.receivedText(1); },
+        {"RecordOfAnotherUser",
+         [](T& t) { t.trustSender(AccountKeyState::accepted, false, kOtherUserId); return t.receivedText(1); },
          Status::refused, kBlocked, "sender_uuid_mismatch"},
-        {"SignerRevoked", [](T& t) { t.trustSender(3); return t.receivedText(1); }, Status::refused, kBlocked,
-         "signer_revoked"},
+        {"SignerRevoked", [](T& t) { t.trustSender(AccountKeyState::revoked); return t.receivedText(1); },
+         Status::refused, kBlocked, "signer_revoked"},
         {"NoTrustRecord", [](T& t) { return t.receivedText(1); }, Status::refused, kBlocked, "sender_trust_missing"},
         {"MasterMissing",
          [](T& t) {
@@ -83,7 +85,7 @@ const std::vector<ProcessingCase>& processingCases() {
         {"MasterUnreadable",
          [](T& t) {
              t.trustSender();
-             t.secureKeys_.loadFailure = 2;
+             t.secureKeys_.loadFailure = RecordLoadStatus::failed;
              return t.receivedText(1);
          },
          Status::unavailable, kBlocked, "encryption_master_failed"},
@@ -181,7 +183,7 @@ TEST_F(AccountEnvelopeProcessingTest, ABlockedEntryIsAppliedOnceItsMasterIsStore
     ASSERT_EQ(runtime().pending(false, 10, generation_, open, 0), Status::ok);
     ASSERT_EQ(open.size(), 1u) << "a blocked entry is still to process";
 
-    ASSERT_EQ(secureKeys_.storeAccountMaster(kOwnGeneration, ownMaster_), 0u);
+    ASSERT_EQ(secureKeys_.storeAccountMaster(kOwnGeneration, ownMaster_), AccountMasterStore::stored);
     const AccountSecurityResult result = runtime().process(copy.accountEnvelopeId, generation_);
     EXPECT_EQ(result.status, Status::ok) << result.reason;
     EXPECT_TRUE(result.applied);

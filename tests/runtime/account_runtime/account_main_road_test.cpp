@@ -4,6 +4,7 @@
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_outbound_runtime.h"
 #include "account_runtime/account_security_runtime.h"
+#include "core/enum_number.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
 #include "loopback_service.h"
 #include "runtime/store/account/inbox_test_support.h"
@@ -66,7 +67,7 @@ public:
         AccountBootstrap bootstrap;
         bootstrap.userId = userId_;
         bootstrap.securityId = securityId_;
-        bootstrap.mode = 1;
+        bootstrap.mode = AccountBootstrapMode::registering;
         const std::vector<std::uint8_t> recoverySecret = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         const AccountKeyCeremonyResult registered =
             ceremony().prepareRegistration(bootstrap, recoverySecret, 2, generation_);
@@ -130,7 +131,7 @@ public:
         const AccountSecurityResult processed = runtime.process(copy.accountEnvelopeId, generation_);
         ASSERT_EQ(processed.status, Status::ok) << processed.reason;
         ASSERT_TRUE(processed.record.has_value());
-        ASSERT_EQ(processed.record->state, static_cast<std::int32_t>(AccountInboxState::applied))
+        ASSERT_EQ(processed.record->state, AccountInboxState::applied)
             << processed.record->reason;
         EXPECT_TRUE(processed.applied);
         const AccountSecurityResult confirmed =
@@ -141,7 +142,7 @@ public:
     // The conversation as the view draws it, oldest first.
     std::vector<RuntimeProjectionRecord> conversation() {
         const LocalItemHistoryPageResult page = store_->localItemHistoryPage(generation_, kChatId, std::nullopt, 100);
-        EXPECT_EQ(page.status, 0u) << page.reason;
+        EXPECT_EQ(page.status, LocalHistoryPageStatus::ok) << page.reason;
         std::vector<RuntimeProjectionRecord> items;
         for (const LocalHistoryItem& item : page.items) items.push_back(item.projection);
         return items;
@@ -220,9 +221,10 @@ TEST_F(AccountMainRoadTest, TextEditAndRevokeReachBothConversations) {
         ASSERT_EQ(items.size(), 1u) << profile->userId();
         EXPECT_EQ(items[0].message_id, messageId);
         EXPECT_EQ(items[0].body, "hello, Bob");
-        EXPECT_EQ(items[0].state, 1);
+        EXPECT_EQ(items[0].state, numberOf(ProjectionState::shown));
         EXPECT_EQ(items[0].revision, 1u);
-        EXPECT_EQ(items[0].direction, profile == &alice_ ? 0 : 1);
+        EXPECT_EQ(items[0].direction, numberOf(profile == &alice_ ? ProjectionDirection::outgoing
+                                                                  : ProjectionDirection::incoming));
     }
 
     AccountOutboundIntent edit;

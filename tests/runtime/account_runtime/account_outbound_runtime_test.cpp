@@ -2,6 +2,7 @@
 
 #include "account/account_outbound_rules.h"
 #include "account/account_submission_json.h"
+#include "core/enum_number.h"
 #include "runtime/account/outbound_test_records.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST_F(AccountOutboundRuntimeTest, EveryOperationAnswersStaleGenerationBeforeLoo
     }
     // A stopped generation stays refused even though its records remain.
     const AccountOutboundRecord record = created(text(), 1);
-    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, 0u);
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, RuntimeCommandCode::done);
     EXPECT_EQ(runtime().dispatch(record.outboxId, generation_).status, Status::staleGeneration);
 }
 
@@ -126,7 +127,7 @@ TEST_F(AccountOutboundRuntimeTest, CreateIsIdempotentPerSubmissionAndRefusesACha
     ASSERT_EQ(first.status, Status::ok) << first.reason;
     ASSERT_TRUE(first.record.has_value());
     EXPECT_EQ(first.record->outboxId, fx::kOutboxId);
-    EXPECT_EQ(first.record->state, kOutboxCreated);
+    EXPECT_EQ(first.record->state, AccountOutboxState::created);
     EXPECT_EQ(first.record->revision, 1);
 
     queueIds(2);
@@ -165,7 +166,7 @@ TEST_F(AccountOutboundRuntimeTest, PreparedTextCarriesTheExactSubmission) {
     ASSERT_EQ(made.status, Status::ok) << made.reason;
     const AccountOutboundRecord record = preparedRecord(*made.record);
     ASSERT_TRUE(record.prepared.has_value());
-    EXPECT_EQ(record.state, kOutboxPrepared);
+    EXPECT_EQ(record.state, AccountOutboxState::prepared);
     EXPECT_EQ(record.revision, 2);
     EXPECT_TRUE(isValidOutboundRecord(record));
     EXPECT_FALSE(record.prepared->notificationEnvelope.empty());
@@ -182,7 +183,7 @@ TEST_F(AccountOutboundRuntimeTest, PreparedTextCarriesTheExactSubmission) {
 
 TEST_F(AccountOutboundRuntimeTest, PreparedEditCarriesTheExactSubmissionAndCompletionEditsTheTarget) {
     const AccountOutboundRecord target = delivered(1, fx::kTargetMessageId);
-    ASSERT_EQ(target.state, kOutboxAccepted);
+    ASSERT_EQ(target.state, AccountOutboxState::accepted);
     const std::string before = projectionRow(fx::kTargetMessageId);
     ASSERT_FALSE(before.empty());
     const std::string revision = before.substr(before.find('/') + 1);
@@ -216,7 +217,7 @@ TEST_F(AccountOutboundRuntimeTest, AStaleCapabilityRevisionChangesNothing) {
     EXPECT_EQ(result.reason, "outbound_revision_mismatch");
     const AccountOutboundRecord after = stored(record.outboxId);
     EXPECT_EQ(after.revision, 1);
-    EXPECT_EQ(after.state, kOutboxCreated);
+    EXPECT_EQ(after.state, AccountOutboxState::created);
 }
 
 TEST_F(AccountOutboundRuntimeTest, PreparationRefusalsAreStoredWithTheirReason) {
@@ -260,7 +261,7 @@ TEST_F(AccountOutboundRuntimeTest, PreparationRefusalsAreStoredWithTheirReason) 
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.reason, c.reason);
         ASSERT_TRUE(result.record.has_value());
-        EXPECT_EQ(result.record->state, kOutboxPreparationFailed);
+        EXPECT_EQ(result.record->state, AccountOutboxState::preparationFailed);
         EXPECT_EQ(result.record->failureCount, 1);
         EXPECT_EQ(stored(record.outboxId).failureCode, c.reason);
     }
@@ -275,7 +276,7 @@ TEST_F(AccountOutboundRuntimeTest, TheFiftiethCountedFailureGivesTheRecordUp) {
         const AccountOutboundResult result = runtime().prepare(record.outboxId, caps, generation_);
         ASSERT_EQ(result.status, Status::refused);
         ASSERT_EQ(result.reason, "capability_unavailable");
-        ASSERT_EQ(result.record->state, kOutboxPreparationFailed);
+        ASSERT_EQ(result.record->state, AccountOutboxState::preparationFailed);
         ASSERT_FALSE(result.projectionChanged);
     }
     caps.revision = 50;
@@ -283,7 +284,7 @@ TEST_F(AccountOutboundRuntimeTest, TheFiftiethCountedFailureGivesTheRecordUp) {
     EXPECT_EQ(last.status, Status::refused);
     EXPECT_EQ(last.reason, "not_deliverable");
     EXPECT_TRUE(last.projectionChanged);
-    EXPECT_EQ(last.record->state, kOutboxFailed);
+    EXPECT_EQ(last.record->state, AccountOutboxState::failed);
     EXPECT_EQ(last.record->failureCount, 50);
     const AccountOutboundResult after = runtime().prepare(record.outboxId, capabilities(51), generation_);
     EXPECT_EQ(after.status, Status::refused);
@@ -292,7 +293,8 @@ TEST_F(AccountOutboundRuntimeTest, TheFiftiethCountedFailureGivesTheRecordUp) {
 
 TEST_F(AccountOutboundRuntimeTest, StorageAndEngineFailuresNeverCount) {
     const AccountOutboundRecord record = created(text(), 1);
-    for (const std::uint32_t failure : {2u, 9u}) {
+    // A number outside the numbering fails like the named failure.
+    for (const RecordLoadStatus failure : {RecordLoadStatus::failed, static_cast<RecordLoadStatus>(9)}) {
         secureKeys_.loadFailure = failure;
         for (std::uint64_t i = 0; i < 60; ++i) {
             const std::uint64_t revision = static_cast<std::uint64_t>(stored(record.outboxId).revision);
@@ -302,10 +304,10 @@ TEST_F(AccountOutboundRuntimeTest, StorageAndEngineFailuresNeverCount) {
         }
     }
     const AccountOutboundRecord after = stored(record.outboxId);
-    EXPECT_EQ(after.state, kOutboxPreparationFailed);
+    EXPECT_EQ(after.state, AccountOutboxState::preparationFailed);
     EXPECT_EQ(after.failureCount, 0);
-    secureKeys_.loadFailure = 0;
-    EXPECT_EQ(preparedRecord(after).state, kOutboxPrepared);
+    secureKeys_.loadFailure.reset();
+    EXPECT_EQ(preparedRecord(after).state, AccountOutboxState::prepared);
 }
 
 TEST_F(AccountOutboundRuntimeTest, CompleteAcceptsOnlyTheCurrentAttemptAndOneAcceptance) {
@@ -324,7 +326,7 @@ TEST_F(AccountOutboundRuntimeTest, CompleteAcceptsOnlyTheCurrentAttemptAndOneAcc
     const AccountOutboundResult invalid = runtime().complete(current, notSent, generation_);
     EXPECT_EQ(invalid.status, Status::invalid);
     EXPECT_EQ(invalid.reason, "invalid_acceptance");
-    EXPECT_EQ(stored(record.outboxId).state, kOutboxPrepared);
+    EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::prepared);
 
     const AccountOutboundResult done = runtime().complete(current, acceptance, generation_);
     ASSERT_EQ(done.status, Status::ok) << done.reason;
@@ -341,22 +343,23 @@ TEST_F(AccountOutboundRuntimeTest, CompleteAcceptsOnlyTheCurrentAttemptAndOneAcc
     EXPECT_EQ(conflict.status, Status::conflict);
     EXPECT_EQ(conflict.reason, "acceptance_conflict");
 
-    const AccountOutboundResult failed = runtime().fail(current, 1, generation_);
+    const AccountOutboundResult failed =
+        runtime().fail(current, numberOf(AccountOutboundFailure::generationWithdrawn), generation_);
     EXPECT_EQ(failed.status, Status::ok) << "fail on a finished record changes nothing";
-    EXPECT_EQ(stored(record.outboxId).state, kOutboxAccepted);
+    EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::accepted);
 }
 
 TEST_F(AccountOutboundRuntimeTest, AnAttemptOfAnotherGenerationNeverCompletes) {
     const AccountOutboundRecord record = preparedRecord(created(text(), 1));
     const AccountOutboundAttempt attempt = dispatched(record.outboxId);
-    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, 0u);
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, RuntimeCommandCode::done);
     generation_ = lifecycle_.openGeneration().generation;
     AccountOutboundAttempt carried = attempt;
     carried.generation = generation_;
     const AccountOutboundResult result = runtime().complete(carried, acceptanceFor(record), generation_);
     EXPECT_EQ(result.status, Status::conflict);
     EXPECT_EQ(result.reason, "outbound_attempt_mismatch");
-    EXPECT_EQ(stored(record.outboxId).state, kOutboxPrepared);
+    EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::prepared);
     const AccountOutboundAttempt fresh = dispatched(record.outboxId);
     EXPECT_EQ(fresh.generation, generation_);
     EXPECT_EQ(runtime().complete(fresh, acceptanceFor(record), generation_).status, Status::ok);
@@ -364,19 +367,21 @@ TEST_F(AccountOutboundRuntimeTest, AnAttemptOfAnotherGenerationNeverCompletes) {
 
 TEST_F(AccountOutboundRuntimeTest, FailuresMoveTheRecordByTheirKind) {
     struct Case {
-        std::uint32_t failure;
+        std::uint32_t failure;  // the number the service sent
         Status status;
         const char* reason;
-        std::int32_t state;
+        AccountOutboxState state;
     };
+    using Failure = AccountOutboundFailure;
     const std::vector<Case> cases = {
-        {0, Status::ok, "acceptance_unknown", kOutboxPrepared},
-        {5, Status::ok, "rejection_uninterpreted", kOutboxPrepared},
-        {1, Status::refused, "generation_withdrawn", kOutboxFailed},
-        {2, Status::refused, "idempotency_conflict", kOutboxFailed},
-        {3, Status::refused, "invalid_input", kOutboxFailed},
-        {4, Status::refused, "relation_not_allowed", kOutboxFailed},
-        {6, Status::invalid, "invalid_send_failure", kOutboxPrepared},
+        {numberOf(Failure::acceptanceUnknown), Status::ok, "acceptance_unknown", AccountOutboxState::prepared},
+        {numberOf(Failure::rejectionUninterpreted), Status::ok, "rejection_uninterpreted",
+         AccountOutboxState::prepared},
+        {numberOf(Failure::generationWithdrawn), Status::refused, "generation_withdrawn", AccountOutboxState::failed},
+        {numberOf(Failure::idempotencyConflict), Status::refused, "idempotency_conflict", AccountOutboxState::failed},
+        {numberOf(Failure::invalidInput), Status::refused, "invalid_input", AccountOutboxState::failed},
+        {numberOf(Failure::relationNotAllowed), Status::refused, "relation_not_allowed", AccountOutboxState::failed},
+        {6, Status::invalid, "invalid_send_failure", AccountOutboxState::prepared},  // outside the numbering
     };
     std::uint64_t number = 1;
     for (const Case& c : cases) {
@@ -388,22 +393,24 @@ TEST_F(AccountOutboundRuntimeTest, FailuresMoveTheRecordByTheirKind) {
         const AccountOutboundResult result = runtime().fail(attempt, c.failure, generation_);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(result.projectionChanged, c.state == kOutboxFailed);
+        EXPECT_EQ(result.projectionChanged, c.state == AccountOutboxState::failed);
         EXPECT_EQ(stored(record.outboxId).state, c.state);
     }
 }
 
 TEST_F(AccountOutboundRuntimeTest, UninterpretedRejectionsGiveUpAtTheLimit) {
+    constexpr std::uint32_t kUninterpreted = numberOf(AccountOutboundFailure::rejectionUninterpreted);
+    constexpr std::uint32_t kUnknown = numberOf(AccountOutboundFailure::acceptanceUnknown);
     const AccountOutboundRecord record = preparedRecord(created(text(), 1));
     for (int i = 1; i <= 49; ++i) {
-        const AccountOutboundResult result = runtime().fail(dispatched(record.outboxId), 5, generation_);
+        const AccountOutboundResult result = runtime().fail(dispatched(record.outboxId), kUninterpreted, generation_);
         ASSERT_EQ(result.status, Status::ok);
     }
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(runtime().fail(dispatched(record.outboxId), 0, generation_).status, Status::ok);
+        ASSERT_EQ(runtime().fail(dispatched(record.outboxId), kUnknown, generation_).status, Status::ok);
     }
     const AccountOutboundAttempt last = dispatched(record.outboxId);
-    const AccountOutboundResult given = runtime().fail(last, 5, generation_);
+    const AccountOutboundResult given = runtime().fail(last, kUninterpreted, generation_);
     EXPECT_EQ(given.status, Status::refused);
     EXPECT_EQ(given.reason, "not_deliverable");
     EXPECT_TRUE(given.projectionChanged);
@@ -413,13 +420,13 @@ TEST_F(AccountOutboundRuntimeTest, UninterpretedRejectionsGiveUpAtTheLimit) {
 
 TEST_F(AccountOutboundRuntimeTest, DispatchRechecksTrustAndStoresTheRefusal) {
     const AccountOutboundRecord record = preparedRecord(created(text(), 1));
-    saveRecipientTrust(2, {keyOf(peerMaster_, kPeerGeneration, 3)});
+    saveRecipientTrust(2, {keyOf(peerMaster_, kPeerGeneration, AccountKeyState::revoked)});
     const AccountOutboundResult result = runtime().dispatch(record.outboxId, generation_);
     EXPECT_EQ(result.status, Status::refused);
     EXPECT_EQ(result.reason, "dispatch_trust_blocked");
     EXPECT_FALSE(result.attempt.has_value());
     const AccountOutboundRecord after = stored(record.outboxId);
-    EXPECT_EQ(after.state, kOutboxPrepared);
+    EXPECT_EQ(after.state, AccountOutboxState::prepared);
     EXPECT_EQ(after.failureCode, "dispatch_trust_blocked");
     EXPECT_EQ(after.attempt, 0);
 

@@ -72,7 +72,7 @@ class RecoveryTest : public CeremonyTest {};
 TEST_F(RecoveryTest, RecoverStoresTheMasterOnceAndARepeatSucceeds) {
     const Registration& shared = sharedRegistration();
     const AccountKeyCeremonyResult first =
-        ceremony().recover(bootstrapOf(2), recoveryInputOf(shared), shared.bundle, generation_);
+        ceremony().recover(bootstrapOf(kRecovering), recoveryInputOf(shared), shared.bundle, generation_);
     ASSERT_EQ(first.status, Status::ok) << first.reason;
     EXPECT_EQ(first.reason, "");
     EXPECT_TRUE(first.escrow.blob.empty());
@@ -81,11 +81,11 @@ TEST_F(RecoveryTest, RecoverStoresTheMasterOnceAndARepeatSucceeds) {
     EXPECT_EQ(keys_.masters.at(1), shared.master);
     const std::optional<AccountBootstrap> stored = storedBootstrap();
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->mode, 2);
-    EXPECT_EQ(ceremony().validateRecovery(bootstrapOf(2), 1, generation_), Status::ok);
+    EXPECT_EQ(stored->mode, kRecovering);
+    EXPECT_EQ(ceremony().validateRecovery(bootstrapOf(kRecovering), 1, generation_), Status::ok);
 
     const AccountKeyCeremonyResult repeat =
-        ceremony().recover(bootstrapOf(2), recoveryInputOf(shared), shared.bundle, generation_);
+        ceremony().recover(bootstrapOf(kRecovering), recoveryInputOf(shared), shared.bundle, generation_);
     EXPECT_EQ(repeat.status, Status::ok) << repeat.reason;
     EXPECT_EQ(keys_.masters.at(1), shared.master);
 }
@@ -97,7 +97,7 @@ struct RecoverCase {
     std::function<void(RecoveryTest&)> arrange;
     Status status;
     const char* reason;
-    AccountBootstrap bootstrap = bootstrapOf(2);
+    AccountBootstrap bootstrap = bootstrapOf(kRecovering);
     const char* profile = "profile-a";
 };
 
@@ -110,7 +110,7 @@ TEST_F(RecoveryTest, AFailedRecoveryStoresNothingAndLeavesNoBootstrap) {
     ASSERT_EQ(shared.escrow.kdfVersion, 2u);
     const Bytes master = shared.master;
     const Bytes other = masterOf(0x77);
-    AccountBootstrap registering = bootstrapOf(1);
+    AccountBootstrap registering = bootstrapOf(kRegistering);
     const std::vector<RecoverCase> cases = {
         {"wrong recovery secret",
          [](AccountRecoveryInput& in) { in.secret = SensitiveBytes(otherRecoverySecret()); }, sharedBundle, nothing,
@@ -122,12 +122,13 @@ TEST_F(RecoveryTest, AFailedRecoveryStoresNothingAndLeavesNoBootstrap) {
          "recovery_signing_key_mismatch"},
         {"another master under the generation", unchanged, sharedBundle,
          [other](RecoveryTest& t) { t.keys_.masters[1] = other; }, Status::conflict, ""},
-        {"storage fails to store", unchanged, sharedBundle, [](RecoveryTest& t) { t.keys_.storeFailure = 2; },
-         Status::unavailable, ""},
-        {"storage fails to load", unchanged, sharedBundle, [](RecoveryTest& t) { t.keys_.loadFailure = 2; },
+        {"storage fails to store", unchanged, sharedBundle,
+         [](RecoveryTest& t) { t.keys_.storeFailure = AccountMasterStore::failed; }, Status::unavailable, ""},
+        {"storage fails to load", unchanged, sharedBundle,
+         [](RecoveryTest& t) { t.keys_.loadFailure = RecordLoadStatus::failed; },
          Status::unavailable, "master_load_failed"},
         {"bootstrap of another account", unchanged, sharedBundle,
-         [](RecoveryTest& t) { t.seedBootstrap(bootstrapOf(2, "4343")); }, Status::conflict, ""},
+         [](RecoveryTest& t) { t.seedBootstrap(bootstrapOf(kRecovering, "4343")); }, Status::conflict, ""},
         {"bundle signed by another key", unchanged,
          [&](const Registration&) { return bundleText(master, master, other); }, nothing, Status::rejected,
          "recovery_bundle_invalid"},
@@ -166,7 +167,7 @@ TEST_F(RecoveryTest, AFailedRecoveryStoresNothingAndLeavesNoBootstrap) {
         {"nonce of 11", [](AccountRecoveryInput& in) { in.nonce.pop_back(); }, sharedBundle, nothing, Status::invalid,
          "invalid_recovery_input"},
         {"database of another profile", unchanged, sharedBundle, nothing, Status::conflict,
-         "recovery_transaction_failed", bootstrapOf(2), "profile-b"},
+         "recovery_transaction_failed", bootstrapOf(kRecovering), "profile-b"},
     };
     for (const RecoverCase& c : cases) {
         clearBootstrap();
@@ -190,14 +191,14 @@ public:
     void SetUp() override {
         CeremonyTest::SetUp();
         if (HasFatalFailure()) return;
-        seedBootstrap(bootstrapOf(2));
+        seedBootstrap(bootstrapOf(kRecovering));
         keys_.masters[1] = masterOf(0x11);
     }
 };
 
 TEST_F(RecoveryProofTest, TheProofVerifiesOverTheEnrolmentStatement) {
     const AccountRecoveryProofResult proof =
-        ceremony().signRecoveryProof(bootstrapOf(2), 1, kDeviceId, challenge(), generation_);
+        ceremony().signRecoveryProof(bootstrapOf(kRecovering), 1, kDeviceId, challenge(), generation_);
     ASSERT_EQ(proof.status, Status::ok);
     ASSERT_GE(proof.signature.size(), 1u);
     ASSERT_LE(proof.signature.size(), 72u);
@@ -224,32 +225,34 @@ TEST_F(RecoveryProofTest, SignAndValidateRecoveryRefuseWhatIsNotARestoredAccount
     const auto keep = [](RecoveryProofTest&) {};
     const auto registered = [](RecoveryProofTest& t) {
         t.clearBootstrap();
-        t.seedBootstrap(bootstrapOf(1));
+        t.seedBootstrap(bootstrapOf(kRegistering));
     };
     const std::vector<ProofCase> cases = {
-        {"restored", keep, bootstrapOf(2), 1, kDeviceId, 32, Status::ok},
-        {"challenge of 31", keep, bootstrapOf(2), 1, kDeviceId, 31, Status::invalid},
-        {"device id of 35", keep, bootstrapOf(2), 1, std::string(kDeviceId).substr(1), 32, Status::invalid},
-        {"device id not lower-case", keep, bootstrapOf(2), 1, "9F1C2D3E-4B5A-4C6D-8E7F-A0B1C2D3E4F5", 32,
+        {"restored", keep, bootstrapOf(kRecovering), 1, kDeviceId, 32, Status::ok},
+        {"challenge of 31", keep, bootstrapOf(kRecovering), 1, kDeviceId, 31, Status::invalid},
+        {"device id of 35", keep, bootstrapOf(kRecovering), 1, std::string(kDeviceId).substr(1), 32, Status::invalid},
+        {"device id not lower-case", keep, bootstrapOf(kRecovering), 1, "9F1C2D3E-4B5A-4C6D-8E7F-A0B1C2D3E4F5", 32,
          Status::invalid},
-        {"generation 0", keep, bootstrapOf(2), 0, kDeviceId, 32, Status::invalid},
-        {"caller's bootstrap of a registering device", keep, bootstrapOf(1), 1, kDeviceId, 32, Status::invalid},
-        {"no master of the generation", keep, bootstrapOf(2), 2, kDeviceId, 32, Status::notFound},
+        {"generation 0", keep, bootstrapOf(kRecovering), 0, kDeviceId, 32, Status::invalid},
+        {"caller's bootstrap of a registering device", keep, bootstrapOf(kRegistering), 1, kDeviceId, 32,
+         Status::invalid},
+        {"no master of the generation", keep, bootstrapOf(kRecovering), 2, kDeviceId, 32, Status::notFound},
         {"no bootstrap", [](RecoveryProofTest& t) { t.clearBootstrap(); },
-         bootstrapOf(2), 1, kDeviceId, 32, Status::notFound},
-        {"stored bootstrap of a registering device", registered, bootstrapOf(2), 1, kDeviceId, 32, Status::conflict},
+         bootstrapOf(kRecovering), 1, kDeviceId, 32, Status::notFound},
+        {"stored bootstrap of a registering device", registered, bootstrapOf(kRecovering), 1, kDeviceId, 32,
+         Status::conflict},
         {"stored bootstrap of another account",
          [](RecoveryProofTest& t) {
              t.clearBootstrap();
-             t.seedBootstrap(bootstrapOf(2, "4343"));
+             t.seedBootstrap(bootstrapOf(kRecovering, "4343"));
          },
-         bootstrapOf(2), 1, kDeviceId, 32, Status::conflict},
-        {"storage fails", [](RecoveryProofTest& t) { t.keys_.loadFailure = 2; }, bootstrapOf(2), 1, kDeviceId, 32,
-         Status::unavailable},
+         bootstrapOf(kRecovering), 1, kDeviceId, 32, Status::conflict},
+        {"storage fails", [](RecoveryProofTest& t) { t.keys_.loadFailure = RecordLoadStatus::failed; },
+         bootstrapOf(kRecovering), 1, kDeviceId, 32, Status::unavailable},
     };
     for (const ProofCase& c : cases) {
         clearBootstrap();
-        seedBootstrap(bootstrapOf(2));
+        seedBootstrap(bootstrapOf(kRecovering));
         keys_ = MemorySecureKeyStorage{};
         keys_.masters[1] = masterOf(0x11);
         c.arrange(*this);

@@ -38,7 +38,8 @@ class RegistrationTest : public CeremonyTest {};
 
 TEST_F(RegistrationTest, FirstRegistrationCreatesTheMasterAndARepeatReusesIt) {
     const Bytes secret = recoverySecret();
-    const AccountKeyCeremonyResult first = ceremony().prepareRegistration(bootstrapOf(1), secret, 2, generation_);
+    const AccountKeyCeremonyResult first =
+        ceremony().prepareRegistration(bootstrapOf(kRegistering), secret, 2, generation_);
     ASSERT_EQ(first.status, Status::ok) << first.reason;
     EXPECT_EQ(first.reason, "");
 
@@ -46,7 +47,7 @@ TEST_F(RegistrationTest, FirstRegistrationCreatesTheMasterAndARepeatReusesIt) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->userId, kUserId);
     EXPECT_EQ(stored->securityId, kSecurityId);
-    EXPECT_EQ(stored->mode, 1);
+    EXPECT_EQ(stored->mode, kRegistering);
     ASSERT_EQ(keys_.masters.size(), 1u);
     ASSERT_EQ(keys_.masters.count(1), 1u);
     const Bytes master = keys_.masters.at(1);
@@ -62,11 +63,12 @@ TEST_F(RegistrationTest, FirstRegistrationCreatesTheMasterAndARepeatReusesIt) {
     EXPECT_EQ(encryptionKeyOf(bundle), derived.encryption);
     EXPECT_EQ(signingKeyOf(bundle), derived.signing);
     // The composition's own check of what it sent: the escrow opens to the stored master.
-    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(1), intentOf(first), generation_,
+    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(kRegistering), intentOf(first), generation_,
                                                     std::span<const std::uint8_t>(secret), 2),
               Status::ok);
 
-    const AccountKeyCeremonyResult second = ceremony().prepareRegistration(bootstrapOf(1), secret, 2, generation_);
+    const AccountKeyCeremonyResult second =
+        ceremony().prepareRegistration(bootstrapOf(kRegistering), secret, 2, generation_);
     ASSERT_EQ(second.status, Status::ok) << second.reason;
     EXPECT_EQ(keys_.masters.size(), 1u);
     EXPECT_EQ(keys_.masters.at(1), master);
@@ -81,19 +83,20 @@ TEST_F(RegistrationTest, FirstRegistrationCreatesTheMasterAndARepeatReusesIt) {
 
 TEST_F(RegistrationTest, SchemeOneTakesALongSecretAndItsIntentIsCheckedInFormOnly) {
     const Bytes secret(256, 0x61);
-    const AccountKeyCeremonyResult result = ceremony().prepareRegistration(bootstrapOf(1), secret, 1, generation_);
+    const AccountKeyCeremonyResult result =
+        ceremony().prepareRegistration(bootstrapOf(kRegistering), secret, 1, generation_);
     ASSERT_EQ(result.status, Status::ok) << result.reason;
     EXPECT_EQ(result.escrow.kdfVersion, 1u);
     const std::string intent = intentOf(result);
-    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(1), intent, generation_,
+    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(kRegistering), intent, generation_,
                                                     std::span<const std::uint8_t>(secret), 1),
               Status::ok);
     const Bytes wrongSecret(12, 0x62);  // not unwrapped in scheme 1
-    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(1), intent, generation_,
+    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(kRegistering), intent, generation_,
                                                     std::span<const std::uint8_t>(wrongSecret), 1),
               Status::ok);
     // The escrow names scheme 1 while the caller expects scheme 2.
-    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(1), intent, generation_,
+    EXPECT_EQ(ceremony().validateRegistrationIntent(bootstrapOf(kRegistering), intent, generation_,
                                                     std::span<const std::uint8_t>(recoverySecret()), 2),
               Status::conflict);
 }
@@ -101,7 +104,7 @@ TEST_F(RegistrationTest, SchemeOneTakesALongSecretAndItsIntentIsCheckedInFormOnl
 TEST_F(RegistrationTest, AMasterLeftBehindByARolledBackRegistrationIsReused) {
     keys_.masters[1] = masterOf(0x23);
     const AccountKeyCeremonyResult result =
-        ceremony().prepareRegistration(bootstrapOf(1), recoverySecret(), 2, generation_);
+        ceremony().prepareRegistration(bootstrapOf(kRegistering), recoverySecret(), 2, generation_);
     ASSERT_EQ(result.status, Status::ok) << result.reason;
     EXPECT_EQ(keys_.masters.at(1), masterOf(0x23));
     EXPECT_EQ(result.escrow.publicKey, publicKeysOf(masterOf(0x23)).encryption);
@@ -116,16 +119,16 @@ struct InputRefusal {
 };
 
 TEST_F(RegistrationTest, RefusesInputBeforeAnyTransaction) {
-    AccountBootstrap upperCase = bootstrapOf(1);
+    AccountBootstrap upperCase = bootstrapOf(kRegistering);
     upperCase.userId[0] = 'A';
     const InputRefusal cases[] = {
-        {"recovering mode", bootstrapOf(2), 10, 2},
+        {"recovering mode", bootstrapOf(kRecovering), 10, 2},
         {"user id not canonical", upperCase, 10, 2},
-        {"security id with leading zero", bootstrapOf(1, "042"), 10, 2},
-        {"scheme 2, secret of 9", bootstrapOf(1), 9, 2},
-        {"scheme 1, secret of 7", bootstrapOf(1), 7, 1},
-        {"scheme 1, secret of 257", bootstrapOf(1), 257, 1},
-        {"unknown scheme", bootstrapOf(1), 10, 3},
+        {"security id with leading zero", bootstrapOf(kRegistering, "042"), 10, 2},
+        {"scheme 2, secret of 9", bootstrapOf(kRegistering), 9, 2},
+        {"scheme 1, secret of 7", bootstrapOf(kRegistering), 7, 1},
+        {"scheme 1, secret of 257", bootstrapOf(kRegistering), 257, 1},
+        {"unknown scheme", bootstrapOf(kRegistering), 10, 3},
     };
     for (const InputRefusal& c : cases) {
         const AccountKeyCeremonyResult result =
@@ -150,17 +153,19 @@ struct StoredRefusal {
 // bootstrap row.
 TEST_F(RegistrationTest, RefusalsInsideTheTransactionRollBack) {
     const std::vector<StoredRefusal> cases = {
-        {"bootstrap of another security id", [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(1, "4343")); },
+        {"bootstrap of another security id",
+         [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(kRegistering, "4343")); },
          "profile-a", Status::conflict, "", true},
-        {"bootstrap of a recovering device", [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(2)); },
+        {"bootstrap of a recovering device", [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(kRecovering)); },
          "profile-a", Status::conflict, "", true},
-        {"bootstrap without its master", [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(1)); }, "profile-a",
-         Status::unavailable, "master_missing_after_bootstrap", true},
-        {"storage fails to load", [](RegistrationTest& t) { t.keys_.loadFailure = 2; }, "profile-a",
-         Status::unavailable, "master_load_failed", false},
-        {"storage fails to store", [](RegistrationTest& t) { t.keys_.storeFailure = 2; }, "profile-a",
-         Status::unavailable, "", false},
-        {"another master stored meanwhile", [](RegistrationTest& t) { t.keys_.storeFailure = 1; }, "profile-a",
+        {"bootstrap without its master", [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(kRegistering)); },
+         "profile-a", Status::unavailable, "master_missing_after_bootstrap", true},
+        {"storage fails to load", [](RegistrationTest& t) { t.keys_.loadFailure = RecordLoadStatus::failed; },
+         "profile-a", Status::unavailable, "master_load_failed", false},
+        {"storage fails to store", [](RegistrationTest& t) { t.keys_.storeFailure = AccountMasterStore::failed; },
+         "profile-a", Status::unavailable, "", false},
+        {"another master stored meanwhile",
+         [](RegistrationTest& t) { t.keys_.storeFailure = AccountMasterStore::differs; }, "profile-a",
          Status::conflict, "", false},
         {"database of another profile", [](RegistrationTest&) {}, "profile-b", Status::conflict,
          "registration_transaction_failed", false},
@@ -170,7 +175,7 @@ TEST_F(RegistrationTest, RefusalsInsideTheTransactionRollBack) {
         keys_ = MemorySecureKeyStorage{};
         c.arrange(*this);
         const AccountKeyCeremonyResult result =
-            ceremony(c.profile).prepareRegistration(bootstrapOf(1), recoverySecret(), 2, generation_);
+            ceremony(c.profile).prepareRegistration(bootstrapOf(kRegistering), recoverySecret(), 2, generation_);
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
         EXPECT_EQ(result.capabilityBundle, "") << c.name;
@@ -188,10 +193,10 @@ struct IntentCase {
     std::uint32_t kdfVersion;
     Status expected;
     std::function<void(RegistrationTest&)> arrange = [](RegistrationTest& t) {
-        t.seedBootstrap(bootstrapOf(1));
+        t.seedBootstrap(bootstrapOf(kRegistering));
         t.keys_.masters[1] = sharedRegistration().master;
     };
-    AccountBootstrap bootstrap = bootstrapOf(1);
+    AccountBootstrap bootstrap = bootstrapOf(kRegistering);
 };
 
 std::string honest(const Registration& r) { return enrolmentIntent(enrolmentEscrow(r.escrow, r.bundle)); }
@@ -303,25 +308,25 @@ TEST_F(RegistrationTest, ValidateRegistrationIntentChecksBundleEscrowAndStoredMa
         {"intent over 32768 bytes", [](const Registration& r) { return honest(r) + std::string(32768, ' '); },
          std::nullopt, 2, Status::invalid},
         {"caller's bootstrap of a recovering device", honest, std::nullopt, 2, Status::invalid,
-         IntentCase{}.arrange, bootstrapOf(2)},
+         IntentCase{}.arrange, bootstrapOf(kRecovering)},
         {"no bootstrap stored", honest, std::nullopt, 2, Status::notFound,
          [](RegistrationTest& t) { t.keys_.masters[1] = sharedRegistration().master; }},
         {"stored bootstrap of a recovering device", honest, std::nullopt, 2, Status::conflict,
          [](RegistrationTest& t) {
-             t.seedBootstrap(bootstrapOf(2));
+             t.seedBootstrap(bootstrapOf(kRecovering));
              t.keys_.masters[1] = sharedRegistration().master;
          }},
         {"no master stored", honest, std::nullopt, 2, Status::notFound,
-         [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(1)); }},
+         [](RegistrationTest& t) { t.seedBootstrap(bootstrapOf(kRegistering)); }},
         {"another master stored", honest, std::nullopt, 2, Status::conflict,
          [other](RegistrationTest& t) {
-             t.seedBootstrap(bootstrapOf(1));
+             t.seedBootstrap(bootstrapOf(kRegistering));
              t.keys_.masters[1] = other;
          }},
         {"storage fails", honest, std::nullopt, 2, Status::unavailable,
          [](RegistrationTest& t) {
-             t.seedBootstrap(bootstrapOf(1));
-             t.keys_.loadFailure = 2;
+             t.seedBootstrap(bootstrapOf(kRegistering));
+             t.keys_.loadFailure = RecordLoadStatus::failed;
          }},
     };
     for (const IntentCase& c : cases) {
@@ -355,22 +360,23 @@ TEST(RegistrationBundleTextTest, TheBundleWriterNeverEscapesASolidus) {
 }
 
 TEST_F(RegistrationTest, EveryOperationAnswersStaleGenerationFirst) {
-    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, 0u);
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, RuntimeCommandCode::done);
     AccountKeyCeremony stale = ceremony();
     const AccountKeyCeremonyResult prepared =
-        stale.prepareRegistration(bootstrapOf(1), recoverySecret(), 2, generation_);
+        stale.prepareRegistration(bootstrapOf(kRegistering), recoverySecret(), 2, generation_);
     EXPECT_EQ(prepared.status, Status::staleGeneration);
     EXPECT_EQ(prepared.reason, "stale_generation");
-    EXPECT_EQ(stale.validateRegistrationIntent(bootstrapOf(1), "", generation_, std::nullopt, 2),
+    EXPECT_EQ(stale.validateRegistrationIntent(bootstrapOf(kRegistering), "", generation_, std::nullopt, 2),
               Status::staleGeneration);
     const AccountKeyCeremonyResult recovered =
-        stale.recover(bootstrapOf(2), recoveryInputOf(sharedRegistration()), "", generation_);
+        stale.recover(bootstrapOf(kRecovering), recoveryInputOf(sharedRegistration()), "", generation_);
     EXPECT_EQ(recovered.status, Status::staleGeneration);
     EXPECT_EQ(recovered.reason, "stale_generation");
-    const AccountRecoveryProofResult proof = stale.signRecoveryProof(bootstrapOf(2), 1, kDeviceId, Bytes(32), generation_);
+    const AccountRecoveryProofResult proof =
+        stale.signRecoveryProof(bootstrapOf(kRecovering), 1, kDeviceId, Bytes(32), generation_);
     EXPECT_EQ(proof.status, Status::staleGeneration);
     EXPECT_TRUE(proof.signature.empty());
-    EXPECT_EQ(stale.validateRecovery(bootstrapOf(2), 1, generation_), Status::staleGeneration);
+    EXPECT_EQ(stale.validateRecovery(bootstrapOf(kRecovering), 1, generation_), Status::staleGeneration);
     EXPECT_EQ(keys_.masterLoads, 0);
 }
 

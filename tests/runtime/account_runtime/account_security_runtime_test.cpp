@@ -9,17 +9,18 @@ namespace vesk::runtime::testing::security_runtime {
 namespace {
 
 using Status = AccountSecurityStatus;
+using Inbox = AccountInboxState;
 
 class AccountSecurityRuntimeTest : public SecurityRuntimeTest {
 protected:
-    // An applied entry (state 3) and a rejected one (state 5) of the other account.
+    // An applied entry and a rejected one of the other account.
     void appliedAndRejected(AccountInboundEnvelopeV2& applied, AccountInboundEnvelopeV2& rejected) {
         trustSender();
         applied = receivedText(1);
         ASSERT_TRUE(adoptAndProcess(applied).applied);
         const AccountInboundEnvelopeV2 ids = inbox::textCopy(2);
         rejected = receivedCopy(2, textContent(kOtherUserId, ids.clientMessageId, "elsewhere"));
-        ASSERT_EQ(adoptAndProcess(rejected).record->state, 5);
+        ASSERT_EQ(adoptAndProcess(rejected).record->state, Inbox::rejected);
     }
 };
 
@@ -56,9 +57,9 @@ TEST_F(AccountSecurityRuntimeTest, EveryOperationAnswersStaleGenerationBeforeLoo
 
     // A stopped generation stays refused although its entries remain.
     ASSERT_EQ(adopt(copy).status, Status::ok);
-    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, 0u);
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, RuntimeCommandCode::done);
     EXPECT_EQ(runtime().process(copy.accountEnvelopeId, generation_).status, Status::staleGeneration);
-    EXPECT_EQ(stored(copy.accountEnvelopeId).state, 1);
+    EXPECT_EQ(stored(copy.accountEnvelopeId).state, Inbox::admitted);
 }
 
 TEST_F(AccountSecurityRuntimeTest, AdoptionKeepsOneCopyPerKey) {
@@ -66,7 +67,7 @@ TEST_F(AccountSecurityRuntimeTest, AdoptionKeepsOneCopyPerKey) {
     const AccountSecurityResult first = adopt(copy);
     ASSERT_EQ(first.status, Status::ok) << first.reason;
     ASSERT_TRUE(first.record.has_value());
-    EXPECT_EQ(first.record->state, 1);
+    EXPECT_EQ(first.record->state, Inbox::admitted);
     const AccountSecurityResult again = adopt(copy);
     EXPECT_EQ(again.status, Status::ok);
     ASSERT_TRUE(again.record.has_value());
@@ -107,10 +108,10 @@ TEST_F(AccountSecurityRuntimeTest, AdoptionOfAClosedDeliverySettlesAnAnsweredEnt
     appliedAndRejected(applied, rejected);
     const AccountSecurityResult acknowledged = adopt(applied, true);
     ASSERT_EQ(acknowledged.status, Status::ok) << acknowledged.reason;
-    EXPECT_EQ(acknowledged.record->state, 4);
-    EXPECT_EQ(adopt(rejected, true).record->state, 6);
-    EXPECT_EQ(stored(applied.accountEnvelopeId).state, 4);
-    EXPECT_EQ(stored(rejected.accountEnvelopeId).state, 6);
+    EXPECT_EQ(acknowledged.record->state, Inbox::acknowledged);
+    EXPECT_EQ(adopt(rejected, true).record->state, Inbox::rejectConfirmed);
+    EXPECT_EQ(stored(applied.accountEnvelopeId).state, Inbox::acknowledged);
+    EXPECT_EQ(stored(rejected.accountEnvelopeId).state, Inbox::rejectConfirmed);
     // The service's own confirmation arriving later still agrees.
     EXPECT_EQ(runtime().confirmAck(applied.accountEnvelopeId, applied.messageId, applied.seq, generation_).status,
               Status::ok);
@@ -129,17 +130,17 @@ TEST_F(AccountSecurityRuntimeTest, ConfirmationsFollowTheEntryState) {
         const AccountInboundEnvelopeV2* entry;
         std::int64_t seqOffset;
         Status status;
-        std::int32_t stateAfter;
+        Inbox stateAfter;
     };
     const std::vector<Case> cases = {
-        {"ack of an admitted entry", true, &waiting, 0, Status::conflict, 1},
-        {"ack of a rejected entry", true, &rejected, 0, Status::conflict, 5},
-        {"reject confirm of an applied entry", false, &applied, 0, Status::conflict, 3},
-        {"ack with another seq", true, &applied, 1, Status::conflict, 3},
-        {"ack", true, &applied, 0, Status::ok, 4},
-        {"ack repeated", true, &applied, 0, Status::ok, 4},
-        {"reject confirm", false, &rejected, 0, Status::ok, 6},
-        {"reject confirm repeated", false, &rejected, 0, Status::ok, 6},
+        {"ack of an admitted entry", true, &waiting, 0, Status::conflict, Inbox::admitted},
+        {"ack of a rejected entry", true, &rejected, 0, Status::conflict, Inbox::rejected},
+        {"reject confirm of an applied entry", false, &applied, 0, Status::conflict, Inbox::applied},
+        {"ack with another seq", true, &applied, 1, Status::conflict, Inbox::applied},
+        {"ack", true, &applied, 0, Status::ok, Inbox::acknowledged},
+        {"ack repeated", true, &applied, 0, Status::ok, Inbox::acknowledged},
+        {"reject confirm", false, &rejected, 0, Status::ok, Inbox::rejectConfirmed},
+        {"reject confirm repeated", false, &rejected, 0, Status::ok, Inbox::rejectConfirmed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

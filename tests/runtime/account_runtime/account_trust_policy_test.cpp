@@ -21,11 +21,16 @@ constexpr std::uint8_t kOwn = 0x70;
 
 const char* const kCommitted = "trust transition committed by caller";
 
-std::int32_t keyState(const AccountTrustSnapshot& record, std::int32_t generation) {
+constexpr AccountKeyState kNoKey{};  // 0: no key of the generation
+constexpr auto kAccepted = AccountKeyState::accepted;
+constexpr auto kConfirmed = AccountKeyState::confirmed;
+constexpr auto kRevoked = AccountKeyState::revoked;
+
+AccountKeyState keyState(const AccountTrustSnapshot& record, std::int32_t generation) {
     for (const AccountSecurityKey& key : record.keys) {
         if (key.generation == generation) return key.state;
     }
-    return 0;
+    return kNoKey;
 }
 
 std::vector<std::int32_t> generations(const AccountTrustSnapshot& record) {
@@ -41,24 +46,26 @@ TEST_F(TrustPolicyTest, CreatesRecordsOnlyForTheActionsThatMay) {
         std::uint64_t expectedRevision;
         Status status;
         std::string reason;
-        std::int32_t keyState;  // of the created generation 3; 0 for none
+        AccountKeyState keyState;  // of the created generation 3; kNoKey for none
         std::uint32_t baseline;
         bool revoked;
     };
     const Case cases[] = {
-        {"observe under mode 1", Action::observe, 0, Status::ok, kCommitted, 1, 0, false},
-        {"observe ignores the revision", Action::observe, 4, Status::ok, kCommitted, 1, 0, false},
-        {"accept", Action::accept, 0, Status::ok, kCommitted, 1, 0, false},
-        {"confirm", Action::confirm, 0, Status::ok, kCommitted, 2, 0, false},
-        {"bindServer sets the baseline", Action::bindServer, 0, Status::ok, kCommitted, 1, 3, false},
-        {"syncServer", Action::syncServer, 0, Status::ok, kCommitted, 1, 0, false},
-        {"revokeAccount leaves a revoked shell", Action::revokeAccount, 0, Status::ok, kCommitted, 0, 0, true},
-        {"revokeAccount at a revision", Action::revokeAccount, 1, Status::conflict, "absent trust snapshot", 0, 0, false},
-        {"accept at a revision", Action::accept, 1, Status::conflict, "absent trust snapshot", 0, 0, false},
-        {"bindServer at a revision", Action::bindServer, 2, Status::conflict, "absent trust snapshot", 0, 0, false},
-        {"reaccept", Action::reaccept, 0, Status::conflict, "absent trust snapshot", 0, 0, false},
-        {"revokeSigner", Action::revokeSigner, 0, Status::conflict, "absent trust snapshot", 0, 0, false},
-        {"dismissNotice", Action::dismissNotice, 0, Status::conflict, "absent trust snapshot", 0, 0, false},
+        {"observe under mode 1", Action::observe, 0, Status::ok, kCommitted, kAccepted, 0, false},
+        {"observe ignores the revision", Action::observe, 4, Status::ok, kCommitted, kAccepted, 0, false},
+        {"accept", Action::accept, 0, Status::ok, kCommitted, kAccepted, 0, false},
+        {"confirm", Action::confirm, 0, Status::ok, kCommitted, kConfirmed, 0, false},
+        {"bindServer sets the baseline", Action::bindServer, 0, Status::ok, kCommitted, kAccepted, 3, false},
+        {"syncServer", Action::syncServer, 0, Status::ok, kCommitted, kAccepted, 0, false},
+        {"revokeAccount leaves a revoked shell", Action::revokeAccount, 0, Status::ok, kCommitted, kNoKey, 0, true},
+        {"revokeAccount at a revision", Action::revokeAccount, 1, Status::conflict, "absent trust snapshot", kNoKey, 0,
+         false},
+        {"accept at a revision", Action::accept, 1, Status::conflict, "absent trust snapshot", kNoKey, 0, false},
+        {"bindServer at a revision", Action::bindServer, 2, Status::conflict, "absent trust snapshot", kNoKey, 0,
+         false},
+        {"reaccept", Action::reaccept, 0, Status::conflict, "absent trust snapshot", kNoKey, 0, false},
+        {"revokeSigner", Action::revokeSigner, 0, Status::conflict, "absent trust snapshot", kNoKey, 0, false},
+        {"dismissNotice", Action::dismissNotice, 0, Status::conflict, "absent trust snapshot", kNoKey, 0, false},
     };
     std::uint64_t number = 0;
     for (const Case& c : cases) {
@@ -76,9 +83,9 @@ TEST_F(TrustPolicyTest, CreatesRecordsOnlyForTheActionsThatMay) {
         EXPECT_EQ(record->revision, 1);
         EXPECT_EQ(record->revoked, c.revoked);
         EXPECT_EQ(record->noticeBaseline, c.baseline);
-        EXPECT_EQ(record->highWater, c.keyState == 0 ? 0u : 3u);
+        EXPECT_EQ(record->highWater, c.keyState == kNoKey ? 0u : 3u);
         EXPECT_EQ(keyState(*record, 3), c.keyState);
-        EXPECT_EQ(record->keys.size(), c.keyState == 0 ? 0u : 1u);
+        EXPECT_EQ(record->keys.size(), c.keyState == kNoKey ? 0u : 1u);
     }
 
     // The store keeps one security account per user: the save is refused and its status kept.
@@ -196,9 +203,9 @@ TEST_F(TrustPolicyTest, AcceptAppendsOnlyAboveTheHighWaterAndClearsThePendingCan
     const std::optional<AccountTrustSnapshot> record = stored();
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(generations(*record), (std::vector<std::int32_t>{2, 5, 7}));
-    EXPECT_EQ(keyState(*record, 2), 2);
-    EXPECT_EQ(keyState(*record, 5), 1);
-    EXPECT_EQ(keyState(*record, 7), 2);
+    EXPECT_EQ(keyState(*record, 2), kConfirmed);
+    EXPECT_EQ(keyState(*record, 5), kAccepted);
+    EXPECT_EQ(keyState(*record, 7), kConfirmed);
     EXPECT_EQ(record->highWater, 7u);
     EXPECT_FALSE(record->pendingKey.has_value());
     EXPECT_EQ(record->revision, 6);
@@ -265,7 +272,7 @@ TEST_F(TrustPolicyTest, ServerBindingsTrackKeyChangesForANotice) {
     EXPECT_EQ(record->noticeBaseline, 6u);
     EXPECT_EQ(record->notice, 6u);
     EXPECT_EQ(record->dismissed, 3u);
-    EXPECT_EQ(keyState(*record, 6), 1);
+    EXPECT_EQ(keyState(*record, 6), kAccepted);
 }
 
 TEST_F(TrustPolicyTest, RevokeAccountRevokesEveryKeyAndReacceptRestoresOnlyTheNamedOne) {
@@ -300,16 +307,16 @@ TEST_F(TrustPolicyTest, RevokeAccountRevokesEveryKeyAndReacceptRestoresOnlyTheNa
     std::optional<AccountTrustSnapshot> record = stored();
     ASSERT_TRUE(record.has_value());
     EXPECT_FALSE(record->revoked);
-    EXPECT_EQ(keyState(*record, 1), 1);
-    EXPECT_EQ(keyState(*record, 2), 3);
-    EXPECT_EQ(keyState(*record, 3), 3);
+    EXPECT_EQ(keyState(*record, 1), kAccepted);
+    EXPECT_EQ(keyState(*record, 2), kRevoked);
+    EXPECT_EQ(keyState(*record, 3), kRevoked);
 
     play({{"reaccept a revoked signer", command(Action::reaccept, published(kB, 2)), Status::ok, kCommitted,
            Write::next}});
     record = stored();
     ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(keyState(*record, 2), 1);
-    EXPECT_EQ(keyState(*record, 3), 3);
+    EXPECT_EQ(keyState(*record, 2), kAccepted);
+    EXPECT_EQ(keyState(*record, 3), kRevoked);
     EXPECT_EQ(record->revision, 7);
 }
 
@@ -327,7 +334,7 @@ TEST_F(TrustPolicyTest, RevokedShellIsRestoredOnlyByReaccept) {
     ASSERT_TRUE(record.has_value());
     EXPECT_FALSE(record->revoked);
     EXPECT_EQ(record->highWater, 2u);
-    EXPECT_EQ(keyState(*record, 2), 1);
+    EXPECT_EQ(keyState(*record, 2), kAccepted);
 }
 
 TEST_F(TrustPolicyTest, EveryActionButObserveNeedsTheStoredRevision) {
@@ -361,7 +368,7 @@ TEST_F(TrustPolicyTest, The65thAcceptedGenerationIsRefused) {
     full.revision = 1;
     full.highWater = 64;
     for (std::int32_t generation = 1; generation <= 64; ++generation) {
-        AccountSecurityKey stored = storedKey(key, 1);
+        AccountSecurityKey stored = storedKey(key, kAccepted);
         stored.generation = generation;
         full.keys.push_back(std::move(stored));
     }
@@ -390,7 +397,7 @@ TEST(AccountTrustConsistency, Rules) {
         bytes[0] = 0x04;
         return SensitiveBytes(std::move(bytes));
     };
-    const auto key = [&](std::int32_t generation, std::int32_t state) {
+    const auto key = [&](std::int32_t generation, AccountKeyState state) {
         return AccountSecurityKey{generation, point(static_cast<std::uint8_t>(generation)),
                                   point(static_cast<std::uint8_t>(generation + 100)), state};
     };
@@ -417,10 +424,11 @@ TEST(AccountTrustConsistency, Rules) {
         {"security id with a sign", [](AccountTrustSnapshot& s) { s.securityId = "+1001"; }, false},
         {"revision 0", [](AccountTrustSnapshot& s) { s.revision = 0; }, false},
         {"high water above the largest key", [](AccountTrustSnapshot& s) { s.highWater = 3; }, false},
-        {"two keys of one generation", [&](AccountTrustSnapshot& s) { s.keys[0] = key(2, 1); }, false},
-        {"key generation 0", [&](AccountTrustSnapshot& s) { s.keys[0] = key(0, 1); }, false},
-        {"key state 0", [](AccountTrustSnapshot& s) { s.keys[0].state = 0; }, false},
-        {"key state 4", [](AccountTrustSnapshot& s) { s.keys[0].state = 4; }, false},
+        {"two keys of one generation", [&](AccountTrustSnapshot& s) { s.keys[0] = key(2, kAccepted); }, false},
+        {"key generation 0", [&](AccountTrustSnapshot& s) { s.keys[0] = key(0, kAccepted); }, false},
+        // Numbers outside the key states.
+        {"key state 0", [](AccountTrustSnapshot& s) { s.keys[0].state = static_cast<AccountKeyState>(0); }, false},
+        {"key state 4", [](AccountTrustSnapshot& s) { s.keys[0].state = static_cast<AccountKeyState>(4); }, false},
         {"compressed signing key",
          [](AccountTrustSnapshot& s) {
              std::vector<std::uint8_t> bytes(s.keys[1].signingKey.bytes().begin(), s.keys[1].signingKey.bytes().end());
@@ -430,18 +438,18 @@ TEST(AccountTrustConsistency, Rules) {
          false},
         {"short encryption key", [](AccountTrustSnapshot& s) { s.keys[1].encryptionKey = SensitiveBytes(std::vector<std::uint8_t>{0x04}); },
          false},
-        {"pending above the high water", [&](AccountTrustSnapshot& s) { s.pendingKey = key(3, 1); }, true},
-        {"pending at the high water", [&](AccountTrustSnapshot& s) { s.pendingKey = key(2, 1); }, false},
-        {"pending in state 2", [&](AccountTrustSnapshot& s) { s.pendingKey = key(3, 2); }, false},
+        {"pending above the high water", [&](AccountTrustSnapshot& s) { s.pendingKey = key(3, kAccepted); }, true},
+        {"pending at the high water", [&](AccountTrustSnapshot& s) { s.pendingKey = key(2, kAccepted); }, false},
+        {"pending in state 2", [&](AccountTrustSnapshot& s) { s.pendingKey = key(3, kConfirmed); }, false},
         {"64 keys",
          [&](AccountTrustSnapshot& s) {
-             for (std::int32_t g = 3; g <= 64; ++g) s.keys.push_back(key(g, 1));
+             for (std::int32_t g = 3; g <= 64; ++g) s.keys.push_back(key(g, kAccepted));
              s.highWater = 64;
          },
          true},
         {"65 keys",
          [&](AccountTrustSnapshot& s) {
-             for (std::int32_t g = 3; g <= 65; ++g) s.keys.push_back(key(g, 1));
+             for (std::int32_t g = 3; g <= 65; ++g) s.keys.push_back(key(g, kAccepted));
              s.highWater = 65;
          },
          false},
@@ -463,7 +471,7 @@ TEST(AccountTrustConsistency, Rules) {
              s.keys.clear();
              s.highWater = 0;
              s.revoked = true;
-             s.pendingKey = key(1, 1);
+             s.pendingKey = key(1, kAccepted);
          },
          false},
     };
@@ -473,7 +481,7 @@ TEST(AccountTrustConsistency, Rules) {
         record.securityId = kPeerSecurityId;
         record.revision = 1;
         record.highWater = 2;
-        record.keys = {key(1, 1), key(2, 3)};
+        record.keys = {key(1, kAccepted), key(2, kRevoked)};
         c.change(record);
         EXPECT_EQ(isConsistentTrustSnapshot(record), c.consistent) << c.name;
     }

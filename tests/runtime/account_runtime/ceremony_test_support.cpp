@@ -22,7 +22,7 @@ PublicKeys publicKeysOf(const Bytes& master) {
     return {keys.encryptionPublicKey(), keys.signingPublicKey()};
 }
 
-AccountBootstrap bootstrapOf(std::int32_t mode, const char* securityId) {
+AccountBootstrap bootstrapOf(AccountBootstrapMode mode, const char* securityId) {
     AccountBootstrap bootstrap;
     bootstrap.userId = kUserId;
     bootstrap.securityId = securityId;
@@ -66,7 +66,8 @@ const Registration& sharedRegistration() {
         made.master = masterOf(0x11);
         const CryptoCoreHandle handle;
         const Bytes secret = recoverySecret();
-        AccountKeyCeremonyResult built = buildRegistrationMaterial(handle, bootstrapOf(1), made.master, secret, 1, 2);
+        AccountKeyCeremonyResult built =
+            buildRegistrationMaterial(handle, bootstrapOf(kRegistering), made.master, secret, 1, 2);
         EXPECT_EQ(built.status, AccountSecurityStatus::ok) << built.reason;
         made.escrow = std::move(built.escrow);
         made.bundle = std::move(built.capabilityBundle);

@@ -23,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr const char* kUserId = kUserA;
 inline constexpr const char* kSecurityId = "4242";
 inline constexpr const char* kDeviceId = "9f1c2d3e-4b5a-4c6d-8e7f-a0b1c2d3e4f5";
+inline constexpr auto kRegistering = AccountBootstrapMode::registering;
+inline constexpr auto kRecovering = AccountBootstrapMode::recovering;
 
 // The master whose bytes are seed, seed + 7, seed + 14, ...: apart from the parties' masters.
 Bytes masterOf(std::uint8_t seed);
@@ -36,7 +38,7 @@ struct PublicKeys {
 };
 PublicKeys publicKeysOf(const Bytes& master);
 
-AccountBootstrap bootstrapOf(std::int32_t mode, const char* securityId = kSecurityId);
+AccountBootstrap bootstrapOf(AccountBootstrapMode mode, const char* securityId = kSecurityId);
 
 // A bundle naming the encryption key of `encryptionMaster` and the signing key of
 // `signingMaster`, carrying a signature made by the signing key of `signer`; when the signer is

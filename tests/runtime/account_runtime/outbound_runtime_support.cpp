@@ -30,11 +30,11 @@ void OutboundRuntimeTest::SetUp() {
         AccountBootstrap bootstrap;
         bootstrap.userId = outbound::kSenderUserId;
         bootstrap.securityId = outbound::kSenderSecurityId;
-        bootstrap.mode = 1;
+        bootstrap.mode = AccountBootstrapMode::registering;
         return tx.saveBootstrap(bootstrap) == AccountSecurityStatus::ok;
     });
     ASSERT_EQ(saved, AccountSecurityStatus::ok);
-    saveRecipientTrust(1, {keyOf(peerMaster_, kPeerGeneration, 1)});
+    saveRecipientTrust(1, {keyOf(peerMaster_, kPeerGeneration, AccountKeyState::accepted)});
 }
 
 void OutboundRuntimeTest::saveRecipientTrust(std::int64_t revision, std::vector<AccountSecurityKey> keys,

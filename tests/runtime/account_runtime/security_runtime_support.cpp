@@ -98,20 +98,20 @@ void SecurityRuntimeTest::registerProfile(const char* userId, const char* securi
                                           const Master& master) {
     // The device registers with `master` as its first key generation (registration reuses a
     // master it finds stored), then holds the same master for the generation the copies use.
-    ASSERT_EQ(secureKeys_.storeAccountMaster(1, master), 0u);
+    ASSERT_EQ(secureKeys_.storeAccountMaster(1, master), AccountMasterStore::stored);
     AccountBootstrap bootstrap;
     bootstrap.userId = userId;
     bootstrap.securityId = securityId;
-    bootstrap.mode = 1;
+    bootstrap.mode = AccountBootstrapMode::registering;
     const std::vector<std::uint8_t> recoverySecret = {'r', 'e', 'c', 'o', 'v', 'e', 'r', 'y', '-', '1'};
     const AccountKeyCeremonyResult registered =
         AccountKeyCeremony(*store_, secureKeys_, lifecycle_, std::string(kProfile))
             .prepareRegistration(bootstrap, recoverySecret, 2, generation_);
     ASSERT_EQ(registered.status, Status::ok) << registered.reason;
-    ASSERT_EQ(secureKeys_.storeAccountMaster(generation, master), 0u);
+    ASSERT_EQ(secureKeys_.storeAccountMaster(generation, master), AccountMasterStore::stored);
 }
 
-void SecurityRuntimeTest::trustSender(std::int32_t keyState, bool revoked, const char* userId) {
+void SecurityRuntimeTest::trustSender(AccountKeyState keyState, bool revoked, const char* userId) {
     AccountTrustSnapshot snapshot;
     snapshot.userId = userId;
     snapshot.securityId = inbox::kSenderSecurityId;
@@ -160,12 +160,12 @@ AccountSecurityResult SecurityRuntimeTest::adoptAndProcess(const AccountInboundE
 
 AccountInboundRecord SecurityRuntimeTest::stored(const std::string& envelopeId) {
     AccountInboundRecord record;
-    record.state = 0;
+    record.state = AccountInboxState{};  // 0: no entry
     AccountInboundEnvelopeV2 key;
     key.accountEnvelopeId = envelopeId;
     EXPECT_EQ(store_->accountTransaction(kProfile,
                                          [&](AccountSecurityTransaction& tx) {
-                                             if (tx.loadInboxEntry(key, record) != Status::ok) record.state = 0;
+                                             if (tx.loadInboxEntry(key, record) != Status::ok) record.state = {};
                                              return true;
                                          }),
               Status::ok);

@@ -59,7 +59,8 @@ public:
     }
 
     // The other account's trust record (new: revision 1) with its signing generation's key.
-    void trustSender(std::int32_t keyState = 1, bool revoked = false, const char* userId = inbox::kSenderUserId);
+    void trustSender(AccountKeyState keyState = AccountKeyState::accepted, bool revoked = false,
+                     const char* userId = inbox::kSenderUserId);
     void saveTrust(AccountTrustSnapshot snapshot);
 
     // The other account's copy of text `number` to this account, sealed for real.

@@ -69,18 +69,18 @@ AccountTrustCommand dismissal(std::uint32_t notice, std::uint64_t expectedRevisi
     return c;
 }
 
-AccountSecurityKey storedKey(const Published& key, std::int32_t state) {
+AccountSecurityKey storedKey(const Published& key, AccountKeyState state) {
     return AccountSecurityKey{static_cast<std::int32_t>(key.generation), bytesOf(key.encryption), bytesOf(key.signing),
                               state};
 }
 
 void TrustPolicyTest::SetUp() {
     inbox::InboxDatabaseTest::SetUp();
-    if (HasFatalFailure() || bootstrapMode_ == 0) return;
+    if (HasFatalFailure() || !bootstrapMode_) return;
     AccountBootstrap own;
     own.userId = kOwnUserId;
     own.securityId = kOwnSecurityId;
-    own.mode = bootstrapMode_;
+    own.mode = *bootstrapMode_;
     ASSERT_EQ(committed([&](AccountSecurityTransaction& tx) { return tx.saveBootstrap(own); }), Status::ok);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "account_runtime/account_trust_policy.h"
+#include "ports/account_bootstrap.h"
 #include "runtime/store/account/inbox_test_support.h"
 
 #include <array>
@@ -47,7 +48,7 @@ AccountTrustCommand command(Action action, const Published& key, std::uint64_t e
                             const std::string& userId = kPeerUserId, const std::string& securityId = kPeerSecurityId);
 AccountTrustCommand dismissal(std::uint32_t notice, std::uint64_t expectedRevision = kCurrent);
 
-AccountSecurityKey storedKey(const Published& key, std::int32_t state);
+AccountSecurityKey storedKey(const Published& key, AccountKeyState state);
 
 enum class Write {
     none,     // nothing changes in the database
@@ -75,18 +76,18 @@ protected:
     std::optional<AccountTrustSnapshot> stored(const std::string& securityId = kPeerSecurityId);
     void save(const AccountTrustSnapshot& snapshot);
 
-    // The own account's bootstrap mode; no bootstrap is saved for 0.
-    std::int32_t bootstrapMode_ = 1;
+    // The own account's bootstrap mode; no bootstrap is saved without one.
+    std::optional<AccountBootstrapMode> bootstrapMode_ = AccountBootstrapMode::registering;
 };
 
 class RecoveringTrustPolicyTest : public TrustPolicyTest {
 protected:
-    RecoveringTrustPolicyTest() { bootstrapMode_ = 2; }
+    RecoveringTrustPolicyTest() { bootstrapMode_ = AccountBootstrapMode::recovering; }
 };
 
 class UnbootstrappedTrustPolicyTest : public TrustPolicyTest {
 protected:
-    UnbootstrappedTrustPolicyTest() { bootstrapMode_ = 0; }
+    UnbootstrappedTrustPolicyTest() { bootstrapMode_.reset(); }
 };
 
 }  // namespace vesk::runtime::testing::trust_policy

@@ -49,14 +49,14 @@ Bytes taken(const CryptoCoreHandle& handle, CryptoStateBuffer& buffer) {
 // Answers what a case sets and counts the calls that reach it.
 class ScriptedStorage final : public CryptoStoragePort {
 public:
-    std::uint32_t loadAnswer = 1;
+    RecordLoadStatus loadAnswer = RecordLoadStatus::none;
     Bytes loadRecord;
     bool throwOnLoad = false;
     int loads = 0;
     int saves = 0;
     std::string lastKey;
 
-    std::uint32_t loadCryptoSession(std::string_view sessionKey, Bytes& record) override {
+    RecordLoadStatus loadCryptoSession(std::string_view sessionKey, Bytes& record) override {
         ++loads;
         lastKey = sessionKey;
         if (throwOnLoad) {
@@ -65,10 +65,10 @@ public:
         record = loadRecord;
         return loadAnswer;
     }
-    std::uint32_t saveCryptoSession(std::string_view sessionKey, std::span<const std::uint8_t>) override {
+    CryptoSessionSave saveCryptoSession(std::string_view sessionKey, std::span<const std::uint8_t>) override {
         ++saves;
         lastKey = sessionKey;
-        return 0;
+        return CryptoSessionSave::saved;
     }
 };
 
@@ -126,18 +126,18 @@ TEST(CryptoCoreHandle, RebindingReplacesTheTable) {
 TEST(CryptoCoreHandle, LoadMapsTheStoresAnswer) {
     struct Case {
         const char* name;
-        std::uint32_t answer;
+        RecordLoadStatus answer;
         Bytes record;
         bool throws;
-        int expected;
+        int expected;  // the crypto core's state-store answer
     };
     const Case cases[] = {
-        {"found", 0, {0x01, 0x00, 0x02}, false, 0},
-        {"found but empty", 0, {}, false, 2},
-        {"not found", 1, {}, false, 1},
-        {"failed", 2, {}, false, 2},
-        {"unknown answer", 7, {0x01}, false, 2},
-        {"storage threw", 0, {0x01}, true, 2},
+        {"found", RecordLoadStatus::found, {0x01, 0x00, 0x02}, false, 0},
+        {"found but empty", RecordLoadStatus::found, {}, false, 2},
+        {"not found", RecordLoadStatus::none, {}, false, 1},
+        {"failed", RecordLoadStatus::failed, {}, false, 2},
+        {"unknown answer", static_cast<RecordLoadStatus>(7), {0x01}, false, 2},
+        {"storage threw", RecordLoadStatus::found, {0x01}, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

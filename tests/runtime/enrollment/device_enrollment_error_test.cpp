@@ -40,6 +40,8 @@ TEST(DeviceEnrollmentError, NamesByCode) {
     }
 }
 
+// Indexed by the stored state number, on purpose: numbers outside DeviceEnrollmentState are
+// checked too.
 TEST(DeviceEnrollmentError, FitsStateAsATable) {
     const std::set<std::uint32_t> admitted[] = {
         {},                        // state 0

@@ -12,50 +12,50 @@ namespace {
 // Spins until a begin on `generation` reports the stopping phase: the observable sign that a
 // stop has started draining. No timing is involved; the stop thread is certain to get there.
 void awaitStopping(RuntimeLifecycle& lifecycle, RuntimeGeneration generation) {
-    while (lifecycle.beginOperation(generation).code != 2) {
+    while (lifecycle.beginOperation(generation).code != RuntimeLeaseCode::stopping) {
         std::this_thread::yield();
     }
 }
 
 TEST(RuntimeLifecycleGenerations, OnlyTheOpenGenerationGetsALease) {
     RuntimeLifecycle lifecycle;
-    EXPECT_EQ(lifecycle.beginOperation(0).code, 1u);
-    EXPECT_EQ(lifecycle.beginOperation(1).code, 1u) << "nothing is open before the first open";
-    EXPECT_EQ(lifecycle.stopGeneration(1).code, 2u);
+    EXPECT_EQ(lifecycle.beginOperation(0).code, RuntimeLeaseCode::stale);
+    EXPECT_EQ(lifecycle.beginOperation(1).code, RuntimeLeaseCode::stale) << "nothing is open before the first open";
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, RuntimeCommandCode::notCurrent);
 
     const RuntimeOpenAnswer first = lifecycle.openGeneration();
-    ASSERT_EQ(first.code, 0u);
+    ASSERT_EQ(first.code, RuntimeOpenCode::opened);
     ASSERT_TRUE(first.hasGeneration);
     EXPECT_EQ(first.generation, 1u);
     const RuntimeOpenAnswer again = lifecycle.openGeneration();
-    EXPECT_EQ(again.code, 1u);
+    EXPECT_EQ(again.code, RuntimeOpenCode::alreadyOpen);
     EXPECT_EQ(again.generation, 1u);
 
     for (const RuntimeGeneration g : {RuntimeGeneration{0}, RuntimeGeneration{2}}) {
-        EXPECT_EQ(lifecycle.beginOperation(g).code, 1u) << g;
+        EXPECT_EQ(lifecycle.beginOperation(g).code, RuntimeLeaseCode::stale) << g;
         EXPECT_FALSE(lifecycle.isCurrent(g)) << g;
     }
     EXPECT_TRUE(lifecycle.isCurrent(1));
     {
         RuntimeLeaseAnswer lease = lifecycle.beginOperation(1);
-        EXPECT_EQ(lease.code, 0u);
+        EXPECT_EQ(lease.code, RuntimeLeaseCode::granted);
         EXPECT_TRUE(lease.lease.granted());
     }
-    EXPECT_EQ(lifecycle.stopGeneration(1).code, 0u);
-    EXPECT_EQ(lifecycle.stopGeneration(1).code, 1u) << "already stopped";
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, RuntimeCommandCode::done);
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, RuntimeCommandCode::alreadyDone) << "already stopped";
     EXPECT_FALSE(lifecycle.isCurrent(1));
 }
 
 TEST(RuntimeLifecycleGenerations, AStoppedGenerationStaysStaleAfterReopening) {
     RuntimeLifecycle lifecycle;
     ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
-    ASSERT_EQ(lifecycle.stopGeneration(1).code, 0u);
+    ASSERT_EQ(lifecycle.stopGeneration(1).code, RuntimeCommandCode::done);
     const RuntimeOpenAnswer second = lifecycle.openGeneration();
-    ASSERT_EQ(second.code, 0u);
+    ASSERT_EQ(second.code, RuntimeOpenCode::opened);
     EXPECT_EQ(second.generation, 2u) << "numbers are never reused";
-    EXPECT_EQ(lifecycle.beginOperation(1).code, 1u);
-    EXPECT_EQ(lifecycle.stopGeneration(1).code, 2u);
-    EXPECT_EQ(lifecycle.beginOperation(2).code, 0u);
+    EXPECT_EQ(lifecycle.beginOperation(1).code, RuntimeLeaseCode::stale);
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, RuntimeCommandCode::notCurrent);
+    EXPECT_EQ(lifecycle.beginOperation(2).code, RuntimeLeaseCode::granted);
 
     // A lease taken on another thread before a stop cannot keep an old generation usable.
     std::latch leased(1);
@@ -70,10 +70,10 @@ TEST(RuntimeLifecycleGenerations, AStoppedGenerationStaysStaleAfterReopening) {
     awaitStopping(lifecycle, 2);
     release.count_down();
     worker.join();
-    EXPECT_EQ(stop.get(), 0u);
-    EXPECT_EQ(lifecycle.beginOperation(2).code, 1u);
+    EXPECT_EQ(stop.get(), RuntimeCommandCode::done);
+    EXPECT_EQ(lifecycle.beginOperation(2).code, RuntimeLeaseCode::stale);
     EXPECT_EQ(lifecycle.openGeneration().generation, 3u);
-    EXPECT_EQ(lifecycle.beginOperation(2).code, 1u);
+    EXPECT_EQ(lifecycle.beginOperation(2).code, RuntimeLeaseCode::stale);
 }
 
 TEST(RuntimeLifecycleStop, WaitsForRunningLeasesAndRefusesNewOnes) {
@@ -86,7 +86,7 @@ TEST(RuntimeLifecycleStop, WaitsForRunningLeasesAndRefusesNewOnes) {
     for (int i = 0; i < 2; ++i) {
         workers.emplace_back([&] {
             RuntimeLeaseAnswer answer = lifecycle.beginOperation(1);
-            ASSERT_EQ(answer.code, 0u);
+            ASSERT_EQ(answer.code, RuntimeLeaseCode::granted);
             leased.count_down();
             release.wait();
             released = true;
@@ -96,14 +96,14 @@ TEST(RuntimeLifecycleStop, WaitsForRunningLeasesAndRefusesNewOnes) {
     leased.wait();
     std::atomic<bool> stopReturned{false};
     auto stop = std::async(std::launch::async, [&] {
-        const std::uint32_t code = lifecycle.stopGeneration(1).code;
+        const RuntimeCommandCode code = lifecycle.stopGeneration(1).code;
         stopReturned = true;
         return code;
     });
     awaitStopping(lifecycle, 1);
     EXPECT_FALSE(stopReturned) << "the stop returned while leases were still held";
     EXPECT_FALSE(lifecycle.isCurrent(1));
-    EXPECT_EQ(lifecycle.openGeneration().code, 2u) << "no open while stopping";
+    EXPECT_EQ(lifecycle.openGeneration().code, RuntimeOpenCode::stopping) << "no open while stopping";
 
     // A second stop of the same generation waits for the first one to finish.
     auto secondStop = std::async(std::launch::async, [&] { return lifecycle.stopGeneration(1).code; });
@@ -111,26 +111,27 @@ TEST(RuntimeLifecycleStop, WaitsForRunningLeasesAndRefusesNewOnes) {
     for (auto& worker : workers) {
         worker.join();
     }
-    EXPECT_EQ(stop.get(), 0u);
+    EXPECT_EQ(stop.get(), RuntimeCommandCode::done);
     EXPECT_TRUE(released);
-    const std::uint32_t second = secondStop.get();
-    EXPECT_TRUE(second == 0u || second == 1u) << second;
-    EXPECT_EQ(lifecycle.beginOperation(1).code, 1u);
+    const RuntimeCommandCode second = secondStop.get();
+    EXPECT_TRUE(second == RuntimeCommandCode::done || second == RuntimeCommandCode::alreadyDone)
+        << static_cast<std::uint32_t>(second);
+    EXPECT_EQ(lifecycle.beginOperation(1).code, RuntimeLeaseCode::stale);
 }
 
 TEST(RuntimeLifecycleStop, RefusesToWaitForTheCallersOwnLease) {
     RuntimeLifecycle lifecycle;
     ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
     RuntimeLeaseAnswer held = lifecycle.beginOperation(1);
-    ASSERT_EQ(held.code, 0u);
-    EXPECT_EQ(lifecycle.stopGeneration(1).code, 3u);
-    EXPECT_EQ(lifecycle.retireGeneration(1).code, 3u);
+    ASSERT_EQ(held.code, RuntimeLeaseCode::granted);
+    EXPECT_EQ(lifecycle.stopGeneration(1).code, RuntimeCommandCode::callerHoldsLease);
+    EXPECT_EQ(lifecycle.retireGeneration(1).code, RuntimeCommandCode::callerHoldsLease);
     EXPECT_TRUE(lifecycle.isCurrent(1)) << "a refused stop changes nothing";
 
     // Handing the lease to another thread moves the refusal with it.
     std::latch moved(1);
     std::latch done(1);
-    std::uint32_t refusedThere = 0;
+    RuntimeCommandCode refusedThere = RuntimeCommandCode::done;
     std::thread holder([&, lease = std::move(held.lease)]() mutable {
         RuntimeOperationLease mine = std::move(lease);
         refusedThere = lifecycle.stopGeneration(1).code;
@@ -138,22 +139,22 @@ TEST(RuntimeLifecycleStop, RefusesToWaitForTheCallersOwnLease) {
         done.wait();
     });
     moved.wait();
-    EXPECT_EQ(refusedThere, 3u);
+    EXPECT_EQ(refusedThere, RuntimeCommandCode::callerHoldsLease);
     auto stop = std::async(std::launch::async, [&] { return lifecycle.stopGeneration(1).code; });
     awaitStopping(lifecycle, 1);
     done.count_down();
     holder.join();
-    EXPECT_EQ(stop.get(), 0u);
+    EXPECT_EQ(stop.get(), RuntimeCommandCode::done);
 }
 
 TEST(RuntimeLifecycleRetire, NoGenerationOpensAfterRetiring) {
     RuntimeLifecycle lifecycle;
     ASSERT_EQ(lifecycle.openGeneration().generation, 1u);
-    EXPECT_EQ(lifecycle.retireGeneration(2).code, 2u);
-    EXPECT_EQ(lifecycle.retireGeneration(1).code, 0u);
+    EXPECT_EQ(lifecycle.retireGeneration(2).code, RuntimeCommandCode::notCurrent);
+    EXPECT_EQ(lifecycle.retireGeneration(1).code, RuntimeCommandCode::done);
     EXPECT_FALSE(lifecycle.isCurrent(1));
-    EXPECT_EQ(lifecycle.openGeneration().code, 4u);
-    EXPECT_EQ(lifecycle.retireGeneration(1).code, 1u);
+    EXPECT_EQ(lifecycle.openGeneration().code, RuntimeOpenCode::closed);
+    EXPECT_EQ(lifecycle.retireGeneration(1).code, RuntimeCommandCode::alreadyDone);
 }
 
 TEST(RuntimeLifecycleClose, HandlesAndLeasesOutliveTheLifecycle) {
@@ -162,12 +163,12 @@ TEST(RuntimeLifecycleClose, HandlesAndLeasesOutliveTheLifecycle) {
         RuntimeLifecycle lifecycle;
         handle = lifecycle.commandHandle();
         const RuntimeOpenAnswer opened = handle->openGeneration();
-        ASSERT_EQ(opened.code, 0u);
+        ASSERT_EQ(opened.code, RuntimeOpenCode::opened);
         EXPECT_TRUE(lifecycle.isCurrent(opened.generation)) << "the handle drives the same state";
     }
-    EXPECT_EQ(handle->openGeneration().code, 4u);
-    EXPECT_EQ(handle->stopGeneration(1).code, 4u);
-    EXPECT_EQ(handle->retireGeneration(1).code, 4u);
+    EXPECT_EQ(handle->openGeneration().code, RuntimeOpenCode::closed);
+    EXPECT_EQ(handle->stopGeneration(1).code, RuntimeCommandCode::closed);
+    EXPECT_EQ(handle->retireGeneration(1).code, RuntimeCommandCode::closed);
 }
 
 TEST(RuntimeLifecycleClose, ClosingWaitsForLeasesOfTheOpenGeneration) {
@@ -186,7 +187,7 @@ TEST(RuntimeLifecycleClose, ClosingWaitsForLeasesOfTheOpenGeneration) {
     auto handle = lifecycle->commandHandle();
     auto close = std::async(std::launch::async, [&] { lifecycle.reset(); });
     // The handle sees the close as soon as it begins; only then may the lease end.
-    while (handle->openGeneration().code != 4) {
+    while (handle->openGeneration().code != RuntimeOpenCode::closed) {
         std::this_thread::yield();
     }
     release.count_down();

@@ -29,22 +29,24 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
         const char* clientMessage;
         std::size_t bodyLength;
         std::optional<std::string> replyTo;
-        std::uint32_t status;
+        MessageContentEncodeStatus status;
         std::size_t encodedLength;  // when encoded
     };
+    constexpr auto kEncoded = MessageContentEncodeStatus::encoded;
+    constexpr auto kInvalid = MessageContentEncodeStatus::invalidContent;
     const Case cases[] = {
-        {"plain at the limit", kConversation, kClientMessage, 5000, std::nullopt, 0, 5000},
-        {"plain over the limit", kConversation, kClientMessage, 5001, std::nullopt, 1, 0},
-        {"plain under non-UUID ids", "chat-7", "m-1", 12, std::nullopt, 0, 12},
-        {"empty body", kConversation, kClientMessage, 0, std::nullopt, 1, 0},
-        {"empty body with a reply", kConversation, kClientMessage, 0, kReplyTo, 1, 0},
-        {"reply at the limit", kConversation, kClientMessage, 4868, kReplyTo, 0, 5000},
-        {"reply over the limit", kConversation, kClientMessage, 4869, kReplyTo, 1, 0},
-        {"empty reply id", kConversation, kClientMessage, 10, std::string(), 1, 0},
-        {"reply id that is no UUID", kConversation, kClientMessage, 10, std::string("reply"), 1, 0},
-        {"reply under a non-UUID conversation", "chat-7", kClientMessage, 10, kReplyTo, 1, 0},
-        {"empty conversation id", "", kClientMessage, 10, std::nullopt, 1, 0},
-        {"empty client message id", kConversation, "", 10, std::nullopt, 1, 0},
+        {"plain at the limit", kConversation, kClientMessage, 5000, std::nullopt, kEncoded, 5000},
+        {"plain over the limit", kConversation, kClientMessage, 5001, std::nullopt, kInvalid, 0},
+        {"plain under non-UUID ids", "chat-7", "m-1", 12, std::nullopt, kEncoded, 12},
+        {"empty body", kConversation, kClientMessage, 0, std::nullopt, kInvalid, 0},
+        {"empty body with a reply", kConversation, kClientMessage, 0, kReplyTo, kInvalid, 0},
+        {"reply at the limit", kConversation, kClientMessage, 4868, kReplyTo, kEncoded, 5000},
+        {"reply over the limit", kConversation, kClientMessage, 4869, kReplyTo, kInvalid, 0},
+        {"empty reply id", kConversation, kClientMessage, 10, std::string(), kInvalid, 0},
+        {"reply id that is no UUID", kConversation, kClientMessage, 10, std::string("reply"), kInvalid, 0},
+        {"reply under a non-UUID conversation", "chat-7", kClientMessage, 10, kReplyTo, kInvalid, 0},
+        {"empty conversation id", "", kClientMessage, 10, std::nullopt, kInvalid, 0},
+        {"empty client message id", kConversation, "", 10, std::nullopt, kInvalid, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,8 +54,8 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
         const MessageContentEncodeResult result = encodeMessageContent(c.conversation, c.clientMessage, content);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.bytes.size(), c.encodedLength);
-        EXPECT_EQ(result.reason, c.status == 0 ? "" : "invalid_message_content");
-        if (c.status == 0 && !c.replyTo) {
+        EXPECT_EQ(result.reason, c.status == kEncoded ? "" : "invalid_message_content");
+        if (c.status == kEncoded && !c.replyTo) {
             EXPECT_EQ(result.bytes, bytesOf(content.body));  // no container around a plain body
         }
     }
@@ -62,12 +64,12 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
 TEST(MessageContentCodec, ReplyRoundTripsThroughTheContainer) {
     const MessageContent sent{"Sure — see you at 5 \xF0\x9F\x98\x80", std::string(kReplyTo)};
     const MessageContentEncodeResult encoded = encodeMessageContent(kConversation, kClientMessage, sent);
-    ASSERT_EQ(encoded.status, 0u);
+    ASSERT_EQ(encoded.status, MessageContentEncodeStatus::encoded);
     ASSERT_EQ(encoded.bytes.size(), crypto::kMessageContainerReplyHeaderLength + sent.body.size());
     EXPECT_EQ(std::string(encoded.bytes.begin(), encoded.bytes.begin() + 16), crypto::kMessageContainerMagic);
 
     const MessageContentDecodeResult decoded = decodeMessageContent(kConversation, kClientMessage, encoded.bytes);
-    ASSERT_EQ(decoded.status, 0u);
+    ASSERT_EQ(decoded.status, MessageContentDecodeStatus::container);
     ASSERT_TRUE(decoded.content.has_value());
     EXPECT_EQ(decoded.content->body, sent.body);
     EXPECT_EQ(decoded.content->replyToMessageId, sent.replyToMessageId);
@@ -85,31 +87,37 @@ TEST(MessageContentCodec, DecodeOutcomes) {
         const char* conversation;
         const char* clientMessage;
         Bytes plaintext;
-        std::uint32_t status;
+        MessageContentDecodeStatus status;
         const char* reason;
         const char* body;  // when decoded
         bool reply;
     };
+    using Status = MessageContentDecodeStatus;
+    constexpr auto kContainer = Status::container;
+    constexpr auto kPlainBody = Status::plainBody;
+    constexpr auto kRejected = Status::rejected;
+    constexpr auto kInvalidContext = Status::invalidContext;
     const Case cases[] = {
-        {"plain text", kConversation, kClientMessage, bytesOf("hi there"), 1, "", "hi there", false},
-        {"plain text under non-UUID ids", "chat-7", "m-1", bytesOf("hi there"), 1, "", "hi there", false},
-        {"container under non-UUID ids", "chat-7", "m-1", container(kConversation, kClientMessage), 2,
+        {"plain text", kConversation, kClientMessage, bytesOf("hi there"), kPlainBody, "", "hi there", false},
+        {"plain text under non-UUID ids", "chat-7", "m-1", bytesOf("hi there"), kPlainBody, "", "hi there", false},
+        {"container under non-UUID ids", "chat-7", "m-1", container(kConversation, kClientMessage), kRejected,
          "message_content_rejected", nullptr, false},
-        {"placeholder container under non-UUID ids", "chat-7", "m-1", container(kPlaceholder, kPlaceholder), 0,
+        {"placeholder container under non-UUID ids", "chat-7", "m-1", container(kPlaceholder, kPlaceholder), kContainer,
          "", "hello", true},
         {"container of another client message", kConversation, kClientMessage, container(kConversation, kReplyTo),
-         2, "message_content_rejected", nullptr, false},
+         kRejected, "message_content_rejected", nullptr, false},
         {"container of another conversation", kConversation, kClientMessage, container(kReplyTo, kClientMessage),
-         2, "message_content_rejected", nullptr, false},
-        {"damaged container", kConversation, kClientMessage, damaged, 2, "message_content_rejected", nullptr, false},
-        {"plain text over the limit", kConversation, kClientMessage, Bytes(5001, 'x'), 2,
+         kRejected, "message_content_rejected", nullptr, false},
+        {"damaged container", kConversation, kClientMessage, damaged, kRejected, "message_content_rejected", nullptr,
+         false},
+        {"plain text over the limit", kConversation, kClientMessage, Bytes(5001, 'x'), kRejected,
          "message_content_rejected", nullptr, false},
-        {"empty plaintext", kConversation, kClientMessage, Bytes{}, 3, "invalid_message_content_context", nullptr,
-         false},
-        {"empty conversation id", "", kClientMessage, bytesOf("hi"), 3, "invalid_message_content_context", nullptr,
-         false},
-        {"empty client message id", kConversation, "", bytesOf("hi"), 3, "invalid_message_content_context", nullptr,
-         false},
+        {"empty plaintext", kConversation, kClientMessage, Bytes{}, kInvalidContext, "invalid_message_content_context",
+         nullptr, false},
+        {"empty conversation id", "", kClientMessage, bytesOf("hi"), kInvalidContext, "invalid_message_content_context",
+         nullptr, false},
+        {"empty client message id", kConversation, "", bytesOf("hi"), kInvalidContext,
+         "invalid_message_content_context", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

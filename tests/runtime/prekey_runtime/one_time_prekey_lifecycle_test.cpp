@@ -67,7 +67,7 @@ protected:
         recordOneTimePrekeyConsumption(store(), envelopeId, prekeyId, successor, unchecked);
     }
     static bool consumptionOpen(const std::string& envelopeId) {
-        return store().loadOneTimePrekeyConsumption(envelopeId).status == 0;
+        return store().loadOneTimePrekeyConsumption(envelopeId).status == RecordLoadStatus::found;
     }
 
 private:
@@ -119,9 +119,9 @@ struct PlanCase {
     std::optional<std::uint64_t> storedSetId;  // device key set in secure storage; nothing: none
     bool generationFails;
     std::optional<std::uint64_t> generatedId;   // the generator answers this id instead
-    std::optional<std::uint32_t> replaceAnswer;  // the secure storage answers this to the swap
+    std::optional<DeviceKeySetReplace> replaceAnswer;  // the secure storage answers this to the swap
     // Expected outcome.
-    std::uint32_t status;
+    OneTimePrekeySuccessorStatus status;
     const char* reason;
     bool replaced;
     std::optional<std::uint32_t> successorAfter;  // the open row's successor (0: unplanned); nothing: closed
@@ -132,28 +132,31 @@ struct PlanCase {
 class OneTimePrekeySuccessorPlan : public OneTimePrekeyClose {};
 
 TEST_F(OneTimePrekeySuccessorPlan, Outcomes) {
+    using Status = OneTimePrekeySuccessorStatus;
     const PlanCase cases[] = {
-        {"nothing open", nullptr, "NULL", 5, false, std::nullopt, std::nullopt, 0, "", false, std::nullopt, 5, 0},
-        {"first plan", "5", "NULL", 5, false, std::nullopt, std::nullopt, 0, "", true, std::nullopt, 6, 6},
-        {"planned successor is kept", "5", "9", 5, false, std::nullopt, std::nullopt, 0, "", true, std::nullopt, 9,
-         9},
-        {"set already replaced", "5", "6", 6, false, std::nullopt, std::nullopt, 0, "", false, std::nullopt, 6, 0},
-        {"ids exhausted", "4294967295", "NULL", kMaxId, false, std::nullopt, std::nullopt, 2,
+        {"nothing open", nullptr, "NULL", 5, false, std::nullopt, std::nullopt, Status::done, "", false, std::nullopt,
+         5, 0},
+        {"first plan", "5", "NULL", 5, false, std::nullopt, std::nullopt, Status::done, "", true, std::nullopt, 6, 6},
+        {"planned successor is kept", "5", "9", 5, false, std::nullopt, std::nullopt, Status::done, "", true,
+         std::nullopt, 9, 9},
+        {"set already replaced", "5", "6", 6, false, std::nullopt, std::nullopt, Status::done, "", false, std::nullopt,
+         6, 0},
+        {"ids exhausted", "4294967295", "NULL", kMaxId, false, std::nullopt, std::nullopt, Status::noSuccessor,
          "one_time_prekey_id_exhausted", false, 0u, kMaxId, 0},
-        {"generation fails", "5", "NULL", 5, true, std::nullopt, std::nullopt, 2,
+        {"generation fails", "5", "NULL", 5, true, std::nullopt, std::nullopt, Status::noSuccessor,
          "one_time_prekey_generation_failed", false, 0u, 5, 6},
-        {"generator answers another id", "5", "NULL", 5, false, 7, std::nullopt, 2,
+        {"generator answers another id", "5", "NULL", 5, false, 7, std::nullopt, Status::noSuccessor,
          "one_time_prekey_generation_failed", false, 0u, 5, 6},
-        {"set changed under the swap", "5", "NULL", 5, false, std::nullopt, 1u, 4,
-         "one_time_prekey_secure_owner_changed", false, 6u, 5, 6},
-        {"swap fails", "5", "NULL", 5, false, std::nullopt, 2u, 3, "one_time_prekey_secure_replace_failed", false,
-         6u, 5, 6},
-        {"set carries neither id", "5", "6", 8, false, std::nullopt, std::nullopt, 4,
+        {"set changed under the swap", "5", "NULL", 5, false, std::nullopt, DeviceKeySetReplace::otherPrekey,
+         Status::keySetChanged, "one_time_prekey_secure_owner_changed", false, 6u, 5, 6},
+        {"swap fails", "5", "NULL", 5, false, std::nullopt, DeviceKeySetReplace::failed, Status::replaceFailed,
+         "one_time_prekey_secure_replace_failed", false, 6u, 5, 6},
+        {"set carries neither id", "5", "6", 8, false, std::nullopt, std::nullopt, Status::keySetChanged,
          "one_time_prekey_successor_mismatch", false, 6u, 8, 0},
-        {"no device key set", "5", "NULL", std::nullopt, false, std::nullopt, std::nullopt, 1,
+        {"no device key set", "5", "NULL", std::nullopt, false, std::nullopt, std::nullopt, Status::storageFailed,
          "one_time_prekey_secure_bundle_missing", false, 0u, 0, 0},
-        {"corrupt consumption", "5", "5", 5, false, std::nullopt, std::nullopt, 1, "one_time_prekey_intent_corrupt",
-         false, std::nullopt, 5, 0},
+        {"corrupt consumption", "5", "5", 5, false, std::nullopt, std::nullopt, Status::storageFailed,
+         "one_time_prekey_intent_corrupt", false, std::nullopt, 5, 0},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,10 +176,10 @@ TEST_F(OneTimePrekeySuccessorPlan, Outcomes) {
         EXPECT_EQ(result.replaced, c.replaced);
         const OneTimePrekeyConsumptionResult after = store().loadOneTimePrekeyConsumption("env");
         if (c.successorAfter) {
-            ASSERT_EQ(after.status, 0u);
+            ASSERT_EQ(after.status, RecordLoadStatus::found);
             EXPECT_EQ(after.consumption->successorPrekeyId, *c.successorAfter);
         } else if (std::string(c.reason) != "one_time_prekey_intent_corrupt") {
-            EXPECT_EQ(after.status, 1u);
+            EXPECT_EQ(after.status, RecordLoadStatus::none);
         }
         EXPECT_EQ(secure.deviceKeys ? secure.deviceKeys->oneTimePrekeyId : 0, c.setIdAfter);
         EXPECT_EQ(generator.askedId, c.generatorAskedFor);
@@ -201,10 +204,10 @@ TEST_F(OneTimePrekeySuccessorPlan, RepeatedCallsNeverMakeASecondKey) {
     OneTimePrekeyLifecycle lifecycle(secure, generator, store());
 
     const OneTimePrekeySuccessorResult first = lifecycle.planOneTimePrekeySuccessor("env");
-    EXPECT_EQ(first.status, 0u);
+    EXPECT_EQ(first.status, OneTimePrekeySuccessorStatus::done);
     EXPECT_TRUE(first.replaced);
     const OneTimePrekeySuccessorResult second = lifecycle.planOneTimePrekeySuccessor("env");
-    EXPECT_EQ(second.status, 0u);
+    EXPECT_EQ(second.status, OneTimePrekeySuccessorStatus::done);
     EXPECT_FALSE(second.replaced);
     EXPECT_TRUE(second.reason.empty());
     EXPECT_EQ(generator.calls, 1);

@@ -10,11 +10,18 @@
 namespace vesk::runtime::testing::store_reads {
 namespace {
 
+constexpr auto kDone = ConversationReadStatus::done;
+constexpr auto kUnchanged = ConversationReadStatus::unchanged;
+constexpr auto kNone = ConversationReadStatus::none;
+constexpr auto kInvalid = ConversationReadStatus::invalid;
+constexpr auto kFailed = ConversationReadStatus::failed;
+using Removal = ConversationRemovalStatus;
+
 class ConversationReadsTest : public StoreReadsTest {
 protected:
     static ConversationReadPoint storedRead(const char* conversation = "conv") {
         const ConversationReadResult result = store().loadConversationRead(conversation);
-        EXPECT_EQ(result.status, 1U);
+        EXPECT_EQ(result.status, kDone);
         return result.point.value_or(ConversationReadPoint{});
     }
 
@@ -39,17 +46,19 @@ TEST_F(ConversationReadsTest, ReportedReadPointOnlyMovesForward) {
         const char* name;
         const char* messageId;
         const char* time;
-        std::uint32_t status;
+        ConversationReadStatus status;
         const char* storedTime;
         const char* storedMessage;
     };
     const Step steps[] = {
-        {"first point, time without fraction", "m5", "2024-03-01T10:00:00Z", 1, "2024-03-01T10:00:00.000000Z", "m5"},
-        {"the same point again", "m5", "2024-03-01T10:00:00.000Z", 2, "2024-03-01T10:00:00.000000Z", "m5"},
-        {"same time, greater id", "m6", "2024-03-01T10:00:00Z", 1, "2024-03-01T10:00:00.000000Z", "m6"},
-        {"same time, smaller id", "m4", "2024-03-01T10:00:00Z", 2, "2024-03-01T10:00:00.000000Z", "m6"},
-        {"earlier time, greater id", "m9", "2024-03-01T09:59:59.999999Z", 2, "2024-03-01T10:00:00.000000Z", "m6"},
-        {"later by a microsecond, smaller id", "m1", "2024-03-01T10:00:00.0000019Z", 1,
+        {"first point, time without fraction", "m5", "2024-03-01T10:00:00Z", kDone, "2024-03-01T10:00:00.000000Z",
+         "m5"},
+        {"the same point again", "m5", "2024-03-01T10:00:00.000Z", kUnchanged, "2024-03-01T10:00:00.000000Z", "m5"},
+        {"same time, greater id", "m6", "2024-03-01T10:00:00Z", kDone, "2024-03-01T10:00:00.000000Z", "m6"},
+        {"same time, smaller id", "m4", "2024-03-01T10:00:00Z", kUnchanged, "2024-03-01T10:00:00.000000Z", "m6"},
+        {"earlier time, greater id", "m9", "2024-03-01T09:59:59.999999Z", kUnchanged, "2024-03-01T10:00:00.000000Z",
+         "m6"},
+        {"later by a microsecond, smaller id", "m1", "2024-03-01T10:00:00.0000019Z", kDone,
          "2024-03-01T10:00:00.000001Z", "m1"},
     };
     for (const Step& step : steps) {
@@ -71,16 +80,16 @@ TEST_F(ConversationReadsTest, ReportedReadRefusesInvalidInputAndWritesNothing) {
         const char* messageId;
         const char* time;
         std::uint64_t generation;
-        std::uint32_t status;
+        ConversationReadStatus status;
     };
     const Case cases[] = {
-        {"empty conversation", "", "m1", "2024-03-01T10:00:00Z", 1, 4},
-        {"empty message id", "conv", "", "2024-03-01T10:00:00Z", 1, 4},
-        {"generation 0", "conv", "m1", "2024-03-01T10:00:00Z", 0, 4},
-        {"time with a space", "conv", "m1", "2024-03-01 10:00:00Z", 1, 4},
-        {"time without zone", "conv", "m1", "2024-03-01T10:00:00", 1, 4},
+        {"empty conversation", "", "m1", "2024-03-01T10:00:00Z", 1, kInvalid},
+        {"empty message id", "conv", "", "2024-03-01T10:00:00Z", 1, kInvalid},
+        {"generation 0", "conv", "m1", "2024-03-01T10:00:00Z", 0, kInvalid},
+        {"time with a space", "conv", "m1", "2024-03-01 10:00:00Z", 1, kInvalid},
+        {"time without zone", "conv", "m1", "2024-03-01T10:00:00", 1, kInvalid},
         {"generation beyond the signed range", "conv", "m1", "2024-03-01T10:00:00Z",
-         std::numeric_limits<std::uint64_t>::max(), 6},
+         std::numeric_limits<std::uint64_t>::max(), kFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,12 +102,12 @@ TEST_F(ConversationReadsTest, ReportedReadRefusesInvalidInputAndWritesNothing) {
 // point keeps waiting to be reported; a later report takes over and is marked reported.
 TEST_F(ConversationReadsTest, ReportedReadEqualToLocalPointLeavesItUnreported) {
     addLocalRead("2024-03-01T10:00:00.000000Z", "m5");
-    EXPECT_EQ(store().recordReportedConversationRead("conv", "m5", "2024-03-01T10:00:00Z", 8), 2U);
+    EXPECT_EQ(store().recordReportedConversationRead("conv", "m5", "2024-03-01T10:00:00Z", 8), kUnchanged);
     ConversationReadPoint point = storedRead();
     EXPECT_FALSE(point.reported);
     EXPECT_EQ(point.generation, 7);
 
-    EXPECT_EQ(store().recordReportedConversationRead("conv", "m6", "2024-03-01T10:00:00Z", 8), 1U);
+    EXPECT_EQ(store().recordReportedConversationRead("conv", "m6", "2024-03-01T10:00:00Z", 8), kDone);
     point = storedRead();
     EXPECT_TRUE(point.reported);
     EXPECT_EQ(point.read_up_to_message_id, "m6");
@@ -110,22 +119,22 @@ TEST_F(ConversationReadsTest, MarkReportedNeedsTheExactStoredPoint) {
     struct Case {
         const char* name;
         ConversationReadPoint point;
-        std::uint32_t status;
+        ConversationReadStatus status;
     };
     const Case cases[] = {
-        {"empty conversation", {"", "2024-03-01T10:00:00.000000Z", "m5", 7, false}, 4},
-        {"empty time", {"conv", "", "m5", 7, false}, 4},
-        {"empty message id", {"conv", "2024-03-01T10:00:00.000000Z", "", 7, false}, 4},
-        {"fraction written differently", {"conv", "2024-03-01T10:00:00Z", "m5", 7, false}, 3},
-        {"another message", {"conv", "2024-03-01T10:00:00.000000Z", "m4", 7, false}, 3},
-        {"another conversation", {"other", "2024-03-01T10:00:00.000000Z", "m5", 7, false}, 3},
+        {"empty conversation", {"", "2024-03-01T10:00:00.000000Z", "m5", 7, false}, kInvalid},
+        {"empty time", {"conv", "", "m5", 7, false}, kInvalid},
+        {"empty message id", {"conv", "2024-03-01T10:00:00.000000Z", "", 7, false}, kInvalid},
+        {"fraction written differently", {"conv", "2024-03-01T10:00:00Z", "m5", 7, false}, kNone},
+        {"another message", {"conv", "2024-03-01T10:00:00.000000Z", "m4", 7, false}, kNone},
+        {"another conversation", {"other", "2024-03-01T10:00:00.000000Z", "m5", 7, false}, kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store().markConversationReadReported(c.point), c.status);
         EXPECT_FALSE(storedRead().reported);
     }
-    EXPECT_EQ(store().markConversationReadReported({"conv", "2024-03-01T10:00:00.000000Z", "m5", 0, false}), 1U);
+    EXPECT_EQ(store().markConversationReadReported({"conv", "2024-03-01T10:00:00.000000Z", "m5", 0, false}), kDone);
     EXPECT_TRUE(storedRead().reported);
 }
 
@@ -136,12 +145,12 @@ TEST_F(ConversationReadsTest, ExplicitTransactionRefusesRecordButCarriesMark) {
     exec("INSERT INTO runtime_projections(projection_id,message_id,conversation_id,body,created_at,direction,state,"
          "source_envelope_id,generation) VALUES('p1','m9','conv',X'01','2024-03-01T10:05:00.000000Z',1,1,'e1',7);");
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(store().recordReportedConversationRead("conv", "m9", "2024-03-01T10:05:00Z", 7), 6U);
-    EXPECT_EQ(store().confirmConversationRemoval({"conv", "2024-03-01T10:05:00Z", "m9", 7}), 5U);
-    EXPECT_EQ(store().markConversationReadReported({"conv", "2024-03-01T10:00:00.000000Z", "m5", 7, false}), 1U);
+    EXPECT_EQ(store().recordReportedConversationRead("conv", "m9", "2024-03-01T10:05:00Z", 7), kFailed);
+    EXPECT_EQ(store().confirmConversationRemoval({"conv", "2024-03-01T10:05:00Z", "m9", 7}), Removal::failed);
+    EXPECT_EQ(store().markConversationReadReported({"conv", "2024-03-01T10:00:00.000000Z", "m5", 7, false}), kDone);
     EXPECT_TRUE(storedRead().reported);
     const ConversationUnreadResult unread = store().conversationUnreadCount("conv");
-    EXPECT_EQ(unread.status, 1U);
+    EXPECT_EQ(unread.status, kDone);
     EXPECT_EQ(unread.count, 1);
     store().rollbackTransaction();
 
@@ -153,35 +162,35 @@ TEST_F(ConversationReadsTest, ExplicitTransactionRefusesRecordButCarriesMark) {
 
 TEST_F(ConversationReadsTest, LoadAnswersNoneAndRefusesAnEmptyId) {
     ConversationReadResult result = store().loadConversationRead("conv");
-    EXPECT_EQ(result.status, 3U);
+    EXPECT_EQ(result.status, kNone);
     EXPECT_FALSE(result.point.has_value());
     EXPECT_EQ(result.reason, "");
 
     result = store().loadConversationRead("");
-    EXPECT_EQ(result.status, 4U);
+    EXPECT_EQ(result.status, kInvalid);
     EXPECT_FALSE(result.point.has_value());
     EXPECT_EQ(result.reason, "conversation_read_conversation_invalid");
 }
 
 TEST_F(ConversationReadsTest, UnreadCountNeedsAShownMessage) {
     ConversationUnreadResult result = store().conversationUnreadCount("conv");
-    EXPECT_EQ(result.status, 3U);
+    EXPECT_EQ(result.status, kNone);
     EXPECT_EQ(result.count, 0);
     EXPECT_EQ(result.reason, "");
 
     // Neither a pending message nor a shown one without message id is a position.
     addProjection({.id = "pending", .messageId = "m1", .createdAt = timeAt(1), .state = 0});
     addProjection({.id = "no-id", .createdAt = timeAt(2)});
-    EXPECT_EQ(store().conversationUnreadCount("conv").status, 3U);
+    EXPECT_EQ(store().conversationUnreadCount("conv").status, kNone);
 
     // A shown outgoing message is one; the conversation then has nothing unread.
     addProjection({.id = "mine", .messageId = "m2", .createdAt = timeAt(3), .direction = 0});
     result = store().conversationUnreadCount("conv");
-    EXPECT_EQ(result.status, 1U);
+    EXPECT_EQ(result.status, kDone);
     EXPECT_EQ(result.count, 0);
 
     result = store().conversationUnreadCount("");
-    EXPECT_EQ(result.status, 4U);
+    EXPECT_EQ(result.status, kInvalid);
     EXPECT_EQ(result.reason, "conversation_unread_invalid");
 }
 
@@ -227,7 +236,7 @@ TEST_F(ConversationReadsTest, UnreadCountFollowsReadAndRemovalPoints) {
             exec(std::string("INSERT INTO runtime_removed_conversations VALUES('conv',") + c.removalSql + ",7);");
         }
         const ConversationUnreadResult result = store().conversationUnreadCount("conv");
-        EXPECT_EQ(result.status, 1U);
+        EXPECT_EQ(result.status, kDone);
         EXPECT_EQ(result.count, c.count);
     }
 }
@@ -238,7 +247,7 @@ TEST_F(ConversationReadsTest, UnreadCountSkipsMessagesTombstonedForTheirGenerati
     addTombstone("a1", 7);
     addTombstone("b2", 6);  // written under another generation: not this message's
     const ConversationUnreadResult result = store().conversationUnreadCount("conv");
-    EXPECT_EQ(result.status, 1U);
+    EXPECT_EQ(result.status, kDone);
     EXPECT_EQ(result.count, 1);
 }
 
@@ -249,14 +258,14 @@ TEST_F(ConversationReadsTest, UnreadCountSkipsTextsTheTimelineNeverShows) {
     addProjection({.id = "c", .messageId = "c3", .createdAt = timeAt(3), .body = "about vesk-attachment-descriptor-v1:"});
     addProjection({.id = "d", .messageId = "d4", .createdAt = timeAt(4), .kind = 2, .transferId = "t4"});
     const ConversationUnreadResult result = store().conversationUnreadCount("conv");
-    EXPECT_EQ(result.status, 1U);
+    EXPECT_EQ(result.status, kDone);
     EXPECT_EQ(result.count, 2);
 }
 
 TEST_F(ConversationReadsTest, ConfirmedRemovalStoresCanonicalPoint) {
-    EXPECT_EQ(store().confirmConversationRemoval({"conv", "2024-03-01T10:00:02Z", "", 7}), 1U);
+    EXPECT_EQ(store().confirmConversationRemoval({"conv", "2024-03-01T10:00:02Z", "", 7}), Removal::stored);
     EXPECT_EQ(storedRemoval(), "2024-03-01T10:00:02.000000Z|NULL|1|7");
-    EXPECT_EQ(store().confirmConversationRemoval({"other", "2024-03-01T10:00:02.12345678Z", "m1", 8}), 1U);
+    EXPECT_EQ(store().confirmConversationRemoval({"other", "2024-03-01T10:00:02.12345678Z", "m1", 8}), Removal::stored);
     EXPECT_EQ(storedRemoval("other"), "2024-03-01T10:00:02.123456Z|m1|1|8");
 }
 
@@ -275,7 +284,7 @@ TEST_F(ConversationReadsTest, ConfirmedRemovalRefusesInvalidPoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(store().confirmConversationRemoval(c.point), 3U);
+        EXPECT_EQ(store().confirmConversationRemoval(c.point), Removal::invalid);
         EXPECT_EQ(storedRemoval(), "none");
         EXPECT_NE(sqlite3_get_autocommit(connection()), 0);  // no transaction left open
     }
@@ -305,7 +314,7 @@ TEST_F(ConversationReadsTest, ConfirmedRemovalReplacesPresumedAndOnlyMovesForwar
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        EXPECT_EQ(store().confirmConversationRemoval(step.point), 1U);
+        EXPECT_EQ(store().confirmConversationRemoval(step.point), Removal::stored);
         EXPECT_EQ(storedRemoval(), step.stored);
     }
 }

@@ -10,6 +10,7 @@ namespace vesk::runtime::testing::inbound_store {
 namespace {
 
 using mutation_store::SharedStoreTest;
+using Removal = CriticalEventRemoval;
 
 class CriticalEventDelete : public SharedStoreTest {
 protected:
@@ -25,32 +26,32 @@ protected:
                   SQLITE_OK);
     }
 
-    static std::uint32_t remove(const std::string& cursor, std::int64_t generation) {
+    static CriticalEventRemoval remove(const std::string& cursor, std::int64_t generation) {
         return store().deleteCriticalApplicationEvent("user-1", "device-1", cursor, generation);
     }
 };
 
 TEST_F(CriticalEventDelete, OnlyTheEventOfTheCallersGenerationGoesWithItsDecision) {
-    EXPECT_EQ(remove("0042", 5), 2u);
+    EXPECT_EQ(remove("0042", 5), Removal::otherGeneration);
     EXPECT_EQ(count("runtime_critical_application_events"), 2);
 
-    EXPECT_EQ(remove("0042", 4), 0u);
+    EXPECT_EQ(remove("0042", 4), Removal::deleted);
     EXPECT_EQ(count("runtime_critical_relation_decisions"), 0);
     EXPECT_EQ(textOf("SELECT group_concat(resume_cursor) FROM runtime_critical_application_events"), "43");
 
-    EXPECT_EQ(remove("0042", 4), 1u);
+    EXPECT_EQ(remove("0042", 4), Removal::notStored);
     // The event is keyed by its cursor text as the server gave it.
-    EXPECT_EQ(remove("043", 4), 1u);
+    EXPECT_EQ(remove("043", 4), Removal::notStored);
 }
 
 TEST_F(CriticalEventDelete, InvalidOrRefusedDeleteRemovesNothing) {
-    EXPECT_EQ(remove("4x", 4), 3u);
-    EXPECT_EQ(remove("", 4), 3u);
-    EXPECT_EQ(remove("43", -1), 3u);
-    EXPECT_EQ(store().deleteCriticalApplicationEvent("", "device-1", "43", 4), 3u);
-    EXPECT_EQ(store().deleteCriticalApplicationEvent("user-1", "", "43", 4), 3u);
+    EXPECT_EQ(remove("4x", 4), Removal::failed);
+    EXPECT_EQ(remove("", 4), Removal::failed);
+    EXPECT_EQ(remove("43", -1), Removal::failed);
+    EXPECT_EQ(store().deleteCriticalApplicationEvent("", "device-1", "43", 4), Removal::failed);
+    EXPECT_EQ(store().deleteCriticalApplicationEvent("user-1", "", "43", 4), Removal::failed);
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(remove("43", 4), 3u);
+    EXPECT_EQ(remove("43", 4), Removal::failed);
     store().rollbackTransaction();
     EXPECT_EQ(count("runtime_critical_application_events"), 2);
 }

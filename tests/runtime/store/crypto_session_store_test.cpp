@@ -46,18 +46,18 @@ const Bytes kSecondRecord{0x20, 0x21, 0x00, 0x22};
 
 TEST_F(CryptoSessionStore, NeverSavedKeyIsNotFoundWithAnEmptyOutput) {
     Bytes record{0xAA, 0xBB};
-    EXPECT_EQ(store().loadCryptoSession("never-saved", record), 1u);
+    EXPECT_EQ(store().loadCryptoSession("never-saved", record), RecordLoadStatus::none);
     EXPECT_TRUE(record.empty());
     record = {0xCC};
-    EXPECT_EQ(store().loadCryptoSession("", record), 2u);
+    EXPECT_EQ(store().loadCryptoSession("", record), RecordLoadStatus::failed);
     EXPECT_TRUE(record.empty());
 }
 
 TEST_F(CryptoSessionStore, SaveOutsideTheOwnersTransactionWritesNothing) {
-    EXPECT_EQ(store().saveCryptoSession("session-a", kFirstRecord), 2u);
+    EXPECT_EQ(store().saveCryptoSession("session-a", kFirstRecord), CryptoSessionSave::failed);
     ASSERT_TRUE(store().beginTransaction("session-a"));
-    EXPECT_EQ(store().saveCryptoSession("", kFirstRecord), 2u);
-    EXPECT_EQ(store().saveCryptoSession("session-a", Bytes{}), 2u);
+    EXPECT_EQ(store().saveCryptoSession("", kFirstRecord), CryptoSessionSave::failed);
+    EXPECT_EQ(store().saveCryptoSession("session-a", Bytes{}), CryptoSessionSave::failed);
     EXPECT_FALSE(store().state().sessionSaved);
     store().rollbackTransaction();
     EXPECT_EQ(sessionCount(store()), 0);
@@ -65,25 +65,26 @@ TEST_F(CryptoSessionStore, SaveOutsideTheOwnersTransactionWritesNothing) {
 
 TEST_F(CryptoSessionStore, LastSaveInTheTransactionIsWhatCommits) {
     ASSERT_TRUE(store().beginTransaction("session-a"));
-    EXPECT_EQ(store().saveCryptoSession("session-a", kFirstRecord), 0u);
-    EXPECT_EQ(store().saveCryptoSession("session-a", kSecondRecord), 0u);
+    EXPECT_EQ(store().saveCryptoSession("session-a", kFirstRecord), CryptoSessionSave::saved);
+    EXPECT_EQ(store().saveCryptoSession("session-a", kSecondRecord), CryptoSessionSave::saved);
     Bytes inside;
-    EXPECT_EQ(store().loadCryptoSession("session-a", inside), 0u);  // loads run inside the transaction too
+    // Loads run inside the transaction too.
+    EXPECT_EQ(store().loadCryptoSession("session-a", inside), RecordLoadStatus::found);
     EXPECT_EQ(inside, kSecondRecord);
     ASSERT_TRUE(commitWithStep());
     EXPECT_EQ(committedSessionCount(file()), 1);
     Bytes after;
-    EXPECT_EQ(store().loadCryptoSession("session-a", after), 0u);
+    EXPECT_EQ(store().loadCryptoSession("session-a", after), RecordLoadStatus::found);
     EXPECT_EQ(after, kSecondRecord);
 }
 
 TEST_F(CryptoSessionStore, OnlyTheLabelledSessionSatisfiesTheCommit) {
     ASSERT_TRUE(store().beginTransaction("session-a"));
-    EXPECT_EQ(store().saveCryptoSession("session-b", kFirstRecord), 0u);
+    EXPECT_EQ(store().saveCryptoSession("session-b", kFirstRecord), CryptoSessionSave::saved);
     ASSERT_TRUE(store().state().recordStep(TransactionStep::outbound));
     EXPECT_FALSE(store().commitTransaction());
     EXPECT_EQ(sessionCount(store()), 1);  // stored nonetheless
-    EXPECT_EQ(store().saveCryptoSession("session-a", kSecondRecord), 0u);
+    EXPECT_EQ(store().saveCryptoSession("session-a", kSecondRecord), CryptoSessionSave::saved);
     EXPECT_TRUE(store().commitTransaction());
     EXPECT_EQ(committedSessionCount(file()), 2);
 }
@@ -92,18 +93,18 @@ TEST_F(CryptoSessionStore, OnlyTheLabelledSessionSatisfiesTheCommit) {
 TEST_F(CryptoSessionStore, SessionKeyIsBoundAsABlob) {
     ASSERT_EQ(exec("INSERT INTO crypto_sessions(session_key, record) VALUES('text-key', X'01');"), SQLITE_OK);
     Bytes record;
-    EXPECT_EQ(store().loadCryptoSession("text-key", record), 1u);
+    EXPECT_EQ(store().loadCryptoSession("text-key", record), RecordLoadStatus::none);
 
     const std::string keyWithNul("peer\0device", 11);
     ASSERT_TRUE(store().beginTransaction(keyWithNul));
-    EXPECT_EQ(store().saveCryptoSession(keyWithNul, kFirstRecord), 0u);
+    EXPECT_EQ(store().saveCryptoSession(keyWithNul, kFirstRecord), CryptoSessionSave::saved);
     ASSERT_TRUE(commitWithStep());  // the label matched the key, NUL byte and all
     EXPECT_EQ(queryText(connection(), "SELECT typeof(session_key) || length(session_key) FROM crypto_sessions"
                                       " WHERE session_key=X'7065657200646576696365';"),
               "blob11");
-    EXPECT_EQ(store().loadCryptoSession(keyWithNul, record), 0u);
+    EXPECT_EQ(store().loadCryptoSession(keyWithNul, record), RecordLoadStatus::found);
     EXPECT_EQ(record, kFirstRecord);
-    EXPECT_EQ(store().loadCryptoSession("peer", record), 1u);
+    EXPECT_EQ(store().loadCryptoSession("peer", record), RecordLoadStatus::none);
 }
 
 TEST_F(CryptoSessionStore, StoredRecordThatIsNoSessionStateFailsTheLoad) {
@@ -123,7 +124,7 @@ TEST_F(CryptoSessionStore, StoredRecordThatIsNoSessionStateFailsTheLoad) {
                        true),
                   SQLITE_OK);
         Bytes record{0x01};
-        EXPECT_EQ(store().loadCryptoSession("k", record), 2u);
+        EXPECT_EQ(store().loadCryptoSession("k", record), RecordLoadStatus::failed);
         EXPECT_TRUE(record.empty());
     }
 }
@@ -137,11 +138,11 @@ protected:
 };
 
 TEST_F(CryptoSessionStorePrekeys, OldestConsumptionComesFirst) {
-    EXPECT_EQ(store().nextOneTimePrekeyConsumption().status, 1u);
+    EXPECT_EQ(store().nextOneTimePrekeyConsumption().status, RecordLoadStatus::none);
     recordConsumption("z-envelope", "5");
     recordConsumption("a-envelope", "6");
     OneTimePrekeyConsumptionResult next = store().nextOneTimePrekeyConsumption();
-    ASSERT_EQ(next.status, 0u);
+    ASSERT_EQ(next.status, RecordLoadStatus::found);
     EXPECT_EQ(next.consumption->envelopeId, "z-envelope");
     EXPECT_EQ(next.consumption->prekeyId, 5u);
     EXPECT_EQ(next.consumption->successorPrekeyId, 0u);
@@ -149,11 +150,11 @@ TEST_F(CryptoSessionStorePrekeys, OldestConsumptionComesFirst) {
 
     ASSERT_EQ(exec("DELETE FROM local_one_time_prekey_consumptions WHERE envelope_id='z-envelope';"), SQLITE_OK);
     next = store().nextOneTimePrekeyConsumption();
-    ASSERT_EQ(next.status, 0u);
+    ASSERT_EQ(next.status, RecordLoadStatus::found);
     EXPECT_EQ(next.consumption->envelopeId, "a-envelope");
 
     const OneTimePrekeyConsumptionResult absent = store().loadOneTimePrekeyConsumption("z-envelope");
-    EXPECT_EQ(absent.status, 1u);
+    EXPECT_EQ(absent.status, RecordLoadStatus::none);
     EXPECT_FALSE(absent.consumption.has_value());
     EXPECT_TRUE(absent.reason.empty());
 }
@@ -208,7 +209,7 @@ TEST_F(CryptoSessionStorePrekeys, RowOutsideItsRulesReadsAsCorrupt) {
         recordConsumption("e1", c.prekey, c.successor, true);
         for (const OneTimePrekeyConsumptionResult& result :
              {store().loadOneTimePrekeyConsumption("e1"), store().nextOneTimePrekeyConsumption()}) {
-            EXPECT_EQ(result.status, 2u);
+            EXPECT_EQ(result.status, RecordLoadStatus::failed);
             EXPECT_EQ(result.reason, "one_time_prekey_intent_corrupt");
             EXPECT_FALSE(result.consumption.has_value());
         }

@@ -36,7 +36,7 @@ protected:
 TEST_F(ResumeCursorInboundEnvelopeLoad, LiveEnvelopeComesBackWhole) {
     ASSERT_EQ(exec(kLiveEnvelope), SQLITE_OK);
     const InboundEnvelopeLoadResult result = load();
-    ASSERT_EQ(result.status, 0u) << result.reason;
+    ASSERT_EQ(result.status, RecordLoadStatus::found) << result.reason;
     EXPECT_TRUE(result.reason.empty());
     const InboundEnvelopeRecord& e = *result.envelope;
     EXPECT_EQ(e.envelopeId, "envelope-1");
@@ -49,13 +49,13 @@ TEST_F(ResumeCursorInboundEnvelopeLoad, LiveEnvelopeComesBackWhole) {
     EXPECT_EQ(e.ciphertextFormat, "vesk-direct-v1");
     EXPECT_EQ(e.receivedAt, "2024-05-01T10:00:00.000000Z");
     EXPECT_EQ(e.resumeCursor, "0077");
-    EXPECT_EQ(e.state, 4);
+    EXPECT_EQ(e.state, InboundEnvelopeState::processed);
     EXPECT_EQ(e.sessionKey, (std::vector<std::uint8_t>{0x53, 0x45}));
     EXPECT_EQ(e.messageId, "message-1");
     EXPECT_EQ(e.lastErrorCode, std::nullopt);
     EXPECT_EQ(e.generation, 3);
     EXPECT_TRUE(e.deliveryAckPending);
-    EXPECT_EQ(e.route, 0);
+    EXPECT_EQ(e.route, InboundEnvelopeRoute::live);
     EXPECT_FALSE(e.cryptoContext.has_value());
     EXPECT_EQ(e.ownerUserNumber, std::nullopt);
 }
@@ -63,9 +63,9 @@ TEST_F(ResumeCursorInboundEnvelopeLoad, LiveEnvelopeComesBackWhole) {
 TEST_F(ResumeCursorInboundEnvelopeLoad, EstablishingEnvelopeCarriesItsKeyMaterial) {
     ASSERT_EQ(exec(kEstablishingEnvelope), SQLITE_OK);
     const InboundEnvelopeLoadResult result = load();
-    ASSERT_EQ(result.status, 0u) << result.reason;
+    ASSERT_EQ(result.status, RecordLoadStatus::found) << result.reason;
     const InboundEnvelopeRecord& e = *result.envelope;
-    EXPECT_EQ(e.route, 1);
+    EXPECT_EQ(e.route, InboundEnvelopeRoute::establish);
     ASSERT_TRUE(e.cryptoContext.has_value());
     EXPECT_EQ(e.cryptoContext->senderUserNumber, "1001");
     EXPECT_EQ(e.cryptoContext->senderIdentityPublicKey, "identity");
@@ -78,19 +78,19 @@ TEST_F(ResumeCursorInboundEnvelopeLoad, EstablishingEnvelopeCarriesItsKeyMateria
 
     // The highest crypto version still loads; a closed establishing envelope needs no owner.
     ASSERT_EQ(exec("UPDATE runtime_inbound_crypto_context SET sender_crypto_version=4294967295;"), SQLITE_OK);
-    EXPECT_EQ(load().status, 0u);
+    EXPECT_EQ(load().status, RecordLoadStatus::found);
     ASSERT_EQ(exec("UPDATE runtime_inbound_crypto_context SET owner_user_number=NULL;"
                    " UPDATE inbound_envelopes SET state=6, last_error_code='closed';"),
               SQLITE_OK);
-    EXPECT_EQ(load().status, 0u);
+    EXPECT_EQ(load().status, RecordLoadStatus::found);
 }
 
 TEST_F(ResumeCursorInboundEnvelopeLoad, MissingEnvelopeOrCryptoContextIsNotFound) {
-    EXPECT_EQ(load().status, 1u);
+    EXPECT_EQ(load().status, RecordLoadStatus::none);
     ASSERT_EQ(exec(kLiveEnvelope), SQLITE_OK);
     ASSERT_EQ(exec("DELETE FROM runtime_inbound_crypto_context;"), SQLITE_OK);
     const InboundEnvelopeLoadResult result = load();
-    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(result.status, RecordLoadStatus::none);
     EXPECT_TRUE(result.reason.empty());
     EXPECT_FALSE(result.envelope.has_value());
 }
@@ -140,7 +140,7 @@ TEST_F(ResumeCursorInboundEnvelopeLoad, CorruptRowReadsAsCorruptNeverInPart) {
         ASSERT_EQ(exec(c.base), SQLITE_OK);
         ASSERT_EQ(exec(c.change, true), SQLITE_OK) << c.change;
         const InboundEnvelopeLoadResult result = load();
-        EXPECT_EQ(result.status, 2u) << c.change;
+        EXPECT_EQ(result.status, RecordLoadStatus::failed) << c.change;
         EXPECT_EQ(result.reason, c.reason) << c.change;
         EXPECT_FALSE(result.envelope.has_value()) << c.change;
     }
@@ -151,10 +151,10 @@ TEST_F(ResumeCursorInboundEnvelopeLoad, RefusedForAnEmptyIdOrInsideTheCallersTra
     EXPECT_EQ(store().loadInboundEnvelope("").reason, "invalid_envelope_id");
     ASSERT_TRUE(store().beginTransaction("session"));
     const InboundEnvelopeLoadResult inside = load();
-    EXPECT_EQ(inside.status, 2u);
+    EXPECT_EQ(inside.status, RecordLoadStatus::failed);
     EXPECT_EQ(inside.reason, "inbound_state_transaction_open");
     store().rollbackTransaction();
-    EXPECT_EQ(load().status, 0u);
+    EXPECT_EQ(load().status, RecordLoadStatus::found);
 }
 
 }  // namespace

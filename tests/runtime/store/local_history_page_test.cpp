@@ -1,5 +1,6 @@
 // Keyset paging of a conversation's items on (created_at, item id), newest first in pages handed
 // out oldest first, with each attachment item's transfer state and action bits.
+#include "core/enum_number.h"
 #include "store/local_history_page.h"
 #include "store_reads_fixture.h"
 
@@ -47,13 +48,14 @@ protected:
 
     static void expectPage(const LocalItemHistoryPageResult& result, const std::vector<std::string>& ids,
                            bool hasMore) {
-        EXPECT_EQ(result.status, 0U) << result.reason;
+        EXPECT_EQ(result.status, LocalHistoryPageStatus::ok) << result.reason;
         EXPECT_EQ(result.reason, "");
         EXPECT_EQ(itemIds(result), ids);
         EXPECT_EQ(result.hasMore, hasMore);
     }
 
-    static void expectFailure(const LocalItemHistoryPageResult& result, std::uint32_t status, const char* reason) {
+    static void expectFailure(const LocalItemHistoryPageResult& result, LocalHistoryPageStatus status,
+                              const char* reason) {
         EXPECT_EQ(result.status, status);
         EXPECT_EQ(result.reason, reason);
     }
@@ -67,7 +69,7 @@ protected:
 
     static std::optional<LocalHistoryAttachment> onlyAttachment(std::uint64_t generation = kGeneration) {
         const LocalItemHistoryPageResult result = page(std::nullopt, 50, generation);
-        EXPECT_EQ(result.status, 0U) << result.reason;
+        EXPECT_EQ(result.status, LocalHistoryPageStatus::ok) << result.reason;
         if (result.items.size() != 1) {
             ADD_FAILURE() << "expected one item, got " << result.items.size();
             return std::nullopt;
@@ -144,7 +146,7 @@ TEST_F(LocalHistoryPageTest, LegacyDescriptorTextIsNeitherShownNorAnAnchor) {
     addProjection({.id = "legacy-mixed", .createdAt = timeAt(3), .body = "VESK-Attachment-Descriptor-V1:abc"});
     addProjection({.id = "look-alike", .createdAt = timeAt(4), .body = "vesk-attachment-descriptor-v2:abc"});
     expectPage(page(), {"text", "look-alike"}, false);
-    expectFailure(page("legacy-mixed"), 1, "local_item_history_anchor_not_found");
+    expectFailure(page("legacy-mixed"), LocalHistoryPageStatus::invalid, "local_item_history_anchor_not_found");
 }
 
 TEST_F(LocalHistoryPageTest, RefusesInvalidRequestsAndUnknownAnchors) {
@@ -176,7 +178,7 @@ TEST_F(LocalHistoryPageTest, RefusesInvalidRequestsAndUnknownAnchors) {
         SCOPED_TRACE(c.name);
         const LocalItemHistoryPageResult result =
             store().localItemHistoryPage(c.generation, c.conversation, c.anchor, c.limit);
-        expectFailure(result, 1, c.reason);
+        expectFailure(result, LocalHistoryPageStatus::invalid, c.reason);
         EXPECT_TRUE(result.items.empty());
     }
 }
@@ -202,8 +204,8 @@ TEST_F(LocalHistoryPageTest, ItemCarriesItsProjectionAndOutboxRetryMark) {
     EXPECT_EQ(sent.projection.client_message_id, "client-1");
     EXPECT_EQ(sent.projection.source_outbox_id, "outbox-sent");
     EXPECT_FALSE(sent.projection.source_envelope_id.has_value());
-    EXPECT_EQ(sent.projection.direction, 0);
-    EXPECT_EQ(sent.projection.state, 0);
+    EXPECT_EQ(sent.projection.direction, numberOf(ProjectionDirection::outgoing));
+    EXPECT_EQ(sent.projection.state, numberOf(ProjectionState::unsent));
     EXPECT_EQ(sent.projection.revision, 3U);
     EXPECT_EQ(sent.projection.edited_at, "2024-03-01T11:00:00.000000Z");
     EXPECT_EQ(sent.projection.reply_to_message_id, "m0");
@@ -261,7 +263,7 @@ TEST_F(LocalHistoryPageTest, CorruptRowsFailTheWholePage) {
         clear();
         addProjection({.id = "good", .createdAt = timeAt(1)});
         execUnchecked(c.sql);
-        expectFailure(page(), 3, c.reason);
+        expectFailure(page(), LocalHistoryPageStatus::failed, c.reason);
         // A page that does not reach the bad row (nor its look-ahead row) is read.
         addProjection({.id = "newer", .createdAt = timeAt(9)});
         addProjection({.id = "newest", .createdAt = timeAt(10)});
@@ -337,7 +339,7 @@ TEST_F(LocalHistoryPageTest, OutboundProgressCountsSentChunksAndTheOpenAttempt) 
     EXPECT_EQ(attachment->sentBytes, 262144 + 29 + 1000);
     ASSERT_TRUE(attachment->uploadAttempt.has_value());
     EXPECT_EQ(attachment->uploadAttempt->sequence, 4);
-    EXPECT_EQ(attachment->uploadAttempt->state, 0);
+    EXPECT_EQ(attachment->uploadAttempt->state, AttachmentUploadAttemptState::open);
     EXPECT_FALSE(attachment->senderUserId.has_value());
     EXPECT_FALSE(attachment->localFile.has_value());
 
@@ -427,7 +429,7 @@ TEST_F(LocalHistoryPageTest, CorruptAttachmentsFailThePage) {
         }
         addAttachmentItem("item", "t", c.outbound ? 0 : 1, 1);
         exec(c.sql);
-        expectFailure(page(), 3, c.reason);
+        expectFailure(page(), LocalHistoryPageStatus::failed, c.reason);
     }
 }
 

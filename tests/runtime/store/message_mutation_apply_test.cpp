@@ -37,7 +37,7 @@ protected:
 
 void expectResult(const MessageMutationApplyResult& result, Status status, std::uint32_t revision, bool present,
                   const std::string& reason = "") {
-    EXPECT_EQ(result.status, static_cast<std::int32_t>(status)) << result.reason;
+    EXPECT_EQ(result.status, status) << result.reason;
     EXPECT_EQ(result.revision, revision);
     EXPECT_EQ(result.messagePresent, present);
     EXPECT_EQ(result.reason, reason);
@@ -188,7 +188,7 @@ TEST_F(MessageMutationApply, MessageOfAnotherGenerationOrConversationIsRefusedWi
         MessageMutationCommand earlier = removalCommand(Kind::hide, "earlier");
         earlier.generation = c.generation;
         earlier.conversationId = c.conversation;
-        ASSERT_EQ(apply(earlier).status, 0) << c.name;
+        ASSERT_EQ(apply(earlier).status, Status::applied) << c.name;
         expectResult(apply(removalCommand(Kind::revoke, "m-1")), c.status, 0, false, c.reason);
         EXPECT_EQ(count("runtime_message_mutations"), 1) << c.name;
         EXPECT_EQ(tombstoneVisibility(connection()), 1) << c.name;
@@ -231,7 +231,7 @@ TEST_F(MessageMutationApply, InvalidCommandIsRefusedBeforeTheDatabase) {
     // Limits are inclusive.
     MessageMutationCommand longest = editCommand(std::string(1024, 'i'), 1, std::string(5000, 'b'));
     longest.mutatedAt.assign(1024, '2');
-    EXPECT_EQ(apply(longest).status, 0);
+    EXPECT_EQ(apply(longest).status, Status::applied);
 }
 
 TEST_F(MessageMutationApply, FailedApplyLeavesNeitherMutationNorTombstone) {

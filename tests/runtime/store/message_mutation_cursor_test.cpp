@@ -20,10 +20,6 @@ MessageMutationCursor at(std::string cursor) {
     return MessageMutationCursor{"user-1", "device-1", std::move(cursor)};
 }
 
-std::int32_t code(Status status) {
-    return static_cast<std::int32_t>(status);
-}
-
 class MessageMutationApplyWithCursor : public SharedStoreTest {
 protected:
     void SetUp() override {
@@ -59,7 +55,7 @@ protected:
 TEST_F(MessageMutationApplyWithCursor, StepAppliesTheMutationAndMovesTheCursorTogether) {
     storeCursor("99");
     const auto [result, committed] = advanceInTransaction(editCommand("edit-1", 1, "edited"), at("100"));
-    EXPECT_EQ(result.status, code(Status::applied)) << result.reason;
+    EXPECT_EQ(result.status, Status::applied) << result.reason;
     EXPECT_EQ(result.revision, 2u);
     EXPECT_TRUE(committed);
     EXPECT_EQ(projectionBody(connection()), "edited");
@@ -71,7 +67,7 @@ TEST_F(MessageMutationApplyWithCursor, StepAppliesTheMutationAndMovesTheCursorTo
 TEST_F(MessageMutationApplyWithCursor, StepNeedsTheCallersOpenTransactionBeforeItsStep) {
     const std::string missing = "authenticated_message_mutation_transaction_missing";
     MessageMutationApplyResult outside = store().advanceMutationResumeCursor(editCommand("e", 1, "x"), at("1"));
-    EXPECT_EQ(outside.status, code(Status::storageFailure));
+    EXPECT_EQ(outside.status, Status::storageFailure);
     EXPECT_EQ(outside.reason, missing);
 
     ASSERT_TRUE(store().beginTransaction(kSession));
@@ -82,7 +78,7 @@ TEST_F(MessageMutationApplyWithCursor, StepNeedsTheCallersOpenTransactionBeforeI
     MessageMutationCommand generationZero = editCommand("e", 1, "x");
     generationZero.generation = 0;
     EXPECT_EQ(store().advanceMutationResumeCursor(generationZero, at("1")).reason, missing);
-    ASSERT_EQ(store().advanceMutationResumeCursor(editCommand("e", 1, "x"), at("1")).status, 0);
+    ASSERT_EQ(store().advanceMutationResumeCursor(editCommand("e", 1, "x"), at("1")).status, Status::applied);
     // One step per transaction.
     EXPECT_EQ(store().advanceMutationResumeCursor(editCommand("e2", 2, "y"), at("2")).reason, missing);
     store().rollbackTransaction();
@@ -94,7 +90,7 @@ TEST_F(MessageMutationApplyWithCursor, CursorNeverMovesBackUnderAMutationThatToo
     storeCursor("100");
     // 0099 is 99: behind the stored cursor.
     const auto [regressed, committed] = advanceInTransaction(editCommand("edit-1", 1, "edited"), at("0099"));
-    EXPECT_EQ(regressed.status, code(Status::conflict));
+    EXPECT_EQ(regressed.status, Status::conflict);
     EXPECT_EQ(regressed.reason, "message_mutation_cursor_regression");
     EXPECT_FALSE(committed);
     EXPECT_EQ(count("runtime_message_mutations"), 0);
@@ -103,11 +99,11 @@ TEST_F(MessageMutationApplyWithCursor, CursorNeverMovesBackUnderAMutationThatToo
     // A repeat or a mutation without effect at an old position passes and leaves the cursor.
     insertMutationRow(connection(), editCommand("edit-1", 1, "edited"), 1);
     const auto [repeat, repeatCommitted] = advanceInTransaction(editCommand("edit-1", 1, "edited"), at("50"));
-    EXPECT_EQ(repeat.status, code(Status::duplicate));
+    EXPECT_EQ(repeat.status, Status::duplicate);
     EXPECT_TRUE(repeatCommitted);
     ASSERT_EQ(exec("UPDATE runtime_projections SET revision=2;"), SQLITE_OK);
     const auto [superseded, supersededCommitted] = advanceInTransaction(editCommand("edit-2", 1, "late"), at("60"));
-    EXPECT_EQ(superseded.status, code(Status::superseded));
+    EXPECT_EQ(superseded.status, Status::superseded);
     EXPECT_TRUE(supersededCommitted);
     EXPECT_EQ(dispositionOf(connection(), "edit-2"), 2);
     // One that takes effect is refused there.
@@ -122,7 +118,7 @@ TEST_F(MessageMutationApplyWithCursor, CursorNeverMovesBackUnderAMutationThatToo
 TEST_F(MessageMutationApplyWithCursor, EqualCursorIsNotRewritten) {
     storeCursor("100");
     const auto [result, committed] = advanceInTransaction(removalCommand(Kind::revoke, "revoke-1"), at("100"));
-    EXPECT_EQ(result.status, code(Status::applied));
+    EXPECT_EQ(result.status, Status::applied);
     EXPECT_TRUE(committed);
     EXPECT_EQ(textOf("SELECT source_envelope_id FROM runtime_resume_cursors"), "envelope-9");
     EXPECT_EQ(tombstoneVisibility(connection()), 2);
@@ -132,7 +128,7 @@ TEST_F(MessageMutationApplyWithCursor, RefusedMutationLeavesTheTransactionUncomm
     MessageMutationCommand stale = editCommand("edit-1", 1, "edited");
     stale.generation = kGeneration + 1;
     const auto [result, committed] = advanceInTransaction(stale, at("5"));
-    EXPECT_EQ(result.status, code(Status::staleGeneration));
+    EXPECT_EQ(result.status, Status::staleGeneration);
     EXPECT_FALSE(committed);
     EXPECT_EQ(count("runtime_resume_cursors"), 0);
     EXPECT_EQ(count("crypto_sessions"), 0);
@@ -140,11 +136,11 @@ TEST_F(MessageMutationApplyWithCursor, RefusedMutationLeavesTheTransactionUncomm
 
 TEST_F(MessageMutationApplyWithCursor, LocalHideRunsInATransactionOfItsOwn) {
     MessageMutationApplyResult wrongKind = store().hideLocalMessage(editCommand("edit-1", 1, "x"), at("1"));
-    EXPECT_EQ(wrongKind.status, code(Status::invalid));
+    EXPECT_EQ(wrongKind.status, Status::invalid);
     EXPECT_EQ(wrongKind.reason, "invalid_account_local_message_hide");
 
     MessageMutationApplyResult hidden = store().hideLocalMessage(removalCommand(Kind::hide, "hide-1"), at("7"));
-    EXPECT_EQ(hidden.status, code(Status::applied)) << hidden.reason;
+    EXPECT_EQ(hidden.status, Status::applied) << hidden.reason;
     EXPECT_EQ(tombstoneVisibility(connection()), 1);
     EXPECT_EQ(storedCursor(), "7");
     EXPECT_FALSE(state().transactionOpen.load());
@@ -153,7 +149,7 @@ TEST_F(MessageMutationApplyWithCursor, LocalHideRunsInATransactionOfItsOwn) {
     // A refusal rolls the whole hide back.
     MessageMutationCommand stale = removalCommand(Kind::hide, "hide-2");
     stale.generation = kGeneration + 1;
-    EXPECT_EQ(store().hideLocalMessage(stale, at("8")).status, code(Status::staleGeneration));
+    EXPECT_EQ(store().hideLocalMessage(stale, at("8")).status, Status::staleGeneration);
     EXPECT_EQ(storedCursor(), "7");
     EXPECT_EQ(count("runtime_message_mutations"), 1);
     EXPECT_FALSE(state().transactionOpen.load());

@@ -3,6 +3,8 @@
 #include "store/store_state.h"
 #include "store_reads_fixture.h"
 
+#include "core/enum_number.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -41,7 +43,7 @@ protected:
     }
 
     static void expectFailedSnapshot(const RuntimeReadModelSnapshot& snapshot, const char* reason) {
-        EXPECT_EQ(snapshot.status, 1U);
+        EXPECT_EQ(snapshot.status, ReadModelSnapshotStatus::failed);
         EXPECT_EQ(snapshot.reason, reason);
         EXPECT_TRUE(snapshot.projections.empty());
         EXPECT_TRUE(snapshot.outbox.empty());
@@ -81,7 +83,7 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
     addEnvelope("e-7", kGeneration, 7, 0);
 
     const RuntimeReadModelSnapshot snapshot = store().readModelSnapshot(kGeneration);
-    ASSERT_EQ(snapshot.status, 0U) << snapshot.reason;
+    ASSERT_EQ(snapshot.status, ReadModelSnapshotStatus::read) << snapshot.reason;
     EXPECT_EQ(snapshot.reason, "");
     EXPECT_EQ(ids(snapshot.projections, &RuntimeProjectionRecord::projection_id),
               (std::vector<std::string>{"p-first", "p-a", "p-b", "kept"}));
@@ -100,10 +102,10 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
     EXPECT_FALSE(older.source_outbox_id.has_value());
     EXPECT_EQ(older.kind, ProjectionKind::text);
     EXPECT_FALSE(snapshot.projections[0].message_id.has_value());
-    EXPECT_EQ(snapshot.projections[0].state, 2);
+    EXPECT_EQ(snapshot.projections[0].state, numberOf(ProjectionState::failed));
 
     ASSERT_EQ(snapshot.outbox.size(), 3U);
-    EXPECT_EQ(snapshot.outbox[1].state, 5);
+    EXPECT_EQ(snapshot.outbox[1].state, 5);  // the stored number: the read model hands it out as it is
     EXPECT_TRUE(snapshot.outbox[1].retry_pending);
     EXPECT_EQ(snapshot.outbox[1].last_error_code, "server_busy");
     EXPECT_EQ(snapshot.outbox[1].ciphertext_length, 2);
@@ -112,7 +114,7 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
 
     ASSERT_EQ(snapshot.inbound.size(), 4U);
     EXPECT_TRUE(snapshot.inbound[0].delivery_ack_pending);
-    EXPECT_EQ(snapshot.inbound[0].state, 4);
+    EXPECT_EQ(snapshot.inbound[0].state, numberOf(InboundEnvelopeState::processed));
     EXPECT_EQ(snapshot.inbound[0].ciphertext_length, 3);
     EXPECT_EQ(snapshot.inbound[0].message_id, "message-e-4");
     EXPECT_EQ(snapshot.inbound[0].recipient_device_id, "my-device");
@@ -207,7 +209,7 @@ TEST_F(ReadModelSnapshotTest, RefusedInsideAnExplicitTransaction) {
     addProjection({.id = "p", .createdAt = timeAt(1)});
     ASSERT_TRUE(store().beginTransaction("session"));
     const RuntimeReadModelSnapshot snapshot = store().readModelSnapshot(kGeneration);
-    EXPECT_EQ(snapshot.status, 1U);
+    EXPECT_EQ(snapshot.status, ReadModelSnapshotStatus::failed);
     EXPECT_EQ(snapshot.reason, "sqlite_snapshot_begin_failed");
     EXPECT_TRUE(snapshot.projections.empty());
     // The explicit transaction is untouched.
@@ -215,7 +217,7 @@ TEST_F(ReadModelSnapshotTest, RefusedInsideAnExplicitTransaction) {
     EXPECT_EQ(sqlite3_get_autocommit(connection()), 0);
     store().rollbackTransaction();
 
-    EXPECT_EQ(store().readModelSnapshot(kGeneration).status, 0U);
+    EXPECT_EQ(store().readModelSnapshot(kGeneration).status, ReadModelSnapshotStatus::read);
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ protected:
         std::optional<std::string> cursor;
         for (;;) {
             const AttachmentTransferLoadResult next = store().nextRecoverableAttachmentTransfer(cursor);
-            if (next.status == 1) {
+            if (next.status == RecordLoadStatus::none) {
                 return ids;
             }
-            if (next.status != 0 || !next.transfer) {
+            if (next.status != RecordLoadStatus::found || !next.transfer) {
                 ids.push_back("failed: " + next.reason);
                 return ids;
             }
@@ -92,14 +92,15 @@ TEST_F(AttachmentTransferStoreRecovery, CursorMustNameAReadableTransfer) {
     struct Case {
         const char* name;
         std::optional<std::string> cursor;
-        std::uint32_t status;
+        RecordLoadStatus status;
         const char* reason;
     };
     const Case cases[] = {
-        {"empty cursor", std::string(), 2, "invalid_attachment_recovery_cursor"},
-        {"deleted transfer", std::string("gone"), 2, "invalid_attachment_recovery_cursor"},
-        {"corrupt transfer", std::string("damaged"), 2, "invalid_attachment_recovery_cursor"},
-        {"walk reaches the corrupt transfer", std::string("second"), 2, "corrupt_attachment_transfer_record"},
+        {"empty cursor", std::string(), RecordLoadStatus::failed, "invalid_attachment_recovery_cursor"},
+        {"deleted transfer", std::string("gone"), RecordLoadStatus::failed, "invalid_attachment_recovery_cursor"},
+        {"corrupt transfer", std::string("damaged"), RecordLoadStatus::failed, "invalid_attachment_recovery_cursor"},
+        {"walk reaches the corrupt transfer", std::string("second"), RecordLoadStatus::failed,
+         "corrupt_attachment_transfer_record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +110,7 @@ TEST_F(AttachmentTransferStoreRecovery, CursorMustNameAReadableTransfer) {
         EXPECT_FALSE(result.transfer.has_value());
     }
     const AttachmentTransferLoadResult first = store().nextRecoverableAttachmentTransfer(std::nullopt);
-    ASSERT_EQ(first.status, 0u);
+    ASSERT_EQ(first.status, RecordLoadStatus::found);
     EXPECT_EQ(first.transfer->transferId, "first");
     EXPECT_TRUE(first.reason.empty());
 }
@@ -118,16 +119,16 @@ TEST_F(AttachmentTransferStoreRecovery, RefusedWhileAnExplicitTransactionIsOpen)
     ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::AwaitingSource)));
     ASSERT_TRUE(store().beginTransaction("session"));
     const AttachmentTransferLoadResult result = store().nextRecoverableAttachmentTransfer(std::nullopt);
-    EXPECT_EQ(result.status, 2u);
+    EXPECT_EQ(result.status, RecordLoadStatus::failed);
     EXPECT_EQ(result.reason, "attachment_transfer_transaction_open");
     store().rollbackTransaction();
-    EXPECT_EQ(store().nextRecoverableAttachmentTransfer(std::nullopt).status, 0u);
+    EXPECT_EQ(store().nextRecoverableAttachmentTransfer(std::nullopt).status, RecordLoadStatus::found);
 }
 
 TEST_F(AttachmentTransferStoreRecovery, NothingToRecover) {
     ASSERT_TRUE(insertTransfer(store(), outboundTransfer("done", State::Completed)));
     const AttachmentTransferLoadResult result = store().nextRecoverableAttachmentTransfer(std::nullopt);
-    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(result.status, RecordLoadStatus::none);
     EXPECT_TRUE(result.reason.empty());
     EXPECT_FALSE(result.transfer.has_value());
 }

@@ -11,6 +11,7 @@ namespace vesk::runtime::testing::inbound_store {
 namespace {
 
 using mutation_store::SharedStoreTest;
+using Save = RelationDecisionSave;
 
 DirectRelationDecision decision(std::int32_t code, std::int64_t revision, std::int64_t version,
                                 std::string device = "device-1") {
@@ -34,20 +35,20 @@ protected:
 };
 
 TEST_F(RelationDecisionStore, NewerVersionReplacesOlderNeverTheOtherWay) {
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), 0u);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), 1u);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(2, 7, 5)), 3u);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 8, 5)), 3u);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(3, 9, 4)), 2u);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), Save::stored);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), Save::current);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(2, 7, 5)), Save::conflicting);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 8, 5)), Save::conflicting);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(3, 9, 4)), Save::older);
     DirectRelationDecisionResult kept = load();
-    ASSERT_EQ(kept.status, 0u) << kept.reason;
+    ASSERT_EQ(kept.status, RecordLoadStatus::found) << kept.reason;
     expectSame(*kept.decision, decision(1, 7, 5));
 
     // A higher version replaces every field, the recipient included.
     const DirectRelationDecision newer = decision(4, 2, 6, "device-2");
-    EXPECT_EQ(store().saveDirectRelationDecision(newer), 0u);
+    EXPECT_EQ(store().saveDirectRelationDecision(newer), Save::stored);
     DirectRelationDecisionResult replaced = load();
-    ASSERT_EQ(replaced.status, 0u) << replaced.reason;
+    ASSERT_EQ(replaced.status, RecordLoadStatus::found) << replaced.reason;
     EXPECT_TRUE(replaced.reason.empty());
     expectSame(*replaced.decision, newer);
     EXPECT_EQ(count("runtime_direct_relation_decisions"), 1);
@@ -66,22 +67,22 @@ TEST_F(RelationDecisionStore, InvalidOrRefusedSaveStoresNothing) {
         changed([](auto& d) { d.decisionVersion = 0; }),
     };
     for (const DirectRelationDecision& d : cases) {
-        EXPECT_EQ(store().saveDirectRelationDecision(d), 4u);
+        EXPECT_EQ(store().saveDirectRelationDecision(d), Save::failed);
     }
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), 4u);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), Save::failed);
     store().rollbackTransaction();
     EXPECT_EQ(count("runtime_direct_relation_decisions"), 0);
     // Codes 1 and 5 are the bounds.
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(5, 1, 1)), 0u);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(5, 1, 1)), Save::stored);
 }
 
 TEST_F(RelationDecisionStore, LoadAnswersOnlyAWellFormedDecision) {
-    EXPECT_EQ(load().status, 1u);
+    EXPECT_EQ(load().status, RecordLoadStatus::none);
     EXPECT_TRUE(load().reason.empty());
     EXPECT_EQ(store().loadDirectRelationDecision("").reason, "invalid_conversation_id");
 
-    ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), 0u);
+    ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), Save::stored);
     ASSERT_TRUE(store().beginTransaction("session"));
     EXPECT_EQ(load().reason, "direct_relation_decision_read_transaction_open");
     store().rollbackTransaction();
@@ -94,15 +95,15 @@ TEST_F(RelationDecisionStore, LoadAnswersOnlyAWellFormedDecision) {
     };
     for (const char* sql : corruptions) {
         SetUp();
-        ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), 0u);
+        ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), Save::stored);
         ASSERT_EQ(exec(sql, true), SQLITE_OK) << sql;
         const DirectRelationDecisionResult result = load();
-        EXPECT_EQ(result.status, 2u) << sql;
+        EXPECT_EQ(result.status, RecordLoadStatus::failed) << sql;
         EXPECT_EQ(result.reason, "direct_relation_decision_record_invalid") << sql;
         EXPECT_FALSE(result.decision.has_value()) << sql;
         // The writer refuses to reason about a stored row out of shape.
         if (std::string(sql).find("five") != std::string::npos) {
-            EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 9)), 4u);
+            EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 9)), Save::failed);
         }
     }
 }

@@ -10,6 +10,8 @@ namespace vesk::runtime::testing::inbound_store {
 namespace {
 
 using mutation_store::SharedStoreTest;
+using Save = ResumeCursorSave;
+using Reset = ResumeCursorReset;
 
 TEST(ResumeCursorCompare, ByNumericValueNeverAsText) {
     const std::string nines(40, '9');             // 40 digits
@@ -39,7 +41,7 @@ class ResumeCursorStore : public SharedStoreTest {
 protected:
     void SetUp() override { ASSERT_EQ(exec("DELETE FROM runtime_resume_cursors;"), SQLITE_OK); }
 
-    static std::uint32_t save(const std::string& cursor, std::int64_t generation = 5) {
+    static ResumeCursorSave save(const std::string& cursor, std::int64_t generation = 5) {
         return store().saveResumeCursor("user-1", "device-1", cursor, generation);
     }
     static std::optional<std::string> stored() { return textOf("SELECT cursor FROM runtime_resume_cursors"); }
@@ -54,20 +56,20 @@ TEST_F(ResumeCursorStore, SavedCursorNeverMovesBack) {
     ASSERT_EQ(exec("INSERT INTO runtime_resume_cursors VALUES('user-1', 'device-1', '99', 'envelope-1', 2);"),
               SQLITE_OK);
 
-    EXPECT_EQ(save("0099"), 1u);  // the same cursor: nothing written
+    EXPECT_EQ(save("0099"), Save::alreadyStored);  // the same cursor: nothing written
     EXPECT_EQ(source(), "envelope-1");
     EXPECT_EQ(generation(), 2);
 
-    EXPECT_EQ(save("98"), 2u);
+    EXPECT_EQ(save("98"), Save::storedAhead);
     EXPECT_EQ(stored(), "99");
 
-    EXPECT_EQ(save("100", 6), 0u);  // above 99, though "100" < "99" as text
+    EXPECT_EQ(save("100", 6), Save::saved);  // above 99, though "100" < "99" as text
     EXPECT_EQ(stored(), "100");
     EXPECT_EQ(source(), std::nullopt);
     EXPECT_EQ(generation(), 6);
 
     // Another recipient keeps its own cursor.
-    EXPECT_EQ(store().saveResumeCursor("user-1", "device-2", "1", 5), 0u);
+    EXPECT_EQ(store().saveResumeCursor("user-1", "device-2", "1", 5), Save::saved);
     EXPECT_EQ(count("runtime_resume_cursors"), 2);
 }
 
@@ -82,38 +84,38 @@ TEST_F(ResumeCursorStore, InvalidOrRefusedSaveWritesNothing) {
         {"", "device-1", "1", 1},         {"user-1", "", "1", 1},         {"user-1", "device-1", "1", -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(store().saveResumeCursor(c.user, c.device, c.cursor, c.generation), 3u) << c.cursor;
+        EXPECT_EQ(store().saveResumeCursor(c.user, c.device, c.cursor, c.generation), Save::failed) << c.cursor;
     }
-    EXPECT_EQ(save("1", 0), 0u);  // generation 0 is allowed
+    EXPECT_EQ(save("1", 0), Save::saved);  // generation 0 is allowed
 
     // Never nested in the caller's explicit transaction.
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(save("2"), 3u);
-    EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), 3u);
+    EXPECT_EQ(save("2"), Save::failed);
+    EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), Reset::failed);
     store().rollbackTransaction();
     EXPECT_EQ(stored(), "1");
 }
 
 TEST_F(ResumeCursorStore, ResetRemovesTheCursorOnce) {
-    ASSERT_EQ(save("7"), 0u);
-    EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), 0u);
-    EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), 1u);
+    ASSERT_EQ(save("7"), Save::saved);
+    EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), Reset::deleted);
+    EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), Reset::nothingStored);
     EXPECT_EQ(count("runtime_resume_cursors"), 0);
-    EXPECT_EQ(store().resetResumeCursor("", "device-1"), 3u);
+    EXPECT_EQ(store().resetResumeCursor("", "device-1"), Reset::failed);
     // After a reset any cursor is accepted again.
-    EXPECT_EQ(save("3"), 0u);
+    EXPECT_EQ(save("3"), Save::saved);
 }
 
 TEST_F(ResumeCursorStore, AdvanceTestAgainstTheStoredCursor) {
     sqlite3* db = connection();
     EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "1"), ResumeCursorAdvance::ahead);
-    ASSERT_EQ(save("41"), 0u);
+    ASSERT_EQ(save("41"), Save::saved);
     EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "041"), ResumeCursorAdvance::notAhead);
     EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "40"), ResumeCursorAdvance::notAhead);
     EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "42"), ResumeCursorAdvance::ahead);
     ASSERT_EQ(exec("UPDATE runtime_resume_cursors SET cursor='';", true), SQLITE_OK);
     EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "42"), ResumeCursorAdvance::unreadable);
-    EXPECT_EQ(save("42"), 3u);  // an unreadable stored cursor is never overwritten
+    EXPECT_EQ(save("42"), Save::failed);  // an unreadable stored cursor is never overwritten
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(AttachmentTransferStoreRows, WrittenTransferReadsBackEqual) {
         SCOPED_TRACE(transfer.transferId);
         ASSERT_TRUE(insertTransfer(store(), transfer));
         const AttachmentTransferRead stored = read(transfer.transferId);
-        ASSERT_EQ(stored.code, 0u);
+        ASSERT_EQ(stored.code, RecordLoadStatus::found);
         ASSERT_TRUE(stored.transfer.has_value());
         EXPECT_TRUE(*stored.transfer == transfer);
         EXPECT_EQ(queryText(connection(), "SELECT item_id FROM runtime_attachment_message_correlations"
@@ -106,7 +106,7 @@ TEST_F(AttachmentTransferStoreRows, WriterRefusesWhatItCannotStoreWhole) {
     for (const AttachmentTransfer& transfer : {brokenInvariant, hugeGeneration}) {
         SCOPED_TRACE(transfer.transferId);
         EXPECT_FALSE(inTransaction([&](sqlite3* c) { return writeAttachmentTransferRow(c, transfer, true); }));
-        EXPECT_EQ(read(transfer.transferId).code, 1u);
+        EXPECT_EQ(read(transfer.transferId).code, RecordLoadStatus::none);
     }
     // A second insertion of one id fails; the caller's rollback leaves the first row alone.
     const AttachmentTransfer original = outboundTransfer("taken", State::AwaitingSource);
@@ -160,7 +160,8 @@ TEST_F(AttachmentTransferStoreRows, InsertionsAdmitOnlyTheirStartingForms) {
             return status == AccountSecurityStatus::ok;
         });
         EXPECT_EQ(status, c.expected);
-        EXPECT_EQ(read(c.transfer.transferId).code, c.expected == AccountSecurityStatus::ok ? 0u : 1u);
+        EXPECT_EQ(read(c.transfer.transferId).code,
+                  c.expected == AccountSecurityStatus::ok ? RecordLoadStatus::found : RecordLoadStatus::none);
     }
 }
 
@@ -240,7 +241,7 @@ TEST_F(AttachmentTransferStoreRows, CorruptRowReadsAsCorruptNeverInPart) {
         ASSERT_EQ(execUnchecked(store(), c.sql), SQLITE_OK);
 
         const AttachmentTransferRead stored = read("t");
-        EXPECT_EQ(stored.code, 2u);
+        EXPECT_EQ(stored.code, RecordLoadStatus::failed);
         EXPECT_FALSE(stored.transfer.has_value());
 
         const AttachmentTransferStoreResult retried = store().retryAttachmentTransfer({"t", kGeneration});

@@ -4,6 +4,7 @@
 #include "crypto/account/account_seal.h"
 #include "crypto/base64.h"
 #include "crypto/sender_header.h"
+#include "core/enum_number.h"
 #include "crypto_engine/crypto_core_handle.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ const DerivedKeys& keysOf(std::span<const std::uint8_t> master) {
     return *keys;
 }
 
-AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state) {
+AccountSecurityKey keyOf(const Master& master, std::int32_t generation, AccountKeyState state) {
     const DerivedKeys& keys = keysOf(master);
     AccountSecurityKey key;
     key.generation = generation;
@@ -127,7 +128,7 @@ AccountInboundEnvelopeV2 textCopy(std::uint64_t number) {
     e.logicalRecipientSecurityAccountId = kRecipientSecurityId;
     e.copyOwnerUserId = kRecipientUserId;
     e.copyOwnerSecurityAccountId = kRecipientSecurityId;
-    e.copyRole = 2;
+    e.copyRole = numberOf(AccountCopyRole::recipient);
     e.senderSigningGeneration = kSenderGeneration;
     e.generation = kRecipientGeneration;
     e.seq = static_cast<std::int64_t>(number);

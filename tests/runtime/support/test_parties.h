@@ -74,7 +74,7 @@ private:
 const DerivedKeys& keysOf(std::span<const std::uint8_t> master);
 
 // Generation `generation` of the master's public keys as a trust record keeps them, in `state`.
-AccountSecurityKey keyOf(const Master& master, std::int32_t generation, std::int32_t state);
+AccountSecurityKey keyOf(const Master& master, std::int32_t generation, AccountKeyState state);
 
 // An unsigned capability bundle of the subject naming the two public keys.
 crypto::CapabilityBundle bundleOf(std::string_view userId, std::string_view securityId, std::int32_t generation,

@@ -3,6 +3,7 @@
 // an outbox record, the attachment branch of the outbound projection and the route row reader.
 #include "account/account_outbound_rules.h"
 #include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
 #include "route_test_support.h"
 #include "runtime/account/outbound_test_records.h"
 #include "runtime/store/transfer_store_support.h"
@@ -52,7 +53,7 @@ TEST_F(AccountAttachmentRouteAdmitTest, StoresTheRouteAndItsOutgoingMessage) {
     const auto stored = transfer(kTransferId);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->applicationMetadata);
-    EXPECT_EQ(stored->state, 5u);
+    EXPECT_EQ(stored->state, numberOf(AttachmentTransferState::Uploaded));
 
     // Admitting the same route again answers 0 and writes nothing.
     const auto before = totalChanges();
@@ -304,11 +305,11 @@ TEST_F(AccountAttachmentRouteBindTest, BindingTiesTheTransferToItsOutboxRecord) 
 
     const auto stored = transfer(kTransferId);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->state, 6u);
+    EXPECT_EQ(stored->state, numberOf(AttachmentTransferState::DescriptorQueued));
     EXPECT_FALSE(stored->applicationMetadata);
     Record inserted;
     EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(record_.outboxId, inserted); }), Status::ok);
-    EXPECT_EQ(inserted.state, 1);
+    EXPECT_EQ(inserted.state, AccountOutboxState::created);
     EXPECT_TRUE(sameOutboundSubmission(inserted, record_));
     EXPECT_EQ(database_.queryText("SELECT outbox_id FROM account_attachment_routes"), record_.outboxId);
     EXPECT_EQ(database_.queryText("SELECT outbox_id||'|'||client_message_id||'|'||message_id FROM "
@@ -322,7 +323,7 @@ TEST_F(AccountAttachmentRouteBindTest, BindingTiesTheTransferToItsOutboxRecord) 
     EXPECT_EQ(correlation(kTransferId, route, out), Status::ok);
     EXPECT_EQ(route.outboxId, record_.outboxId);
     EXPECT_TRUE(route == route_);
-    EXPECT_EQ(out.state, 6u);
+    EXPECT_EQ(out.state, numberOf(AttachmentTransferState::DescriptorQueued));
 
     // A second binding finds the route bound.
     const auto before = totalChanges();
@@ -378,7 +379,7 @@ TEST_F(AccountAttachmentRouteBindTest, MismatchesAreRefusedBeforeAnyWrite) {
         EXPECT_EQ(bind(route, record), c.expected) << c.name;
         EXPECT_EQ(totalChanges(), before) << c.name;
     }
-    EXPECT_EQ(transfer(kTransferId)->state, 5u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::Uploaded));
     EXPECT_TRUE(transfer(kTransferId)->chunks == outboundTransfer(kTransferId, State::Uploaded).chunks);
     // After all of them the right record still binds.
     EXPECT_EQ(bind(route_, record_), Status::ok);
@@ -397,7 +398,7 @@ TEST_F(AccountAttachmentRouteBindTest, CorrelationAnswers) {
     EXPECT_TRUE(route == route_);
     EXPECT_TRUE(route.outboxId.empty());
     EXPECT_EQ(out.transferId, kTransferId);
-    EXPECT_EQ(out.state, 5u);
+    EXPECT_EQ(out.state, numberOf(AttachmentTransferState::Uploaded));
     // The id may live in the output it is read into.
     EXPECT_EQ(committed([&](auto& tx) { return tx.hasAttachmentCorrelation(route.transferId, route, out); }),
               Status::ok);
@@ -450,7 +451,7 @@ TEST_F(AccountAttachmentRouteBindTest, FindsTheOutgoingMessage) {
     EXPECT_EQ(bind(route_, record_), Status::unavailable);
     exec("DELETE FROM runtime_projections");
     EXPECT_EQ(bind(route_, record_), Status::unavailable);
-    EXPECT_EQ(transfer(kTransferId)->state, 5u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::Uploaded));
 }
 
 class AccountAttachmentRouteProjectionTest : public AccountAttachmentRouteBindTest {
@@ -468,17 +469,17 @@ protected:
 TEST_F(AccountAttachmentRouteProjectionTest, AcceptanceSendsTheMessageAndTheTransfer) {
     Record record = dispatched();
     EXPECT_EQ(message(kTransferId), std::string("0|") + kRouteCreatedAtCanonical);
-    EXPECT_EQ(transfer(kTransferId)->state, 6u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::DescriptorQueued));
 
     // The acceptance is saved through updateOutbox, which hands the attachment to the routes.
     ASSERT_EQ(advance(record, [](Record& r) { outbound::accept(r); }), Status::ok);
     EXPECT_EQ(message(kTransferId), std::string("1|") + "2024-05-01T10:00:00.000000Z");
-    EXPECT_EQ(transfer(kTransferId)->state, 7u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::Sent));
     EXPECT_EQ(count("runtime_attachment_artifact_cleanup"), 1);
 
     // Saving the acceptance again finds the transfer sent already.
     EXPECT_EQ(committed([&](auto& tx) { return tx.saveOutboundProjection(record, 9); }), Status::ok);
-    EXPECT_EQ(transfer(kTransferId)->state, 7u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::Sent));
     EXPECT_EQ(message(kTransferId), std::string("1|") + "2024-05-01T10:00:00.000000Z");
 }
 
@@ -486,12 +487,12 @@ TEST_F(AccountAttachmentRouteProjectionTest, LateAcceptanceOfAFailedRecordStillS
     Record record = dispatched();
     ASSERT_EQ(advance(record,
                       [](Record& r) {
-                          r.state = 4;
+                          r.state = AccountOutboxState::failed;
                           r.failureCode = "refused";
                       }),
               Status::ok);
     EXPECT_EQ(message(kTransferId), std::string("2|") + kRouteCreatedAtCanonical);
-    EXPECT_EQ(transfer(kTransferId)->state, 6u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::DescriptorQueued));
 
     ASSERT_EQ(advance(record,
                       [](Record& r) {
@@ -500,7 +501,7 @@ TEST_F(AccountAttachmentRouteProjectionTest, LateAcceptanceOfAFailedRecordStillS
                       }),
               Status::ok);
     EXPECT_EQ(message(kTransferId), std::string("1|") + "2024-05-01T10:00:00.000000Z");
-    EXPECT_EQ(transfer(kTransferId)->state, 7u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::Sent));
 }
 
 TEST_F(AccountAttachmentRouteProjectionTest, FailureAfterTheTransferWasSentConflicts) {
@@ -508,20 +509,20 @@ TEST_F(AccountAttachmentRouteProjectionTest, FailureAfterTheTransferWasSentConfl
     exec("UPDATE runtime_attachment_transfers SET state=7 WHERE transfer_id='transfer-1'");
     Record failed = record;
     ++failed.revision;
-    failed.state = 4;
+    failed.state = AccountOutboxState::failed;
     failed.failureCode = "refused";
     EXPECT_EQ(committed([&](auto& tx) { return tx.saveOutboundProjection(failed, 9); }), Status::conflict);
     EXPECT_EQ(message(kTransferId), std::string("0|") + kRouteCreatedAtCanonical);
     // Through updateOutbox the refusal rolls the record's save back too.
     EXPECT_EQ(advance(record,
                       [](Record& r) {
-                          r.state = 4;
+                          r.state = AccountOutboxState::failed;
                           r.failureCode = "refused";
                       }),
               Status::conflict);
     Record stored;
     EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(record.outboxId, stored); }), Status::ok);
-    EXPECT_EQ(stored.state, 3);
+    EXPECT_EQ(stored.state, AccountOutboxState::prepared);
 }
 
 TEST_F(AccountAttachmentRouteProjectionTest, RecordsThatAreNotTheRoutesAreRefused) {
@@ -557,7 +558,7 @@ TEST_F(AccountAttachmentRouteProjectionTest, RecordsThatAreNotTheRoutesAreRefuse
     }
     // A record still in preparation changes nothing while its transfer waits at 6.
     EXPECT_EQ(message(kTransferId), std::string("0|") + kRouteCreatedAtCanonical);
-    EXPECT_EQ(transfer(kTransferId)->state, 6u);
+    EXPECT_EQ(transfer(kTransferId)->state, numberOf(AttachmentTransferState::DescriptorQueued));
 }
 
 class AccountAttachmentRouteReaderTest : public AccountAttachmentRouteBindTest {};

@@ -2,6 +2,7 @@
 #include "account_store_fixture.h"
 
 #include "account/account_identifiers.h"
+#include "core/enum_number.h"
 #include "ports/account_bootstrap.h"
 
 #include <string>
@@ -11,6 +12,8 @@ namespace {
 
 using namespace std::string_literals;
 using Status = AccountSecurityStatus;
+constexpr auto kRegistering = AccountBootstrapMode::registering;
+constexpr auto kRecovering = AccountBootstrapMode::recovering;
 
 TEST(AccountBootstrapStoreIdentifiers, UuidAndDecimalShapes) {
     struct Case {
@@ -46,26 +49,26 @@ TEST(AccountBootstrapStoreIdentifiers, UuidAndDecimalShapes) {
 class AccountBootstrapStore : public AccountStoreTest {};
 
 TEST_F(AccountBootstrapStore, LoadBeforeSaveGivesNotFoundAndTheDefault) {
-    AccountBootstrap loaded{kUserA, "7", 1};
+    AccountBootstrap loaded{kUserA, "7", kRegistering};
     EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.loadBootstrap(loaded); }), Status::notFound);
     EXPECT_TRUE(loaded.userId.empty());
     EXPECT_TRUE(loaded.securityId.empty());
-    EXPECT_EQ(loaded.mode, 2);
+    EXPECT_EQ(loaded.mode, AccountBootstrapMode::recovering);
 }
 
 TEST_F(AccountBootstrapStore, WrittenOnceRepeatsAreIdempotentAndChangesConflict) {
-    const AccountBootstrap saved{kUserA, "9223372036854775807", 1};
+    const AccountBootstrap saved{kUserA, "9223372036854775807", kRegistering};
     EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(saved); }), Status::ok);
     EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(saved); }), Status::ok);
 
     const AccountBootstrap changed[] = {
-        {kUserA, "9223372036854775807", 2},
-        {kUserB, "9223372036854775807", 1},
-        {kUserA, "43", 1},
+        {kUserA, "9223372036854775807", kRecovering},
+        {kUserB, "9223372036854775807", kRegistering},
+        {kUserA, "43", kRegistering},
     };
     for (const AccountBootstrap& other : changed) {
         EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(other); }), Status::conflict)
-            << other.userId << " " << other.securityId << " " << other.mode;
+            << other.userId << " " << other.securityId << " " << numberOf(other.mode);
     }
 
     AccountBootstrap loaded;
@@ -78,19 +81,19 @@ TEST_F(AccountBootstrapStore, WrittenOnceRepeatsAreIdempotentAndChangesConflict)
 
 TEST_F(AccountBootstrapStore, InvalidBootstrapsAreRefusedUnwritten) {
     const AccountBootstrap invalid[] = {
-        {"0123ABCD-4567-89ef-abcd-ef0123456789", "42", 1},
-        {"00000000-0000-0000-0000-000000000000", "42", 1},
-        {"", "42", 1},
-        {kUserA, "0", 1},
-        {kUserA, "012", 1},
-        {kUserA, "9223372036854775808", 1},
-        {kUserA, "", 1},
-        {kUserA, "42", 0},
-        {kUserA, "42", 3},
+        {"0123ABCD-4567-89ef-abcd-ef0123456789", "42", kRegistering},
+        {"00000000-0000-0000-0000-000000000000", "42", kRegistering},
+        {"", "42", kRegistering},
+        {kUserA, "0", kRegistering},
+        {kUserA, "012", kRegistering},
+        {kUserA, "9223372036854775808", kRegistering},
+        {kUserA, "", kRegistering},
+        {kUserA, "42", static_cast<AccountBootstrapMode>(0)},  // numbers outside the numbering
+        {kUserA, "42", static_cast<AccountBootstrapMode>(3)},
     };
     for (const AccountBootstrap& b : invalid) {
         EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(b); }), Status::invalid)
-            << b.userId << " " << b.securityId << " " << b.mode;
+            << b.userId << " " << b.securityId << " " << numberOf(b.mode);
     }
     EXPECT_EQ(count("account_security_bootstrap"), 0);
 }

@@ -19,6 +19,7 @@ namespace vesk::runtime::testing::inbox {
 namespace {
 
 using Status = AccountSecurityStatus;
+using State = AccountInboxState;
 
 class AccountInboxTest : public InboxDatabaseTest {
 protected:
@@ -58,7 +59,7 @@ TEST_F(AccountInboxTest, AdmitsOnceAndRecognisesTheSameCopy) {
     AccountInboundRecord out;
     out.reason = "left over";
     ASSERT_EQ(admit(copy, out), Status::ok);
-    EXPECT_EQ(out.state, 1);
+    EXPECT_EQ(out.state, State::admitted);
     EXPECT_EQ(out.reason, "");
     EXPECT_EQ(encodeAccountInboundEnvelope(out.envelope), encodeAccountInboundEnvelope(copy));
     EXPECT_EQ(database_.queryInt("SELECT count(*) FROM account_security_inbox WHERE profile='profile-a' AND state=1 "
@@ -75,7 +76,7 @@ TEST_F(AccountInboxTest, AdmitsOnceAndRecognisesTheSameCopy) {
     const std::int64_t changes = totalChanges();
     ASSERT_EQ(committed([&](auto& tx) { return tx.admitInbox(copy, out); }), Status::ok);
     EXPECT_EQ(totalChanges(), changes);
-    EXPECT_EQ(out.state, 3);
+    EXPECT_EQ(out.state, State::applied);
     EXPECT_EQ(out.envelope.accountEnvelopeId, copy.accountEnvelopeId);
     EXPECT_EQ(count("account_security_inbox"), 1);
 }
@@ -110,10 +111,10 @@ TEST_F(AccountInboxTest, TheSameKeyWithOtherContentConflicts) {
         ASSERT_TRUE(envelope.isValid()) << c.name;
         const std::int64_t changes = totalChanges();
         AccountInboundRecord out;
-        out.state = 6;
+        out.state = State::rejectConfirmed;
         EXPECT_EQ(admit(envelope, out), Status::conflict) << c.name;
         EXPECT_EQ(totalChanges(), changes) << c.name;
-        EXPECT_EQ(out.state, 1) << c.name << ": out is reset";
+        EXPECT_EQ(out.state, State::admitted) << c.name << ": out is reset";
         EXPECT_TRUE(out.envelope.accountEnvelopeId.empty()) << c.name;
     }
     EXPECT_EQ(count("account_security_inbox"), 2);
@@ -202,33 +203,56 @@ TEST_F(AccountInboxTest, StateTransitions) {
     const struct {
         const char* name;
         const Operation* operation;
-        // Per starting state 1..6: status, then the state and reason afterwards.
+        // Per starting state 1..6 (the stored numbers `force` writes): status, then the state and
+        // reason afterwards.
         struct Outcome {
             Status status;
-            int state;
+            State state;
             const char* reason;
         } outcomes[6];
     } cases[] = {
         {"blocked", &block,
-         {{Status::ok, 2, "keys_missing"}, {Status::ok, 2, "keys_missing"}, {Status::conflict, 3, ""},
-          {Status::conflict, 4, ""}, {Status::conflict, 5, "content_rejected"},
-          {Status::conflict, 6, "content_rejected"}}},
+         {{Status::ok, State::blocked, "keys_missing"},
+          {Status::ok, State::blocked, "keys_missing"},
+          {Status::conflict, State::applied, ""},
+          {Status::conflict, State::acknowledged, ""},
+          {Status::conflict, State::rejected, "content_rejected"},
+          {Status::conflict, State::rejectConfirmed, "content_rejected"}}},
         {"applied", &apply,
-         {{Status::ok, 3, ""}, {Status::ok, 3, ""}, {Status::ok, 3, ""}, {Status::ok, 4, ""},
-          {Status::conflict, 5, "content_rejected"}, {Status::conflict, 6, "content_rejected"}}},
+         {{Status::ok, State::applied, ""},
+          {Status::ok, State::applied, ""},
+          {Status::ok, State::applied, ""},
+          {Status::ok, State::acknowledged, ""},
+          {Status::conflict, State::rejected, "content_rejected"},
+          {Status::conflict, State::rejectConfirmed, "content_rejected"}}},
         {"rejected with the stored reason", &rejectContent,
-         {{Status::ok, 5, "content_rejected"}, {Status::ok, 5, "content_rejected"}, {Status::conflict, 3, ""},
-          {Status::conflict, 4, ""}, {Status::ok, 5, "content_rejected"}, {Status::ok, 6, "content_rejected"}}},
+         {{Status::ok, State::rejected, "content_rejected"},
+          {Status::ok, State::rejected, "content_rejected"},
+          {Status::conflict, State::applied, ""},
+          {Status::conflict, State::acknowledged, ""},
+          {Status::ok, State::rejected, "content_rejected"},
+          {Status::ok, State::rejectConfirmed, "content_rejected"}}},
         {"rejected with another reason", &rejectSignature,
-         {{Status::ok, 5, "signature_rejected"}, {Status::ok, 5, "signature_rejected"}, {Status::conflict, 3, ""},
-          {Status::conflict, 4, ""}, {Status::conflict, 5, "content_rejected"},
-          {Status::conflict, 6, "content_rejected"}}},
+         {{Status::ok, State::rejected, "signature_rejected"},
+          {Status::ok, State::rejected, "signature_rejected"},
+          {Status::conflict, State::applied, ""},
+          {Status::conflict, State::acknowledged, ""},
+          {Status::conflict, State::rejected, "content_rejected"},
+          {Status::conflict, State::rejectConfirmed, "content_rejected"}}},
         {"acknowledgement confirmed", &confirmAck,
-         {{Status::conflict, 1, ""}, {Status::conflict, 2, "waiting"}, {Status::ok, 4, ""}, {Status::ok, 4, ""},
-          {Status::conflict, 5, "content_rejected"}, {Status::conflict, 6, "content_rejected"}}},
+         {{Status::conflict, State::admitted, ""},
+          {Status::conflict, State::blocked, "waiting"},
+          {Status::ok, State::acknowledged, ""},
+          {Status::ok, State::acknowledged, ""},
+          {Status::conflict, State::rejected, "content_rejected"},
+          {Status::conflict, State::rejectConfirmed, "content_rejected"}}},
         {"rejection confirmed", &confirmReject,
-         {{Status::conflict, 1, ""}, {Status::conflict, 2, "waiting"}, {Status::conflict, 3, ""},
-          {Status::conflict, 4, ""}, {Status::ok, 6, "content_rejected"}, {Status::ok, 6, "content_rejected"}}},
+         {{Status::conflict, State::admitted, ""},
+          {Status::conflict, State::blocked, "waiting"},
+          {Status::conflict, State::applied, ""},
+          {Status::conflict, State::acknowledged, ""},
+          {Status::ok, State::rejectConfirmed, "content_rejected"},
+          {Status::ok, State::rejectConfirmed, "content_rejected"}}},
     };
 
     std::uint64_t number = 0;
@@ -297,7 +321,7 @@ TEST_F(AccountInboxTest, TransitionArguments) {
         EXPECT_EQ(committed(c.operation), c.expected) << c.name;
     }
     EXPECT_EQ(count("account_security_inbox"), 1);
-    EXPECT_EQ(load(copy).state, 4);
+    EXPECT_EQ(load(copy).state, State::acknowledged);
 }
 
 TEST_F(AccountInboxTest, PendingListsPage) {
@@ -327,7 +351,7 @@ TEST_F(AccountInboxTest, PendingListsPage) {
     ASSERT_EQ(committed([&](auto& tx) { return tx.pendingInboxEntries(false, 1, out, 0); }), Status::ok);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].envelope.accountEnvelopeId, textCopy(1).accountEnvelopeId);
-    EXPECT_EQ(out[0].state, 1);
+    EXPECT_EQ(out[0].state, State::admitted);
     ASSERT_EQ(committed([&](auto& tx) { return tx.pendingInboxEntries(true, 1, out, 40); }), Status::ok);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].reason, "content_rejected");
@@ -431,7 +455,7 @@ TEST_F(AccountInboxTest, RowReaderRefusesCorruptRows) {
         try {
             const AccountInboundRecord record = account_store::readInboxRow(row);
             EXPECT_EQ(k.text, nullptr) << k.name << ": nothing raised";
-            EXPECT_EQ(record.state, 2) << k.name;
+            EXPECT_EQ(record.state, State::blocked) << k.name;
             EXPECT_EQ(record.reason, "waiting") << k.name;
             EXPECT_EQ(encodeAccountInboundEnvelope(record.envelope), blob) << k.name;
         } catch (const account_store::StoreFailure& failure) {

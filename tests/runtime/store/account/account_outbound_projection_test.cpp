@@ -4,6 +4,7 @@
 // media-reuse decision.
 #include "inbox_test_support.h"
 
+#include "core/enum_number.h"
 #include "runtime/account/outbound_test_records.h"
 #include "store/account/account_sql.h"
 
@@ -33,7 +34,7 @@ Record created() {
 
 Record preparationFailed() {
     Record r = created();
-    r.state = 2;
+    r.state = AccountOutboxState::preparationFailed;
     r.failureCode = "seal_failed";
     return r;
 }
@@ -47,7 +48,7 @@ Record prepared() {
 Record failed() {
     Record r = prepared();
     outbound::dispatch(r, 9);
-    r.state = 4;
+    r.state = AccountOutboxState::failed;
     r.failureCode = "refused";
     return r;
 }
@@ -102,6 +103,7 @@ protected:
     }
 };
 
+// The stored projection states are checked as the numbers in the row, on purpose.
 TEST_F(AccountOutboundProjectionTest, CreatesTheProjectionForEachOutboxState) {
     const struct {
         const char* name;
@@ -287,13 +289,14 @@ TEST_F(AccountOutboundProjectionTest, RefreshedByOutboxUpdates) {
     ASSERT_EQ(update([](Record& r) { outbound::dispatch(r, 9); }, 3), Status::ok);
     EXPECT_FALSE(row());
 
-    ASSERT_EQ(update([](Record& r) { r.state = 4; r.failureCode = "refused"; }, 3), Status::ok);
+    ASSERT_EQ(update([](Record& r) { r.state = AccountOutboxState::failed; r.failureCode = "refused"; }, 3),
+              Status::ok);
     ASSERT_TRUE(row());
-    EXPECT_EQ(row()->state, 2);
+    EXPECT_EQ(row()->state, numberOf(ProjectionState::failed));
     EXPECT_EQ(row()->generation, 9);
 
     ASSERT_EQ(update([](Record& r) { r.failureCode.clear(); outbound::accept(r); }, 3), Status::ok);
-    EXPECT_EQ(row()->state, 1);
+    EXPECT_EQ(row()->state, numberOf(ProjectionState::shown));
     EXPECT_EQ(row()->createdAt, kAcceptedAt);
 
     // A record given up before any dispatch takes the caller's generation.
@@ -305,7 +308,7 @@ TEST_F(AccountOutboundProjectionTest, RefreshedByOutboxUpdates) {
     ASSERT_EQ(committed([&](auto& tx) { return tx.insertOutbox(other); }), Status::ok);
     Record given = other;
     given.revision = 2;
-    given.state = 4;
+    given.state = AccountOutboxState::failed;
     given.failureCode = "expired";
     ASSERT_EQ(committed([&](auto& tx) { return tx.updateOutbox(given, 1, 5); }), Status::ok);
     EXPECT_EQ(database_.queryInt("SELECT generation FROM runtime_projections WHERE state=2 AND projection_id='account:" +
@@ -345,7 +348,7 @@ class AccountOutboundProjectionMutationTest : public InboxDatabaseTest {
 protected:
     // The port's fake: records every command and answers `status`; with `store` set it records
     // the mutation as the store's applier would (disposition 1).
-    MessageMutationApplier applier(std::int32_t status, bool store = false) {
+    MessageMutationApplier applier(MessageMutationApplyStatus status, bool store = false) {
         return [this, status, store](const MessageMutationCommand& command) {
             calls.push_back(command.mutationId);
             if (store) insertMutation(command, 1);
@@ -390,29 +393,38 @@ TEST_F(AccountOutboundProjectionMutationTest, WithoutAnApplierNothingIsApplied) 
 }
 
 TEST_F(AccountOutboundProjectionMutationTest, ANewMutationGoesToTheApplier) {
+    using Applied = MessageMutationApplyStatus;
     const struct {
-        std::int32_t applied;
+        Applied applied;
         Status status;
     } cases[] = {
-        {0, Status::ok},          {1, Status::ok},          {2, Status::ok},      {3, Status::ok},
-        {4, Status::unavailable}, {5, Status::invalid},     {6, Status::conflict}, {7, Status::unavailable},
-        {8, Status::unavailable}, {-1, Status::unavailable},
+        {Applied::applied, Status::ok},
+        {Applied::pending, Status::ok},
+        {Applied::duplicate, Status::ok},
+        {Applied::superseded, Status::ok},
+        {Applied::staleGeneration, Status::unavailable},
+        {Applied::invalid, Status::invalid},
+        {Applied::conflict, Status::conflict},
+        {Applied::storageFailure, Status::unavailable},
+        // Numbers outside the numbering.
+        {static_cast<Applied>(8), Status::unavailable},
+        {static_cast<Applied>(-1), Status::unavailable},
     };
     for (const auto& c : cases) {
         calls.clear();
-        EXPECT_EQ(find(editCommand(), applier(c.applied)), c.status) << c.applied;
-        EXPECT_EQ(calls, std::vector<std::string>{kMutationId}) << c.applied;
+        EXPECT_EQ(find(editCommand(), applier(c.applied)), c.status) << numberOf(c.applied);
+        EXPECT_EQ(calls, std::vector<std::string>{kMutationId}) << numberOf(c.applied);
     }
 }
 
-// Applied once, then recognised: a repeat answers 0 without reaching the applier again.
+// Applied once, then recognised: a repeat answers ok without reaching the applier again.
 TEST_F(AccountOutboundProjectionMutationTest, RepeatsAreIdempotent) {
     for (const MessageMutationCommand& command : {editCommand(), revokeCommand()}) {
         exec("DELETE FROM runtime_message_mutations");
         calls.clear();
-        EXPECT_EQ(find(command, applier(0, true)), Status::ok);
-        EXPECT_EQ(find(command, applier(0, true)), Status::ok);
-        EXPECT_EQ(find(command, applier(6, true)), Status::ok);
+        EXPECT_EQ(find(command, applier(MessageMutationApplyStatus::applied, true)), Status::ok);
+        EXPECT_EQ(find(command, applier(MessageMutationApplyStatus::applied, true)), Status::ok);
+        EXPECT_EQ(find(command, applier(MessageMutationApplyStatus::conflict, true)), Status::ok);
         EXPECT_EQ(calls.size(), 1u);
         EXPECT_EQ(count("runtime_message_mutations"), 1);
     }
@@ -420,7 +432,7 @@ TEST_F(AccountOutboundProjectionMutationTest, RepeatsAreIdempotent) {
     MessageMutationCommand later = revokeCommand();
     later.mutatedAt = "2024-05-02T00:00:00.000000Z";
     later.generation = 8;
-    EXPECT_EQ(find(later, applier(0)), Status::ok);
+    EXPECT_EQ(find(later, applier(MessageMutationApplyStatus::applied)), Status::ok);
     EXPECT_EQ(calls.size(), 1u);
 }
 
@@ -446,7 +458,7 @@ TEST_F(AccountOutboundProjectionMutationTest, TheSameIdWithOtherContentConflicts
         MessageMutationCommand command = c.stored;
         c.change(command);
         calls.clear();
-        EXPECT_EQ(find(command, applier(0)), Status::conflict) << c.name;
+        EXPECT_EQ(find(command, applier(MessageMutationApplyStatus::applied)), Status::conflict) << c.name;
         EXPECT_TRUE(calls.empty()) << c.name;
     }
 }
@@ -454,16 +466,16 @@ TEST_F(AccountOutboundProjectionMutationTest, TheSameIdWithOtherContentConflicts
 // A mutation recorded as conflicting is settled only when the message was revoked.
 TEST_F(AccountOutboundProjectionMutationTest, ConflictingDisposition) {
     insertMutation(editCommand(), 2);
-    EXPECT_EQ(find(editCommand(), applier(0)), Status::conflict);
+    EXPECT_EQ(find(editCommand(), applier(MessageMutationApplyStatus::applied)), Status::conflict);
 
     MessageMutationCommand revoke = revokeCommand();
     revoke.mutationId = "d1000000-0000-4000-8000-00000000000d";
     insertMutation(revoke, 1);
     exec(std::string("INSERT INTO runtime_message_tombstones VALUES('") + kTargetId + "','" + outbound::kChatId +
          "',1,'" + revoke.mutationId + "',3)");
-    EXPECT_EQ(find(editCommand(), applier(0)), Status::conflict);
+    EXPECT_EQ(find(editCommand(), applier(MessageMutationApplyStatus::applied)), Status::conflict);
     exec("UPDATE runtime_message_tombstones SET visibility=2");
-    EXPECT_EQ(find(editCommand(), applier(0)), Status::ok);
+    EXPECT_EQ(find(editCommand(), applier(MessageMutationApplyStatus::applied)), Status::ok);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -494,26 +506,31 @@ TEST_F(AccountOutboundProjectionReadsTest, ProjectionKind) {
                      "VALUES('incoming','") +
          outbound::kTargetMessageId + "','" + outbound::kChatId +
          "','c1000000-0000-4000-8000-000000000001',NULL,'2024-05-01T10:00:00.000000Z',1,1,'envelope-1',7,2,'t-1')");
+    using Kind = ProjectionKind;
+    using State = ProjectionState;
+    constexpr Kind kNone{};  // with State::unsent: what a read that finds nothing answers
     const struct {
         const char* name;
         std::string messageId;
         std::string conversationId;
         Status status;
-        int kind;
-        int state;
+        Kind kind;
+        State state;
         bool outgoing;
     } cases[] = {
-        {"outgoing text", outbound::kMessageId, outbound::kChatId, Status::ok, 1, 0, true},
-        {"incoming attachment", outbound::kTargetMessageId, outbound::kChatId, Status::ok, 2, 1, false},
-        {"another conversation", outbound::kMessageId, outbound::kSubmissionId, Status::notFound, 0, 0, false},
-        {"no such message", outbound::kClientId, outbound::kChatId, Status::notFound, 0, 0, false},
-        {"message id malformed", "message", outbound::kChatId, Status::invalid, 0, 0, false},
-        {"conversation id nil", outbound::kMessageId, "00000000-0000-0000-0000-000000000000", Status::invalid, 0, 0,
-         false},
+        {"outgoing text", outbound::kMessageId, outbound::kChatId, Status::ok, Kind::text, State::unsent, true},
+        {"incoming attachment", outbound::kTargetMessageId, outbound::kChatId, Status::ok, Kind::attachment,
+         State::shown, false},
+        {"another conversation", outbound::kMessageId, outbound::kSubmissionId, Status::notFound, kNone,
+         State::unsent, false},
+        {"no such message", outbound::kClientId, outbound::kChatId, Status::notFound, kNone, State::unsent, false},
+        {"message id malformed", "message", outbound::kChatId, Status::invalid, kNone, State::unsent, false},
+        {"conversation id nil", outbound::kMessageId, "00000000-0000-0000-0000-000000000000", Status::invalid, kNone,
+         State::unsent, false},
     };
     for (const auto& c : cases) {
-        int kind = 9;
-        int state = 9;
+        auto kind = static_cast<Kind>(9);  // not a kind: the read must set it
+        auto state = static_cast<State>(9);
         bool outgoing = !c.outgoing;
         EXPECT_EQ(committed([&](auto& tx) {
                       return tx.loadProjectionKind(c.messageId, c.conversationId, kind, state, outgoing);
@@ -561,7 +578,7 @@ TEST_F(AccountOutboundProjectionReadsTest, DisclosureCollectsTheMessage) {
     EXPECT_EQ(out.editMutationId, std::optional<std::string>("d0000000-0000-4000-8000-000000000002"));
     ASSERT_EQ(out.copies.size(), 3u);
     EXPECT_EQ(out.copies[0].envelope.seq, 2);
-    EXPECT_EQ(out.copies[0].state, 3);
+    EXPECT_EQ(out.copies[0].state, AccountInboxState::applied);
     EXPECT_EQ(out.copies[1].envelope.seq, 5);
     EXPECT_EQ(out.copies[2].envelope.seq, 9);
     EXPECT_EQ(out.copies[2].envelope.accountEnvelopeId, textCopy(9).accountEnvelopeId);

@@ -5,6 +5,7 @@
 #include "account/account_outbound_rules.h"
 #include "account/account_outbox_record_codec.h"
 #include "account_store_fixture.h"
+#include "core/enum_number.h"
 #include "schema/account_outbox_schema.h"
 #include "schema/runtime_tables.h"
 #include "store/account/account_outbox.h"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace outbound;
 using Status = AccountSecurityStatus;
+using State = AccountOutboxState;
 using Bytes = std::vector<std::uint8_t>;
 
 // A created text record whose four ids carry `number`.
@@ -60,7 +62,7 @@ protected:
         insert.bindText(4, record.messageId);
         insert.bindText(5, record.clientId);
         insert.bindInt(6, record.revision);
-        insert.bindInt(7, record.state);
+        insert.bindInt(7, numberOf(record.state));
         insert.bindBlob(8, bytes);
         insert.run();
     }
@@ -85,18 +87,24 @@ protected:
     }
 
     // The stored record of kOutboxId in state `state`, reached the way the runtime drives it.
-    AccountOutboundRecord storedAt(std::int32_t state) {
+    AccountOutboundRecord storedAt(State state) {
         AccountOutboundRecord record = createdRecord(textIntent());
         EXPECT_EQ(account_store::insertOutbox(db(), kProfile, record), Status::ok);
-        if (state == 2) {
-            advance(record, [](auto& r) { r.state = 2; r.failureCode = "seal_failed"; r.failureCount = 1; });
+        if (state == State::preparationFailed) {
+            advance(record, [](auto& r) {
+                r.state = State::preparationFailed;
+                r.failureCode = "seal_failed";
+                r.failureCount = 1;
+            });
         }
-        if (state >= 3) {
+        if (state >= State::prepared) {
             advance(record, [](auto& r) { prepare(r, kNotificationEnvelope); });
             advance(record, [](auto& r) { dispatch(r, 9); });
         }
-        if (state == 4) advance(record, [](auto& r) { r.state = 4; r.failureCode = "refused"; });
-        if (state == 5) advance(record, [](auto& r) { accept(r); });
+        if (state == State::failed) {
+            advance(record, [](auto& r) { r.state = State::failed; r.failureCode = "refused"; });
+        }
+        if (state == State::accepted) advance(record, [](auto& r) { accept(r); });
         EXPECT_EQ(record.state, state);
         return record;
     }
@@ -135,7 +143,7 @@ TEST_F(AccountOutboxTest, InsertTakesOnlyNewValidRecords) {
     } cases[] = {
         {"invalid intent", [](auto& r) { r.intent.recipientSecurityAccountId = kSenderSecurityId; }},
         {"revision 2", [](auto& r) { r.revision = 2; }},
-        {"failed preparation", [](auto& r) { r.state = 2; r.failureCode = "x"; }},
+        {"failed preparation", [](auto& r) { r.state = State::preparationFailed; r.failureCode = "x"; }},
         {"created with a failure code", [](auto& r) { r.failureCode = "x"; }},
         {"prepared", [](auto& r) { prepare(r); }},
         {"dispatched", [](auto& r) { prepare(r); dispatch(r, 9); }},
@@ -153,7 +161,7 @@ TEST_F(AccountOutboxTest, InsertTakesOnlyNewValidRecords) {
 }
 
 TEST_F(AccountOutboxTest, InsertConflictsWithAnyIdOfAnyRowOfTheProfile) {
-    storedAt(5);
+    storedAt(State::accepted);
     const struct {
         const char* name;
         std::function<void(AccountOutboundRecord&)> change;
@@ -175,7 +183,7 @@ TEST_F(AccountOutboxTest, InsertConflictsWithAnyIdOfAnyRowOfTheProfile) {
     // Another profile's rows are apart.
     EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), Status::ok);
     EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), Status::conflict);
-    EXPECT_EQ(load(kOutboxId).state, 5);
+    EXPECT_EQ(load(kOutboxId).state, State::accepted);
 }
 
 TEST_F(AccountOutboxTest, AtMostAThousandUnfinishedRows) {
@@ -245,56 +253,67 @@ TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
 TEST_F(AccountOutboxTest, UpdateIsACompareAndSetOnTheRevision) {
     struct Case {
         const char* name;
-        std::int32_t from;
+        State from;
         std::function<void(AccountOutboundRecord&)> change;
         Status expected;
         bool stale = false;
     };
     const Case cases[] = {
-        {"1 -> 3 prepared", 1, [](auto& r) { prepare(r, kNotificationEnvelope); }, Status::ok},
-        {"1 -> 2 preparation failed", 1, [](auto& r) { r.state = 2; r.failureCode = "seal_failed"; }, Status::ok},
-        {"1 -> 4 without a prepared part", 1, [](auto& r) { r.state = 4; r.failureCode = "x"; }, Status::ok},
-        {"1 -> 4 with a prepared part", 1, [](auto& r) { prepare(r); r.state = 4; r.failureCode = "x"; },
+        {"1 -> 3 prepared", State::created, [](auto& r) { prepare(r, kNotificationEnvelope); }, Status::ok},
+        {"1 -> 2 preparation failed", State::created,
+         [](auto& r) { r.state = State::preparationFailed; r.failureCode = "seal_failed"; }, Status::ok},
+        {"1 -> 4 without a prepared part", State::created,
+         [](auto& r) { r.state = State::failed; r.failureCode = "x"; }, Status::ok},
+        {"1 -> 4 with a prepared part", State::created,
+         [](auto& r) { prepare(r); r.state = State::failed; r.failureCode = "x"; }, Status::conflict},
+        {"1 -> 1", State::created, [](auto&) {}, Status::conflict},
+        {"1 -> 3 dispatched at once", State::created, [](auto& r) { prepare(r); dispatch(r, 9); }, Status::conflict},
+        {"1 -> 3 stale revision", State::created, [](auto& r) { prepare(r); }, Status::conflict, true},
+        {"message id changed", State::created,
+         [](auto& r) { prepare(r); r.messageId = kReplyToId; rewriteSubmission(r); }, Status::conflict},
+        {"client id changed", State::created,
+         [](auto& r) { prepare(r); r.clientId = kReplyToId; rewriteSubmission(r); }, Status::conflict},
+        {"body changed", State::created, [](auto& r) { prepare(r); r.intent.body = sensitive("other"); },
          Status::conflict},
-        {"1 -> 1", 1, [](auto&) {}, Status::conflict},
-        {"1 -> 3 dispatched at once", 1, [](auto& r) { prepare(r); dispatch(r, 9); }, Status::conflict},
-        {"1 -> 3 stale revision", 1, [](auto& r) { prepare(r); }, Status::conflict, true},
-        {"message id changed", 1, [](auto& r) { prepare(r); r.messageId = kReplyToId; rewriteSubmission(r); },
-         Status::conflict},
-        {"client id changed", 1, [](auto& r) { prepare(r); r.clientId = kReplyToId; rewriteSubmission(r); },
-         Status::conflict},
-        {"body changed", 1, [](auto& r) { prepare(r); r.intent.body = sensitive("other"); }, Status::conflict},
-        {"revision + 2", 1, [](auto& r) { prepare(r); ++r.revision; }, Status::conflict},
-        {"record that does not encode", 1, [](auto& r) { r.state = 2; }, Status::invalid},
-        {"unknown outbox id", 1, [](auto& r) { r.outboxId = kReplyToId; }, Status::notFound},
-
-        {"2 -> 2 new reason and count", 2, [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::ok},
-        {"2 -> 2 stale revision", 2, [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::conflict,
-         true},
-        {"2 -> 3 prepared, count reset", 2, [](auto& r) { prepare(r); r.failureCount = 0; }, Status::ok},
-
-        {"3 -> 3 dispatch at a new generation", 3, [](auto& r) { dispatch(r, 10); }, Status::ok},
-        {"3 -> 3 dispatch at the old generation", 3, [](auto& r) { dispatch(r, 9); }, Status::ok},
-        {"3 -> 3 attempt + 2", 3, [](auto& r) { r.attempt += 2; r.attemptGeneration = 10; }, Status::conflict},
-        {"3 -> 3 attempt generation alone", 3, [](auto& r) { r.attemptGeneration = 10; }, Status::conflict},
-        {"3 -> 3 attempt without generation", 3, [](auto& r) { ++r.attempt; r.attemptGeneration = 0; },
+        {"revision + 2", State::created, [](auto& r) { prepare(r); ++r.revision; }, Status::conflict},
+        {"record that does not encode", State::created, [](auto& r) { r.state = State::preparationFailed; },
          Status::invalid},
-        {"3 -> 3 attempt back to 0", 3, [](auto& r) { r.attempt = 0; r.attemptGeneration = 0; }, Status::conflict},
-        {"3 -> 3 peer trust revision changed", 3, [](auto& r) { r.prepared->peerTrustRevision = 5; },
+        {"unknown outbox id", State::created, [](auto& r) { r.outboxId = kReplyToId; }, Status::notFound},
+
+        {"2 -> 2 new reason and count", State::preparationFailed,
+         [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::ok},
+        {"2 -> 2 stale revision", State::preparationFailed,
+         [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::conflict, true},
+        {"2 -> 3 prepared, count reset", State::preparationFailed, [](auto& r) { prepare(r); r.failureCount = 0; },
+         Status::ok},
+
+        {"3 -> 3 dispatch at a new generation", State::prepared, [](auto& r) { dispatch(r, 10); }, Status::ok},
+        {"3 -> 3 dispatch at the old generation", State::prepared, [](auto& r) { dispatch(r, 9); }, Status::ok},
+        {"3 -> 3 attempt + 2", State::prepared, [](auto& r) { r.attempt += 2; r.attemptGeneration = 10; },
          Status::conflict},
-        {"3 -> 3 recipient key state changed", 3, [](auto& r) { r.prepared->recipientKey.state = 1; },
+        {"3 -> 3 attempt generation alone", State::prepared, [](auto& r) { r.attemptGeneration = 10; },
          Status::conflict},
-        {"3 -> 3 envelope dropped", 3,
+        {"3 -> 3 attempt without generation", State::prepared, [](auto& r) { ++r.attempt; r.attemptGeneration = 0; },
+         Status::invalid},
+        {"3 -> 3 attempt back to 0", State::prepared, [](auto& r) { r.attempt = 0; r.attemptGeneration = 0; },
+         Status::conflict},
+        {"3 -> 3 peer trust revision changed", State::prepared, [](auto& r) { r.prepared->peerTrustRevision = 5; },
+         Status::conflict},
+        {"3 -> 3 recipient key state changed", State::prepared,
+         [](auto& r) { r.prepared->recipientKey.state = AccountKeyState::accepted; }, Status::conflict},
+        {"3 -> 3 envelope dropped", State::prepared,
          [](auto& r) { r.prepared->notificationEnvelope.clear(); rewriteSubmission(r); }, Status::conflict},
-        {"3 -> 4 failed", 3, [](auto& r) { r.state = 4; r.failureCode = "refused"; }, Status::ok},
-        {"3 -> 5 accepted", 3, [](auto& r) { accept(r); }, Status::ok},
-        {"3 -> 5 accepted with a dispatch", 3, [](auto& r) { dispatch(r, 10); accept(r); }, Status::conflict},
+        {"3 -> 4 failed", State::prepared, [](auto& r) { r.state = State::failed; r.failureCode = "refused"; },
+         Status::ok},
+        {"3 -> 5 accepted", State::prepared, [](auto& r) { accept(r); }, Status::ok},
+        {"3 -> 5 accepted with a dispatch", State::prepared, [](auto& r) { dispatch(r, 10); accept(r); },
+         Status::conflict},
 
-        {"4 -> 4 new reason", 4, [](auto& r) { r.failureCode = "again"; }, Status::ok},
-        {"4 -> 5 accepted late", 4, [](auto& r) { accept(r); }, Status::ok},
-        {"4 -> 3", 4, [](auto& r) { r.state = 3; r.failureCode.clear(); }, Status::conflict},
+        {"4 -> 4 new reason", State::failed, [](auto& r) { r.failureCode = "again"; }, Status::ok},
+        {"4 -> 5 accepted late", State::failed, [](auto& r) { accept(r); }, Status::ok},
+        {"4 -> 3", State::failed, [](auto& r) { r.state = State::prepared; r.failureCode.clear(); }, Status::conflict},
 
-        {"5 -> 5 unchanged content", 5, [](auto&) {}, Status::conflict},
+        {"5 -> 5 unchanged content", State::accepted, [](auto&) {}, Status::conflict},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
@@ -331,10 +350,10 @@ TEST_F(AccountOutboxTest, UpdateThroughTheTransaction) {
     // is shown as failed, at the generation of the latest dispatch.
     AccountOutboundRecord failed = record;
     ++failed.revision;
-    failed.state = 4;
+    failed.state = State::failed;
     failed.failureCode = "refused";
     EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::ok);
-    EXPECT_EQ(load(kOutboxId).state, 4);
+    EXPECT_EQ(load(kOutboxId).state, State::failed);
     EXPECT_EQ(database_.queryInt(std::string("SELECT count(*) FROM runtime_projections WHERE projection_id='account:") +
                                  kMessageId + "' AND state=2 AND generation=9 AND source_outbox_id='" + kOutboxId + "'"),
               1);

@@ -13,7 +13,7 @@ namespace {
 using namespace std::string_literals;
 using Status = AccountSecurityStatus;
 
-const AccountBootstrap kBootstrap{kUserA, "42", 1};
+const AccountBootstrap kBootstrap{kUserA, "42", AccountBootstrapMode::registering};
 
 class AccountSecurityRunner : public AccountStoreTest {
 protected:

@@ -26,7 +26,11 @@ SensitiveBytes point(std::int32_t generation, std::uint8_t variant) {
     return SensitiveBytes(std::move(bytes));
 }
 
-AccountSecurityKey key(std::int32_t generation, std::int32_t state = 2, std::uint8_t variant = 0) {
+constexpr auto kAccepted = AccountKeyState::accepted;
+constexpr auto kConfirmed = AccountKeyState::confirmed;
+constexpr auto kRevoked = AccountKeyState::revoked;
+
+AccountSecurityKey key(std::int32_t generation, AccountKeyState state = kConfirmed, std::uint8_t variant = 0) {
     return AccountSecurityKey{generation, point(generation, variant), point(generation, variant + 100), state};
 }
 
@@ -50,18 +54,19 @@ TEST(AccountTrustSnapshotRules, Invariants) {
     const Case cases[] = {
         {"keys 1..3, high water 3", [](AccountTrustSnapshot&) {}, true},
         {"high water above the largest key", [](AccountTrustSnapshot& s) { s.highWater = 4; }, false},
-        {"pending key above the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, 1); }, true},
-        {"pending key at the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(3, 1); }, false},
-        {"pending key in state 2", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, 2); }, false},
+        {"pending key above the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, kAccepted); }, true},
+        {"pending key at the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(3, kAccepted); }, false},
+        {"pending key in state 2", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, kConfirmed); }, false},
         {"pending key not a point", [](AccountTrustSnapshot& s) {
-             s.pendingKey = key(4, 1);
+             s.pendingKey = key(4, kAccepted);
              s.pendingKey->signingKey = SensitiveBytes(std::vector<std::uint8_t>(65, 0x02));
          }, false},
         {"keys in any order", [](AccountTrustSnapshot& s) { std::swap(s.keys[0], s.keys[2]); }, true},
         {"two keys of one generation", [](AccountTrustSnapshot& s) { s.keys[0] = key(2); }, false},
         {"generation 0", [](AccountTrustSnapshot& s) { s.keys[0] = key(0); }, false},
-        {"key state 0", [](AccountTrustSnapshot& s) { s.keys[0].state = 0; }, false},
-        {"key state 4", [](AccountTrustSnapshot& s) { s.keys[0].state = 4; }, false},
+        // Numbers outside the key states.
+        {"key state 0", [](AccountTrustSnapshot& s) { s.keys[0].state = static_cast<AccountKeyState>(0); }, false},
+        {"key state 4", [](AccountTrustSnapshot& s) { s.keys[0].state = static_cast<AccountKeyState>(4); }, false},
         {"compressed point", [](AccountTrustSnapshot& s) {
              s.keys[1].encryptionKey = SensitiveBytes(std::vector<std::uint8_t>(65, 0x02));
          }, false},
@@ -89,7 +94,7 @@ TEST(AccountTrustSnapshotRules, Invariants) {
         {"revoked with a state-2 key", [](AccountTrustSnapshot& s) { s.revoked = true; }, false},
         {"revoked, every key in state 3", [](AccountTrustSnapshot& s) {
              s.revoked = true;
-             for (AccountSecurityKey& k : s.keys) k.state = 3;
+             for (AccountSecurityKey& k : s.keys) k.state = kRevoked;
          }, true},
         {"revoked, no keys, high water 0", [](AccountTrustSnapshot& s) {
              s.revoked = true;
@@ -109,7 +114,7 @@ TEST(AccountTrustSnapshotRules, Invariants) {
              s.revoked = true;
              s.keys.clear();
              s.highWater = 0;
-             s.pendingKey = key(1, 1);
+             s.pendingKey = key(1, kAccepted);
          }, false},
     };
     for (const Case& c : cases) {
@@ -147,7 +152,7 @@ TEST_F(AccountTrust, RevisionsStartAtOneAndAdvanceByOne) {
     EXPECT_EQ(count("account_security_trust"), 0);
 
     AccountTrustSnapshot first = snapshot(1, 3);
-    first.pendingKey = key(5, 1);
+    first.pendingKey = key(5, kAccepted);
     first.noticeBaseline = 3;
     first.notice = 2;
     first.dismissed = 1;
@@ -164,7 +169,7 @@ TEST_F(AccountTrust, RevisionsStartAtOneAndAdvanceByOne) {
 
     AccountTrustSnapshot next = first;
     next.revision = 2;
-    next.keys[0].state = 3;  // only the state of a kept key changes
+    next.keys[0].state = kRevoked;  // only the state of a kept key changes
     EXPECT_EQ(save(next), Status::ok);
     EXPECT_EQ(load(kSecurityId, loaded), Status::ok);
     expectSameSnapshot(loaded, next);
@@ -183,21 +188,21 @@ TEST_F(AccountTrust, LoadResetsItsOutputAndChecksTheId) {
 
 TEST_F(AccountTrust, ActiveKeysAndThePendingKeyAreRetained) {
     AccountTrustSnapshot first = snapshot(1, 3);
-    first.pendingKey = key(4, 1);
+    first.pendingKey = key(4, kAccepted);
     ASSERT_EQ(save(first), Status::ok);
 
     // Adopting the pending key: generation 4 becomes active and the high water follows.
     AccountTrustSnapshot adopted = snapshot(2, 4);
-    adopted.keys[3].state = 1;
+    adopted.keys[3].state = kAccepted;
     AccountTrustSnapshot droppedTwo = adopted;
     droppedTwo.keys.erase(droppedTwo.keys.begin() + 1);
 
     AccountTrustSnapshot changedBytes = adopted;
-    changedBytes.keys[0] = key(1, 2, 9);
+    changedBytes.keys[0] = key(1, kConfirmed, 9);
 
     AccountTrustSnapshot swappedPending = first;
     swappedPending.revision = 2;
-    swappedPending.pendingKey = key(4, 1, 9);
+    swappedPending.pendingKey = key(4, kAccepted, 9);
 
     AccountTrustSnapshot otherUser = adopted;
     otherUser.userId = kUserB;

@@ -1,6 +1,7 @@
 #include "apply_test_support.h"
 
 #include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
 
 #include "runtime/account/outbound_test_records.h"
 #include "store/account/account_message_apply.h"
@@ -33,7 +34,7 @@ AccountInboundEnvelopeV2 ownCopy(std::string_view kind) {
     e.logicalRecipientSecurityAccountId = outbound::kRecipientSecurityId;
     e.copyOwnerUserId = outbound::kSenderUserId;
     e.copyOwnerSecurityAccountId = outbound::kSenderSecurityId;
-    e.copyRole = 1;
+    e.copyRole = numberOf(AccountCopyRole::sender);
     e.senderSigningGeneration = static_cast<std::uint32_t>(prepared.senderSigningGeneration);
     e.generation = prepared.senderCopy.generation;
     e.seq = 900;

@@ -52,7 +52,8 @@ protected:
     Status applyAttachment(const AccountInboundEnvelopeV2& envelope, const AccountOpenedAttachmentMessage& message,
                            std::int64_t generation = kGeneration);
 
-    // Puts the entry into `state` with `reason`, as earlier transitions would have left it.
+    // Puts the entry into `state` with `reason`, as earlier transitions would have left it. Both
+    // work on the stored state column, so the tests using them check the stored number on purpose.
     void forceInbox(const AccountInboundEnvelopeV2& envelope, int state, const std::string& reason = "");
     std::optional<std::int64_t> inboxState(const AccountInboundEnvelopeV2& envelope) const;
 

@@ -1,5 +1,6 @@
 #include "inbox_test_support.h"
 
+#include "core/enum_number.h"
 #include "crypto/base64.h"
 #include "schema/runtime_migration.h"
 
