@@ -207,7 +207,8 @@ const char* readInboundPart(const sqlite::Statement& statement, bool hasArtifact
 // The size and progress of an upload; the failure's reason, or nullptr.
 const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt, LocalHistoryAttachment& attachment) {
     // Until the source is stored (and after a failure or cancellation) its length is unknown.
-    const bool lengthMayBeUnknown = attachment.state == 0 || attachment.state >= kTransferRetryPending;
+    const bool lengthMayBeUnknown = attachment.state == numberOf(AttachmentTransferState::AwaitingSource) ||
+                                    attachment.state >= kTransferRetryPending;
     const auto chunkCount = statement.integerColumnIn(kChunkCount, 1, crypto::kAttachmentMaxChunkCount);
     const auto sentChunkBytes = statement.integerColumnIn(kSentChunkBytes, 0, kMaxInt64);
     if (!chunkCount || !sentChunkBytes) {

@@ -270,7 +270,9 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         projection.revision = select.columnInt(1);
         projection.body = select.columnBytes(2);
         projection.time = select.columnText(3);
-        const bool wellFormed = kind == 1 && (projection.direction == 0 || projection.direction == 1) &&
+        const bool wellFormed = kind == numberOf(ProjectionKind::text) &&
+                                (projection.direction == numberOf(ProjectionDirection::outgoing) ||
+                                 projection.direction == numberOf(ProjectionDirection::incoming)) &&
                                 projection.revision >= 1 && projection.revision <= kMessageRevisionMax &&
                                 !projection.body.empty() && !projection.time.empty();
         if (!wellFormed || select.step() != SQLITE_DONE) {
