@@ -1,15 +1,14 @@
 // One generation of another account's public keys.
 #pragma once
 
+#include "ports/account_limits.h"
+
 #include "core/sensitive_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::runtime {
-
-// Both keys are uncompressed P-256 points: 0x04 followed by the two coordinates.
-inline constexpr std::size_t kAccountPublicKeyBytes = 65;
 
 struct AccountSecurityKey {
     std::int32_t generation = 0;  // 1..2147483647

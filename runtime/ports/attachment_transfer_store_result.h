@@ -1,6 +1,7 @@
 // The answers of the attachment transfer store, and the upload attempt records it keeps.
 #pragma once
 
+#include "ports/attachment_limits.h"
 #include "ports/attachment_transfer_record.h"
 
 #include <cstdint>
@@ -54,7 +55,6 @@ struct AttachmentUploadProgress {
     std::uint64_t uploadedByteLength = 0;
 };
 
-inline constexpr std::uint64_t kAttachmentUploadMaxByteLength = 262173;  // 262144 plaintext + 29
 inline constexpr std::uint32_t kAttachmentUploadAttemptOpen = 0;
 inline constexpr std::uint32_t kAttachmentUploadAttemptFailed = 1;
 inline constexpr std::uint32_t kAttachmentUploadAttemptCompleted = 2;

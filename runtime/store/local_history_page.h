@@ -11,6 +11,7 @@
 // take part.
 #pragma once
 
+#include "ports/message_limits.h"
 #include "ports/runtime_read_model_records.h"
 
 #include <sqlite3.h>
@@ -23,8 +24,6 @@
 
 namespace vesk::runtime {
 
-inline constexpr std::uint32_t kLocalHistoryPageMaxLimit = 100;
-inline constexpr std::size_t kLocalHistoryAnchorMaxBytes = 1024;
 inline constexpr std::string_view kLocalHistoryOrderIdentityPrefix = "message:";
 
 // Bits of LocalHistoryAttachment::actions.
