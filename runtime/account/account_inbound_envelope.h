@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ports/account_inbound_envelope_v2.h"
+#include "ports/account_limits.h"
 
 #include "crypto/account/account_seal.h"
 
@@ -23,13 +24,6 @@
 namespace vesk::runtime {
 
 inline constexpr std::uint64_t kAccountInboundBlobVersion = 2;
-inline constexpr std::size_t kAccountInboundBlobMax = 32768;
-inline constexpr std::size_t kAccountInboundHeaderMax = 512;
-inline constexpr std::size_t kAccountInboundCreatedAtMax = 64;
-inline constexpr std::size_t kAccountInboundNonceChars = 16;
-inline constexpr std::size_t kAccountInboundNonceBytes = 12;
-inline constexpr std::size_t kAccountInboundCiphertextMinChars = 24;
-inline constexpr std::size_t kAccountInboundCiphertextMinBytes = 16;
 
 // The blob; empty when the envelope is not valid.
 std::vector<std::uint8_t> encodeAccountInboundEnvelope(const AccountInboundEnvelopeV2& envelope);

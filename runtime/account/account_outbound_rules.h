@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ports/account_artifact.h"
+#include "ports/account_limits.h"
 #include "ports/account_outbound_acceptance.h"
 #include "ports/account_outbound_intent.h"
 #include "ports/account_outbound_prepared.h"
@@ -17,31 +18,6 @@
 #include <string_view>
 
 namespace vesk::runtime {
-
-// Body of a "text" intent: 1..4868 bytes, so the container with a reply id stays within the
-// 5000-byte text limit.
-inline constexpr std::size_t kOutboundTextBodyMax = 4868;
-// Replacement text of an "edit": 1..4765 bytes (the mutation container's text limit).
-inline constexpr std::size_t kOutboundEditBodyMax = 4765;
-// Descriptor of an "attachment": 1..16455 bytes.
-inline constexpr std::size_t kOutboundDescriptorMax = 16455;
-// An edit replaces revision 1..2147483646, so the accepted revision (+1) still fits 32 bits.
-inline constexpr std::int32_t kOutboundEditRevisionMax = 2147483646;
-inline constexpr std::uint32_t kOutboundGenerationMax = 2147483647;
-inline constexpr std::size_t kOutboundFailureCodeMax = 128;
-inline constexpr std::size_t kAcceptanceCreatedAtMax = 64;
-// Submission JSON of a "text" record, and of every other kind.
-inline constexpr std::size_t kSubmissionJsonTextMax = 32768;
-inline constexpr std::size_t kSubmissionJsonMax = 49152;
-// Sealed copies: the sender header JSON, Base64 texts of the ciphertext and of the 12-byte nonce.
-inline constexpr std::size_t kArtifactHeaderMax = 512;
-inline constexpr std::size_t kArtifactCiphertextMinChars = 24;
-inline constexpr std::size_t kArtifactCiphertextMinBytes = 16;
-inline constexpr std::size_t kArtifactNonceChars = 16;
-inline constexpr std::size_t kArtifactNonceBytes = 12;
-// Padded Base64 of the largest notification box (2518 bytes).
-inline constexpr std::size_t kNotificationEnvelopeMinChars = 4;
-inline constexpr std::size_t kNotificationEnvelopeMaxChars = 3360;
 
 inline constexpr std::string_view kOutboundKindText = "text";
 inline constexpr std::string_view kOutboundKindAttachment = "attachment";

@@ -22,6 +22,7 @@
 // logical recipient) and 9 and 15 are read, never written.
 #pragma once
 
+#include "ports/account_limits.h"
 #include "ports/account_outbound_record.h"
 
 #include "core/sensitive_bytes.h"
@@ -32,9 +33,6 @@
 
 namespace vesk::runtime {
 
-inline constexpr std::size_t kOutboxRecordMax = 131072;
-// Records of every kind other than "attachment", and any record of versions 1 and 2.
-inline constexpr std::size_t kOutboxRecordCompactMax = 49152;
 inline constexpr std::uint64_t kOutboxRecordVersionMax = 15;
 
 // The record bytes, or empty when the record fails isValidOutboundRecord or its encoding would

@@ -1,17 +1,13 @@
 // The rules a trust snapshot of another account must keep to be stored or returned.
 #pragma once
 
+#include "ports/account_limits.h"
 #include "ports/account_trust_snapshot.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::runtime {
-
-inline constexpr std::size_t kTrustMaxActiveKeys = 64;
-// Trust records one profile may hold.
-inline constexpr std::int64_t kTrustMaxRecords = 1024;
-inline constexpr std::int64_t kTrustMaxGeneration = 2147483647;
 
 // True when:
 // - dismissed <= notice <= noticeBaseline <= highWater, highWater <= 2147483647;

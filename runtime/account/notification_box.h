@@ -16,6 +16,7 @@
 #pragma once
 
 #include "ports/account_inbound_envelope_v2.h"
+#include "ports/account_limits.h"
 #include "ports/account_outbound_record.h"
 
 #include "core/sensitive_bytes.h"
@@ -33,14 +34,6 @@ namespace vesk::runtime {
 inline constexpr std::string_view kNotificationCopyMagic = "VESK-NOTIF-CPY-1";
 inline constexpr std::string_view kNotificationBoxMagic = "VESK-NOTIF-BOX-1";
 inline constexpr std::uint8_t kNotificationFormatVersion = 1;
-inline constexpr std::size_t kNotificationCopyMax = 2400;
-inline constexpr std::size_t kNotificationBoxKeyBytes = 65;
-inline constexpr std::size_t kNotificationBoxNonceBytes = 12;
-inline constexpr std::size_t kNotificationBoxHeaderBytes = 102;
-inline constexpr std::size_t kNotificationBoxCiphertextMin = 17;
-inline constexpr std::size_t kNotificationBoxCiphertextMax = 2416;
-inline constexpr std::size_t kNotificationBoxMax = kNotificationBoxHeaderBytes + kNotificationBoxCiphertextMax;
-static_assert(kNotificationBoxMax == 2518);
 
 // The copy of an envelope that the service has not numbered yet: empty when the envelope has an
 // account envelope id, a creation time or a sequence number, or when the copy would exceed 2400

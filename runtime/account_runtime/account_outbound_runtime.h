@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ports/account_attachment_route.h"
+#include "ports/account_limits.h"
 #include "ports/account_outbound_result.h"
 #include "ports/account_security_key.h"
 #include "ports/account_security_status.h"
@@ -24,9 +25,6 @@
 namespace vesk::runtime {
 
 class AccountSecurityTransaction;
-
-// A record can no longer take a counted failure once this many were recorded.
-inline constexpr std::uint64_t kOutboundFailureLimit = 50;
 
 // The sender's standing: 0, 4 when the bootstrap is missing or names another account, the own
 // trust record is revoked or names another user, or the own key entry of `signingGeneration` is

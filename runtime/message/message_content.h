@@ -3,6 +3,8 @@
 // client message id.
 #pragma once
 
+#include "ports/message_limits.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,10 +13,6 @@
 #include <vector>
 
 namespace vesk::runtime {
-
-inline constexpr std::size_t kMessageBodyMaxBytes = 5000;
-// The container's fixed parts leave this much of the plaintext limit to a reply's body.
-inline constexpr std::size_t kReplyBodyMaxBytes = 4868;
 
 struct MessageContent {
     std::string body;

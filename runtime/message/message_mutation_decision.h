@@ -3,17 +3,13 @@
 // answers its caller by it.
 #pragma once
 
+#include "ports/message_limits.h"
 #include "ports/message_mutation_command.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::runtime {
-
-// Limits of a mutation as the store accepts it.
-inline constexpr std::size_t kMessageMutationTextMaxBytes = 1024;        // mutation id, mutated-at
-inline constexpr std::size_t kMessageEditReplacementMaxBytes = 5000;     // an edit's new body
-inline constexpr std::uint32_t kMessageRevisionMax = 4294967294u;       // highest revision a message reaches
 
 // The stored state of the targeted message. For a message without a projection: `exists` false,
 // `kind` 1, `direction` 0, `revision` 0, and the visibility of a tombstone it may already have.

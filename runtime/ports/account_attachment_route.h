@@ -1,6 +1,7 @@
 // Ties an outbound attachment transfer to the account message that will announce it.
 #pragma once
 
+#include "ports/account_limits.h"
 #include "ports/account_outbound_intent.h"
 #include "ports/account_outbound_record.h"
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace vesk::runtime {
-
-// Bounds of a route's own fields; its ids are bounded by the intent rules.
-inline constexpr std::size_t kAttachmentRouteTransferIdMaxBytes = 128;
-inline constexpr std::size_t kAttachmentRouteCreatedAtMaxBytes = 64;
-inline constexpr std::size_t kAttachmentRouteMetadataMaxBytes = 16384;
 
 struct AccountAttachmentRoute {
     std::string transferId;       // 1..128 bytes

@@ -1,6 +1,8 @@
 // The opened content of an admitted account text copy, ready to be shown in its conversation.
 #pragma once
 
+#include "ports/account_limits.h"
+
 #include "core/sensitive_bytes.h"
 
 #include <cstddef>
@@ -8,9 +10,6 @@
 #include <string>
 
 namespace vesk::runtime {
-
-// The longest body an opened text copy may carry, in bytes.
-inline constexpr std::size_t kAccountOpenedBodyMaxBytes = 5000;
 
 // Built by the caller from the envelope and the opened content. Every identifier, seq, generation
 // and time must equal the envelope's: the conversation id is its chat id, the copy generation its

@@ -2,14 +2,12 @@
 #pragma once
 
 #include "core/sensitive_bytes.h"
+#include "ports/account_limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vesk::runtime {
-
-// Both keys are uncompressed P-256 points: 0x04 followed by the two coordinates.
-inline constexpr std::size_t kAccountPublicKeyBytes = 65;
 
 // The trust placed in one generation; stored as its number. A key not yet given a state holds 0,
 // which no rule accepts.

@@ -2,6 +2,8 @@
 // commands that move it. The rules live in attachment/attachment_transfer.h.
 #pragma once
 
+#include "ports/attachment_limits.h"
+
 #include "core/sensitive_bytes.h"
 
 #include <array>
@@ -15,14 +17,6 @@ namespace vesk::runtime {
 
 inline constexpr std::uint32_t kAttachmentOutbound = 0;
 inline constexpr std::uint32_t kAttachmentInbound = 1;
-
-inline constexpr std::uint32_t kAttachmentMaxChunkCount = 8192;
-inline constexpr std::size_t kAttachmentMetadataMaxBytes = 16384;
-inline constexpr std::size_t kAttachmentCryptoRecordMaxBytes = 16457;
-inline constexpr std::size_t kAttachmentStorageKeyMaxBytes = 512;
-inline constexpr std::size_t kAttachmentIdentityMaxBytes = 128;
-inline constexpr std::uint64_t kAttachmentSourceMaxBytes = 2147483648ULL;  // 2^31
-inline constexpr std::size_t kAttachmentIdBytes = 16;
 
 using AttachmentId = std::array<std::uint8_t, kAttachmentIdBytes>;
 

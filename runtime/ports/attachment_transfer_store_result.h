@@ -1,6 +1,7 @@
 // The answers of the attachment transfer store, and the upload attempt records it keeps.
 #pragma once
 
+#include "ports/attachment_limits.h"
 #include "ports/attachment_transfer_record.h"
 #include "ports/record_load_status.h"
 
@@ -55,7 +56,6 @@ struct AttachmentUploadProgress {
     std::uint64_t uploadedByteLength = 0;
 };
 
-inline constexpr std::uint64_t kAttachmentUploadMaxByteLength = 262173;  // 262144 plaintext + 29
 // Stored as its number.
 enum class AttachmentUploadAttemptState : std::uint32_t {
     open = 0,

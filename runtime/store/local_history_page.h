@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ports/attachment_transfer_store_result.h"
+#include "ports/message_limits.h"
 #include "ports/runtime_read_model_records.h"
 
 #include <sqlite3.h>
@@ -24,8 +25,6 @@
 
 namespace vesk::runtime {
 
-inline constexpr std::uint32_t kLocalHistoryPageMaxLimit = 100;
-inline constexpr std::size_t kLocalHistoryAnchorMaxBytes = 1024;
 inline constexpr std::string_view kLocalHistoryOrderIdentityPrefix = "message:";
 
 // Bits of LocalHistoryAttachment::actions.

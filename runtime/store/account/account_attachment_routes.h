@@ -17,6 +17,7 @@
 #pragma once
 
 #include "ports/account_attachment_route.h"
+#include "ports/account_limits.h"
 #include "ports/account_security_status.h"
 
 #include "store/account/account_sql.h"
@@ -29,10 +30,6 @@
 #include <string_view>
 
 namespace vesk::runtime::account_store {
-
-inline constexpr std::uint64_t kAttachmentRoutePageMax = 100;
-// Unbound routes whose transfers are still live (not 12, 14 or 15) one profile may hold.
-inline constexpr std::int64_t kAttachmentRoutesMaxUnbound = 1000;
 
 // The correlation item id of a transfer: "attachment:" followed by the transfer id.
 std::string attachmentItemId(std::string_view transferId);

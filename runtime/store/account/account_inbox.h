@@ -16,6 +16,7 @@
 
 #include "ports/account_inbound_envelope_v2.h"
 #include "ports/account_inbound_record.h"
+#include "ports/account_limits.h"
 #include "ports/account_security_status.h"
 
 #include "store/account/account_sql.h"
@@ -27,10 +28,6 @@
 #include <vector>
 
 namespace vesk::runtime::account_store {
-
-// Open entries (states 1, 2, 3 and 5) the inbox holds at most, and the largest page.
-inline constexpr std::uint64_t kInboxPendingLimitMax = 1000;
-inline constexpr std::uint64_t kInboxPageMax = 100;
 
 // The columns every inbox read selects, in this order.
 inline constexpr std::string_view kInboxColumns =

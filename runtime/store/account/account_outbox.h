@@ -13,6 +13,7 @@
 // which the runner turns into a rollback and status 7.
 #pragma once
 
+#include "ports/account_limits.h"
 #include "ports/account_outbound_record.h"
 #include "ports/account_security_status.h"
 
@@ -26,10 +27,6 @@
 #include <vector>
 
 namespace vesk::runtime::account_store {
-
-// Unfinished rows one profile may hold.
-inline constexpr std::int64_t kOutboxMaxUnfinished = 1000;
-inline constexpr std::uint64_t kOutboxPageMax = 100;
 
 // The record of a row selected as outbox_id, submission_id, message_id, client_id, revision,
 // state, profile, record (in this order). Raises on a column of the wrong type or size and when

@@ -3,6 +3,7 @@
 // AccountSecurityTransaction (ports/account_security_transaction.h).
 #pragma once
 
+#include "ports/account_limits.h"
 #include "ports/account_security_transaction.h"
 
 #include <sqlite3.h>
@@ -11,9 +12,6 @@
 #include <string_view>
 
 namespace vesk::runtime {
-
-// Longest profile name in bytes.
-inline constexpr std::size_t kAccountProfileMaxBytes = 128;
 
 // Runs one account-security transaction on `connection`, which must have no transaction open.
 // The caller holds the connection's lock for the whole call.

@@ -5,6 +5,8 @@
 // transaction back and answers status 7, so the text never leaves the store.
 #pragma once
 
+#include "ports/account_limits.h"
+
 #include "schema/sqlite_statement.h"
 
 #include <sqlite3.h>
@@ -29,12 +31,6 @@ private:
 };
 
 [[noreturn]] void raise(const char* text);
-
-// Longest texts read back, in bytes.
-inline constexpr std::size_t kIdMaxBytes = 36;
-inline constexpr std::size_t kSecurityIdMaxBytes = 19;
-inline constexpr std::size_t kReasonMaxBytes = 128;
-inline constexpr std::size_t kCreatedAtMaxBytes = 128;
 
 // One statement, prepared for this call only and finalized on every path: the statement layer's
 // Statement (its binding and reading rules), with each call's failure raised at once as a
