@@ -10,9 +10,6 @@
 namespace vesk::runtime {
 namespace {
 
-// Widths of the route table's id columns.
-constexpr std::size_t kRouteIdMaxBytes = 36;
-constexpr std::size_t kRouteSecurityIdMaxBytes = 19;
 constexpr std::string_view kRouteProbeBody = "route";
 
 bool isPrintableAscii(std::string_view text) {
@@ -29,10 +26,10 @@ bool idsFitColumns(const AccountOutboundIntent& intent, std::string_view outboxI
                                       std::string_view(intent.senderUserId), std::string_view(intent.senderDeviceId),
                                       std::string_view(intent.recipientUserId),
                                       std::string_view(intent.replyToMessageId), outboxId}) {
-        if (id.size() > kRouteIdMaxBytes) return false;
+        if (id.size() > kAccountUuidTextBytes) return false;
     }
-    return intent.senderSecurityAccountId.size() <= kRouteSecurityIdMaxBytes &&
-           intent.recipientSecurityAccountId.size() <= kRouteSecurityIdMaxBytes;
+    return intent.senderSecurityAccountId.size() <= kAccountSecurityIdMaxBytes &&
+           intent.recipientSecurityAccountId.size() <= kAccountSecurityIdMaxBytes;
 }
 
 // The route's intent checked by the outbound intent rules: a route has no descriptor yet, so it

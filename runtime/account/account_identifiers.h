@@ -1,6 +1,7 @@
 // The identifier shapes the account-security store accepts. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace vesk::runtime {
@@ -11,5 +12,8 @@ bool isNonNilUuidText(std::string_view text);
 
 // 1..19 ASCII digits, the first not '0', not above "9223372036854775807". Security ids have it.
 bool isCanonicalDecimalId(std::string_view text);
+
+// 1..2147483647: a key generation fits the key columns and the crypto core's int32 fields.
+bool isAccountKeyGeneration(std::uint32_t generation);
 
 }  // namespace vesk::runtime

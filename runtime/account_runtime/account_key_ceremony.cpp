@@ -1,10 +1,12 @@
 #include "account_runtime/account_key_ceremony.h"
 
+#include "account/account_identifiers.h"
 #include "crypto/account/account_format.h"
 #include "crypto/base64.h"
 #include "crypto/capability_bundle.h"
 #include "crypto/recovery_escrow.h"
 #include "crypto_engine/core_result.h"
+#include "ports/account_limits.h"
 #include "ports/account_security_transaction.h"
 
 #include <algorithm>
@@ -18,7 +20,6 @@ namespace {
 using Status = AccountSecurityStatus;
 
 constexpr std::uint32_t kRegistrationGeneration = 1;
-constexpr std::uint32_t kGenerationMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 constexpr std::uint32_t kSchemeSecret = 1;
 constexpr std::uint32_t kSchemeRecoveryKey = 2;
 constexpr std::size_t kIntentMax = 32768;
@@ -36,8 +37,6 @@ constexpr std::string_view kBlobKey = ",\"blob\":\"";
 constexpr std::string_view kKdfVersionKey = ",\"kdfVersion\":";
 constexpr std::string_view kSaltKey = ",\"salt\":\"";
 constexpr std::size_t kRecoveryBlobTextLength = 64;  // Base64 of the 48-byte blob
-
-bool generationFits(std::uint32_t generation) { return generation >= 1 && generation <= kGenerationMax; }
 
 crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) {
     return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
@@ -247,7 +246,7 @@ bool recoveryInputFits(const AccountBootstrap& bootstrap, const AccountRecoveryI
     const bool scheme2 = input.kdfVersion == kSchemeRecoveryKey && secret == crypto::kRecoverySecretLength &&
                          input.accountId == bootstrap.userId;
     return bootstrap.isValid() && bootstrap.mode == AccountBootstrapMode::recovering &&
-           generationFits(input.generation) && capabilityBundle.size() <= kBundleMax && (scheme1 || scheme2) &&
+           isAccountKeyGeneration(input.generation) && capabilityBundle.size() <= kBundleMax && (scheme1 || scheme2) &&
            input.publicKey.size() == crypto::kP256PublicKeyLength && input.nonce.size() == crypto::kEscrowNonceLength &&
            input.salt.size() == crypto::kEscrowSaltLength && !input.blob.empty() &&
            input.blob.size() <= kRecoveryBlobMax;
@@ -381,7 +380,7 @@ AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypt
     crypto::CapabilityBundle bundle{};
     if (!copyField(bootstrap.userId, bundle.subjectUserId) ||
         !copyField(bootstrap.securityId, bundle.subjectSecurityAccountId) ||
-        !copyField(crypto::kAccountScheme, bundle.scheme) || generation > kGenerationMax) {
+        !copyField(crypto::kAccountScheme, bundle.scheme) || generation > kAccountKeyGenerationMax) {
         return ceremonyFailure(Status::failed, "bundle_sign_failed");
     }
     bundle.cryptoVersion = crypto::kAccountCryptoVersion;
@@ -501,7 +500,7 @@ AccountRecoveryProofResult AccountKeyCeremony::signRecoveryProof(const AccountBo
                                                                  RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!lease.granted()) return proofAnswer(Status::staleGeneration);
-    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !generationFits(keyGeneration) ||
+    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !isAccountKeyGeneration(keyGeneration) ||
         deviceId.size() != kDeviceIdLength || challenge.size() != crypto::kRecoveryProofChallengeLength) {
         return proofAnswer(Status::invalid);
     }
@@ -520,7 +519,7 @@ AccountSecurityStatus AccountKeyCeremony::validateRecovery(const AccountBootstra
                                                            RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!lease.granted()) return Status::staleGeneration;
-    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !generationFits(keyGeneration)) {
+    if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !isAccountKeyGeneration(keyGeneration)) {
         return Status::invalid;
     }
     Status answer = Status::unavailable;

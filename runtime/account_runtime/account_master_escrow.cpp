@@ -1,5 +1,6 @@
 #include "account_runtime/account_master_escrow.h"
 
+#include "account/account_identifiers.h"
 #include "account_runtime/derived_account_keys.h"
 #include "crypto/account/account_keys.h"
 #include "crypto/base64.h"
@@ -18,12 +19,9 @@ namespace {
 
 using Status = AccountEscrowStatus;
 
-constexpr std::uint32_t kGenerationMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 constexpr std::uint32_t kSchemeSecret = 1;
 constexpr std::uint32_t kSchemeRecoveryKey = 2;
 constexpr std::size_t kBlobMax = 1024;
-
-bool generationFits(std::uint32_t generation) { return generation >= 1 && generation <= kGenerationMax; }
 
 bool secretFitsScheme1(std::span<const std::uint8_t> secret) {
     return secret.size() >= crypto::kEscrowV1SecretMin && secret.size() <= crypto::kEscrowV1SecretMax;
@@ -109,7 +107,7 @@ AccountMasterWrapResult wrapAccountMaster(const CryptoCoreHandle& crypto, std::s
                                           std::uint32_t kdfVersion, std::string_view accountId) {
     if (kdfVersion == kSchemeRecoveryKey) return wrapAccountMasterV2(crypto, master, secret, generation, accountId);
     if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
-    if (master.size() == crypto::kAccountMasterLength && secretFitsScheme1(secret) && generationFits(generation) &&
+    if (master.size() == crypto::kAccountMasterLength && secretFitsScheme1(secret) && isAccountKeyGeneration(generation) &&
         kdfVersion == kSchemeSecret) {
         return wrapAccountMasterV1(crypto, master, secret, generation);
     }
@@ -154,7 +152,7 @@ AccountMasterWrapResult wrapAccountMasterV2(const CryptoCoreHandle& crypto, std:
                                             std::span<const std::uint8_t> secret, std::uint32_t generation,
                                             std::string_view accountId) {
     if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
-    if (secret.size() != crypto::kRecoverySecretLength || !generationFits(generation) ||
+    if (secret.size() != crypto::kRecoverySecretLength || !isAccountKeyGeneration(generation) ||
         master.size() != crypto::kAccountMasterLength) {
         return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
     }
@@ -184,7 +182,7 @@ AccountMasterResult unwrapAccountMaster(const CryptoCoreHandle& crypto, const Ac
 
 AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
     if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
-    if (!generationFits(input.generation) || input.kdfVersion != kSchemeSecret ||
+    if (!isAccountKeyGeneration(input.generation) || input.kdfVersion != kSchemeSecret ||
         input.publicKey.size() != crypto::kP256PublicKeyLength || input.nonce.size() != crypto::kEscrowNonceLength ||
         input.blob.empty() || input.blob.size() > kBlobMax || input.salt.size() != crypto::kEscrowSaltLength ||
         !secretFitsScheme1(input.secret.bytes())) {
@@ -210,7 +208,7 @@ AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const 
 
 AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
     if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "crypto_unavailable");
-    if (input.secret.size() != crypto::kRecoverySecretLength || !generationFits(input.generation) ||
+    if (input.secret.size() != crypto::kRecoverySecretLength || !isAccountKeyGeneration(input.generation) ||
         input.kdfVersion != kSchemeRecoveryKey || input.publicKey.size() != crypto::kP256PublicKeyLength ||
         input.salt.size() != crypto::kEscrowSaltLength || input.nonce.size() != crypto::kEscrowNonceLength ||
         input.blob.size() != crypto::kEscrowBlobLength) {

@@ -15,8 +15,6 @@ namespace {
 
 using Status = AccountSecurityStatus;
 
-constexpr std::size_t kSubjectUserIdBytes = 36;
-constexpr std::size_t kSubjectSecurityIdMaxBytes = 19;
 // Stands in for an absent user id, so the security account number is still checked by the same
 // subject rules.
 constexpr std::string_view kSubjectUserIdPlaceholder = "00000000-0000-4000-8000-000000000001";
@@ -42,8 +40,8 @@ bool leased(RuntimeLifecyclePort& lifecycle, RuntimeGeneration generation, Runti
 // The subject rules of a capability bundle: a non-nil lower-case UUID user id (or none) and a
 // canonical security account number.
 bool validTrustSubject(std::string_view userId, std::string_view securityId) {
-    if ((!userId.empty() && userId.size() != kSubjectUserIdBytes) || securityId.empty() ||
-        securityId.size() > kSubjectSecurityIdMaxBytes || userId.find('\0') != std::string_view::npos ||
+    if ((!userId.empty() && userId.size() != kAccountUuidTextBytes) || securityId.empty() ||
+        securityId.size() > kAccountSecurityIdMaxBytes || userId.find('\0') != std::string_view::npos ||
         securityId.find('\0') != std::string_view::npos) {
         return false;
     }

@@ -15,9 +15,14 @@
 
 namespace vesk::runtime {
 
-// Keys of other accounts.
-inline constexpr std::size_t kAccountPublicKeyBytes = 65;          // an uncompressed P-256 point: 0x04 | x | y
-inline constexpr std::uint32_t kOutboundGenerationMax = 2147483647; // a key generation: int32's maximum, the key columns' CHECK
+// Identifiers of accounts, messages and envelopes.
+inline constexpr std::size_t kAccountUuidTextBytes = 36;       // a lower-case UUID text
+inline constexpr std::size_t kAccountSecurityIdMaxBytes = 19;  // a canonical decimal id: the digits of a positive int64
+
+// Keys of accounts.
+inline constexpr std::size_t kAccountPublicKeyBytes = 65;             // an uncompressed P-256 point: 0x04 | x | y
+inline constexpr std::uint32_t kAccountKeyGenerationMax = 2147483647; // a key generation: int32's maximum, the key columns' CHECK
+inline constexpr std::uint32_t kOutboundGenerationMax = kAccountKeyGenerationMax;  // the generation a copy is sealed under
 
 // Sealed copies, as sent (artifact) and as received (inbound envelope): one format, one set of limits.
 inline constexpr std::size_t kArtifactHeaderMax = 512;           // the sender header JSON (crypto::kSenderHeaderTextMax)
@@ -95,8 +100,8 @@ inline constexpr std::size_t kAccountProfileMaxBytes = 128;  // longest profile 
 namespace account_store {
 
 // Longest texts read back, in bytes.
-inline constexpr std::size_t kIdMaxBytes = 36;          // a lower-case UUID text
-inline constexpr std::size_t kSecurityIdMaxBytes = 19;  // a canonical decimal id: the digits of a positive int64
+inline constexpr std::size_t kIdMaxBytes = kAccountUuidTextBytes;
+inline constexpr std::size_t kSecurityIdMaxBytes = kAccountSecurityIdMaxBytes;
 inline constexpr std::size_t kReasonMaxBytes = 128;     // an inbox reason; the inbox's `reason` CHECK
 inline constexpr std::size_t kCreatedAtMaxBytes = 128;  // a stored creation time
 // Open entries (states 1, 2, 3 and 5) the inbox holds at most, and the largest page.

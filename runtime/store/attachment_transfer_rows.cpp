@@ -15,7 +15,6 @@ constexpr std::int64_t kMaxStoredGeneration = std::numeric_limits<std::int64_t>:
 constexpr std::int64_t kMaxTransferState = 15;
 constexpr std::int64_t kMaxChunkState = 6;
 constexpr std::int64_t kMaxChunkIndex = kAttachmentMaxChunkCount - 1;
-constexpr std::size_t kMaxAttemptIdentityBytes = 128;
 
 constexpr char kSelectTransferSql[] =
     "SELECT direction, state, generation, chunk_count, retry_pending, retry_state, last_error_code,"
@@ -398,7 +397,7 @@ std::optional<AttachmentUploadAttempt> readAttachmentUploadAttempt(sqlite3* conn
     }
     const auto uploaded = statement.integerColumnIn(5, 0, *byteLength);
     std::string identity = statement.columnText(3);
-    if (!uploaded || identity.empty() || identity.size() > kMaxAttemptIdentityBytes ||
+    if (!uploaded || identity.empty() || identity.size() > kAttachmentIdentityMaxBytes ||
         statement.step() != SQLITE_DONE) {
         return std::nullopt;
     }

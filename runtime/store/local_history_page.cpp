@@ -35,14 +35,10 @@ constexpr char kCorruptUploadAttempt[] = "corrupt_local_item_history_upload_atte
 constexpr char kCorruptUploadProgress[] = "corrupt_local_item_history_upload_progress";
 
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMaxRevision = 4294967294;
 constexpr std::int64_t kMaxFileBytes = static_cast<std::int64_t>(crypto::kAttachmentMaxPlaintextSize);
 constexpr std::int64_t kChunkBytes = crypto::kAttachmentChunkSize;
 constexpr std::int64_t kChunkOverhead = static_cast<std::int64_t>(crypto::kAttachmentChunkOverhead);
 constexpr std::int64_t kMaxEncryptedChunkBytes = static_cast<std::int64_t>(kAttachmentUploadMaxByteLength);
-constexpr std::size_t kMaxStorageKeyCharacters = 512;
-constexpr std::size_t kMaxIdentityCharacters = 128;
-constexpr std::size_t kMaxMetadataBytes = crypto::kAttachmentMetadataMax;
 
 constexpr std::int32_t kTransferCompleted = numberOf(AttachmentTransferState::Completed);
 constexpr std::int32_t kTransferRetryPending = numberOf(AttachmentTransferState::RetryPending);
@@ -194,8 +190,8 @@ const char* readInboundPart(const sqlite::Statement& statement, bool hasArtifact
     file.contentIdentity = statement.columnText(kArtifactContentIdentity);
     const auto byteLength = statement.integerColumnIn(kArtifactByteLength, 1, kMaxFileBytes);
     // Only a completed download has its file.
-    if (!lengthWithin(file.storageKey, kMaxStorageKeyCharacters) ||
-        !lengthWithin(file.contentIdentity, kMaxIdentityCharacters) || !byteLength ||
+    if (!lengthWithin(file.storageKey, kAttachmentStorageKeyMaxBytes) ||
+        !lengthWithin(file.contentIdentity, kAttachmentIdentityMaxBytes) || !byteLength ||
         attachment.state != kTransferCompleted) {
         return kCorruptAttachment;
     }
@@ -316,7 +312,7 @@ std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connec
         return fail(reason, kCorruptAttachment);
     }
     attachment.metadata = statement.columnBytes(outbound ? kRouteMetadata : kDescriptorMetadata);
-    if (attachment.metadata.size() > kMaxMetadataBytes) {
+    if (attachment.metadata.size() > kAttachmentMetadataMaxBytes) {
         return fail(reason, kCorruptAttachment);
     }
 
@@ -375,7 +371,7 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
         statement.integerColumnIn(7, numberOf(ProjectionState::unsent), numberOf(ProjectionState::failed));
     const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
     const bool retryPendingIsNumber = statement.columnIsInteger(11);
-    const auto revision = statement.integerColumnIn(12, 1, kMaxRevision);
+    const auto revision = statement.integerColumnIn(12, 1, kMessageRevisionMax);
     const auto kind = statement.integerColumnIn(15, static_cast<std::int64_t>(ProjectionKind::text),
                                 static_cast<std::int64_t>(ProjectionKind::attachment));
     const bool textShape = kind == static_cast<std::int64_t>(ProjectionKind::text) && !projection.body.empty() &&

@@ -20,7 +20,6 @@ constexpr char kSnapshotCommitFailed[] = "sqlite_snapshot_commit_failed";
 constexpr char kBeginReadSql[] = "BEGIN;";
 
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMaxRevision = 4294967294;
 
 // Deleted messages, tombstoned messages (tombstone of the row's own generation) and attachment
 // descriptors are left out: a descriptor is a transport outbox row, shown through the attachment
@@ -106,7 +105,7 @@ bool readProjectionRow(const sqlite::Statement& statement, std::int64_t generati
     const auto direction = statement.integerColumnIn(6, 0, 1);
     const auto state = statement.integerColumnIn(7, 0, 3);
     const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
-    const auto revision = statement.integerColumnIn(11, 1, kMaxRevision);
+    const auto revision = statement.integerColumnIn(11, 1, kMessageRevisionMax);
     if (!direction || !state || !rowGeneration || !revision || record.projection_id.empty() ||
         record.conversation_id.empty() || record.body.empty() || record.created_at.empty()) {
         return false;
