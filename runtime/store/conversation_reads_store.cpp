@@ -109,7 +109,7 @@ ConversationReadStatus SqliteRuntimeStore::recordReportedConversationRead(std::s
         statement.step() != SQLITE_DONE) {
         return ConversationReadStatus::failed;
     }
-    return sqlite3_changes64(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
+    return sqlite::changedRows(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
 }
 
 ConversationReadStatus SqliteRuntimeStore::markConversationReadReported(const ConversationReadPoint& point) {
@@ -125,7 +125,7 @@ ConversationReadStatus SqliteRuntimeStore::markConversationReadReported(const Co
         !statement.bindText(3, point.read_up_to_message_id) || statement.step() != SQLITE_DONE) {
         return ConversationReadStatus::failed;
     }
-    return sqlite3_changes64(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::none;
+    return sqlite::changedRows(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::none;
 }
 
 ConversationReadResult SqliteRuntimeStore::loadConversationRead(std::string_view conversationId) {

@@ -127,7 +127,7 @@ bool SqliteRuntimeStore::setOneTimePrekeySuccessor(std::string_view envelopeId, 
                                     " AS exact WHERE exact.envelope_id=?1 AND exact.prekey_id=?2);");
         return statement.bindText(1, envelopeId) && statement.bindInt64(2, prekeyId) &&
                statement.bindInt64(3, successorPrekeyId) && statement.step() == SQLITE_DONE &&
-               sqlite3_changes64(connection) >= 1;
+               sqlite::changedRows(connection) >= 1;
     });
     return outcome == SelfContainedWrite::committed;
 }

@@ -68,7 +68,7 @@ ResumeCursorReset SqliteRuntimeStore::resetResumeCursor(std::string_view recipie
         remove.step() != SQLITE_DONE) {
         return ResumeCursorReset::failed;
     }
-    return sqlite3_changes64(state.connection) > 0 ? ResumeCursorReset::deleted : ResumeCursorReset::nothingStored;
+    return sqlite::changedRows(state.connection) > 0 ? ResumeCursorReset::deleted : ResumeCursorReset::nothingStored;
 }
 
 }  // namespace vesk::runtime
