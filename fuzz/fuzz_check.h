@@ -1,0 +1,15 @@
+// The one way a fuzz target reports a broken property (besides a crash or a sanitizer report):
+// it names the property and aborts, so libFuzzer keeps the input as a reproducer.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "fuzz property broken at %s:%d: %s\n", __FILE__, __LINE__,   \
+                         #condition);                                                          \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (false)
