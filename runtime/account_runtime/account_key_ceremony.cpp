@@ -1,6 +1,7 @@
 #include "account_runtime/account_key_ceremony.h"
 
 #include "account/account_identifiers.h"
+#include "account/registration_intent.h"
 #include "crypto/account/account_format.h"
 #include "crypto/base64.h"
 #include "crypto/capability_bundle.h"
@@ -29,14 +30,6 @@ constexpr std::size_t kDeviceIdLength = 36;
 
 // Fixed texts of the enrolment request: the bundle is the JSON-escaped value of
 // "capabilityBundle", and the escrow object starts with its generation, always 1 here.
-constexpr std::string_view kBundleKey = "\"capabilityBundle\":\"";
-constexpr std::string_view kEscrowPrefix = "\"escrow\":{\"generation\":1,";
-constexpr std::string_view kPublicKeyKey = "\"publicKey\":\"";
-constexpr std::string_view kNonceKey = ",\"nonce\":\"";
-constexpr std::string_view kBlobKey = ",\"blob\":\"";
-constexpr std::string_view kKdfVersionKey = ",\"kdfVersion\":";
-constexpr std::string_view kSaltKey = ",\"salt\":\"";
-constexpr std::size_t kRecoveryBlobTextLength = 64;  // Base64 of the 48-byte blob
 
 crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) {
     return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
@@ -106,70 +99,6 @@ Status storedAccountIs(AccountSecurityTransaction& transaction, const AccountBoo
     return Status::ok;
 }
 
-// The value of the bundle string starting at `at`, just past its opening quote. A backslash
-// escapes only a double quote or another backslash; the bundle's own values hold neither.
-bool readBundleValue(std::string_view intent, std::size_t at, std::string& out) {
-    out.clear();
-    while (at < intent.size()) {
-        char c = intent[at++];
-        if (c == '"') return true;
-        if (c == '\\') {
-            if (at >= intent.size()) return false;
-            c = intent[at++];
-            if (c != '"' && c != '\\') return false;
-        }
-        if (out.size() == kBundleMax) return false;
-        out.push_back(c);
-    }
-    return false;
-}
-
-struct IntentEscrow {
-    std::vector<std::uint8_t> publicKey;
-    std::vector<std::uint8_t> nonce;
-    std::vector<std::uint8_t> blob;
-    std::vector<std::uint8_t> salt;
-};
-
-bool standsAt(std::string_view text, std::size_t cursor, std::string_view key) {
-    return cursor <= text.size() && text.size() - cursor >= key.size() && text.compare(cursor, key.size(), key) == 0;
-}
-
-// The escrow object as the enrolment request carries it, read at fixed key texts in the order
-// writeEscrowJson writes them.
-Status parseIntentEscrow(std::string_view intent, std::uint32_t kdfVersion, const crypto::CapabilityBundle& bundle,
-                         IntentEscrow& out) {
-    const std::size_t first = intent.find(kEscrowPrefix);
-    if (first == std::string_view::npos || intent.find(kEscrowPrefix, first + 1) != std::string_view::npos) {
-        return Status::invalid;
-    }
-    std::size_t cursor = first + kEscrowPrefix.size();
-    std::string_view publicKey;
-    std::string_view nonce;
-    std::string_view blob;
-    std::string_view salt;
-    if (!readJsonStringField(intent, cursor, kPublicKeyKey, publicKey) ||
-        !readJsonStringField(intent, cursor, kNonceKey, nonce) || !readJsonStringField(intent, cursor, kBlobKey, blob) ||
-        !standsAt(intent, cursor, kKdfVersionKey)) {
-        return Status::invalid;
-    }
-    cursor += kKdfVersionKey.size();
-    if (cursor >= intent.size() || (intent[cursor] != '1' && intent[cursor] != '2')) return Status::invalid;
-    const auto escrowVersion = static_cast<std::uint32_t>(intent[cursor] - '0');
-    ++cursor;
-    if (escrowVersion != kdfVersion) return Status::conflict;
-    if (!readJsonStringField(intent, cursor, kSaltKey, salt)) return Status::conflict;
-    if (!crypto::base64DecodeExact(publicKey, crypto::kP256PublicKeyLength, out.publicKey) ||
-        !crypto::base64DecodeExact(nonce, crypto::kEscrowNonceLength, out.nonce) ||
-        !crypto::base64DecodeExact(salt, crypto::kEscrowSaltLength, out.salt) ||
-        !crypto::base64DecodeExact(blob, crypto::kEscrowBlobLength, out.blob) ||
-        (kdfVersion == kSchemeRecoveryKey && blob.size() != kRecoveryBlobTextLength) ||
-        !std::ranges::equal(out.publicKey, encryptionKeyOf(bundle))) {
-        return Status::invalid;
-    }
-    return Status::ok;
-}
-
 AccountKeyCeremonyResult registrationWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                                           const AccountBootstrap& bootstrap, std::span<const std::uint8_t> secret,
                                           std::uint32_t kdfVersion) {
@@ -203,7 +132,7 @@ AccountKeyCeremonyResult registrationWork(AccountSecurityTransaction& transactio
 
 struct ValidatedIntent {
     crypto::CapabilityBundle bundle{};
-    IntentEscrow escrow;
+    RegistrationIntentEscrow escrow;
 };
 
 Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
@@ -353,16 +282,6 @@ AccountKeyCeremonyResult ceremonyFailure(AccountSecurityStatus status, std::stri
     return result;
 }
 
-bool readJsonStringField(std::string_view text, std::size_t& cursor, std::string_view key, std::string_view& out) {
-    if (!standsAt(text, cursor, key)) return false;
-    const std::size_t start = cursor + key.size();
-    const std::size_t end = text.find('"', start);
-    if (end == std::string_view::npos) return false;
-    out = text.substr(start, end - start);
-    cursor = end + 1;
-    return true;
-}
-
 AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypto, const AccountBootstrap& bootstrap,
                                                    std::span<const std::uint8_t> master,
                                                    std::span<const std::uint8_t> secret, std::uint32_t generation,
@@ -437,18 +356,17 @@ AccountSecurityStatus AccountKeyCeremony::validateRegistrationIntent(
     if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::registering || intent.size() > kIntentMax) {
         return Status::invalid;
     }
-    const std::size_t bundleKey = intent.find(kBundleKey);
-    if (bundleKey == std::string_view::npos) return Status::invalid;
     std::string bundleText;
     ValidatedIntent parsed;
-    if (!readBundleValue(intent, bundleKey + kBundleKey.size(), bundleText) ||
+    if (!readRegistrationIntentBundle(intent, bundleText) ||
         !parseBundle(bundleText, parsed.bundle) || !bundleNames(parsed.bundle, bootstrap) ||
         parsed.bundle.generation != static_cast<std::int32_t>(kRegistrationGeneration)) {
         return Status::invalid;
     }
     if (secret.has_value()) {
         if (kdfVersion != kSchemeSecret && kdfVersion != kSchemeRecoveryKey) return Status::invalid;
-        const Status escrow = parseIntentEscrow(intent, kdfVersion, parsed.bundle, parsed.escrow);
+        const Status escrow =
+            readRegistrationIntentEscrow(intent, kdfVersion, encryptionKeyOf(parsed.bundle), parsed.escrow);
         if (escrow != Status::ok) return escrow;
         if (kdfVersion == kSchemeRecoveryKey && secret->size() != crypto::kRecoverySecretLength) {
             return Status::invalid;

@@ -105,11 +105,6 @@ bool escrowSecretFits(std::span<const std::uint8_t> secret, std::uint32_t kdfVer
 
 AccountKeyCeremonyResult ceremonyFailure(AccountSecurityStatus status, std::string reason);
 
-// Reads `key` (which ends with the opening quote of its value) standing exactly at `cursor`, and
-// the value up to the next double quote; no escapes. On success the cursor stands past the
-// closing quote; otherwise false and nothing moves.
-bool readJsonStringField(std::string_view text, std::size_t& cursor, std::string_view key, std::string_view& out);
-
 // The escrow of `master` under the secret and the capability bundle of its key pairs, signed.
 AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypto, const AccountBootstrap& bootstrap,
                                                    std::span<const std::uint8_t> master,
