@@ -64,7 +64,7 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
 // A plain body that begins with the container's magic prefix would be read back as a damaged
 // container, so the encoder refuses it; a reply carries it inside a container and round-trips.
 TEST(MessageContentCodec, PlainBodyWithTheContainerMagicPrefixIsRefused) {
-    for (const std::string body : {std::string("VESK-MSG-"), std::string("VESK-MSG-CONT-V1 hello"),
+    for (const std::string& body : {std::string("VESK-MSG-"), std::string("VESK-MSG-CONT-V1 hello"),
                                    std::string("VESK-MSG-x")}) {
         SCOPED_TRACE(body);
         const MessageContentEncodeResult plain = encodeMessageContent(kConversation, kClientMessage, {body, {}});
