@@ -237,7 +237,9 @@ bool readPrepared(RecordReader& in, const Layout layout, AccountOutboundRecord& 
     } else {
         p.logicalRecipientUserId = r.intent.recipientUserId;
     }
-    return !layout.notificationEnvelope() || in.text(p.notificationEnvelope);
+    // The writer takes a layout with the envelope only for a non-empty one: an empty envelope
+    // there would be a second byte string for the record the writer gives the layout without it.
+    return !layout.notificationEnvelope() || (in.text(p.notificationEnvelope) && !p.notificationEnvelope.empty());
 }
 
 bool readAcceptance(RecordReader& in, const Layout layout, AccountOutboundAcceptance& a) {
@@ -288,6 +290,8 @@ bool readRecord(RecordReader& in, const Layout layout, AccountOutboundRecord& r)
     if (!in.flag(hasAcceptance) || (hasAcceptance && !readAcceptance(in, layout, r.acceptance.emplace()))) {
         return false;
     }
+    // A layout with the envelope holds a prepared part (readPrepared checks the envelope itself).
+    if (layout.notificationEnvelope() && !hasPrepared) return false;
     if (layout.failureCount() && (!in.number(r.failureCount, kInt64Max) || r.failureCount == 0)) return false;
     return in.finished();
 }

@@ -19,7 +19,9 @@
 //
 // Written versions: 4 text, 5 attachment, 6 edit and revoke; +3 with a notification envelope;
 // +6 with a non-zero failureCount. Versions 1..3 (no relation revision; version 1 without the
-// logical recipient) and 9 and 15 are read, never written.
+// logical recipient) are read, never written. A layout with the envelope (7, 8, 9) is read only
+// with a prepared part whose envelope is not empty, so each record written has one byte string;
+// edits and revokes carry no envelope, so versions 9 and 15 hold no record.
 #pragma once
 
 #include "ports/account_limits.h"

@@ -4,6 +4,7 @@
 #include "crypto_engine/core_result.h"
 
 #include <string>
+#include <string_view>
 
 namespace vesk::runtime {
 namespace {
@@ -18,6 +19,9 @@ constexpr char kDecodeFailed[] = "message_content_decode_failed";
 // roads) is parsed under this pair instead, so plain text still decodes there and only a
 // container written under the same placeholder ids is taken.
 constexpr char kPlaceholderId[] = "00000000-0000-4000-8000-000000000000";
+
+constexpr std::string_view kContainerMagicPrefix =
+    crypto::kMessageContainerMagic.substr(0, crypto::kMessageContainerMagicPrefixLength);
 
 using Encode = MessageContentEncodeStatus;
 using Decode = MessageContentDecodeStatus;
@@ -49,6 +53,11 @@ MessageContentEncodeResult encodeMessageContent(std::string_view conversationId,
         return encodeFailure(Encode::invalidContent, kInvalidContent);
     }
     if (!content.replyToMessageId) {
+        // The reader takes a payload that begins with the container's magic prefix for a damaged
+        // container, so such a plain body could never be read back: it is refused here, not sent.
+        if (content.body.starts_with(kContainerMagicPrefix)) {
+            return encodeFailure(Encode::invalidContent, kInvalidContent);
+        }
         return MessageContentEncodeResult{
             Encode::encoded, std::vector<std::uint8_t>(content.body.begin(), content.body.end()), {}};
     }

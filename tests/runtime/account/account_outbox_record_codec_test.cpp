@@ -118,6 +118,46 @@ TEST(AccountOutboxRecordCodec, VersionWrittenForEachKindAndRoundTrip) {
     }
 }
 
+// Each record has one byte string: a layout with the notification envelope is read only with a
+// prepared part whose envelope is not empty, which is the only way the writer takes that layout.
+TEST(AccountOutboxRecordCodec, EnvelopeLayoutWithoutAnEnvelopeIsRefused) {
+    const auto withVersion = [](Bytes bytes, std::uint64_t version) {
+        crypto::byte_order::putU64(bytes.data(), version);
+        return bytes;
+    };
+    // Prepared without an envelope (version 4): the same bytes under version 7 add an empty text.
+    AccountOutboundRecord prepared = createdRecord(textIntent());
+    prepare(prepared);
+    const Bytes text = bytesOf(encodeOutboxRecord(prepared));
+    ASSERT_EQ(versionOf(text), 4u);
+    const std::size_t tail = 8;  // the acceptance flag follows the envelope
+    Bytes emptyEnvelope = withVersion(text, 7);
+    const Bytes zero(8, 0);
+    emptyEnvelope.insert(emptyEnvelope.end() - static_cast<std::ptrdiff_t>(tail), zero.begin(), zero.end());
+    AccountOutboundRecord out;
+    EXPECT_FALSE(decodeOutboxRecord(emptyEnvelope, out));
+    AccountOutboundRecord four;
+    ASSERT_TRUE(decodeOutboxRecord(text, four));
+
+    // Without a prepared part the envelope layouts read exactly what version 4 or 5 does.
+    const Bytes created = bytesOf(encodeOutboxRecord(createdRecord(textIntent())));
+    ASSERT_EQ(versionOf(created), 4u);
+    EXPECT_FALSE(decodeOutboxRecord(withVersion(created, 7), out));
+    EXPECT_FALSE(decodeOutboxRecord(withVersion(created, 13), out));
+    const Bytes attachment = bytesOf(encodeOutboxRecord(createdRecord(attachmentIntent())));
+    ASSERT_EQ(versionOf(attachment), 5u);
+    EXPECT_FALSE(decodeOutboxRecord(withVersion(attachment, 8), out));
+
+    // What the writer gives the envelope layouts still reads, and writes back to the same bytes.
+    for (AccountOutboundRecord record : {preparedWithEnvelope(textIntent()), preparedWithEnvelope(attachmentIntent()),
+                                         failedOnce(preparedWithEnvelope(textIntent()))}) {
+        const Bytes bytes = bytesOf(encodeOutboxRecord(record));
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(decodeOutboxRecord(bytes, out));
+        EXPECT_EQ(bytesOf(encodeOutboxRecord(out)), bytes);
+    }
+}
+
 TEST(AccountOutboxRecordCodec, OlderTextLayoutsRead) {
     for (const char* name : {"outbox_record_v1.hex", "outbox_record_v2.hex"}) {
         const Bytes bytes = hexFixture(name);

@@ -61,6 +61,34 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
     }
 }
 
+// A plain body that begins with the container's magic prefix would be read back as a damaged
+// container, so the encoder refuses it; a reply carries it inside a container and round-trips.
+TEST(MessageContentCodec, PlainBodyWithTheContainerMagicPrefixIsRefused) {
+    for (const std::string& body : {std::string("VESK-MSG-"), std::string("VESK-MSG-CONT-V1 hello"),
+                                   std::string("VESK-MSG-x")}) {
+        SCOPED_TRACE(body);
+        const MessageContentEncodeResult plain = encodeMessageContent(kConversation, kClientMessage, {body, {}});
+        EXPECT_EQ(plain.status, MessageContentEncodeStatus::invalidContent);
+        EXPECT_EQ(plain.reason, "invalid_message_content");
+        EXPECT_TRUE(plain.bytes.empty());
+        // The reader refuses the same bytes, so nothing that encodes is lost on the way back.
+        EXPECT_EQ(decodeMessageContent(kConversation, kClientMessage, bytesOf(body)).status,
+                  MessageContentDecodeStatus::rejected);
+
+        const MessageContentEncodeResult reply =
+            encodeMessageContent(kConversation, kClientMessage, {body, std::string(kReplyTo)});
+        ASSERT_EQ(reply.status, MessageContentEncodeStatus::encoded);
+        const MessageContentDecodeResult decoded = decodeMessageContent(kConversation, kClientMessage, reply.bytes);
+        ASSERT_EQ(decoded.status, MessageContentDecodeStatus::container);
+        EXPECT_EQ(decoded.content->body, body);
+    }
+    // A shorter part of the prefix is ordinary text.
+    const MessageContentEncodeResult shortPrefix = encodeMessageContent(kConversation, kClientMessage, {"VESK-MSG", {}});
+    ASSERT_EQ(shortPrefix.status, MessageContentEncodeStatus::encoded);
+    EXPECT_EQ(decodeMessageContent(kConversation, kClientMessage, shortPrefix.bytes).status,
+              MessageContentDecodeStatus::plainBody);
+}
+
 TEST(MessageContentCodec, ReplyRoundTripsThroughTheContainer) {
     const MessageContent sent{"Sure — see you at 5 \xF0\x9F\x98\x80", std::string(kReplyTo)};
     const MessageContentEncodeResult encoded = encodeMessageContent(kConversation, kClientMessage, sent);
