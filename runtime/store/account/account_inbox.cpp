@@ -72,6 +72,16 @@ bool isRejectionReason(std::string_view reason) {
     return std::ranges::find(kRejectionReasons, reason) != kRejectionReasons.end();
 }
 
+// Empty in states 1, 3 and 4, a block reason in 2, a rejection reason in 5 and 6.
+bool reasonFitsState(AccountInboxState state, std::string_view reason) {
+    switch (state) {
+        case AccountInboxState::blocked: return isBlockReason(reason);
+        case AccountInboxState::rejected:
+        case AccountInboxState::rejectConfirmed: return isRejectionReason(reason);
+        default: return reason.empty();
+    }
+}
+
 void setState(sqlite3* db, std::string_view profile, std::string_view sql, std::string_view envelopeId,
               std::string_view reason = {}, bool withReason = false) {
     Query update(db, sql);
@@ -118,6 +128,7 @@ AccountInboundRecord readInboxRow(const Query& row) {
     record.state = static_cast<AccountInboxState>(
         row.integer(kState, numberOf(AccountInboxState::admitted), numberOf(AccountInboxState::rejectConfirmed)));
     record.reason = row.text(kReason, kReasonMaxBytes);
+    if (!reasonFitsState(record.state, record.reason)) raise("inbox reason");
 
     if (row.text(kSenderId, kIdMaxBytes) != record.envelope.senderUserId ||
         row.text(kClientId, kIdMaxBytes) != record.envelope.clientMessageId) {

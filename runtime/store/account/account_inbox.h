@@ -10,8 +10,8 @@
 //
 // The Transaction's inbox slots are these functions on its connection and profile. They answer
 // AccountSecurityStatus values and raise a StoreFailure ("inbox blob", "inbox bound", "inbox
-// allocation", "inbox corrupt", "inbox index corrupt", or a "sqlite …" text) on a storage
-// failure or corrupt row, which the runner turns into a rollback and status 7.
+// allocation", "inbox corrupt", "inbox reason", "inbox index corrupt", or a "sqlite …" text) on a
+// storage failure or corrupt row, which the runner turns into a rollback and status 7.
 #pragma once
 
 #include "ports/account_inbound_envelope_v2.h"
@@ -35,7 +35,8 @@ inline constexpr std::string_view kInboxColumns =
 
 // The entry of a row selected as kInboxColumns. Raises when a column has the wrong type or size,
 // the blob does not decode to a valid envelope with the row's envelope id, message id and seq
-// ("inbox corrupt"), or the sender and client id columns differ from it ("inbox index corrupt").
+// ("inbox corrupt"), the reason is not one the state allows ("inbox reason"), or the sender and
+// client id columns differ from it ("inbox index corrupt").
 AccountInboundRecord readInboxRow(const Query& row);
 
 // Stores the copy in state 1 unless any row of the profile already has its envelope id, seq, or

@@ -1,0 +1,322 @@
+// Account inbox and account outbox rows of a damaged or tampered runtime database, read back
+// through the store. One real database (migrated by SqliteRuntimeStore::open) lives in a temporary
+// folder for the whole process; each input empties account_security_inbox and
+// account_security_outbox, writes fuzzer-chosen column values into them on a second connection
+// with CHECK constraints ignored (every column's type and value is the input's), then reads them
+// through the account-security transaction: loadInboxEntry, pendingInboxEntries (both lists),
+// findOutboxById, findOutboxBySubmission and pendingOutbox.
+// Properties: no crash, sanitizer report or hang; a corrupt row fails the transaction (status 7)
+// and never comes back as a record: an inbox entry answered holds a valid envelope
+// (AccountInboundEnvelopeV2::isValid, re-encodable) under the id and seq asked for, a state 1..6
+// with a reason the state allows; a page holds only the states it lists, in seq order after the
+// cursor, within the limit; an outbox record answered passes isValidOutboundRecord, re-encodes,
+// and carries the id asked for; the pending page holds unfinished records in outbox id order
+// after the cursor, within the limit.
+#include "account/account_inbound_envelope.h"
+#include "account/account_outbound_rules.h"
+#include "account/account_outbox_record_codec.h"
+#include "ports/account_inbound_record.h"
+#include "ports/account_limits.h"
+#include "ports/account_outbound_record.h"
+#include "ports/account_security_transaction.h"
+#include "store/sqlite_runtime_store.h"
+
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "fuzz_temp_folder.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace vesk::runtime;
+
+namespace {
+
+constexpr std::string_view kProfile = "fuzz-profile";
+constexpr std::string_view kOtherProfile = "other-profile";
+constexpr int kInboxColumns = 8;   // after the profile
+constexpr int kOutboxColumns = 7;  // after the profile
+constexpr std::size_t kMaxRows = 4;
+
+void require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "stored_rows fuzz set-up failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// One column value as the input chooses it: text, blob, integer or real.
+struct Cell {
+    int type = SQLITE_TEXT;
+    std::string bytes;
+    std::int64_t integer = 0;
+};
+
+Cell readCell(FuzzInput& input) {
+    Cell cell;
+    switch (input.u8() % 4) {
+        case 0: cell.type = SQLITE_TEXT; cell.bytes = input.bytes(); break;
+        case 1: cell.type = SQLITE_BLOB; cell.bytes = input.bytes(); break;
+        case 2: cell.type = SQLITE_INTEGER; cell.integer = input.i64(); break;
+        default: cell.type = SQLITE_FLOAT; cell.integer = input.i64(); break;
+    }
+    return cell;
+}
+
+void bindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
+    switch (cell.type) {
+        case SQLITE_TEXT:
+            sqlite3_bind_text(statement, index, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
+                              SQLITE_TRANSIENT);
+            break;
+        case SQLITE_BLOB:
+            // A zero-length blob binds as an empty blob, not NULL.
+            sqlite3_bind_blob(statement, index, cell.bytes.empty() ? "" : cell.bytes.data(),
+                              static_cast<int>(cell.bytes.size()), SQLITE_TRANSIENT);
+            break;
+        case SQLITE_INTEGER: sqlite3_bind_int64(statement, index, cell.integer); break;
+        default: {
+            double value = 0;
+            static_assert(sizeof value == sizeof cell.integer);
+            std::memcpy(&value, &cell.integer, sizeof value);
+            sqlite3_bind_double(statement, index, value);
+            break;
+        }
+    }
+}
+
+// The text a read would be asked with: the cell's bytes when it is text or blob.
+std::optional<std::string> keyOf(const Cell& cell) {
+    if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) return cell.bytes;
+    return std::nullopt;
+}
+
+class Harness {
+public:
+    Harness() {
+        const std::string file = (folder_.path() / "runtime.sqlite").string();
+        std::string error;
+        store_ = SqliteRuntimeStore::open(file, &error);
+        require(store_ != nullptr, error.c_str());
+        // The first account transaction binds the database to the profile.
+        require(store_->accountTransaction(kProfile, [](AccountSecurityTransaction&) { return true; }) ==
+                    AccountSecurityStatus::ok,
+                "bind profile");
+
+        require(sqlite3_open_v2(file.c_str(), &writer_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "writer");
+        require(exec("PRAGMA ignore_check_constraints=ON; PRAGMA busy_timeout=5000;"), "writer pragmas");
+        require(prepare("INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", insertInbox_),
+                "inbox insert");
+        require(prepare("INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)", insertOutbox_),
+                "outbox insert");
+    }
+
+    ~Harness() {
+        sqlite3_finalize(insertInbox_);
+        sqlite3_finalize(insertOutbox_);
+        sqlite3_close(writer_);
+        store_.reset();
+    }
+
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    void run(FuzzInput& input);
+
+private:
+    bool exec(const char* sql) { return sqlite3_exec(writer_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool prepare(const char* sql, sqlite3_stmt*& statement) {
+        return sqlite3_prepare_v2(writer_, sql, -1, &statement, nullptr) == SQLITE_OK;
+    }
+
+    // Writes one row; a row SQLite still refuses (NOT NULL, a duplicate key) is left out.
+    void insert(sqlite3_stmt* statement, bool ownProfile, const std::vector<Cell>& cells) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        const std::string_view profile = ownProfile ? kProfile : kOtherProfile;
+        sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()), SQLITE_STATIC);
+        for (std::size_t i = 0; i < cells.size(); ++i) bindCell(statement, static_cast<int>(i) + 2, cells[i]);
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+
+    // Runs `work` in one account transaction; true when it committed.
+    template <typename Work>
+    bool read(Work&& work) {
+        const AccountSecurityStatus outcome = store_->accountTransaction(
+            kProfile, [&](AccountSecurityTransaction& transaction) {
+                work(transaction);
+                return true;
+            });
+        // Only a corrupt row or a storage failure stops a read, and that is status 7.
+        FUZZ_CHECK(outcome == AccountSecurityStatus::ok || outcome == AccountSecurityStatus::unavailable);
+        return outcome == AccountSecurityStatus::ok;
+    }
+
+    FuzzTempFolder folder_;
+    std::unique_ptr<SqliteRuntimeStore> store_;
+    sqlite3* writer_ = nullptr;
+    sqlite3_stmt* insertInbox_ = nullptr;
+    sqlite3_stmt* insertOutbox_ = nullptr;
+};
+
+bool reasonFitsState(const AccountInboundRecord& record) {
+    switch (record.state) {
+        case AccountInboxState::admitted:
+        case AccountInboxState::applied:
+        case AccountInboxState::acknowledged:
+            return record.reason.empty();
+        case AccountInboxState::blocked:
+            return !record.reason.empty();
+        case AccountInboxState::rejected:
+        case AccountInboxState::rejectConfirmed:
+            return record.reason == "signature_rejected" || record.reason == "authentication_rejected" ||
+                   record.reason == "content_rejected" || record.reason == "mutation_rejected";
+    }
+    return false;
+}
+
+void checkInboxRecord(const AccountInboundRecord& record) {
+    FUZZ_CHECK(record.envelope.isValid());
+    FUZZ_CHECK(!encodeAccountInboundEnvelope(record.envelope).empty());
+    const auto state = static_cast<std::int32_t>(record.state);
+    FUZZ_CHECK(state >= 1 && state <= 6);
+    FUZZ_CHECK(record.reason.size() <= account_store::kReasonMaxBytes);
+    FUZZ_CHECK(reasonFitsState(record));
+}
+
+void checkOutboxRecord(const AccountOutboundRecord& record) {
+    FUZZ_CHECK(isValidOutboundRecord(record));
+    FUZZ_CHECK(!encodeOutboxRecord(record).empty());
+}
+
+void Harness::run(FuzzInput& input) {
+    // Every input starts from empty tables.
+    require(exec("BEGIN IMMEDIATE; DELETE FROM account_security_inbox; DELETE FROM account_security_outbox; "
+                 "COMMIT;"),
+            "reset");
+
+    std::vector<std::vector<Cell>> inboxRows(input.u8() % (kMaxRows + 1));
+    std::vector<std::vector<Cell>> outboxRows(input.u8() % (kMaxRows + 1));
+    require(exec("BEGIN IMMEDIATE"), "begin");
+    for (auto& row : inboxRows) {
+        const bool own = (input.u8() & 1) == 0;
+        for (int i = 0; i < kInboxColumns; ++i) row.push_back(readCell(input));
+        insert(insertInbox_, own, row);
+    }
+    for (auto& row : outboxRows) {
+        const bool own = (input.u8() & 1) == 0;
+        for (int i = 0; i < kOutboxColumns; ++i) row.push_back(readCell(input));
+        insert(insertOutbox_, own, row);
+    }
+    require(exec("COMMIT"), "commit");
+
+    const std::uint64_t inboxLimit = input.u8() % 102;  // 0 and 101 are refused
+    const std::int64_t afterSeq = input.i64();
+    const std::uint64_t outboxLimit = input.u8() % 102;
+    const std::string cursor = input.bytes(64);
+
+    // Each entry by its own envelope id.
+    for (const auto& row : inboxRows) {
+        const std::optional<std::string> id = keyOf(row[0]);
+        if (!id) continue;
+        AccountInboundEnvelopeV2 asked;
+        asked.accountEnvelopeId = *id;
+        AccountSecurityStatus status = AccountSecurityStatus::unavailable;
+        AccountInboundRecord record;
+        if (!read([&](AccountSecurityTransaction& t) { status = t.loadInboxEntry(asked, record); })) continue;
+        FUZZ_CHECK(status == AccountSecurityStatus::ok || status == AccountSecurityStatus::notFound ||
+                   status == AccountSecurityStatus::invalid);
+        if (status != AccountSecurityStatus::ok) continue;
+        checkInboxRecord(record);
+        FUZZ_CHECK(record.envelope.accountEnvelopeId == *id);
+    }
+
+    // Both pending lists.
+    for (const bool settled : {false, true}) {
+        AccountSecurityStatus status = AccountSecurityStatus::unavailable;
+        std::vector<AccountInboundRecord> page;
+        if (!read([&](AccountSecurityTransaction& t) {
+                status = t.pendingInboxEntries(settled, inboxLimit, page, afterSeq);
+            })) {
+            continue;
+        }
+        FUZZ_CHECK(status == AccountSecurityStatus::ok || status == AccountSecurityStatus::invalid);
+        if (status != AccountSecurityStatus::ok) {
+            FUZZ_CHECK(page.empty());
+            continue;
+        }
+        FUZZ_CHECK(page.size() <= inboxLimit);
+        std::int64_t previous = afterSeq;
+        for (const auto& record : page) {
+            checkInboxRecord(record);
+            FUZZ_CHECK(record.envelope.seq > previous);
+            previous = record.envelope.seq;
+            if (settled) {
+                FUZZ_CHECK(record.state == AccountInboxState::applied || record.state == AccountInboxState::rejected);
+            } else {
+                FUZZ_CHECK(record.state == AccountInboxState::admitted || record.state == AccountInboxState::blocked);
+            }
+        }
+    }
+
+    // Each outbox record by its outbox id and by its submission id.
+    for (const auto& row : outboxRows) {
+        for (const bool bySubmission : {false, true}) {
+            const std::optional<std::string> id = keyOf(row[bySubmission ? 1 : 0]);
+            if (!id) continue;
+            AccountSecurityStatus status = AccountSecurityStatus::unavailable;
+            AccountOutboundRecord record;
+            if (!read([&](AccountSecurityTransaction& t) {
+                    status = bySubmission ? t.findOutboxBySubmission(*id, record) : t.findOutboxById(*id, record);
+                })) {
+                continue;
+            }
+            FUZZ_CHECK(status == AccountSecurityStatus::ok || status == AccountSecurityStatus::notFound ||
+                       status == AccountSecurityStatus::invalid);
+            if (status != AccountSecurityStatus::ok) continue;
+            checkOutboxRecord(record);
+            FUZZ_CHECK((bySubmission ? record.intent.submissionId : record.outboxId) == *id);
+        }
+    }
+
+    // The pending outbox page.
+    {
+        AccountSecurityStatus status = AccountSecurityStatus::unavailable;
+        std::vector<AccountOutboundRecord> page;
+        if (read([&](AccountSecurityTransaction& t) { status = t.pendingOutbox(outboxLimit, cursor, page); })) {
+            FUZZ_CHECK(status == AccountSecurityStatus::ok || status == AccountSecurityStatus::invalid);
+            if (status == AccountSecurityStatus::ok) {
+                FUZZ_CHECK(page.size() <= outboxLimit);
+                std::string previous = cursor;
+                for (const auto& record : page) {
+                    checkOutboxRecord(record);
+                    FUZZ_CHECK(record.state != AccountOutboxState::accepted);
+                    FUZZ_CHECK(previous.empty() || record.outboxId > previous);
+                    previous = record.outboxId;
+                }
+            } else {
+                FUZZ_CHECK(page.empty());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Harness harness;
+    FuzzInput input(data, size);
+    harness.run(input);
+    return 0;
+}
