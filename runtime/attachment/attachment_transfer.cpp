@@ -1,5 +1,7 @@
 #include "attachment/attachment_transfer.h"
 
+#include "core/enum_number.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -310,7 +312,7 @@ std::optional<AttachmentTransfer> createInboundTransfer(std::string transferId, 
 AttachmentTransferTransitionStatus advanceTransfer(AttachmentTransfer& transfer,
                                                    const AttachmentTransferAdvanceCommand& command) {
     if (auto refused = checkTransferTarget(transfer, command.transferId, command.generation)) return *refused;
-    if (command.step == static_cast<std::int32_t>(AttachmentTransferStep::AdoptReuse)) {
+    if (command.step == numberOf(AttachmentTransferStep::AdoptReuse)) {
         return adoptReuse(transfer, command);
     }
     const auto rule = transferStepRule(command.step);

@@ -326,7 +326,7 @@ bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& 
 
 AccountSecurityStatus insertInboundAttachmentTransfer(sqlite3* connection, const AttachmentTransfer& transfer) {
     const bool fresh = transfer.direction == kAttachmentInbound &&
-                       transfer.state == static_cast<std::uint32_t>(AttachmentTransferState::AwaitingDownload) &&
+                       transfer.state == numberOf(AttachmentTransferState::AwaitingDownload) &&
                        transfer.attachmentId.has_value() && !transfer.opaqueCryptoRecord.empty();
     if (!fresh || !writable(transfer)) {
         return AccountSecurityStatus::invalid;

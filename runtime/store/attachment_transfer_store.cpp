@@ -123,7 +123,7 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
     }
     const bool current = attempt.attemptSequence != 0 && attempt.matches(progress) &&
                          attempt.state == AttachmentUploadAttemptState::open &&
-                         transfer.state == static_cast<std::uint32_t>(AttachmentTransferState::Uploading);
+                         transfer.state == numberOf(AttachmentTransferState::Uploading);
     if (!current) {
         return progressAnswer(StoreStatus::NotAllowed, transfer, attempt, "attachment_upload_attempt_not_current");
     }

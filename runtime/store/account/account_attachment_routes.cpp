@@ -86,11 +86,11 @@ enum Column : int {
     kOutboxId,
 };
 
-constexpr auto kStateUploaded = static_cast<std::uint32_t>(AttachmentTransferState::Uploaded);
-constexpr auto kStateQueued = static_cast<std::uint32_t>(AttachmentTransferState::DescriptorQueued);
-constexpr auto kStateSent = static_cast<std::uint32_t>(AttachmentTransferState::Sent);
-constexpr auto kStateCompleted = static_cast<std::uint32_t>(AttachmentTransferState::Completed);
-constexpr auto kStateSourceStored = static_cast<std::uint32_t>(AttachmentTransferState::SourceStored);
+constexpr auto kStateUploaded = numberOf(AttachmentTransferState::Uploaded);
+constexpr auto kStateQueued = numberOf(AttachmentTransferState::DescriptorQueued);
+constexpr auto kStateSent = numberOf(AttachmentTransferState::Sent);
+constexpr auto kStateCompleted = numberOf(AttachmentTransferState::Completed);
+constexpr auto kStateSourceStored = numberOf(AttachmentTransferState::SourceStored);
 
 // An empty value is a zero-length BLOB, never NULL.
 void bindMetadata(Query& query, int index, std::span<const std::uint8_t> metadata) {

@@ -241,7 +241,7 @@ bool attachmentMessageAcceptable(const AccountInboundEnvelopeV2& e, const Accoun
     if (generation < 1 || e.kind != kOutboundKindAttachment || !matchesEnvelope(m, e)) return false;
     const AttachmentTransfer& t = m.transfer;
     return t.transferId == accountInboundTransferId(e.accountEnvelopeId) && t.direction == kAttachmentInbound &&
-           t.state == static_cast<std::uint32_t>(AttachmentTransferState::AwaitingDownload) &&
+           t.state == numberOf(AttachmentTransferState::AwaitingDownload) &&
            t.generation == static_cast<std::uint64_t>(generation) && !t.opaqueCryptoRecord.empty() && t.isValid() &&
            m.applicationMetadata.size() <= kAttachmentMetadataMaxBytes &&
            replyAcceptable(m.hasReply, m.replyToMessageId);

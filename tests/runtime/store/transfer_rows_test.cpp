@@ -1,6 +1,7 @@
 // A transfer's rows: written whole and read back equal, refused whole when they cannot be, and
 // read as corrupt (never in part) when a stored column breaks its rules.
 #include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/store_transaction_forms.h"
 #include "store/store_state.h"
@@ -118,11 +119,11 @@ TEST_F(AttachmentTransferStoreRows, WriterRefusesWhatItCannotStoreWhole) {
 TEST_F(AttachmentTransferStoreRows, InsertionsAdmitOnlyTheirStartingForms) {
     AttachmentTransfer reused = outboundTransfer("out-reused", State::MaterialReady);
     AttachmentTransferAdvanceCommand adopt{reused.transferId, kGeneration,
-                                           static_cast<std::int32_t>(AttachmentTransferStep::AdoptReuse), {}, {}, {}};
+                                           numberOf(AttachmentTransferStep::AdoptReuse), {}, {}, {}};
     ASSERT_EQ(advanceTransfer(reused, adopt), AttachmentTransferTransitionStatus::Applied);
     AttachmentTransfer uploadedWithPendingChunk = outboundTransfer("out-pending-chunk", State::MaterialReady);
     uploadedWithPendingChunk.state = stateNumber(State::Uploaded);
-    uploadedWithPendingChunk.chunks[1].state = static_cast<std::uint32_t>(AttachmentChunkState::Reused);
+    uploadedWithPendingChunk.chunks[1].state = numberOf(AttachmentChunkState::Reused);
     ASSERT_TRUE(uploadedWithPendingChunk.isValid());
 
     const bool inbound = true;
