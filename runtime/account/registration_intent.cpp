@@ -4,6 +4,7 @@
 #include "crypto/capability_bundle.h"
 #include "crypto/limits.h"
 #include "crypto/recovery_escrow.h"
+#include "ports/account_recovery_input.h"
 
 #include <algorithm>
 
@@ -18,7 +19,6 @@ constexpr std::string_view kBlobKey = ",\"blob\":\"";
 constexpr std::string_view kKdfVersionKey = ",\"kdfVersion\":";
 constexpr std::string_view kSaltKey = ",\"salt\":\"";
 constexpr std::size_t kRecoveryBlobTextLength = 64;  // Base64 of the 48-byte blob
-constexpr std::uint32_t kEscrowKdfRecoveryKey = 2;
 
 bool standsAt(std::string_view text, std::size_t cursor, std::string_view key) {
     return cursor <= text.size() && text.size() - cursor >= key.size() && text.compare(cursor, key.size(), key) == 0;

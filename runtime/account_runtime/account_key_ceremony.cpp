@@ -21,8 +21,6 @@ namespace {
 using Status = AccountSecurityStatus;
 
 constexpr std::uint32_t kRegistrationGeneration = 1;
-constexpr std::uint32_t kSchemeSecret = 1;
-constexpr std::uint32_t kSchemeRecoveryKey = 2;
 constexpr std::size_t kIntentMax = 32768;
 constexpr std::size_t kBundleMax = crypto::kCapabilityBundleTextMax;
 constexpr std::size_t kRecoveryBlobMax = 1024;
@@ -152,7 +150,7 @@ Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort&
     }
     const Status verified = verifyBundle(crypto, intent.bundle);
     if (verified != Status::ok) return verified;
-    if (secret.has_value() && kdfVersion == kSchemeRecoveryKey) {
+    if (secret.has_value() && kdfVersion == kEscrowKdfRecoveryKey) {
         HeldEscrowUnwrap opened;
         opened.value = crypto::recoveryEscrowUnwrap(
             crypto.context(), spanOf(*secret), spanOf(bootstrap.userId), kRegistrationGeneration,
@@ -170,9 +168,9 @@ Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort&
 bool recoveryInputFits(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
                        std::string_view capabilityBundle) {
     const std::size_t secret = input.secret.size();
-    const bool scheme1 = input.kdfVersion == kSchemeSecret && secret >= crypto::kEscrowV1SecretMin &&
+    const bool scheme1 = input.kdfVersion == kEscrowKdfSecret && secret >= crypto::kEscrowV1SecretMin &&
                          secret <= crypto::kEscrowV1SecretMax;
-    const bool scheme2 = input.kdfVersion == kSchemeRecoveryKey && secret == crypto::kRecoverySecretLength &&
+    const bool scheme2 = input.kdfVersion == kEscrowKdfRecoveryKey && secret == crypto::kRecoverySecretLength &&
                          input.accountId == bootstrap.userId;
     return bootstrap.isValid() && bootstrap.mode == AccountBootstrapMode::recovering &&
            isAccountKeyGeneration(input.generation) && capabilityBundle.size() <= kBundleMax && (scheme1 || scheme2) &&
@@ -268,10 +266,10 @@ AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::i
 }
 
 bool escrowSecretFits(std::span<const std::uint8_t> secret, std::uint32_t kdfVersion) {
-    if (kdfVersion == kSchemeSecret) {
+    if (kdfVersion == kEscrowKdfSecret) {
         return secret.size() >= crypto::kEscrowV1SecretMin && secret.size() <= crypto::kEscrowV1SecretMax;
     }
-    if (kdfVersion == kSchemeRecoveryKey) return secret.size() == crypto::kRecoverySecretLength;
+    if (kdfVersion == kEscrowKdfRecoveryKey) return secret.size() == crypto::kRecoverySecretLength;
     return false;
 }
 
@@ -364,11 +362,11 @@ AccountSecurityStatus AccountKeyCeremony::validateRegistrationIntent(
         return Status::invalid;
     }
     if (secret.has_value()) {
-        if (kdfVersion != kSchemeSecret && kdfVersion != kSchemeRecoveryKey) return Status::invalid;
+        if (kdfVersion != kEscrowKdfSecret && kdfVersion != kEscrowKdfRecoveryKey) return Status::invalid;
         const Status escrow =
             readRegistrationIntentEscrow(intent, kdfVersion, encryptionKeyOf(parsed.bundle), parsed.escrow);
         if (escrow != Status::ok) return escrow;
-        if (kdfVersion == kSchemeRecoveryKey && secret->size() != crypto::kRecoverySecretLength) {
+        if (kdfVersion == kEscrowKdfRecoveryKey && secret->size() != crypto::kRecoverySecretLength) {
             return Status::invalid;
         }
     }

@@ -19,8 +19,6 @@ namespace {
 
 using Status = AccountEscrowStatus;
 
-constexpr std::uint32_t kSchemeSecret = 1;
-constexpr std::uint32_t kSchemeRecoveryKey = 2;
 constexpr std::size_t kBlobMax = 1024;
 
 bool secretFitsScheme1(std::span<const std::uint8_t> secret) {
@@ -105,10 +103,10 @@ AccountMasterResult generateAccountMaster(const CryptoCoreHandle& crypto) {
 AccountMasterWrapResult wrapAccountMaster(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
                                           std::span<const std::uint8_t> secret, std::uint32_t generation,
                                           std::uint32_t kdfVersion, std::string_view accountId) {
-    if (kdfVersion == kSchemeRecoveryKey) return wrapAccountMasterV2(crypto, master, secret, generation, accountId);
+    if (kdfVersion == kEscrowKdfRecoveryKey) return wrapAccountMasterV2(crypto, master, secret, generation, accountId);
     if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
     if (master.size() == crypto::kAccountMasterLength && secretFitsScheme1(secret) && isAccountKeyGeneration(generation) &&
-        kdfVersion == kSchemeSecret) {
+        kdfVersion == kEscrowKdfSecret) {
         return wrapAccountMasterV1(crypto, master, secret, generation);
     }
     return wrapFailure(Status::invalidInput, "invalid_escrow_input");
@@ -125,10 +123,10 @@ AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std:
     {
         HeldBytes key;
         key.value = crypto::escrowV1KeyDerive(crypto.context(), spanOf(secret), crypto::byteSpan(salt, sizeof salt),
-                                               kSchemeSecret);
+                                               kEscrowKdfSecret);
         if (!key.holds(crypto::kEscrowKeyLength)) return failure;
         sealed.value = crypto::escrowV1Wrap(crypto.context(), spanOf(key.bytes()), spanOf(master), generation,
-                                             kSchemeSecret);
+                                             kEscrowKdfSecret);
     }
     if (sealed.value.status != crypto::kCryptoOk || sealed.value.blob == nullptr) return failure;
 
@@ -136,7 +134,7 @@ AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std:
     if (!deriveAccountKeyPairs(crypto, master, keys)) return failure;
     AccountMasterEscrow escrow;
     escrow.generation = generation;
-    escrow.kdfVersion = kSchemeSecret;
+    escrow.kdfVersion = kEscrowKdfSecret;
     escrow.publicKey = copyOf(keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
     escrow.nonce = copyOf(sealed.value.nonce, sizeof sealed.value.nonce);
     escrow.blob = copyOf(sealed.value.blob, sealed.value.blobLength);
@@ -167,7 +165,7 @@ AccountMasterWrapResult wrapAccountMasterV2(const CryptoCoreHandle& crypto, std:
     if (!deriveAccountKeyPairs(crypto, master, keys)) return wrapFailure(Status::failed, "account_keys_derive_failed");
     AccountMasterEscrow escrow;
     escrow.generation = generation;
-    escrow.kdfVersion = kSchemeRecoveryKey;
+    escrow.kdfVersion = kEscrowKdfRecoveryKey;
     escrow.publicKey = copyOf(keys.pairs.encryption.publicKey, crypto::kP256PublicKeyLength);
     escrow.nonce = copyOf(sealed.value.nonce, sizeof sealed.value.nonce);
     escrow.blob = copyOf(sealed.value.blob, sizeof sealed.value.blob);
@@ -176,13 +174,13 @@ AccountMasterWrapResult wrapAccountMasterV2(const CryptoCoreHandle& crypto, std:
 }
 
 AccountMasterResult unwrapAccountMaster(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
-    return input.kdfVersion == kSchemeRecoveryKey ? unwrapAccountMasterV2(crypto, input)
+    return input.kdfVersion == kEscrowKdfRecoveryKey ? unwrapAccountMasterV2(crypto, input)
                                                   : unwrapAccountMasterV1(crypto, input);
 }
 
 AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
     if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
-    if (!isAccountKeyGeneration(input.generation) || input.kdfVersion != kSchemeSecret ||
+    if (!isAccountKeyGeneration(input.generation) || input.kdfVersion != kEscrowKdfSecret ||
         input.publicKey.size() != crypto::kP256PublicKeyLength || input.nonce.size() != crypto::kEscrowNonceLength ||
         input.blob.empty() || input.blob.size() > kBlobMax || input.salt.size() != crypto::kEscrowSaltLength ||
         !secretFitsScheme1(input.secret.bytes())) {
@@ -192,11 +190,11 @@ AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const 
     {
         HeldBytes key;
         key.value = crypto::escrowV1KeyDerive(crypto.context(), spanOf(input.secret.bytes()),
-                                               crypto::byteSpanOf(input.salt), kSchemeSecret);
+                                               crypto::byteSpanOf(input.salt), kEscrowKdfSecret);
         if (!key.holds(crypto::kEscrowKeyLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
         opened.value = crypto::escrowV1Unwrap(crypto.context(), spanOf(key.bytes()), input.nonce.data(),
                                                input.nonce.size(), input.blob.data(), input.blob.size(),
-                                               input.generation, kSchemeSecret);
+                                               input.generation, kEscrowKdfSecret);
     }
     if (opened.value.status == crypto::kCryptoAuthenticationFailed) {
         return masterFailure(Status::failed, "escrow_authentication_failed");
@@ -209,7 +207,7 @@ AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const 
 AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
     if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "crypto_unavailable");
     if (input.secret.size() != crypto::kRecoverySecretLength || !isAccountKeyGeneration(input.generation) ||
-        input.kdfVersion != kSchemeRecoveryKey || input.publicKey.size() != crypto::kP256PublicKeyLength ||
+        input.kdfVersion != kEscrowKdfRecoveryKey || input.publicKey.size() != crypto::kP256PublicKeyLength ||
         input.salt.size() != crypto::kEscrowSaltLength || input.nonce.size() != crypto::kEscrowNonceLength ||
         input.blob.size() != crypto::kEscrowBlobLength) {
         return masterFailure(Status::invalidInput, "invalid_recovery_input");

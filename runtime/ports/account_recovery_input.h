@@ -10,11 +10,14 @@
 
 namespace vesk::runtime {
 
+// The escrow's kdfVersion: which secret the master is wrapped under. Stored and sent as the number.
+inline constexpr std::uint32_t kEscrowKdfSecret = 1;       // a secret of 8..256 bytes chosen by the person
+inline constexpr std::uint32_t kEscrowKdfRecoveryKey = 2;  // the 10-byte recovery secret
+
 struct AccountRecoveryInput {
     // Generation of the escrowed master; unwrapping needs 1..2147483647.
     std::uint32_t generation = 0;
-    // 1: a secret of 8..256 bytes chosen by the person; 2: the 10-byte recovery secret.
-    std::uint32_t kdfVersion = 0;
+    std::uint32_t kdfVersion = 0;  // kEscrowKdfSecret or kEscrowKdfRecoveryKey
     // The account encryption public key the master must derive (uncompressed P-256 point, 65).
     std::vector<std::uint8_t> publicKey;
     std::vector<std::uint8_t> nonce;  // 12

@@ -31,7 +31,7 @@ Bytes run(std::size_t length, std::uint8_t first, std::uint8_t step = 1) {
 AccountMasterEscrow sampleEscrow() {
     AccountMasterEscrow escrow;
     escrow.generation = 7;
-    escrow.kdfVersion = 2;
+    escrow.kdfVersion = kEscrowKdfRecoveryKey;
     escrow.publicKey = run(65, 0);
     escrow.publicKey[0] = 0x04;
     escrow.nonce = run(12, 0xa0);
@@ -87,9 +87,9 @@ TEST(AccountMasterTest, WithoutACryptoContextNothingIsAttempted) {
     ASSERT_FALSE(taken.valid());
     const Bytes master = masterOf(1);
     AccountRecoveryInput v1;
-    v1.kdfVersion = 1;
+    v1.kdfVersion = kEscrowKdfSecret;
     AccountRecoveryInput v2;
-    v2.kdfVersion = 2;
+    v2.kdfVersion = kEscrowKdfRecoveryKey;
     const AccountMasterResult generated = generateAccountMaster(taken);
     const AccountMasterWrapResult wrap1 = wrapAccountMaster(taken, master, Bytes(8, 1), 1, 1, kUserId);
     const AccountMasterWrapResult wrap2 = wrapAccountMaster(taken, master, Bytes(10, 1), 1, 2, kUserId);

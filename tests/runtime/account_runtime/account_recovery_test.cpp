@@ -154,7 +154,7 @@ TEST_F(RecoveryTest, AFailedRecoveryStoresNothingAndLeavesNoBootstrap) {
          nothing, Status::invalid, "invalid_recovery_input"},
         {"scheme 1 with a secret of 7",
          [](AccountRecoveryInput& in) {
-             in.kdfVersion = 1;
+             in.kdfVersion = kEscrowKdfSecret;
              in.secret = SensitiveBytes(Bytes(7, 1));
          },
          sharedBundle, nothing, Status::invalid, "invalid_recovery_input"},
