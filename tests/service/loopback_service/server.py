@@ -8,6 +8,8 @@ Middleware contract (every request outside /_test/):
 4. Any other exception is logged with its traceback, counted in `Diagnostics` and answered
    500 {"error":{"code":"INTERNAL"}}; the service's tests fail on any.
 Handlers validate everything before they change state, so every refusal leaves it unchanged.
+The middleware reads the whole body before any handler runs, so a handler never suspends:
+each request is handled atomically on the one event loop, and no lock is needed.
 """
 
 from __future__ import annotations
@@ -60,40 +62,34 @@ def _middleware(service: Service):
     @web.middleware
     async def handle(request: web.Request, handler) -> web.StreamResponse:
         if control.is_control_path(request.path):
-            try:
-                return await handler(request)
-            except ApiError as error:
-                return error_answer(error.status, error.code, error.retry_after)
-            except web.HTTPException as error:
-                return _answer_http_exception(error)
-
+            return await _run(service, request, handler)
         route = _route_key(request)
+        headers = list(request.headers.items())
         try:
             body = await request.read()
         except web.HTTPException as error:
-            body = b""
-            record = service.received.add(request.method, request.path, request.query_string, route,
-                                          list(request.headers.items()), body)
-            record.status = error.status
-            return _answer_http_exception(error)
-        record = service.received.add(request.method, request.path, request.query_string, route,
-                                      list(request.headers.items()), body)
-        answer = await _answer(service, request, handler, route)
+            record = service.received.add(request.method, request.path, request.query_string, route, headers, b"")
+            answer = _answer_http_exception(error)
+        else:
+            record = service.received.add(request.method, request.path, request.query_string, route, headers, body)
+            injected = service.knobs.answer_for(route) if route is not None else None
+            answer = _injected(injected) if injected is not None else await _run(service, request, handler)
         record.status = answer.status
         return answer
 
     return handle
 
 
-async def _answer(service: Service, request: web.Request, handler, route: str | None) -> web.StreamResponse:
-    injected = service.knobs.answer_for(route) if route is not None else None
-    if injected is not None:
-        if injected.code is None:
-            answer = web.Response(status=injected.status)
-            if injected.retry_after is not None:
-                answer.headers["Retry-After"] = str(injected.retry_after)
-            return answer
+def _injected(injected) -> web.Response:
+    if injected.code is not None:
         return error_answer(injected.status, injected.code, injected.retry_after)
+    answer = web.Response(status=injected.status)
+    if injected.retry_after is not None:
+        answer.headers["Retry-After"] = str(injected.retry_after)
+    return answer
+
+
+async def _run(service: Service, request: web.Request, handler) -> web.StreamResponse:
     try:
         return await handler(request)
     except ApiError as error:
