@@ -62,6 +62,11 @@ def bundle_text(user_id: str, number: str, generation: int, keys: KeyPairs, *,
     encryption, signing = point(keys.encryption), point(keys.signing)
     message = bundle_signing_input(user_id, number, signed_generation or generation, encryption, signing)
     signature = (signer or keys.signing).sign(message, ec.ECDSA(hashes.SHA256()))
+    return bundle_json(user_id, number, generation, encryption, signing, signature)
+
+
+def bundle_json(user_id: str, number: str, generation: int, encryption: bytes, signing: bytes,
+                signature: bytes) -> str:
     return (
         f'{{"subjectUserId":"{user_id}","subjectSecurityAccountId":"{number}","generation":{generation},'
         f'"scheme":"{SCHEME}","cryptoVersion":2,"encryptionPublicKey":"{b64(encryption)}",'
