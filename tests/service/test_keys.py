@@ -51,6 +51,7 @@ def test_capability_of_the_other_member(client):
     ("?generation=0", 400, "INVALID_INPUT"),
     ("?generation=2147483648", 400, "INVALID_INPUT"),
     ("?generation=1&generation=2", 400, "INVALID_INPUT"),
+    ("?other=1", 400, "INVALID_INPUT"),
 ])
 def test_capability_query_refusals(client, query, status, code):
     me, peer = registered(client), seed(client)

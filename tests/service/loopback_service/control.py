@@ -33,7 +33,7 @@ from .enrolment import KDF_VERSIONS
 from .identity import AccountState, PasswordHash, TokenKind, User
 from .keys import Escrow, KeyGeneration, KeyStatus
 from .traffic import InjectedAnswer, RateLimit
-from .transport import ApiError, exact_members, invalid_input, json_answer, read_json_object
+from .transport import ApiError, exact_members, invalid_input, is_error_code, json_answer, read_json_object
 
 PREFIX = "/_test/"
 _STATUSES = {status.value: status for status in KeyStatus}
@@ -82,8 +82,7 @@ def routes(service) -> list[web.RouteDef]:
         status, code = body["status"], body.get("code")
         if not wire_forms.is_json_int(status) or not 100 <= status <= 599:
             raise invalid_input()
-        if code is not None and (not isinstance(code, str) or not code or not code.replace("_", "").isalnum()
-                                 or code != code.upper()):
+        if code is not None and not is_error_code(code):
             raise invalid_input()
         answer = InjectedAnswer(status, code, _optional_int(body, "retryAfter", 0, None))
         service.knobs.inject(_route_text(body["route"]), answer, _optional_int(body, "count", 1, 1))

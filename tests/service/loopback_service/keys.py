@@ -93,10 +93,12 @@ class KeyStore:
 
 
 def _generation_query(request: web.Request) -> int | None:
+    if set(request.query.keys()) - {"generation"}:
+        raise invalid_input()
     values = request.query.getall("generation", [])
     if not values:
         return None
-    if len(values) != 1 or set(request.query.keys()) != {"generation"}:
+    if len(values) != 1:
         raise invalid_input()
     text = values[0]
     if not wire_forms.is_canonical_decimal(text) or int(text) > wire_forms.GENERATION_MAX:

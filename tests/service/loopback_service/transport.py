@@ -22,12 +22,17 @@ UNAUTHORIZED = "UNAUTHORIZED"
 _ERROR_CODE = re.compile(r"\A[0-9A-Z_]+\Z")
 
 
+def is_error_code(value: object) -> bool:
+    """Error codes are [0-9A-Z_]+: the client compares them exactly."""
+    return isinstance(value, str) and _ERROR_CODE.match(value) is not None
+
+
 class ApiError(Exception):
     """A refusal the contract names: status, error code and an optional Retry-After."""
 
     def __init__(self, status: int, code: str, retry_after: int | None = None) -> None:
         super().__init__(f"{status} {code}")
-        if _ERROR_CODE.match(code) is None:
+        if not is_error_code(code):
             raise ValueError(f"error code {code!r} is not UPPER_SNAKE")
         self.status = status
         self.code = code
