@@ -1,0 +1,96 @@
+"""Start-up: `python3 -m loopback_service --state-dir DIR` (run from tests/service/).
+
+Harness contract:
+- reads the labels from crypto/labels.h (a missing or wrong label ends start-up with status 2);
+- makes a throw-away CA and server certificate in DIR (the CA as DIR/ca.pem);
+- binds 127.0.0.1 on port 0 (the kernel picks a free port: no find-then-bind race) and serves
+  HTTPS only;
+- once listening, prints exactly one JSON line on stdout,
+  {"baseUrl":"https://127.0.0.1:<port>/","caFile":"<DIR>/ca.pem","controlToken":"<random>"},
+  and nothing else ever (logs go to stderr);
+- exits when its stdin closes (or on SIGINT/SIGTERM), so a crashed test never leaves it running.
+"""
+
+from __future__ import annotations
+
+import argparse
+import asyncio
+import json
+import logging
+import secrets
+import signal
+import socket
+import sys
+import threading
+from pathlib import Path
+
+from aiohttp import web
+
+from .certificates import make_certificates, server_tls_context
+from .labels import LabelError, default_header, load_labels
+from .server import Service, build_app
+
+
+def _arguments(argv: list[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(prog="loopback_service", description=__doc__.splitlines()[0])
+    parser.add_argument("--state-dir", required=True, type=Path, help="folder for the CA and server certificate")
+    parser.add_argument("--labels-header", type=Path, default=default_header(),
+                        help="the client's crypto/labels.h (default: the one of this checkout)")
+    return parser.parse_args(argv)
+
+
+def _watch_stdin(loop: asyncio.AbstractEventLoop, stop: asyncio.Event) -> None:
+    def wait_for_end() -> None:
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        except (OSError, ValueError):
+            pass
+        loop.call_soon_threadsafe(stop.set)
+
+    threading.Thread(target=wait_for_end, name="stdin-watch", daemon=True).start()
+
+
+async def _serve(arguments: argparse.Namespace, service: Service) -> None:
+    state_dir = arguments.state_dir.resolve()
+    files = make_certificates(state_dir)
+    runner = web.AppRunner(build_app(service), access_log=None, handle_signals=False)
+    await runner.setup()
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    site = web.SockSite(runner, listener, ssl_context=server_tls_context(files))
+    await site.start()
+
+    loop = asyncio.get_running_loop()
+    stop = asyncio.Event()
+    for number in (signal.SIGINT, signal.SIGTERM):
+        loop.add_signal_handler(number, stop.set)
+    _watch_stdin(loop, stop)
+
+    line = {"baseUrl": f"https://127.0.0.1:{port}/", "caFile": str(files.ca_file),
+            "controlToken": service.control_token}
+    sys.stdout.write(json.dumps(line, separators=(",", ":")) + "\n")
+    sys.stdout.flush()
+    try:
+        await stop.wait()
+    finally:
+        await runner.cleanup()
+
+
+def main(argv: list[str] | None = None) -> int:
+    logging.basicConfig(stream=sys.stderr, level=logging.WARNING,
+                        format="loopback_service %(levelname)s %(name)s: %(message)s")
+    arguments = _arguments(sys.argv[1:] if argv is None else argv)
+    try:
+        labels = load_labels(arguments.labels_header)
+    except LabelError as error:
+        print(f"loopback_service: {error}", file=sys.stderr)
+        return 2
+    service = Service(labels=labels, control_token=secrets.token_urlsafe(32))
+    asyncio.run(_serve(arguments, service))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,219 @@
+"""The test-control API under /_test/, answered only for `Authorization: Bearer <controlToken>`.
+
+Operations (JSON in and out; refusals use the ordinary error body):
+- GET  /_test/mail/last[?to=<address>]         the last mailed code (404 MAIL_NOT_FOUND)
+- POST /_test/failures {"route","status"[,"code"][,"retryAfter"][,"count"]}
+                                               answer the next `count` (1) requests of a route so
+- POST /_test/rate-limits {"route","limit","windowSeconds"[,"retryAfter"]}
+                                               429 + Retry-After past `limit` requests per window
+- DELETE /_test/traffic-knobs                  drop every injected answer and rate limit
+- GET  /_test/received[?after=<seq>]           requests received (not the control ones), in order
+- POST /_test/accounts {...}                   seed a registered account (below)
+- POST /_test/accounts/{userId}/suspension {"suspended": bool}
+- POST /_test/chats {"members":[userId, userId]}   the pair's direct chat id
+- GET  /_test/state-digest                     fingerprint of the whole service state
+- GET  /_test/unexpected                       failures answered 500 by the middleware
+
+Seeding: {"userId","number","generations":[{"generation","capabilityBundle","publicKey"
+[,"status"][,"escrow":{"nonce","blob","kdfVersion","salt"}]}][,"email"][,"password"]
+[,"displayName"][,"deviceId"][,"platform"]} makes a registered account with those key
+generations (each bundle checked as at enrolment) and, with a deviceId, a bound device whose
+device token is returned.
+"""
+
+from __future__ import annotations
+
+import hmac
+
+from aiohttp import web
+
+from . import wire_forms
+from .bundles import parse_bundle
+from .enrolment import KDF_VERSIONS
+from .identity import AccountState, PasswordHash, TokenKind, User
+from .keys import Escrow, KeyGeneration, KeyStatus
+from .traffic import InjectedAnswer, RateLimit
+from .transport import ApiError, exact_members, invalid_input, is_error_code, json_answer, read_json_object
+
+PREFIX = "/_test/"
+_STATUSES = {status.value: status for status in KeyStatus}
+
+
+def is_control_path(path: str) -> bool:
+    return path.startswith(PREFIX)
+
+
+def _route_text(value: object) -> str:
+    if not isinstance(value, str) or " /" not in value:
+        raise invalid_input()
+    return value
+
+
+def _optional_int(body: dict, name: str, low: int, default: int | None) -> int | None:
+    value = body.get(name, default)
+    if value is None:
+        return None
+    if not wire_forms.is_json_int(value) or value < low:
+        raise invalid_input()
+    return value
+
+
+def routes(service) -> list[web.RouteDef]:
+    state = service.state
+    identity = state.identity
+
+    def authorised(request: web.Request) -> None:
+        expected = f"Bearer {service.control_token}".encode()
+        given = request.headers.get("Authorization", "").encode("utf-8", "surrogatepass")
+        if not hmac.compare_digest(given, expected):
+            raise ApiError(401, "CONTROL_TOKEN_REQUIRED")
+
+    async def last_mail(request: web.Request) -> web.Response:
+        authorised(request)
+        mail = state.mail.last_to(request.query.get("to"))
+        if mail is None:
+            raise ApiError(404, "MAIL_NOT_FOUND")
+        return json_answer(mail.describe())
+
+    async def failures(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("route", "status"), ("code", "retryAfter", "count"))
+        status, code = body["status"], body.get("code")
+        if not wire_forms.is_json_int(status) or not 100 <= status <= 599:
+            raise invalid_input()
+        if code is not None and not is_error_code(code):
+            raise invalid_input()
+        answer = InjectedAnswer(status, code, _optional_int(body, "retryAfter", 0, None))
+        service.knobs.inject(_route_text(body["route"]), answer, _optional_int(body, "count", 1, 1))
+        return json_answer({"ok": True})
+
+    async def rate_limits(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("route", "limit", "windowSeconds"), ("retryAfter",))
+        limit = _optional_int(body, "limit", 0, None)
+        window = _optional_int(body, "windowSeconds", 1, None)
+        retry_after = _optional_int(body, "retryAfter", 0, window)
+        service.knobs.limit(_route_text(body["route"]), RateLimit(limit, float(window), retry_after))
+        return json_answer({"ok": True})
+
+    async def clear_knobs(request: web.Request) -> web.Response:
+        authorised(request)
+        service.knobs.clear()
+        return json_answer({"ok": True})
+
+    async def received(request: web.Request) -> web.Response:
+        authorised(request)
+        after = request.query.get("after", "0")
+        if not after.isdigit():
+            raise invalid_input()
+        items = service.received.after(int(after))
+        return json_answer({"items": [item.describe() for item in items], "last": service.received.last_seq})
+
+    def seeded_generation(user_id: str, number: str, entry: object) -> KeyGeneration:
+        if not isinstance(entry, dict):
+            raise invalid_input()
+        exact_members(entry, ("generation", "capabilityBundle", "publicKey"), ("status", "escrow"))
+        generation, text, public_key = entry["generation"], entry["capabilityBundle"], entry["publicKey"]
+        status = _STATUSES.get(entry.get("status", "active"))
+        bundle = parse_bundle(text) if isinstance(text, str) else None
+        if (status is None or not wire_forms.is_generation(generation) or bundle is None
+                or bundle.subject_user_id != user_id or bundle.subject_security_account_id != number
+                or bundle.generation != generation
+                or bundle.encryption_public_key != wire_forms.decode_base64(public_key, 65)
+                or not bundle.signature_valid(service.labels.capability_bundle)):
+            raise invalid_input()
+        escrow = None
+        if "escrow" in entry:
+            given = entry["escrow"]
+            if not isinstance(given, dict):
+                raise invalid_input()
+            exact_members(given, ("nonce", "blob", "kdfVersion", "salt"))
+            if (not wire_forms.is_json_int(given["kdfVersion"]) or given["kdfVersion"] not in KDF_VERSIONS
+                    or wire_forms.decode_base64(given["nonce"], 12) is None
+                    or wire_forms.decode_base64(given["blob"], 48) is None
+                    or wire_forms.decode_base64(given["salt"], 16) is None):
+                raise invalid_input()
+            escrow = Escrow(generation, public_key, given["nonce"], given["blob"], given["kdfVersion"],
+                            given["salt"], text)
+        return KeyGeneration(generation, status, text, public_key, bundle.signing_public_key, escrow)
+
+    async def seed_account(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("userId", "number", "generations"),
+                      ("email", "password", "displayName", "deviceId", "platform"))
+        user_id, number, entries = body["userId"], body["number"], body["generations"]
+        email = body.get("email", f"{number}@seed.test")
+        password = body.get("password", f"seed-{number}")
+        display_name = body.get("displayName", number)
+        device_id = body.get("deviceId")
+        platform = body.get("platform", "windows")
+        if (not wire_forms.is_non_nil_uuid_text(user_id) or not wire_forms.is_canonical_decimal(number)
+                or not isinstance(entries, list) or not entries or not wire_forms.is_email_text(email)
+                or not isinstance(password, str) or not password or not wire_forms.is_short_text(display_name)
+                or not display_name
+                or (device_id is not None and not wire_forms.is_non_nil_uuid_text(device_id))
+                or platform not in wire_forms.PLATFORMS):
+            raise invalid_input()
+        generations = [seeded_generation(user_id, number, entry) for entry in entries]
+        if len({g.generation for g in generations}) != len(generations):
+            raise invalid_input()
+        if (user_id in identity.users or number in identity.by_number or identity.email_taken(email)
+                or (device_id is not None and device_id in identity.devices)):
+            raise ApiError(409, "SEED_CONFLICT")
+
+        user = User(user_id, number, email, display_name, PasswordHash.of(password), AccountState.REGISTERED)
+        identity.add_user(user)
+        for generation in generations:
+            state.keys.add(user_id, generation)
+        answer = {"userId": user_id, "number": number, "email": email, "password": password,
+                  "displayName": display_name}
+        if device_id is not None:
+            identity.bind_device(user, device_id, platform, b"")
+            answer["deviceToken"] = identity.issue_token(TokenKind.DEVICE, user_id, device_id)
+        return json_answer(answer, status=201)
+
+    async def suspension(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("suspended",))
+        user = identity.users.get(request.match_info["userId"])
+        if user is None:
+            raise ApiError(404, "USER_NOT_FOUND")
+        if not isinstance(body["suspended"], bool):
+            raise invalid_input()
+        user.suspended = body["suspended"]
+        return json_answer({"suspended": user.suspended})
+
+    async def chat(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("members",))
+        members = body["members"]
+        if (not isinstance(members, list) or len(members) != 2 or members[0] == members[1]
+                or not all(isinstance(m, str) and m in identity.users for m in members)):
+            raise invalid_input()
+        return json_answer({"chatId": state.chats.direct_chat(members[0], members[1])})
+
+    async def digest(request: web.Request) -> web.Response:
+        authorised(request)
+        return json_answer({"digest": state.digest()})
+
+    async def unexpected(request: web.Request) -> web.Response:
+        authorised(request)
+        return json_answer({"failures": list(service.diagnostics.unexpected)})
+
+    return [
+        web.get(PREFIX + "mail/last", last_mail),
+        web.post(PREFIX + "failures", failures),
+        web.post(PREFIX + "rate-limits", rate_limits),
+        web.delete(PREFIX + "traffic-knobs", clear_knobs),
+        web.get(PREFIX + "received", received),
+        web.post(PREFIX + "accounts", seed_account),
+        web.post(PREFIX + "accounts/{userId}/suspension", suspension),
+        web.post(PREFIX + "chats", chat),
+        web.get(PREFIX + "state-digest", digest),
+        web.get(PREFIX + "unexpected", unexpected),
+    ]

@@ -1,0 +1,36 @@
+"""All state of one service run, in memory only: a restart is a new service.
+
+Each store belongs to the module of its concept; this record only gathers them so that the
+harness can fingerprint the whole state (a refused request must leave the digest unchanged).
+Stores hold plain data (no open sockets, no key objects), so the fingerprint is a pickle.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import pickle
+from dataclasses import dataclass, field
+
+from .chats import ChatDirectory
+from .deletion import DeletionStore
+from .identity import Identity
+from .keys import KeyStore
+from .logout import LogoutStore
+from .mail import Mailbox
+from .password import PasswordChangeStore
+from .recovery import RecoveryStore
+
+
+@dataclass
+class ServiceState:
+    identity: Identity = field(default_factory=Identity)
+    keys: KeyStore = field(default_factory=KeyStore)
+    chats: ChatDirectory = field(default_factory=ChatDirectory)
+    recovery: RecoveryStore = field(default_factory=RecoveryStore)
+    logouts: LogoutStore = field(default_factory=LogoutStore)
+    password_changes: PasswordChangeStore = field(default_factory=PasswordChangeStore)
+    deletions: DeletionStore = field(default_factory=DeletionStore)
+    mail: Mailbox = field(default_factory=Mailbox)
+
+    def digest(self) -> str:
+        return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()
