@@ -103,6 +103,11 @@ TEST(Task, StartedTaskThatThrowsCallsItsCompletionOnceAndKeepsTheException) {
 }
 
 TEST(Task, AMillionAwaitsOfFinishingTasksRunInConstantStack) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Symmetric transfer relies on the compiler turning the resumption into a tail call, which
+    // GCC does not do in AddressSanitizer-instrumented frames.
+    GTEST_SKIP() << "no tail calls under AddressSanitizer";
+#endif
     constexpr int kAwaits = 1000000;
     auto loop = []() -> Task<long long> {
         long long sum = 0;

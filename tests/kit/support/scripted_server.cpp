@@ -107,6 +107,7 @@ void ScriptedServer::accept() {
         pending_.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ++disconnections_;
             pending_.remove(socket);
             socket->deleteLater();
         });

@@ -52,6 +52,8 @@ public:
     quint16 port() const;
     const QList<RecordedRequest>& requests() const { return requests_; }
     int connections() const { return connections_; }
+    // Connections the client closed or aborted.
+    int disconnections() const { return disconnections_; }
 
 private:
     void accept();
@@ -63,6 +65,7 @@ private:
     QHash<QTcpSocket*, QByteArray> pending_;
     QList<RecordedRequest> requests_;
     int connections_ = 0;
+    int disconnections_ = 0;
 };
 
 }  // namespace vesk::kit::testing
