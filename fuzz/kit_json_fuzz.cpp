@@ -4,7 +4,7 @@
 // also parses the bytes, both documents have the same shape, strings and integers; the field
 // readers and readErrorCode take any value without crashing.
 #include "fuzz_check.h"
-#include "kit/http/http_exchange.h"
+#include "kit/http/error_code.h"
 #include "kit/json/json_document.h"
 #include "kit/json/json_readers.h"
 

@@ -1,10 +1,7 @@
 #include "kit/http/http_exchange.h"
 
 #include "kit/http/retry_after.h"
-#include "kit/json/json_document.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -67,15 +64,6 @@ QByteArray HttpAnswer::header(const QByteArray& name) const {
 
 void markBackgroundActivity(QNetworkRequest& request, bool active) {
     if (!active) request.setRawHeader(kActivityHeader, "background");
-}
-
-QString readErrorCode(const HttpAnswer& answer) {
-    const std::optional<QJsonObject> document = parseJsonObject(answer.body);
-    if (!document) return {};
-    const QJsonValue error = document->value(QLatin1String("error"));
-    if (!error.isObject()) return {};
-    const QJsonValue code = error.toObject().value(QLatin1String("code"));
-    return code.isString() ? code.toString() : QString();
 }
 
 PendingExchange::PendingExchange(QNetworkReply* reply, const QUrl& url, std::int64_t bound, int timeoutMs)

@@ -15,6 +15,7 @@
 
 #include "kit/coroutine/task.h"
 #include "kit/http/http_request.h"
+#include "kit/http/error_code.h"
 #include "kit/http/network_client.h"
 
 #include <QMetaObject>
@@ -33,9 +34,6 @@ Task<HttpOutcome> runHttpExchange(NetworkClient* client, HttpRequest request);
 
 // Sets "X-Vesk-Activity: background" when `active` is false; otherwise leaves the request alone.
 void markBackgroundActivity(QNetworkRequest& request, bool active);
-
-// The service's error code of a {"error":{"code":"..."}} body, or empty text for anything else.
-QString readErrorCode(const HttpAnswer& answer);
 
 // One request in flight: the reply, the exchange timer, the connections made to the reply, and
 // what has been received or recorded so far. Lives in the exchange's frame; its destructor
