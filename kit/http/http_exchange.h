@@ -14,8 +14,8 @@
 #pragma once
 
 #include "kit/coroutine/task.h"
-#include "kit/http/http_request.h"
 #include "kit/http/error_code.h"
+#include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
 
 #include <QMetaObject>

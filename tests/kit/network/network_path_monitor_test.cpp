@@ -1,7 +1,9 @@
 // NetworkPathMonitor against a scripted reachability source (no QNetworkInformation backend).
 #include "kit/network/network_path_monitor.h"
+#include "kit/support/event_loop.h"
 
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,26 @@ TEST(NetworkPathMonitor, StartsFromTheLastReportedStateAndIgnoresMediaWithoutTha
     EXPECT_EQ(events.take(), (QStringList{QStringLiteral("known 1"), QStringLiteral("changed Restored")}));
     source.switchMedium();
     EXPECT_TRUE(events.take().isEmpty());
+}
+
+TEST(NetworkPathMonitor, ASourceOnAnotherThreadReachesTheMonitorQueued) {
+    // As in the program: the platform source lives on the GUI thread, the monitor on the session
+    // thread.
+    QThread other;
+    other.start();
+    auto* source = new ScriptedSource;
+    source->moveToThread(&other);
+    NetworkPathMonitor monitor(source);
+    Recorder events(monitor);
+    monitor.start();
+    QMetaObject::invokeMethod(source, [source] { source->report(Reachability::Online); });
+    QMetaObject::invokeMethod(source, [source] { source->report(Reachability::Disconnected); });
+    QStringList seen;
+    EXPECT_TRUE(testing::runUntil([&] { seen += events.take(); return seen.size() == 3; }, 2000, "queued path events"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("known 1"), QStringLiteral("known 0"), QStringLiteral("changed Lost")}));
+    QMetaObject::invokeMethod(source, [source] { delete source; }, Qt::BlockingQueuedConnection);
+    other.quit();
+    other.wait();
 }
 
 }  // namespace
