@@ -141,6 +141,23 @@ TEST(Task, DestroyedWhileSuspendedDestroysItsLocalsAndNeverResumes) {
     EXPECT_FALSE(resumed);
 }
 
+TEST(Task, AVoidTaskIsAwaitedThroughASuspension) {
+    int steps = 0;
+    auto inner = [&]() -> Task<void> {
+        TimerWait wait(0);
+        co_await wait;
+        ++steps;
+    };
+    auto outer = [&]() -> Task<int> {
+        Task<void> step = inner();
+        co_await step;
+        co_return ++steps;
+    };
+    Task<int> task = outer();
+    ASSERT_TRUE(runTask(task, 2000, "awaited void task"));
+    EXPECT_EQ(task.result(), std::optional<int>(2));
+}
+
 TEST(Task, StartedTaskResumedByASignalReachesItsCompletion) {
     auto waiting = []() -> Task<int> {
         TimerWait wait(1);
