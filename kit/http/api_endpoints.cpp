@@ -1,0 +1,99 @@
+#include "kit/http/api_endpoints.h"
+
+namespace vesk::kit {
+namespace {
+
+constexpr char kApiHostsVariable[] = "HALVO_API_HOSTS";
+
+std::optional<QUrl> baseUrlOf(const QString& text) {
+    QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.isRelative() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
+        url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QUrl withPath(const ApiEndpoints& endpoints, const QString& path) {
+    QUrl url = endpoints.urls.value(endpoints.current);
+    url.setPath(path, QUrl::DecodedMode);
+    return url;
+}
+
+}  // namespace
+
+ApiEndpointsParse parseApiHostList(const char* variable, const QString& list) {
+    ApiEndpointsParse parsed;
+    ApiEndpoints endpoints;
+    const QStringList entries = list.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const std::optional<QUrl> url = baseUrlOf(entries[i]);
+        if (!url) {
+            parsed.error = QStringLiteral("%1: entry %2 \"%3\" is not an absolute http or https URL with a host")
+                               .arg(QLatin1String(variable))
+                               .arg(i + 1)
+                               .arg(entries[i]);
+            return parsed;
+        }
+        endpoints.urls.append(*url);
+    }
+    parsed.endpoints = std::move(endpoints);
+    return parsed;
+}
+
+ApiEndpoints defaultApiEndpoints() {
+    // The build names exactly three well-formed hosts; a malformed setting is a build fault.
+    ApiEndpointsParse parsed = parseApiHostList("HALVO_BUILTIN_API_HOSTS", QStringLiteral(HALVO_BUILTIN_API_HOSTS));
+    Q_ASSERT(parsed.endpoints && parsed.endpoints->urls.size() == 3);
+    return parsed.endpoints.value_or(ApiEndpoints{});
+}
+
+ApiEndpointsParse apiEndpointsFromEnvironment() {
+    if (!qEnvironmentVariableIsSet(kApiHostsVariable)) return ApiEndpointsParse{defaultApiEndpoints(), QString()};
+    return parseApiHostList(kApiHostsVariable, qEnvironmentVariable(kApiHostsVariable));
+}
+
+void failOverHost(ApiEndpoints& endpoints, const QUrl& failed) {
+    if (endpoints.urls.size() < 2) return;
+    const QString currentHost = endpoints.urls.value(endpoints.current).host(QUrl::FullyDecoded);
+    if (failed.host(QUrl::FullyDecoded) != currentHost) return;
+    endpoints.current = (endpoints.current + 1) % endpoints.urls.size();
+}
+
+QUrl endpointPath(const ApiEndpoints& endpoints, const QString& relativePath) {
+    return withPath(endpoints, QLatin1Char('/') + relativePath);
+}
+
+QUrl chatEndpoint(const ApiEndpoints& endpoints, const QString& chatId) {
+    return withPath(endpoints, QStringLiteral("/v1/chats/%1").arg(chatId));
+}
+
+QUrl contactEndpoint(const ApiEndpoints& endpoints, const QString& userNumber, const std::optional<QString>& action) {
+    if (!action) return withPath(endpoints, QStringLiteral("/v1/contacts/%1").arg(userNumber));
+    return withPath(endpoints, QStringLiteral("/v1/contacts/%1/%2").arg(userNumber, *action));
+}
+
+QUrl contactRequestEndpoint(const ApiEndpoints& endpoints, const QString& userNumber, const QString& action) {
+    return withPath(endpoints, QStringLiteral("/v1/contact-requests/%1/%2").arg(userNumber, action));
+}
+
+QUrl chatAccountCapabilityEndpoint(const ApiEndpoints& endpoints, const QString& chatId,
+                                   std::optional<std::int64_t> generation) {
+    QUrl url = withPath(endpoints, QStringLiteral("/v1/chats/%1/account-capability").arg(chatId));
+    if (generation) url.setQuery(QStringLiteral("generation=%1").arg(*generation));
+    return url;
+}
+
+QUrl userByNumberEndpoint(const ApiEndpoints& endpoints, const QString& userNumber) {
+    return withPath(endpoints, QStringLiteral("/v1/users/by-number/%1").arg(userNumber));
+}
+
+QUrl attachmentChunkEndpoint(const ApiEndpoints& endpoints, const QString& attachmentId, std::uint64_t chunkIndex) {
+    return withPath(endpoints, QStringLiteral("/v1/attachments/%1/chunks/%2").arg(attachmentId, QString::number(chunkIndex)));
+}
+
+}  // namespace vesk::kit

@@ -1,0 +1,150 @@
+#include "kit/http/http_exchange.h"
+
+#include "kit/http/retry_after.h"
+
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <utility>
+
+namespace vesk::kit {
+namespace {
+
+constexpr char kActivityHeader[] = "X-Vesk-Activity";
+
+QNetworkRequest buildNetworkRequest(const NetworkClient& client, const HttpRequest& request) {
+    QNetworkRequest built(request.url);
+    built.setSslConfiguration(client.tlsConfiguration());
+    built.setRawHeader("Accept", request.accept);
+    built.setRawHeader("Cache-Control", "no-store");
+    if (!request.bearer.isEmpty()) built.setRawHeader("Authorization", "Bearer " + request.bearer.toLatin1());
+    for (const HttpHeader& header : request.headers) built.setRawHeader(header.first, header.second);
+    if (request.background) markBackgroundActivity(built, client.active);
+    return built;
+}
+
+QNetworkReply* send(NetworkClient& client, QNetworkRequest& built, const HttpRequest& request) {
+    std::optional<QByteArray> body;
+    if (request.jsonBody) {
+        built.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        body = *request.jsonBody;
+    } else if (request.rawBody) {
+        built.setHeader(QNetworkRequest::ContentTypeHeader, request.rawContentType);
+        body = *request.rawBody;
+    }
+    const bool sendsLength = body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    if (!sendsLength) return client.manager().sendCustomRequest(built, request.method);
+    const QByteArray bytes = body.value_or(QByteArray());
+    built.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    return client.manager().sendCustomRequest(built, request.method, bytes);
+}
+
+// Qt's errors that an HTTP status explains: the reply was answered.
+bool isAnsweredError(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+struct ReplyFinished {
+    PendingExchange& pending;
+    bool await_ready() const { return pending.replyFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) { pending.watch(waiting); }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+QByteArray HttpAnswer::header(const QByteArray& name) const {
+    for (const HttpHeader& pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0) return pair.second;
+    }
+    return {};
+}
+
+void markBackgroundActivity(QNetworkRequest& request, bool active) {
+    if (!active) request.setRawHeader(kActivityHeader, "background");
+}
+
+PendingExchange::PendingExchange(QNetworkReply* reply, const QUrl& url, std::int64_t bound, int timeoutMs)
+    : reply_(reply), timer_(new QTimer), url_(url), bound_(bound) {
+    timer_->setSingleShot(true);
+    timer_->setInterval(timeoutMs);
+}
+
+PendingExchange::~PendingExchange() {
+    for (const QMetaObject::Connection& connection : std::as_const(connections_)) QObject::disconnect(connection);
+    timer_->disconnect();
+    timer_->stop();
+    reply_->abort();
+    reply_->deleteLater();
+    timer_->deleteLater();
+}
+
+bool PendingExchange::replyFinished() const { return reply_->isFinished(); }
+
+void PendingExchange::watch(std::coroutine_handle<> waiting) {
+    connections_.append(QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { onReadyRead(); }));
+    QObject::connect(timer_, &QTimer::timeout, timer_, [this] { onTimeout(); });
+    connections_.append(QObject::connect(reply_, &QNetworkReply::finished, reply_, [waiting] { waiting.resume(); }));
+    timer_->start();
+}
+
+void PendingExchange::record(const QString& text) {
+    if (error_.isEmpty()) error_ = text;
+}
+
+void PendingExchange::onReadyRead() {
+    body_.append(reply_->readAll());
+    if (body_.size() > bound_) {
+        record(QString::fromLatin1(kResponseExceedsBound));
+        reply_->abort();
+    }
+}
+
+void PendingExchange::onTimeout() {
+    record(QString::fromLatin1(kExchangeTookTooLong));
+    reply_->abort();
+}
+
+HttpOutcome classifyReply(PendingExchange& pending) {
+    HttpOutcome outcome;
+    if (!pending.error_.isEmpty()) {
+        outcome.error = pending.error_;
+        return outcome;
+    }
+    QNetworkReply* reply = pending.reply_;
+    pending.body_.append(reply->readAll());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && isAnsweredError(reply->error())) {
+        if (pending.body_.size() > pending.bound_) {
+            outcome.error = QString::fromLatin1(kResponseExceedsBound);
+            return outcome;
+        }
+        HttpAnswer answer;
+        answer.status = status.toInt();
+        answer.body = std::move(pending.body_);
+        answer.url = pending.url_;
+        answer.headers = reply->rawHeaderPairs();
+        answer.retryAfter = parseRetryAfterSeconds(answer.header("Retry-After"));
+        outcome.answer = std::move(answer);
+        return outcome;
+    }
+    outcome.error = reply->errorString();
+    if (outcome.error.isEmpty()) outcome.error = QString::fromLatin1(kNoAnswer);
+    return outcome;
+}
+
+Task<HttpOutcome> runHttpExchange(NetworkClient* client, HttpRequest request) {
+    if (request.jsonBody && request.rawBody) {
+        co_return HttpOutcome{std::nullopt, QString::fromLatin1(kAmbiguousRequestBody)};
+    }
+    QNetworkRequest built = buildNetworkRequest(*client, request);
+    PendingExchange pending(send(*client, built, request), request.url, request.responseBound,
+                            client->timings().exchangeTimeoutMs);
+    ReplyFinished finished{pending};
+    co_await finished;
+    co_return classifyReply(pending);
+}
+
+}  // namespace vesk::kit

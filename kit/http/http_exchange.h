@@ -1,0 +1,77 @@
+// runHttpExchange: one HTTP request through the NetworkClient, as a coroutine.
+//
+// Contract:
+// - Nothing is sent until the Task is first awaited or started; the client must outlive the Task.
+// - Any HTTP status is an answer (HttpOutcome::answer); every failure of transport, time or size
+//   is a failure text (HttpOutcome::error); nothing throws. The exchange never follows a redirect,
+//   never retries and never changes host.
+// - A request with both a JSON and a raw body answers "ambiguous request body" and never reaches
+//   the network.
+// - The answer body is bounded by HttpRequest::responseBound, checked on every readyRead; the
+//   exchange gives up after KitTimings::exchangeTimeoutMs. The first recorded failure text wins.
+// - Destroying the Task while the request is in flight aborts and releases the reply; nothing
+//   resumes afterwards.
+#pragma once
+
+#include "kit/coroutine/task.h"
+#include "kit/http/error_code.h"
+#include "kit/http/http_request.h"
+#include "kit/http/network_client.h"
+
+#include <QMetaObject>
+#include <QNetworkRequest>
+#include <QString>
+
+#include <coroutine>
+#include <cstdint>
+
+class QNetworkReply;
+class QTimer;
+
+namespace vesk::kit {
+
+Task<HttpOutcome> runHttpExchange(NetworkClient* client, HttpRequest request);
+
+// Sets "X-Vesk-Activity: background" when `active` is false; otherwise leaves the request alone.
+void markBackgroundActivity(QNetworkRequest& request, bool active);
+
+// One request in flight: the reply, the exchange timer, the connections made to the reply, and
+// what has been received or recorded so far. Lives in the exchange's frame; its destructor
+// disconnects, stops the timer, aborts the reply (harmless once finished) and releases both with
+// deleteLater. Not copyable or movable: the connections capture its address.
+class PendingExchange {
+public:
+    PendingExchange(QNetworkReply* reply, const QUrl& url, std::int64_t bound, int timeoutMs);
+    ~PendingExchange();
+    PendingExchange(const PendingExchange&) = delete;
+    PendingExchange& operator=(const PendingExchange&) = delete;
+
+    // Connects readyRead, the timer and finished (which resumes `waiting`) and starts the timer.
+    void watch(std::coroutine_handle<> waiting);
+
+    // Appends what is readable; past the bound records the bound failure and aborts.
+    void onReadyRead();
+    // Records the time failure and aborts.
+    void onTimeout();
+
+    QNetworkReply* reply() const { return reply_; }
+    bool replyFinished() const;
+
+private:
+    friend HttpOutcome classifyReply(PendingExchange& pending);
+
+    void record(const QString& text);
+
+    QNetworkReply* reply_;
+    QTimer* timer_;
+    QList<QMetaObject::Connection> connections_;
+    QUrl url_;
+    std::int64_t bound_;
+    QByteArray body_;
+    QString error_;
+};
+
+// The outcome of the finished reply of `pending`.
+HttpOutcome classifyReply(PendingExchange& pending);
+
+}  // namespace vesk::kit

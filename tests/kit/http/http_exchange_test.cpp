@@ -1,0 +1,280 @@
+// runHttpExchange against scripted servers on 127.0.0.1: answers of every status, bounds, time,
+// the request's headers and body framing, and cancellation.
+#include "kit/http/http_exchange.h"
+#include "kit/support/event_loop.h"
+#include "kit/support/scripted_server.h"
+
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vesk::kit {
+namespace {
+
+using testing::httpResponse;
+using testing::RecordedRequest;
+using testing::runFor;
+using testing::runTask;
+using testing::runUntil;
+using testing::ScriptedServer;
+
+constexpr int kDeadlineMs = 5000;
+
+KitTimings shortTimings() {
+    KitTimings timings;
+    timings.exchangeTimeoutMs = 300;
+    timings.transferTimeoutMs = 2000;
+    return timings;
+}
+
+class HttpExchangeTest : public ::testing::Test {
+protected:
+    HttpExchangeTest() : client_(shortTimings(), {}) {}
+
+    HttpRequest requestTo(const ScriptedServer& server, const QString& path = QStringLiteral("/v1/me")) {
+        HttpRequest request;
+        request.url = server.baseUrl().resolved(QUrl(path));
+        return request;
+    }
+
+    HttpOutcome exchange(HttpRequest request, const std::string& step) {
+        Task<HttpOutcome> task = runHttpExchange(&client_, std::move(request));
+        if (!runTask(task, kDeadlineMs, step)) return {};
+        return *task.result();
+    }
+
+    NetworkClient client_;
+};
+
+TEST_F(HttpExchangeTest, ABodyOfExactlyTheBoundIsAcceptedAndOneMoreByteIsRefused) {
+    constexpr int kBound = 64;
+    for (const int size : {kBound, kBound + 1}) {
+        ScriptedServer server([size](const RecordedRequest&) { return httpResponse(200, QByteArray(size, 'x')); });
+        HttpRequest request = requestTo(server);
+        request.responseBound = kBound;
+        const HttpOutcome outcome = exchange(request, "bounded answer");
+        if (size == kBound) {
+            ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
+            EXPECT_EQ(outcome.answer->body.size(), kBound);
+            EXPECT_TRUE(outcome.error.isEmpty());
+        } else {
+            EXPECT_FALSE(outcome.answer);
+            EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
+        }
+    }
+}
+
+TEST_F(HttpExchangeTest, TheFirstRecordedFailureWinsWhenTheTimerFiresAfterTheBound) {
+    // The server sends more than the bound and keeps the connection open; the handlers are
+    // driven by hand so that the timer's turn comes after the bound was exceeded.
+    ScriptedServer server([](const RecordedRequest&) {
+        return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n") + QByteArray(100, 'x');
+    });
+    QNetworkReply* reply = client_.manager().get(QNetworkRequest(server.baseUrl()));
+    PendingExchange pending(reply, server.baseUrl(), 10, 60000);
+    ASSERT_TRUE(runUntil([reply] { return reply->bytesAvailable() > 10; }, kDeadlineMs, "oversized body arrives"));
+    pending.onReadyRead();
+    pending.onTimeout();
+    const HttpOutcome outcome = classifyReply(pending);
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
+}
+
+TEST_F(HttpExchangeTest, ErrorStatusesAreAnswersAndTheErrorCodeIsRead) {
+    struct Case {
+        int status;
+        QByteArray body;
+        QString code;
+    };
+    const Case cases[] = {
+        {404, R"({"error":{"code":"USER_NOT_FOUND"}})", QStringLiteral("USER_NOT_FOUND")},
+        {500, R"({"error":{"code":"INTERNAL"}})", QStringLiteral("INTERNAL")},
+        {409, R"({"error":{"code":7}})", QString()},
+        {400, R"({"error":"BAD"})", QString()},
+        {401, "not json", QString()},
+        {403, R"([{"error":{"code":"X"}}])", QString()},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server([&c](const RecordedRequest&) { return httpResponse(c.status, c.body); });
+        const HttpOutcome outcome = exchange(requestTo(server), "error status " + std::to_string(c.status));
+        ASSERT_TRUE(outcome.answer) << c.status << ": " << outcome.error.toStdString();
+        EXPECT_EQ(outcome.answer->status, c.status);
+        EXPECT_EQ(outcome.answer->body, c.body);
+        EXPECT_EQ(readErrorCode(*outcome.answer), c.code) << c.status;
+    }
+}
+
+TEST_F(HttpExchangeTest, ARedirectIsReturnedUnfollowed) {
+    ScriptedServer server([](const RecordedRequest&) {
+        return httpResponse(302, {}, {{"Location", "/v1/elsewhere"}});
+    });
+    HttpRequest request = requestTo(server);
+    const QUrl asked = request.url;
+    const HttpOutcome outcome = exchange(request, "redirect");
+    ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.answer->status, 302);
+    EXPECT_EQ(outcome.answer->url, asked);
+    EXPECT_EQ(outcome.answer->header("location"), QByteArray("/v1/elsewhere"));
+    runFor(30);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(HttpExchangeTest, ContentLengthFollowsTheMethodAndTheBody) {
+    struct Case {
+        QByteArray method;
+        std::optional<QByteArray> json;
+        std::optional<QByteArray> raw;
+        std::optional<QByteArray> length;  // none: no Content-Length header
+        QByteArray contentType;
+    };
+    const Case cases[] = {
+        {"GET", {}, {}, {}, {}},
+        {"DELETE", {}, {}, {}, {}},
+        {"POST", {}, {}, QByteArray("0"), {}},
+        {"PUT", {}, {}, QByteArray("0"), {}},
+        {"PATCH", {}, {}, QByteArray("0"), {}},
+        {"post", {}, {}, {}, {}},
+        {"POST", QByteArray(R"({"a":1})"), {}, QByteArray("7"), "application/json"},
+        {"PUT", {}, QByteArray("\x01\x02\x03", 3), QByteArray("3"), "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server([](const RecordedRequest&) { return httpResponse(204, {}); });
+        HttpRequest request = requestTo(server);
+        request.method = c.method;
+        request.jsonBody = c.json;
+        request.rawBody = c.raw;
+        const HttpOutcome outcome = exchange(request, "method " + c.method.toStdString());
+        ASSERT_TRUE(outcome.answer) << c.method.toStdString() << ": " << outcome.error.toStdString();
+        ASSERT_EQ(server.requests().size(), 1);
+        const RecordedRequest& sent = server.requests().front();
+        EXPECT_EQ(sent.method, c.method);
+        EXPECT_EQ(sent.hasHeader("Content-Length"), c.length.has_value()) << c.method.toStdString();
+        if (c.length) {
+            EXPECT_EQ(sent.header("Content-Length"), *c.length) << c.method.toStdString();
+        }
+        EXPECT_EQ(sent.body, c.json.value_or(c.raw.value_or(QByteArray())));
+        if (!c.contentType.isEmpty()) {
+            EXPECT_EQ(sent.header("Content-Type"), c.contentType);
+        }
+    }
+}
+
+TEST_F(HttpExchangeTest, ARequestWithTwoBodiesNeverReachesTheNetwork) {
+    ScriptedServer server([](const RecordedRequest&) { return httpResponse(200, {}); });
+    HttpRequest request = requestTo(server);
+    request.method = "POST";
+    request.jsonBody = QByteArray("{}");
+    request.rawBody = QByteArray("raw");
+    const HttpOutcome outcome = exchange(request, "two bodies");
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(outcome.error, QLatin1String(kAmbiguousRequestBody));
+    runFor(30);
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpExchangeTest, RetryAfterIsReadFromTheDelaySecondsFormOnly) {
+    struct Case {
+        QByteArray name;
+        QByteArray value;
+        std::optional<std::int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"Retry-After", " 30 ", 30},
+        {"retry-after", "5", 5},
+        {"Retry-After", "0", 0},
+        {"Retry-After", "-1", std::nullopt},
+        {"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+        {"Retry-After", "12s", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server([&c](const RecordedRequest&) { return httpResponse(429, {}, {{c.name, c.value}}); });
+        const HttpOutcome outcome = exchange(requestTo(server), "retry after " + c.value.toStdString());
+        ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.answer->retryAfter, c.seconds) << c.value.toStdString();
+    }
+}
+
+TEST_F(HttpExchangeTest, BackgroundActivityIsMarkedOnlyForABackgroundRequestWhileInactive) {
+    struct Case {
+        bool active;
+        bool background;
+        bool marked;
+    };
+    const Case cases[] = {{true, true, false}, {true, false, false}, {false, false, false}, {false, true, true}};
+    for (const Case& c : cases) {
+        ScriptedServer server([](const RecordedRequest&) { return httpResponse(200, {}); });
+        client_.active = c.active;
+        HttpRequest request = requestTo(server);
+        request.background = c.background;
+        ASSERT_TRUE(exchange(request, "activity").answer);
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().front().hasHeader("X-Vesk-Activity"), c.marked) << c.active << c.background;
+        if (c.marked) {
+            EXPECT_EQ(server.requests().front().header("X-Vesk-Activity"), QByteArray("background"));
+        }
+    }
+}
+
+TEST_F(HttpExchangeTest, TheStandardHeadersAreSetAndAnExtraAcceptReplacesTheDefault) {
+    ScriptedServer server([](const RecordedRequest&) { return httpResponse(200, {}); });
+    HttpRequest request = requestTo(server);
+    request.bearer = QStringLiteral("token-1");
+    request.headers = {{"Accept", "application/octet-stream"}, {"X-Vesk-Device-Id", "device"}};
+    ASSERT_TRUE(exchange(request, "headers").answer);
+    ASSERT_EQ(server.requests().size(), 1);
+    const RecordedRequest& sent = server.requests().front();
+    EXPECT_EQ(sent.headerCount("Accept"), 1);
+    EXPECT_EQ(sent.header("Accept"), QByteArray("application/octet-stream"));
+    EXPECT_EQ(sent.header("Cache-Control"), QByteArray("no-store"));
+    EXPECT_EQ(sent.header("Authorization"), QByteArray("Bearer token-1"));
+    EXPECT_EQ(sent.header("X-Vesk-Device-Id"), QByteArray("device"));
+    EXPECT_EQ(sent.target, QByteArray("/v1/me"));
+
+    ScriptedServer plain([](const RecordedRequest&) { return httpResponse(200, {}); });
+    ASSERT_TRUE(exchange(requestTo(plain), "default headers").answer);
+    EXPECT_EQ(plain.requests().front().header("Accept"), QByteArray("application/json"));
+    EXPECT_FALSE(plain.requests().front().hasHeader("Authorization"));
+}
+
+TEST_F(HttpExchangeTest, AStalledServerGivesTheTimeFailure) {
+    ScriptedServer server([](const RecordedRequest&) { return QByteArray(); });
+    const HttpOutcome outcome = exchange(requestTo(server), "stalled exchange");
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(outcome.error, QLatin1String(kExchangeTookTooLong));
+}
+
+TEST_F(HttpExchangeTest, NoListenerGivesTheTransportErrorText) {
+    quint16 closedPort = 0;
+    {
+        ScriptedServer server([](const RecordedRequest&) { return QByteArray(); });
+        closedPort = server.port();
+    }
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/me").arg(closedPort));
+    const HttpOutcome outcome = exchange(request, "refused connection");
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_FALSE(outcome.error.isEmpty());
+}
+
+TEST_F(HttpExchangeTest, DestroyedWhileAwaitingAnExchangeAbortsItAndNothingResumes) {
+    ScriptedServer server([](const RecordedRequest&) { return QByteArray(); });
+    bool resumed = false;
+    auto caller = [&]() -> Task<void> {
+        Task<HttpOutcome> exchange = runHttpExchange(&client_, requestTo(server));
+        HttpOutcome outcome = co_await exchange;
+        resumed = true;
+    };
+    {
+        Task<void> task = caller();
+        task.start();
+        ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }, kDeadlineMs, "request reaches the server"));
+    }
+    ASSERT_TRUE(runUntil([&] { return server.disconnections() == 1; }, kDeadlineMs, "aborted connection closes"));
+    runFor(400);  // past the exchange timer
+    EXPECT_FALSE(resumed);
+}
+
+}  // namespace
+}  // namespace vesk::kit
