@@ -1,0 +1,44 @@
+// The direct outbox entry as the outbox services hand it around: the stored row with its route,
+// and the prepared form that also carries the history archive contexts of both sides.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::runtime {
+
+struct HistoryArchiveContext {
+    std::string recipientUserId;
+    std::string recipientDeviceId;
+    std::vector<std::uint8_t> historyPublicKey;  // 65 bytes
+    std::int64_t historyKeyRevision = 0;         // not 0
+    std::vector<std::uint8_t> ephemeralPublicKey;  // 65 bytes
+    std::vector<std::uint8_t> nonce;               // 12 bytes
+    std::vector<std::uint8_t> ciphertextAndTag;    // at least 16 bytes
+    std::vector<std::uint8_t> senderSignatureDer;  // 8 to 128 bytes
+    std::string createdAt;
+};
+
+struct OutboxEntry {
+    std::string outboxId;
+    std::string conversationId;
+    std::string clientMessageId;
+    std::optional<std::vector<std::uint8_t>> sessionKey;
+    std::vector<std::uint8_t> ciphertext;  // empty while queued
+    std::uint32_t state = 0;               // the stored outbox state, 0 queued
+    std::uint64_t generation = 0;
+    bool retryPending = false;
+    std::optional<std::string> lastErrorCode;
+    std::optional<std::string> ownerUserNumber;
+    std::optional<std::string> recipientUserNumber;
+    std::optional<std::string> recipientDeviceId;
+};
+
+struct PreparedOutboxEntry : OutboxEntry {
+    std::optional<HistoryArchiveContext> recipientHistory;
+    std::optional<HistoryArchiveContext> senderHistory;
+};
+
+}  // namespace vesk::runtime

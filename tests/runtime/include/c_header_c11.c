@@ -1,0 +1,41 @@
+/* The C header compiled as C11 with nothing but runtime/include on the include path. Its own
+ * static assertions check the layout when this file compiles; at run time the layout C computes
+ * is compared with the one C++20 computes, and the entries are called through C linkage. */
+#include <vesk/runtime.h>
+
+#include "layout_table.h"
+
+#include <stdio.h>
+
+size_t veskCxxLayoutCount(void);
+size_t veskCxxLayoutAt(size_t index);
+
+#define VESK_C_SIZE(type) sizeof(type),
+#define VESK_C_FIELD(type, field) offsetof(type, field),
+static const size_t cLayout[] = {VESK_LAYOUT_TABLE(VESK_C_SIZE, VESK_C_FIELD)};
+
+int main(void) {
+    const size_t count = sizeof cLayout / sizeof cLayout[0];
+    int failures = 0;
+    if (veskCxxLayoutCount() != count) {
+        fprintf(stderr, "C and C++ list %zu and %zu layout values\n", count, veskCxxLayoutCount());
+        return 1;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (cLayout[i] != veskCxxLayoutAt(i)) {
+            fprintf(stderr, "layout value %zu: C %zu, C++ %zu\n", i, cLayout[i], veskCxxLayoutAt(i));
+            ++failures;
+        }
+    }
+
+    VeskRuntimeOpenGenerationResultV1 opened = {sizeof opened, 1, 0, 0, 0, 0, 0};
+    if (vesk_runtime_handle_open_generation_v1(NULL, &opened) != VESK_RUNTIME_RETURN_NULL_POINTER) {
+        fprintf(stderr, "a null handle must answer 1\n");
+        ++failures;
+    }
+    if (vesk_runtime_handle_stop_generation_v1(NULL, NULL, NULL) != VESK_RUNTIME_RETURN_NULL_POINTER) {
+        fprintf(stderr, "a null handle must answer 1\n");
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,34 @@
+/* Every size and offset of the C header's structs, listed once for the C11 and the C++20
+ * translation units, which each compute the table with their own compiler's layout. */
+#ifndef VESK_TEST_LAYOUT_TABLE_H
+#define VESK_TEST_LAYOUT_TABLE_H
+
+#include <stddef.h>
+
+#define VESK_LAYOUT_TABLE(SIZE, FIELD)                                                            \
+    SIZE(VeskRuntimeStructHeader)                                                                 \
+    SIZE(VeskRuntimeText) FIELD(VeskRuntimeText, length)                                          \
+    SIZE(VeskRuntimeBytes) FIELD(VeskRuntimeBytes, length)                                        \
+    SIZE(VeskRuntimeHostBuffer) FIELD(VeskRuntimeHostBuffer, capacity) FIELD(VeskRuntimeHostBuffer, length) \
+    SIZE(VeskRuntimeEventPayloadV1) FIELD(VeskRuntimeEventPayloadV1, state)                       \
+    FIELD(VeskRuntimeEventPayloadV1, text) FIELD(VeskRuntimeEventPayloadV1, text2)                \
+    SIZE(VeskRuntimeEventV1) FIELD(VeskRuntimeEventV1, kind) FIELD(VeskRuntimeEventV1, generation) \
+    FIELD(VeskRuntimeEventV1, payload) FIELD(VeskRuntimeEventV1, payloadSize)                     \
+    SIZE(VeskRuntimeEventSinkV1) FIELD(VeskRuntimeEventSinkV1, userData) FIELD(VeskRuntimeEventSinkV1, publish) \
+    SIZE(VeskRuntimePlatformV1) FIELD(VeskRuntimePlatformV1, userData)                            \
+    FIELD(VeskRuntimePlatformV1, databasePath) FIELD(VeskRuntimePlatformV1, protectPath)          \
+    FIELD(VeskRuntimePlatformV1, readSecret) FIELD(VeskRuntimePlatformV1, writeSecret)            \
+    FIELD(VeskRuntimePlatformV1, events) FIELD(VeskRuntimePlatformV1, reserved)                   \
+    FIELD(VeskRuntimePlatformV1, storageLabel)                                                    \
+    SIZE(VeskRuntimeHostV2) FIELD(VeskRuntimeHostV2, profileName) FIELD(VeskRuntimeHostV2, platform) \
+    FIELD(VeskRuntimeHostV2, logoutDirectory) FIELD(VeskRuntimeHostV2, protectOwnerLock)          \
+    FIELD(VeskRuntimeHostV2, ownerLockWaitMilliseconds) FIELD(VeskRuntimeHostV2, reserved2)       \
+    SIZE(VeskRuntimeOpenOptionsV1) FIELD(VeskRuntimeOpenOptionsV1, logoutId)                      \
+    FIELD(VeskRuntimeOpenOptionsV1, userId)                                                       \
+    SIZE(VeskRuntimeOpenGenerationResultV1) FIELD(VeskRuntimeOpenGenerationResultV1, status)      \
+    FIELD(VeskRuntimeOpenGenerationResultV1, reserved2) FIELD(VeskRuntimeOpenGenerationResultV1, generation) \
+    SIZE(VeskRuntimeStopGenerationRequestV1) FIELD(VeskRuntimeStopGenerationRequestV1, generation) \
+    SIZE(VeskRuntimeStopGenerationResultV1) FIELD(VeskRuntimeStopGenerationResultV1, status)      \
+    FIELD(VeskRuntimeStopGenerationResultV1, reserved2)
+
+#endif
