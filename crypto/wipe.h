@@ -76,6 +76,15 @@ public:
         data_ = nullptr;
         length_ = 0;
     }
+    // Takes the other's bytes over; the other is left empty.
+    void takeFrom(WipedBuffer& other) noexcept {
+        if (&other == this) return;
+        reset();
+        data_ = other.data_;
+        length_ = other.length_;
+        other.data_ = nullptr;
+        other.length_ = 0;
+    }
     // The bytes now belong to the caller, who frees them with freeWiped.
     std::uint8_t* release() noexcept {
         std::uint8_t* out = data_;
