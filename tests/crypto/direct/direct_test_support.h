@@ -10,6 +10,7 @@
 #include "crypto/direct/direct_operations.h"
 #include "crypto/direct/envelope.h"
 #include "crypto/direct/establishment.h"
+#include "crypto/direct/message_seal.h"
 #include "crypto/direct/ratchet.h"
 #include "crypto/direct/session_state.h"
 #include "crypto_test_support.h"
