@@ -55,23 +55,20 @@ constexpr DecryptTexts kHistoryTexts{
     "public direct history helper input invalid",  "public direct history decrypt failed",
     "public direct history plaintext invalid",     nullptr};
 
-// Public decrypt statuses beside the receive statuses.
-constexpr std::int32_t kDecryptStateNotFound = 2;
-constexpr std::int32_t kDecryptRefused = 4;
-constexpr std::int32_t kDecryptKeyMaterial = 5;
-constexpr std::int32_t kDecryptProvider = 7;
-constexpr std::int32_t kDecryptStore = 9;
-constexpr std::int32_t kDecryptSignature = 10;
-constexpr std::int32_t kEstablishConflictUndecodable = 2;
-constexpr std::int32_t kEstablishConflict = 3;
-// Public outbound statuses beside the send statuses.
-constexpr std::int32_t kOutboundProvider = 6;
-constexpr std::int32_t kOutboundStore = 8;
-constexpr std::int32_t kOutboundNotFound = 10;
-// Public key pair statuses.
-constexpr std::int32_t kKeypairProvider = 2;
-constexpr std::int32_t kKeypairMemory = 3;
-constexpr std::int32_t kKeypairMaterial = 4;
+constexpr std::int32_t kDecryptStateNotFound = directNumber(DirectDecryptStatus::kStateUnusable);
+constexpr std::int32_t kDecryptRefused = directNumber(DirectDecryptStatus::kRejected);
+constexpr std::int32_t kDecryptKeyMaterial = directNumber(DirectDecryptStatus::kKeyMaterial);
+constexpr std::int32_t kDecryptProvider = directNumber(DirectDecryptStatus::kProvider);
+constexpr std::int32_t kDecryptStore = directNumber(DirectDecryptStatus::kStore);
+constexpr std::int32_t kDecryptSignature = directNumber(DirectDecryptStatus::kSignatureInvalid);
+constexpr std::int32_t kEstablishConflictUndecodable = directNumber(DirectDecryptStatus::kStateUnusable);
+constexpr std::int32_t kEstablishConflict = directNumber(DirectDecryptStatus::kInactiveOrConflict);
+constexpr std::int32_t kOutboundProvider = directNumber(DirectOutboundStatus::kProvider);
+constexpr std::int32_t kOutboundStore = directNumber(DirectOutboundStatus::kStore);
+constexpr std::int32_t kOutboundNotFound = directNumber(DirectOutboundStatus::kStateNotFound);
+constexpr std::int32_t kKeypairProvider = directNumber(DirectKeypairResultStatus::kProvider);
+constexpr std::int32_t kKeypairMemory = directNumber(DirectKeypairResultStatus::kOutOfMemory);
+constexpr std::int32_t kKeypairMaterial = directNumber(DirectKeypairResultStatus::kMaterialInvalid);
 
 template <typename Result>
 Result failure(DirectCode code, std::int32_t status, const char* message) {
@@ -277,18 +274,19 @@ DirectMessageContext directMessageContextParse(const char* text) {
 }
 
 SignedPrekeyVerifyResult signedPrekeySignatureVerify(CryptoCoreContext* ctx, const DirectPeerBundle* bundle) {
-    const auto answer = [](DirectCode code, std::int32_t status) {
+    using S = SignedPrekeyVerifyStatus;
+    const auto answer = [](DirectCode code, S status) {
         return SignedPrekeyVerifyResult{code == DirectCode::kSuccess ? kFailedNo : kFailedYes, directNumber(code),
-                                        status};
+                                        directNumber(status)};
     };
-    if (ctx == nullptr || bundle == nullptr) return answer(DirectCode::kInvalidInput, 0);
+    if (ctx == nullptr || bundle == nullptr) return answer(DirectCode::kInvalidInput, S::kOther);
     switch (verifySignedPrekey(ctx, *bundle)) {
-        case DirectSignatureStatus::kValid: return answer(DirectCode::kSuccess, 1);
-        case DirectSignatureStatus::kInputInvalid: return answer(DirectCode::kInvalidInput, 2);
-        case DirectSignatureStatus::kSignatureInvalid: return answer(DirectCode::kInvalidInput, 3);
-        case DirectSignatureStatus::kProviderFailed: return answer(DirectCode::kProvider, 4);
+        case DirectSignatureStatus::kValid: return answer(DirectCode::kSuccess, S::kValid);
+        case DirectSignatureStatus::kInputInvalid: return answer(DirectCode::kInvalidInput, S::kInputInvalid);
+        case DirectSignatureStatus::kSignatureInvalid: return answer(DirectCode::kInvalidInput, S::kSignatureInvalid);
+        case DirectSignatureStatus::kProviderFailed: return answer(DirectCode::kProvider, S::kProvider);
     }
-    return answer(DirectCode::kInvalidInput, 0);
+    return answer(DirectCode::kInvalidInput, S::kOther);
 }
 
 DirectDecryptResult directResolvedDecrypt(CryptoCoreContext* ctx, const DirectResolvedDecryptRequest* request) {

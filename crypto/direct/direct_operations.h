@@ -12,6 +12,7 @@
 #pragma once
 
 #include "crypto/core.h"
+#include "crypto/direct/direct_status.h"
 #include "crypto/direct/session_state.h"
 
 #include <cstddef>
@@ -29,6 +30,46 @@ enum class DirectCode : std::int32_t {
     kInternalRefused = 7,  // an internal step refused its input
 };
 
+// The `status` of a DirectDecryptResult: the receive statuses (9 published as 11) and the
+// operations' own answers beside them.
+enum class DirectDecryptStatus : std::int32_t {
+    kNone = 0,                  // a refused request
+    kOk = 1,
+    kStateUnusable = 2,         // not found or undecodable, receive index exhausted
+    kInactiveOrConflict = 3,    // session inactive; establishment over a current session
+    kRejected = 4,
+    kKeyMaterial = 5,
+    kAuthenticationFailed = 6,
+    kProvider = 7,
+    kOutOfMemory = 8,
+    kStore = 9,                 // state store missing, load or save failed
+    kSignatureInvalid = 10,
+    kTooFarAhead = 11,
+};
+
+// The `status` of a DirectOutboundPrepared: the prepare statuses and the operation's own answers.
+enum class DirectOutboundStatus : std::int32_t {
+    kNone = 0,
+    kOk = 1,
+    kInvalid = 2,
+    kInactive = 3,
+    kKeyMaterial = 4,
+    kTooLarge = 5,
+    kProvider = 6,
+    kOutOfMemory = 7,
+    kStore = 8,
+    kStateNotFound = 10,
+};
+
+// The `status` of a DirectRatchetKeypair.
+enum class DirectKeypairResultStatus : std::int32_t {
+    kNone = 0,
+    kOk = 1,
+    kProvider = 2,
+    kOutOfMemory = 3,
+    kMaterialInvalid = 4,
+};
+
 enum class DirectDecryptKind : std::int32_t {
     kLive = 1,
     kHistory = 2,
@@ -43,10 +84,18 @@ struct DirectMessageContext {
     std::int32_t hasError;
 };
 
+enum class SignedPrekeyVerifyStatus : std::int32_t {
+    kOther = 0,  // no context or bundle
+    kValid = 1,
+    kInputInvalid = 2,
+    kSignatureInvalid = 3,
+    kProvider = 4,  // provider not ready or failed, an invalid public key point included
+};
+
 struct SignedPrekeyVerifyResult {
     std::int32_t failed;
     std::int32_t code;
-    std::int32_t status;  // 1 valid, 2 input invalid, 3 signature invalid, 4 provider, 0 other
+    std::int32_t status;  // SignedPrekeyVerifyStatus
 };
 
 struct DirectResolvedDecryptRequest {

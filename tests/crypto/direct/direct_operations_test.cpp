@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ TEST_F(DirectSession, PingPongWithOutOfOrderDeliveryReplayAndSkippedKeys) {
         Decrypted d;
         const std::string before = stored();
         d.value = live(sent[i]);
-        EXPECT_EQ(d.value.status, directNumber(DirectReceiveStatus::kRejected));
+        EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kRejected));
         EXPECT_EQ(d.value.code, directNumber(DirectCode::kInvalidInput));
         EXPECT_EQ(d.value.plaintext, nullptr);
         EXPECT_EQ(stored(), before);
@@ -141,7 +142,7 @@ TEST_F(DirectSession, NewChainWithoutNextKeyPairIsRefused) {
     const std::string m = initiator.message(kConversation, "x", "new chain");
     Decrypted refused;
     refused.value = live(m, false);
-    EXPECT_EQ(refused.value.status, directNumber(DirectReceiveStatus::kRejected));
+    EXPECT_EQ(refused.value.status, directNumber(DirectDecryptStatus::kRejected));
     Decrypted accepted;
     accepted.value = live(m, true);
     EXPECT_EQ(accepted.value.failed, 0);
@@ -170,7 +171,7 @@ TEST_F(DirectSession, SkipLimits) {
         d.value = live(sent[target]);
         EXPECT_EQ(d.value.failed == 0, c.accepted);
         if (!c.accepted) {
-            EXPECT_EQ(d.value.status, 11);
+            EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kTooFarAhead));
         }
     }
 }
@@ -182,7 +183,7 @@ TEST_F(DirectSession, TamperedAssociatedDataFailsAuthentication) {
     m.insert(at, "x");
     Decrypted d;
     d.value = live(m);
-    EXPECT_EQ(d.value.status, directNumber(DirectReceiveStatus::kAuthenticationFailed));
+    EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kAuthenticationFailed));
     EXPECT_EQ(d.value.plaintext, nullptr);
 }
 
@@ -195,7 +196,7 @@ TEST_F(DirectSession, EstablishmentOverAnActiveStateIsRefusedAndTheStateKept) {
     const DirectInboundEstablishRequest r = request.request();
     Decrypted d;
     d.value = directInboundEstablish(ctx.get(), &r);
-    EXPECT_EQ(d.value.status, 3);
+    EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kInactiveOrConflict));
     EXPECT_STREQ(d.value.error->message, "public direct inbound establish conflicts with current session");
     EXPECT_EQ(stored(), before);
 }
@@ -207,8 +208,8 @@ TEST_F(DirectSession, FailingSaveReturnsNoPlaintext) {
     Decrypted d;
     d.value = live(initiator.message(kConversation, "m-1", "secret"));
     EXPECT_EQ(d.value.failed, 1);
-    EXPECT_EQ(d.value.code, 1);
-    EXPECT_EQ(d.value.status, 9);
+    EXPECT_EQ(d.value.code, directNumber(DirectCode::kFailed));
+    EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kStore));
     EXPECT_EQ(d.value.plaintext, nullptr);
     EXPECT_EQ(stored(), before);
 }
@@ -222,9 +223,65 @@ TEST_F(DirectSession, WrongEstablishmentDerivationFailsAuthentication) {
         const DirectInboundEstablishRequest r = request.request();
         Decrypted d;
         d.value = directInboundEstablish(ctx.get(), &r);
-        EXPECT_EQ(d.value.status, directNumber(DirectReceiveStatus::kAuthenticationFailed));
+        EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kAuthenticationFailed));
         EXPECT_TRUE(store.values.empty());
     }
+}
+
+TEST_F(DirectSession, EstablishmentRefusalsStoreNothing) {
+    ASSERT_TRUE(initiator.establish());
+    const std::string envelope = initiator.firstMessage(kConversation, "m-0", "hello");
+    Party badSignature = initiatorParty;
+    badSignature.signature = makeParty(ctx.get(), "other", 0).signature;  // made over another key
+    const std::string otherPrekey = freshKeys(ctx.get()).publicKey;
+    struct Case {
+        const char* name;
+        std::function<void(ResponderRequest&, Party&)> change;
+        DirectCode code;
+        DirectDecryptStatus status;
+        const char* message;
+        std::uint32_t bundleVersion = kDirectCryptoVersion;
+    };
+    const std::vector<Case> cases = {
+        {"signature over another key", [&](ResponderRequest&, Party& p) { p = badSignature; },
+         DirectCode::kInvalidInput, DirectDecryptStatus::kSignatureInvalid,
+         "public direct inbound establish derivation rejected"},
+        {"another signed prekey in the bundle", [&](ResponderRequest&, Party& p) { p.signedPrekey.publicKey = otherPrekey; },
+         DirectCode::kFailed, DirectDecryptStatus::kRejected, "public direct inbound establish derivation rejected"},
+        {"another one-time prekey expected", [](ResponderRequest& r, Party&) { r.self.oneTimePrekeyId = 42; },
+         DirectCode::kInvalidInput, DirectDecryptStatus::kRejected,
+         "public direct inbound establish one-time prekey mismatch"},
+        {"a local key pair that does not match",
+         [&](ResponderRequest& r, Party&) { r.self.identity.publicKey = otherPrekey; }, DirectCode::kInvalidInput,
+         DirectDecryptStatus::kKeyMaterial, "public direct inbound establish local keypair mismatch"},
+        {"a bundle of version 2", [](ResponderRequest&, Party&) {}, DirectCode::kInvalidInput, DirectDecryptStatus::kNone,
+         "public direct inbound establish request invalid", 2},
+        {"an envelope without establishment", [&](ResponderRequest& r, Party&) { r.envelope = initiator.message(kConversation, "m", "x"); },
+         DirectCode::kInvalidInput, DirectDecryptStatus::kRejected, "public direct inbound establish payload invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponderRequest changed = request;
+        changed.envelope = envelope;
+        Party bundleParty = initiatorParty;
+        c.change(changed, bundleParty);
+        changed.initiatorBundle = bundleParty.bundle(false);
+        changed.initiatorBundle.cryptoVersion = c.bundleVersion;
+        const DirectInboundEstablishRequest r = changed.request();
+        Decrypted d;
+        d.value = directInboundEstablish(ctx.get(), &r);
+        EXPECT_EQ(d.value.code, directNumber(c.code));
+        EXPECT_EQ(d.value.status, directNumber(c.status));
+        ASSERT_NE(d.value.error, nullptr);
+        EXPECT_STREQ(d.value.error->message, c.message);
+        EXPECT_TRUE(store.values.empty());
+    }
+    const DirectPeerBundle good = initiatorParty.bundle(false);
+    EXPECT_EQ(signedPrekeySignatureVerify(ctx.get(), &good).status, directNumber(SignedPrekeyVerifyStatus::kValid));
+    const DirectPeerBundle bad = badSignature.bundle(false);
+    const SignedPrekeyVerifyResult refused = signedPrekeySignatureVerify(ctx.get(), &bad);
+    EXPECT_EQ(refused.status, directNumber(SignedPrekeyVerifyStatus::kSignatureInvalid));
+    EXPECT_EQ(refused.code, directNumber(DirectCode::kInvalidInput));
 }
 
 // History decryption and the snapshot save go through fields 4 and 5 under the snapshot key.
@@ -252,7 +309,7 @@ TEST_F(DirectSession, SnapshotSaveAndHistoryDecryption) {
     EXPECT_EQ(store.loads, loadsBefore + 1);
     EXPECT_EQ(store.unusedFieldCalls, 0);
     // The first message carries establishment fields, which history refuses.
-    EXPECT_EQ(d.value.status, directNumber(DirectReceiveStatus::kRejected));
+    EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kRejected));
 
     const DirectResolvedDecryptRequest withMark{directNumber(DirectDecryptKind::kHistory), nullptr, 0,
                                                 reinterpret_cast<const std::uint8_t*>(snapshot2.data()),
