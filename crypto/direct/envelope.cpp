@@ -294,7 +294,7 @@ public:
 
 private:
     void put(std::string_view text) {
-        if (out_ != nullptr) std::memcpy(out_ + length_, text.data(), text.size());
+        if (out_ != nullptr && !text.empty()) std::memcpy(out_ + length_, text.data(), text.size());
         length_ += text.size();
     }
     char* out_;
