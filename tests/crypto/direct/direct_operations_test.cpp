@@ -287,36 +287,73 @@ TEST_F(DirectSession, EstablishmentRefusalsStoreNothing) {
 // History decryption and the snapshot save go through fields 4 and 5 under the snapshot key.
 TEST_F(DirectSession, SnapshotSaveAndHistoryDecryption) {
     establish();
-    const std::string snapshotKey = "snapshot-1";
-    ASSERT_FALSE(reply("kept", snapshotKey).empty());
-    EXPECT_EQ(store.values.count(snapshotKey), 1u);
-    // The snapshot holds the closed receiving chain of the initiator's first chain once the
-    // responder has stepped; a message on that chain after its last index opens from history.
-    const std::string r = reply("r2");
-    ASSERT_FALSE(initiator.open(r).empty());
-    const std::string m = initiator.message(kConversation, "n", "next chain");
+    // m1 stays undelivered while the initiator moves to a new chain.
+    const std::string late = initiator.message(kConversation, "m-1", "late");
+    ASSERT_FALSE(initiator.open(reply("r1")).empty());
     Decrypted stepped;
-    stepped.value = live(m);
+    stepped.value = live(initiator.message(kConversation, "m-2", "next chain"));
     ASSERT_EQ(stepped.value.failed, 0);
-    const std::string snapshot2 = "snapshot-2";
-    ASSERT_FALSE(reply("r3", snapshot2).empty());
-    const int loadsBefore = store.loads;
-    const DirectResolvedDecryptRequest h{directNumber(DirectDecryptKind::kHistory), nullptr, 0,
-                                         reinterpret_cast<const std::uint8_t*>(snapshot2.data()), snapshot2.size(),
-                                         nullptr, request.envelope.c_str(), nullptr, nullptr};
-    Decrypted d;
-    d.value = directResolvedDecrypt(ctx.get(), &h);
-    EXPECT_EQ(store.loads, loadsBefore + 1);
-    EXPECT_EQ(store.unusedFieldCalls, 0);
-    // The first message carries establishment fields, which history refuses.
-    EXPECT_EQ(d.value.status, directNumber(DirectDecryptStatus::kRejected));
+    // The pre-message state of the next reply keeps the closed chain: m1 follows its last index.
+    const std::string snapshotKey = "snapshot-1";
+    const int savesBefore = store.saves;
+    ASSERT_FALSE(reply("r2", snapshotKey).empty());
+    EXPECT_EQ(store.saves, savesBefore + 2);
+    ASSERT_EQ(store.values.count(snapshotKey), 1u);
+    const std::string snapshot = store.values[snapshotKey];
 
-    const DirectResolvedDecryptRequest withMark{directNumber(DirectDecryptKind::kHistory), nullptr, 0,
-                                                reinterpret_cast<const std::uint8_t*>(snapshot2.data()),
-                                                snapshot2.size(), "mark", request.envelope.c_str(), nullptr, nullptr};
-    Decrypted refused;
-    refused.value = directResolvedDecrypt(ctx.get(), &withMark);
-    EXPECT_STREQ(refused.value.error->message, "public direct resolved history decrypt request invalid");
+    const auto history = [&](const std::string& envelope, const char* touchMark = nullptr) {
+        const DirectResolvedDecryptRequest h{directNumber(DirectDecryptKind::kHistory), nullptr, 0,
+                                             reinterpret_cast<const std::uint8_t*>(snapshotKey.data()),
+                                             snapshotKey.size(), touchMark, envelope.c_str(), nullptr, nullptr};
+        return directResolvedDecrypt(ctx.get(), &h);
+    };
+    const int loads = store.loads;
+    const int saves = store.saves;
+    Decrypted opened;
+    opened.value = history(late);
+    ASSERT_EQ(opened.value.failed, 0) << opened.value.error->message;
+    EXPECT_EQ(opened.plaintext(), "late");
+    EXPECT_EQ(store.loads, loads + 1);
+    EXPECT_EQ(store.saves, saves);  // the snapshot is never rewritten
+    EXPECT_EQ(store.values[snapshotKey], snapshot);
+
+    Decrypted establishing;
+    establishing.value = history(request.envelope);  // establishment fields are refused here
+    EXPECT_EQ(establishing.value.status, directNumber(DirectDecryptStatus::kRejected));
+    Decrypted withMark;
+    withMark.value = history(late, "mark");
+    EXPECT_STREQ(withMark.value.error->message, "public direct resolved history decrypt request invalid");
+    EXPECT_EQ(store.unusedFieldCalls, 0);
+}
+
+TEST_F(DirectSession, PlaintextSizes) {
+    establish();
+    struct Case {
+        std::size_t size;
+        bool accepted;
+    };
+    for (const Case c : {Case{0, true}, Case{1024, true}, Case{49136, false}, Case{49137, false}}) {
+        SCOPED_TRACE(c.size);
+        const std::string plaintext(c.size, 'p');
+        const std::string before = stored();
+        const std::string envelope = reply(plaintext);
+        EXPECT_EQ(!envelope.empty(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(stored(), before);
+            continue;
+        }
+        EXPECT_EQ(initiator.open(envelope), plaintext);
+    }
+    const std::string big(49136, 'p');
+    const DirectOutboundPrepareRequest r{reinterpret_cast<const std::uint8_t*>(request.sessionKey.data()),
+                                         request.sessionKey.size(), nullptr, 0, kConversation.c_str(), "big",
+                                         "mark", reinterpret_cast<const std::uint8_t*>(big.data()), big.size()};
+    DirectOutboundPrepared refused = directOutboundPrepare(ctx.get(), &r);
+    EXPECT_EQ(refused.status, directNumber(DirectOutboundStatus::kTooLarge));
+    EXPECT_EQ(refused.code, directNumber(DirectCode::kInvalidInput));
+    directOutboundPrepareFree(&refused);
+    EXPECT_EQ(refused.error, nullptr);
+    EXPECT_EQ(refused.failed, 1);
 }
 
 TEST_F(DirectSession, SnapshotKeyEqualToSessionKeyIsRefusedBeforeLoading) {

@@ -128,6 +128,21 @@ TEST_F(RatchetPair, SendsAfterADhStepStartANewChain) {
     EXPECT_EQ(dh, DirectReceiveDhStatus::kRefused);
 }
 
+TEST_F(RatchetPair, EverySealDrawsAFreshNonce) {
+    const std::string plaintext = "same";
+    DirectOutboundSealed first;
+    DirectOutboundSealed second;
+    DirectSealStatus status{};
+    for (DirectOutboundSealed* sealed : {&first, &second}) {
+        ASSERT_TRUE(encryptOutboundMessage(ctx.get(), span(responderState), "c", "r", "t",
+                                           byteSpan(plaintext.data(), plaintext.size()), &status, sealed));
+        ASSERT_EQ(status, DirectSealStatus::kOk);
+    }
+    EXPECT_NE(bytesText(first.nonce, 12), bytesText(second.nonce, 12));
+    EXPECT_NE(text(first.ciphertext), text(second.ciphertext));
+    EXPECT_EQ(first.ciphertext.size(), plaintext.size() + 16);
+}
+
 TEST_F(RatchetPair, ClosedChainListsKeepTheSixteenNewest) {
     // Turn 0 closes only the first receiving chain; every later turn closes one chain each way, so
     // eighteen turns close seventeen sending chains.
