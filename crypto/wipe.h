@@ -5,7 +5,9 @@
 //
 // One guard guards one range; a function with several secrets holds several guards. A guard over
 // an object takes the object's whole size, so it only accepts plain byte records and arrays,
-// never a container whose bytes live elsewhere.
+// never a container whose bytes live elsewhere. Heap bytes the core allocates for a secret or a
+// result it builds are held by a WipedBuffer, the same rule for a malloc'd range: wiped and freed
+// on every way out unless handed on.
 #pragma once
 
 #include "crypto/core.h"
