@@ -9,6 +9,7 @@
 #include "crypto/account/account_keys.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/core.h"
+#include "openssl_reference.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
@@ -108,30 +109,14 @@ bool sealAndOpen(SealSetup& s, AccountSealResult& sealed, AccountOpenResult& ope
 
 // ---- The OpenSSL reference -------------------------------------------------------------
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using vesk::crypto::test::reference::gcm;
+using vesk::crypto::test::reference::Pkey;
 
 Pkey parsePrivate(const std::uint8_t* der, std::size_t length) {
-    const unsigned char* p = der;
-    return Pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(length)));
+    return vesk::crypto::test::reference::privateKey(der, length);
 }
 
-Pkey parsePublic(const std::uint8_t* point) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    char group[] = "prime256v1";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-                           OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
-                                                             const_cast<std::uint8_t*>(point), 65),
-                           OSSL_PARAM_construct_end()};
-    if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
-        key = nullptr;
-    }
-    EVP_PKEY_CTX_free(ctx);
-    return Pkey(key);
-}
+Pkey parsePublic(const std::uint8_t* point) { return vesk::crypto::test::reference::publicKey(point); }
 
 struct ReferenceKeys {
     Pkey senderSigning;
@@ -170,21 +155,6 @@ bool hkdf(const std::uint8_t secret[32], const std::uint8_t* info, std::size_t i
     return ok;
 }
 
-bool gcm(bool encrypt, const std::uint8_t key[32], const std::uint8_t nonce[12], const std::uint8_t* aad,
-         std::size_t aadLength, const std::uint8_t* in, std::size_t length, std::uint8_t* out, std::uint8_t tag[16]) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int written = 0;
-    bool ok = ctx != nullptr && EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-              EVP_CipherInit_ex(ctx, nullptr, nullptr, key, nonce, encrypt ? 1 : 0) == 1 &&
-              EVP_CipherUpdate(ctx, nullptr, &written, aad, static_cast<int>(aadLength)) == 1 &&
-              EVP_CipherUpdate(ctx, out, &written, in, static_cast<int>(length)) == 1;
-    if (ok && !encrypt) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) == 1;
-    ok = ok && EVP_CipherFinal_ex(ctx, out + written, &written) == 1;
-    if (ok && encrypt) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    return ok;
-}
 
 // The primitive work of one seal and one open, over already parsed long-term keys.
 bool referencePrimitives(const std::vector<std::uint8_t>& plaintext, const std::uint8_t* binding,

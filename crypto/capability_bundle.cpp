@@ -1,6 +1,7 @@
 #include "crypto/capability_bundle.h"
 
 #include "crypto/account/account_json.h"
+#include "crypto/json_text.h"
 #include "crypto/account/account_keys.h"
 #include "crypto/base64.h"
 #include "crypto/labels.h"
@@ -182,7 +183,7 @@ CryptoCoreStatus capabilityBundleWrite(const CapabilityBundle* bundle, char* tex
     const auto text = [](CryptoByteSpan span) {
         return std::string_view(reinterpret_cast<const char*>(span.data), span.length);
     };
-    AccountJsonWriter writer(textOut, kCapabilityBundleTextCapacity);
+    JsonWriter writer(textOut, kCapabilityBundleTextCapacity);
     writer.begin();
     writer.stringMember("subjectUserId", text(userId));
     writer.stringMember("subjectSecurityAccountId", text(securityAccountId));

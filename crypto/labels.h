@@ -57,4 +57,36 @@ static_assert(kAccountNotificationBinding.size() == 28);
 inline constexpr std::string_view kCapabilityBundle = "vesk-account-capability-v2";
 static_assert(kCapabilityBundle.size() == 26);
 
+
+// Direct messages ("vesk-direct-v1"). Chosen here: the chain KDF's HKDF salt, the first line of
+// the associated data, and the HKDF salt of each establishment type (1 to 4).
+inline constexpr std::string_view kDirectChainKdfSalt = "vesk-direct-v1:chain-kdf-v1";
+inline constexpr std::string_view kDirectAssociatedData = "vesk-direct-v1:aad";
+inline constexpr std::string_view kDirectEstablishSaltType1 = "vesk-direct-v1:establish:signed-prekey:salt";
+inline constexpr std::string_view kDirectEstablishSaltType2 = "vesk-direct-v1:establish:one-time-prekey:salt";
+inline constexpr std::string_view kDirectEstablishSaltType3 = "vesk-direct-v2:establish:signed-prekey:salt";
+inline constexpr std::string_view kDirectEstablishSaltType4 = "vesk-direct-v3:establish:signed-prekey-one-time:salt";
+static_assert(kDirectChainKdfSalt.size() == 27);
+static_assert(kDirectAssociatedData.size() == 18);
+static_assert(kDirectEstablishSaltType1.size() == 43);
+static_assert(kDirectEstablishSaltType2.size() == 45);
+static_assert(kDirectEstablishSaltType3.size() == 43);
+static_assert(kDirectEstablishSaltType4.size() == 52);
+
+// Direct messages: the HKDF infos, fixed by the format.
+inline constexpr std::string_view kDirectMessageInfo = "vesk-direct-v1:ratchet:message";
+inline constexpr std::string_view kDirectChainInfo = "vesk-direct-v1:ratchet:chain";
+inline constexpr std::string_view kDirectInitialSecretInfo = "vesk-direct-v1:ratchet:fs-v2:initial-secret";
+inline constexpr std::string_view kDirectInitiatorSendInfo = "vesk-direct-v1:ratchet:initiator:send";
+inline constexpr std::string_view kDirectInitiatorReceiveInfo = "vesk-direct-v1:ratchet:initiator:receive";
+inline constexpr std::string_view kDirectNextRootInfo = "vesk-direct-v1:ratchet:fs-v2:next-root";
+inline constexpr std::string_view kDirectDhSendInfo = "vesk-direct-v1:ratchet:dh-step:send";
+inline constexpr std::string_view kDirectDhReceiveInfo = "vesk-direct-v1:ratchet:dh-step:receive";
+inline constexpr std::string_view kDirectDhRootInfo = "vesk-direct-v1:ratchet:dh-step:root";
+inline constexpr std::string_view kDirectEstablishInfoType1 = "vesk-direct-v1:establish:signed-prekey:root";
+inline constexpr std::string_view kDirectEstablishInfoType2 = "vesk-direct-v1:establish:one-time-prekey:root";
+inline constexpr std::string_view kDirectEstablishInfoType3 = "vesk-direct-v2:establish:signed-prekey:root";
+inline constexpr std::string_view kDirectEstablishInfoType4 = "vesk-direct-v3:establish:signed-prekey-one-time:root";
+static_assert(kDirectDhRootInfo.size() == 35);
+
 }  // namespace vesk::crypto::labels

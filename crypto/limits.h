@@ -120,4 +120,33 @@ inline constexpr std::size_t kAttachmentChunkHeaderLength = 1 + kAttachmentChunk
 inline constexpr std::size_t kAttachmentChunkOverhead = kAttachmentChunkHeaderLength + kAesGcmTagLength;
 static_assert(kAttachmentChunkOverhead == 29);
 
+
+// Direct messages ("vesk-direct-v1").
+inline constexpr std::size_t kDirectKeyLength = 32;                 // root, chain, message keys, ECDH output, secret
+inline constexpr std::size_t kDirectKeyTextLength = 44;             // canonical Base64 of 32 bytes
+inline constexpr std::size_t kDirectPublicKeyTextLength = 88;       // Base64 of the 65-byte point
+inline constexpr std::size_t kDirectPrivateKeyTextMax = 684;        // Base64 of a 512-byte DER key
+inline constexpr std::size_t kDirectSignatureMax = 72;              // DER ECDSA P-256
+inline constexpr std::size_t kDirectSendChainsMax = 16;             // closed sending chains kept
+inline constexpr std::size_t kDirectReceiveChainsMax = 16;          // closed receiving chains kept
+inline constexpr std::size_t kDirectSkippedKeysMax = 64;            // skipped message keys kept
+inline constexpr std::uint32_t kDirectIndexMax = 0xFFFFFFFFu;       // an exhausted chain index
+inline constexpr std::uint32_t kDirectStateRevision = 8;            // the only state revision
+inline constexpr std::uint8_t kDirectRecordFormat = 1;              // first byte of a session record
+inline constexpr std::size_t kDirectRecordHeadLength = 32;          // the fixed head of a session record
+inline constexpr std::size_t kDirectStateTextMax = 65534;           // a state text, shorter than 65,535 bytes
+inline constexpr std::size_t kDirectIdMax = 256;                    // conversation, client message and session ids
+inline constexpr std::size_t kDirectNonceLength = 12;               // the GCM nonce
+inline constexpr std::size_t kDirectCiphertextMin = kAesGcmTagLength;  // the tag alone: an empty plaintext
+inline constexpr std::size_t kDirectCiphertextMax = 49152;          // with the tag
+inline constexpr std::size_t kDirectPlaintextMax = kDirectCiphertextMax - kAesGcmTagLength;
+inline constexpr std::size_t kDirectCiphertextTextMax = 65536;      // Base64 of the largest ciphertext
+inline constexpr std::size_t kDirectNonceTextReadMax = 4096;        // longer nonce texts are refused unread
+inline constexpr std::size_t kDirectEnvelopeMax = 65534;            // the envelope text, without its zero
+inline constexpr std::size_t kDirectHeaderMax = 8192;               // the header object, brace to brace
+inline constexpr std::size_t kDirectAadMax = 65534;                 // the associated-data text
+inline constexpr std::size_t kDirectDecimalMax = 10;                // digits of a uint32
+inline constexpr std::size_t kDirectEcdhValuesMax = 4;              // ECDH values of establishment type 4
+static_assert(kDirectPlaintextMax == 49136);
+
 }  // namespace vesk::crypto

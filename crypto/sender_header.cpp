@@ -1,6 +1,7 @@
 #include "crypto/sender_header.h"
 
 #include "crypto/account/account_json.h"
+#include "crypto/json_text.h"
 #include "crypto/base64.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ CryptoCoreStatus senderHeaderWrite(const SenderHeader* header, char* textOut, st
     if (header == nullptr || header->ephemeralPublicKey[0] != 0x04 || !signatureStrict(*header)) {
         return kCryptoInvalidInput;
     }
-    AccountJsonWriter writer(textOut, kSenderHeaderTextCapacity);
+    JsonWriter writer(textOut, kSenderHeaderTextCapacity);
     writer.begin();
     writer.base64Member("ephemeralPublicKey", header->ephemeralPublicKey, kP256PublicKeyLength);
     writer.base64Member("senderSignature", header->senderSignature,

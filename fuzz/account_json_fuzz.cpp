@@ -1,4 +1,4 @@
-// The account formats' strict JSON reader (accountJsonReadObject) and writer (AccountJsonWriter).
+// The account formats' strict JSON reader (accountJsonReadObject) and writer (JsonWriter).
 // The first input byte chooses the member table (the capability bundle's members, the sender
 // header's, one number, one string of capacity 0 or 1, thirty-two members, thirty-three), the rest
 // is the text. Properties: more than 32 members are always refused; an accepted object's strings
@@ -6,6 +6,7 @@
 // the values are ones the writer takes) and read again, the values are the same; a compact text
 // without escapes, members in table order, is the writer's text byte for byte.
 #include "crypto/account/account_json.h"
+#include "crypto/json_text.h"
 #include "fuzz_check.h"
 
 #include <cstddef>
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!writable) return 0;
 
     std::vector<char> out(input.size() + 2, '\0');
-    AccountJsonWriter writer(out.data(), out.size());
+    JsonWriter writer(out.data(), out.size());
     writer.begin();
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (specs[i].kind == AccountJsonValueKind::kString) {

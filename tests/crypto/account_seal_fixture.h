@@ -10,6 +10,7 @@
 #include "crypto/core.h"
 #include "crypto/labels.h"
 #include "crypto_test_support.h"
+#include "openssl_reference.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -99,41 +100,6 @@ inline void appendField(Bytes& out, std::string_view text) {
 // OpenSSL directly, for the reference checks.
 namespace reference {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-inline Pkey privateKey(const std::uint8_t* der, std::size_t length) {
-    const unsigned char* p = der;
-    return Pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(length)));
-}
-
-inline Pkey publicKey(const std::uint8_t* point65) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    char group[] = "prime256v1";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(point65), 65),
-        OSSL_PARAM_construct_end()};
-    if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
-        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
-        key = nullptr;
-    }
-    EVP_PKEY_CTX_free(ctx);
-    return Pkey(key);
-}
-
-inline Bytes ecdh(EVP_PKEY* own, EVP_PKEY* peer) {
-    Bytes secret(32);
-    std::size_t length = secret.size();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(own, nullptr);
-    const bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
-                    EVP_PKEY_derive(ctx, secret.data(), &length) == 1 && length == 32;
-    EVP_PKEY_CTX_free(ctx);
-    return ok ? secret : Bytes{};
-}
 
 // HKDF-SHA256 without salt.
 inline Bytes hkdf(const Bytes& key, const Bytes& info) {
