@@ -13,6 +13,8 @@
 #include "crypto/account/account_seal.h"
 #include "crypto/core.h"
 
+#include "bench_statistics.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -311,12 +313,12 @@ void BM_AccountSealOpenVsPrimitives(benchmark::State& state) {
 BENCHMARK(BM_AccountSealOpenVsPrimitives)
     ->MinTime(1.0)
     ->Repetitions(7)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    ->Apply(vesk::bench::withMinAndMax);
 
 // ---- Where the time goes: the provider slots one seal + open calls ----------------------
-// Per seal + open: slot 7 x2 (private-key matches) + 1 inside slot 6, slot 14 x6, slot 6 x1,
-// slot 8 x2, slot 10 x1, slot 9 x1.
+// Per seal + open: slot 7 x2 (private-key matches; the point is derived once per context), slot
+// 14 x6, slot 6 x1, slot 8 x2, slot 10 x1, slot 9 x1. Keys used again in one context are parsed
+// once, so the slot benchmarks below time the cached case.
 
 void BM_SlotPublicFromPrivate(benchmark::State& state) {
     SealSetup& s = setup();

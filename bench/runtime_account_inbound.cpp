@@ -21,6 +21,8 @@
 #include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
 
+#include "bench_statistics.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -260,9 +262,6 @@ double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
 // Adopt + process + confirm of 10,000 copies against 10,000 bare insert transactions in the same
 // folder, interleaved in blocks of 500 so both meet the same disk. Each repetition reports the
 // wall-clock rates, their ratio and the thread CPU time per envelope; min and max are taken over
@@ -330,7 +329,6 @@ BENCHMARK(BM_InboundVsBareInserts)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseRealTime()
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
+    ->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "schema/schema_validators.h"
 #include "store/sqlite_runtime_store.h"
 
+#include "bench_statistics.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -145,9 +147,6 @@ BENCHMARK(BM_ValidatorChainV58)->Unit(benchmark::kMillisecond);
 
 using WallClock = std::chrono::steady_clock;
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
 double millisecondsOf(WallClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // 100,000 incoming shown text messages of one conversation, written in one transaction.
@@ -211,8 +210,7 @@ BENCHMARK(BM_OpenStoreVsBareOpen)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->UseRealTime()
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
+    ->Apply(vesk::bench::withMinAndMax);
 
 // The statements that build the final schema, in the order sqlite_master holds them.
 std::vector<std::string> finalSchemaStatements(std::string& reason) {
@@ -279,7 +277,6 @@ BENCHMARK(BM_MigrateEmptyVsRawSchema)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->UseRealTime()
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
+    ->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace
