@@ -1,15 +1,20 @@
 // Account seal + open of a 1 KiB text on one core, next to the OpenSSL primitives it is made
-// of, measured in the same run. Goal: seal + open within 1.3x of the primitives.
+// of, measured in the same run. Goal: seal + open within 1.2x of the primitives.
 //
 // The reference does exactly the primitive work of one seal and one open through OpenSSL EVP,
 // with the long-term keys already parsed: one P-256 key generation, two ECDH, two HKDF-SHA256,
-// AES-256-GCM encryption and decryption of 1 KiB, one ECDSA-SHA256 sign and one verify.
-// BM_AccountSealOpenVsPrimitives alternates both and reports the ratio; the provider-slot
-// benchmarks below show where the rest of the time goes.
+// AES-256-GCM encryption and decryption of 1 KiB, one ECDSA-SHA256 sign and one verify. Its ECDH
+// checks the peer point on the curve and then sets it without OpenSSL's second, full validation,
+// as the core does.
+// BM_AccountSealOpenVsPrimitives alternates both and reports the ratio per repetition, with its
+// min and max over the repetitions; the provider-slot benchmarks below show where the rest of
+// the time goes.
 #include "crypto/account/account_keys.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/core.h"
 #include "openssl_reference.h"
+
+#include "bench_statistics.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
@@ -18,6 +23,7 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -138,8 +144,11 @@ ReferenceKeys& referenceKeys() {
 bool ecdh(EVP_PKEY* own, EVP_PKEY* peer, std::uint8_t out[32]) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(own, nullptr);
     std::size_t length = 32;
-    const bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
-                    EVP_PKEY_derive(ctx, out, &length) == 1;
+    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new(peer, nullptr);
+    const bool onCurve = check != nullptr && EVP_PKEY_public_check_quick(check) == 1;
+    EVP_PKEY_CTX_free(check);
+    const bool ok = onCurve && ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 &&
+                    EVP_PKEY_derive_set_peer_ex(ctx, peer, 0) == 1 && EVP_PKEY_derive(ctx, out, &length) == 1;
     EVP_PKEY_CTX_free(ctx);
     return ok;
 }
@@ -271,11 +280,15 @@ void BM_AccountSealOpenVsPrimitives(benchmark::State& state) {
     state.counters["ratio"] = coreUs / referenceUs;
     state.counters["seal_open_per_s"] = 1e6 / coreUs;
 }
-BENCHMARK(BM_AccountSealOpenVsPrimitives)->MinTime(2.0);
+BENCHMARK(BM_AccountSealOpenVsPrimitives)
+    ->MinTime(1.0)
+    ->Repetitions(7)
+    ->Apply(vesk::bench::withMinAndMax);
 
 // ---- Where the time goes: the provider slots one seal + open calls ----------------------
-// Per seal + open: slot 7 x2 (private-key matches) + 1 inside slot 6, slot 14 x6, slot 6 x1,
-// slot 8 x2, slot 10 x1, slot 9 x1.
+// Per seal + open: slot 7 x2 (private-key matches; the point is derived once per context), slot
+// 14 x6, slot 6 x1, slot 8 x2, slot 10 x1, slot 9 x1. Keys used again in one context are parsed
+// once, so the slot benchmarks below time the cached case.
 
 void BM_SlotPublicFromPrivate(benchmark::State& state) {
     SealSetup& s = setup();

@@ -1,9 +1,10 @@
 // Receiving account text messages: 10,000 sealed copies from one trusted sender, each adopted,
 // processed (checked, opened, decoded and applied to the conversation) and its acknowledgement
-// confirmed, one account transaction per step, on a database file on the machine's disk.
-// BM_BareInsertTransactions runs the same number of one-row INSERT transactions with
-// synchronous=FULL on a plain table in the same folder: the floor that durable commits set.
-// Run by hand: build/bench/bench_runtime --benchmark_filter='Inbound|BareInsert'.
+// confirmed, one account transaction per step, on a database file on the machine's disk, beside
+// the same number of one-row INSERT transactions with synchronous=FULL on a plain table in the
+// same folder: the floor that durable commits set. Three durable commits per envelope put the
+// ceiling near 0.33x that rate; the goal is 0.25x in wall time and 0.4 ms of CPU per envelope.
+// Run by hand: build/bench/bench_runtime --benchmark_filter=Inbound.
 #include "account/account_inbound_envelope.h"
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_security_runtime.h"
@@ -20,9 +21,13 @@
 #include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
 
+#include "bench_statistics.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -210,7 +217,57 @@ struct InboundFixture {
     }
 };
 
-void BM_InboundTextAdoptProcessConfirm(benchmark::State& state) {
+// The bare floor: one-row INSERT transactions with synchronous=FULL on a plain WAL table.
+class BareInserts {
+public:
+    explicit BareInserts(const std::filesystem::path& folder) {
+        const std::string file = (folder / "bare.sqlite").string();
+        ok_ = sqlite3_open(file.c_str(), &db_) == SQLITE_OK &&
+              sqlite3_exec(db_,
+                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                           "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB NOT NULL);",
+                           nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db_, "INSERT INTO t(body) VALUES(?1);", -1, &insert_, nullptr) == SQLITE_OK;
+    }
+    ~BareInserts() {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+    }
+    BareInserts(const BareInserts&) = delete;
+    BareInserts& operator=(const BareInserts&) = delete;
+
+    bool run(int count) {
+        for (int index = 0; ok_ && index < count; ++index) {
+            ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_bind_blob(insert_, 1, body_.data(), static_cast<int>(body_.size()), SQLITE_STATIC) ==
+                      SQLITE_OK &&
+                  sqlite3_step(insert_) == SQLITE_DONE && sqlite3_reset(insert_) == SQLITE_OK &&
+                  sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        return ok_;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    bool ok_ = false;
+    std::string body_ = std::string(300, 'x');
+};
+
+using WallClock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Adopt + process + confirm of 10,000 copies against 10,000 bare insert transactions in the same
+// folder, interleaved in blocks of 500 so both meet the same disk. Each repetition reports the
+// wall-clock rates, their ratio and the thread CPU time per envelope; min and max are taken over
+// the repetitions.
+void BM_InboundVsBareInserts(benchmark::State& state) {
+    constexpr int kBlock = 500;
     for (auto _ : state) {
         state.PauseTiming();
         auto fixture = std::make_unique<InboundFixture>();
@@ -218,64 +275,60 @@ void BM_InboundTextAdoptProcessConfirm(benchmark::State& state) {
             state.SkipWithError(fixture->error.c_str());
             return;
         }
+        BareInserts bare(fixture->folder.path());
         AccountSecurityRuntime runtime(*fixture->store, fixture->keys, fixture->lifecycle, kProfile);
         state.ResumeTiming();
-        for (const AccountInboundEnvelopeV2& copy : fixture->copies) {
-            const AccountSecurityResult adopted = runtime.adopt(copy, fixture->generation, 1000, false);
-            const AccountSecurityResult processed = runtime.process(copy.accountEnvelopeId, fixture->generation);
-            const AccountSecurityResult confirmed =
-                runtime.confirmAck(copy.accountEnvelopeId, copy.messageId, copy.seq, fixture->generation);
-            if (adopted.status != AccountSecurityStatus::ok || !processed.applied ||
-                confirmed.status != AccountSecurityStatus::ok) {
-                const std::string why = "envelope " + copy.accountEnvelopeId + " not applied: adopt " +
-                                        std::to_string(static_cast<unsigned>(adopted.status)) + " " + adopted.reason +
-                                        ", process " + std::to_string(static_cast<unsigned>(processed.status)) + " " +
-                                        processed.reason + ", confirm " +
-                                        std::to_string(static_cast<unsigned>(confirmed.status));
-                state.SkipWithError(why.c_str());
+        WallClock::duration inboundWall{};
+        WallClock::duration bareWall{};
+        double inboundCpu = 0;
+        for (int first = 0; first < kEnvelopes; first += kBlock) {
+            const auto t0 = WallClock::now();
+            const double c0 = threadCpuSeconds();
+            for (int index = first; index < first + kBlock; ++index) {
+                const AccountInboundEnvelopeV2& copy = fixture->copies[static_cast<std::size_t>(index)];
+                const AccountSecurityResult adopted = runtime.adopt(copy, fixture->generation, 1000, false);
+                const AccountSecurityResult processed = runtime.process(copy.accountEnvelopeId, fixture->generation);
+                const AccountSecurityResult confirmed =
+                    runtime.confirmAck(copy.accountEnvelopeId, copy.messageId, copy.seq, fixture->generation);
+                if (adopted.status != AccountSecurityStatus::ok || !processed.applied ||
+                    confirmed.status != AccountSecurityStatus::ok) {
+                    const std::string why = "envelope " + copy.accountEnvelopeId + " not applied: adopt " +
+                                            std::to_string(static_cast<unsigned>(adopted.status)) + " " +
+                                            adopted.reason + ", process " +
+                                            std::to_string(static_cast<unsigned>(processed.status)) + " " +
+                                            processed.reason + ", confirm " +
+                                            std::to_string(static_cast<unsigned>(confirmed.status));
+                    state.SkipWithError(why.c_str());
+                    return;
+                }
+            }
+            const double c1 = threadCpuSeconds();
+            const auto t1 = WallClock::now();
+            if (!bare.run(kBlock)) {
+                state.SkipWithError("bare insert failed");
                 return;
             }
+            const auto t2 = WallClock::now();
+            inboundWall += t1 - t0;
+            bareWall += t2 - t1;
+            inboundCpu += c1 - c0;
         }
         state.PauseTiming();
+        const double inboundSeconds = std::chrono::duration<double>(inboundWall).count();
+        const double bareSeconds = std::chrono::duration<double>(bareWall).count();
+        state.counters["inbound_per_s"] = kEnvelopes / inboundSeconds;
+        state.counters["bare_per_s"] = kEnvelopes / bareSeconds;
+        state.counters["ratio"] = bareSeconds / inboundSeconds;
+        state.counters["cpu_ms_per_envelope"] = inboundCpu * 1e3 / kEnvelopes;
         fixture.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kEnvelopes);
 }
-BENCHMARK(BM_InboundTextAdoptProcessConfirm)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_BareInsertTransactions(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        testing::TempFolder folder;
-        sqlite3* db = nullptr;
-        const std::string file = (folder.path() / "bare.sqlite").string();
-        bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-                  sqlite3_exec(db,
-                               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                               "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB NOT NULL);",
-                               nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_stmt* insert = nullptr;
-        ok = ok && sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES(?1);", -1, &insert, nullptr) == SQLITE_OK;
-        const std::string body(300, 'x');
-        state.ResumeTiming();
-        for (int index = 0; ok && index < kEnvelopes; ++index) {
-            ok = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                 sqlite3_bind_blob(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC) == SQLITE_OK &&
-                 sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK &&
-                 sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        state.PauseTiming();
-        sqlite3_finalize(insert);
-        sqlite3_close(db);
-        if (!ok) {
-            state.SkipWithError("bare insert failed");
-            return;
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kEnvelopes);
-}
-BENCHMARK(BM_BareInsertTransactions)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InboundVsBareInserts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace

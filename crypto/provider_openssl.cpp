@@ -1,5 +1,16 @@
 // The one provider table, on OpenSSL libcrypto. This file is the only place in the core that
 // names OpenSSL. It uses the EVP and BN interfaces only (no deprecated EC_KEY).
+//
+// Key cache: a state made by openSslCryptoProvider (that is, one context) keeps the keys it has
+// parsed from bytes, so that a key used again in the same context is not built again: account
+// private keys (the 32-byte scalar, the parsed key, the public point once derived) and public
+// points (the parsed key). Only long-term keys enter as private keys: a private key is taken in
+// by the public-from-private and signing slots (key checks, derivations, signatures), never by
+// the ECDH slot, which only reuses a key already there; so ephemeral keys (sealing, ratchets) are
+// built per use and leave nothing behind. Each kind holds at most kCachedKeys entries, least
+// recently used first out; a private entry is cleansed when it leaves. Everything is freed with
+// the state (slot 1). A context is used by one thread at a time, so the entries need no lock;
+// the table that finds a state's cache has one.
 #include "crypto/account/account_keys.h"
 #include "crypto/core.h"
 
@@ -15,10 +26,14 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace vesk::crypto {
 namespace {
@@ -56,6 +71,43 @@ bool nonEmpty(CryptoByteSpan s) { return s.length > 0 && s.length <= kMaxLength 
 const EC_GROUP* p256Group() {
     static const GroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     return group.get();
+}
+
+// The P-256 domain as a key without key material: keys are made as copies of it, which copies
+// the group instead of building it from its name again. Read-only after it is built.
+const EVP_PKEY* p256Template() {
+    static EVP_PKEY* const key = [] {
+        EVP_PKEY* made = nullptr;
+        PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+        OSSL_PARAM params[2] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kCurveName), 0),
+            OSSL_PARAM_construct_end()};
+        if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+            EVP_PKEY_fromdata(ctx.get(), &made, EVP_PKEY_KEY_PARAMETERS, params) != 1) {
+            return static_cast<EVP_PKEY*>(nullptr);
+        }
+        return made;
+    }();
+    return key;
+}
+
+// p, a and b of the curve, read once.
+struct CurveParameters {
+    BnPtr p{BN_new()};
+    BnPtr a{BN_new()};
+    BnPtr b{BN_new()};
+    bool ok = false;
+};
+
+const CurveParameters& p256Parameters() {
+    static const CurveParameters parameters = [] {
+        CurveParameters made;
+        const EC_GROUP* group = p256Group();
+        made.ok = group != nullptr && made.p && made.a && made.b &&
+                  EC_GROUP_get_curve(group, made.p.get(), made.a.get(), made.b.get(), nullptr) == 1;
+        return made;
+    }();
+    return parameters;
 }
 
 // The 32-byte scalar of a key in the account form (the fixed PKCS#8 prefix and the scalar), or
@@ -126,20 +178,139 @@ BnPtr privateScalar(CryptoKeySpan key) {
 }
 
 // Builds a P-256 public key from its 65-byte uncompressed point; OpenSSL refuses a point off
-// the curve here.
+// the curve here (decoding the point checks it).
 PkeyPtr publicKeyFromPoint(CryptoKeySpan pub) {
     if (pub.data == nullptr || pub.length != kP256PublicKeyLength || pub.data[0] != 0x04) return nullptr;
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) return nullptr;
-    OSSL_PARAM params[3];
-    params[0] = OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
-                                                 const_cast<char*>(kCurveName), 0);
-    params[1] = OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
-                                                  const_cast<std::uint8_t*>(pub.data), pub.length);
-    params[2] = OSSL_PARAM_construct_end();
-    EVP_PKEY* raw = nullptr;
-    if (EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params) != 1) return nullptr;
-    return PkeyPtr(raw);
+    const EVP_PKEY* domain = p256Template();
+    PkeyPtr pkey(domain != nullptr ? EVP_PKEY_dup(const_cast<EVP_PKEY*>(domain)) : nullptr);
+    if (!pkey || EVP_PKEY_set1_encoded_public_key(pkey.get(), pub.data, pub.length) != 1) return nullptr;
+    return pkey;
+}
+
+// The point is on the curve: both coordinates below p and y^2 = x^3 + ax + b (mod p).
+// kProviderOk, kProviderInvalidPoint, or kProviderFailed when the arithmetic fails.
+int pointOnCurve(const std::uint8_t* point) {
+    const CurveParameters& curve = p256Parameters();
+    BnCtxPtr bnCtx(BN_CTX_new());
+    if (!curve.ok || !bnCtx) return kProviderFailed;
+    BnPtr x(BN_bin2bn(point + 1, 32, nullptr));
+    BnPtr y(BN_bin2bn(point + 33, 32, nullptr));
+    if (!x || !y) return kProviderFailed;
+    const BIGNUM* p = curve.p.get();
+    if (BN_cmp(x.get(), p) >= 0 || BN_cmp(y.get(), p) >= 0) return kProviderInvalidPoint;
+    BnPtr lhs(BN_new()), rhs(BN_new());
+    if (!lhs || !rhs ||
+        BN_mod_sqr(rhs.get(), x.get(), p, bnCtx.get()) != 1 ||                     // x^2
+        BN_mod_add(rhs.get(), rhs.get(), curve.a.get(), p, bnCtx.get()) != 1 ||    // + a
+        BN_mod_mul(rhs.get(), rhs.get(), x.get(), p, bnCtx.get()) != 1 ||          // * x
+        BN_mod_add(rhs.get(), rhs.get(), curve.b.get(), p, bnCtx.get()) != 1 ||    // + b
+        BN_mod_sqr(lhs.get(), y.get(), p, bnCtx.get()) != 1) {
+        return kProviderFailed;
+    }
+    return BN_cmp(lhs.get(), rhs.get()) == 0 ? kProviderOk : kProviderInvalidPoint;
+}
+
+// ---- The key cache of a state (see the file comment) ---------------------------------------
+
+constexpr std::size_t kCachedKeys = 8;
+
+struct CachedPrivateKey {
+    std::uint8_t scalar[32] = {};
+    PkeyPtr pkey;                                      // built when first needed
+    std::uint8_t publicKey[kP256PublicKeyLength] = {};  // valid when hasPublic
+    bool hasPublic = false;
+    ~CachedPrivateKey() { OPENSSL_cleanse(scalar, sizeof scalar); }
+};
+
+struct CachedPublicKey {
+    std::uint8_t point[kP256PublicKeyLength] = {};
+    PkeyPtr pkey;
+};
+
+struct KeyCache {
+    std::list<CachedPrivateKey> privateKeys;  // most recently used first
+    std::list<CachedPublicKey> publicKeys;
+};
+
+struct KeyCacheTable {
+    std::mutex lock;
+    std::unordered_map<const CryptoProviderState*, std::unique_ptr<KeyCache>> caches;
+};
+
+KeyCacheTable& keyCacheTable() {
+    static KeyCacheTable* const table = new KeyCacheTable();  // used until exit
+    return *table;
+}
+
+// The cache of a state from openSslCryptoProvider; null for any other state.
+KeyCache* keyCacheOf(const CryptoProviderState* state) {
+    KeyCacheTable& table = keyCacheTable();
+    std::lock_guard guard(table.lock);
+    const auto found = table.caches.find(state);
+    return found == table.caches.end() ? nullptr : found->second.get();
+}
+
+// The entry of `scalar`, moved to the front; with `insert`, a new entry when there is none.
+CachedPrivateKey* cachedPrivate(KeyCache* cache, const std::uint8_t* scalar, bool insert) {
+    if (cache == nullptr || scalar == nullptr) return nullptr;
+    auto& keys = cache->privateKeys;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (CRYPTO_memcmp(it->scalar, scalar, sizeof it->scalar) == 0) {
+            keys.splice(keys.begin(), keys, it);
+            return &keys.front();
+        }
+    }
+    if (!insert) return nullptr;
+    if (keys.size() >= kCachedKeys) keys.pop_back();
+    keys.emplace_front();
+    std::memcpy(keys.front().scalar, scalar, sizeof keys.front().scalar);
+    return &keys.front();
+}
+
+CachedPublicKey* cachedPublic(KeyCache* cache, CryptoKeySpan pub) {
+    if (cache == nullptr || pub.data == nullptr || pub.length != kP256PublicKeyLength) return nullptr;
+    auto& keys = cache->publicKeys;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (std::memcmp(it->point, pub.data, kP256PublicKeyLength) == 0) {
+            keys.splice(keys.begin(), keys, it);
+            return &keys.front();
+        }
+    }
+    if (keys.size() >= kCachedKeys) keys.pop_back();
+    keys.emplace_front();
+    std::memcpy(keys.front().point, pub.data, kP256PublicKeyLength);
+    return &keys.front();
+}
+
+// A parsed key for one use: the cache's (borrowed) or a fresh one (owned).
+class KeyRef {
+public:
+    KeyRef() = default;
+    explicit KeyRef(EVP_PKEY* borrowed) : key_(borrowed) {}
+    explicit KeyRef(PkeyPtr owned) : owned_(std::move(owned)), key_(owned_.get()) {}
+    EVP_PKEY* get() const { return key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+
+private:
+    PkeyPtr owned_;
+    EVP_PKEY* key_ = nullptr;
+};
+
+// The private key, through the state's cache when it is in the account form. `insert` lets a key
+// that is not there yet enter it.
+KeyRef privateKeyFor(const CryptoProviderState* state, CryptoKeySpan key, bool insert) {
+    const std::uint8_t* scalar = accountFormScalar(key);
+    CachedPrivateKey* entry = scalar != nullptr ? cachedPrivate(keyCacheOf(state), scalar, insert) : nullptr;
+    if (entry == nullptr) return KeyRef(parsePrivateKey(key));
+    if (!entry->pkey) entry->pkey = privateKeyFromScalar(entry->scalar);
+    return KeyRef(entry->pkey.get());
+}
+
+KeyRef publicKeyFor(const CryptoProviderState* state, CryptoKeySpan pub) {
+    CachedPublicKey* entry = cachedPublic(keyCacheOf(state), pub);
+    if (entry == nullptr) return KeyRef(publicKeyFromPoint(pub));
+    if (!entry->pkey) entry->pkey = publicKeyFromPoint(pub);
+    return KeyRef(entry->pkey.get());
 }
 
 int opInitialize(CryptoProviderState* state) {
@@ -150,6 +321,17 @@ int opInitialize(CryptoProviderState* state) {
 
 void opReleaseState(CryptoProviderState* state) {
     if (state == nullptr) return;
+    std::unique_ptr<KeyCache> cache;
+    {
+        KeyCacheTable& table = keyCacheTable();
+        std::lock_guard guard(table.lock);
+        const auto found = table.caches.find(state);
+        if (found != table.caches.end()) {
+            cache = std::move(found->second);
+            table.caches.erase(found);
+        }
+    }
+    cache.reset();  // cleanses and frees the cached keys before the state goes
     *state = 0;
     std::free(state);
 }
@@ -331,6 +513,28 @@ int opAesGcmDecryptAuth(CryptoProviderState* state, CryptoByteSpan key, CryptoBy
 }
 
 
+// d * G as the 65-byte uncompressed point.
+bool publicPointOf(const BIGNUM* d, std::uint8_t out[kP256PublicKeyLength]) {
+    const EC_GROUP* group = p256Group();
+    BnCtxPtr bnCtx(BN_CTX_new());
+    if (!group || !bnCtx) return false;
+    const BIGNUM* order = EC_GROUP_get0_order(group);
+    if (BN_is_zero(d) || BN_is_negative(d) || BN_cmp(d, order) >= 0) return false;
+    PointPtr point(EC_POINT_new(group));
+    if (!point || EC_POINT_mul(group, point.get(), d, nullptr, nullptr, bnCtx.get()) != 1 ||
+        EC_POINT_is_at_infinity(group, point.get()) == 1) {
+        return false;
+    }
+    std::uint8_t encoded[kP256PublicKeyLength];
+    if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, encoded, sizeof encoded,
+                           bnCtx.get()) != kP256PublicKeyLength ||
+        encoded[0] != 0x04) {
+        return false;
+    }
+    std::memcpy(out, encoded, kP256PublicKeyLength);
+    return true;
+}
+
 int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey,
                             CryptoKeyOutSpan* publicOut) {
     if (!ready(state)) return kProviderFailed;
@@ -340,23 +544,22 @@ int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey
     }
     if (publicOut->data == nullptr || publicOut->length < kP256PublicKeyLength) return kProviderFailed;
     if (privateKey.data == nullptr || privateKey.length == 0 || privateKey.length > kMaxLength) return kProviderFailed;
+    // An account key's point is derived once per context; the scalar's range is checked first
+    // either way, so a key refused once is refused again.
+    const std::uint8_t* scalar = accountFormScalar(privateKey);
     BnPtr d = privateScalar(privateKey);
     if (!d) return kProviderFailed;
-    const EC_GROUP* group = p256Group();
-    BnCtxPtr bnCtx(BN_CTX_new());
-    if (!group || !bnCtx) return kProviderFailed;
-    const BIGNUM* order = EC_GROUP_get0_order(group);
-    if (BN_is_zero(d.get()) || BN_is_negative(d.get()) || BN_cmp(d.get(), order) >= 0) return kProviderFailed;
-    PointPtr point(EC_POINT_new(group));
-    if (!point || EC_POINT_mul(group, point.get(), d.get(), nullptr, nullptr, bnCtx.get()) != 1 ||
-        EC_POINT_is_at_infinity(group, point.get()) == 1) {
-        return kProviderFailed;
+    CachedPrivateKey* entry = scalar != nullptr ? cachedPrivate(keyCacheOf(state), scalar, true) : nullptr;
+    if (entry != nullptr && entry->hasPublic) {
+        std::memcpy(publicOut->data, entry->publicKey, kP256PublicKeyLength);
+        publicOut->length = kP256PublicKeyLength;
+        return kProviderOk;
     }
     std::uint8_t encoded[kP256PublicKeyLength];
-    if (EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, encoded,
-                           sizeof encoded, bnCtx.get()) != kP256PublicKeyLength ||
-        encoded[0] != 0x04) {
-        return kProviderFailed;
+    if (!publicPointOf(d.get(), encoded)) return kProviderFailed;
+    if (entry != nullptr) {
+        std::memcpy(entry->publicKey, encoded, sizeof encoded);
+        entry->hasPublic = true;
     }
     std::memcpy(publicOut->data, encoded, kP256PublicKeyLength);
     publicOut->length = kP256PublicKeyLength;
@@ -373,30 +576,38 @@ int opP256Generate(CryptoProviderState* state, CryptoKeyOutSpan* privateOut, Cry
         publicOut->length < kP256PublicKeyLength) {
         return kProviderFailed;
     }
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx.get(), NID_X9_62_prime256v1) != 1) {
-        return kProviderFailed;
-    }
+    // Generated on a copy of the domain key, so the group is not built from its name again.
+    const EVP_PKEY* domain = p256Template();
+    PkeyCtxPtr ctx(domain != nullptr ? EVP_PKEY_CTX_new_from_pkey(nullptr, const_cast<EVP_PKEY*>(domain), nullptr)
+                                     : nullptr);
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1) return kProviderFailed;
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_keygen(ctx.get(), &raw) != 1) return kProviderFailed;
     PkeyPtr pkey(raw);
     // Written in the account form: a PKCS#8 PrivateKeyInfo holding only the scalar. The
     // generic encoding would carry the public point too, and reading it back costs far more
-    // than generating the key.
+    // than generating the key. The public point is the one the generation computed.
     BIGNUM* rawD = nullptr;
     if (EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &rawD) != 1) return kProviderFailed;
     BnPtr d(rawD);
     if (privateOut->length < kAccountPrivateKeyLength) return kProviderFailed;
+    std::uint8_t encoded[kP256PublicKeyLength];
+    size_t encodedLength = 0;
+    if (EVP_PKEY_get_octet_string_param(pkey.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, encoded, sizeof encoded,
+                                        &encodedLength) != 1 ||
+        encodedLength != kP256PublicKeyLength || encoded[0] != 0x04) {
+        return kProviderFailed;
+    }
     std::uint8_t der[kAccountPrivateKeyLength];
     std::memcpy(der, kAccountPrivateKeyPrefix, kAccountPrivateKeyPrefixLength);
     int result = kProviderFailed;
-    if (BN_bn2binpad(d.get(), der + kAccountPrivateKeyPrefixLength, 32) == 32) {
-        result = opP256PublicFromPrivate(state, CryptoKeySpan{kKeyEncodingDefault, der, sizeof der}, publicOut);
-        if (result == kProviderOk) {
-            std::memcpy(privateOut->data, der, sizeof der);
-            privateOut->length = sizeof der;
-        }
+    if (BN_bn2binpad(d.get(), der + kAccountPrivateKeyPrefixLength, 32) == 32 &&
+        scalarInRange(der + kAccountPrivateKeyPrefixLength) != nullptr) {
+        std::memcpy(publicOut->data, encoded, sizeof encoded);
+        publicOut->length = sizeof encoded;
+        std::memcpy(privateOut->data, der, sizeof der);
+        privateOut->length = sizeof der;
+        result = kProviderOk;
     }
     OPENSSL_cleanse(der, sizeof der);
     return result;
@@ -408,11 +619,18 @@ int opP256Ecdh(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoKeySp
         return kProviderUnsupportedEncoding;
     }
     if (out.data == nullptr || out.length != 32) return kProviderFailed;
-    PkeyPtr own = parsePrivateKey(privateKey);
-    PkeyPtr other = publicKeyFromPoint(peer);
+    // The peer point is proved on the curve here (and decoding it checks that again); P-256 has
+    // cofactor 1, so such a point is a valid peer and OpenSSL's own validation, a second full
+    // scalar multiplication, is left out.
+    if (peer.data == nullptr || peer.length != kP256PublicKeyLength || peer.data[0] != 0x04 ||
+        pointOnCurve(peer.data) != kProviderOk) {
+        return kProviderFailed;
+    }
+    const KeyRef own = privateKeyFor(state, privateKey, false);
+    const KeyRef other = publicKeyFor(state, peer);
     if (!own || !other) return kProviderFailed;
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), other.get()) != 1) {
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), other.get(), 0) != 1) {
         return kProviderFailed;
     }
     std::uint8_t secret[32];
@@ -436,7 +654,7 @@ int opEcdsaVerify(CryptoProviderState* state, CryptoKeySpan publicKey, CryptoByt
     }
     if (signature.data == nullptr || signature.length == 0 || signature.length > kMaxLength) return kProviderFailed;
     if (message.data == nullptr && message.length != 0) return kProviderFailed;
-    PkeyPtr pkey = publicKeyFromPoint(publicKey);
+    const KeyRef pkey = publicKeyFor(state, publicKey);
     if (!pkey) return kProviderFailed;
     MdCtxPtr md(EVP_MD_CTX_new());
     if (!md || EVP_DigestVerifyInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, pkey.get(), nullptr) != 1) {
@@ -460,7 +678,7 @@ int opEcdsaSign(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoByte
     }
     if (signatureOut->data == nullptr || signatureOut->length == 0) return kProviderFailed;
     if (message.data == nullptr && message.length != 0) return kProviderFailed;
-    PkeyPtr pkey = parsePrivateKey(privateKey);
+    const KeyRef pkey = privateKeyFor(state, privateKey, true);
     if (!pkey) return kProviderFailed;
     MdCtxPtr md(EVP_MD_CTX_new());
     if (!md || EVP_DigestSignInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, pkey.get(), nullptr) != 1) {
@@ -535,27 +753,7 @@ int opP256OnCurve(CryptoProviderState* state, CryptoKeySpan publicKey) {
         publicKey.length != kP256PublicKeyLength || publicKey.data[0] != 0x04) {
         return kProviderInvalidPoint;
     }
-    const EC_GROUP* group = p256Group();
-    BnCtxPtr bnCtx(BN_CTX_new());
-    BnPtr p(BN_new()), a(BN_new()), b(BN_new());
-    if (!group || !bnCtx || !p || !a || !b ||
-        EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), bnCtx.get()) != 1) {
-        return kProviderFailed;
-    }
-    BnPtr x(BN_bin2bn(publicKey.data + 1, 32, nullptr));
-    BnPtr y(BN_bin2bn(publicKey.data + 33, 32, nullptr));
-    if (!x || !y) return kProviderFailed;
-    if (BN_cmp(x.get(), p.get()) >= 0 || BN_cmp(y.get(), p.get()) >= 0) return kProviderInvalidPoint;
-    BnPtr lhs(BN_new()), rhs(BN_new());
-    if (!lhs || !rhs ||
-        BN_mod_sqr(rhs.get(), x.get(), p.get(), bnCtx.get()) != 1 ||          // x^2
-        BN_mod_add(rhs.get(), rhs.get(), a.get(), p.get(), bnCtx.get()) != 1 ||  // + a
-        BN_mod_mul(rhs.get(), rhs.get(), x.get(), p.get(), bnCtx.get()) != 1 ||  // * x
-        BN_mod_add(rhs.get(), rhs.get(), b.get(), p.get(), bnCtx.get()) != 1 ||  // + b
-        BN_mod_sqr(lhs.get(), y.get(), p.get(), bnCtx.get()) != 1) {
-        return kProviderFailed;
-    }
-    return BN_cmp(lhs.get(), rhs.get()) == 0 ? kProviderOk : kProviderInvalidPoint;
+    return pointOnCurve(publicKey.data);
 }
 
 const CryptoProviderOps kOpenSslOps = {
@@ -573,6 +771,15 @@ void openSslCryptoProvider(const CryptoProviderOps** opsOut, CryptoProviderState
     *stateOut = nullptr;
     auto* state = static_cast<CryptoProviderState*>(std::malloc(sizeof(CryptoProviderState)));
     if (state == nullptr) return;
+    try {
+        auto cache = std::make_unique<KeyCache>();
+        KeyCacheTable& table = keyCacheTable();
+        std::lock_guard guard(table.lock);
+        table.caches[state] = std::move(cache);
+    } catch (...) {
+        std::free(state);  // no state rather than one without its cache
+        return;
+    }
     *state = kProviderStateReady;
     *stateOut = state;
     *opsOut = &kOpenSslOps;

@@ -88,8 +88,11 @@ bool importedDescriptorUsable(const crypto::AttachmentImportResult& imported) {
 class EntryProcessor {
 public:
     EntryProcessor(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
-                   AccountSecurityResult& result, RuntimeGeneration generation)
-        : entry_{transaction, record_, result}, secureKeys_(secureKeys), generation_(generation) {}
+                   AccountSecurityResult& result, RuntimeGeneration generation, AccountKeyCache* keyCache)
+        : entry_{transaction, record_, result},
+          secureKeys_(secureKeys),
+          generation_(generation),
+          keyCache_(keyCache) {}
 
     bool run(std::string_view accountEnvelopeId);
 
@@ -116,6 +119,8 @@ private:
     // sender's key of the signing generation when the trust record (kept in `trust`) holds one.
     Decision checkSender(const AccountSecurityKey*& trusted, AccountTrustSnapshot& trust);
     Decision deriveKeys(crypto::CryptoCoreContext* context, const AccountSecurityKey* trusted, OpenKeys& keys);
+    // The key pairs of `keyGeneration`: from the cache when there is one, else derived afresh.
+    Status keysOf(crypto::CryptoCoreContext* context, std::int64_t keyGeneration, DerivedAccountKeys& out);
 
     bool applyText(crypto::CryptoCoreContext* context, const crypto::AccountOpenRequest& request);
     bool applyMutation(crypto::CryptoCoreContext* context, const crypto::AccountOpenRequest& request);
@@ -125,6 +130,7 @@ private:
     InboxEntryProcessing entry_;
     SecureKeyStoragePort& secureKeys_;
     RuntimeGeneration generation_;
+    AccountKeyCache* keyCache_;
     bool ownSender_ = false;
 };
 
@@ -215,19 +221,24 @@ EntryProcessor::Decision EntryProcessor::checkSender(const AccountSecurityKey*& 
     return std::nullopt;
 }
 
+Status EntryProcessor::keysOf(crypto::CryptoCoreContext* context, std::int64_t keyGeneration,
+                              DerivedAccountKeys& out) {
+    const auto generation = static_cast<std::int32_t>(keyGeneration);
+    if (keyCache_ != nullptr) return keyCache_->keysFor(secureKeys_, context, generation_, generation, out);
+    return deriveAccountKeysForGeneration(secureKeys_, context, generation, out);
+}
+
 EntryProcessor::Decision EntryProcessor::deriveKeys(crypto::CryptoCoreContext* context,
                                                     const AccountSecurityKey* trusted, OpenKeys& keys) {
     const AccountInboundEnvelopeV2& e = envelope();
-    Status derived =
-        deriveAccountKeysForGeneration(secureKeys_, context, static_cast<std::int32_t>(e.generation), keys.own);
+    Status derived = keysOf(context, e.generation, keys.own);
     if (derived == Status::refused) return block(Status::refused, "encryption_master_missing");
     if (derived != Status::ok) return block(derived, "encryption_master_failed");
     if (!ownSender_) {
         keys.signer = trusted->signingKey.bytes();
         return std::nullopt;
     }
-    derived = deriveAccountKeysForGeneration(secureKeys_, context, static_cast<std::int32_t>(e.senderSigningGeneration),
-                                             keys.signing);
+    derived = keysOf(context, e.senderSigningGeneration, keys.signing);
     if (derived == Status::refused) return block(Status::refused, "signing_master_missing");
     if (derived != Status::ok) return block(derived, "signing_master_failed");
     keys.signer = std::span<const std::uint8_t>(keys.signing.pairs.signing.publicKey, crypto::kP256PublicKeyLength);
@@ -406,8 +417,8 @@ bool EntryProcessor::applyAttachment(crypto::CryptoCoreContext* context, const c
 
 bool processInboxEntry(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                        std::string_view accountEnvelopeId, AccountSecurityResult& result,
-                       RuntimeGeneration generation) {
-    EntryProcessor processor(transaction, secureKeys, result, generation);
+                       RuntimeGeneration generation, AccountKeyCache* keyCache) {
+    EntryProcessor processor(transaction, secureKeys, result, generation, keyCache);
     return processor.run(accountEnvelopeId);
 }
 

@@ -8,6 +8,7 @@
 // call retries it from the start.
 #pragma once
 
+#include "account_runtime/account_key_cache.h"
 #include "account_runtime/derived_account_keys.h"
 #include "ports/account_inbound_record.h"
 #include "ports/account_security_result.h"
@@ -34,9 +35,11 @@ struct InboxEntryProcessing {
 // every decision that was persisted (applied, blocked or rejected, whatever the block's status),
 // for an entry that is missing or already settled, and for an id the store refuses. False rolls
 // back: a failed apply, a decision that could not be persisted, a failed settlement.
+// With `keyCache` the account key pairs come from it (the master is still loaded every time);
+// without, they are derived for this call and wiped when it ends.
 bool processInboxEntry(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                        std::string_view accountEnvelopeId, AccountSecurityResult& result,
-                       RuntimeGeneration generation);
+                       RuntimeGeneration generation, AccountKeyCache* keyCache = nullptr);
 
 // Marks the entry blocked with `reason`. True with the result {status, reason, the entry in
 // state 2}; false with {7, "blocked_reason_persist_failed"} and no record when the inbox refuses.

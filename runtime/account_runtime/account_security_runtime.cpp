@@ -69,7 +69,13 @@ AccountInboundEnvelopeV2 entryKey(std::string_view accountEnvelopeId) {
 
 AccountSecurityRuntime::AccountSecurityRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
                                                RuntimeLifecyclePort& lifecycle, std::string profile)
-    : store_(store), secureKeys_(secureKeys), lifecycle_(lifecycle), profile_(std::move(profile)) {}
+    : store_(store),
+      secureKeys_(secureKeys),
+      lifecycle_(lifecycle),
+      profile_(std::move(profile)),
+      keyCache_(std::make_shared<AccountKeyCache>()) {
+    lifecycle_.watchGenerationEnds(keyCache_);
+}
 
 AccountSecurityResult AccountSecurityRuntime::runTransaction(std::string_view failureReason, const Work& work) {
     AccountSecurityResult result;
@@ -132,7 +138,8 @@ AccountSecurityResult AccountSecurityRuntime::process(std::string_view accountEn
     if (!leased(lifecycle_, generation, lease)) return staleGeneration();
     return runTransaction("account_transaction_failed",
                           [&](AccountSecurityTransaction& tx, AccountSecurityResult& result) {
-                              return processInboxEntry(tx, secureKeys_, accountEnvelopeId, result, generation);
+                              return processInboxEntry(tx, secureKeys_, accountEnvelopeId, result, generation,
+                                                       keyCache_.get());
                           });
 }
 

@@ -9,6 +9,7 @@
 // the profile. A refusal that writes nothing still commits.
 #pragma once
 
+#include "account_runtime/account_key_cache.h"
 #include "ports/account_inbound_envelope_v2.h"
 #include "ports/account_inbound_record.h"
 #include "ports/account_security_result.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,9 @@ private:
     SecureKeyStoragePort& secureKeys_;
     RuntimeLifecyclePort& lifecycle_;
     std::string profile_;
+    // The derived key pairs processing uses, kept for the current generation and wiped when it
+    // ends (the lifecycle holds only a weak reference).
+    std::shared_ptr<AccountKeyCache> keyCache_;
 };
 
 }  // namespace vesk::runtime

@@ -35,6 +35,13 @@ void drainAndStop(State& state, std::unique_lock<std::mutex>& lock, std::uint64_
     state.changed.wait(lock, [&state] { return state.activeLeases == 0; });
     state.phase = Phase::idle;
     state.stoppedThrough = generation;
+    std::erase_if(state.endWatchers, [generation](const std::weak_ptr<RuntimeGenerationEndWatcher>& watcher) {
+        const std::shared_ptr<RuntimeGenerationEndWatcher> live = watcher.lock();
+        if (live != nullptr) {
+            live->generationEnded(generation);
+        }
+        return live == nullptr;
+    });
     state.changed.notify_all();
 }
 
@@ -187,6 +194,11 @@ RuntimeLifecycle::~RuntimeLifecycle() {
     } else {
         drainAndStop(s, lock, s.currentGeneration);
     }
+}
+
+void RuntimeLifecycle::watchGenerationEnds(std::weak_ptr<RuntimeGenerationEndWatcher> watcher) {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->endWatchers.push_back(std::move(watcher));
 }
 
 bool RuntimeLifecycle::isCurrent(RuntimeGeneration generation) {

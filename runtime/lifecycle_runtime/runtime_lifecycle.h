@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "ports/runtime_lifecycle_port.h"
 
@@ -30,6 +31,8 @@ struct RuntimeOperationLease::State {
     RuntimeLifecyclePhase phase = RuntimeLifecyclePhase::idle;
     bool closed = false;
     bool retired = false;
+    // Told at the end of every drain, after stoppedThrough is set; gone watchers are dropped.
+    std::vector<std::weak_ptr<RuntimeGenerationEndWatcher>> endWatchers;
 };
 
 // A small stable number for the calling thread, used as the key of leasesByThread.
@@ -59,6 +62,7 @@ public:
     RuntimeOpenAnswer openGeneration() override;
     RuntimeCommandAnswer stopGeneration(RuntimeGeneration generation) override;
     RuntimeCommandAnswer retireGeneration(RuntimeGeneration generation) override;
+    void watchGenerationEnds(std::weak_ptr<RuntimeGenerationEndWatcher> watcher) override;
 
     // A command handle over the same State, usable after this lifecycle is gone.
     [[nodiscard]] std::unique_ptr<RuntimeLifecycleCommandHandle> commandHandle() const;

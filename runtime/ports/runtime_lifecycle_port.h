@@ -52,11 +52,24 @@ struct RuntimeLeaseAnswer {
     [[nodiscard]] bool granted() const noexcept { return code == RuntimeLeaseCode::granted && lease.granted(); }
 };
 
+// Told when a generation has ended: stopped, retired, or closed with its lifecycle. Services
+// that keep something for the life of a generation drop it here.
+class RuntimeGenerationEndWatcher {
+public:
+    virtual ~RuntimeGenerationEndWatcher() = default;
+    // Called once every operation of `generation` has ended, under the lifecycle's own lock: it
+    // must be quick and must not call the lifecycle.
+    virtual void generationEnded(RuntimeGeneration generation) noexcept = 0;
+};
+
 class RuntimeLifecyclePort {
 public:
     virtual ~RuntimeLifecyclePort() = default;
     [[nodiscard]] virtual bool isCurrent(RuntimeGeneration generation) = 0;
     [[nodiscard]] virtual RuntimeLeaseAnswer beginOperation(RuntimeGeneration generation) = 0;
+    // Tells `watcher` of every generation that ends from now on, for as long as it lives. A
+    // lifecycle without ends to tell (a test's) may ignore it.
+    virtual void watchGenerationEnds(std::weak_ptr<RuntimeGenerationEndWatcher> watcher) { (void)watcher; }
 };
 
 enum class RuntimeOpenCode : std::uint32_t {

@@ -386,4 +386,13 @@ constexpr SchemaObject runtimeConversationReadsV66 = table("runtime_conversation
     "  reported INTEGER NOT NULL CHECK(reported IN (0,1))\n"
     ")");
 
+constexpr AddedColumn inboundEnvelopesResumeCursor{&inboundEnvelopesV3, "resume_cursor TEXT"};
+constexpr AddedColumn localOneTimePrekeyConsumptionsSuccessor{
+    &localOneTimePrekeyConsumptionsV16,
+    "successor_prekey_id INTEGER NULL CHECK(successor_prekey_id > 0 AND successor_prekey_id <= 4294967295"
+    " AND successor_prekey_id != prekey_id)"};
+constexpr AddedColumn runtimeInboundCryptoContextOwner{&runtimeInboundCryptoContextV15, "owner_user_number TEXT"};
+constexpr AddedColumn runtimeAttachmentDescriptorRoutesMetadata{&runtimeAttachmentDescriptorRoutesV25,
+                                                                "application_metadata BLOB"};
+
 }  // namespace vesk::runtime::schema

@@ -74,4 +74,11 @@ extern const SchemaObject runtimeRemovedConversationsV64;
 extern const SchemaObject runtimeRemovedConversationsV65;
 extern const SchemaObject runtimeConversationReadsV66;
 
+// Columns that steps add by ALTER TABLE to the forms above: resume_cursor (version 4),
+// successor_prekey_id (17), owner_user_number (27) and application_metadata (30).
+extern const AddedColumn inboundEnvelopesResumeCursor;
+extern const AddedColumn localOneTimePrekeyConsumptionsSuccessor;
+extern const AddedColumn runtimeInboundCryptoContextOwner;
+extern const AddedColumn runtimeAttachmentDescriptorRoutesMetadata;
+
 }  // namespace vesk::runtime::schema

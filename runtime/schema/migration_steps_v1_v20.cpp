@@ -124,7 +124,7 @@ bool stepTo3(sqlite3* db, std::string& reason) {
 
 bool stepTo4(sqlite3* db, std::string& reason) {
     if (!validateSchemaV3(db, reason) ||
-        !runScript(db, "ALTER TABLE inbound_envelopes ADD COLUMN resume_cursor TEXT;", reason,
+        !runScript(db, addColumnSql(schema::inboundEnvelopesResumeCursor), reason,
                    kV3ResumeCursorColumnMigrationFailed) ||
         !runScript(db, joinStatements({schema::runtimeResumeCursors.sql}), reason,
                    kV3ResumeCursorTableMigrationFailed)) {
@@ -285,9 +285,7 @@ bool stepTo16(sqlite3* db, std::string& reason) {
 bool stepTo17(sqlite3* db, std::string& reason) {
     return validateSchemaV16(db, reason) &&
            runScript(db,
-                     "ALTER TABLE local_one_time_prekey_consumptions ADD COLUMN successor_prekey_id INTEGER NULL"
-                     " CHECK(successor_prekey_id > 0 AND successor_prekey_id <= 4294967295"
-                     " AND successor_prekey_id != prekey_id);",
+                     addColumnSql(schema::localOneTimePrekeyConsumptionsSuccessor),
                      reason, kV17OneTimePrekeySuccessorMigrationFailed);
 }
 

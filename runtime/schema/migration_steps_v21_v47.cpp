@@ -236,7 +236,7 @@ bool stepTo27(sqlite3* db, std::string& reason) {
         return false;
     }
     if (!tableHasColumns(db, layouts::runtimeInboundCryptoContext8) &&
-        !runScript(db, "ALTER TABLE runtime_inbound_crypto_context ADD COLUMN owner_user_number TEXT;", reason,
+        !runScript(db, addColumnSql(schema::runtimeInboundCryptoContextOwner), reason,
                    kV26InboundOwnerContextAddFailed)) {
         return false;
     }
@@ -279,7 +279,7 @@ bool stepTo30(sqlite3* db, std::string& reason) {
         return false;
     }
     if (!tableHasColumns(db, layouts::runtimeAttachmentDescriptorRoutes8) &&
-        !runScript(db, "ALTER TABLE runtime_attachment_descriptor_routes ADD COLUMN application_metadata BLOB;",
+        !runScript(db, addColumnSql(schema::runtimeAttachmentDescriptorRoutesMetadata),
                    reason, kV29OutboundAttachmentPresentationAddFailed)) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include "schema/account_attachment_route_schema.h"
 #include "schema/account_outbox_schema.h"
 #include "schema/account_security_schema.h"
+#include "schema/current_schema_match.h"
 #include "schema/migration_reasons.h"
 #include "schema/migration_step_support.h"
 #include "schema/migration_steps.h"
@@ -12,6 +13,7 @@
 #include "schema/schema_validators.h"
 #include "schema/sqlite_statement.h"
 #include "schema/time_shape.h"
+#include "schema/validator_support.h"
 
 #include <sqlite3.h>
 
@@ -72,7 +74,19 @@ bool runSteps(sqlite3* db, int start, int target, std::string& reason) {
     return true;
 }
 
-// Runs at every open, also of a file already at 74: the schema is proved again each time.
+// What every open ends with: the account attachment times in their canonical form and the version
+// written.
+bool finishAtCurrentVersion(sqlite3* db, std::string& reason) {
+    if (!normalizeAccountAttachmentTimes(db, reason) ||
+        !sqlite::execute(db, migration::userVersionSql(kRuntimeSchemaVersion))) {
+        reason = kAccountSecuritySchemaInvalid;
+        return false;
+    }
+    return true;
+}
+
+// Runs at every open, also of a file already at 74: the schema is proved again each time, unless
+// the stored schema is text for text the current one (then nothing the proof checks can fail).
 bool finalStage(sqlite3* db, int start, std::string& reason) {
     if (!tableHasColumns(db, layouts::runtimeQuarantinedReplayRecords8)) {
         reason = kQuarantinedReplayRecordSchemaInvalid;
@@ -83,13 +97,11 @@ bool finalStage(sqlite3* db, int start, std::string& reason) {
         !validateSchemaV73(db, reason) || !validateSchemaV74(db, reason)) {
         return false;
     }
-    if (!ensureAccountSchemas(db, start, kRuntimeSchemaVersion) || !validateSchemaV58(db, reason) ||
-        !normalizeAccountAttachmentTimes(db, reason) ||
-        !sqlite::execute(db, migration::userVersionSql(kRuntimeSchemaVersion))) {
+    if (!ensureAccountSchemas(db, start, kRuntimeSchemaVersion) || !validateSchemaV58(db, reason)) {
         reason = kAccountSecuritySchemaInvalid;
         return false;
     }
-    return true;
+    return finishAtCurrentVersion(db, reason);
 }
 
 // Everything between "BEGIN IMMEDIATE;" and "COMMIT;"; false leaves the rollback to the caller.
@@ -108,6 +120,9 @@ bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
         return false;
     }
     const int start = static_cast<int>(found);
+    if (start == kRuntimeSchemaVersion && target == kRuntimeSchemaVersion && storedSchemaIsCurrent(db)) {
+        return finishAtCurrentVersion(db, reason);
+    }
     if (start >= 43 && start < kRelationDecisionResetVersion && target >= kRelationDecisionResetVersion &&
         !migration::resetRelationDecisions(db, reason)) {
         return false;
@@ -140,6 +155,8 @@ bool migrateRuntimeSchemaTo(sqlite3* db, int targetVersion, std::string& reason)
         reason = kVersionInvalid;
         return false;
     }
+    // Each validator proves its checks once per run, however many later validators call it.
+    const validation::ValidationRun run(db);
     switch (sqlite::runImmediateTransaction(db, [&] { return migrateInTransaction(db, targetVersion, reason); })) {
         case sqlite::TransactionEnd::committed:
             return true;

@@ -53,6 +53,21 @@ std::string createIfNotExistsSql(const SchemaObject& object);
 // own: ALTER TABLE ... RENAME TO writes the new name quoted, `CREATE TABLE "name"(...`.
 std::string keptSqlAfterRename(const SchemaObject& table);
 
+// A column that a migration step adds with ALTER TABLE ... ADD COLUMN: the form of the table the
+// step extends and the column's definition as the step writes it.
+struct AddedColumn {
+    const SchemaObject* table;
+    std::string_view definition;
+};
+
+// "ALTER TABLE <name> ADD COLUMN <definition>;", the statement of the step.
+std::string addColumnSql(const AddedColumn& column);
+
+// The text SQLite keeps for the table after that statement: ", " and the definition inserted
+// where the table's constraints begin (at their comma), or before its closing parenthesis when
+// it has none. Empty for a text that is not a table statement.
+std::string keptSqlAfterAddColumn(const AddedColumn& column);
+
 // Joins statements into one script, each ended by ";" and a line feed.
 std::string joinStatements(std::initializer_list<std::string_view> statements);
 

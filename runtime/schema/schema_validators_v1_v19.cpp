@@ -194,15 +194,28 @@ bool securityChecks(sqlite3* db, std::string& reason) {
 
 }  // namespace
 
-bool validateSchemaV1(sqlite3* db, std::string& reason) {
+namespace {
+bool proveSchemaV1(sqlite3* db, std::string& reason) {
     return baseChecks(db, reason, layouts::inboundEnvelopes14, false);
 }
+}  // namespace
 
-bool validateSchemaV2(sqlite3* db, std::string& reason) {
-    return validateSchemaV1(db, reason) && securityChecks(db, reason);
+bool validateSchemaV1(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 1, proveSchemaV1, reason);
 }
 
-bool validateSchemaV3(sqlite3* db, std::string& reason) {
+namespace {
+bool proveSchemaV2(sqlite3* db, std::string& reason) {
+    return validateSchemaV1(db, reason) && securityChecks(db, reason);
+}
+}  // namespace
+
+bool validateSchemaV2(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 2, proveSchemaV2, reason);
+}
+
+namespace {
+bool proveSchemaV3(sqlite3* db, std::string& reason) {
     if (!baseChecks(db, reason, layouts::inboundEnvelopes15, false)) {
         return false;
     }
@@ -211,8 +224,14 @@ bool validateSchemaV3(sqlite3* db, std::string& reason) {
     }
     return securityChecks(db, reason);
 }
+}  // namespace
 
-bool validateSchemaV4(sqlite3* db, std::string& reason) {
+bool validateSchemaV3(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 3, proveSchemaV3, reason);
+}
+
+namespace {
+bool proveSchemaV4(sqlite3* db, std::string& reason) {
     if (!baseChecks(db, reason, layouts::inboundEnvelopes16, true)) {
         return false;
     }
@@ -221,8 +240,14 @@ bool validateSchemaV4(sqlite3* db, std::string& reason) {
     }
     return securityChecks(db, reason);
 }
+}  // namespace
 
-bool validateSchemaV5(sqlite3* db, std::string& reason) {
+bool validateSchemaV4(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 4, proveSchemaV4, reason);
+}
+
+namespace {
+bool proveSchemaV5(sqlite3* db, std::string& reason) {
     if (!validateSchemaV4(db, reason)) {
         return false;
     }
@@ -239,8 +264,14 @@ bool validateSchemaV5(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV6(sqlite3* db, std::string& reason) {
+bool validateSchemaV5(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 5, proveSchemaV5, reason);
+}
+
+namespace {
+bool proveSchemaV6(sqlite3* db, std::string& reason) {
     if (!validateSchemaV5(db, reason)) {
         return false;
     }
@@ -252,8 +283,14 @@ bool validateSchemaV6(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV7(sqlite3* db, std::string& reason) {
+bool validateSchemaV6(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 6, proveSchemaV6, reason);
+}
+
+namespace {
+bool proveSchemaV7(sqlite3* db, std::string& reason) {
     if (!validateSchemaV5(db, reason)) {
         return false;
     }
@@ -268,8 +305,14 @@ bool validateSchemaV7(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV8(sqlite3* db, std::string& reason) {
+bool validateSchemaV7(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 7, proveSchemaV7, reason);
+}
+
+namespace {
+bool proveSchemaV8(sqlite3* db, std::string& reason) {
     if (!validateSchemaV5(db, reason)) {
         return false;
     }
@@ -284,8 +327,14 @@ bool validateSchemaV8(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV9(sqlite3* db, std::string& reason) {
+bool validateSchemaV8(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 8, proveSchemaV8, reason);
+}
+
+namespace {
+bool proveSchemaV9(sqlite3* db, std::string& reason) {
     if (!validateSchemaV8(db, reason)) {
         return false;
     }
@@ -297,8 +346,14 @@ bool validateSchemaV9(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV10(sqlite3* db, std::string& reason) {
+bool validateSchemaV9(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 9, proveSchemaV9, reason);
+}
+
+namespace {
+bool proveSchemaV10(sqlite3* db, std::string& reason) {
     if (!validateSchemaV9(db, reason)) {
         return false;
     }
@@ -310,14 +365,26 @@ bool validateSchemaV10(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV12(sqlite3* db, std::string& reason) {
+bool validateSchemaV10(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 10, proveSchemaV10, reason);
+}
+
+namespace {
+bool proveSchemaV12(sqlite3* db, std::string& reason) {
     return validateSchemaV10(db, reason) &&
            probeHolds(db, "vesk_v12_trust_state_probe", kV12Probe, ProbeStyle::judgeAtEnd, reason,
                       kRemoteIdentityTrustConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV13(sqlite3* db, std::string& reason) {
+bool validateSchemaV12(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 12, proveSchemaV12, reason);
+}
+
+namespace {
+bool proveSchemaV13(sqlite3* db, std::string& reason) {
     if (!validateSchemaV12(db, reason)) {
         return false;
     }
@@ -327,8 +394,14 @@ bool validateSchemaV13(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v13_inbound_context_probe", kV13Probe, ProbeStyle::judgeAtEnd, reason,
                       kInboundCryptoContextConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV15(sqlite3* db, std::string& reason) {
+bool validateSchemaV13(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 13, proveSchemaV13, reason);
+}
+
+namespace {
+bool proveSchemaV15(sqlite3* db, std::string& reason) {
     if (!validateSchemaV12(db, reason)) {
         return false;
     }
@@ -338,8 +411,14 @@ bool validateSchemaV15(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v15_inbound_context_probe", kV15Probe, ProbeStyle::judgeAtEnd, reason,
                       kInboundCryptoContextConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV16(sqlite3* db, std::string& reason) {
+bool validateSchemaV15(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 15, proveSchemaV15, reason);
+}
+
+namespace {
+bool proveSchemaV16(sqlite3* db, std::string& reason) {
     if (!validateSchemaV15(db, reason)) {
         return false;
     }
@@ -349,8 +428,14 @@ bool validateSchemaV16(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v16_one_time_prekey_probe", kV16Probe, ProbeStyle::judgeAtEnd, reason,
                       kOneTimePrekeyConsumptionConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV17(sqlite3* db, std::string& reason) {
+bool validateSchemaV16(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 16, proveSchemaV16, reason);
+}
+
+namespace {
+bool proveSchemaV17(sqlite3* db, std::string& reason) {
     if (!validateSchemaV15(db, reason)) {
         return false;
     }
@@ -360,8 +445,14 @@ bool validateSchemaV17(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v17_one_time_prekey_probe", kV17Probe, ProbeStyle::judgeAtEnd, reason,
                       kOneTimePrekeySuccessorConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV19(sqlite3* db, std::string& reason) {
+bool validateSchemaV17(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 17, proveSchemaV17, reason);
+}
+
+namespace {
+bool proveSchemaV19(sqlite3* db, std::string& reason) {
     if (!validateSchemaV17(db, reason)) {
         return false;
     }
@@ -377,6 +468,11 @@ bool validateSchemaV19(sqlite3* db, std::string& reason) {
         return fail(reason, kProjectionIdentityConstraintInvalid);
     }
     return true;
+}
+}  // namespace
+
+bool validateSchemaV19(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 19, proveSchemaV19, reason);
 }
 
 }  // namespace vesk::runtime

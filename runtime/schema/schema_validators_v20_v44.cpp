@@ -175,11 +175,18 @@ bool chronologyIndexHolds(sqlite3* db) {
 
 }  // namespace
 
-bool validateSchemaV20(sqlite3* db, std::string& reason) {
+namespace {
+bool proveSchemaV20(sqlite3* db, std::string& reason) {
     return validateSchemaV19(db, reason) && establishedSessionsHold(db, reason);
 }
+}  // namespace
 
-bool validateSchemaV21(sqlite3* db, std::string& reason) {
+bool validateSchemaV20(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 20, proveSchemaV20, reason);
+}
+
+namespace {
+bool proveSchemaV21(sqlite3* db, std::string& reason) {
     if (!validateSchemaV19(db, reason) || !establishedSessionsHold(db, reason)) {
         return false;
     }
@@ -192,8 +199,14 @@ bool validateSchemaV21(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v21_attachment_probe", kV21Probe, ProbeStyle::judgeAtEnd, reason,
                       kAttachmentTransferConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV22(sqlite3* db, std::string& reason) {
+bool validateSchemaV21(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 21, proveSchemaV21, reason);
+}
+
+namespace {
+bool proveSchemaV22(sqlite3* db, std::string& reason) {
     if (!validateSchemaV19(db, reason) || !establishedSessionsHold(db, reason)) {
         return false;
     }
@@ -203,8 +216,14 @@ bool validateSchemaV22(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v22_attachment_probe", kV22Probe, ProbeStyle::judgeAtEnd, reason,
                       kAttachmentArtifactConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV23(sqlite3* db, std::string& reason) {
+bool validateSchemaV22(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 22, proveSchemaV22, reason);
+}
+
+namespace {
+bool proveSchemaV23(sqlite3* db, std::string& reason) {
     if (!validateSchemaV19(db, reason) || !establishedSessionsHold(db, reason)) {
         return false;
     }
@@ -214,8 +233,14 @@ bool validateSchemaV23(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v23_attachment_probe", kV23Probe, ProbeStyle::judgeAtEnd, reason,
                       kAttachmentPublicIdConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV24(sqlite3* db, std::string& reason) {
+bool validateSchemaV23(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 23, proveSchemaV23, reason);
+}
+
+namespace {
+bool proveSchemaV24(sqlite3* db, std::string& reason) {
     if (!validateSchemaV23(db, reason)) {
         return false;
     }
@@ -225,8 +250,14 @@ bool validateSchemaV24(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v24_attachment_intent_probe", kV24Probe, ProbeStyle::judgeAtEnd, reason,
                       kAttachmentPrepareIntentConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV25(sqlite3* db, std::string& reason) {
+bool validateSchemaV24(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 24, proveSchemaV24, reason);
+}
+
+namespace {
+bool proveSchemaV25(sqlite3* db, std::string& reason) {
     if (!validateSchemaV24(db, reason)) {
         return false;
     }
@@ -236,8 +267,14 @@ bool validateSchemaV25(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV26(sqlite3* db, std::string& reason) {
+bool validateSchemaV25(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 25, proveSchemaV25, reason);
+}
+
+namespace {
+bool proveSchemaV26(sqlite3* db, std::string& reason) {
     if (!validateSchemaV25(db, reason)) {
         return false;
     }
@@ -250,8 +287,14 @@ bool validateSchemaV26(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV27(sqlite3* db, std::string& reason) {
+bool validateSchemaV26(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 26, proveSchemaV26, reason);
+}
+
+namespace {
+bool proveSchemaV27(sqlite3* db, std::string& reason) {
     if (!validateSchemaV26(db, reason)) {
         return false;
     }
@@ -260,8 +303,14 @@ bool validateSchemaV27(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV28(sqlite3* db, std::string& reason) {
+bool validateSchemaV27(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 27, proveSchemaV27, reason);
+}
+
+namespace {
+bool proveSchemaV28(sqlite3* db, std::string& reason) {
     if (!validateSchemaV26(db, reason)) {
         return false;
     }
@@ -275,8 +324,14 @@ bool validateSchemaV28(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV29(sqlite3* db, std::string& reason) {
+bool validateSchemaV28(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 28, proveSchemaV28, reason);
+}
+
+namespace {
+bool proveSchemaV29(sqlite3* db, std::string& reason) {
     if (!validateSchemaV28(db, reason)) {
         return false;
     }
@@ -286,8 +341,14 @@ bool validateSchemaV29(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV30(sqlite3* db, std::string& reason) {
+bool validateSchemaV29(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 29, proveSchemaV29, reason);
+}
+
+namespace {
+bool proveSchemaV30(sqlite3* db, std::string& reason) {
     if (!validateSchemaV29(db, reason)) {
         return false;
     }
@@ -296,8 +357,14 @@ bool validateSchemaV30(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV31(sqlite3* db, std::string& reason) {
+bool validateSchemaV30(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 30, proveSchemaV30, reason);
+}
+
+namespace {
+bool proveSchemaV31(sqlite3* db, std::string& reason) {
     if (!validateSchemaV29(db, reason)) {
         return false;
     }
@@ -309,8 +376,14 @@ bool validateSchemaV31(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV32(sqlite3* db, std::string& reason) {
+bool validateSchemaV31(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 31, proveSchemaV31, reason);
+}
+
+namespace {
+bool proveSchemaV32(sqlite3* db, std::string& reason) {
     if (!validateSchemaV31(db, reason)) {
         return false;
     }
@@ -319,8 +392,14 @@ bool validateSchemaV32(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV33(sqlite3* db, std::string& reason) {
+bool validateSchemaV32(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 32, proveSchemaV32, reason);
+}
+
+namespace {
+bool proveSchemaV33(sqlite3* db, std::string& reason) {
     if (!validateSchemaV32(db, reason)) {
         return false;
     }
@@ -329,8 +408,14 @@ bool validateSchemaV33(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV34(sqlite3* db, std::string& reason) {
+bool validateSchemaV33(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 33, proveSchemaV33, reason);
+}
+
+namespace {
+bool proveSchemaV34(sqlite3* db, std::string& reason) {
     if (!validateSchemaV32(db, reason)) {
         return false;
     }
@@ -346,8 +431,14 @@ bool validateSchemaV34(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV35(sqlite3* db, std::string& reason) {
+bool validateSchemaV34(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 34, proveSchemaV34, reason);
+}
+
+namespace {
+bool proveSchemaV35(sqlite3* db, std::string& reason) {
     if (!validateSchemaV34(db, reason)) {
         return false;
     }
@@ -356,8 +447,14 @@ bool validateSchemaV35(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV36(sqlite3* db, std::string& reason) {
+bool validateSchemaV35(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 35, proveSchemaV35, reason);
+}
+
+namespace {
+bool proveSchemaV36(sqlite3* db, std::string& reason) {
     if (!validateSchemaV35(db, reason)) {
         return false;
     }
@@ -379,8 +476,14 @@ bool validateSchemaV36(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV37(sqlite3* db, std::string& reason) {
+bool validateSchemaV36(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 36, proveSchemaV36, reason);
+}
+
+namespace {
+bool proveSchemaV37(sqlite3* db, std::string& reason) {
     if (!validateSchemaV36(db, reason)) {
         return false;
     }
@@ -391,8 +494,14 @@ bool validateSchemaV37(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV38(sqlite3* db, std::string& reason) {
+bool validateSchemaV37(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 37, proveSchemaV37, reason);
+}
+
+namespace {
+bool proveSchemaV38(sqlite3* db, std::string& reason) {
     if (!validateSchemaV37(db, reason)) {
         return false;
     }
@@ -405,8 +514,14 @@ bool validateSchemaV38(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v38_constraint_probe", kV38Probe, ProbeStyle::stopAtFirst, reason,
                       kMessageReplyConstraintInvalid, kMessageReplyConstraintProbeFailed);
 }
+}  // namespace
 
-bool validateSchemaV39(sqlite3* db, std::string& reason) {
+bool validateSchemaV38(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 38, proveSchemaV38, reason);
+}
+
+namespace {
+bool proveSchemaV39(sqlite3* db, std::string& reason) {
     if (!validateSchemaV38(db, reason)) {
         return false;
     }
@@ -416,8 +531,14 @@ bool validateSchemaV39(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v39_constraint_probe", kV39Probe, ProbeStyle::judgeAtEnd, reason,
                       kAttachmentUploadAttemptConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV40(sqlite3* db, std::string& reason) {
+bool validateSchemaV39(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 39, proveSchemaV39, reason);
+}
+
+namespace {
+bool proveSchemaV40(sqlite3* db, std::string& reason) {
     if (!validateSchemaV39(db, reason)) {
         return false;
     }
@@ -429,8 +550,14 @@ bool validateSchemaV40(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV41(sqlite3* db, std::string& reason) {
+bool validateSchemaV40(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 40, proveSchemaV40, reason);
+}
+
+namespace {
+bool proveSchemaV41(sqlite3* db, std::string& reason) {
     if (!validateSchemaV40(db, reason)) {
         return false;
     }
@@ -442,8 +569,14 @@ bool validateSchemaV41(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v41_constraint_probe", kV41Probe, ProbeStyle::stopAtFirst, reason,
                       kMediaCacheConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV42(sqlite3* db, std::string& reason) {
+bool validateSchemaV41(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 41, proveSchemaV41, reason);
+}
+
+namespace {
+bool proveSchemaV42(sqlite3* db, std::string& reason) {
     if (!validateSchemaV41(db, reason)) {
         return false;
     }
@@ -463,8 +596,14 @@ bool validateSchemaV42(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v42_attachment_identity_probe", identityProbe, ProbeStyle::stopAtFirst, reason,
                       kMediaReuseAttachmentIdentityScopeInvalid);
 }
+}  // namespace
 
-bool validateSchemaV43(sqlite3* db, std::string& reason) {
+bool validateSchemaV42(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 42, proveSchemaV42, reason);
+}
+
+namespace {
+bool proveSchemaV43(sqlite3* db, std::string& reason) {
     if (!validateSchemaV42(db, reason)) {
         return false;
     }
@@ -474,8 +613,14 @@ bool validateSchemaV43(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v43_constraint_probe", kV43Probe, ProbeStyle::stopAtFirst, reason,
                       kDirectRelationDecisionConstraintInvalid);
 }
+}  // namespace
 
-bool validateSchemaV44(sqlite3* db, std::string& reason) {
+bool validateSchemaV43(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 43, proveSchemaV43, reason);
+}
+
+namespace {
+bool proveSchemaV44(sqlite3* db, std::string& reason) {
     if (!validateSchemaV43(db, reason)) {
         return false;
     }
@@ -484,6 +629,11 @@ bool validateSchemaV44(sqlite3* db, std::string& reason) {
     }
     return probeHolds(db, "vesk_v44_constraint_probe", kV44Probe, ProbeStyle::stopAtFirst, reason,
                       kOutboxRelationBindingSchemaInvalid);
+}
+}  // namespace
+
+bool validateSchemaV44(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 44, proveSchemaV44, reason);
 }
 
 }  // namespace vesk::runtime

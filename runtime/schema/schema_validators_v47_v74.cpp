@@ -69,7 +69,8 @@ bool reuseMaterialsHaveNoForeignKey(sqlite3* db) {
 
 }  // namespace
 
-bool validateSchemaV47(sqlite3* db, std::string& reason) {
+namespace {
+bool proveSchemaV47(sqlite3* db, std::string& reason) {
     if (!validateSchemaV44(db, reason)) {
         return false;
     }
@@ -80,8 +81,14 @@ bool validateSchemaV47(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV58(sqlite3* db, std::string& reason) {
+bool validateSchemaV47(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 47, proveSchemaV47, reason);
+}
+
+namespace {
+bool proveSchemaV58(sqlite3* db, std::string& reason) {
     if (!validateSchemaV39(db, reason)) {
         return false;
     }
@@ -96,22 +103,40 @@ bool validateSchemaV58(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV65(sqlite3* db, std::string& reason) {
+bool validateSchemaV58(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 58, proveSchemaV58, reason);
+}
+
+namespace {
+bool proveSchemaV65(sqlite3* db, std::string& reason) {
     if (!tableHasColumns(db, layouts::runtimeRemovedConversations5)) {
         return fail(reason, kRemovedConversationV65SchemaInvalid);
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV66(sqlite3* db, std::string& reason) {
+bool validateSchemaV65(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 65, proveSchemaV65, reason);
+}
+
+namespace {
+bool proveSchemaV66(sqlite3* db, std::string& reason) {
     if (!tableHasColumns(db, layouts::runtimeConversationReads5)) {
         return fail(reason, kConversationReadV66SchemaInvalid);
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV68(sqlite3* db, std::string& reason) {
+bool validateSchemaV66(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 66, proveSchemaV66, reason);
+}
+
+namespace {
+bool proveSchemaV68(sqlite3* db, std::string& reason) {
     if (!tableHasColumns(db, layouts::runtimeProjections17) ||
         !uniqueColumnIndexExists(db, "runtime_projections", "attachment_transfer_id") ||
         !triggerExists(db, "runtime_attachment_send_ended")) {
@@ -120,8 +145,14 @@ bool validateSchemaV68(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v68_constraint_probe", kV68Probe, ProbeStyle::stopAtFirst, reason,
                       kMessageKindConstraintInvalid, kMessageKindConstraintProbeFailed);
 }
+}  // namespace
 
-bool validateSchemaV69(sqlite3* db, std::string& reason) {
+bool validateSchemaV68(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 68, proveSchemaV68, reason);
+}
+
+namespace {
+bool proveSchemaV69(sqlite3* db, std::string& reason) {
     if (!cleanupTextAdmitsState8(db) || !tableHasColumns(db, layouts::runtimeAttachmentArtifactCleanup3) ||
         !triggerExists(db, "runtime_attachment_cleanup_after_insert") ||
         !triggerExists(db, "runtime_attachment_cleanup_after_state") ||
@@ -133,32 +164,61 @@ bool validateSchemaV69(sqlite3* db, std::string& reason) {
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV70(sqlite3* db, std::string& reason) {
+bool validateSchemaV69(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 69, proveSchemaV69, reason);
+}
+
+namespace {
+bool proveSchemaV70(sqlite3* db, std::string& reason) {
     if (!tableHasColumns(db, layouts::runtimeAttachmentReuseDecisions1)) {
         return fail(reason, kAttachmentReuseDecisionSchemaInvalid);
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV71(sqlite3* db, std::string& reason) {
+bool validateSchemaV70(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 70, proveSchemaV70, reason);
+}
+
+namespace {
+bool proveSchemaV71(sqlite3* db, std::string& reason) {
     if (!validation::tablesAbsent(db, {"account_copy_applied", "account_history_frontier"})) {
         return fail(reason, kAccountCopyV1TablesExist);
     }
     return true;
 }
+}  // namespace
 
-bool validateSchemaV73(sqlite3* db, std::string& reason) {
+bool validateSchemaV71(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 71, proveSchemaV71, reason);
+}
+
+namespace {
+bool proveSchemaV73(sqlite3* db, std::string& reason) {
     if (schemaObjectExists(db, "index", "idx_runtime_attachment_transfers_attachment_id")) {
         return fail(reason, kInboundAttachmentIdentitySharedInvalid);
     }
     return probeHolds(db, "vesk_v73_attachment_identity_probe", kV73Probe, ProbeStyle::stopAtFirst, reason,
                       kInboundAttachmentIdentitySharedInvalid);
 }
+}  // namespace
 
-bool validateSchemaV74(sqlite3* db, std::string& reason) {
+bool validateSchemaV73(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 73, proveSchemaV73, reason);
+}
+
+namespace {
+bool proveSchemaV74(sqlite3* db, std::string& reason) {
     return probeHolds(db, "vesk_v74_account_deleted_probe", kV74Probe, ProbeStyle::stopAtFirst, reason,
                       kAccountDeletedDecisionInvalid);
+}
+}  // namespace
+
+bool validateSchemaV74(sqlite3* db, std::string& reason) {
+    return validation::provedOnce(db, 74, proveSchemaV74, reason);
 }
 
 }  // namespace vesk::runtime

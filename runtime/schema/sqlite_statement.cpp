@@ -3,6 +3,11 @@
 #include "core/text_values.h"
 
 #include <climits>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace vesk::runtime::sqlite {
 namespace {
@@ -31,7 +36,105 @@ std::string_view textView(sqlite3_stmt* statement, int column) {
     return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 
+// Beyond this many texts a connection's cache takes no more; later texts are prepared per use.
+constexpr std::size_t kCachedStatementsMax = 512;
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+struct CachedStatement {
+    sqlite3_stmt* statement = nullptr;
+    bool borrowed = false;
+};
+
+using ConnectionCache = std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>>;
+
+// The caches of every connection that has one. One lock guards the maps and the borrowed flags;
+// a borrowed statement itself is used only by the Statement that holds it.
+struct CacheRegistry {
+    std::mutex lock;
+    std::unordered_map<sqlite3*, std::unique_ptr<ConnectionCache>> caches;
+};
+
+CacheRegistry& registry() {
+    static CacheRegistry* const instance = new CacheRegistry();  // never destroyed: used until exit
+    return *instance;
+}
+
+enum class Borrow { borrowed, prepareIntoCache, prepareOwn };
+
+// The idle cached statement of `sql`, or what to do without one.
+Borrow borrowCached(sqlite3* db, std::string_view sql, sqlite3_stmt*& statement, void*& slot) {
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    const auto cache = caches.caches.find(db);
+    if (cache == caches.caches.end()) {
+        return Borrow::prepareOwn;
+    }
+    const auto found = cache->second->find(sql);
+    if (found == cache->second->end()) {
+        return cache->second->size() < kCachedStatementsMax ? Borrow::prepareIntoCache : Borrow::prepareOwn;
+    }
+    if (found->second.borrowed) {
+        return Borrow::prepareOwn;
+    }
+    found->second.borrowed = true;
+    statement = found->second.statement;
+    slot = &found->second;
+    return Borrow::borrowed;
+}
+
+// Files a freshly prepared persistent statement under `sql`, borrowed; false when the text got
+// one meanwhile or the cache is gone or full (the caller then keeps the statement as its own).
+bool fileCached(sqlite3* db, std::string_view sql, sqlite3_stmt* statement, void*& slot) {
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    const auto cache = caches.caches.find(db);
+    if (cache == caches.caches.end() || cache->second->size() >= kCachedStatementsMax) {
+        return false;
+    }
+    const auto [entry, inserted] = cache->second->try_emplace(std::string(sql), CachedStatement{statement, true});
+    if (!inserted) {
+        return false;
+    }
+    slot = &entry->second;
+    return true;
+}
+
 }  // namespace
+
+void enableStatementCache(sqlite3* connection) {
+    if (connection == nullptr) {
+        return;
+    }
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    caches.caches.try_emplace(connection, std::make_unique<ConnectionCache>());
+}
+
+void closeConnection(sqlite3* connection) noexcept {
+    if (connection == nullptr) {
+        return;
+    }
+    std::unique_ptr<ConnectionCache> cache;
+    {
+        CacheRegistry& caches = registry();
+        std::lock_guard guard(caches.lock);
+        const auto found = caches.caches.find(connection);
+        if (found != caches.caches.end()) {
+            cache = std::move(found->second);
+            caches.caches.erase(found);
+        }
+    }
+    if (cache != nullptr) {
+        for (auto& [text, cached] : *cache) {
+            sqlite3_finalize(cached.statement);
+        }
+    }
+    sqlite3_close(connection);
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
     if (db == nullptr) {
@@ -42,7 +145,12 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
         fail(SQLITE_TOOBIG, "sqlite prepare");
         return;
     }
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+    const Borrow borrow = borrowCached(db, sql, statement_, cacheSlot_);
+    if (borrow == Borrow::borrowed) {
+        return;
+    }
+    const unsigned flags = borrow == Borrow::prepareIntoCache ? SQLITE_PREPARE_PERSISTENT : 0;
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
         fail(sqlite3_extended_errcode(db), "sqlite prepare");
@@ -51,11 +159,24 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
     // An input of only whitespace or comments prepares to no statement at all.
     if (statement_ == nullptr) {
         fail(SQLITE_MISUSE, "sqlite prepare");
+        return;
+    }
+    if (borrow == Borrow::prepareIntoCache) {
+        fileCached(db, sql, statement_, cacheSlot_);
     }
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (cacheSlot_ == nullptr) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Back to its idle state first: no row, no read or write lock, no bound value.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    static_cast<CachedStatement*>(cacheSlot_)->borrowed = false;
 }
 
 bool Statement::fail(int code, const char* text) const {

@@ -13,8 +13,18 @@
 // BLOB, never NULL); either is refused above 2147483647 bytes. A time is bound in the canonical
 // form that parseUtcTimestamp gives; a text it refuses is not bound.
 //
-// Statements are finalized by their owner on every path. SQL is fixed statement text; values only
-// ever reach it as bound parameters.
+// Statement cache: a connection given to enableStatementCache keeps the statements prepared on it
+// (sqlite3_prepare_v3 with SQLITE_PREPARE_PERSISTENT), keyed by their exact text, until
+// closeConnection finalizes them. A Statement on such a connection borrows the cached statement
+// of its text when it is idle, and prepares one into the cache otherwise; when the Statement goes
+// away the borrowed statement is reset and its bindings cleared before it is handed back, so it
+// holds no lock, no row and no bound value between operations. A text already borrowed (a nested
+// use of the same text) gets a statement of its own, finalized as before. A Statement on any
+// other connection prepares and finalizes its statement itself. The cache changes no result, no
+// error code and no lock; it only saves parsing the same text again.
+//
+// Statements are finalized by their owner (or, when cached, by closeConnection) on every path. SQL
+// is fixed statement text; values only ever reach it as bound parameters.
 #pragma once
 
 #include <sqlite3.h>
@@ -48,7 +58,8 @@ struct ColumnBytes {
     std::size_t size = 0;
 };
 
-// One prepared statement; finalized when the object goes away.
+// One prepared statement; finalized (or, when borrowed from the connection's cache, reset, cleared
+// and handed back) when the object goes away.
 class Statement {
 public:
     // Prepares the first statement of `sql`. A missing connection or a text of only whitespace
@@ -114,8 +125,18 @@ private:
     sqlite3_stmt* readable() const { return ok() ? statement_ : nullptr; }
 
     sqlite3_stmt* statement_ = nullptr;
+    // Set when statement_ belongs to its connection's cache; then it is handed back, not finalized.
+    void* cacheSlot_ = nullptr;
     mutable Failure failure_;
 };
+
+// From now on the statements prepared on `connection` are cached (see the file comment). The
+// connection must later be closed with closeConnection. A null connection is ignored.
+void enableStatementCache(sqlite3* connection);
+
+// Finalizes the statements cached for `connection` (no Statement may still hold one) and closes
+// it with sqlite3_close. Works for connections without a cache too; null is ignored.
+void closeConnection(sqlite3* connection) noexcept;
 
 // Rows changed by the connection's latest INSERT, UPDATE or DELETE; 0 without a connection.
 std::int64_t changedRows(sqlite3* connection);

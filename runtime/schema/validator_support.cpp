@@ -4,6 +4,35 @@
 
 namespace vesk::runtime::validation {
 
+namespace {
+
+thread_local ValidationRun* currentRun = nullptr;
+
+}  // namespace
+
+ValidationRun::ValidationRun(sqlite3* db) noexcept : db_(db), outer_(currentRun) {
+    currentRun = this;
+}
+
+ValidationRun::~ValidationRun() {
+    currentRun = outer_;
+}
+
+bool provedOnce(sqlite3* db, int version, bool (*prove)(sqlite3*, std::string&), std::string& reason) {
+    ValidationRun* run = currentRun != nullptr && currentRun->db_ == db ? currentRun : nullptr;
+    const bool remembered = run != nullptr && version > 0 && static_cast<std::size_t>(version) < run->proved_.size();
+    if (remembered && run->proved_.test(static_cast<std::size_t>(version))) {
+        return true;
+    }
+    if (!prove(db, reason)) {
+        return false;
+    }
+    if (remembered) {
+        run->proved_.set(static_cast<std::size_t>(version));
+    }
+    return true;
+}
+
 bool fail(std::string& reason, std::string_view code) {
     reason = code;
     return false;

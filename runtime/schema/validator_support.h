@@ -1,11 +1,12 @@
 // Small building blocks shared by the schema validators and the migration steps: writing a
-// reason, proving several layouts at once, and running a constraint probe under the reason codes
-// of its validator.
+// reason, proving several layouts at once, running a constraint probe under the reason codes
+// of its validator, and remembering which validators one migration run has already proved.
 #pragma once
 
 #include "schema/constraint_probes.h"
 #include "schema/schema_layouts.h"
 
+#include <bitset>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -37,5 +38,28 @@ bool probeHolds(sqlite3* db, std::string_view savepoint, std::span<const ProbeSt
 // The same with one code for both kinds of failure.
 bool probeHolds(sqlite3* db, std::string_view savepoint, std::span<const ProbeStatement> statements,
                 ProbeStyle style, std::string& reason, std::string_view code);
+
+// One migration run on the calling thread, from construction to destruction: while it lasts, a
+// validator that has passed on its connection answers true again without running its checks
+// (the validators of later versions call those of earlier ones, from two chains, and every step
+// keeps what the earlier validators prove, so proving each once per run suffices). Runs do not
+// nest across connections: a run of another connection, or none, proves everything afresh.
+class ValidationRun {
+public:
+    explicit ValidationRun(sqlite3* db) noexcept;
+    ~ValidationRun();
+    ValidationRun(const ValidationRun&) = delete;
+    ValidationRun& operator=(const ValidationRun&) = delete;
+
+private:
+    friend bool provedOnce(sqlite3* db, int version, bool (*prove)(sqlite3*, std::string&), std::string& reason);
+    sqlite3* db_;
+    ValidationRun* outer_;
+    std::bitset<128> proved_;
+};
+
+// Runs `prove` for validator `version` (1..127) unless the current run has proved it already on
+// `db`; a pass is remembered for the rest of the run, a failure is not.
+bool provedOnce(sqlite3* db, int version, bool (*prove)(sqlite3*, std::string&), std::string& reason);
 
 }  // namespace vesk::runtime::validation

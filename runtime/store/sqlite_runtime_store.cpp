@@ -85,6 +85,8 @@ std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view pa
     if (!executeFixed(connection, "PRAGMA journal_mode=WAL;")) {
         return refuse(error, sqlite3_errmsg(connection));
     }
+    // Store operations run the same fixed texts again and again: parse each once per connection.
+    sqlite::enableStatementCache(connection);
     return std::unique_ptr<SqliteRuntimeStore>(new SqliteRuntimeStore(std::move(state)));
 }
 

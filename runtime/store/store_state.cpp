@@ -1,5 +1,7 @@
 #include "store/store_state.h"
 
+#include "schema/sqlite_statement.h"
+
 #include <unistd.h>
 
 #include <utility>
@@ -13,7 +15,7 @@ std::uint32_t callingThreadId() noexcept {
 }
 
 StoreState::~StoreState() {
-    sqlite3_close(connection);
+    sqlite::closeConnection(connection);  // finalizes the cached statements first
 }
 
 void StoreState::resetTransactionState() noexcept {

@@ -40,7 +40,8 @@ std::uint32_t callingThreadId() noexcept;
 
 struct StoreState {
     StoreState() = default;
-    // Closes the connection (plain close: every statement is finalized by then).
+    // Finalizes the connection's cached statements and closes it (plain close: every other
+    // statement is finalized by then).
     ~StoreState();
     StoreState(const StoreState&) = delete;
     StoreState& operator=(const StoreState&) = delete;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <latch>
 #include <thread>
+#include <vector>
 
 namespace vesk::runtime {
 namespace {
@@ -194,6 +196,40 @@ TEST(RuntimeLifecycleClose, ClosingWaitsForLeasesOfTheOpenGeneration) {
     close.get();
     worker.join();
     EXPECT_TRUE(released);
+}
+
+// Records the generations it is told have ended.
+class EndRecorder final : public RuntimeGenerationEndWatcher {
+public:
+    void generationEnded(RuntimeGeneration generation) noexcept override { ended.push_back(generation); }
+    std::vector<RuntimeGeneration> ended;
+};
+
+TEST(RuntimeLifecycleEnds, WatchersHearEveryStopRetireAndCloseWhileTheyLive) {
+    auto watcher = std::make_shared<EndRecorder>();
+    auto gone = std::make_shared<EndRecorder>();
+    std::vector<RuntimeGeneration> heardByGone;
+    {
+        RuntimeLifecycle lifecycle;
+        lifecycle.watchGenerationEnds(watcher);
+        lifecycle.watchGenerationEnds(gone);
+        const RuntimeGeneration first = lifecycle.openGeneration().generation;
+        EXPECT_EQ(lifecycle.stopGeneration(first).code, RuntimeCommandCode::done);
+        heardByGone = gone->ended;
+        gone.reset();  // a watcher that is gone is skipped
+        const RuntimeGeneration second = lifecycle.openGeneration().generation;
+        EXPECT_EQ(lifecycle.retireGeneration(second).code, RuntimeCommandCode::done);
+        EXPECT_EQ(watcher->ended, (std::vector<RuntimeGeneration>{first, second}));
+        EXPECT_EQ(heardByGone, (std::vector<RuntimeGeneration>{first}));
+    }
+    watcher->ended.clear();
+    RuntimeGeneration open = 0;
+    {
+        RuntimeLifecycle closing;
+        closing.watchGenerationEnds(watcher);
+        open = closing.openGeneration().generation;
+    }  // closing the lifecycle ends its open generation
+    EXPECT_EQ(watcher->ended, (std::vector<RuntimeGeneration>{open}));
 }
 
 }  // namespace

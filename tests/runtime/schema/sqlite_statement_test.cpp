@@ -262,6 +262,37 @@ TEST_F(SqliteStatement, ExecuteOutcomeReadsThePrimaryCode) {
     EXPECT_FALSE(sqlite::executeFixed(nullptr, sqlite::kBeginImmediateSql));
 }
 
+// A connection with the statement cache parses each text once and gets every statement back
+// reset, its bindings cleared and holding no lock; a text in use meanwhile gets its own statement.
+TEST_F(SqliteStatement, CachedStatementsAreParsedOnceAndHandedBackClean) {
+    ASSERT_EQ(database.exec("INSERT INTO values_table(value) VALUES(1), (2);"), SQLITE_OK);
+    sqlite3* cached = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database.file().c_str(), &cached, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite::enableStatementCache(cached);
+    constexpr std::string_view select = "SELECT value FROM values_table WHERE ?1 IS NULL OR value = ?1 ORDER BY id;";
+    sqlite3_stmt* parsed = nullptr;
+    {
+        sqlite::Statement first(cached, select);
+        ASSERT_TRUE(first.bindInt64(1, 2));
+        ASSERT_EQ(first.step(), SQLITE_ROW);
+        EXPECT_EQ(first.columnInt(0), 2);
+        parsed = first.get();
+        sqlite::Statement nested(cached, select);
+        EXPECT_NE(nested.get(), parsed);
+        ASSERT_EQ(nested.step(), SQLITE_ROW);
+        EXPECT_EQ(nested.columnInt(0), 1);
+    }  // both left in the middle of their rows
+    EXPECT_EQ(sqlite3_stmt_busy(parsed), 0);
+    EXPECT_EQ(database.exec("INSERT INTO values_table(value) VALUES(3);"), SQLITE_OK);  // no read lock left
+    {
+        sqlite::Statement again(cached, select);
+        EXPECT_EQ(again.get(), parsed);
+        ASSERT_EQ(again.step(), SQLITE_ROW);
+        EXPECT_EQ(again.columnInt(0), 1);  // ?1 is NULL again
+    }
+    sqlite::closeConnection(cached);
+}
+
 class SqliteImmediateTransaction : public SqliteStatement {
 protected:
     bool insert(std::int64_t value) {
