@@ -142,15 +142,7 @@ ReferenceKeys& referenceKeys() {
 }
 
 bool ecdh(EVP_PKEY* own, EVP_PKEY* peer, std::uint8_t out[32]) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(own, nullptr);
-    std::size_t length = 32;
-    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new(peer, nullptr);
-    const bool onCurve = check != nullptr && EVP_PKEY_public_check_quick(check) == 1;
-    EVP_PKEY_CTX_free(check);
-    const bool ok = onCurve && ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 &&
-                    EVP_PKEY_derive_set_peer_ex(ctx, peer, 0) == 1 && EVP_PKEY_derive(ctx, out, &length) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
+    return vesk::crypto::test::reference::ecdhCheckedOnce(own, peer, out);
 }
 
 bool hkdf(const std::uint8_t secret[32], const std::uint8_t* info, std::size_t infoLength, std::uint8_t out[32]) {

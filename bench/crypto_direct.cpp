@@ -104,10 +104,7 @@ bool turn(PingPong& p, int sender, const KeyTexts& next) {
 namespace reference = vesk::crypto::test::reference;
 
 bool derive(EVP_PKEY* own, EVP_PKEY* peer, std::uint8_t out[32]) {
-    const Bytes secret = reference::ecdh(own, peer);
-    if (secret.size() != 32) return false;
-    std::memcpy(out, secret.data(), 32);
-    return true;
+    return reference::ecdhCheckedOnce(own, peer, out);
 }
 
 // From the serialized keys, as each turn's keys arrive.

@@ -49,6 +49,21 @@ inline Bytes ecdh(EVP_PKEY* own, EVP_PKEY* peer) {
     return ok ? secret : Bytes{};
 }
 
+// The benchmarks' fair floor: the core checks the peer is on the curve once and then derives
+// without OpenSSL's second, full validation, so the reference does the same.
+inline bool ecdhCheckedOnce(EVP_PKEY* own, EVP_PKEY* peer, std::uint8_t out[32]) {
+    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new(peer, nullptr);
+    const bool onCurve = check != nullptr && EVP_PKEY_public_check_quick(check) == 1;
+    EVP_PKEY_CTX_free(check);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(own, nullptr);
+    std::size_t length = 32;
+    const bool ok = onCurve && ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 &&
+                    EVP_PKEY_derive_set_peer_ex(ctx, peer, 0) == 1 && EVP_PKEY_derive(ctx, out, &length) == 1 &&
+                    length == 32;
+    EVP_PKEY_CTX_free(ctx);
+    return ok;
+}
+
 // AES-256-GCM with a 12-byte nonce: ciphertext into `out`, the tag into or from `tag`.
 inline bool gcm(bool encrypt, const std::uint8_t key[32], const std::uint8_t nonce[12], const std::uint8_t* aad,
                 std::size_t aadLength, const std::uint8_t* in, std::size_t length, std::uint8_t* out,
