@@ -16,6 +16,7 @@
 #include "ports/inbound_limits.h"
 #include "store/sqlite_runtime_store.h"
 
+#include "fuzz_cells.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
@@ -46,53 +47,6 @@ void require(bool ok, const char* what) {
         std::fprintf(stderr, "direct_inbound_rows fuzz set-up failed: %s\n", what);
         std::abort();
     }
-}
-
-// One column value as the input chooses it: text, blob, integer, real or NULL.
-struct Cell {
-    int type = SQLITE_TEXT;
-    std::string bytes;
-    std::int64_t integer = 0;
-};
-
-Cell readCell(FuzzInput& input) {
-    Cell cell;
-    switch (input.u8() % 5) {
-        case 0: cell.type = SQLITE_TEXT; cell.bytes = input.bytes(256); break;
-        case 1: cell.type = SQLITE_BLOB; cell.bytes = input.bytes(256); break;
-        case 2: cell.type = SQLITE_INTEGER; cell.integer = input.i64(); break;
-        case 3: cell.type = SQLITE_FLOAT; cell.integer = input.i64(); break;
-        default: cell.type = SQLITE_NULL; break;
-    }
-    return cell;
-}
-
-void bindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
-    switch (cell.type) {
-        case SQLITE_TEXT:
-            sqlite3_bind_text(statement, index, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
-                              SQLITE_TRANSIENT);
-            break;
-        case SQLITE_BLOB:
-            sqlite3_bind_blob(statement, index, cell.bytes.empty() ? "" : cell.bytes.data(),
-                              static_cast<int>(cell.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case SQLITE_INTEGER: sqlite3_bind_int64(statement, index, cell.integer); break;
-        case SQLITE_FLOAT: {
-            double value = 0;
-            static_assert(sizeof value == sizeof cell.integer);
-            std::memcpy(&value, &cell.integer, sizeof value);
-            sqlite3_bind_double(statement, index, value);
-            break;
-        }
-        default: sqlite3_bind_null(statement, index); break;
-    }
-}
-
-// The text a read would be asked with: the cell's bytes when it is text or blob.
-std::optional<std::string> keyOf(const Cell& cell) {
-    if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) return cell.bytes;
-    return std::nullopt;
 }
 
 bool isDigits(std::string_view text) {
@@ -247,7 +201,7 @@ void Harness::run(FuzzInput& input) {
     for (std::size_t table = 0; table < std::size(kTables); ++table) {
         rows[table].resize(input.u8() % (kMaxRows + 1));
         for (auto& row : rows[table]) {
-            for (int i = 0; i < kTables[table].columns; ++i) row.push_back(readCell(input));
+            for (int i = 0; i < kTables[table].columns; ++i) row.push_back(readCell(input, true, 256));
             insert(table, row);
         }
     }
