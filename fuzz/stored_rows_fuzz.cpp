@@ -21,6 +21,7 @@
 #include "ports/account_security_transaction.h"
 #include "store/sqlite_runtime_store.h"
 
+#include "fuzz_cells.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
@@ -53,52 +54,6 @@ void require(bool ok, const char* what) {
         std::fprintf(stderr, "stored_rows fuzz set-up failed: %s\n", what);
         std::abort();
     }
-}
-
-// One column value as the input chooses it: text, blob, integer or real.
-struct Cell {
-    int type = SQLITE_TEXT;
-    std::string bytes;
-    std::int64_t integer = 0;
-};
-
-Cell readCell(FuzzInput& input) {
-    Cell cell;
-    switch (input.u8() % 4) {
-        case 0: cell.type = SQLITE_TEXT; cell.bytes = input.bytes(); break;
-        case 1: cell.type = SQLITE_BLOB; cell.bytes = input.bytes(); break;
-        case 2: cell.type = SQLITE_INTEGER; cell.integer = input.i64(); break;
-        default: cell.type = SQLITE_FLOAT; cell.integer = input.i64(); break;
-    }
-    return cell;
-}
-
-void bindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
-    switch (cell.type) {
-        case SQLITE_TEXT:
-            sqlite3_bind_text(statement, index, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
-                              SQLITE_TRANSIENT);
-            break;
-        case SQLITE_BLOB:
-            // A zero-length blob binds as an empty blob, not NULL.
-            sqlite3_bind_blob(statement, index, cell.bytes.empty() ? "" : cell.bytes.data(),
-                              static_cast<int>(cell.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case SQLITE_INTEGER: sqlite3_bind_int64(statement, index, cell.integer); break;
-        default: {
-            double value = 0;
-            static_assert(sizeof value == sizeof cell.integer);
-            std::memcpy(&value, &cell.integer, sizeof value);
-            sqlite3_bind_double(statement, index, value);
-            break;
-        }
-    }
-}
-
-// The text a read would be asked with: the cell's bytes when it is text or blob.
-std::optional<std::string> keyOf(const Cell& cell) {
-    if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) return cell.bytes;
-    return std::nullopt;
 }
 
 class Harness {

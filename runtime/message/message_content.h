@@ -3,6 +3,7 @@
 // client message id.
 #pragma once
 
+#include "ports/message_content_record.h"
 #include "ports/message_limits.h"
 
 #include <cstdint>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace vesk::runtime {
-
-struct MessageContent {
-    std::string body;
-    std::optional<std::string> replyToMessageId;
-};
 
 enum class MessageContentEncodeStatus : std::uint32_t {
     encoded = 0,

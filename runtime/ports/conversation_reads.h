@@ -21,11 +21,12 @@ enum class ConversationReadStatus : std::uint32_t {
     failed = 6,     // also: refused inside an explicit transaction
 };
 
-// The answers of confirming a removal point.
+// The answers of the writes and the load of a removal point; one numbering for all of them.
 enum class ConversationRemovalStatus : std::uint32_t {
-    stored = 1,   // also when a later confirmed point stays
-    invalid = 3,  // also: refused by a constraint
-    failed = 5,   // also: refused inside an explicit transaction
+    stored = 1,      // recorded, confirmed or dropped; for the load: removed (with the point)
+    notRemoved = 2,  // the load: no point, or a shown message lies after it
+    invalid = 3,     // also: refused by a constraint
+    failed = 5,      // also: refused inside an explicit transaction
 };
 
 // How far the person has read a conversation, and whether the server already has this point.
@@ -57,6 +58,15 @@ struct ConversationRemovalPoint {
     std::string removed_up_to_at;          // any time parseUtcTimestamp accepts; stored canonical
     std::string removed_up_to_message_id;  // empty: none (stored as NULL)
     std::uint64_t generation = 0;          // never 0
+};
+
+// A removal point as the load answers it (its generation is not read and stays 0).
+using ConversationRemoval = ConversationRemovalPoint;
+
+struct ConversationRemovalResult {
+    ConversationRemovalStatus status = ConversationRemovalStatus::failed;
+    std::optional<ConversationRemoval> removal;  // present only when removed
+    std::string reason;                          // empty unless invalid or failed
 };
 
 }  // namespace vesk::runtime

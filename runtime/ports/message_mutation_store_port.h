@@ -24,6 +24,9 @@ public:
     // as a savepoint while that transaction has recorded no step, else runs in a transaction of
     // its own. A failed apply leaves nothing behind.
     virtual MessageMutationApplyResult applyMessageMutation(const MessageMutationCommand& command) = 0;
+    // Whether the message has an outgoing projection in the failed state. False for an empty id
+    // or a failed read; allowed inside an explicit transaction.
+    virtual bool messageProjectionExists(std::string_view messageId) = 0;
 
     virtual const void* storageIdentity() const = 0;
     virtual bool beginTransaction(std::string_view label) = 0;

@@ -3,6 +3,7 @@
 #include "schema/sqlite_statement.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace vesk::runtime {
@@ -18,6 +19,10 @@ std::string_view withoutLeadingZeros(std::string_view text) noexcept {
 
 bool isResumeCursorText(std::string_view text) noexcept {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string canonicalResumeCursor(std::string_view cursor) {
+    return std::string(withoutLeadingZeros(cursor));
 }
 
 int compareResumeCursors(std::string_view a, std::string_view b) noexcept {
@@ -69,16 +74,42 @@ ResumeCursorAdvance checkResumeCursorAdvance(sqlite3* connection, std::string_vi
     return ResumeCursorAdvance::unreadable;
 }
 
-bool upsertResumeCursor(sqlite3* connection, std::string_view recipientUserId, std::string_view recipientDeviceId,
-                        std::string_view cursor, std::int64_t generation) {
+namespace {
+
+// The cursor row with its source envelope (NULL when absent), inserted or replacing the stored one.
+bool writeResumeCursor(sqlite3* connection, std::string_view recipientUserId, std::string_view recipientDeviceId,
+                       std::string_view cursor, std::optional<std::string_view> sourceEnvelopeId,
+                       std::int64_t generation) {
     sqlite::Statement upsert(connection,
                              "INSERT INTO runtime_resume_cursors"
                              "(recipient_user_id, recipient_device_id, cursor, source_envelope_id, generation)"
-                             " VALUES(?1, ?2, ?3, NULL, ?4)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5)"
                              " ON CONFLICT(recipient_user_id, recipient_device_id) DO UPDATE SET"
-                             " cursor=excluded.cursor, source_envelope_id=NULL, generation=excluded.generation;");
-    return upsert.bindText(1, recipientUserId) && upsert.bindText(2, recipientDeviceId) &&
-           upsert.bindText(3, cursor) && upsert.bindInt64(4, generation) && upsert.step() == SQLITE_DONE;
+                             " cursor=excluded.cursor, source_envelope_id=excluded.source_envelope_id,"
+                             " generation=excluded.generation;");
+    upsert.bindText(1, recipientUserId);
+    upsert.bindText(2, recipientDeviceId);
+    upsert.bindText(3, cursor);
+    if (sourceEnvelopeId.has_value()) {
+        upsert.bindText(4, *sourceEnvelopeId);
+    } else {
+        upsert.bindNull(4);
+    }
+    upsert.bindInt64(5, generation);
+    return upsert.step() == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool upsertResumeCursor(sqlite3* connection, std::string_view recipientUserId, std::string_view recipientDeviceId,
+                        std::string_view cursor, std::int64_t generation) {
+    return writeResumeCursor(connection, recipientUserId, recipientDeviceId, cursor, std::nullopt, generation);
+}
+
+bool upsertEnvelopeResumeCursor(sqlite3* connection, std::string_view recipientUserId,
+                                std::string_view recipientDeviceId, std::string_view cursor,
+                                std::string_view envelopeId, std::int64_t generation) {
+    return writeResumeCursor(connection, recipientUserId, recipientDeviceId, cursor, envelopeId, generation);
 }
 
 }  // namespace vesk::runtime

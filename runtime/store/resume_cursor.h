@@ -14,6 +14,11 @@ namespace vesk::runtime {
 // A non-empty text of ASCII digits, leading zeros allowed. No length limit.
 bool isResumeCursorText(std::string_view text) noexcept;
 
+// The one text of a cursor's number: leading zeros removed, "0" for zero ("0012" gives "12").
+// The critical-event and quarantine tables key and order their rows by this text, so that one
+// number has one key and SQL's (length, text) order is numeric order.
+std::string canonicalResumeCursor(std::string_view cursor);
+
 // -1, 0 or 1 as `a` is numerically below, equal to or above `b`. Leading zeros are ignored (an
 // empty or all-zero text is "0"); the shorter remaining text is the smaller, texts of equal
 // length compare byte by byte. Meant for cursor texts; any other bytes compare by that rule.
@@ -45,5 +50,10 @@ ResumeCursorAdvance checkResumeCursorAdvance(sqlite3* connection, std::string_vi
 // or replacing the stored one, inside the caller's transaction. True when the statement completed.
 bool upsertResumeCursor(sqlite3* connection, std::string_view recipientUserId, std::string_view recipientDeviceId,
                         std::string_view cursor, std::int64_t generation);
+
+// As upsertResumeCursor, naming the admitted envelope that carried the cursor as its source.
+bool upsertEnvelopeResumeCursor(sqlite3* connection, std::string_view recipientUserId,
+                                std::string_view recipientDeviceId, std::string_view cursor,
+                                std::string_view envelopeId, std::int64_t generation);
 
 }  // namespace vesk::runtime

@@ -109,7 +109,47 @@ public:
     AttachmentUploadAttemptResult recordAttachmentUploadProgress(const AttachmentUploadProgress& progress) override;
     AttachmentTransferLoadResult nextRecoverableAttachmentTransfer(const std::optional<std::string>& cursor) override;
 
+    // Inbound envelope admission and the recovery scan (inbound_envelope_admission_store.cpp).
+    InboundAdmission admitInboundEnvelope(const InboundEnvelopeRecord& envelope) override;
+    // The recipient's oldest envelope that is still received and carries a resume cursor, for
+    // decryption after a restart: found, none, or failed ("invalid_pending_inbound_scope",
+    // "pending_inbound_recovery_transaction_open", "sqlite_pending_inbound_recovery_read_failed",
+    // the load's reason or "pending_inbound_recovery_record_missing"). Refused inside an explicit
+    // transaction.
+    InboundEnvelopeLoadResult nextPendingInboundRecovery(std::string_view recipientUserId,
+                                                         std::string_view recipientDeviceId);
+
+    // Outcome steps of the inbound explicit transaction (inbound_outcome_store.cpp).
+    InboundOutcomeStatus commitInboundProjectionView(std::string_view envelopeId, const DirectMessageIds& ids,
+                                                     const MessageContentView& content) override;
+    InboundOutcomeStatus commitInboundProjection(std::string_view envelopeId, const DirectMessageIds& ids,
+                                                 const MessageContent& content) override;
+    InboundOutcomeStatus recordUnsupportedMessageContent(std::string_view envelopeId,
+                                                         std::span<const std::uint8_t> plaintext,
+                                                         std::string_view errorCode) override;
+    InboundOutcomeStatus recordInboundAttachmentDescriptor(std::string_view envelopeId, const DirectMessageIds& ids,
+                                                           const AttachmentTransfer& transfer,
+                                                           std::span<const std::uint8_t> metadata) override;
+    bool recordOneTimePrekeyConsumption(std::string_view envelopeId, std::uint32_t prekeyId) override;
+    bool messageProjectionExists(std::string_view messageId) override;
+
+    // Delivery states after the commit (inbound_delivery_state_store.cpp).
+    InboundDeliveryTransition clearDeliveryAckPending(std::string_view envelopeId, std::uint64_t generation) override;
+    InboundDeliveryTransition closeInboundEnvelope(std::string_view envelopeId, std::uint64_t generation,
+                                                   std::string_view code) override;
+    InboundDeliveryTransition failInboundEnvelopeTerminal(std::string_view envelopeId, std::uint64_t generation,
+                                                          std::string_view code) override;
+
     // Conversation reads and removals (conversation_reads_store.cpp).
+    ConversationRemovalStatus presumeConversationRemoval(std::string_view conversationId,
+                                                         std::uint64_t generation) override;
+    ConversationRemovalStatus dropConversationRemoval(std::string_view conversationId,
+                                                      std::string_view newerThan) override;
+    ConversationRemovalResult loadConversationRemoval(std::string_view conversationId) override;
+    ConversationReadStatus markConversationRead(std::string_view conversationId, std::string_view messageId,
+                                                std::uint64_t generation) override;
+    ConversationReadStatus unreportedConversationReads(std::uint64_t limit,
+                                                       std::vector<ConversationReadPoint>& points) override;
     ConversationRemovalStatus confirmConversationRemoval(const ConversationRemovalPoint& point) override;
     ConversationReadStatus recordReportedConversationRead(std::string_view conversationId, std::string_view messageId,
                                                           std::string_view readUpToAt,
@@ -121,6 +161,13 @@ public:
     // Resume cursors, critical events, relation decisions (resume_cursor_store.cpp,
     // critical_event_store.cpp, direct_relation_decision_store.cpp) and the envelope load
     // (inbound_envelope_load.cpp).
+    ResumeCursorResult loadResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
+    FullReplayReset resetForFullReplay(std::string_view recipientUserId, std::string_view recipientDeviceId,
+                                       std::string_view expectedCursor) override;
+    ReplayQuarantine quarantineReplayRecord(const QuarantinedReplayRecord& record) override;
+    CriticalEventRecord recordCriticalApplicationEvent(const CriticalApplicationEvent& event) override;
+    CriticalApplicationEventResult nextCriticalApplicationEvent(std::string_view recipientUserId,
+                                                                std::string_view recipientDeviceId) override;
     ResumeCursorSave saveResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,
                                       std::string_view cursor, std::int64_t generation) override;
     ResumeCursorReset resetResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;

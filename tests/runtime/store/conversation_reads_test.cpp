@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::runtime::testing::store_reads {
 namespace {
@@ -290,9 +292,9 @@ TEST_F(ConversationReadsTest, ConfirmedRemovalRefusesInvalidPoints) {
     }
 }
 
-// A confirmation replaces a presumed point wherever it lies, but a confirmed point never moves
-// back: an older confirmation arriving late must not bring removed messages back.
-TEST_F(ConversationReadsTest, ConfirmedRemovalReplacesPresumedAndOnlyMovesForward) {
+// The server's confirmation is authoritative: it replaces the stored point, presumed or
+// confirmed, earlier or later.
+TEST_F(ConversationReadsTest, ConfirmedRemovalReplacesTheStoredPoint) {
     exec("INSERT INTO runtime_removed_conversations VALUES('conv','2024-03-01T10:00:05.000000Z','m5',0,7);");
     struct Step {
         const char* name;
@@ -303,20 +305,161 @@ TEST_F(ConversationReadsTest, ConfirmedRemovalReplacesPresumedAndOnlyMovesForwar
         {"earlier than the presumed point", {"conv", "2024-03-01T10:00:02Z", "m2", 8},
          "2024-03-01T10:00:02.000000Z|m2|1|8"},
         {"earlier than the confirmed point", {"conv", "2024-03-01T10:00:01Z", "m9", 9},
-         "2024-03-01T10:00:02.000000Z|m2|1|8"},
-        {"same time without message id", {"conv", "2024-03-01T10:00:02Z", "", 9},
-         "2024-03-01T10:00:02.000000Z|m2|1|8"},
-        {"the same point again", {"conv", "2024-03-01T10:00:02Z", "m2", 9}, "2024-03-01T10:00:02.000000Z|m2|1|9"},
-        {"same time, greater id", {"conv", "2024-03-01T10:00:02Z", "m3", 9}, "2024-03-01T10:00:02.000000Z|m3|1|9"},
-        {"later time without message id", {"conv", "2024-03-01T10:00:03Z", "", 10},
-         "2024-03-01T10:00:03.000000Z|NULL|1|10"},
-        {"same time, now with an id", {"conv", "2024-03-01T10:00:03Z", "a", 10}, "2024-03-01T10:00:03.000000Z|a|1|10"},
+         "2024-03-01T10:00:01.000000Z|m9|1|9"},
+        {"same time without message id", {"conv", "2024-03-01T10:00:01Z", "", 9},
+         "2024-03-01T10:00:01.000000Z|NULL|1|9"},
+        {"the same point again", {"conv", "2024-03-01T10:00:01Z", "", 10}, "2024-03-01T10:00:01.000000Z|NULL|1|10"},
+        {"later time", {"conv", "2024-03-01T10:00:03Z", "a", 10}, "2024-03-01T10:00:03.000000Z|a|1|10"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         EXPECT_EQ(store().confirmConversationRemoval(step.point), Removal::stored);
         EXPECT_EQ(storedRemoval(), step.stored);
     }
+}
+
+TEST_F(ConversationReadsTest, MarkReadMovesThePointToALaterShownMessage) {
+    addProjection({.id = "a", .messageId = "a1", .createdAt = timeAt(2)});
+    addProjection({.id = "b", .messageId = "b2", .createdAt = timeAt(2)});
+    addProjection({.id = "c", .messageId = "c3", .createdAt = timeAt(1)});
+    addProjection({.id = "pending", .messageId = "p4", .createdAt = timeAt(5), .direction = 0, .state = 0});
+    addProjection({.id = "elsewhere", .conversation = "other", .messageId = "o5", .createdAt = timeAt(5)});
+    const std::string longId(kReadPointIdMaxBytes + 1, 'x');
+    addProjection({.id = "long", .messageId = longId, .createdAt = timeAt(6)});
+    struct Step {
+        const char* name;
+        std::string messageId;
+        ConversationReadStatus status;
+        const char* storedMessage;
+    };
+    const Step steps[] = {
+        {"first point", "b2", kDone, "b2"},
+        {"same time, smaller id", "a1", kUnchanged, "b2"},
+        {"earlier message", "c3", kUnchanged, "b2"},
+        {"pending outgoing message", "p4", kNone, "b2"},
+        {"message of another conversation", "o5", kNone, "b2"},
+        {"unknown message", "zz", kNone, "b2"},
+        {"id too long to report", longId, kInvalid, "b2"},
+        {"empty id", "", kInvalid, "b2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(store().markConversationRead("conv", step.messageId, 8), step.status);
+        const ConversationReadPoint point = storedRead();
+        EXPECT_EQ(point.read_up_to_message_id, step.storedMessage);
+        EXPECT_EQ(point.read_up_to_at, timeAt(2));
+        EXPECT_EQ(point.generation, 8);
+        EXPECT_FALSE(point.reported);
+    }
+    EXPECT_EQ(store().markConversationRead(std::string(kReadPointIdMaxBytes + 1, 'c'), "a1", 8), kInvalid);
+    EXPECT_EQ(store().markConversationRead("conv", "a1", 0), kInvalid);
+    ASSERT_TRUE(store().beginTransaction("session"));
+    EXPECT_EQ(store().markConversationRead("conv", "a1", 8), kFailed);
+    store().rollbackTransaction();
+}
+
+TEST_F(ConversationReadsTest, UnreportedPointsOldestFirstUntilReported) {
+    addProjection({.id = "a", .conversation = "c1", .messageId = "m9", .createdAt = timeAt(3)});
+    addProjection({.id = "b", .conversation = "c2", .messageId = "m2", .createdAt = timeAt(3)});
+    addProjection({.id = "c", .conversation = "c3", .messageId = "m5", .createdAt = timeAt(1)});
+    for (const auto& [conversation, messageId] : {std::pair{"c1", "m9"}, std::pair{"c2", "m2"}, std::pair{"c3", "m5"}}) {
+        ASSERT_EQ(store().markConversationRead(conversation, messageId, 7), kDone);
+    }
+    std::vector<ConversationReadPoint> points{ConversationReadPoint{}};
+    ASSERT_EQ(store().unreportedConversationReads(256, points), kDone);
+    std::string order;
+    for (const ConversationReadPoint& point : points) {
+        order += point.conversation_id + ":" + point.read_up_to_message_id + " ";
+        EXPECT_FALSE(point.reported);
+    }
+    EXPECT_EQ(order, "c3:m5 c2:m2 c1:m9 ");  // by (time, message id)
+
+    ASSERT_EQ(store().unreportedConversationReads(1, points), kDone);
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_EQ(store().markConversationReadReported(points.front()), kDone);
+    ASSERT_EQ(store().unreportedConversationReads(256, points), kDone);
+    EXPECT_EQ(points.size(), 2u);
+
+    points.assign(1, ConversationReadPoint{});
+    EXPECT_EQ(store().unreportedConversationReads(257, points), kInvalid);
+    EXPECT_TRUE(points.empty());
+    EXPECT_EQ(store().unreportedConversationReads(0, points), kInvalid);
+
+    exec("UPDATE runtime_conversation_reads SET reported=1;");
+    EXPECT_EQ(store().unreportedConversationReads(256, points), kNone);
+    // A stored point out of shape: no list, not even in part.
+    execUnchecked("UPDATE runtime_conversation_reads SET reported=0; UPDATE runtime_conversation_reads"
+                  " SET generation='seven' WHERE conversation_id='c2';");
+    EXPECT_EQ(store().unreportedConversationReads(256, points), kFailed);
+    EXPECT_TRUE(points.empty());
+}
+
+TEST_F(ConversationReadsTest, PresumedRemovalAtTheLatestShownMessage) {
+    EXPECT_EQ(store().presumeConversationRemoval("conv", 7), Removal::stored);
+    EXPECT_EQ(storedRemoval(), "1970-01-01T00:00:00.000000Z|NULL|0|7");
+
+    addProjection({.id = "a", .messageId = "a1", .createdAt = timeAt(2)});
+    addProjection({.id = "b", .messageId = "b2", .createdAt = timeAt(2)});
+    addProjection({.id = "pending", .messageId = "p3", .createdAt = timeAt(4), .state = 0});
+    EXPECT_EQ(store().presumeConversationRemoval("conv", 8), Removal::stored);
+    EXPECT_EQ(storedRemoval(), timeAt(2) + "|b2|0|8");
+
+    // Over a confirmed point: a later presumption takes over as presumed, an equal one changes nothing.
+    exec("UPDATE runtime_removed_conversations SET removed_up_to_at='2024-03-01T10:00:01.000000Z', confirmed=1;");
+    EXPECT_EQ(store().presumeConversationRemoval("conv", 9), Removal::stored);
+    EXPECT_EQ(storedRemoval(), timeAt(2) + "|b2|0|9");
+    exec("UPDATE runtime_removed_conversations SET confirmed=1;");
+    EXPECT_EQ(store().presumeConversationRemoval("conv", 10), Removal::stored);
+    EXPECT_EQ(storedRemoval(), timeAt(2) + "|b2|1|9");
+
+    EXPECT_EQ(store().presumeConversationRemoval("", 7), Removal::invalid);
+    EXPECT_EQ(store().presumeConversationRemoval("conv", 0), Removal::invalid);
+    ASSERT_TRUE(store().beginTransaction("session"));
+    EXPECT_EQ(store().presumeConversationRemoval("conv", 11), Removal::failed);
+    store().rollbackTransaction();
+}
+
+TEST_F(ConversationReadsTest, RemovalHoldsUntilALaterMessageIsShown) {
+    ConversationRemovalResult result = store().loadConversationRemoval("conv");
+    EXPECT_EQ(result.status, Removal::notRemoved);
+    addProjection({.id = "a", .messageId = "a1", .createdAt = timeAt(2)});
+    ASSERT_EQ(store().presumeConversationRemoval("conv", 7), Removal::stored);
+    result = store().loadConversationRemoval("conv");
+    ASSERT_EQ(result.status, Removal::stored);
+    EXPECT_EQ(result.removal->conversation_id, "conv");
+    EXPECT_EQ(result.removal->removed_up_to_at, timeAt(2));
+    EXPECT_EQ(result.removal->removed_up_to_message_id, "a1");
+    EXPECT_EQ(result.removal->generation, 0u);
+
+    // A message of the same time with a smaller id lies before the point; a greater one after it.
+    addProjection({.id = "b", .messageId = "a0", .createdAt = timeAt(2)});
+    EXPECT_EQ(store().loadConversationRemoval("conv").status, Removal::stored);
+    addProjection({.id = "c", .messageId = "c3", .createdAt = timeAt(3)});
+    EXPECT_EQ(store().loadConversationRemoval("conv").status, Removal::notRemoved);
+    EXPECT_EQ(storedRemoval(), timeAt(2) + "|a1|0|7");  // the row remains
+
+    EXPECT_EQ(store().loadConversationRemoval("").reason, "invalid_conversation_id");
+    ASSERT_TRUE(store().beginTransaction("session"));
+    result = store().loadConversationRemoval("conv");
+    EXPECT_EQ(result.status, Removal::failed);
+    EXPECT_EQ(result.reason, "removed_conversation_read_transaction_open");
+    store().rollbackTransaction();
+}
+
+TEST_F(ConversationReadsTest, DropTakesAPresumedPointOrOneBeforeTheGivenTime) {
+    exec("INSERT INTO runtime_removed_conversations VALUES('conv','2024-03-01T10:00:05.000000Z','m5',1,7);");
+    EXPECT_EQ(store().dropConversationRemoval("conv", ""), Removal::stored);
+    EXPECT_EQ(storedRemoval(), "2024-03-01T10:00:05.000000Z|m5|1|7");
+    EXPECT_EQ(store().dropConversationRemoval("conv", "2024-03-01T10:00:05Z"), Removal::stored);
+    EXPECT_NE(storedRemoval(), "none");
+    EXPECT_EQ(store().dropConversationRemoval("conv", "not a time"), Removal::failed);
+    EXPECT_EQ(store().dropConversationRemoval("", ""), Removal::invalid);
+    EXPECT_EQ(store().dropConversationRemoval("conv", "2024-03-01T10:00:06Z"), Removal::stored);
+    EXPECT_EQ(storedRemoval(), "none");
+
+    exec("INSERT INTO runtime_removed_conversations VALUES('conv','2024-03-01T10:00:05.000000Z','m5',0,7);");
+    EXPECT_EQ(store().dropConversationRemoval("conv", ""), Removal::stored);
+    EXPECT_EQ(storedRemoval(), "none");
 }
 
 }  // namespace

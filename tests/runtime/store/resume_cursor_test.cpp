@@ -120,3 +120,135 @@ TEST_F(ResumeCursorStore, AdvanceTestAgainstTheStoredCursor) {
 
 }  // namespace
 }  // namespace vesk::runtime::testing::inbound_store
+
+namespace vesk::runtime::testing::inbound_store {
+namespace {
+
+using mutation_store::SharedStoreTest;
+
+class ReplayQuarantineTest : public SharedStoreTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(exec("DELETE FROM runtime_quarantined_replay_records; DELETE FROM runtime_resume_cursors;"),
+                  SQLITE_OK);
+    }
+    static QuarantinedReplayRecord record(const std::string& cursor, std::string_view payload = "payload") {
+        QuarantinedReplayRecord record;
+        record.recipientUserId = "user-1";
+        record.recipientDeviceId = "device-1";
+        record.resumeCursor = cursor;
+        record.eventType = "chat.unknown";
+        record.reason = 2;
+        record.payload.assign(payload.begin(), payload.end());
+        record.payloadLength = static_cast<std::int64_t>(payload.size());
+        record.generation = 4;
+        return record;
+    }
+    static std::optional<std::string> cursorRow() {
+        return textOf("SELECT cursor||'|'||coalesce(source_envelope_id,'NULL')||'|'||generation"
+                      " FROM runtime_resume_cursors");
+    }
+};
+
+TEST_F(ReplayQuarantineTest, QuarantineMovesTheCursorOnlyForward) {
+    ASSERT_EQ(exec("INSERT INTO runtime_resume_cursors VALUES('user-1','device-1','41','envelope-9',2);"), SQLITE_OK);
+    EXPECT_EQ(store().quarantineReplayRecord(record("41")), ReplayQuarantine::cursorNotNewer);
+    EXPECT_EQ(store().quarantineReplayRecord(record("041")), ReplayQuarantine::cursorNotNewer);
+    EXPECT_EQ(count("runtime_quarantined_replay_records"), 0);
+    EXPECT_EQ(store().quarantineReplayRecord(record("0042")), ReplayQuarantine::quarantined);
+    // The cursor as received; the record under the canonical text of its number.
+    EXPECT_EQ(cursorRow(), "0042|NULL|4");
+    EXPECT_EQ(textOf("SELECT resume_cursor FROM runtime_quarantined_replay_records"), "42");
+}
+
+TEST_F(ReplayQuarantineTest, KeepsTheNewest256AndReplacesAtTheSameCursor) {
+    for (int cursor = 1; cursor <= 300; ++cursor) {
+        ASSERT_EQ(store().quarantineReplayRecord(record(std::to_string(cursor))), ReplayQuarantine::quarantined);
+    }
+    EXPECT_EQ(count("runtime_quarantined_replay_records"), 256);
+    EXPECT_EQ(intOf("SELECT min(CAST(resume_cursor AS INTEGER)) FROM runtime_quarantined_replay_records"), 45);
+    // Another recipient keeps its own records.
+    QuarantinedReplayRecord other = record("1");
+    other.recipientDeviceId = "device-2";
+    EXPECT_EQ(store().quarantineReplayRecord(other), ReplayQuarantine::quarantined);
+    EXPECT_EQ(count("runtime_quarantined_replay_records"), 257);
+
+    ASSERT_EQ(store().resetResumeCursor("user-1", "device-1"), ResumeCursorReset::deleted);
+    EXPECT_EQ(store().quarantineReplayRecord(record("0300", "replaced")), ReplayQuarantine::quarantined);
+    EXPECT_EQ(count("runtime_quarantined_replay_records"), 257);
+    EXPECT_EQ(textOf("SELECT CAST(payload AS TEXT) FROM runtime_quarantined_replay_records"
+                     " WHERE recipient_device_id='device-1' AND resume_cursor='300'"),
+              "replaced");
+}
+
+TEST_F(ReplayQuarantineTest, InvalidRecordsAreRefused) {
+    using Change = void (*)(QuarantinedReplayRecord&);
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"payload of 65537 bytes",
+         [](QuarantinedReplayRecord& r) {
+             r.payload.assign(kQuarantinedPayloadMaxBytes + 1, 0x01);
+             r.payloadLength = static_cast<std::int64_t>(r.payload.size());
+         }},
+        {"length below the payload", [](QuarantinedReplayRecord& r) { r.payloadLength = 3; }},
+        {"reason 0", [](QuarantinedReplayRecord& r) { r.reason = 0; }},
+        {"reason 4", [](QuarantinedReplayRecord& r) { r.reason = 4; }},
+        {"generation 0", [](QuarantinedReplayRecord& r) { r.generation = 0; }},
+        {"cursor with a letter", [](QuarantinedReplayRecord& r) { r.resumeCursor = "4a"; }},
+        {"empty device", [](QuarantinedReplayRecord& r) { r.recipientDeviceId.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuarantinedReplayRecord r = record("7");
+        c.change(r);
+        EXPECT_EQ(store().quarantineReplayRecord(r), ReplayQuarantine::failed);
+    }
+    QuarantinedReplayRecord full = record("7");
+    full.payload.assign(kQuarantinedPayloadMaxBytes, 0x01);
+    full.payloadLength = 1 << 20;
+    full.eventType.clear();
+    EXPECT_EQ(store().quarantineReplayRecord(full), ReplayQuarantine::quarantined);
+    EXPECT_EQ(count("runtime_quarantined_replay_records"), 1);
+}
+
+class FullReplayTest : public SharedStoreTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(exec("DELETE FROM runtime_resume_cursors; DELETE FROM runtime_direct_relation_decisions;"
+                       " DELETE FROM runtime_removed_conversations; DELETE FROM runtime_conversation_reads;"
+                       " INSERT INTO runtime_resume_cursors VALUES('user-1','device-1','7',NULL,2);"
+                       " INSERT INTO runtime_resume_cursors VALUES('user-1','device-2','9',NULL,2);"
+                       " INSERT INTO runtime_direct_relation_decisions VALUES('conv-1','user-1','device-1',1,1,1);"
+                       " INSERT INTO runtime_direct_relation_decisions VALUES('conv-2','user-1','device-2',1,1,1);"
+                       " INSERT INTO runtime_removed_conversations"
+                       " VALUES('conv-1','2024-01-01T00:00:00.000000Z',NULL,1,2);"
+                       " INSERT INTO runtime_conversation_reads"
+                       " VALUES('conv-2','2024-01-01T00:00:00.000000Z','m1',2,0);"),
+                  SQLITE_OK);
+    }
+};
+
+TEST_F(FullReplayTest, ResetNeedsTheExpectedCursorText) {
+    EXPECT_EQ(store().resetForFullReplay("user-1", "device-1", "007"), FullReplayReset::cursorMismatch);
+    EXPECT_EQ(store().resetForFullReplay("user-1", "device-1", "8"), FullReplayReset::cursorMismatch);
+    EXPECT_EQ(count("runtime_resume_cursors"), 2);
+    EXPECT_EQ(count("runtime_conversation_reads"), 1);
+
+    EXPECT_EQ(store().resetForFullReplay("user-1", "device-1", "7"), FullReplayReset::reset);
+    EXPECT_EQ(textOf("SELECT group_concat(recipient_device_id) FROM runtime_resume_cursors"), "device-2");
+    EXPECT_EQ(textOf("SELECT group_concat(conversation_id) FROM runtime_direct_relation_decisions"), "conv-2");
+    EXPECT_EQ(count("runtime_removed_conversations"), 0);
+    EXPECT_EQ(count("runtime_conversation_reads"), 0);
+
+    EXPECT_EQ(store().resetForFullReplay("user-1", "device-2", "9x"), FullReplayReset::failed);
+    EXPECT_EQ(store().resetForFullReplay("", "device-2", "9"), FullReplayReset::failed);
+    ASSERT_TRUE(store().beginTransaction("session"));
+    EXPECT_EQ(store().resetForFullReplay("user-1", "device-2", "9"), FullReplayReset::failed);
+    store().rollbackTransaction();
+    EXPECT_EQ(count("runtime_resume_cursors"), 1);
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing::inbound_store

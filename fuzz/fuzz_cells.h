@@ -1,0 +1,63 @@
+// Column values chosen by a fuzz input, for the targets that write damaged rows into a real
+// database and read them back through the store: a value of any storage class, bound as it is.
+#pragma once
+
+#include "fuzz_input.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+// One column value as the input chooses it: text, blob, integer, real (the integer's bits) or NULL.
+struct Cell {
+    int type = SQLITE_TEXT;
+    std::string bytes;
+    std::int64_t integer = 0;
+};
+
+// A selector byte picks the class (NULL only when `withNull`), then the value follows: a byte
+// string of at most `maxBytes`, or eight bytes.
+inline Cell readCell(FuzzInput& input, bool withNull = false, std::size_t maxBytes = 0xFFFF) {
+    Cell cell;
+    switch (input.u8() % (withNull ? 5 : 4)) {
+        case 0: cell.type = SQLITE_TEXT; cell.bytes = input.bytes(maxBytes); break;
+        case 1: cell.type = SQLITE_BLOB; cell.bytes = input.bytes(maxBytes); break;
+        case 2: cell.type = SQLITE_INTEGER; cell.integer = input.i64(); break;
+        case 3: cell.type = SQLITE_FLOAT; cell.integer = input.i64(); break;
+        default: cell.type = SQLITE_NULL; break;
+    }
+    return cell;
+}
+
+inline void bindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
+    switch (cell.type) {
+        case SQLITE_TEXT:
+            sqlite3_bind_text(statement, index, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
+                              SQLITE_TRANSIENT);
+            break;
+        case SQLITE_BLOB:
+            // A zero-length blob binds as an empty blob, not NULL.
+            sqlite3_bind_blob(statement, index, cell.bytes.empty() ? "" : cell.bytes.data(),
+                              static_cast<int>(cell.bytes.size()), SQLITE_TRANSIENT);
+            break;
+        case SQLITE_INTEGER: sqlite3_bind_int64(statement, index, cell.integer); break;
+        case SQLITE_FLOAT: {
+            double value = 0;
+            static_assert(sizeof value == sizeof cell.integer);
+            std::memcpy(&value, &cell.integer, sizeof value);
+            sqlite3_bind_double(statement, index, value);
+            break;
+        }
+        default: sqlite3_bind_null(statement, index); break;
+    }
+}
+
+// The text a read would be asked with: the cell's bytes when it is text or blob.
+inline std::optional<std::string> keyOf(const Cell& cell) {
+    if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) return cell.bytes;
+    return std::nullopt;
+}
