@@ -324,6 +324,12 @@ bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& 
     return writeAttachmentTransferRow(connection, transfer, false);
 }
 
+bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& stored,
+                                 const AttachmentTransfer& changed) {
+    (void)stored;
+    return writeAttachmentTransferRow(connection, changed, false);
+}
+
 AccountSecurityStatus insertInboundAttachmentTransfer(sqlite3* connection, const AttachmentTransfer& transfer) {
     const bool fresh = transfer.direction == kAttachmentInbound &&
                        transfer.state == numberOf(AttachmentTransferState::AwaitingDownload) &&
