@@ -18,6 +18,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "fuzz_check.h"
+#include "fuzz_cells.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
 
@@ -27,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,51 +46,6 @@ void require(bool ok, const char* what) {
     }
 }
 
-// One column value as the input chooses it: text, blob, integer, real or NULL.
-struct Cell {
-    int type = SQLITE_TEXT;
-    std::string bytes;
-    std::int64_t integer = 0;
-};
-
-Cell readCell(FuzzInput& input) {
-    Cell cell;
-    switch (input.u8() % 5) {
-        case 0: cell.type = SQLITE_TEXT; cell.bytes = input.bytes(600); break;
-        case 1: cell.type = SQLITE_BLOB; cell.bytes = input.bytes(600); break;
-        case 2: cell.type = SQLITE_INTEGER; cell.integer = input.i64(); break;
-        case 3: cell.type = SQLITE_FLOAT; cell.integer = input.i64(); break;
-        default: cell.type = SQLITE_NULL; break;
-    }
-    return cell;
-}
-
-void bindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
-    switch (cell.type) {
-        case SQLITE_TEXT:
-            sqlite3_bind_text(statement, index, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
-                              SQLITE_TRANSIENT);
-            break;
-        case SQLITE_BLOB:
-            sqlite3_bind_blob(statement, index, cell.bytes.empty() ? "" : cell.bytes.data(),
-                              static_cast<int>(cell.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case SQLITE_INTEGER: sqlite3_bind_int64(statement, index, cell.integer); break;
-        case SQLITE_FLOAT: {
-            double value = 0;
-            static_assert(sizeof value == sizeof cell.integer);
-            std::memcpy(&value, &cell.integer, sizeof value);
-            sqlite3_bind_double(statement, index, value);
-            break;
-        }
-        default: sqlite3_bind_null(statement, index); break;
-    }
-}
-
-std::optional<std::string> keyOf(const Cell& cell) {
-    if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) return cell.bytes;
-    return std::nullopt;
-}
 
 struct Table {
     const char* insert;
@@ -140,10 +95,10 @@ private:
     bool exec(const char* sql) { return sqlite3_exec(writer_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     // Writes one row; a row SQLite still refuses (NOT NULL, a duplicate key) is left out.
-    static void insert(sqlite3_stmt* statement, const std::vector<Cell>& cells) {
+    static void insert(sqlite3_stmt* statement, const std::vector<FuzzCell>& cells) {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        for (std::size_t i = 0; i < cells.size(); ++i) bindCell(statement, static_cast<int>(i) + 1, cells[i]);
+        for (std::size_t i = 0; i < cells.size(); ++i) bindFuzzCell(statement, static_cast<int>(i) + 1, cells[i]);
         sqlite3_step(statement);
         sqlite3_reset(statement);
     }
@@ -159,19 +114,19 @@ void Harness::run(FuzzInput& input) {
                  " DELETE FROM runtime_media_reuse_materials; DELETE FROM runtime_attachment_descriptor_routes;"
                  " DELETE FROM runtime_attachment_artifact_cleanup; COMMIT;"),
             "reset");
-    std::vector<std::vector<Cell>> rows[std::size(kTables)];
+    std::vector<std::vector<FuzzCell>> rows[std::size(kTables)];
     require(exec("BEGIN IMMEDIATE"), "begin");
     for (std::size_t table = 0; table < std::size(kTables); ++table) {
         rows[table].resize(input.u8() % (kMaxRows + 1));
         for (auto& row : rows[table]) {
-            for (int i = 0; i < kTables[table].columns; ++i) row.push_back(readCell(input));
+            for (int i = 0; i < kTables[table].columns; ++i) row.push_back(readFuzzCell(input, 600, true));
             insert(inserts_[table], row);
         }
     }
     require(exec("COMMIT"), "commit");
 
     for (const auto& row : rows[kAliases]) {
-        const std::optional<std::string> source = keyOf(row[0]);
+        const std::optional<std::string> source = fuzzCellKey(row[0]);
         if (!source) continue;
         const MediaCacheStoreResult result = store_->lookupMediaSource(*source);
         FUZZ_CHECK(result.entry.has_value() == (result.status == MediaCacheStoreStatus::kFound));
@@ -181,7 +136,7 @@ void Harness::run(FuzzInput& input) {
         FUZZ_CHECK(store_->mediaCacheEntryExists(result.entry->storageKey) == std::optional<bool>(true));
     }
     for (const auto& row : rows[kMaterials]) {
-        const std::optional<std::string> content = keyOf(row[0]);
+        const std::optional<std::string> content = fuzzCellKey(row[0]);
         if (!content) continue;
         const MediaReuseStoreResult result = store_->loadMediaReuseMaterial(*content);
         FUZZ_CHECK(result.material.has_value() == (result.status == MediaReuseStoreStatus::kFound));

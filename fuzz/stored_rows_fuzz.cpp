@@ -22,6 +22,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "fuzz_check.h"
+#include "fuzz_cells.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
 
@@ -55,51 +56,6 @@ void require(bool ok, const char* what) {
     }
 }
 
-// One column value as the input chooses it: text, blob, integer or real.
-struct Cell {
-    int type = SQLITE_TEXT;
-    std::string bytes;
-    std::int64_t integer = 0;
-};
-
-Cell readCell(FuzzInput& input) {
-    Cell cell;
-    switch (input.u8() % 4) {
-        case 0: cell.type = SQLITE_TEXT; cell.bytes = input.bytes(); break;
-        case 1: cell.type = SQLITE_BLOB; cell.bytes = input.bytes(); break;
-        case 2: cell.type = SQLITE_INTEGER; cell.integer = input.i64(); break;
-        default: cell.type = SQLITE_FLOAT; cell.integer = input.i64(); break;
-    }
-    return cell;
-}
-
-void bindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
-    switch (cell.type) {
-        case SQLITE_TEXT:
-            sqlite3_bind_text(statement, index, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
-                              SQLITE_TRANSIENT);
-            break;
-        case SQLITE_BLOB:
-            // A zero-length blob binds as an empty blob, not NULL.
-            sqlite3_bind_blob(statement, index, cell.bytes.empty() ? "" : cell.bytes.data(),
-                              static_cast<int>(cell.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case SQLITE_INTEGER: sqlite3_bind_int64(statement, index, cell.integer); break;
-        default: {
-            double value = 0;
-            static_assert(sizeof value == sizeof cell.integer);
-            std::memcpy(&value, &cell.integer, sizeof value);
-            sqlite3_bind_double(statement, index, value);
-            break;
-        }
-    }
-}
-
-// The text a read would be asked with: the cell's bytes when it is text or blob.
-std::optional<std::string> keyOf(const Cell& cell) {
-    if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) return cell.bytes;
-    return std::nullopt;
-}
 
 class Harness {
 public:
@@ -140,12 +96,12 @@ private:
     }
 
     // Writes one row; a row SQLite still refuses (NOT NULL, a duplicate key) is left out.
-    void insert(sqlite3_stmt* statement, bool ownProfile, const std::vector<Cell>& cells) {
+    void insert(sqlite3_stmt* statement, bool ownProfile, const std::vector<FuzzCell>& cells) {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         const std::string_view profile = ownProfile ? kProfile : kOtherProfile;
         sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()), SQLITE_STATIC);
-        for (std::size_t i = 0; i < cells.size(); ++i) bindCell(statement, static_cast<int>(i) + 2, cells[i]);
+        for (std::size_t i = 0; i < cells.size(); ++i) bindFuzzCell(statement, static_cast<int>(i) + 2, cells[i]);
         sqlite3_step(statement);
         sqlite3_reset(statement);
     }
@@ -206,17 +162,17 @@ void Harness::run(FuzzInput& input) {
                  "COMMIT;"),
             "reset");
 
-    std::vector<std::vector<Cell>> inboxRows(input.u8() % (kMaxRows + 1));
-    std::vector<std::vector<Cell>> outboxRows(input.u8() % (kMaxRows + 1));
+    std::vector<std::vector<FuzzCell>> inboxRows(input.u8() % (kMaxRows + 1));
+    std::vector<std::vector<FuzzCell>> outboxRows(input.u8() % (kMaxRows + 1));
     require(exec("BEGIN IMMEDIATE"), "begin");
     for (auto& row : inboxRows) {
         const bool own = (input.u8() & 1) == 0;
-        for (int i = 0; i < kInboxColumns; ++i) row.push_back(readCell(input));
+        for (int i = 0; i < kInboxColumns; ++i) row.push_back(readFuzzCell(input));
         insert(insertInbox_, own, row);
     }
     for (auto& row : outboxRows) {
         const bool own = (input.u8() & 1) == 0;
-        for (int i = 0; i < kOutboxColumns; ++i) row.push_back(readCell(input));
+        for (int i = 0; i < kOutboxColumns; ++i) row.push_back(readFuzzCell(input));
         insert(insertOutbox_, own, row);
     }
     require(exec("COMMIT"), "commit");
@@ -228,7 +184,7 @@ void Harness::run(FuzzInput& input) {
 
     // Each entry by its own envelope id.
     for (const auto& row : inboxRows) {
-        const std::optional<std::string> id = keyOf(row[0]);
+        const std::optional<std::string> id = fuzzCellKey(row[0]);
         if (!id) continue;
         AccountInboundEnvelopeV2 asked;
         asked.accountEnvelopeId = *id;
@@ -273,7 +229,7 @@ void Harness::run(FuzzInput& input) {
     // Each outbox record by its outbox id and by its submission id.
     for (const auto& row : outboxRows) {
         for (const bool bySubmission : {false, true}) {
-            const std::optional<std::string> id = keyOf(row[bySubmission ? 1 : 0]);
+            const std::optional<std::string> id = fuzzCellKey(row[bySubmission ? 1 : 0]);
             if (!id) continue;
             AccountSecurityStatus status = AccountSecurityStatus::unavailable;
             AccountOutboundRecord record;
