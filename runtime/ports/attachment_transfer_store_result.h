@@ -56,6 +56,45 @@ struct AttachmentUploadProgress {
     std::uint64_t uploadedByteLength = 0;
 };
 
+// Begins the upload of one encrypted chunk. Valid with a non-empty id, a non-zero generation,
+// a chunk index below 8192, an identity of 1..128 bytes and a byte length of 1..262173.
+struct AttachmentUploadAttemptCommand {
+    std::string transferId;
+    std::uint64_t generation = 0;
+    std::uint32_t chunkIndex = 0;
+    std::string ciphertextIdentity;
+    std::uint64_t byteLength = 0;
+
+    bool isValid() const {
+        return !transferId.empty() && generation != 0 && chunkIndex < kAttachmentMaxChunkCount &&
+               !ciphertextIdentity.empty() && ciphertextIdentity.size() <= kAttachmentIdentityMaxBytes &&
+               byteLength >= 1 && byteLength <= kAttachmentUploadMaxByteLength;
+    }
+};
+
+// The five fields that name one attempt: a completion or failure is for the stored attempt only
+// when all five agree.
+struct AttachmentUploadAttemptIdentity {
+    std::string transferId;
+    std::uint64_t generation = 0;
+    std::uint64_t attemptSequence = 0;
+    std::uint32_t chunkIndex = 0;
+    std::string ciphertextIdentity;
+};
+
+// The chunk of the attempt is uploaded and stored under `ciphertextStorageKey` (1..512 bytes).
+struct AttachmentUploadCompletion {
+    AttachmentUploadAttemptIdentity attempt;
+    std::string ciphertextStorageKey;
+};
+
+// The attempt failed with `errorCode` (non-empty); a retryable failure lets the transfer retry.
+struct AttachmentUploadFailure {
+    AttachmentUploadAttemptIdentity attempt;
+    std::string errorCode;
+    bool retryable = false;
+};
+
 // Stored as its number.
 enum class AttachmentUploadAttemptState : std::uint32_t {
     open = 0,
@@ -77,6 +116,8 @@ struct AttachmentUploadAttempt {
 
     // The progress names this attempt: transfer, generation, sequence, chunk and identity agree.
     bool matches(const AttachmentUploadProgress& progress) const;
+    // The same for a completion or failure: this is the attempt it names.
+    bool matches(const AttachmentUploadAttemptIdentity& identity) const;
 };
 
 struct AttachmentUploadAttemptResult {

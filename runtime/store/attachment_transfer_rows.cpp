@@ -42,6 +42,9 @@ constexpr char kDeleteIntentSql[] = "DELETE FROM runtime_attachment_prepare_inte
 constexpr char kInsertIntentSql[] =
     "INSERT INTO runtime_attachment_prepare_intents(transfer_id, application_metadata) VALUES(?1, ?2);";
 constexpr char kDeleteChunksSql[] = "DELETE FROM runtime_attachment_chunks WHERE transfer_id=?1;";
+constexpr char kUpdateChunkSql[] =
+    "UPDATE runtime_attachment_chunks SET state=?3, ciphertext_identity=?4, ciphertext_storage_key=?5"
+    " WHERE transfer_id=?1 AND chunk_index=?2;";
 constexpr char kInsertChunkSql[] =
     "INSERT INTO runtime_attachment_chunks(transfer_id, chunk_index, state, ciphertext_identity,"
     " ciphertext_storage_key) VALUES(?1, ?2, ?3, ?4, ?5);";
@@ -322,6 +325,54 @@ bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& t
 
 bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& transfer) {
     return writeAttachmentTransferRow(connection, transfer, false);
+}
+
+bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& stored,
+                                 const AttachmentTransfer& changed) {
+    const bool sameShape = stored.transferId == changed.transferId && stored.chunkCount == changed.chunkCount &&
+                           stored.chunks.size() == changed.chunks.size();
+    if (!sameShape) {
+        return writeAttachmentTransferRow(connection, changed, false);
+    }
+    if (!writable(changed)) {
+        return false;
+    }
+    {
+        sqlite::Statement statement(connection, kUpdateTransferSql);
+        if (!bindTransferRow(statement, changed) || statement.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+    }
+    if (stored.applicationMetadata != changed.applicationMetadata) {
+        if (!runForTransfer(connection, kDeleteIntentSql, changed.transferId)) {
+            return false;
+        }
+        if (changed.applicationMetadata) {
+            sqlite::Statement statement(connection, kInsertIntentSql);
+            if (!statement.bindText(1, changed.transferId) ||
+                !statement.bindBytes(2, *changed.applicationMetadata) || statement.step() != SQLITE_DONE) {
+                return false;
+            }
+        }
+    }
+    // One step changes one chunk, or every chunk at once (a reuse, an eviction): only those rows.
+    sqlite::Statement statement(connection, kUpdateChunkSql);
+    for (std::size_t index = 0; index < changed.chunks.size(); ++index) {
+        const AttachmentTransferChunk& chunk = changed.chunks[index];
+        if (chunk == stored.chunks[index]) {
+            continue;
+        }
+        if (!statement.bindText(1, changed.transferId) || !statement.bindInt64(2, chunk.chunkIndex) ||
+            !statement.bindInt64(3, chunk.state) || !statement.bindOptionalText(4, chunk.ciphertextIdentity) ||
+            !statement.bindOptionalText(5, chunk.ciphertextStorageKey) || statement.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+    }
+    return true;
 }
 
 AccountSecurityStatus insertInboundAttachmentTransfer(sqlite3* connection, const AttachmentTransfer& transfer) {

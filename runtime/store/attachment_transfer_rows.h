@@ -42,6 +42,14 @@ bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& t
 // writeAttachmentTransferRow with insert false.
 bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& transfer);
 
+// Writes `changed` over `stored`, the transfer as this transaction read it, touching only what
+// differs: the transfer row (always rewritten, so the state triggers see every state change), the
+// prepare intent when the metadata changed, and the chunk rows whose values changed. The stored
+// result is exactly that of updateAttachmentTransferRow(changed). Both must be the same transfer
+// with the same chunk count; otherwise it falls back to the whole rewrite.
+bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& stored,
+                                 const AttachmentTransfer& changed);
+
 // Inserts a download just created from its descriptor (inbound, AwaitingDownload, with its
 // attachment id and crypto record). ok, invalid (not such a transfer), conflict (the id is
 // taken; the stored row is left alone), unavailable (storage failure or a corrupt stored row).

@@ -82,7 +82,8 @@ AttachmentTransferStoreResult commitAttachmentTransferTransition(StoreState& sta
     if (status != AttachmentTransferTransitionStatus::Applied) {
         return {toAttachmentTransferStoreStatus(status), std::move(stored.transfer), {}};
     }
-    if (!updateAttachmentTransferRow(state.connection, changed) || !executeFixed(state.connection, kCommitSql)) {
+    if (!updateAttachmentTransferRow(state.connection, *stored.transfer, changed) ||
+        !executeFixed(state.connection, kCommitSql)) {
         return {StoreStatus::StorageFailed, std::nullopt, "attachment_transfer_commit_failed"};
     }
     rollback.dismiss();

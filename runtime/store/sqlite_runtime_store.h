@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ports/account_security_store_port.h"
+#include "ports/attachment_maintenance_records.h"
 #include "ports/attachment_descriptor_delivery_store_port.h"
 #include "ports/attachment_transfer_store_port.h"
 #include "ports/crypto_storage_port.h"
@@ -139,6 +140,56 @@ public:
                                                    std::string_view code) override;
     InboundDeliveryTransition failInboundEnvelopeTerminal(std::string_view envelopeId, std::uint64_t generation,
                                                           std::string_view code) override;
+
+    // Attachment transfers and upload attempts (attachment_transfer_entries.cpp,
+    // attachment_upload_attempt_store.cpp).
+    AttachmentTransferStoreResult createAttachmentTransfer(const AttachmentTransfer& transfer) override;
+    AttachmentTransferStoreResult publishReusedAttachmentTransfer(const AttachmentTransfer& transfer) override;
+    AttachmentTransferStoreResult advanceAttachmentTransfer(const AttachmentTransferAdvanceCommand& command) override;
+    AttachmentTransferStoreResult applyAttachmentChunk(const AttachmentTransferChunkCommand& command) override;
+    AttachmentTransferStoreResult failAttachmentTransferRetryable(
+        const AttachmentTransferFailureCommand& command) override;
+    AttachmentTransferStoreResult failAttachmentTransferTerminal(
+        const AttachmentTransferFailureCommand& command) override;
+    AttachmentTransferStoreResult cancelAttachmentTransfer(const AttachmentTransferTarget& target) override;
+    AttachmentTransferLoadResult loadAttachmentTransfer(std::string_view transferId) override;
+    AttachmentUploadAttemptResult beginAttachmentUploadAttempt(const AttachmentUploadAttemptCommand& command) override;
+    AttachmentUploadAttemptResult completeAttachmentUploadAttempt(
+        const AttachmentUploadCompletion& completion) override;
+    AttachmentUploadAttemptResult failAttachmentUploadAttempt(const AttachmentUploadFailure& failure) override;
+
+    // Media cache and reuse material (media_cache_store.cpp).
+    MediaCacheStoreResult lookupMediaSource(std::string_view sourceIdentity) override;
+    MediaCacheStoreResult publishMediaCacheEntry(const MediaCacheEntry& entry) override;
+    MediaCacheStoreResult invalidateMediaSourceAlias(std::string_view sourceIdentity,
+                                                     std::string_view contentIdentity) override;
+    MediaReuseStoreResult loadMediaReuseMaterial(std::string_view contentIdentity) override;
+    MediaReuseStoreResult publishMediaReuseMaterial(const MediaReuseMaterial& material) override;
+    // The cached copy of an upload's source, by transfer and generation; `variantKind` must be
+    // kMediaVariantSource. A plain read: it does not test for an explicit transaction.
+    MediaVariantResult findMediaVariant(std::string_view transferId, std::int64_t generation,
+                                        std::int32_t variantKind);
+    // Whether a cache entry still uses `storageKey`; nothing for an empty key or a failed read.
+    std::optional<bool> mediaCacheEntryExists(std::string_view storageKey);
+
+    // Device-road descriptor routes (attachment_descriptor_route_store.cpp).
+    AttachmentDescriptorRouteBindStatus bindAttachmentDescriptorRoute(const AttachmentTransferTarget& target,
+                                                                      const AttachmentDescriptorRoute& route) override;
+    AttachmentDescriptorRouteLoadResult loadAttachmentDescriptorRoute(std::string_view transferId) override;
+
+    // Downloaded files, clean-up queue, reuse answers and storage trim
+    // (attachment_artifact_store.cpp, attachment_storage_trim.cpp).
+    InboundAttachmentArtifactStatus recordInboundAttachmentArtifact(const AttachmentTransferTarget& target,
+                                                                    const InboundAttachmentArtifact& artifact) override;
+    AttachmentArtifactCleanupResult nextAttachmentArtifactCleanup();
+    AttachmentCleanupCompletion completeAttachmentArtifactCleanup(const AttachmentArtifactCleanup& cleanup);
+    // The oldest waiting reuse decision; `succeeded` false when it could not be read.
+    std::optional<AttachmentReuseDecision> nextAttachmentReuseDecision(bool& succeeded);
+    AttachmentReuseCompletion completeAttachmentReuse(const AttachmentTransferTarget& target, bool reused);
+    // Bytes a trim would reclaim now (kMeasured), or kFailed.
+    AttachmentStorageResult attachmentStorageUsage();
+    // Evicts every downloaded copy and drops every cache entry nothing needs, in one transaction.
+    AttachmentStorageResult trimAttachmentStorage();
 
     // Conversation reads and removals (conversation_reads_store.cpp).
     ConversationRemovalStatus presumeConversationRemoval(std::string_view conversationId,

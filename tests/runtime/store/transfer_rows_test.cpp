@@ -99,6 +99,51 @@ TEST_F(AttachmentTransferStoreRows, UpdateRewritesRowIntentAndChunks) {
         [&](sqlite3* c) { return updateAttachmentTransferRow(c, outboundTransfer("missing", State::Uploading)); }));
 }
 
+// The writer of a transition touches only what changed, and the file then holds exactly what a
+// whole rewrite leaves: each step of an upload's life is written both ways, to two transfers.
+TEST_F(AttachmentTransferStoreRows, ChangedRowsWriterStoresWhatTheWholeRewriteStores) {
+    // Every stored value, with the transfer's own id (part of its keys) taken out.
+    const auto dump = [](const std::string& id) {
+        const std::string where = " WHERE transfer_id='" + id + "'";
+        std::string text =
+            queryText(connection(), "SELECT group_concat(v, '|') FROM (SELECT direction||state||generation||"
+                                    "chunk_count||retry_pending||quote(retry_state)||quote(last_error_code)||"
+                                    "quote(source_storage_key)||quote(attachment_id) AS v FROM"
+                                    " runtime_attachment_transfers" + where +
+                                    " UNION ALL SELECT quote(application_metadata) FROM"
+                                    " runtime_attachment_prepare_intents" + where +
+                                    " UNION ALL SELECT * FROM (SELECT chunk_index||state||quote(ciphertext_identity)"
+                                    "||quote(ciphertext_storage_key) FROM runtime_attachment_chunks" + where +
+                                    " ORDER BY chunk_index));")
+                .value_or("none");
+        for (std::size_t at = text.find(id); at != std::string::npos; at = text.find(id, at)) {
+            text.erase(at, id.size());
+        }
+        return text;
+    };
+    const State path[] = {State::SourceStored, State::MaterialReady, State::Encrypting, State::Uploading,
+                          State::Uploaded,     State::DescriptorQueued, State::Sent};
+    AttachmentTransfer previous = outboundTransfer("whole", State::AwaitingSource);
+    AttachmentTransfer previousChanged = outboundTransfer("changed", State::AwaitingSource);
+    ASSERT_TRUE(insertTransfer(store(), previous));
+    ASSERT_TRUE(insertTransfer(store(), previousChanged));
+    for (const State next : path) {
+        SCOPED_TRACE(stateNumber(next));
+        const AttachmentTransfer whole = outboundTransfer("whole", next);
+        const AttachmentTransfer changed = outboundTransfer("changed", next);
+        ASSERT_TRUE(inTransaction([&](sqlite3* c) { return updateAttachmentTransferRow(c, whole); }));
+        ASSERT_TRUE(inTransaction([&](sqlite3* c) { return updateAttachmentTransferRow(c, previousChanged, changed); }));
+        EXPECT_EQ(dump("changed"), dump("whole"));
+        EXPECT_TRUE(*read("changed").transfer == changed);
+        previousChanged = changed;
+    }
+    AttachmentTransfer failed = previousChanged;
+    ASSERT_EQ(failTransferTerminal(failed, {"changed", kGeneration, "gone"}), AttachmentTransferTransitionStatus::Applied);
+    ASSERT_TRUE(inTransaction([&](sqlite3* c) { return updateAttachmentTransferRow(c, previousChanged, failed); }));
+    EXPECT_TRUE(*read("changed").transfer == failed);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_prepare_intents WHERE transfer_id='changed';"), 0);
+}
+
 TEST_F(AttachmentTransferStoreRows, WriterRefusesWhatItCannotStoreWhole) {
     AttachmentTransfer brokenInvariant = outboundTransfer("broken", State::AwaitingSource);
     brokenInvariant.chunks.pop_back();

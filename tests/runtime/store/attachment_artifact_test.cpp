@@ -1,0 +1,197 @@
+// Downloaded files (artifacts), the clean-up queue, reuse answers and the storage trim, over a
+// real database file.
+#include "store_reads_fixture.h"
+
+#include "ports/attachment_maintenance_records.h"
+
+#include <string>
+
+namespace vesk::runtime::testing::store_reads {
+namespace {
+
+using ArtifactStatus = InboundAttachmentArtifactStatus;
+
+const std::string kContentA(64, 'a');
+const std::string kContentB(64, 'b');
+
+class AttachmentArtifacts : public StoreReadsTest {
+protected:
+    void SetUp() override {
+        StoreReadsTest::SetUp();
+        exec("DELETE FROM runtime_media_source_aliases; DELETE FROM runtime_media_cache_entries;"
+             " DELETE FROM runtime_media_reuse_materials;");
+    }
+    // A download being assembled: its one chunk authenticated, with its ciphertext.
+    static void addAssembling(const std::string& id) {
+        addInboundTransfer(id, 11);
+        exec("UPDATE runtime_attachment_chunks SET state=4,ciphertext_identity='cipher',ciphertext_storage_key='k/" +
+             id + "' WHERE transfer_id='" + id + "';");
+    }
+    static std::int64_t count(const std::string& sql) { return queryInt(connection(), sql).value_or(-1); }
+    static std::int64_t stateOf(const std::string& id) {
+        return count("SELECT state FROM runtime_attachment_transfers WHERE transfer_id='" + id + "';");
+    }
+    static void addCacheEntry(const std::string& content, int byteLength) {
+        exec("INSERT INTO runtime_media_cache_entries VALUES('" + content + "','cache/" + content.substr(0, 4) + "'," +
+             std::to_string(byteLength) + ");");
+        exec("INSERT INTO runtime_media_source_aliases VALUES('source-" + content.substr(0, 4) + "','" + content +
+             "',X'');");
+    }
+};
+
+const InboundAttachmentArtifact kArtifact{"files/in", "digest-in", 1000};
+
+TEST_F(AttachmentArtifacts, RecordingCompletesTheDownloadOnce) {
+    addAssembling("in");
+    EXPECT_EQ(store().recordInboundAttachmentArtifact({"in", 7}, kArtifact), ArtifactStatus::kRecorded);
+    EXPECT_EQ(stateOf("in"), 12);
+    EXPECT_EQ(count("SELECT state FROM runtime_attachment_chunks WHERE transfer_id='in';"), 5);
+    EXPECT_EQ(store().recordInboundAttachmentArtifact({"in", 7}, kArtifact), ArtifactStatus::kAlreadyRecorded);
+
+    InboundAttachmentArtifact other = kArtifact;
+    other.storageKey = "files/other";
+    EXPECT_EQ(store().recordInboundAttachmentArtifact({"in", 7}, other), ArtifactStatus::kConflict);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_inbound_attachment_artifacts;"), 1);
+    EXPECT_NE(sqlite3_get_autocommit(connection()), 0);
+}
+
+TEST_F(AttachmentArtifacts, RecordingRefusesWhatCannotComplete) {
+    addAssembling("in");
+    addInboundTransfer("authenticating", 10);
+    addAssembling("bare");
+    exec("DELETE FROM account_inbound_attachment_descriptors WHERE transfer_id='bare';");
+    InboundAttachmentArtifact tooLong = kArtifact;
+    tooLong.byteLength = 2147483649ULL;
+    struct Case {
+        const char* name;
+        AttachmentTransferTarget target;
+        InboundAttachmentArtifact artifact;
+        ArtifactStatus status;
+    };
+    const Case cases[] = {
+        {"authenticating", {"authenticating", 7}, kArtifact, ArtifactStatus::kNotAllowed},
+        {"no descriptor", {"bare", 7}, kArtifact, ArtifactStatus::kNotAllowed},
+        {"other generation", {"in", 8}, kArtifact, ArtifactStatus::kGenerationMismatch},
+        {"absent", {"none", 7}, kArtifact, ArtifactStatus::kTransferNotFound},
+        {"length past 2^31", {"in", 7}, tooLong, ArtifactStatus::kFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store().recordInboundAttachmentArtifact(c.target, c.artifact), c.status);
+    }
+    EXPECT_EQ(stateOf("in"), 11);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_inbound_attachment_artifacts;"), 0);
+}
+
+TEST_F(AttachmentArtifacts, CleanupQueueIsTakenInOrderAndCompletedOnlyAsQueued) {
+    const AttachmentArtifactCleanupResult empty = store().nextAttachmentArtifactCleanup();
+    EXPECT_EQ(empty.status, RecordLoadStatus::none);
+    addOutboundTransfer("sent", 7);  // the insert trigger queues its clean-up
+    addOutboundTransfer("left", 5);
+    exec("INSERT INTO runtime_attachment_artifact_cleanup VALUES('left',7,7);");
+
+    const AttachmentArtifactCleanupResult next = store().nextAttachmentArtifactCleanup();
+    ASSERT_EQ(next.status, RecordLoadStatus::found);
+    EXPECT_EQ(next.cleanup->transferId, "sent");
+    EXPECT_EQ(next.cleanup->terminalState, 7);
+
+    EXPECT_EQ(store().completeAttachmentArtifactCleanup({"sent", 6, 7}), AttachmentCleanupCompletion::kOtherQueued);
+    EXPECT_EQ(store().completeAttachmentArtifactCleanup({"left", 7, 7}), AttachmentCleanupCompletion::kFailed);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_artifact_cleanup;"), 2);
+    EXPECT_EQ(store().completeAttachmentArtifactCleanup({"sent", 7, 7}), AttachmentCleanupCompletion::kCompleted);
+    EXPECT_EQ(stateOf("sent"), 12);
+    EXPECT_EQ(store().completeAttachmentArtifactCleanup({"sent", 7, 7}), AttachmentCleanupCompletion::kNotQueued);
+    EXPECT_EQ(store().completeAttachmentArtifactCleanup({"sent", 7, 9}), AttachmentCleanupCompletion::kFailed);
+    EXPECT_EQ(store().nextAttachmentArtifactCleanup().cleanup->transferId, "left");
+
+    exec("DELETE FROM runtime_attachment_artifact_cleanup;");
+    execUnchecked("INSERT INTO runtime_attachment_artifact_cleanup VALUES('left',7,9);");
+    EXPECT_EQ(store().nextAttachmentArtifactCleanup().reason, "attachment_cleanup_record_invalid");
+}
+
+TEST_F(AttachmentArtifacts, ReuseAnswersMoveOrReleaseTheWaitingUpload) {
+    for (const char* id : {"yes", "no"}) {
+        addOutboundTransfer(id, 2);
+        exec(std::string("INSERT INTO runtime_attachment_reuse_decisions VALUES('") + id + "');");
+    }
+    exec("UPDATE runtime_attachment_transfers SET source_content_identity='" + kContentA + "';");
+    exec("INSERT INTO runtime_media_reuse_materials VALUES('" + kContentA + "','" + kContentB +
+         "',zeroblob(16),600000,3,X'',X'01');");
+
+    bool succeeded = false;
+    const std::optional<AttachmentReuseDecision> decision = store().nextAttachmentReuseDecision(succeeded);
+    EXPECT_TRUE(succeeded);
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_EQ(decision->transferId, "yes");
+    EXPECT_EQ(decision->accountReuseIdentity, kContentB);
+    EXPECT_EQ(decision->chunkCount, 3);
+
+    EXPECT_EQ(store().completeAttachmentReuse({"yes", 8}, true), AttachmentReuseCompletion::kNoDecision);
+    EXPECT_EQ(store().completeAttachmentReuse({"yes", 7}, true), AttachmentReuseCompletion::kApplied);
+    EXPECT_EQ(stateOf("yes"), 5);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_chunks WHERE transfer_id='yes' AND state=6;"), 3);
+    EXPECT_EQ(store().completeAttachmentReuse({"no", 7}, false), AttachmentReuseCompletion::kApplied);
+    EXPECT_EQ(stateOf("no"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_reuse_decisions;"), 0);
+    EXPECT_FALSE(store().nextAttachmentReuseDecision(succeeded).has_value());
+    EXPECT_TRUE(succeeded);
+}
+
+TEST_F(AttachmentArtifacts, TrimWithNothingToReclaimAnswersOneAndZero) {
+    const AttachmentStorageResult trimmed = store().trimAttachmentStorage();
+    EXPECT_EQ(trimmed.status, AttachmentStorageStatus::kMeasured);
+    EXPECT_EQ(trimmed.byteCount, 0U);
+}
+
+TEST_F(AttachmentArtifacts, TrimEvictsTheInboundCopyWithAHoldAndACleanupRow) {
+    addInboundTransfer("copy", 12);
+    exec("INSERT INTO runtime_inbound_attachment_artifacts VALUES('copy','stored/copy','digest',1000);");
+    EXPECT_EQ(store().attachmentStorageUsage().byteCount, 1000U);
+
+    const AttachmentStorageResult trimmed = store().trimAttachmentStorage();
+    EXPECT_EQ(trimmed.status, AttachmentStorageStatus::kReclaimed);
+    EXPECT_EQ(trimmed.byteCount, 1000U);
+    EXPECT_EQ(stateOf("copy"), 8);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_download_holds WHERE transfer_id='copy';"), 1);
+    EXPECT_EQ(count("SELECT terminal_state FROM runtime_attachment_artifact_cleanup WHERE transfer_id='copy';"), 8);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_inbound_attachment_artifacts;"), 0);
+    const AttachmentStorageResult usage = store().attachmentStorageUsage();
+    EXPECT_EQ(usage.status, AttachmentStorageStatus::kMeasured);
+    EXPECT_EQ(usage.byteCount, 0U);
+}
+
+TEST_F(AttachmentArtifacts, TrimKeepsCacheEntriesAnUnfinishedUploadNeeds) {
+    addOutboundTransfer("uploading", 4);
+    exec("UPDATE runtime_attachment_transfers SET source_content_identity='" + kContentA + "';");
+    addCacheEntry(kContentA, 300);
+    addCacheEntry(kContentB, 500);
+
+    const AttachmentStorageResult trimmed = store().trimAttachmentStorage();
+    EXPECT_EQ(trimmed.status, AttachmentStorageStatus::kReclaimed);
+    EXPECT_EQ(trimmed.byteCount, 500U);
+    EXPECT_EQ(queryText(connection(), "SELECT group_concat(substr(content_identity,1,1)) FROM"
+                                      " runtime_media_cache_entries;"),
+              "a");
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_media_source_aliases;"), 1);
+}
+
+TEST_F(AttachmentArtifacts, TrimThatCannotEvictChangesNothing) {
+    addInboundTransfer("copy", 12);
+    exec("INSERT INTO runtime_inbound_attachment_artifacts VALUES('copy','stored/copy','digest',1000);");
+    exec("INSERT INTO runtime_attachment_artifact_cleanup VALUES('copy',7,8);");
+    addCacheEntry(kContentB, 500);
+
+    EXPECT_EQ(store().trimAttachmentStorage().status, AttachmentStorageStatus::kFailed);
+    EXPECT_EQ(stateOf("copy"), 12);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_inbound_attachment_artifacts;"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_media_cache_entries;"), 1);
+    EXPECT_NE(sqlite3_get_autocommit(connection()), 0);
+
+    ASSERT_TRUE(store().beginTransaction("session"));
+    EXPECT_EQ(store().attachmentStorageUsage().status, AttachmentStorageStatus::kFailed);
+    EXPECT_EQ(store().nextAttachmentArtifactCleanup().reason, "attachment_cleanup_transaction_open");
+    store().rollbackTransaction();
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing::store_reads
