@@ -9,48 +9,58 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 enum class Check { kLenient, kCanonical };
 
-// -1 for a character outside the alphabet.
-int symbolValue(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// Each character's value, or kNotSymbol for one outside the alphabet. A table rather than
+// comparisons: ciphertext texts are long and their characters random, and a branch per
+// character costs more than the rest of the decoding.
+constexpr std::uint8_t kNotSymbol = 0x80;
+
+struct SymbolTable {
+    std::uint8_t value[256];
+    constexpr SymbolTable() : value() {
+        for (std::uint8_t& v : value) v = kNotSymbol;
+        for (std::uint8_t i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = i;
+    }
+};
+
+constexpr SymbolTable kSymbols;
+
+std::uint8_t symbolValue(char c) { return kSymbols.value[static_cast<unsigned char>(c)]; }
 
 // The padded shape every reader requires; the padding count (0..2) into *padding.
 bool readShape(const char* text, std::size_t n, std::size_t* padding) {
     if (text == nullptr || n == 0 || n % 4 != 0) return false;
     *padding = text[n - 1] != '=' ? 0 : (text[n - 2] == '=' ? 2 : 1);
-    for (std::size_t i = 0; i < n - *padding; ++i) {
-        if (symbolValue(text[i]) < 0) return false;
-    }
-    return true;
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < n - *padding; ++i) seen |= symbolValue(text[i]);
+    return (seen & kNotSymbol) == 0;
 }
 
 // A shaped text whose last symbol before the padding carries no bits beyond the bytes: 4 unused
 // bits before "==", 2 before "=". Exactly the texts that encoding their bytes gives back.
 bool unusedBitsZero(const char* text, std::size_t n, std::size_t padding) {
     if (padding == 0) return true;
-    const int last = symbolValue(text[n - padding - 1]);
+    const std::uint8_t last = symbolValue(text[n - padding - 1]);
     return (last & (padding == 2 ? 0x0F : 0x03)) == 0;
 }
 
 // Decodes groups of four whose shape was already checked; '=' counts as zero bits.
 void decodeGroups(const char* text, std::size_t n, std::size_t padding, std::uint8_t* out) {
+    // Every group but the last is four symbols.
     std::size_t o = 0;
-    const std::size_t total = n / 4 * 3 - padding;
-    for (std::size_t i = 0; i < n; i += 4) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int s = text[i + k] == '=' ? 0 : symbolValue(text[i + k]);
-            v = (v << 6) | static_cast<std::uint32_t>(s);
-        }
-        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                       static_cast<std::uint8_t>(v)};
-        for (std::size_t k = 0; k < 3 && o < total; ++k) out[o++] = bytes[k];
+    for (std::size_t i = 0; i + 4 < n; i += 4) {
+        const std::uint32_t v = std::uint32_t{symbolValue(text[i])} << 18 |
+                                std::uint32_t{symbolValue(text[i + 1])} << 12 |
+                                std::uint32_t{symbolValue(text[i + 2])} << 6 | symbolValue(text[i + 3]);
+        out[o] = static_cast<std::uint8_t>(v >> 16);
+        out[o + 1] = static_cast<std::uint8_t>(v >> 8);
+        out[o + 2] = static_cast<std::uint8_t>(v);
+        o += 3;
     }
+    std::uint32_t v = 0;
+    for (std::size_t k = n - 4; k < n; ++k) v = (v << 6) | (text[k] == '=' ? 0u : symbolValue(text[k]));
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v)};
+    for (std::size_t k = 0; k < 3 - padding; ++k) out[o++] = bytes[k];
 }
 
 // Writes the (length + 2) / 3 * 4 characters of the text, without a terminating zero.

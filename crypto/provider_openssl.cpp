@@ -1,13 +1,14 @@
 // The one provider table, on OpenSSL libcrypto. This file is the only place in the core that
-// names OpenSSL. It uses the EVP and BN interfaces only (no deprecated EC_KEY).
+// names OpenSSL. It uses the EVP, BN and EC point interfaces only (no deprecated EC_KEY).
 //
 // Key cache: a state made by openSslCryptoProvider (that is, one context) keeps the keys it has
 // parsed from bytes, so that a key used again in the same context is not built again: account
 // private keys (the 32-byte scalar, the parsed key, the public point once derived) and public
 // points (the parsed key). Only long-term keys enter as private keys: a private key is taken in
 // by the public-from-private and signing slots (key checks, derivations, signatures), never by
-// the ECDH slot, which only reuses a key already there; so ephemeral keys (sealing, ratchets) are
-// built per use and leave nothing behind. Each kind holds at most kCachedKeys entries, least
+// the ECDH slot: it computes on an account-form key's scalar and the peer point directly, and
+// parses a key in any other DER form for the one use; so ephemeral keys
+// (sealing, ratchets) leave nothing behind. Each kind holds at most kCachedKeys entries, least
 // recently used first out; a private entry is cleansed when it leaves. Everything is freed with
 // the state (slot 1). A context is used by one thread at a time, so the entries need no lock;
 // the table that finds a state's cache has one.
@@ -613,19 +614,52 @@ int opP256Generate(CryptoProviderState* state, CryptoKeyOutSpan* privateOut, Cry
     return result;
 }
 
+// x of d * P into `out`, for a scalar already known to be in range and the 65-byte point P; the
+// computation OpenSSL's ECDH does on its keys, without building the keys. Decoding the point
+// proves it on the curve (both coordinates below p, the curve equation); P-256 has cofactor 1,
+// so such a point is a valid peer and the product is never the point at infinity.
+int ecdhOnScalar(const BIGNUM* d, const std::uint8_t* peer, std::uint8_t out[32]) {
+    const EC_GROUP* group = p256Group();
+    BnCtxPtr bnCtx(BN_CTX_secure_new());
+    if (group == nullptr || !bnCtx) return kProviderFailed;
+    PointPtr point(EC_POINT_new(group));
+    PointPtr product(EC_POINT_new(group));
+    BnPtr x(BN_secure_new());
+    if (!point || !product || !x ||
+        EC_POINT_oct2point(group, point.get(), peer, kP256PublicKeyLength, bnCtx.get()) != 1 ||
+        EC_POINT_mul(group, product.get(), nullptr, point.get(), d, bnCtx.get()) != 1 ||
+        EC_POINT_get_affine_coordinates(group, product.get(), x.get(), nullptr, bnCtx.get()) != 1 ||
+        BN_bn2binpad(x.get(), out, 32) != 32) {
+        OPENSSL_cleanse(out, 32);
+        return kProviderFailed;
+    }
+    return kProviderOk;
+}
+
 int opP256Ecdh(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoKeySpan peer, CryptoOutSpan out) {
     if (!ready(state)) return kProviderFailed;
     if (privateKey.encoding != kKeyEncodingDefault || peer.encoding != kKeyEncodingDefault) {
         return kProviderUnsupportedEncoding;
     }
     if (out.data == nullptr || out.length != 32) return kProviderFailed;
-    // The peer point is proved on the curve here (and decoding it checks that again); P-256 has
-    // cofactor 1, so such a point is a valid peer and OpenSSL's own validation, a second full
-    // scalar multiplication, is left out.
-    if (peer.data == nullptr || peer.length != kP256PublicKeyLength || peer.data[0] != 0x04 ||
-        pointOnCurve(peer.data) != kProviderOk) {
-        return kProviderFailed;
+    if (peer.data == nullptr || peer.length != kP256PublicKeyLength || peer.data[0] != 0x04) return kProviderFailed;
+    // A key in the account form (every ratchet and sealing key) is its scalar: the product is
+    // computed on it directly, as building and fetching keys for one derivation costs a good part
+    // of the multiplication itself.
+    if (const std::uint8_t* scalar = accountFormScalar(privateKey)) {
+        BnPtr d = scalarInRange(scalar);
+        if (!d) return kProviderFailed;
+        BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+        std::uint8_t secret[32];
+        const int result = ecdhOnScalar(d.get(), peer.data, secret);
+        if (result == kProviderOk) std::memcpy(out.data, secret, sizeof secret);
+        OPENSSL_cleanse(secret, sizeof secret);
+        return result;
     }
+    // Any other DER key through EVP. The peer point is proved on the curve here (and decoding it
+    // checks that again); P-256 has cofactor 1, so such a point is a valid peer and OpenSSL's own
+    // validation, a second full scalar multiplication, is left out.
+    if (pointOnCurve(peer.data) != kProviderOk) return kProviderFailed;
     const KeyRef own = privateKeyFor(state, privateKey, false);
     const KeyRef other = publicKeyFor(state, peer);
     if (!own || !other) return kProviderFailed;

@@ -1,8 +1,11 @@
 // The OpenSSL provider table, slot by slot, and the context that owns it.
 #include "crypto/core.h"
 #include "crypto_test_support.h"
+#include "openssl_reference.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -225,6 +228,47 @@ TEST_F(ProviderTest, KeySlotsRefuseOtherEncodingsAndMalformedKeys) {
     Bytes peer = pub;
     peer[0] = 0x03;
     EXPECT_EQ(ops().p256Ecdh(state(), test::key(priv), test::key(peer), test::out(secret)), kProviderFailed);
+}
+
+// ECDH computes on the scalar of an account-form key and parses a key in any other DER form:
+// both give OpenSSL's own secret and refuse the same peer points.
+TEST_F(ProviderTest, EcdhAgreesForAccountAndOtherDerFormsOfOneKey) {
+    Bytes priv, pub, peerPriv, peerPub;
+    generate(priv, pub);
+    generate(peerPriv, peerPub);
+    const test::reference::Pkey parsed = test::reference::privateKey(priv.data(), priv.size());
+    ASSERT_NE(parsed, nullptr);
+    BIGNUM* d = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(parsed.get(), "priv", &d), 1);
+    Bytes scalar(32);
+    ASSERT_EQ(BN_bn2binpad(d, scalar.data(), 32), 32);
+    BN_clear_free(d);
+    ASSERT_EQ(test::accountPrivateKeyFromScalar(scalar), priv);
+    // The same key as OpenSSL's own PKCS#8 encoding, which carries the public point too.
+    unsigned char* encoded = nullptr;
+    const int length = i2d_PrivateKey(parsed.get(), &encoded);
+    ASSERT_GT(length, 0);
+    const Bytes otherForm(encoded, encoded + length);
+    OPENSSL_free(encoded);
+    ASSERT_NE(otherForm, priv);
+
+    const test::reference::Pkey peer = test::reference::publicKey(peerPub.data());
+    const Bytes expected = test::reference::ecdh(parsed.get(), peer.get());
+    ASSERT_EQ(expected.size(), 32u);
+    const Bytes p = fromHex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+    Bytes xIsP = fromHex("04");
+    xIsP.insert(xIsP.end(), p.begin(), p.end());
+    xIsP.insert(xIsP.end(), peerPub.begin() + 33, peerPub.end());
+    Bytes offCurve = peerPub;
+    offCurve[64] ^= 1;
+    for (const Bytes* key : std::initializer_list<const Bytes*>{&priv, &otherForm}) {
+        Bytes secret(32);
+        ASSERT_EQ(ops().p256Ecdh(state(), test::key(*key), test::key(peerPub), test::out(secret)), kProviderOk);
+        EXPECT_EQ(secret, expected);
+        for (const Bytes* bad : std::initializer_list<const Bytes*>{&xIsP, &offCurve}) {
+            EXPECT_EQ(ops().p256Ecdh(state(), test::key(*key), test::key(*bad), test::out(secret)), kProviderFailed);
+        }
+    }
 }
 
 TEST_F(ProviderTest, ConstantTimeEqualsCases) {
