@@ -73,42 +73,18 @@ public:
         std::string error;
         store_ = SqliteRuntimeStore::open(file, &error);
         require(store_ != nullptr, error.c_str());
-        require(sqlite3_open_v2(file.c_str(), &writer_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "writer");
-        require(exec("PRAGMA ignore_check_constraints=ON; PRAGMA busy_timeout=5000;"), "writer pragmas");
+        std::vector<std::string> inserts;
         for (const Table& table : kTables) {
             std::string sql = std::string("INSERT INTO ") + table.name + " VALUES(";
             for (int i = 1; i <= table.columns; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
-            sql += ")";
-            sqlite3_stmt* statement = nullptr;
-            require(sqlite3_prepare_v2(writer_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK, table.name);
-            inserts_.push_back(statement);
+            inserts.push_back(sql + ")");
         }
+        require(writer_.open(file, inserts), "writer");
     }
-
-    ~Harness() {
-        for (sqlite3_stmt* statement : inserts_) sqlite3_finalize(statement);
-        sqlite3_close(writer_);
-        store_.reset();
-    }
-
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
 
     void run(FuzzInput& input);
 
 private:
-    bool exec(const char* sql) { return sqlite3_exec(writer_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-    // Writes one row; a row SQLite still refuses (NOT NULL, a duplicate key) is left out.
-    void insert(std::size_t table, const std::vector<Cell>& cells) {
-        sqlite3_stmt* statement = inserts_[table];
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        for (std::size_t i = 0; i < cells.size(); ++i) bindCell(statement, static_cast<int>(i) + 1, cells[i]);
-        sqlite3_step(statement);
-        sqlite3_reset(statement);
-    }
-
     void checkEvent(std::string_view user, std::string_view device);
     void checkReads(std::uint64_t limit);
     void checkRemoval(std::string_view conversation);
@@ -117,8 +93,7 @@ private:
 
     FuzzTempFolder folder_;
     std::unique_ptr<SqliteRuntimeStore> store_;
-    sqlite3* writer_ = nullptr;
-    std::vector<sqlite3_stmt*> inserts_;
+    DamagedRowWriter writer_;
 };
 
 void Harness::checkEvent(std::string_view user, std::string_view device) {
@@ -190,22 +165,22 @@ void Harness::checkRecovery(std::string_view user, std::string_view device) {
 
 void Harness::run(FuzzInput& input) {
     // Every input starts from empty tables.
-    require(exec("BEGIN IMMEDIATE; DELETE FROM runtime_critical_relation_decisions;"
+    require(writer_.exec("BEGIN IMMEDIATE; DELETE FROM runtime_critical_relation_decisions;"
                  " DELETE FROM runtime_critical_application_events; DELETE FROM runtime_conversation_reads;"
                  " DELETE FROM runtime_removed_conversations; DELETE FROM runtime_resume_cursors;"
                  " DELETE FROM runtime_inbound_crypto_context; DELETE FROM inbound_envelopes; COMMIT;"),
             "reset");
 
     std::vector<std::vector<std::vector<Cell>>> rows(std::size(kTables));
-    require(exec("BEGIN IMMEDIATE"), "begin");
+    require(writer_.exec("BEGIN IMMEDIATE"), "begin");
     for (std::size_t table = 0; table < std::size(kTables); ++table) {
         rows[table].resize(input.u8() % (kMaxRows + 1));
         for (auto& row : rows[table]) {
             for (int i = 0; i < kTables[table].columns; ++i) row.push_back(readCell(input, true, 256));
-            insert(table, row);
+            writer_.insert(table, row);
         }
     }
-    require(exec("COMMIT"), "commit");
+    require(writer_.exec("COMMIT"), "commit");
     const std::uint64_t limit = input.u16() % 260;  // 0 and above 256 are refused
 
     // Each recipient as a row names it (user, device in the first two columns), and each

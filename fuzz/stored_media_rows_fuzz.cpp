@@ -73,57 +73,34 @@ public:
         const std::optional<AttachmentTransfer> upload = createOutboundTransfer("t", 7, 1, {0x01});
         require(upload && store_->createAttachmentTransfer(*upload).status == AttachmentTransferStoreStatus::Applied,
                 "upload");
-        require(sqlite3_open_v2(file.c_str(), &writer_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "writer");
-        require(exec("PRAGMA ignore_check_constraints=ON; PRAGMA busy_timeout=5000;"), "writer pragmas");
-        for (std::size_t i = 0; i < std::size(kTables); ++i) {
-            require(sqlite3_prepare_v2(writer_, kTables[i].insert, -1, &inserts_[i], nullptr) == SQLITE_OK, "insert");
-        }
+        std::vector<std::string> inserts;
+        for (const Table& table : kTables) inserts.emplace_back(table.insert);
+        require(writer_.open(file, inserts), "writer");
     }
-
-    ~Harness() {
-        for (sqlite3_stmt* statement : inserts_) sqlite3_finalize(statement);
-        sqlite3_close(writer_);
-        store_.reset();
-    }
-
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
 
     void run(FuzzInput& input);
 
 private:
-    bool exec(const char* sql) { return sqlite3_exec(writer_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-    // Writes one row; a row SQLite still refuses (NOT NULL, a duplicate key) is left out.
-    static void insert(sqlite3_stmt* statement, const std::vector<Cell>& cells) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        for (std::size_t i = 0; i < cells.size(); ++i) bindCell(statement, static_cast<int>(i) + 1, cells[i]);
-        sqlite3_step(statement);
-        sqlite3_reset(statement);
-    }
-
     FuzzTempFolder folder_;
     std::unique_ptr<SqliteRuntimeStore> store_;
-    sqlite3* writer_ = nullptr;
-    sqlite3_stmt* inserts_[std::size(kTables)] = {};
+    DamagedRowWriter writer_;
 };
 
 void Harness::run(FuzzInput& input) {
-    require(exec("BEGIN IMMEDIATE; DELETE FROM runtime_media_source_aliases; DELETE FROM runtime_media_cache_entries;"
+    require(writer_.exec("BEGIN IMMEDIATE; DELETE FROM runtime_media_source_aliases; DELETE FROM runtime_media_cache_entries;"
                  " DELETE FROM runtime_media_reuse_materials; DELETE FROM runtime_attachment_descriptor_routes;"
                  " DELETE FROM runtime_attachment_artifact_cleanup; COMMIT;"),
             "reset");
     std::vector<std::vector<Cell>> rows[std::size(kTables)];
-    require(exec("BEGIN IMMEDIATE"), "begin");
+    require(writer_.exec("BEGIN IMMEDIATE"), "begin");
     for (std::size_t table = 0; table < std::size(kTables); ++table) {
         rows[table].resize(input.u8() % (kMaxRows + 1));
         for (auto& row : rows[table]) {
             for (int i = 0; i < kTables[table].columns; ++i) row.push_back(readCell(input, true, 600));
-            insert(inserts_[table], row);
+            writer_.insert(table, row);
         }
     }
-    require(exec("COMMIT"), "commit");
+    require(writer_.exec("COMMIT"), "commit");
 
     for (const auto& row : rows[kAliases]) {
         const std::optional<std::string> source = keyOf(row[0]);

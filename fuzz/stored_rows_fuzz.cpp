@@ -56,6 +56,10 @@ void require(bool ok, const char* what) {
     }
 }
 
+// The writer's two inserts, in the order it prepares them.
+constexpr std::size_t kInboxInsert = 0;
+constexpr std::size_t kOutboxInsert = 1;
+
 class Harness {
 public:
     Harness() {
@@ -68,41 +72,19 @@ public:
                     AccountSecurityStatus::ok,
                 "bind profile");
 
-        require(sqlite3_open_v2(file.c_str(), &writer_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "writer");
-        require(exec("PRAGMA ignore_check_constraints=ON; PRAGMA busy_timeout=5000;"), "writer pragmas");
-        require(prepare("INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", insertInbox_),
-                "inbox insert");
-        require(prepare("INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)", insertOutbox_),
-                "outbox insert");
+        require(writer_.open(file, {"INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
+                                    "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"}),
+                "writer");
     }
-
-    ~Harness() {
-        sqlite3_finalize(insertInbox_);
-        sqlite3_finalize(insertOutbox_);
-        sqlite3_close(writer_);
-        store_.reset();
-    }
-
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
 
     void run(FuzzInput& input);
 
 private:
-    bool exec(const char* sql) { return sqlite3_exec(writer_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-    bool prepare(const char* sql, sqlite3_stmt*& statement) {
-        return sqlite3_prepare_v2(writer_, sql, -1, &statement, nullptr) == SQLITE_OK;
-    }
-
-    // Writes one row; a row SQLite still refuses (NOT NULL, a duplicate key) is left out.
-    void insert(sqlite3_stmt* statement, bool ownProfile, const std::vector<Cell>& cells) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        const std::string_view profile = ownProfile ? kProfile : kOtherProfile;
-        sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()), SQLITE_STATIC);
-        for (std::size_t i = 0; i < cells.size(); ++i) bindCell(statement, static_cast<int>(i) + 2, cells[i]);
-        sqlite3_step(statement);
-        sqlite3_reset(statement);
+    // Writes one row under this profile or another one, the input's cells after it.
+    void insert(std::size_t which, bool ownProfile, const std::vector<Cell>& cells) {
+        std::vector<Cell> row{Cell{SQLITE_TEXT, std::string(ownProfile ? kProfile : kOtherProfile)}};
+        row.insert(row.end(), cells.begin(), cells.end());
+        writer_.insert(which, row);
     }
 
     // Runs `work` in one account transaction; true when it committed.
@@ -120,9 +102,7 @@ private:
 
     FuzzTempFolder folder_;
     std::unique_ptr<SqliteRuntimeStore> store_;
-    sqlite3* writer_ = nullptr;
-    sqlite3_stmt* insertInbox_ = nullptr;
-    sqlite3_stmt* insertOutbox_ = nullptr;
+    DamagedRowWriter writer_;
 };
 
 bool reasonFitsState(const AccountInboundRecord& record) {
@@ -157,24 +137,24 @@ void checkOutboxRecord(const AccountOutboundRecord& record) {
 
 void Harness::run(FuzzInput& input) {
     // Every input starts from empty tables.
-    require(exec("BEGIN IMMEDIATE; DELETE FROM account_security_inbox; DELETE FROM account_security_outbox; "
+    require(writer_.exec("BEGIN IMMEDIATE; DELETE FROM account_security_inbox; DELETE FROM account_security_outbox; "
                  "COMMIT;"),
             "reset");
 
     std::vector<std::vector<Cell>> inboxRows(input.u8() % (kMaxRows + 1));
     std::vector<std::vector<Cell>> outboxRows(input.u8() % (kMaxRows + 1));
-    require(exec("BEGIN IMMEDIATE"), "begin");
+    require(writer_.exec("BEGIN IMMEDIATE"), "begin");
     for (auto& row : inboxRows) {
         const bool own = (input.u8() & 1) == 0;
         for (int i = 0; i < kInboxColumns; ++i) row.push_back(readCell(input));
-        insert(insertInbox_, own, row);
+        insert(kInboxInsert, own, row);
     }
     for (auto& row : outboxRows) {
         const bool own = (input.u8() & 1) == 0;
         for (int i = 0; i < kOutboxColumns; ++i) row.push_back(readCell(input));
-        insert(insertOutbox_, own, row);
+        insert(kOutboxInsert, own, row);
     }
-    require(exec("COMMIT"), "commit");
+    require(writer_.exec("COMMIT"), "commit");
 
     const std::uint64_t inboxLimit = input.u8() % 102;  // 0 and 101 are refused
     const std::int64_t afterSeq = input.i64();
