@@ -12,6 +12,7 @@ import pickle
 from dataclasses import dataclass, field
 
 from .chats import ChatDirectory
+from .decisions import DecisionStore
 from .deletion import DeletionStore
 from .identity import Identity
 from .keys import KeyStore
@@ -19,6 +20,7 @@ from .logout import LogoutStore
 from .mail import Mailbox
 from .password import PasswordChangeStore
 from .recovery import RecoveryStore
+from .streams import StreamStore
 
 
 @dataclass
@@ -26,11 +28,13 @@ class ServiceState:
     identity: Identity = field(default_factory=Identity)
     keys: KeyStore = field(default_factory=KeyStore)
     chats: ChatDirectory = field(default_factory=ChatDirectory)
+    decisions: DecisionStore = field(default_factory=DecisionStore)
     recovery: RecoveryStore = field(default_factory=RecoveryStore)
     logouts: LogoutStore = field(default_factory=LogoutStore)
     password_changes: PasswordChangeStore = field(default_factory=PasswordChangeStore)
     deletions: DeletionStore = field(default_factory=DeletionStore)
     mail: Mailbox = field(default_factory=Mailbox)
+    streams: StreamStore = field(default_factory=StreamStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()
