@@ -20,6 +20,7 @@ from dataclasses import dataclass, field
 from aiohttp import web
 
 from . import accounts, control, deletion, enrolment, keys, logout, password, recovery, websocket
+from . import inbox, relay
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -112,7 +113,7 @@ def build_app(service: Service) -> web.Application:
     app = web.Application(middlewares=[_middleware(service)], client_max_size=CLIENT_MAX_SIZE)
     for concept in CONCEPTS:
         app.add_routes(concept.routes(service))
-    app.add_routes(websocket.routes(service, {}))
+    app.add_routes(websocket.routes(service, {**inbox.commands(service), **relay.commands(service)}))
     app.add_routes(control.routes(service))
 
     async def close_links(_app: web.Application) -> None:

@@ -15,11 +15,13 @@ from .chats import ChatDirectory
 from .decisions import DecisionStore
 from .deletion import DeletionStore
 from .identity import Identity
+from .inbox import InboxStore
 from .keys import KeyStore
 from .logout import LogoutStore
 from .mail import Mailbox
 from .password import PasswordChangeStore
 from .recovery import RecoveryStore
+from .relay import RelayStore
 from .streams import StreamStore
 
 
@@ -35,6 +37,8 @@ class ServiceState:
     deletions: DeletionStore = field(default_factory=DeletionStore)
     mail: Mailbox = field(default_factory=Mailbox)
     streams: StreamStore = field(default_factory=StreamStore)
+    inboxes: InboxStore = field(default_factory=InboxStore)
+    relay: RelayStore = field(default_factory=RelayStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()

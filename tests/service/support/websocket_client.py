@@ -33,6 +33,7 @@ def resume_frame(cursor: str | None = None, required: list[str] | None = None, b
 class Socket:
     def __init__(self, owner: "Sockets", ws: aiohttp.ClientWebSocketResponse) -> None:
         self.owner, self.ws = owner, ws
+        self.skipped: list[dict] = []  # frames passed over while waiting for a reply
 
     @property
     def close_code(self) -> int | None:
@@ -46,6 +47,11 @@ class Socket:
         self.owner.run(self.ws.send_bytes(data))
 
     def receive(self, timeout: float = WAIT) -> dict | None:
+        if self.skipped:
+            return self.skipped.pop(0)
+        return self._next(timeout)
+
+    def _next(self, timeout: float) -> dict | None:
         message = self.owner.run(self.ws.receive(timeout))
         if message.type is aiohttp.WSMsgType.TEXT:
             return json.loads(message.data)
@@ -60,14 +66,15 @@ class Socket:
         return False
 
     def command(self, command_type: str, payload: Any, request_id: str | None = None) -> dict:
-        """Sends a command and answers its reply (events before it are skipped)."""
+        """Sends a command and answers its reply; frames before it wait in `skipped`."""
         request_id = request_id or str(uuid.uuid4())
         self.send({"type": command_type, "requestId": request_id, "payload": payload})
         while True:
-            frame = self.receive()
+            frame = self._next(WAIT)
             assert frame is not None, f"closed ({self.close_code}) before the reply to {command_type}"
             if frame.get("requestId") == request_id:
                 return frame
+            self.skipped.append(frame)
 
     def ready(self, cursor: str | None = None) -> list[dict]:
         """Resumes and answers the frames up to and including "session.ready"."""
