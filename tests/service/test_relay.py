@@ -152,3 +152,145 @@ def test_a_send_announces_itself_and_an_ack_of_the_recipient_copy_reports_delive
     assert delivered["type"] == "message.delivered"
     assert (delivered["payload"]["chatId"], delivered["payload"]["messageId"]) == (pair.chat_id, ack["messageId"])
     assert int(delivered["resumeCursor"]) > int(announced["resumeCursor"])
+
+
+def _to_undecided_chat(payload: dict, client, pair: Pair) -> dict:
+    """The payload re-addressed to a new chat in which nobody has a send decision yet."""
+    stranger = seed(client, {5: "active"})
+    chat_id = client.control("POST", "chats", {"members": [pair.sender.user_id, stranger.user_id]}).json()["chatId"]
+    return payload | {"chatId": chat_id, "logicalRecipientUserId": stranger.user_id,
+                      "logicalRecipientSecurityAccountId": stranger.number}
+
+
+def _nested(payload: dict, role: str, **members) -> dict:
+    payload["accountArtifact"][role].update(members)
+    return payload
+
+
+SEND_REFUSALS = [
+    ("kind of a mutation", lambda p, c, pair: p | {"kind": "edit"}, "INVALID_INPUT"),
+    ("upper-case id", lambda p, c, pair: p | {"messageId": new_id().upper()}, "INVALID_INPUT"),
+    ("extra member", lambda p, c, pair: p | {"senderUserId": pair.sender.user_id}, "INVALID_INPUT"),
+    ("short nonce", lambda p, c, pair: _nested(p, "senderCopy", nonce=base64.b64encode(bytes(11)).decode()),
+     "INVALID_INPUT"),
+    ("short ciphertext", lambda p, c, pair: _nested(p, "recipientCopy", ciphertext=base64.b64encode(bytes(15)).decode()),
+     "INVALID_INPUT"),
+    ("long text ciphertext", lambda p, c, pair: _nested(p, "recipientCopy",
+                                                       ciphertext=base64.b64encode(bytes(5017)).decode()),
+     "INVALID_INPUT"),
+    ("other scheme", lambda p, c, pair: _nested(p, "senderCopy", scheme="vesk-account-v1"), "INVALID_INPUT"),
+    ("generation as text", lambda p, c, pair: _nested(p, "senderCopy", generation="3"), "INVALID_INPUT"),
+    ("foreign sender number", lambda p, c, pair: p | {"senderSecurityAccountId": pair.recipient.number},
+     "INVALID_INPUT"),
+    ("wrong recipient", lambda p, c, pair: p | {"logicalRecipientUserId": pair.sender.user_id}, "INVALID_INPUT"),
+    ("wrong recipient number", lambda p, c, pair: p | {"logicalRecipientSecurityAccountId": pair.sender.number},
+     "INVALID_INPUT"),
+    ("chat of others", lambda p, c, pair: p | {"chatId": new_id()}, "CHAT_ACCESS_DENIED"),
+    ("unknown signing generation", lambda p, c, pair: p | {"senderSigningGeneration": 4},
+     "ACCOUNT_GENERATION_WITHDRAWN"),
+    ("withdrawn recipient generation", lambda p, c, pair: _nested(p, "recipientCopy", generation=4),
+     "ACCOUNT_GENERATION_WITHDRAWN"),
+    ("stale relation revision", lambda p, c, pair: p | {"relationRevision": 6}, "RELATION_REVISION_CONFLICT"),
+    ("no decision yet", _to_undecided_chat, "NOT_AUTHORIZED"),
+]
+
+
+@pytest.mark.parametrize("label, change, code", SEND_REFUSALS, ids=[case[0] for case in SEND_REFUSALS])
+def test_refused_sends_change_nothing(client, sockets, unchanged, label, change, code):
+    pair = Pair(client, sockets, generations={5: "active", 4: "withdrawn"})
+    payload = change(pair.submission(), client, pair)
+    with unchanged():
+        reply = pair.send(payload)
+    assert reply["type"] == "error"
+    assert (reply["payload"]["code"], reply["payload"]["retryable"]) == (code, False)
+    if code == "RELATION_REVISION_CONFLICT":
+        assert reply["payload"]["chatId"] == pair.chat_id
+        assert reply["payload"]["messageSendDecision"]["code"] == "allowed"
+    pair.close()
+
+
+def test_refused_mutations(client, pair):
+    sent = pair.submission(relationRevision=7)
+    attachment = pair.submission(kind="attachment", relationRevision=7)
+    assert pair.send(sent)["type"] == pair.send(attachment)["type"] == "message.ack"
+    from_recipient = pair.submission("submission_edit.json", messageId=sent["messageId"], expectedRevision=1,
+                                     relationRevision=7, senderSecurityAccountId=pair.recipient.number,
+                                     logicalRecipientUserId=pair.sender.user_id,
+                                     logicalRecipientSecurityAccountId=pair.sender.number)
+    from_recipient["accountArtifact"]["senderCopy"]["generation"] = 5
+    from_recipient["accountArtifact"]["recipientCopy"]["generation"] = 3
+    from_recipient["senderSigningGeneration"] = 5
+    cases = [
+        (pair.submission("submission_revoke.json", relationRevision=7), "MESSAGE_NOT_FOUND"),
+        (pair.submission("submission_edit.json", messageId=sent["messageId"], expectedRevision=2,
+                         relationRevision=7), "REVISION_CONFLICT"),
+        (pair.submission("submission_edit.json", messageId=attachment["messageId"], expectedRevision=1,
+                         relationRevision=7), "MESSAGE_NOT_EDITABLE"),
+    ]
+    for payload, code in cases:
+        assert pair.send(payload)["payload"] == {"code": code, "retryable": False}, code
+    assert pair.send(from_recipient, pair.recipient_socket)["payload"]["code"] == "MESSAGE_MUTATION_FORBIDDEN"
+    revoke = pair.submission("submission_revoke.json", messageId=sent["messageId"], relationRevision=7)
+    assert pair.send(revoke)["type"] == "message.mutation.ack"
+    again = pair.submission("submission_revoke.json", messageId=sent["messageId"], relationRevision=7)
+    assert pair.send(again)["payload"] == {"code": "MESSAGE_REVOKED", "retryable": False}
+
+
+@pytest.mark.parametrize("kind, size, count", [("text", 18, 34), ("attachment", 16_603, 30)])
+def test_pages_hold_at_most_32_envelopes_within_the_frame_bound(client, sockets, kind, size, count):
+    pair = Pair(client, sockets)
+    ciphertext = base64.b64encode(bytes(size)).decode()
+    for _ in range(count):
+        payload = pair.submission(kind=kind, relationRevision=7)
+        _nested(payload, "senderCopy", ciphertext=ciphertext)
+        _nested(payload, "recipientCopy", ciphertext=ciphertext)
+        assert pair.send(payload)["type"] == "message.ack"
+    first = pair.recipient_socket.command("account.fetch", {"afterSeq": 0, "limit": 32})["payload"]
+    assert first["hasMore"] and len(first["envelopes"]) < count
+    fetched = every_envelope(pair.recipient_socket, "account.fetch")
+    assert [envelope["seq"] for envelope in fetched] == list(range(1, count + 1))
+    history = pair.recipient_socket.command("account.history", {"afterSeq": 0, "limit": 32})["payload"]
+    assert history["nextAfterSeq"] == history["envelopes"][-1]["seq"] and history["hasMore"]
+    last = pair.recipient_socket.command("account.history", {"afterSeq": count, "limit": 32})["payload"]
+    assert last == {"envelopes": [], "nextAfterSeq": count, "hasMore": False}
+    pair.close()
+
+
+def test_ack_and_reject_settle_envelopes(pair):
+    acks = [pair.send(pair.submission(relationRevision=7))["payload"] for _ in range(3)]
+    first, second, third = (ack["recipientAccountEnvelopeId"] for ack in acks)
+    socket = pair.recipient_socket
+    cases = [
+        ("account.ack", {"accountEnvelopeId": first}, "account.acknowledged", "accepted"),
+        ("account.ack", {"accountEnvelopeId": first}, "account.acknowledged", "accepted"),
+        ("account.reject", {"accountEnvelopeId": first, "reason": "content_rejected"}, "account.rejected", "delivered"),
+        ("account.reject", {"accountEnvelopeId": second, "reason": "signature_rejected"}, "account.rejected",
+         "rejected"),
+    ]
+    for command, payload, reply_type, status in cases:
+        reply = socket.command(command, payload)
+        assert (reply["type"], reply["payload"]) == (reply_type, {"accountEnvelopeId": payload["accountEnvelopeId"],
+                                                                   "status": status})
+    pending = [e["accountEnvelopeId"] for e in every_envelope(socket, "account.fetch")]
+    assert pending == [third]
+    states = {e["accountEnvelopeId"]: e["deliveryState"] for e in every_envelope(socket)}
+    assert states == {first: "delivered", second: "rejected", third: "pending"}
+    for command, payload in [("account.ack", {"accountEnvelopeId": new_id()}),
+                             ("account.ack", {"accountEnvelopeId": acks[2]["senderAccountEnvelopeId"]}),
+                             ("account.reject", {"accountEnvelopeId": new_id(), "reason": "content_rejected"})]:
+        assert socket.command(command, payload)["payload"] == {"code": "ACCOUNT_ENVELOPE_NOT_FOUND",
+                                                                "retryable": False}
+    assert socket.command("account.reject", {"accountEnvelopeId": third, "reason": "bored"})["payload"]["code"] == \
+        "INVALID_INPUT"
+
+
+def test_hide_is_idempotent_per_mutation_id(pair):
+    sent = pair.submission(relationRevision=7)
+    pair.send(sent)
+    hide = {"chatId": pair.chat_id, "clientMutationId": new_id(), "messageId": sent["messageId"]}
+    first = pair.recipient_socket.command("message.hide", hide)
+    assert first["type"] == "message.hide.ack" and first["payload"]["messageId"] == sent["messageId"]
+    assert pair.recipient_socket.command("message.hide", hide)["payload"] == first["payload"]
+    unknown = hide | {"clientMutationId": new_id(), "messageId": new_id()}
+    assert pair.recipient_socket.command("message.hide", unknown)["payload"] == {"code": "MESSAGE_NOT_FOUND",
+                                                                                 "retryable": False}
