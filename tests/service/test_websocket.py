@@ -7,7 +7,9 @@ import aiohttp
 import pytest
 
 from support.accounts import register, seed
-from support.websocket_client import CAPABILITIES, resume_frame
+from support.client import Client
+from support.harness import start_service
+from support.websocket_client import CAPABILITIES, Sockets, resume_frame
 
 POLICY_VIOLATION = 1008
 
@@ -158,3 +160,29 @@ def test_drops_and_newer_connections_end_the_older_one(client, sockets):
     assert client.control("POST", f"devices/{account.device_id}/drop").json() == {"dropped": True}
     assert newer.receive() is None
     assert client.control("POST", f"devices/{account.device_id}/drop").json() == {"dropped": False}
+
+
+def test_a_retired_device_loses_its_connection_and_its_upgrade(client, sockets):
+    from test_logout import logout, transcript
+
+    account = seed(client)
+    socket, _ = sockets.ready(account.token)
+    assert logout(client, transcript(account), account.token).status == 200
+    assert socket.receive() is None
+    assert socket.close_code == POLICY_VIOLATION
+    with pytest.raises(aiohttp.WSServerHandshakeError) as refused:
+        sockets.open(account.token)
+    assert refused.value.status == 401
+
+
+def test_the_service_stops_promptly_with_a_socket_open(tmp_path):
+    running = start_service(tmp_path)
+    own = Sockets(running.base_url, running.ca_file)
+    try:
+        control = Client(running.base_url, running.ca_file, running.control_token)
+        socket, _ = own.ready(seed(control).token)
+        control.close()
+        assert running.stop() == 0
+        assert socket.receive() is None
+    finally:
+        own.close()

@@ -40,6 +40,9 @@ GOING_AWAY = 1001
 MAX_SERVER_FRAME = 524_288
 MAX_CLIENT_MESSAGE = 1 << 20
 MINIMUM_CLIENT_BUILD = 2
+# How long a close waits for the client's close frame: short, so that stopping the service
+# never waits on a client that stopped reading.
+CLOSE_REPLY_WAIT = 2.0
 SERVER_CAPABILITIES = ("resume.explicit_outcome", "replay.boundary_before_ready", "replay.cursor_ack",
                        "ack.sender_commit", "runtime.single_active_owner")
 _RESUME_MEMBERS = {"capabilities", "clientBuild", "requiredCapabilities"}
@@ -226,7 +229,8 @@ def routes(service, commands: dict[str, CommandHandler]) -> list[web.RouteDef]:
         device_id = caller.token.device_id
         if caller.user.active_device != device_id:
             return refused_upgrade()
-        ws = web.WebSocketResponse(protocols=(SUBPROTOCOL,), heartbeat=None, max_msg_size=MAX_CLIENT_MESSAGE)
+        ws = web.WebSocketResponse(protocols=(SUBPROTOCOL,), heartbeat=None, max_msg_size=MAX_CLIENT_MESSAGE,
+                                   timeout=CLOSE_REPLY_WAIT)
         if not ws.can_prepare(request).ok:
             raise ApiError(400, "WEBSOCKET_REQUIRED")
         await ws.prepare(request)
