@@ -37,12 +37,13 @@ SUBPROTOCOL = "vesk.v1"
 POLICY_VIOLATION = 1008
 REPLACED = 4000  # a newer connection of the same device, or a test drop
 GOING_AWAY = 1001
+INTERNAL_ERROR = 1011
 MAX_SERVER_FRAME = 524_288
 MAX_CLIENT_MESSAGE = 1 << 20
 MINIMUM_CLIENT_BUILD = 2
 # How long a close waits for the client's close frame: short, so that stopping the service
 # never waits on a client that stopped reading.
-CLOSE_REPLY_WAIT = 2.0
+CLOSE_REPLY_WAIT = 1.0
 SERVER_CAPABILITIES = ("resume.explicit_outcome", "replay.boundary_before_ready", "replay.cursor_ack",
                        "ack.sender_commit", "runtime.single_active_owner")
 _RESUME_MEMBERS = {"capabilities", "clientBuild", "requiredCapabilities"}
@@ -181,7 +182,7 @@ class Connection:
         link.send({"type": reply_type, "requestId": request_id, "payload": reply})
 
 
-async def _write(ws: web.WebSocketResponse, link: Link) -> None:
+async def _write(ws: web.WebSocketResponse, link: Link, diagnostics) -> None:
     """Sends the link's frames in order until the link closes."""
     while True:
         frame = await link.outgoing.get()
@@ -190,6 +191,7 @@ async def _write(ws: web.WebSocketResponse, link: Link) -> None:
         data = encode_json(frame).decode("utf-8")
         if len(data.encode("utf-8")) > MAX_SERVER_FRAME:
             log.error("frame of type %s over the frame bound not sent", frame.get("type"))
+            diagnostics.unexpected.append(f"WS frame {frame.get('type')} over the bound")
             continue
         try:
             await ws.send_str(data)
@@ -200,10 +202,15 @@ async def _write(ws: web.WebSocketResponse, link: Link) -> None:
 
 async def _read(ws: web.WebSocketResponse, link: Link, connection: Connection) -> None:
     async for message in ws:
-        if message.type is WSMsgType.TEXT:
-            connection.handle_text(message.data)
-        else:
-            connection.violation()
+        try:
+            if message.type is WSMsgType.TEXT:
+                connection.handle_text(message.data)
+            else:
+                connection.violation()
+        except Exception:  # every unexpected failure is reported, never hidden
+            log.exception("unexpected failure handling a client frame")
+            connection.service.diagnostics.unexpected.append("WS frame")
+            link.close(INTERNAL_ERROR)
         if link.closing is not None:
             return
     link.close(GOING_AWAY)
@@ -241,7 +248,7 @@ def routes(service, commands: dict[str, CommandHandler]) -> list[web.RouteDef]:
         # reader is then cancelled, so that close() below runs the full closing handshake.
         reader = asyncio.ensure_future(_read(ws, link, connection))
         try:
-            await _write(ws, link)
+            await _write(ws, link, service.diagnostics)
         finally:
             service.links.forget(link)
             link.close(GOING_AWAY)

@@ -100,6 +100,7 @@ class Sockets:
         self.thread.start()
         self.ssl = tls_context(ca_file)
         self.session = self.run(self._session())
+        self.opened: list[Socket] = []
 
     async def _session(self) -> aiohttp.ClientSession:
         return aiohttp.ClientSession()
@@ -110,13 +111,17 @@ class Sockets:
     def open(self, token: str) -> Socket:
         ws = self.run(self.session.ws_connect(self.url, protocols=("vesk.v1",), ssl=self.ssl, autoping=True,
                                               headers={"Authorization": f"Bearer {token}"}, max_msg_size=1 << 20))
-        return Socket(self, ws)
+        self.opened.append(Socket(self, ws))
+        return self.opened[-1]
 
     def ready(self, token: str, cursor: str | None = None) -> tuple[Socket, list[dict]]:
         socket = self.open(token)
         return socket, socket.ready(cursor)
 
     def close(self) -> None:
+        for socket in self.opened:
+            if not socket.ws.closed:
+                socket.close()
         self.run(self.session.close())
         self.loop.call_soon_threadsafe(self.loop.stop)
         self.thread.join(5)
