@@ -169,6 +169,7 @@ def _nested(payload: dict, role: str, **members) -> dict:
 
 SEND_REFUSALS = [
     ("kind of a mutation", lambda p, c, pair: p | {"kind": "edit"}, "INVALID_INPUT"),
+    ("kind not a text", lambda p, c, pair: p | {"kind": ["text"]}, "INVALID_INPUT"),
     ("upper-case id", lambda p, c, pair: p | {"messageId": new_id().upper()}, "INVALID_INPUT"),
     ("extra member", lambda p, c, pair: p | {"senderUserId": pair.sender.user_id}, "INVALID_INPUT"),
     ("short nonce", lambda p, c, pair: _nested(p, "senderCopy", nonce=base64.b64encode(bytes(11)).decode()),
@@ -280,8 +281,9 @@ def test_ack_and_reject_settle_envelopes(pair):
                              ("account.reject", {"accountEnvelopeId": new_id(), "reason": "content_rejected"})]:
         assert socket.command(command, payload)["payload"] == {"code": "ACCOUNT_ENVELOPE_NOT_FOUND",
                                                                 "retryable": False}
-    assert socket.command("account.reject", {"accountEnvelopeId": third, "reason": "bored"})["payload"]["code"] == \
-        "INVALID_INPUT"
+    for reason in ("bored", ["content_rejected"]):
+        reply = socket.command("account.reject", {"accountEnvelopeId": third, "reason": reason})
+        assert reply["payload"]["code"] == "INVALID_INPUT"
 
 
 def test_hide_is_idempotent_per_mutation_id(pair):

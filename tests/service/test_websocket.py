@@ -78,6 +78,7 @@ def test_handshake_outcomes(client, sockets):
     (True, b"\x00binary"),
     (False, {"type": "session.cursor.ack", "payload": {"resumeCursor": "007"}}),
     (False, {"type": "session.cursor.ack", "payload": {"resumeCursor": "99999999"}}),
+    (False, {"type": "session.cursor.ack", "payload": [[]]}),
     (False, {"type": "account.fetch", "payload": {"afterSeq": 0, "limit": 32}}),
     (False, {"type": "session.resume", "payload": resume_frame()["payload"]}),
 ])
@@ -95,6 +96,7 @@ def test_protocol_violations_close_the_socket_without_an_error_frame(client, soc
 
 @pytest.mark.parametrize("frame", [
     {"type": "no.such.command", "payload": {}},
+    {"type": ["account.fetch"], "payload": {}},
     {"type": "account.fetch", "payload": []},
     {"type": "account.fetch", "payload": {}, "extra": 1},
 ])

@@ -122,7 +122,7 @@ def commands(service) -> dict:
 
     def reject(session: Session, payload: dict) -> tuple[str, dict]:
         envelope = settled(session, payload, {"accountEnvelopeId", "reason"})
-        if payload["reason"] not in REJECT_REASONS:
+        if not isinstance(payload["reason"], str) or payload["reason"] not in REJECT_REASONS:
             raise CommandError("INVALID_INPUT")
         if envelope.delivery_state == PENDING:
             envelope.delivery_state = REJECTED

@@ -85,7 +85,8 @@ def _check_form(payload: dict, mutation: bool) -> None:
     required = set(_COMMON) | {client_id}
     optional = {"relationRevision"} | ({"expectedRevision"} if mutation else {"notificationEnvelope"})
     kind = payload.get("kind")
-    if not required <= payload.keys() <= required | optional or kind not in (_MUTATE_KINDS if mutation else _SEND_KINDS):
+    if (not required <= payload.keys() <= required | optional or not isinstance(kind, str)
+            or kind not in (_MUTATE_KINDS if mutation else _SEND_KINDS)):
         raise CommandError(INVALID)
     artifact = payload["accountArtifact"]
     envelope = payload.get("notificationEnvelope")

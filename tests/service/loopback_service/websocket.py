@@ -151,7 +151,7 @@ class Connection:
         payload = frame.get("payload")
         stream = self.service.state.streams.of(self.session.device_id)
         cursor = parse_cursor(payload.get("resumeCursor")) if isinstance(payload, dict) else None
-        if set(frame) != {"type", "payload"} or set(payload) != {"resumeCursor"} or cursor is None \
+        if cursor is None or set(frame) != {"type", "payload"} or set(payload) != {"resumeCursor"} \
                 or not stream.knows(cursor):
             return self.violation()
         stream.acknowledge(cursor)
@@ -161,7 +161,8 @@ class Connection:
         if not isinstance(request_id, str) or request_id == "" or "\0" in request_id:
             return self.violation()
         link = self.session.link
-        handler = self.commands.get(frame.get("type"))
+        command_type = frame.get("type")
+        handler = self.commands.get(command_type) if isinstance(command_type, str) else None
         try:
             if set(frame) != {"type", "requestId", "payload"} or not isinstance(frame["payload"], dict) \
                     or not wire_forms.is_uuid_text(request_id) or handler is None:
@@ -174,8 +175,8 @@ class Connection:
                        "payload": {"code": error.code, "retryable": error.retryable, **error.extra}})
             return None
         except Exception:  # every unexpected failure is reported, never hidden
-            log.exception("unexpected failure in command %s", frame.get("type"))
-            self.service.diagnostics.unexpected.append(f"WS {frame.get('type')}")
+            log.exception("unexpected failure in command %s", command_type)
+            self.service.diagnostics.unexpected.append(f"WS {command_type}")
             link.send({"type": "error", "requestId": request_id,
                        "payload": {"code": "INTERNAL", "retryable": True}})
             return None
