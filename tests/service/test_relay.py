@@ -296,3 +296,37 @@ def test_hide_is_idempotent_per_mutation_id(pair):
     unknown = hide | {"clientMutationId": new_id(), "messageId": new_id()}
     assert pair.recipient_socket.command("message.hide", unknown)["payload"] == {"code": "MESSAGE_NOT_FOUND",
                                                                                  "retryable": False}
+
+
+def test_walkthrough_text_edit_revoke_hide(pair):
+    """Steps 3 to 6 of the walkthrough at protocol level, the golden submissions as payloads."""
+    a, b = pair.sender_socket, pair.recipient_socket
+
+    def drain(socket, settle: bool) -> list[dict]:
+        envelopes = every_envelope(socket, "account.fetch")
+        for envelope in envelopes if settle else []:
+            assert socket.command("account.ack", {"accountEnvelopeId": envelope["accountEnvelopeId"]})["type"] == \
+                "account.acknowledged"
+        return envelopes
+
+    text = pair.submission()
+    sent = pair.send(text)["payload"]
+    assert [e["kind"] for e in drain(b, True)] == ["text"]
+    assert [e["accountEnvelopeId"] for e in drain(a, True)] == [sent["senderAccountEnvelopeId"]]
+    events = [a.receive()["type"] for _ in range(2)]
+    assert events == ["account.message.new", "message.delivered"]
+
+    edit = pair.submission("submission_edit.json", messageId=text["messageId"], expectedRevision=1,
+                           relationRevision=7)
+    assert pair.send(edit)["payload"]["revision"] == 2
+    revoke = pair.submission("submission_revoke.json", messageId=text["messageId"], relationRevision=7)
+    assert pair.send(revoke)["type"] == "message.mutation.ack"
+    copies = drain(b, True)
+    assert [(e["kind"], e["messageId"]) for e in copies] == [("edit", text["messageId"]), ("revoke", text["messageId"])]
+    assert [e["clientMessageId"] for e in copies] == [edit["clientMutationId"], revoke["clientMutationId"]]
+    assert drain(b, False) == [] and len(drain(a, True)) == 2
+
+    hide = {"chatId": pair.chat_id, "clientMutationId": new_id(), "messageId": text["messageId"]}
+    assert b.command("message.hide", hide)["type"] == "message.hide.ack"
+    history = every_envelope(b)
+    assert [e["deliveryState"] for e in history] == ["delivered"] * 3
