@@ -1,5 +1,5 @@
 """The message relay over the WebSocket: the client's golden submissions become two copies,
-7.2-style refusals, fetch/history paging, ack and reject, hide."""
+refused submissions, fetch and history paging, ack and reject, hide."""
 
 from __future__ import annotations
 
