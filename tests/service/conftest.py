@@ -11,6 +11,7 @@ import pytest
 
 from support.client import Client
 from support.harness import start_service
+from support.websocket_client import Sockets
 
 
 @pytest.fixture(scope="session")
@@ -25,6 +26,13 @@ def client(service) -> Client:
     connection = Client(service.base_url, service.ca_file, service.control_token)
     yield connection
     connection.close()
+
+
+@pytest.fixture(scope="session")
+def sockets(service) -> Sockets:
+    opened = Sockets(service.base_url, service.ca_file)
+    yield opened
+    opened.close()
 
 
 @pytest.fixture(autouse=True)

@@ -17,14 +17,15 @@ class ChatDirectory:
     members: dict[str, tuple[str, str]] = field(default_factory=dict)
     by_pair: dict[frozenset, str] = field(default_factory=dict)
 
-    def direct_chat(self, user_a: str, user_b: str) -> str:
-        """The pair's chat id, made on first use. The two users must differ."""
+    def direct_chat(self, user_a: str, user_b: str, chosen_id: str | None = None) -> str:
+        """The pair's chat id, made on first use (with `chosen_id` when given and unused).
+        The two users must differ."""
         if user_a == user_b:
             raise ValueError("a direct chat needs two users")
         pair = frozenset((user_a, user_b))
         chat_id = self.by_pair.get(pair)
         if chat_id is None:
-            chat_id = wire_forms.new_uuid()
+            chat_id = chosen_id if chosen_id is not None and chosen_id not in self.members else wire_forms.new_uuid()
             self.by_pair[pair] = chat_id
             self.members[chat_id] = (user_a, user_b)
         return chat_id

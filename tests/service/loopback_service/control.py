@@ -10,7 +10,17 @@ Operations (JSON in and out; refusals use the ordinary error body):
 - GET  /_test/received[?after=<seq>]           requests received (not the control ones), in order
 - POST /_test/accounts {...}                   seed a registered account (below)
 - POST /_test/accounts/{userId}/suspension {"suspended": bool}
-- POST /_test/chats {"members":[userId, userId]}   the pair's direct chat id
+- POST /_test/chats {"members":[userId, userId][,"chatId"][,"decision":"allowed"[,"relationRevision"]]}
+                                               the pair's direct chat id (made with chatId when new);
+                                               with "decision", both members' send decision
+                                               becomes "allowed" at relationRevision (default 2)
+- POST /_test/devices/{deviceId}/drop          closes the device's connection {"dropped": bool}
+- POST /_test/events {"userId","type","payload"[,"durable"]}
+                                               pushes an event to the user's device (durable by
+                                               default) {"resumeCursor": text|null}
+- POST /_test/devices/{deviceId}/acks {"held": bool}
+                                               held: acks are remembered, no record is dropped;
+                                               released: records at or below the last ack go
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
 
@@ -29,14 +39,17 @@ from aiohttp import web
 
 from . import wire_forms
 from .bundles import parse_bundle
+from .decisions import ALLOWED
 from .enrolment import KDF_VERSIONS
 from .identity import AccountState, PasswordHash, TokenKind, User
 from .keys import Escrow, KeyGeneration, KeyStatus
 from .traffic import InjectedAnswer, RateLimit
-from .transport import ApiError, exact_members, invalid_input, is_error_code, json_answer, read_json_object
+from .transport import (ApiError, exact_members, invalid_input, is_error_code, json_answer, read_json_object,
+                        require_empty_body)
 
 PREFIX = "/_test/"
 _STATUSES = {status.value: status for status in KeyStatus}
+_DROPPED = 4000  # the close code of a test drop: the client sees a lost connection
 
 
 def is_control_path(path: str) -> bool:
@@ -190,12 +203,55 @@ def routes(service) -> list[web.RouteDef]:
     async def chat(request: web.Request) -> web.Response:
         authorised(request)
         body = await read_json_object(request)
-        exact_members(body, ("members",))
-        members = body["members"]
+        exact_members(body, ("members",), ("chatId", "decision", "relationRevision"))
+        members, chosen = body["members"], body.get("chatId")
+        relation_revision = _optional_int(body, "relationRevision", 1, 2)
         if (not isinstance(members, list) or len(members) != 2 or members[0] == members[1]
-                or not all(isinstance(m, str) and m in identity.users for m in members)):
+                or not all(isinstance(m, str) and m in identity.users for m in members)
+                or (chosen is not None and not wire_forms.is_non_nil_uuid_text(chosen))
+                or body.get("decision", ALLOWED) != ALLOWED):
             raise invalid_input()
-        return json_answer({"chatId": state.chats.direct_chat(members[0], members[1])})
+        chat_id = state.chats.direct_chat(members[0], members[1], chosen)
+        if chosen is not None and chat_id != chosen:
+            raise ApiError(409, "SEED_CONFLICT")
+        if "decision" in body:
+            for member in members:
+                decision = state.decisions.set(member, chat_id, ALLOWED, relation_revision)
+                service.events.to_user(member, "chat.message_send_decision",
+                                       {"chatId": chat_id, "messageSendDecision": decision.describe()})
+        return json_answer({"chatId": chat_id})
+
+    async def drop_device(request: web.Request) -> web.Response:
+        authorised(request)
+        await require_empty_body(request)
+        return json_answer({"dropped": service.links.drop(request.match_info["deviceId"], _DROPPED)})
+
+    async def push_event(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("userId", "type", "payload"), ("durable",))
+        user = identity.users.get(body["userId"])
+        durable = body.get("durable", True)
+        if (not isinstance(body["type"], str) or not body["type"] or "\0" in body["type"]
+                or not isinstance(body["payload"], dict) or not isinstance(durable, bool)):
+            raise invalid_input()
+        if user is None or user.active_device is None:
+            raise ApiError(404, "DEVICE_NOT_FOUND")
+        service.events.to_device(user.active_device, body["type"], body["payload"], durable)
+        stream = state.streams.of(user.active_device)
+        return json_answer({"resumeCursor": str(stream.last_cursor) if durable else None})
+
+    async def hold_acks(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("held",))
+        if not isinstance(body["held"], bool):
+            raise invalid_input()
+        stream = state.streams.of(request.match_info["deviceId"])
+        stream.held = body["held"]
+        stream.drop_acknowledged()
+        return json_answer({"held": stream.held, "acknowledged": str(stream.acked),
+                            "retained": [record["resumeCursor"] for _, record in stream.records]})
 
     async def digest(request: web.Request) -> web.Response:
         authorised(request)
@@ -214,6 +270,9 @@ def routes(service) -> list[web.RouteDef]:
         web.post(PREFIX + "accounts", seed_account),
         web.post(PREFIX + "accounts/{userId}/suspension", suspension),
         web.post(PREFIX + "chats", chat),
+        web.post(PREFIX + "devices/{deviceId}/drop", drop_device),
+        web.post(PREFIX + "events", push_event),
+        web.post(PREFIX + "devices/{deviceId}/acks", hold_acks),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),
     ]

@@ -21,6 +21,7 @@ import hmac
 import os
 import secrets
 from dataclasses import dataclass, field
+from typing import Callable
 
 from . import wire_forms
 from .transport import ApiError, UNAUTHORIZED
@@ -111,6 +112,11 @@ class Identity:
     tokens: dict[bytes, Token] = field(default_factory=dict)
     devices: dict[str, Device] = field(default_factory=dict)
     token_seq: int = 0
+    # Told the id of every retired device (its open connection must end); not part of the state.
+    on_retire: Callable[[str], None] | None = field(default=None, repr=False, compare=False)
+
+    def __getstate__(self) -> dict:
+        return {**self.__dict__, "on_retire": None}
 
     # Users
 
@@ -199,6 +205,8 @@ class Identity:
         for token in self.tokens.values():
             if token.kind is TokenKind.DEVICE and token.device_id == device_id:
                 token.revoked = True
+        if self.on_retire is not None:
+            self.on_retire(device_id)
 
     def device_owned_elsewhere(self, device_id: str, user_id: str) -> bool:
         device = self.devices.get(device_id)

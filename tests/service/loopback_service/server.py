@@ -19,9 +19,11 @@ from dataclasses import dataclass, field
 
 from aiohttp import web
 
-from . import accounts, control, deletion, enrolment, keys, logout, password, recovery
+from . import accounts, control, deletion, enrolment, keys, logout, password, recovery, websocket
+from . import inbox, relay
 from .labels import Labels
 from .state import ServiceState
+from .streams import EventPusher, Links
 from .traffic import Diagnostics, ReceivedLog, TrafficKnobs
 from .transport import ApiError, error_answer
 
@@ -43,6 +45,11 @@ class Service:
     knobs: TrafficKnobs = field(default_factory=TrafficKnobs)
     received: ReceivedLog = field(default_factory=ReceivedLog)
     diagnostics: Diagnostics = field(default_factory=Diagnostics)
+    links: Links = field(default_factory=Links)
+
+    def __post_init__(self) -> None:
+        self.events = EventPusher(self.state.streams, self.links, self.state.identity)
+        self.state.identity.on_retire = lambda device_id: self.links.drop(device_id, websocket.POLICY_VIOLATION)
 
 
 def _route_key(request: web.Request) -> str | None:
@@ -106,5 +113,12 @@ def build_app(service: Service) -> web.Application:
     app = web.Application(middlewares=[_middleware(service)], client_max_size=CLIENT_MAX_SIZE)
     for concept in CONCEPTS:
         app.add_routes(concept.routes(service))
+    app.add_routes(websocket.routes(service, {**inbox.commands(service), **relay.commands(service)}))
     app.add_routes(control.routes(service))
+
+    async def close_links(_app: web.Application) -> None:
+        for device_id in list(service.links.current):
+            service.links.drop(device_id, websocket.GOING_AWAY)
+
+    app.on_shutdown.append(close_links)
     return app

@@ -12,13 +12,17 @@ import pickle
 from dataclasses import dataclass, field
 
 from .chats import ChatDirectory
+from .decisions import DecisionStore
 from .deletion import DeletionStore
 from .identity import Identity
+from .inbox import InboxStore
 from .keys import KeyStore
 from .logout import LogoutStore
 from .mail import Mailbox
 from .password import PasswordChangeStore
 from .recovery import RecoveryStore
+from .relay import RelayStore
+from .streams import StreamStore
 
 
 @dataclass
@@ -26,11 +30,15 @@ class ServiceState:
     identity: Identity = field(default_factory=Identity)
     keys: KeyStore = field(default_factory=KeyStore)
     chats: ChatDirectory = field(default_factory=ChatDirectory)
+    decisions: DecisionStore = field(default_factory=DecisionStore)
     recovery: RecoveryStore = field(default_factory=RecoveryStore)
     logouts: LogoutStore = field(default_factory=LogoutStore)
     password_changes: PasswordChangeStore = field(default_factory=PasswordChangeStore)
     deletions: DeletionStore = field(default_factory=DeletionStore)
     mail: Mailbox = field(default_factory=Mailbox)
+    streams: StreamStore = field(default_factory=StreamStore)
+    inboxes: InboxStore = field(default_factory=InboxStore)
+    relay: RelayStore = field(default_factory=RelayStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()
