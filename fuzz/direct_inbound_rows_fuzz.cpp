@@ -42,13 +42,6 @@ namespace {
 
 constexpr std::size_t kMaxRows = 4;
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "direct_inbound_rows fuzz set-up failed: %s\n", what);
-        std::abort();
-    }
-}
-
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -72,14 +65,14 @@ public:
         const std::string file = (folder_.path() / "runtime.sqlite").string();
         std::string error;
         store_ = SqliteRuntimeStore::open(file, &error);
-        require(store_ != nullptr, error.c_str());
+        FUZZ_SET_UP(store_ != nullptr, error.c_str());
         std::vector<std::string> inserts;
         for (const Table& table : kTables) {
             std::string sql = std::string("INSERT INTO ") + table.name + " VALUES(";
             for (int i = 1; i <= table.columns; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
             inserts.push_back(sql + ")");
         }
-        require(writer_.open(file, inserts), "writer");
+        FUZZ_SET_UP(writer_.open(file, inserts), "writer");
     }
 
     void run(FuzzInput& input);
@@ -165,14 +158,14 @@ void Harness::checkRecovery(std::string_view user, std::string_view device) {
 
 void Harness::run(FuzzInput& input) {
     // Every input starts from empty tables.
-    require(writer_.exec("BEGIN IMMEDIATE; DELETE FROM runtime_critical_relation_decisions;"
+    FUZZ_SET_UP(writer_.exec("BEGIN IMMEDIATE; DELETE FROM runtime_critical_relation_decisions;"
                  " DELETE FROM runtime_critical_application_events; DELETE FROM runtime_conversation_reads;"
                  " DELETE FROM runtime_removed_conversations; DELETE FROM runtime_resume_cursors;"
                  " DELETE FROM runtime_inbound_crypto_context; DELETE FROM inbound_envelopes; COMMIT;"),
             "reset");
 
     std::vector<std::vector<std::vector<Cell>>> rows(std::size(kTables));
-    require(writer_.exec("BEGIN IMMEDIATE"), "begin");
+    FUZZ_SET_UP(writer_.exec("BEGIN IMMEDIATE"), "begin");
     for (std::size_t table = 0; table < std::size(kTables); ++table) {
         rows[table].resize(input.u8() % (kMaxRows + 1));
         for (auto& row : rows[table]) {
@@ -180,7 +173,7 @@ void Harness::run(FuzzInput& input) {
             writer_.insert(table, row);
         }
     }
-    require(writer_.exec("COMMIT"), "commit");
+    FUZZ_SET_UP(writer_.exec("COMMIT"), "commit");
     const std::uint64_t limit = input.u16() % 260;  // 0 and above 256 are refused
 
     // Each recipient as a row names it (user, device in the first two columns), and each

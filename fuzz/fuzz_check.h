@@ -13,3 +13,13 @@
             std::abort();                                                                      \
         }                                                                                      \
     } while (false)
+
+// A target's own set-up failing (its database, its fixed rows) is not a finding: it says what
+// failed, in which target, and aborts before any input runs.
+#define FUZZ_SET_UP(condition, what)                                                           \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "fuzz set-up failed in %s: %s\n", __FILE__, (what));          \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (false)

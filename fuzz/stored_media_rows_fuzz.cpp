@@ -39,13 +39,6 @@ namespace {
 
 constexpr std::size_t kMaxRows = 3;
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "stored_media_rows fuzz set-up failed: %s\n", what);
-        std::abort();
-    }
-}
-
 
 struct Table {
     const char* insert;
@@ -69,13 +62,13 @@ public:
         const std::string file = (folder_.path() / "runtime.sqlite").string();
         std::string error;
         store_ = SqliteRuntimeStore::open(file, &error);
-        require(store_ != nullptr, error.c_str());
+        FUZZ_SET_UP(store_ != nullptr, error.c_str());
         const std::optional<AttachmentTransfer> upload = createOutboundTransfer("t", 7, 1, {0x01});
-        require(upload && store_->createAttachmentTransfer(*upload).status == AttachmentTransferStoreStatus::Applied,
+        FUZZ_SET_UP(upload && store_->createAttachmentTransfer(*upload).status == AttachmentTransferStoreStatus::Applied,
                 "upload");
         std::vector<std::string> inserts;
         for (const Table& table : kTables) inserts.emplace_back(table.insert);
-        require(writer_.open(file, inserts), "writer");
+        FUZZ_SET_UP(writer_.open(file, inserts), "writer");
     }
 
     void run(FuzzInput& input);
@@ -87,12 +80,12 @@ private:
 };
 
 void Harness::run(FuzzInput& input) {
-    require(writer_.exec("BEGIN IMMEDIATE; DELETE FROM runtime_media_source_aliases; DELETE FROM runtime_media_cache_entries;"
+    FUZZ_SET_UP(writer_.exec("BEGIN IMMEDIATE; DELETE FROM runtime_media_source_aliases; DELETE FROM runtime_media_cache_entries;"
                  " DELETE FROM runtime_media_reuse_materials; DELETE FROM runtime_attachment_descriptor_routes;"
                  " DELETE FROM runtime_attachment_artifact_cleanup; COMMIT;"),
             "reset");
     std::vector<std::vector<Cell>> rows[std::size(kTables)];
-    require(writer_.exec("BEGIN IMMEDIATE"), "begin");
+    FUZZ_SET_UP(writer_.exec("BEGIN IMMEDIATE"), "begin");
     for (std::size_t table = 0; table < std::size(kTables); ++table) {
         rows[table].resize(input.u8() % (kMaxRows + 1));
         for (auto& row : rows[table]) {
@@ -100,7 +93,7 @@ void Harness::run(FuzzInput& input) {
             writer_.insert(table, row);
         }
     }
-    require(writer_.exec("COMMIT"), "commit");
+    FUZZ_SET_UP(writer_.exec("COMMIT"), "commit");
 
     for (const auto& row : rows[kAliases]) {
         const std::optional<std::string> source = keyOf(row[0]);

@@ -49,13 +49,6 @@ constexpr int kInboxColumns = 8;   // after the profile
 constexpr int kOutboxColumns = 7;  // after the profile
 constexpr std::size_t kMaxRows = 4;
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "stored_rows fuzz set-up failed: %s\n", what);
-        std::abort();
-    }
-}
-
 // The writer's two inserts, in the order it prepares them.
 constexpr std::size_t kInboxInsert = 0;
 constexpr std::size_t kOutboxInsert = 1;
@@ -66,13 +59,13 @@ public:
         const std::string file = (folder_.path() / "runtime.sqlite").string();
         std::string error;
         store_ = SqliteRuntimeStore::open(file, &error);
-        require(store_ != nullptr, error.c_str());
+        FUZZ_SET_UP(store_ != nullptr, error.c_str());
         // The first account transaction binds the database to the profile.
-        require(store_->accountTransaction(kProfile, [](AccountSecurityTransaction&) { return true; }) ==
+        FUZZ_SET_UP(store_->accountTransaction(kProfile, [](AccountSecurityTransaction&) { return true; }) ==
                     AccountSecurityStatus::ok,
                 "bind profile");
 
-        require(writer_.open(file, {"INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
+        FUZZ_SET_UP(writer_.open(file, {"INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
                                     "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"}),
                 "writer");
     }
@@ -137,13 +130,13 @@ void checkOutboxRecord(const AccountOutboundRecord& record) {
 
 void Harness::run(FuzzInput& input) {
     // Every input starts from empty tables.
-    require(writer_.exec("BEGIN IMMEDIATE; DELETE FROM account_security_inbox; DELETE FROM account_security_outbox; "
+    FUZZ_SET_UP(writer_.exec("BEGIN IMMEDIATE; DELETE FROM account_security_inbox; DELETE FROM account_security_outbox; "
                  "COMMIT;"),
             "reset");
 
     std::vector<std::vector<Cell>> inboxRows(input.u8() % (kMaxRows + 1));
     std::vector<std::vector<Cell>> outboxRows(input.u8() % (kMaxRows + 1));
-    require(writer_.exec("BEGIN IMMEDIATE"), "begin");
+    FUZZ_SET_UP(writer_.exec("BEGIN IMMEDIATE"), "begin");
     for (auto& row : inboxRows) {
         const bool own = (input.u8() & 1) == 0;
         for (int i = 0; i < kInboxColumns; ++i) row.push_back(readCell(input));
@@ -154,7 +147,7 @@ void Harness::run(FuzzInput& input) {
         for (int i = 0; i < kOutboxColumns; ++i) row.push_back(readCell(input));
         insert(kOutboxInsert, own, row);
     }
-    require(writer_.exec("COMMIT"), "commit");
+    FUZZ_SET_UP(writer_.exec("COMMIT"), "commit");
 
     const std::uint64_t inboxLimit = input.u8() % 102;  // 0 and 101 are refused
     const std::int64_t afterSeq = input.i64();
