@@ -147,7 +147,7 @@ def test_ephemeral_events_carry_no_cursor_and_are_never_replayed(client, sockets
     assert push(client, account.user_id, durable=False) is None  # no connection: lost
     socket, _ = sockets.ready(account.token)
     assert push(client, account.user_id, "presence.update", {"online": True}, durable=False) is None
-    frame = socket.receive()
+    frame = socket.next_presence()
     assert frame == {"type": "presence.update", "payload": {"online": True}}
     socket.close()
     _, replay = sockets.ready(account.token)

@@ -12,8 +12,8 @@ Operations (JSON in and out; refusals use the ordinary error body):
 - POST /_test/accounts/{userId}/suspension {"suspended": bool}
 - POST /_test/chats {"members":[userId, userId][,"chatId"][,"decision":"allowed"[,"relationRevision"]]}
                                                the pair's direct chat id (made with chatId when new);
-                                               with "decision", both members' send decision
-                                               becomes "allowed" at relationRevision (default 2)
+                                               with "decision", the two become contacts at
+                                               relationRevision (default 2): both may send
 - POST /_test/devices/{deviceId}/drop          closes the device's connection {"dropped": bool}
 - POST /_test/events {"userId","type","payload"[,"durable"]}
                                                pushes an event to the user's device (durable by
@@ -37,7 +37,7 @@ import hmac
 
 from aiohttp import web
 
-from . import wire_forms
+from . import relations, wire_forms
 from .bundles import parse_bundle
 from .decisions import ALLOWED
 from .enrolment import KDF_VERSIONS
@@ -215,10 +215,7 @@ def routes(service) -> list[web.RouteDef]:
         if chosen is not None and chat_id != chosen:
             raise ApiError(409, "SEED_CONFLICT")
         if "decision" in body:
-            for member in members:
-                decision = state.decisions.set(member, chat_id, ALLOWED, relation_revision)
-                service.events.to_user(member, "chat.message_send_decision",
-                                       {"chatId": chat_id, "messageSendDecision": decision.describe()})
+            relations.seed_contacts(service, members[0], members[1], relation_revision)
         return json_answer({"chatId": chat_id})
 
     async def drop_device(request: web.Request) -> web.Response:

@@ -3,7 +3,8 @@
 Bearer: a device token of the bound device. Success marks the account deleted and answers
 200 {"deleted":true}; the same deletionId from the same account again gets the same answer,
 also after the deletion (the device's tokens stay usable for exactly that and for the ordered
-logout). After it, sign-in answers 401 INVALID_CREDENTIALS and every other call 401. A wrong
+logout). After it, sign-in answers 401 INVALID_CREDENTIALS and every other call 401, and
+every peer's send decision becomes "account_deleted". A wrong
 password is 403 INVALID_PASSWORD; a deletionId already used by another account 409
 DELETION_CONFLICT.
 """
@@ -14,7 +15,7 @@ from dataclasses import dataclass, field
 
 from aiohttp import web
 
-from . import wire_forms
+from . import relations, wire_forms
 from .identity import AccountState, TokenKind
 from .transport import ApiError, UNAUTHORIZED, bearer_token, exact_members, invalid_input, json_answer, read_json_object
 
@@ -52,6 +53,7 @@ def routes(service) -> list[web.RouteDef]:
             raise ApiError(403, "INVALID_PASSWORD")
         store.deletions[deletion_id] = caller.user.id
         caller.user.state = AccountState.DELETED
+        relations.account_deleted(service, caller.user.id)
         return json_answer({"deleted": True})
 
     return [web.post("/v1/me/deletion", delete)]

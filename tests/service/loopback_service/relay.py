@@ -5,14 +5,15 @@ Contract:
   that changes nothing: form ("INVALID_INPUT"), membership and identities ("CHAT_ACCESS_DENIED"
   for a chat the caller is not in, else "INVALID_INPUT"), key generations
   ("ACCOUNT_GENERATION_WITHDRAWN"), idempotency, the caller's send decision (its code, with
-  the decision attached), then for mutations the target message.
+  the decision attached; a stated relationRevision must be the pair's current one, else
+  "RELATION_REVISION_CONFLICT"), then for mutations the target message.
 - Idempotency key: (caller, command, client id). The same payload again answers the stored
   acceptance and creates nothing; other payload bytes, or a message id already taken, answer
   "IDEMPOTENCY_CONFLICT". Payloads are compared as their compact JSON text.
 - An accepted submission makes two envelopes (sender copy role 1, recipient copy role 2) whose
   header, ciphertext and nonce are the submitted strings untouched, and whose createdAt is the
-  acceptance's time. Both users get "account.message.new"; a send also raises the recipient's
-  unread count ("chat.unread").
+  acceptance's time. Both users get "account.message.new"; a send raises the recipient's
+  unread count and a revoke may lower it ("chat.unread"), as does the hider's own hide.
 - Messages keep chat, author, kind, revision (1 at creation) and a revoked flag; an edit sets
   revision to expectedRevision + 1, a revoke ends all further mutation. Only the author mutates.
 """
@@ -22,6 +23,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 from . import wire_forms
+from .chats import unread_count
 from .decisions import ALLOWED
 from .inbox import InboxStore
 from .keys import KeyStatus
@@ -65,7 +67,6 @@ class RelayStore:
     messages: dict[str, Message] = field(default_factory=dict)
     submissions: dict[tuple[str, str, str], Submission] = field(default_factory=dict)
     hidden: dict[tuple[str, str], tuple[str, str, str]] = field(default_factory=dict)  # (user, mutation id)
-    unread: dict[tuple[str, str], int] = field(default_factory=dict)
 
 
 def _artifact_valid(value: object, kind: str) -> bool:
@@ -109,7 +110,8 @@ def _check_form(payload: dict, mutation: bool) -> None:
 
 def commands(service) -> dict:
     state = service.state
-    identity, chats, keys, decisions = state.identity, state.chats, state.keys, state.decisions
+    identity, chats, keys, decisions, relations = state.identity, state.chats, state.keys, state.decisions, \
+        state.relations
     store: RelayStore = state.relay
     inboxes: InboxStore = state.inboxes
 
@@ -117,8 +119,8 @@ def commands(service) -> dict:
         found = keys.generations.get(user_id, {}).get(generation)
         return found is not None and found.status is KeyStatus.ACTIVE
 
-    def refused_by_decision(user_id: str, chat_id: str, code: str | None = None) -> CommandError:
-        decision = decisions.of(user_id, chat_id)
+    def refused_by_decision(user_id: str, peer_id: str, chat_id: str, code: str | None = None) -> CommandError:
+        decision = decisions.of(user_id, peer_id)
         extra = {} if decision is None else {"chatId": chat_id, "messageSendDecision": decision.describe()}
         return CommandError(code or _DECISION_CODES.get(decision.code if decision else "", "NOT_AUTHORIZED"), **extra)
 
@@ -147,11 +149,11 @@ def commands(service) -> dict:
             return recipient, text, earlier
         if not mutation and payload["messageId"] in store.messages:
             raise CommandError("IDEMPOTENCY_CONFLICT")
-        decision = decisions.of(caller.id, chat_id)
+        decision = decisions.of(caller.id, recipient)
         if decision is None or decision.code != ALLOWED:
-            raise refused_by_decision(caller.id, chat_id)
-        if "relationRevision" in payload and payload["relationRevision"] != decision.relation_revision:
-            raise refused_by_decision(caller.id, chat_id, "RELATION_REVISION_CONFLICT")
+            raise refused_by_decision(caller.id, recipient, chat_id)
+        if "relationRevision" in payload and payload["relationRevision"] != relations.revision(caller.id, recipient):
+            raise refused_by_decision(caller.id, recipient, chat_id, "RELATION_REVISION_CONFLICT")
         if mutation:
             target = store.messages.get(payload["messageId"])
             if target is None or target.chat_id != chat_id:
@@ -165,6 +167,9 @@ def commands(service) -> dict:
             if payload["kind"] == "edit" and payload["expectedRevision"] != target.revision:
                 raise CommandError("REVISION_CONFLICT")
         return recipient, text, None
+
+    def unread_changed(user_id: str, chat_id: str) -> None:
+        service.events.to_user(user_id, "chat.unread", {"chatId": chat_id, "unreadCount": unread_count(state, user_id, chat_id)})
 
     def copy(session: Session, payload: dict, client_id: str, role: int, owner, artifact: dict,
              envelope_id: str, created_at: str) -> dict:
@@ -207,11 +212,11 @@ def commands(service) -> dict:
                 acceptance["revision"] = target.revision
             else:
                 target.revoked = True
+                unread_changed(recipient.id, chat_id)
         else:
             store.messages[payload["messageId"]] = Message(chat_id, caller.id, kind, created_at)
             acceptance.update(clientMessageId=client_id, createdAt=created_at, status="sent")
-            unread = store.unread[(recipient.id, chat_id)] = store.unread.get((recipient.id, chat_id), 0) + 1
-            service.events.to_user(recipient.id, "chat.unread", {"chatId": chat_id, "unreadCount": unread})
+            unread_changed(recipient.id, chat_id)
         store.submissions[(caller.id, "mutate" if mutation else "send", client_id)] = Submission(text, acceptance)
         return reply_type, acceptance
 
@@ -231,6 +236,7 @@ def commands(service) -> dict:
                 raise CommandError("MESSAGE_NOT_FOUND")
             hidden_at = wire_forms.utc_timestamp()
             store.hidden[(session.user_id, mutation_id)] = (chat_id, message_id, hidden_at)
+            unread_changed(session.user_id, chat_id)
         return "message.hide.ack", {"chatId": chat_id, "messageId": message_id, "clientMutationId": mutation_id,
                                     "mutatedAt": hidden_at}
 

@@ -21,6 +21,8 @@ from aiohttp import web
 
 from . import accounts, control, deletion, enrolment, keys, logout, password, recovery, websocket
 from . import inbox, relay
+from . import chats, people
+from .presence import Presence
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -34,7 +36,8 @@ CLIENT_MAX_SIZE = 1 << 20
 
 _HTTP_CODES = {404: "NOT_FOUND", 405: "METHOD_NOT_ALLOWED", 413: "PAYLOAD_TOO_LARGE"}
 
-CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys)
+CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys,
+            people, chats)
 
 
 @dataclass
@@ -50,6 +53,7 @@ class Service:
     def __post_init__(self) -> None:
         self.events = EventPusher(self.state.streams, self.links, self.state.identity)
         self.state.identity.on_retire = lambda device_id: self.links.drop(device_id, websocket.POLICY_VIOLATION)
+        self.presence = Presence(self)
 
 
 def _route_key(request: web.Request) -> str | None:

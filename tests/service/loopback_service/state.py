@@ -11,7 +11,7 @@ import hashlib
 import pickle
 from dataclasses import dataclass, field
 
-from .chats import ChatDirectory
+from .chats import ChatDirectory, ChatMarks
 from .decisions import DecisionStore
 from .deletion import DeletionStore
 from .identity import Identity
@@ -21,6 +21,7 @@ from .logout import LogoutStore
 from .mail import Mailbox
 from .password import PasswordChangeStore
 from .recovery import RecoveryStore
+from .relations import RelationStore
 from .relay import RelayStore
 from .streams import StreamStore
 
@@ -39,6 +40,8 @@ class ServiceState:
     streams: StreamStore = field(default_factory=StreamStore)
     inboxes: InboxStore = field(default_factory=InboxStore)
     relay: RelayStore = field(default_factory=RelayStore)
+    relations: RelationStore = field(default_factory=RelationStore)
+    chat_marks: ChatMarks = field(default_factory=ChatMarks)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()

@@ -16,7 +16,7 @@ from __future__ import annotations
 
 import asyncio
 from dataclasses import dataclass, field
-from typing import Any
+from typing import Any, Callable
 
 
 CURSOR_MAX_BYTES = 1024
@@ -72,8 +72,9 @@ class StreamStore:
 class Link:
     """One open WebSocket of a device: an ordered queue of outgoing frames."""
 
-    def __init__(self, device_id: str) -> None:
+    def __init__(self, device_id: str, background: bool = False) -> None:
         self.device_id = device_id
+        self.background = background  # opened with `X-Vesk-Activity: background`
         self.outgoing: asyncio.Queue = asyncio.Queue()
         self.live = False  # the resume outcome went out: pushes are delivered
         self.closing: int | None = None
@@ -90,25 +91,34 @@ class Link:
 
 @dataclass
 class Links:
-    """The current link of each device (a newer connection replaces an older one)."""
+    """The current link of each device (a newer connection replaces an older one).
+    `on_change` is told the device id after every change of a device's current link."""
     current: dict[str, Link] = field(default_factory=dict)
+    on_change: Callable[[str], None] | None = None
 
     def open(self, link: Link, code_for_older: int) -> None:
         older = self.current.get(link.device_id)
         if older is not None:
             older.close(code_for_older)
         self.current[link.device_id] = link
+        self._changed(link.device_id)
 
     def forget(self, link: Link) -> None:
         if self.current.get(link.device_id) is link:
             del self.current[link.device_id]
+            self._changed(link.device_id)
 
     def drop(self, device_id: str, code: int) -> bool:
         link = self.current.pop(device_id, None)
         if link is None:
             return False
         link.close(code)
+        self._changed(device_id)
         return True
+
+    def _changed(self, device_id: str) -> None:
+        if self.on_change is not None:
+            self.on_change(device_id)
 
 
 class EventPusher:

@@ -28,6 +28,7 @@ from aiohttp import WSMsgType, web
 
 from . import wire_forms
 from .identity import TokenKind
+from .presence import BACKGROUND
 from .streams import Link, parse_cursor
 from .transport import ApiError, bearer_token, encode_json, parse_json
 
@@ -242,7 +243,7 @@ def routes(service, commands: dict[str, CommandHandler]) -> list[web.RouteDef]:
         if not ws.can_prepare(request).ok:
             raise ApiError(400, "WEBSOCKET_REQUIRED")
         await ws.prepare(request)
-        link = Link(device_id)
+        link = Link(device_id, background=request.headers.get("X-Vesk-Activity") == BACKGROUND)
         service.links.open(link, REPLACED)
         connection = Connection(Session(service, token_text, caller.user.id, device_id, link), commands)
         # The writer ends when the link closes (a violation, a drop, the client's close); the

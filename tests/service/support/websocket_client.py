@@ -3,6 +3,8 @@
 `Sockets.open(token)` upgrades "v1/ws" with subprotocol vesk.v1 and the printed CA; a refused
 upgrade raises `aiohttp.WSServerHandshakeError` (its `status` and `headers`). Frames are JSON
 objects; `receive()` returns the next one, or None once the server closed (then `close_code`).
+Presence frames come whenever a peer connects or leaves, so they are set aside in `presence`
+(read them with `next_presence()`) and never returned by `receive()` or `command()`.
 """
 
 from __future__ import annotations
@@ -34,6 +36,7 @@ class Socket:
     def __init__(self, owner: "Sockets", ws: aiohttp.ClientWebSocketResponse) -> None:
         self.owner, self.ws = owner, ws
         self.skipped: list[dict] = []  # frames passed over while waiting for a reply
+        self.presence: list[dict] = []  # presence frames, oldest first
 
     @property
     def close_code(self) -> int | None:
@@ -51,16 +54,31 @@ class Socket:
             return self.skipped.pop(0)
         return self._next(timeout)
 
-    def _next(self, timeout: float) -> dict | None:
+    def _any(self, timeout: float) -> dict | None:
         message = self.owner.run(self.ws.receive(timeout))
         if message.type is aiohttp.WSMsgType.TEXT:
             return json.loads(message.data)
         assert message.type in (aiohttp.WSMsgType.CLOSE, aiohttp.WSMsgType.CLOSED, aiohttp.WSMsgType.CLOSING), message
         return None
 
+    def _next(self, timeout: float) -> dict | None:
+        while True:
+            frame = self._any(timeout)
+            if frame is None or not str(frame.get("type")).startswith("presence."):
+                return frame
+            self.presence.append(frame)
+
+    def next_presence(self, timeout: float = WAIT) -> dict:
+        """The oldest presence frame not read yet; other frames wait in `skipped`."""
+        while not self.presence:
+            frame = self._any(timeout)
+            assert frame is not None, f"closed ({self.close_code}) before a presence frame"
+            (self.presence if str(frame.get("type")).startswith("presence.") else self.skipped).append(frame)
+        return self.presence.pop(0)
+
     def nothing_within(self, seconds: float) -> bool:
         try:
-            self.owner.run(self.ws.receive(seconds))
+            self._next(seconds)
         except asyncio.TimeoutError:
             return True
         return False
