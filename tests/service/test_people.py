@@ -8,6 +8,7 @@ import uuid
 import pytest
 
 from support.accounts import register, seed
+from support.websocket_client import pushed_so_far
 from test_relay import Pair
 
 
@@ -225,3 +226,20 @@ def test_a_deleted_account_turns_the_peer_decision_account_deleted(client, socke
     assert pushed["payload"]["messageSendDecision"]["code"] == "account_deleted"
     assert people.view("b")["chats"] == {a.number: "account_deleted"}
     assert people.call("b", "GET", f"v1/users/by-number/{a.number}").json() == {"exists": False}
+
+
+def test_presence_follows_the_connections(client, sockets):
+    people = People(client)
+    a, b = people.accounts["a"], people.accounts["b"]
+    run(people, [("a", "add"), ("b", "approve")])
+    socket_a, _ = sockets.ready(a.token)
+    socket_b, _ = sockets.ready(b.token)
+    assert socket_a.next_presence() == {"type": "presence.update", "payload": {"number": b.number, "online": True}}
+    [contact] = people.call("a", "GET", "v1/contacts").json()["items"]
+    assert contact["online"] is True
+    socket_b.close()
+    assert socket_a.next_presence() == {"type": "presence.update", "payload": {"number": b.number, "online": False}}
+    sockets.ready(b.token, headers={"X-Vesk-Activity": "background"})
+    pushed_so_far(client, socket_a, a.user_id)
+    assert socket_a.presence == []
+    assert people.call("a", "GET", "v1/chats").json()["items"][0]["peer"]["online"] is False

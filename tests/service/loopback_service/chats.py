@@ -80,7 +80,8 @@ def messages_of(state, chat_id: str) -> list[tuple[Point, object]]:
 
 def unread_count(state, user_id: str, chat_id: str) -> int:
     marks: ChatMarks = state.chat_marks
-    floor = max(marks.read_points.get((user_id, chat_id), BEFORE_ALL), marks.removals.get((user_id, chat_id), BEFORE_ALL))
+    floor = max(marks.read_points.get((user_id, chat_id), BEFORE_ALL),
+                marks.removals.get((user_id, chat_id), BEFORE_ALL))
     hidden = {message_id for (hider, _), (_, message_id, _) in state.relay.hidden.items() if hider == user_id}
     return sum(1 for point, message in messages_of(state, chat_id)
                if point > floor and message.author != user_id and message.kind in _COUNTED_KINDS

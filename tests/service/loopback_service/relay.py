@@ -169,7 +169,8 @@ def commands(service) -> dict:
         return recipient, text, None
 
     def unread_changed(user_id: str, chat_id: str) -> None:
-        service.events.to_user(user_id, "chat.unread", {"chatId": chat_id, "unreadCount": unread_count(state, user_id, chat_id)})
+        service.events.to_user(user_id, "chat.unread",
+                               {"chatId": chat_id, "unreadCount": unread_count(state, user_id, chat_id)})
 
     def copy(session: Session, payload: dict, client_id: str, role: int, owner, artifact: dict,
              envelope_id: str, created_at: str) -> dict:

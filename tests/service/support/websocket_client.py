@@ -126,14 +126,16 @@ class Sockets:
     def run(self, coroutine):
         return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(WAIT + 5)
 
-    def open(self, token: str) -> Socket:
+    def open(self, token: str, headers: dict[str, str] | None = None) -> Socket:
         ws = self.run(self.session.ws_connect(self.url, protocols=("vesk.v1",), ssl=self.ssl, autoping=True,
-                                              headers={"Authorization": f"Bearer {token}"}, max_msg_size=1 << 20))
+                                              headers={"Authorization": f"Bearer {token}", **(headers or {})},
+                                              max_msg_size=1 << 20))
         self.opened.append(Socket(self, ws))
         return self.opened[-1]
 
-    def ready(self, token: str, cursor: str | None = None) -> tuple[Socket, list[dict]]:
-        socket = self.open(token)
+    def ready(self, token: str, cursor: str | None = None,
+              headers: dict[str, str] | None = None) -> tuple[Socket, list[dict]]:
+        socket = self.open(token, headers)
         return socket, socket.ready(cursor)
 
     def close(self) -> None:
@@ -143,3 +145,20 @@ class Sockets:
         self.run(self.session.close())
         self.loop.call_soon_threadsafe(self.loop.stop)
         self.thread.join(5)
+
+
+MARKER = "test.marker"
+
+
+def pushed_so_far(client, socket: Socket, user_id: str) -> list[dict]:
+    """The frames pushed to the user's live socket up to now (presence frames aside): an
+    ephemeral marker is pushed behind them, and everything before it is answered."""
+    assert client.control("POST", "events", {"userId": user_id, "type": MARKER, "payload": {},
+                                             "durable": False}).status == 200
+    frames = []
+    while True:
+        frame = socket.receive()
+        assert frame is not None, f"closed ({socket.close_code}) before the marker"
+        if frame["type"] == MARKER:
+            return frames
+        frames.append(frame)
