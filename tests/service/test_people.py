@@ -140,12 +140,19 @@ def expected_view(other_number: str, shown: dict) -> dict:
 
 
 @pytest.mark.parametrize("label, steps, revision, shown_to_a, shown_to_b", CHANGES, ids=[c[0] for c in CHANGES])
-def test_relation_changes(client, label, steps, revision, shown_to_a, shown_to_b):
+def test_relation_changes(client, sockets, label, steps, revision, shown_to_a, shown_to_b):
     people = People(client)
     run(people, steps)
     assert people.revision() == revision
     assert people.view("a") == expected_view(people.accounts["b"].number, shown_to_a)
     assert people.view("b") == expected_view(people.accounts["a"].number, shown_to_b)
+    for viewer in ("a", "b"):  # every decision change of the chat is in the durable stream, newest last
+        _, replay = sockets.ready(people.accounts[viewer].token)
+        pushed = [frame["payload"] for frame in replay if frame["type"] == "chat.message_send_decision"]
+        versions = [payload["messageSendDecision"]["decisionVersion"] for payload in pushed]
+        assert versions == sorted(set(versions))
+        assert pushed[-1:] == [{"chatId": chat["chatId"], "messageSendDecision": chat["messageSendDecision"]}
+                               for chat in people.call(viewer, "GET", "v1/chats").json()["items"]]
 
 
 REFUSALS = [
