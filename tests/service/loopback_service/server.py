@@ -21,6 +21,7 @@ from aiohttp import web
 
 from . import accounts, control, deletion, enrolment, keys, logout, password, recovery, websocket
 from . import inbox, relay
+from . import updates
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -36,6 +37,8 @@ _HTTP_CODES = {404: "NOT_FOUND", 405: "METHOD_NOT_ALLOWED", 413: "PAYLOAD_TOO_LA
 
 CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys)
 
+ACCOUNT_SERVICES = (updates,)
+
 
 @dataclass
 class Service:
@@ -50,6 +53,7 @@ class Service:
     def __post_init__(self) -> None:
         self.events = EventPusher(self.state.streams, self.links, self.state.identity)
         self.state.identity.on_retire = lambda device_id: self.links.drop(device_id, websocket.POLICY_VIOLATION)
+        self.feed = updates.UpdateFeed.publish(self.labels.update_signature_context)
 
 
 def _route_key(request: web.Request) -> str | None:
@@ -112,6 +116,8 @@ async def _run(service: Service, request: web.Request, handler) -> web.StreamRes
 def build_app(service: Service) -> web.Application:
     app = web.Application(middlewares=[_middleware(service)], client_max_size=CLIENT_MAX_SIZE)
     for concept in CONCEPTS:
+        app.add_routes(concept.routes(service))
+    for concept in ACCOUNT_SERVICES:
         app.add_routes(concept.routes(service))
     app.add_routes(websocket.routes(service, {**inbox.commands(service), **relay.commands(service)}))
     app.add_routes(control.routes(service))
