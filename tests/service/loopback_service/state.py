@@ -24,6 +24,8 @@ from .recovery import RecoveryStore
 from .relay import RelayStore
 from .streams import StreamStore
 
+from .attachments import AttachmentStore
+
 
 @dataclass
 class ServiceState:
@@ -39,6 +41,8 @@ class ServiceState:
     streams: StreamStore = field(default_factory=StreamStore)
     inboxes: InboxStore = field(default_factory=InboxStore)
     relay: RelayStore = field(default_factory=RelayStore)
+
+    attachments: AttachmentStore = field(default_factory=AttachmentStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()
