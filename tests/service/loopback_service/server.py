@@ -21,7 +21,7 @@ from aiohttp import web
 
 from . import accounts, control, deletion, enrolment, keys, logout, password, recovery, websocket
 from . import inbox, relay
-from . import attachments, updates
+from . import attachments, avatars, profile, updates
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -30,14 +30,15 @@ from .transport import ApiError, error_answer
 
 log = logging.getLogger("loopback_service")
 
-# Room for the largest body a client sends (an attachment chunk) with its framing.
-CLIENT_MAX_SIZE = 1 << 20
+# Room for the largest body a client sends (an avatar upload of up to 5,242,880 bytes), so
+# that a picture the service refuses gets its 400 rather than a bare 413.
+CLIENT_MAX_SIZE = 6 << 20
 
 _HTTP_CODES = {404: "NOT_FOUND", 405: "METHOD_NOT_ALLOWED", 413: "PAYLOAD_TOO_LARGE"}
 
 CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys)
 
-ACCOUNT_SERVICES = (attachments, updates)
+ACCOUNT_SERVICES = (attachments, profile, avatars, updates)
 
 
 @dataclass

@@ -25,6 +25,8 @@ from .relay import RelayStore
 from .streams import StreamStore
 
 from .attachments import AttachmentStore
+from .avatars import AvatarStore
+from .profile import ProfileStore
 
 
 @dataclass
@@ -43,6 +45,8 @@ class ServiceState:
     relay: RelayStore = field(default_factory=RelayStore)
 
     attachments: AttachmentStore = field(default_factory=AttachmentStore)
+    profiles: ProfileStore = field(default_factory=ProfileStore)
+    avatars: AvatarStore = field(default_factory=AvatarStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()
