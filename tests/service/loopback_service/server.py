@@ -21,7 +21,7 @@ from aiohttp import web
 
 from . import accounts, control, deletion, enrolment, keys, logout, password, recovery, websocket
 from . import inbox, relay
-from . import attachments, avatars, profile, updates
+from . import attachments, avatars, notification_settings, profile, reports, updates
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -38,7 +38,7 @@ _HTTP_CODES = {404: "NOT_FOUND", 405: "METHOD_NOT_ALLOWED", 413: "PAYLOAD_TOO_LA
 
 CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys)
 
-ACCOUNT_SERVICES = (attachments, profile, avatars, updates)
+ACCOUNT_SERVICES = (attachments, profile, avatars, notification_settings, reports, updates)
 
 
 @dataclass

@@ -26,7 +26,9 @@ from .streams import StreamStore
 
 from .attachments import AttachmentStore
 from .avatars import AvatarStore
+from .notification_settings import NotificationSettingStore
 from .profile import ProfileStore
+from .reports import ReportStore
 
 
 @dataclass
@@ -47,6 +49,8 @@ class ServiceState:
     attachments: AttachmentStore = field(default_factory=AttachmentStore)
     profiles: ProfileStore = field(default_factory=ProfileStore)
     avatars: AvatarStore = field(default_factory=AvatarStore)
+    notification_settings: NotificationSettingStore = field(default_factory=NotificationSettingStore)
+    reports: ReportStore = field(default_factory=ReportStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()
