@@ -4,10 +4,11 @@ from __future__ import annotations
 
 import hashlib
 import os
+from types import SimpleNamespace
 
 import pytest
 
-from support.accounts import seed
+from support.accounts import register, seed
 
 CHUNK = 262_144
 SIZE = CHUNK + 1  # two chunks: 262,173 and 30 bytes of ciphertext
@@ -70,7 +71,8 @@ def test_upload_receipts_and_download_by_the_chat_partner(client):
             assert answer.header("Content-Type") == "application/octet-stream"
             assert answer.header("X-Vesk-Ciphertext-SHA256") == hashlib.sha256(body).hexdigest()
     for reader, index in ((stranger, 0), (owner, 2), (owner, 8191)):
-        assert (download(client, reader, attachment_id, index).code) == "ATTACHMENT_CHUNK_NOT_FOUND"
+        answer = download(client, reader, attachment_id, index)
+        assert (answer.status, answer.code) == (404, "ATTACHMENT_CHUNK_NOT_FOUND")
     assert download(client, owner, new_attachment_id(), 0).status == 404
 
 
@@ -107,14 +109,14 @@ def test_a_refused_upload_is_400_and_stores_nothing(client, unchanged, index, bo
         assert (answer.status, answer.code) == (400, "INVALID_INPUT")
 
 
-def test_upload_needs_a_bound_device_token(client, unchanged):
-    owner = seed(client)
+def test_upload_needs_a_bound_device_and_a_lower_case_id(client, unchanged):
+    owner, pending = seed(client), register(client)
     body = chunk_bytes(SIZE, 0)
     with unchanged():
-        owner_token, owner.token = owner.token, "not-a-token"
-        assert upload(client, owner, new_attachment_id(), 0, body).status == 401
-        owner.token = owner_token
-        answer = upload(client, owner, "AB" * 16, 0, body)
+        for token, status in ((pending.token, 403), ("unknown", 401)):
+            caller = SimpleNamespace(token=token, device_id=owner.device_id)
+            assert upload(client, caller, new_attachment_id(), 0, body).status == status
+        answer = upload(client, owner, new_attachment_id().upper(), 0, body)
         assert (answer.status, answer.code) == (400, "INVALID_INPUT")
 
 

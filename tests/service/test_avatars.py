@@ -50,7 +50,8 @@ def test_upload_download_with_and_without_a_matching_tag_and_removal(client):
 
     for _ in range(2):
         assert client.call("DELETE", "v1/me/avatar", token=owner.token).status == 204
-    assert (fetch(client, viewer, owner.number).code) == "AVATAR_NOT_FOUND"
+    gone = fetch(client, viewer, owner.number)
+    assert (gone.status, gone.code) == (404, "AVATAR_NOT_FOUND")
     assert not any(k.startswith("avatar") for k in client.call("GET", "v1/me", token=owner.token).json())
     assert put(client, owner, JPEG).json()["avatarRevision"] == 3
 
