@@ -57,6 +57,10 @@ static_assert(kAccountNotificationBinding.size() == 28);
 inline constexpr std::string_view kCapabilityBundle = "vesk-account-capability-v2";
 static_assert(kCapabilityBundle.size() == 26);
 
+// Update feed: the context signed in front of the description document of "latest.json".
+inline constexpr std::string_view kUpdateSignatureContext = "vesk-update-feed";
+static_assert(kUpdateSignatureContext.size() == 16);
+
 
 // Direct messages ("vesk-direct-v1"). Chosen here: the chain KDF's HKDF salt, the first line of
 // the associated data, and the HKDF salt of each establishment type (1 to 4).

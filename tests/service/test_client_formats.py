@@ -2,9 +2,10 @@
 
 fixtures/client_formats.json was written once by the client's code from fixed inputs: the
 bundle by capabilityBundleWrite (signed by capabilityBundleSign with keys derived from a fixed
-master), the escrow text by writeEscrowJson, and the recovery proof by recoveryProofSign with
-the device id as second id. Labels come from crypto/labels.h on both sides, so a changed label
-or format on either side fails here.
+master), the escrow text by writeEscrowJson, the recovery proof by recoveryProofSign with
+the device id as second id, and a recipient copy by accountMessageSeal with the message key
+accountMessageDisclosureKey gives for it (what a report discloses). Labels come from
+crypto/labels.h on both sides, so a changed label or format on either side fails here.
 """
 
 from __future__ import annotations
@@ -13,10 +14,13 @@ import base64
 import json
 from pathlib import Path
 
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
 from loopback_service import enrolment, recovery, signatures
 from loopback_service.bundles import parse_bundle
 from loopback_service.identity import AccountState, Caller, PasswordHash, Token, TokenKind, User
 from loopback_service.labels import default_header, load_labels
+from loopback_service.reports import binding_text
 from loopback_service.server import Service
 from support.account_material import (EscrowFields, bundle_json, enrolment_body, escrow_with_bundle,
                                       proof_statement)
@@ -66,3 +70,11 @@ def test_client_recovery_proof_verifies_with_the_device_id_only():
     over_challenge_id = recovery.proof_statement(LABELS.recovery_proof_context, FIXTURE["userId"],
                                                  FIXTURE["challengeId"], FIXTURE["generation"], challenge)
     assert not signatures.verify(bundle.signing_public_key, over_challenge_id, signature)
+
+
+def test_the_disclosed_key_of_a_client_copy_opens_it_with_the_service_binding_text():
+    copy = FIXTURE["reportedCopy"]
+    key = base64.b64decode(FIXTURE["contentKey"])
+    opened = AESGCM(key).decrypt(base64.b64decode(copy["nonce"]), base64.b64decode(copy["ciphertext"]),
+                                 binding_text(LABELS.account_binding, copy))
+    assert opened == FIXTURE["reportedPlaintext"].encode()

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import base64
 import http.client
 import json
 import re
@@ -27,8 +28,10 @@ def test_start_line_names_https_loopback_and_ca(own_service):
     line = own_service.line.decode("utf-8")
     assert line.endswith("\n") and line.count("\n") == 1
     fields = json.loads(line)
-    assert list(fields) == ["baseUrl", "caFile", "controlToken"]
+    assert list(fields) == ["baseUrl", "caFile", "controlToken", "updateSource", "updatePublicKey"]
     assert re.fullmatch(r"https://127\.0\.0\.1:[1-9][0-9]*/", fields["baseUrl"])
+    assert fields["updateSource"] == fields["baseUrl"] + "updates/"
+    assert len(base64.b64decode(fields["updatePublicKey"], validate=True)) == 32
     assert fields["caFile"].endswith("/state/ca.pem") and fields["caFile"].startswith("/")
     assert re.fullmatch(r"[\x21-\x7e]{32,}", fields["controlToken"])
 
@@ -84,6 +87,7 @@ def _header_without(name: str) -> str:
 @pytest.mark.parametrize("header_text, message", [
     (lambda: _header_without("kRecoveryProofContext"), "kRecoveryProofContext is missing"),
     (lambda: _header_without("kCapabilityBundle"), "kCapabilityBundle is missing"),
+    (lambda: _header_without("kUpdateSignatureContext"), "kUpdateSignatureContext is missing"),
     (lambda: default_header().read_text().replace('kCapabilityBundle = "', 'kCapabilityBundle = "x'),
      "kCapabilityBundle has 27 bytes"),
     (lambda: default_header().read_text().replace('kAccountBinding = "v', 'kAccountBinding = "'),

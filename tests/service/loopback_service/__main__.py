@@ -6,7 +6,8 @@ Harness contract:
 - binds 127.0.0.1 on port 0 (the kernel picks a free port: no find-then-bind race) and serves
   HTTPS only;
 - once listening, prints exactly one JSON line on stdout,
-  {"baseUrl":"https://127.0.0.1:<port>/","caFile":"<DIR>/ca.pem","controlToken":"<random>"},
+  {"baseUrl":"https://127.0.0.1:<port>/","caFile":"<DIR>/ca.pem","controlToken":"<random>",
+  "updateSource":"https://127.0.0.1:<port>/updates/","updatePublicKey":"<Base64 of 32 bytes>"},
   and nothing else ever (logs go to stderr);
 - exits when its stdin closes (or on SIGINT/SIGTERM), so a crashed test never leaves it running.
 """
@@ -26,9 +27,11 @@ from pathlib import Path
 
 from aiohttp import web
 
+from . import updates
 from .certificates import make_certificates, server_tls_context
 from .labels import LabelError, default_header, load_labels
 from .server import Service, build_app
+from .wire_forms import encode_base64
 
 
 def _arguments(argv: list[str]) -> argparse.Namespace:
@@ -69,7 +72,9 @@ async def _serve(arguments: argparse.Namespace, service: Service) -> None:
     _watch_stdin(loop, stop)
 
     line = {"baseUrl": f"https://127.0.0.1:{port}/", "caFile": str(files.ca_file),
-            "controlToken": service.control_token}
+            "controlToken": service.control_token,
+            "updateSource": f"https://127.0.0.1:{port}{updates.PREFIX}",
+            "updatePublicKey": encode_base64(service.feed.public_key)}
     sys.stdout.write(json.dumps(line, separators=(",", ":")) + "\n")
     sys.stdout.flush()
     try:

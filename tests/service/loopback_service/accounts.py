@@ -7,6 +7,7 @@
   token (the new device must recover; there is no other road to a second device); for a
   pending account a new registration token and "registrationPending": true.
 - GET v1/me -> 200 {"id","number","email","displayName"}; the number is always a JSON string.
+  The "user" of sign-in and v1/me also carry the avatar reference while there is a picture.
 """
 
 from __future__ import annotations
@@ -29,6 +30,10 @@ def _utf8_between(value: object, low: int, high: int) -> bool:
 
 def routes(service) -> list[web.RouteDef]:
     identity = service.state.identity
+    avatars = service.state.avatars
+
+    def described(user: User) -> dict:
+        return {**user.summary(), **avatars.fields_of(user.id)}
 
     async def register(request: web.Request) -> web.Response:
         body = await read_json_object(request)
@@ -67,13 +72,13 @@ def routes(service) -> list[web.RouteDef]:
             raise ApiError(403, "ACCOUNT_SUSPENDED")
         if user.state is AccountState.REGISTERED:
             token = identity.issue_token(TokenKind.REPLACEMENT, user.id)
-            return json_answer({"user": user.summary(), "replacementToken": token})
+            return json_answer({"user": described(user), "replacementToken": token})
         token = identity.issue_token(TokenKind.REGISTRATION, user.id)
-        return json_answer({"user": user.summary(), "token": token, "registrationPending": True})
+        return json_answer({"user": described(user), "token": token, "registrationPending": True})
 
     async def me(request: web.Request) -> web.Response:
         caller = identity.authenticate(bearer_token(request), {TokenKind.DEVICE}, require_bound=True)
-        return json_answer(caller.user.summary())
+        return json_answer(described(caller.user))
 
     return [
         web.post("/v1/auth/register", register),

@@ -118,7 +118,7 @@ def routes(service) -> list[web.RouteDef]:
         read = marks.read_points.get((user_id, chat_id))
         return {"chatId": chat_id,
                 "peer": {"number": peer.number, "displayName": peer.display_name,
-                         "online": service.presence.online(peer_id)},
+                         "online": service.presence.online(peer_id), **state.avatars.fields_of(peer_id)},
                 "unreadCount": unread_count(state, user_id, chat_id),
                 "lastMessageAt": latest[0] if messages else None,
                 "readUpTo": None if read is None else {"messageId": read[1], "at": read[0]},

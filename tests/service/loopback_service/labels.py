@@ -18,7 +18,7 @@ USED_LABELS = {
     "kCapabilityBundle": (26, True),
     "kAccountBinding": (23, False),
     "kAccountSignature": (25, False),
-    "kUpdateSignatureContext": (16, False),
+    "kUpdateSignatureContext": (16, True),
 }
 
 _DECLARATION = re.compile(
@@ -37,7 +37,7 @@ class Labels:
     capability_bundle: bytes
     account_binding: bytes | None
     account_signature: bytes | None
-    update_signature_context: bytes | None
+    update_signature_context: bytes
 
 
 def default_header() -> Path:
@@ -77,5 +77,5 @@ def load_labels(header: Path) -> Labels:
         capability_bundle=found["kCapabilityBundle"],
         account_binding=found.get("kAccountBinding"),
         account_signature=found.get("kAccountSignature"),
-        update_signature_context=found.get("kUpdateSignatureContext"),
+        update_signature_context=found["kUpdateSignatureContext"],
     )

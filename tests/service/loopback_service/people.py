@@ -108,6 +108,7 @@ def routes(service) -> list[web.RouteDef]:
             if relation.contacts or relation.requester == caller.id:
                 items.append(card(identity.users[peer_id]) | {
                     "alias": ALIAS, "chatId": state.chats.by_pair.get(frozenset((caller.id, peer_id))),
+                    **state.avatars.fields_of(peer_id),
                     "messageSendDecision": state.decisions.of(caller.id, peer_id).describe()})
         return json_answer({"items": items})
 

@@ -23,6 +23,7 @@ from . import accounts, control, deletion, enrolment, keys, logout, password, re
 from . import inbox, relay
 from . import chats, people
 from .presence import Presence
+from . import attachments, avatars, notification_settings, profile, reports, updates
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -31,13 +32,15 @@ from .transport import ApiError, error_answer
 
 log = logging.getLogger("loopback_service")
 
-# Room for the largest body a client sends (an attachment chunk) with its framing.
-CLIENT_MAX_SIZE = 1 << 20
+# Room for the largest body a client sends (an avatar upload of up to 5,242,880 bytes), so
+# that a picture the service refuses gets its 400 rather than a bare 413.
+CLIENT_MAX_SIZE = 6 << 20
 
 _HTTP_CODES = {404: "NOT_FOUND", 405: "METHOD_NOT_ALLOWED", 413: "PAYLOAD_TOO_LARGE"}
 
 CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys,
-            people, chats)
+            people, chats,
+            attachments, profile, avatars, notification_settings, reports, updates)
 
 
 @dataclass
@@ -54,6 +57,7 @@ class Service:
         self.events = EventPusher(self.state.streams, self.links, self.state.identity)
         self.state.identity.on_retire = lambda device_id: self.links.drop(device_id, websocket.POLICY_VIOLATION)
         self.presence = Presence(self)
+        self.feed = updates.UpdateFeed.publish(self.labels.update_signature_context)
 
 
 def _route_key(request: web.Request) -> str | None:

@@ -25,6 +25,12 @@ from .relations import RelationStore
 from .relay import RelayStore
 from .streams import StreamStore
 
+from .attachments import AttachmentStore
+from .avatars import AvatarStore
+from .notification_settings import NotificationSettingStore
+from .profile import ProfileStore
+from .reports import ReportStore
+
 
 @dataclass
 class ServiceState:
@@ -42,6 +48,12 @@ class ServiceState:
     relay: RelayStore = field(default_factory=RelayStore)
     relations: RelationStore = field(default_factory=RelationStore)
     chat_marks: ChatMarks = field(default_factory=ChatMarks)
+
+    attachments: AttachmentStore = field(default_factory=AttachmentStore)
+    profiles: ProfileStore = field(default_factory=ProfileStore)
+    avatars: AvatarStore = field(default_factory=AvatarStore)
+    notification_settings: NotificationSettingStore = field(default_factory=NotificationSettingStore)
+    reports: ReportStore = field(default_factory=ReportStore)
 
     def digest(self) -> str:
         return hashlib.sha256(pickle.dumps(self, protocol=pickle.HIGHEST_PROTOCOL)).hexdigest()

@@ -22,6 +22,8 @@ class RunningService:
     base_url: str
     ca_file: str
     control_token: str
+    update_source: str
+    update_public_key: str
 
     def stop(self, timeout: float = 10.0) -> int:
         if self.process.stdin and not self.process.stdin.closed:
@@ -49,4 +51,5 @@ def start_service(state_dir: Path, *extra: str) -> RunningService:
         process.wait()
         raise RuntimeError(f"the service printed no start line (exit status {process.returncode})")
     fields = json.loads(line)
-    return RunningService(process, line, fields["baseUrl"], fields["caFile"], fields["controlToken"])
+    return RunningService(process, line, fields["baseUrl"], fields["caFile"], fields["controlToken"],
+                          fields["updateSource"], fields["updatePublicKey"])
