@@ -3,7 +3,6 @@
 #include "attachment_runtime/attachment_download_service.h"
 
 #include "attachment_runtime/attachment_inbound_failures.h"
-#include "attachment_runtime/attachment_service_result.h"
 #include "attachment_runtime/transfer_steps.h"
 #include "core/enum_number.h"
 

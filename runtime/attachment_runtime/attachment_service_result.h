@@ -36,10 +36,4 @@ struct AttachmentServiceResult {
 // 7, anything else 10; the store's transfer and reason carried over, no chunk index.
 AttachmentServiceResult toServiceFailure(AttachmentTransferStoreResult stored);
 
-// A store answer that applied (or had already applied) the step: true for Applied and
-// AlreadyApplied.
-inline bool storeAccepted(AttachmentTransferStoreStatus status) {
-    return status == AttachmentTransferStoreStatus::Applied || status == AttachmentTransferStoreStatus::AlreadyApplied;
-}
-
 }  // namespace vesk::runtime

@@ -221,6 +221,7 @@ AttachmentLocalStorageResult MemoryAttachmentStorage::assembleAuthenticatedChunk
         return failure(Status::invalid);
     }
     std::vector<std::uint8_t> joined;
+    joined.reserve(std::size_t{chunkCount} * kAttachmentPlaintextChunkBytes);
     for (std::uint32_t index = 0; index < chunkCount; ++index) {
         const auto found = files.find(authenticatedKey(target, index));
         if (found == files.end()) return failure(Status::missing);
