@@ -2,6 +2,7 @@
 
 #include "account/account_inbound_envelope.h"
 #include "attachment/attachment_transfer.h"
+#include "attachment_runtime/imported_descriptor.h"
 #include "core/sensitive_bytes.h"
 #include "crypto/account/account_seal.h"
 #include "crypto/attachment/attachment_crypto.h"
@@ -74,15 +75,6 @@ std::span<const std::uint8_t> plaintextOf(const Opened& opened) {
 
 using ParsedContainer = CoreResult<crypto::ParsedMessageContainer, crypto::messageContainerParsedFree>;
 using ParsedMutation = CoreResult<crypto::ParsedMutationContainer, crypto::mutationContainerParsedFree>;
-using ImportedDescriptor = CoreResult<crypto::AttachmentImportResult, crypto::attachmentCryptoImportFree>;
-
-bool importedDescriptorUsable(const crypto::AttachmentImportResult& imported) {
-    return imported.reference != nullptr && imported.referenceLength >= 1 &&
-           imported.referenceLength <= kAttachmentCryptoRecordMaxBytes && imported.chunkCount >= 1 &&
-           imported.chunkCount <= kAttachmentMaxChunkCount &&
-           imported.applicationMetadataLength <= kAttachmentMetadataMaxBytes &&
-           (imported.applicationMetadataLength == 0 || imported.applicationMetadata != nullptr);
-}
 
 // One run over one entry. Holds what the steps share: the entry, the result, the sender.
 class EntryProcessor {

@@ -19,5 +19,14 @@ inline constexpr std::size_t kAttachmentMetadataMaxBytes = 16384;      // the ap
 inline constexpr std::size_t kAttachmentCryptoRecordMaxBytes = 16457;  // the reference with the largest metadata (crypto::kAttachmentReferenceMax)
 inline constexpr std::size_t kAttachmentStorageKeyMaxBytes = 512;      // a stored chunk's or blob's storage key; the columns' CHECK
 inline constexpr std::size_t kAttachmentIdentityMaxBytes = 128;        // a content or ciphertext identity; the columns' CHECK
+// One plaintext chunk of an attachment (crypto::kAttachmentChunkSize); a file of n bytes has
+// n / 262144 chunks, rounded up.
+inline constexpr std::uint64_t kAttachmentPlaintextChunkBytes = 262144;
+// The largest encrypted chunk kept or downloaded: a full chunk and its 29 bytes of framing.
+inline constexpr std::uint64_t kAttachmentEncryptedChunkMaxBytes = kAttachmentUploadMaxByteLength;
+// The attachment storage's content digest: SHA-256 as lower-case hexadecimal.
+inline constexpr std::size_t kAttachmentContentDigestChars = 64;
+// The "VAD1" descriptor with the largest metadata (crypto::kAttachmentDescriptorMax).
+inline constexpr std::size_t kAttachmentDescriptorMaxBytes = 16455;
 
 }  // namespace vesk::runtime

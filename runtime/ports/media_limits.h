@@ -12,7 +12,5 @@ namespace vesk::runtime {
 inline constexpr std::size_t kMediaContentIdentityChars = 64;     // lower-case hexadecimal digest
 inline constexpr std::size_t kMediaSourceIdentityMaxBytes = 512;  // the host's opaque source name
 inline constexpr std::size_t kMediaReuseIdentityChars = 64;       // the account-wide reuse identity
-// One plaintext chunk of an attachment; a material's chunk count is its size in these, rounded up.
-inline constexpr std::uint64_t kAttachmentPlaintextChunkBytes = 262144;
 
 }  // namespace vesk::runtime
