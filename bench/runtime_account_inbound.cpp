@@ -17,6 +17,7 @@
 #include "crypto/sender_header.h"
 #include "crypto_engine/crypto_core_handle.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
+#include "runtime/support/memory_secure_key_storage.h"
 #include "runtime/support/temp_database.h"
 #include "store/account/account_security_runner.h"
 #include "store/sqlite_runtime_store.h"
@@ -33,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,29 +54,6 @@ constexpr char kSenderUserId[] = "a0000000-0000-4000-8000-00000000000a";
 constexpr char kSenderSecurityId[] = "1001";
 constexpr char kSenderDeviceId[] = "ad000000-0000-4000-8000-00000000000a";
 constexpr char kChatId[] = "c0000000-0000-4000-8000-00000000000c";
-
-class MemoryKeys final : public SecureKeyStoragePort {
-public:
-    AccountMasterLoad loadAccountMaster(std::int32_t generation) override {
-        AccountMasterLoad load;
-        const auto found = masters.find(generation);
-        load.status = found == masters.end() ? RecordLoadStatus::none : RecordLoadStatus::found;
-        if (found != masters.end()) load.bytes = SensitiveBytes(std::vector<std::uint8_t>(found->second));
-        return load;
-    }
-    AccountMasterStore storeAccountMaster(std::int32_t generation, std::span<const std::uint8_t> master) override {
-        const auto [found, inserted] = masters.emplace(generation, std::vector<std::uint8_t>(master.begin(), master.end()));
-        return inserted || found->second == std::vector<std::uint8_t>(master.begin(), master.end())
-                   ? AccountMasterStore::stored
-                   : AccountMasterStore::differs;
-    }
-    std::optional<DeviceKeySet> loadDeviceKeySet() override { return std::nullopt; }
-    DeviceKeySetReplace replaceDeviceKeySet(std::uint64_t, const DeviceKeySet&) override {
-        return DeviceKeySetReplace::failed;
-    }
-
-    std::map<std::int32_t, std::vector<std::uint8_t>> masters;
-};
 
 std::string uuid(char prefix, int index) {
     char text[40];
@@ -161,7 +138,7 @@ std::optional<AccountInboundEnvelopeV2> sealedCopy(const CryptoCoreHandle& handl
 struct InboundFixture {
     testing::TempFolder folder;
     std::unique_ptr<SqliteRuntimeStore> store;
-    MemoryKeys keys;
+    vesk::runtime::testing::MemorySecureKeyStorage keys;
     RuntimeLifecycle lifecycle;
     RuntimeGeneration generation = 0;
     std::vector<AccountInboundEnvelopeV2> copies;

@@ -121,6 +121,9 @@ inline constexpr std::size_t kAttachmentChunkOverhead = kAttachmentChunkHeaderLe
 static_assert(kAttachmentChunkOverhead == 29);
 
 
+// Device key bundle.
+inline constexpr std::size_t kDeviceKeyBundleSignatureMax = 128;  // signing capacity; P-256 DER needs at most 72
+
 // Direct messages ("vesk-direct-v1").
 inline constexpr std::size_t kDirectKeyLength = 32;                 // root, chain, message keys, ECDH output, secret
 inline constexpr std::size_t kDirectKeyTextLength = 44;             // canonical Base64 of 32 bytes

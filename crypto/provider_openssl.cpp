@@ -14,6 +14,7 @@
 // the table that finds a state's cache has one.
 #include "crypto/account/account_keys.h"
 #include "crypto/core.h"
+#include "crypto/digest.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -817,6 +818,20 @@ void openSslCryptoProvider(const CryptoProviderOps** opsOut, CryptoProviderState
     *state = kProviderStateReady;
     *stateOut = state;
     *opsOut = &kOpenSslOps;
+}
+
+bool sha256Digest(CryptoByteSpan input, std::uint8_t (&out)[kSha256DigestLength]) {
+    std::memset(out, 0, sizeof out);
+    if (!spanOk(input)) return false;
+    static const std::uint8_t kEmpty = 0;
+    unsigned int written = 0;
+    if (EVP_Digest(input.data != nullptr ? input.data : &kEmpty, input.length, out, &written, EVP_sha256(),
+                   nullptr) != 1 ||
+        written != kSha256DigestLength) {
+        std::memset(out, 0, sizeof out);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vesk::crypto

@@ -26,7 +26,7 @@ bool sameMaster(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 AccountSecurityStatus AccountKeyCache::keysFor(SecureKeyStoragePort& secureKeys, crypto::CryptoCoreContext* context,
                                                RuntimeGeneration runtimeGeneration, std::int32_t keyGeneration,
                                                DerivedAccountKeys& out) {
-    AccountMasterLoad master = secureKeys.loadAccountMaster(keyGeneration);
+    AccountMasterKeyLoad master = secureKeys.loadAccountMasterKey(keyGeneration);
     if (master.status == RecordLoadStatus::none) return AccountSecurityStatus::refused;
     if (master.status != RecordLoadStatus::found || master.bytes.size() != crypto::kAccountMasterLength) {
         return AccountSecurityStatus::unavailable;

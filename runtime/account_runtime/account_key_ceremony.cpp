@@ -120,7 +120,7 @@ AccountKeyCeremonyResult registrationWork(AccountSecurityTransaction& transactio
             return ceremonyFailure(Status::failed, "master_generate_failed");
         }
         const AccountMasterStore stored =
-            secureKeys.storeAccountMaster(static_cast<std::int32_t>(kRegistrationGeneration), generated.master.bytes());
+            secureKeys.storeAccountMasterKey(static_cast<std::int32_t>(kRegistrationGeneration), generated.master.bytes());
         if (stored == AccountMasterStore::differs) return ceremonyFailure(Status::conflict, {});
         if (stored != AccountMasterStore::stored) return ceremonyFailure(Status::unavailable, {});
         master = std::move(generated.master);
@@ -204,7 +204,7 @@ AccountKeyCeremonyResult recoveryWork(AccountSecurityTransaction& transaction, S
     if (!std::ranges::equal(keys.signingPublicKey(), signingKeyOf(bundle))) {
         return ceremonyFailure(Status::rejected, "recovery_signing_key_mismatch");
     }
-    const AccountMasterStore stored = secureKeys.storeAccountMaster(generation, opened.master.bytes());
+    const AccountMasterStore stored = secureKeys.storeAccountMasterKey(generation, opened.master.bytes());
     if (stored == AccountMasterStore::differs) return ceremonyFailure(Status::conflict, {});
     if (stored != AccountMasterStore::stored) return ceremonyFailure(Status::unavailable, {});
     AccountKeyCeremonyResult result;
@@ -256,7 +256,7 @@ AccountSecurityStatus ensureAccountBootstrap(AccountSecurityTransaction& transac
 AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::int32_t generation,
                                         SensitiveBytes& out) {
     out = SensitiveBytes{};
-    AccountMasterLoad load = secureKeys.loadAccountMaster(generation);
+    AccountMasterKeyLoad load = secureKeys.loadAccountMasterKey(generation);
     if (load.status == RecordLoadStatus::found && load.bytes.size() == crypto::kAccountMasterLength) {
         out = std::move(load.bytes);
         return Status::ok;

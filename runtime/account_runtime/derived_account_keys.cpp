@@ -14,7 +14,7 @@ bool deriveAccountKeyPairs(const CryptoCoreHandle& crypto, std::span<const std::
 AccountSecurityStatus deriveAccountKeysForGeneration(SecureKeyStoragePort& secureKeys,
                                                      crypto::CryptoCoreContext* context, std::int32_t generation,
                                                      DerivedAccountKeys& out) {
-    AccountMasterLoad master = secureKeys.loadAccountMaster(generation);
+    AccountMasterKeyLoad master = secureKeys.loadAccountMasterKey(generation);
     if (master.status == RecordLoadStatus::none) return AccountSecurityStatus::refused;
     if (master.status != RecordLoadStatus::found || master.bytes.size() != crypto::kAccountMasterLength) {
         return AccountSecurityStatus::unavailable;

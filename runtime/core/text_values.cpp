@@ -109,6 +109,17 @@ std::optional<std::string> joinNulSeparated(std::string_view first, std::string_
     return joined;
 }
 
+std::string lowerHexText(std::span<const std::uint8_t> bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const std::uint8_t byte : bytes) {
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 0x0F]);
+    }
+    return text;
+}
+
 std::uint32_t accountPayloadLimit(std::string_view kind) {
     return kind == "attachment" ? kAttachmentPayloadLimit : kOtherPayloadLimit;
 }

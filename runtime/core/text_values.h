@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ bool parseDecimalInt64(std::string_view text);
 // True for 36 bytes with '-' at positions 8, 13, 18 and 23 and a digit or one of 'a'..'f'
 // everywhere else. The all-zero UUID is accepted; upper-case letters are not.
 bool isLowercaseUuidText(std::string_view text);
+
+// Two lower-case hexadecimal digits per byte, most significant first.
+std::string lowerHexText(std::span<const std::uint8_t> bytes);
 
 // "direct:v1:", the smaller device id, ':', the larger. Ids compare byte by byte (unsigned) and a
 // proper prefix is the smaller, so both peers derive the same key whichever side builds it.

@@ -13,6 +13,9 @@ inline constexpr std::uint64_t kLogoutDirectoryMaxBytes = 3800;
 inline constexpr std::uint64_t kDatabasePathMaxBytes = 4096;
 inline constexpr std::uint64_t kStorageLabelMaxBytes = 4096;
 inline constexpr std::uint64_t kSecretMaxBytes = 16384;
+// A compare-and-swap value: the 8-byte length, the expected value and the new value, each at most
+// a secret.
+inline constexpr std::uint64_t kCompareAndSwapPayloadMaxBytes = 8 + 2 * kSecretMaxBytes;
 // The identifiers of the open options are UUID texts.
 inline constexpr std::uint64_t kOpenOptionIdBytes = 36;
 

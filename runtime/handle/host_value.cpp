@@ -1,6 +1,5 @@
 #include "handle/host_value.h"
 
-#include "core/enum_number.h"
 #include "crypto/wipe.h"
 #include "handle/host_answer.h"
 
@@ -11,10 +10,6 @@
 namespace vesk::runtime {
 namespace {
 
-bool answered(std::int32_t answer, HostAnswer expected) noexcept {
-    return answer == numberOf(expected);
-}
-
 // Runs both calls; on read, `out` holds exactly the copied bytes.
 HostValueStatus readTwoCalls(VeskRuntimeHostValueCallback callback, void* userData, const VeskRuntimeText& name,
                              std::uint64_t maximumLength, SensitiveBytes& out) {
@@ -24,10 +19,10 @@ HostValueStatus readTwoCalls(VeskRuntimeHostValueCallback callback, void* userDa
     std::uint64_t length = 0;
     VeskRuntimeHostBuffer sizing{nullptr, 0, &length};
     const std::int32_t sized = callback(userData, &name, &sizing);
-    if (answered(sized, HostAnswer::notFound)) {
+    if (hostAnswered(sized, HostAnswer::notFound)) {
         return HostValueStatus::notFound;
     }
-    if (!answered(sized, HostAnswer::bufferTooSmall) || length < 1 || length > maximumLength) {
+    if (!hostAnswered(sized, HostAnswer::bufferTooSmall) || length < 1 || length > maximumLength) {
         return HostValueStatus::failed;
     }
 
@@ -36,7 +31,7 @@ HostValueStatus readTwoCalls(VeskRuntimeHostValueCallback callback, void* userDa
     const std::uint64_t capacity = length;
     VeskRuntimeHostBuffer filling{bytes.data(), capacity, &length};
     const std::int32_t filled = callback(userData, &name, &filling);
-    if (!answered(filled, HostAnswer::success) || length < 1 || length > capacity) {
+    if (!hostAnswered(filled, HostAnswer::success) || length < 1 || length > capacity) {
         return HostValueStatus::failed;
     }
     // A shorter copy: the tail is wiped before the vector forgets it.

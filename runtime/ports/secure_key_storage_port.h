@@ -1,5 +1,8 @@
-// The host's secure storage as the runtime sees it: the account masters, one per key generation,
-// and the device's key set.
+// The host's secure storage as the runtime sees it: the device's key set, the account media
+// identity secret, the account master keys (one per key generation) and the registration key of
+// a newly registered account. Writes are never blind: create fails when the item is present,
+// replace when it is missing, and the conditional key-set replace swaps only the exact bytes it
+// read.
 #pragma once
 
 #include "core/sensitive_bytes.h"
@@ -12,7 +15,7 @@
 
 namespace vesk::runtime {
 
-struct AccountMasterLoad {
+struct AccountMasterKeyLoad {
     // found: the master of the generation is in `bytes`; none: the host holds no entry; failed:
     // invalid scope, a generation below 1, a host failure or a stored value whose context does
     // not match.
@@ -35,15 +38,44 @@ enum class DeviceKeySetReplace : std::uint32_t {
     failed = 2,       // no stored set, or a failure
 };
 
+enum class RegistrationKeyStatus : std::uint32_t {
+    present = 0,  // the key is stored and in the answer
+    saved = 1,    // the person confirmed the key; only the saved marker is kept
+    missing = 2,
+    failed = 3,   // a storage failure, or the item holds anything else
+};
+
+struct RegistrationKeyLoad {
+    RegistrationKeyStatus status = RegistrationKeyStatus::failed;
+    SensitiveBytes key;  // the 10-byte key when present, else empty
+};
+
+// The 32 bytes of the account media identity secret, or nothing on a failure.
+using MediaIdentitySecret = std::optional<SensitiveBytes>;
+
 class SecureKeyStoragePort {
 public:
     virtual ~SecureKeyStoragePort() = default;
-    // The 32-byte account master stored for `generation`.
-    virtual AccountMasterLoad loadAccountMaster(std::int32_t generation) = 0;
-    virtual AccountMasterStore storeAccountMaster(std::int32_t generation, std::span<const std::uint8_t> master) = 0;
     // The stored device key set; empty when missing, unreadable or on a failure.
     virtual std::optional<DeviceKeySet> loadDeviceKeySet() = 0;
-    virtual DeviceKeySetReplace replaceDeviceKeySet(std::uint64_t expectedPrekeyId, const DeviceKeySet& keySet) = 0;
+    // Stores the set where none is; false when one is stored or on a failure.
+    virtual bool createDeviceKeySet(const DeviceKeySet& keySet) = 0;
+    // The secret, created once with fresh random bytes; concurrent callers get the same bytes.
+    virtual MediaIdentitySecret loadOrCreateMediaIdentitySecret() = 0;
+    // The 32-byte account master stored for `generation`.
+    virtual AccountMasterKeyLoad loadAccountMasterKey(std::int32_t generation) = 0;
+    virtual AccountMasterStore storeAccountMasterKey(std::int32_t generation, std::span<const std::uint8_t> master) = 0;
+    virtual RegistrationKeyLoad loadRegistrationKey() = 0;
+    // Stores the 10-byte key unless an item is there; answers what the item holds afterwards.
+    virtual RegistrationKeyLoad createRegistrationKey(std::span<const std::uint8_t> key) = 0;
+    // Replaces the stored key by the saved marker; true when the item holds the marker.
+    virtual bool markRegistrationKeySaved() = 0;
+    // Replaces the stored set unconditionally; false when none is stored or on a failure.
+    virtual bool replaceDeviceKeySet(const DeviceKeySet& keySet) = 0;
+    // Replaces the stored set only while it still carries `expectedPrekeyId`, and only the exact
+    // set that was read.
+    virtual DeviceKeySetReplace replaceDeviceKeySetIfPrekey(std::uint64_t expectedPrekeyId,
+                                                            const DeviceKeySet& keySet) = 0;
 };
 
 }  // namespace vesk::runtime

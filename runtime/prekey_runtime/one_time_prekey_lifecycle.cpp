@@ -80,7 +80,7 @@ OneTimePrekeySuccessorResult OneTimePrekeyLifecycle::planOneTimePrekeySuccessor(
     keySet->oneTimePrekeyId = successor->id;
     keySet->oneTimePrekeyPublicKey = successor->publicKey;
     keySet->oneTimePrekeyPrivateKey = successor->privateKey;
-    const DeviceKeySetReplace replace = secureStorage_.replaceDeviceKeySet(prekeyId, *keySet);
+    const DeviceKeySetReplace replace = secureStorage_.replaceDeviceKeySetIfPrekey(prekeyId, *keySet);
     if (replace == DeviceKeySetReplace::otherPrekey) {
         return answer(Status::keySetChanged, kSecureOwnerChanged);
     }

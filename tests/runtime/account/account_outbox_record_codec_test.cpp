@@ -1,6 +1,7 @@
 // The binary outbox record: the version written for each kind and extra, round trips, the
 // older layouts (fixtures written independently from the layout description) and damaged bytes.
 #include "outbound_test_records.h"
+#include "runtime/support/hex_fixture.h"
 
 #include "account/account_outbound_rules.h"
 #include "account/account_outbox_record_codec.h"
@@ -10,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,21 +29,7 @@ std::uint64_t versionOf(const Bytes& bytes) {
     return bytes.size() < 8 ? 0 : crypto::byte_order::getU64(bytes.data());
 }
 
-Bytes hexFixture(const char* name) {
-    const std::filesystem::path path =
-        std::filesystem::path(HALVO_RUNTIME_TEST_DATA_DIR) / "account" / "fixtures" / name;
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
-    std::string hex;
-    for (char c; in.get(c);) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) hex.push_back(c);
-    }
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+Bytes recordFixture(const char* name) { return hexFixture(std::string("account/fixtures/") + name); }
 
 AccountOutboundRecord preparedWithEnvelope(AccountOutboundIntent intent) {
     AccountOutboundRecord record = createdRecord(std::move(intent));
@@ -160,7 +144,7 @@ TEST(AccountOutboxRecordCodec, EnvelopeLayoutWithoutAnEnvelopeIsRefused) {
 
 TEST(AccountOutboxRecordCodec, OlderTextLayoutsRead) {
     for (const char* name : {"outbox_record_v1.hex", "outbox_record_v2.hex"}) {
-        const Bytes bytes = hexFixture(name);
+        const Bytes bytes = recordFixture(name);
         AccountOutboundRecord record;
         ASSERT_TRUE(decodeOutboxRecord(bytes, record)) << name;
         EXPECT_EQ(record.intent.kind, "text") << name;
@@ -183,7 +167,7 @@ TEST(AccountOutboxRecordCodec, OlderTextLayoutsRead) {
 
 TEST(AccountOutboxRecordCodec, OlderAttachmentLayoutReads) {
     AccountOutboundRecord record;
-    ASSERT_TRUE(decodeOutboxRecord(hexFixture("outbox_record_v3.hex"), record));
+    ASSERT_TRUE(decodeOutboxRecord(recordFixture("outbox_record_v3.hex"), record));
     EXPECT_EQ(record.intent.kind, "attachment");
     EXPECT_EQ(record.intent.relationRevision, 0u);
     EXPECT_TRUE(record.intent.body.empty());

@@ -183,7 +183,7 @@ TEST_F(AccountEnvelopeProcessingTest, ABlockedEntryIsAppliedOnceItsMasterIsStore
     ASSERT_EQ(runtime().pending(false, 10, generation_, open, 0), Status::ok);
     ASSERT_EQ(open.size(), 1u) << "a blocked entry is still to process";
 
-    ASSERT_EQ(secureKeys_.storeAccountMaster(kOwnGeneration, ownMaster_), AccountMasterStore::stored);
+    ASSERT_EQ(secureKeys_.storeAccountMasterKey(kOwnGeneration, ownMaster_), AccountMasterStore::stored);
     const AccountSecurityResult result = runtime().process(copy.accountEnvelopeId, generation_);
     EXPECT_EQ(result.status, Status::ok) << result.reason;
     EXPECT_TRUE(result.applied);

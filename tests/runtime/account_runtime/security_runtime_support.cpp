@@ -98,7 +98,7 @@ void SecurityRuntimeTest::registerProfile(const char* userId, const char* securi
                                           const Master& master) {
     // The device registers with `master` as its first key generation (registration reuses a
     // master it finds stored), then holds the same master for the generation the copies use.
-    ASSERT_EQ(secureKeys_.storeAccountMaster(1, master), AccountMasterStore::stored);
+    ASSERT_EQ(secureKeys_.storeAccountMasterKey(1, master), AccountMasterStore::stored);
     AccountBootstrap bootstrap;
     bootstrap.userId = userId;
     bootstrap.securityId = securityId;
@@ -108,7 +108,7 @@ void SecurityRuntimeTest::registerProfile(const char* userId, const char* securi
         AccountKeyCeremony(*store_, secureKeys_, lifecycle_, std::string(kProfile))
             .prepareRegistration(bootstrap, recoverySecret, 2, generation_);
     ASSERT_EQ(registered.status, Status::ok) << registered.reason;
-    ASSERT_EQ(secureKeys_.storeAccountMaster(generation, master), AccountMasterStore::stored);
+    ASSERT_EQ(secureKeys_.storeAccountMasterKey(generation, master), AccountMasterStore::stored);
 }
 
 void SecurityRuntimeTest::trustSender(AccountKeyState keyState, bool revoked, const char* userId) {

@@ -21,6 +21,9 @@ constexpr std::uint32_t kMaxId = 4294967295u;
 // Makes "pub-<id>" / "priv-<id>" for the id asked, or fails, or answers another id.
 class FakeKeyGenerator : public DeviceKeyGeneratorPort {
 public:
+    // The lifecycle makes one-time prekeys only.
+    DeviceKeySetGeneration generateDeviceKeySet() override { return {}; }
+    std::optional<OneTimePrekey> generateOneTimePrekeyWithRandomId() override { return std::nullopt; }
     std::optional<OneTimePrekey> generateOneTimePrekey(std::uint64_t prekeyId) override {
         ++calls;
         askedId = prekeyId;

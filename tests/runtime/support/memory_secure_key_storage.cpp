@@ -2,9 +2,22 @@
 
 namespace vesk::runtime::testing {
 
-AccountMasterLoad MemorySecureKeyStorage::loadAccountMaster(std::int32_t generation) {
+std::optional<DeviceKeySet> MemorySecureKeyStorage::loadDeviceKeySet() { return deviceKeys; }
+
+bool MemorySecureKeyStorage::createDeviceKeySet(const DeviceKeySet& keySet) {
+    if (deviceKeys) return false;
+    deviceKeys = keySet;
+    return true;
+}
+
+MediaIdentitySecret MemorySecureKeyStorage::loadOrCreateMediaIdentitySecret() {
+    if (!mediaIdentitySecret) mediaIdentitySecret = std::vector<std::uint8_t>(32, 0x6D);
+    return SensitiveBytes(std::vector<std::uint8_t>(*mediaIdentitySecret));
+}
+
+AccountMasterKeyLoad MemorySecureKeyStorage::loadAccountMasterKey(std::int32_t generation) {
     ++masterLoads;
-    AccountMasterLoad load;
+    AccountMasterKeyLoad load;
     if (loadFailure) {
         load.status = *loadFailure;
         return load;
@@ -19,8 +32,8 @@ AccountMasterLoad MemorySecureKeyStorage::loadAccountMaster(std::int32_t generat
     return load;
 }
 
-AccountMasterStore MemorySecureKeyStorage::storeAccountMaster(std::int32_t generation,
-                                                              std::span<const std::uint8_t> master) {
+AccountMasterStore MemorySecureKeyStorage::storeAccountMasterKey(std::int32_t generation,
+                                                                 std::span<const std::uint8_t> master) {
     ++masterStores;
     if (storeFailure) return *storeFailure;
     if (generation < 1 || master.size() != 32) return AccountMasterStore::failed;
@@ -30,10 +43,40 @@ AccountMasterStore MemorySecureKeyStorage::storeAccountMaster(std::int32_t gener
     return found->second == bytes ? AccountMasterStore::stored : AccountMasterStore::differs;
 }
 
-std::optional<DeviceKeySet> MemorySecureKeyStorage::loadDeviceKeySet() { return deviceKeys; }
+RegistrationKeyLoad MemorySecureKeyStorage::loadRegistrationKey() {
+    RegistrationKeyLoad load;
+    if (registrationKeySaved) {
+        load.status = RegistrationKeyStatus::saved;
+    } else if (registrationKey) {
+        load.status = RegistrationKeyStatus::present;
+        load.key = SensitiveBytes(std::vector<std::uint8_t>(*registrationKey));
+    } else {
+        load.status = RegistrationKeyStatus::missing;
+    }
+    return load;
+}
 
-DeviceKeySetReplace MemorySecureKeyStorage::replaceDeviceKeySet(std::uint64_t expectedPrekeyId,
-                                                                const DeviceKeySet& keySet) {
+RegistrationKeyLoad MemorySecureKeyStorage::createRegistrationKey(std::span<const std::uint8_t> key) {
+    if (key.size() != 10) return {};
+    if (!registrationKey && !registrationKeySaved) registrationKey.emplace(key.begin(), key.end());
+    return loadRegistrationKey();
+}
+
+bool MemorySecureKeyStorage::markRegistrationKeySaved() {
+    if (!registrationKey && !registrationKeySaved) return false;
+    registrationKey.reset();
+    registrationKeySaved = true;
+    return true;
+}
+
+bool MemorySecureKeyStorage::replaceDeviceKeySet(const DeviceKeySet& keySet) {
+    if (!deviceKeys) return false;
+    deviceKeys = keySet;
+    return true;
+}
+
+DeviceKeySetReplace MemorySecureKeyStorage::replaceDeviceKeySetIfPrekey(std::uint64_t expectedPrekeyId,
+                                                                        const DeviceKeySet& keySet) {
     ++replaces;
     if (replaceAnswer) return *replaceAnswer;
     if (!deviceKeys) return DeviceKeySetReplace::failed;

@@ -1,0 +1,23 @@
+// Fresh identifiers for account outbox records and the client ids of messages and mutations:
+// both are random UUID version 4 texts, made as DeviceIds makes device ids. Holds only the
+// handle's crypto context; any thread may call.
+#pragma once
+
+#include "crypto/core.h"
+#include "handle/device_ids.h"
+#include "ports/outbox_id_generator_port.h"
+
+namespace vesk::runtime {
+
+class OutboxIds final : public OutboxIdGeneratorPort {
+public:
+    explicit OutboxIds(crypto::CryptoCoreContext* context) noexcept : context_(context) {}
+
+    std::optional<std::string> nextId() override { return randomUuidText(context_); }
+    std::optional<std::string> nextClientId() override { return randomUuidText(context_); }
+
+private:
+    crypto::CryptoCoreContext* context_;
+};
+
+}  // namespace vesk::runtime
