@@ -67,11 +67,7 @@ public:
         store_ = SqliteRuntimeStore::open(file, &error);
         FUZZ_SET_UP(store_ != nullptr, error.c_str());
         std::vector<std::string> inserts;
-        for (const Table& table : kTables) {
-            std::string sql = std::string("INSERT INTO ") + table.name + " VALUES(";
-            for (int i = 1; i <= table.columns; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
-            inserts.push_back(sql + ")");
-        }
+        for (const Table& table : kTables) inserts.push_back(insertEveryColumn(table.name, table.columns));
         FUZZ_SET_UP(writer_.open(file, inserts), "writer");
     }
 

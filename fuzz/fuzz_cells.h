@@ -64,6 +64,13 @@ inline std::optional<std::string> keyOf(const Cell& cell) {
     return std::nullopt;
 }
 
+// "INSERT INTO <table> VALUES(?1,...,?columns)": a row of every column, in table order.
+inline std::string insertEveryColumn(const char* table, int columns) {
+    std::string sql = std::string("INSERT INTO ") + table + " VALUES(";
+    for (int i = 1; i <= columns; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+    return sql + ")";
+}
+
 // The second connection a damaged-row target writes through, beside the store's own: CHECK
 // constraints are ignored, so a row holds whatever classes and values the input chose. Its
 // prepared inserts live as long as it; it closes before the store it writes under.

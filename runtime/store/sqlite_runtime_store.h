@@ -239,6 +239,28 @@ public:
     MessageMutationReplayStatus loadMessageMutationReplay(const MessageMutationCommand& command,
                                                           const MessageMutationCursor& cursor) override;
 
+    // ---- Remote identity trust, session bindings and the device enrolment record ----
+    // Trust rows (remote_identity_trust_store.cpp).
+    RemoteIdentityLoadResult loadRemoteIdentityTrust(const RemoteIdentityRecord& key) override;
+    TrustRowInsert saveRemoteIdentityTrust(const RemoteIdentityRecord& record) override;
+    TrustRowInsert insertRemoteIdentityTrustIfAbsent(const RemoteIdentityRecord& record) override;
+    RemoteIdentityKeyReplace replaceRemoteIdentityKey(const RemoteIdentityRecord& next, std::string_view expectedKey,
+                                                      std::uint64_t expectedRevision) override;
+    // Session identity bindings (session_identity_binding_store.cpp).
+    SessionIdentityBindingLoadResult loadSessionIdentityBinding(std::string_view sessionKey) override;
+    BindingInsert insertSessionIdentityBinding(const SessionIdentityBinding& binding) override;
+    bool blockSessionIdentityBinding(std::string_view sessionKey, std::uint32_t reason) override;
+    bool advanceBindingTrustRevision(std::string_view sessionKey, std::string_view identityPublicKey,
+                                     std::int64_t revision) override;
+    bool blockRemoteDeviceBindings(std::string_view remoteUserNumber, std::string_view remoteDeviceId,
+                                   std::uint32_t reason) override;
+    // The device enrolment record (device_enrollment_store.cpp).
+    DeviceEnrollmentResult<EnrollmentLoad> loadDeviceEnrollment(std::string_view accountId) override;
+    DeviceEnrollmentResult<EnrollmentIntentSave> saveEnrollmentIntent(const DeviceEnrollmentRecord& intent) override;
+    EnrollmentUpdate updateEnrollmentState(const DeviceEnrollmentRecord& intent, std::uint32_t state,
+                                           std::int32_t code) override;
+    // ---- end of remote identity trust, session bindings and the device enrolment record ----
+
     // Read model (read_model_snapshot.cpp).
     RuntimeReadModelSnapshot readModelSnapshot(std::int64_t generation) override;
     RuntimeRecordsResult<RuntimeOutboxRecord> readOutboxRecords(std::int64_t generation) override;
