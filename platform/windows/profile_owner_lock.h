@@ -30,7 +30,7 @@ struct OwnerLockIdentity {
     auto operator<=>(const OwnerLockIdentity&) const = default;
 };
 
-// Move-free owner of one lock file's descriptor and, while `locked`, of its lock. Release
+// The owner of one lock file's descriptor and, while `locked`, of its lock. Release
 // unlocks and unregisters under the registry mutex, then closes. The file is never deleted.
 class ProfileOwnerLock {
 public:

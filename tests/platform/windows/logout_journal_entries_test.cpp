@@ -154,7 +154,7 @@ TEST(LogoutJournalEntries, OpenFailures) {
         std::uint32_t status;
     };
     const Case cases[] = {
-        {"directory of 3801 bytes", "/" + std::string(3795, 'a') + "/logout-v1", kProfile, 1, VESK_LOGOUT_STATUS_FAILED},
+        {"directory of 3801 bytes", "/" + std::string(3790, 'a') + "/logout-v1", kProfile, 1, VESK_LOGOUT_STATUS_FAILED},
         {"not logout-v1", folder.folder().root(), kProfile, 1, VESK_LOGOUT_STATUS_FAILED},
         {"protect refuses", folder.directory(), kProfile, VESK_RUNTIME_HOST_FAILURE, VESK_LOGOUT_STATUS_FAILED},
         {"profile of capitals", folder.directory(), "Alice", 1, VESK_LOGOUT_STATUS_INVALID},
