@@ -21,6 +21,7 @@
 #include "lifecycle_runtime/runtime_lifecycle.h"
 
 #include "fuzz_check.h"
+#include "fuzz_frame.h"
 #include "fuzz_input.h"
 
 #include <algorithm>
@@ -35,8 +36,6 @@
 using namespace vesk::runtime;
 
 namespace {
-
-constexpr std::size_t kTail = 8;
 
 struct Handles {
     RuntimeLifecycle lifecycle;
@@ -53,59 +52,12 @@ Handles& handles() {
     return instance;
 }
 
-struct Words {
-    std::uint32_t size, version, reserved0, reserved1;
-};
-
-Words wordsFrom(FuzzInput& in, std::uint32_t minimum) {
-    // Mostly well-formed, so the calls get past the checks often.
-    const std::uint8_t shape = in.u8();
-    Words w{minimum, 1, 0, 0};
-    if (shape & 1) w.size = in.u32();
-    if (shape & 2) w.version = in.u32();
-    if (shape & 4) w.reserved0 = in.u32();
-    if (shape & 8) w.reserved1 = in.u32();
-    if (shape & 16) w.size = minimum + (in.u8() % (kTail + 1));
-    return w;
-}
-
-std::uint32_t expectedCheck(const Words* w, std::uint32_t minimum) {
-    if (w == nullptr) return VESK_RUNTIME_RETURN_NULL_POINTER;
-    if (w->size < minimum) return VESK_RUNTIME_RETURN_STRUCT_TOO_SMALL;
-    if (w->version != 1) return VESK_RUNTIME_RETURN_VERSION_MISMATCH;
-    if (w->reserved0 != 0 || w->reserved1 != 0) return VESK_RUNTIME_RETURN_RESERVED_NOT_ZERO;
-    return VESK_RUNTIME_RETURN_RAN;
-}
-
-template <typename Struct>
-struct Framed {
-    alignas(8) std::uint8_t bytes[sizeof(Struct) + kTail];
-    Framed(FuzzInput& in, const Words& w) {
-        for (std::uint8_t& b : bytes) b = in.u8();
-        std::memcpy(bytes, &w, sizeof w);
-    }
-    Struct* get() { return reinterpret_cast<Struct*>(bytes); }
-    Struct value() const {
-        Struct out;
-        std::memcpy(&out, bytes, sizeof out);
-        return out;
-    }
-};
-
 template <typename Result>
 void checkWritten(const Framed<Result>& after, const std::uint8_t* before, std::uint32_t code,
                   std::uint32_t expected) {
-    FUZZ_CHECK(code == expected);
-    if (code != VESK_RUNTIME_RETURN_RAN) {
-        FUZZ_CHECK(std::memcmp(after.bytes, before, sizeof after.bytes) == 0);
-        return;
+    if (checkFrameWritten(after, before, code, expected)) {
+        FUZZ_CHECK(after.value().status >= 1 && after.value().status <= 5);
     }
-    const Result r = after.value();
-    Words w;
-    std::memcpy(&w, before, sizeof w);
-    FUZZ_CHECK(r.size == w.size && r.version == 1 && r.reserved0 == 0 && r.reserved1 == 0 && r.reserved2 == 0);
-    FUZZ_CHECK(r.status >= 1 && r.status <= 5);
-    FUZZ_CHECK(std::memcmp(after.bytes + sizeof(Result), before + sizeof(Result), kTail) == 0);
 }
 
 void frameCase(FuzzInput& in) {

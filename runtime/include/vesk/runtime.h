@@ -269,6 +269,176 @@ uint32_t vesk_runtime_handle_stop_generation_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeStopGenerationRequestV1* request,
                                                 VeskRuntimeStopGenerationResultV1* result);
 
+/* ---- Logout journal ----
+ *
+ * The ordered logout of one profile, run by the client through a journal object that holds the
+ * profile's owner lock (no other runtime handle or journal can own the profile meanwhile). These
+ * entries take no runtime handle. Checks run in argument order before anything is touched: a null
+ * pointer 1, a size below the minimum 2, another version 3, a reserved word not 0 4; after that
+ * the entry returns 0 and reports in the result's status. The result is then cleared to zeros
+ * except size and version. Callbacks run on the calling thread, during the call. */
+
+/* Status of VeskRuntimeResumeLogoutResultV1: the intent's state after the call, or an answer. */
+enum {
+    VESK_LOGOUT_STATUS_FAILED = 0,              /* host, folder, database or journal failure */
+    VESK_LOGOUT_STATUS_ADMITTED = 1,
+    VESK_LOGOUT_STATUS_INVALID = 2,             /* invalid request, or the journal refused */
+    VESK_LOGOUT_STATUS_NO_INTENT = 3,           /* open only */
+    VESK_LOGOUT_STATUS_OWNER_BUSY = 4,          /* open and resume only */
+    VESK_LOGOUT_STATUS_COMMITTED = 5,
+    VESK_LOGOUT_STATUS_CLEARING = 6,
+    VESK_LOGOUT_STATUS_CLEARED = 7,
+    VESK_LOGOUT_STATUS_REPLACEMENT_PENDING = 8,
+    VESK_LOGOUT_STATUS_REPLACED = 9
+};
+/* Status of VeskLogoutJournalNextResultV1. */
+enum {
+    VESK_LOGOUT_NEXT_FAILED = 0,
+    VESK_LOGOUT_NEXT_FOUND = 1,
+    VESK_LOGOUT_NEXT_INVALID = 2,
+    VESK_LOGOUT_NEXT_END = 3
+};
+/* Modes and answers of vesk_logout_journal_prepare. */
+enum {
+    VESK_LOGOUT_PREPARE_CHECK = 0,  /* the journal must exist and pass its check */
+    VESK_LOGOUT_PREPARE_CREATE = 1, /* the journal must not exist yet */
+    VESK_LOGOUT_PREPARE_DONE = 1,
+    VESK_LOGOUT_PREPARE_FAILED = 6,
+    VESK_LOGOUT_PREPARE_INVALID = 7
+};
+/* The effects advance asks for, in this order; each must be safe to repeat. */
+enum {
+    VESK_LOGOUT_EFFECT_FIRST = 1,
+    VESK_LOGOUT_EFFECT_SECOND = 2,
+    VESK_LOGOUT_EFFECT_THIRD = 3,
+    VESK_LOGOUT_EFFECT_FOURTH = 4
+};
+enum {
+    VESK_LOGOUT_ID_LENGTH = 36,
+    VESK_LOGOUT_RECEIPT_SECRET_LENGTH = 32,
+    VESK_LOGOUT_PROFILE_NAME_CAPACITY = 128
+};
+
+/* The journal object: opaque, owned by the client from open or resume until close. */
+typedef struct VeskLogoutJournal VeskLogoutJournal;
+
+/* Version 1, minimum size 56. logoutDirectory answers the logout folder (1 to 3800 bytes, last
+ * component "logout-v1") by the two-call protocol; protect answers 1 when done, mode PREPARE
+ * before the owner lock file is taken and APPLY after. */
+typedef struct VeskRuntimeLogoutHostV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    VeskRuntimeText profile; /* 1 to 1024 of a-z 0-9 . _ -, not "." or ".." */
+    void* userData;          /* passed back to both callbacks */
+    VeskRuntimeHostValueCallback logoutDirectory;
+    VeskRuntimeHostProtectCallback protect;
+} VeskRuntimeLogoutHostV1;
+
+/* Version 1, minimum size 164; reserved2 must arrive 0. The ids and the secret are filled only
+ * when a journal is handed out (open and resume), as stored. */
+typedef struct VeskRuntimeResumeLogoutResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2;
+    char logoutId[VESK_LOGOUT_ID_LENGTH];
+    char userId[VESK_LOGOUT_ID_LENGTH];
+    char deviceId[VESK_LOGOUT_ID_LENGTH]; /* may be the nil UUID */
+    uint8_t receiptSecret[VESK_LOGOUT_RECEIPT_SECRET_LENGTH];
+} VeskRuntimeResumeLogoutResultV1;
+
+/* Version 1, minimum size 48: update and replace. Ids 1 to 36 bytes. */
+typedef struct VeskLogoutJournalUpdateRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    VeskRuntimeText logoutId;
+    VeskRuntimeText userId;
+} VeskLogoutJournalUpdateRequestV1;
+
+/* Version 1, minimum size 40; reserved2 must be 0. Only statusCode 200 with a body of 1 to 512
+ * bytes is recorded. */
+typedef struct VeskLogoutJournalUpdateIfRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t statusCode;
+    uint32_t reserved2;
+    VeskRuntimeText body;
+} VeskLogoutJournalUpdateIfRequestV1;
+
+/* Answers 1 when the effect is done. The views point at the journal's profile name and at the
+ * stored userId and deviceId, valid during the call. */
+typedef int32_t (*VeskLogoutEffectCallback)(uint64_t userData, uint32_t effect, const VeskRuntimeText* profile,
+                                            const VeskRuntimeText* userId, const VeskRuntimeText* deviceId);
+
+/* Version 1, minimum size 32. */
+typedef struct VeskLogoutJournalAdvanceRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t userData;
+    VeskLogoutEffectCallback effect; /* required */
+} VeskLogoutJournalAdvanceRequestV1;
+
+/* Version 1, minimum size 48. databasePath 1 to 4096 bytes; after at most 128 bytes, empty for
+ * the first intent. */
+typedef struct VeskLogoutJournalNextRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    VeskRuntimeText databasePath;
+    VeskRuntimeText after;
+} VeskLogoutJournalNextRequestV1;
+
+/* Version 1, minimum size 160; reserved2 must arrive 0. */
+typedef struct VeskLogoutJournalNextResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2;
+    uint32_t state;
+    uint32_t nameLength;
+    char name[VESK_LOGOUT_PROFILE_NAME_CAPACITY];
+} VeskLogoutJournalNextResultV1;
+
+/* Takes the profile's owner lock and hands out the journal of a profile that has an intent.
+ * *out must be null (else status INVALID). */
+uint32_t vesk_logout_journal_open(const VeskRuntimeLogoutHostV1* host, VeskLogoutJournal** out,
+                                  VeskRuntimeResumeLogoutResultV1* result);
+/* Starts or resumes the logout of the profile for userId (exactly 36 bytes) and hands out its
+ * journal when the intent is then CLEARING, CLEARED or REPLACEMENT_PENDING. */
+uint32_t vesk_runtime_handle_resume_logout_v1(const VeskRuntimeLogoutHostV1* host, const VeskRuntimeText* userId,
+                                              VeskLogoutJournal** out, VeskRuntimeResumeLogoutResultV1* result);
+/* REPLACEMENT_PENDING -> CLEARING. */
+uint32_t vesk_logout_journal_update(VeskLogoutJournal* journal, const VeskLogoutJournalUpdateRequestV1* request,
+                                    VeskRuntimeResumeLogoutResultV1* result);
+/* Records the service's answer to the ordered logout: ADMITTED -> COMMITTED. */
+uint32_t vesk_logout_journal_update_if(VeskLogoutJournal* journal, const VeskLogoutJournalUpdateIfRequestV1* request,
+                                       VeskRuntimeResumeLogoutResultV1* result);
+/* COMMITTED or CLEARING: runs the four effects and ends CLEARED. */
+uint32_t vesk_logout_journal_advance(VeskLogoutJournal* journal, const VeskLogoutJournalAdvanceRequestV1* request,
+                                     VeskRuntimeResumeLogoutResultV1* result);
+/* CLEARED -> REPLACEMENT_PENDING. */
+uint32_t vesk_logout_journal_replace(VeskLogoutJournal* journal, const VeskLogoutJournalUpdateRequestV1* request,
+                                     VeskRuntimeResumeLogoutResultV1* result);
+/* Releases the journal and its owner lock and sets *journal to null; 1 for a null argument. */
+uint32_t vesk_logout_journal_close(VeskLogoutJournal** journal);
+/* The first intent whose profile name follows `after` in byte order, by database path. */
+uint32_t vesk_logout_journal_next(const VeskLogoutJournalNextRequestV1* request, VeskLogoutJournalNextResultV1* result);
+/* Checks (CHECK) or creates (CREATE) the journal database; answers DONE, FAILED or INVALID. */
+uint32_t vesk_logout_journal_prepare(const VeskRuntimeText* databasePath, uint32_t mode);
+
 /* ---- Layout checks ---- */
 
 #if defined(__cplusplus)
@@ -366,6 +536,51 @@ VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeStopGenerationResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, reserved2) == 20);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeStopGenerationResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLogoutHostV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, profile) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, userData) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, logoutDirectory) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, protect) == 48);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLogoutHostV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeResumeLogoutResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeResumeLogoutResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeResumeLogoutResultV1, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeResumeLogoutResultV1, logoutId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeResumeLogoutResultV1, userId) == 60);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeResumeLogoutResultV1, deviceId) == 96);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeResumeLogoutResultV1, receiptSecret) == 132);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeResumeLogoutResultV1) == 164);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskLogoutJournalUpdateRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalUpdateRequestV1, logoutId) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalUpdateRequestV1, userId) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskLogoutJournalUpdateRequestV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskLogoutJournalUpdateIfRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalUpdateIfRequestV1, statusCode) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalUpdateIfRequestV1, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalUpdateIfRequestV1, body) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskLogoutJournalUpdateIfRequestV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskLogoutJournalAdvanceRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalAdvanceRequestV1, userData) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalAdvanceRequestV1, effect) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskLogoutJournalAdvanceRequestV1) == 32);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskLogoutJournalNextRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextRequestV1, databasePath) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextRequestV1, after) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskLogoutJournalNextRequestV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskLogoutJournalNextResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, state) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, nameLength) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, name) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskLogoutJournalNextResultV1) == 160);
 
 #undef VESK_RUNTIME_HEADER_LAYOUT
 #undef VESK_RUNTIME_LAYOUT

@@ -37,5 +37,13 @@ int main(void) {
         fprintf(stderr, "a null handle must answer 1\n");
         ++failures;
     }
+    if (vesk_logout_journal_close(NULL) != VESK_RUNTIME_RETURN_NULL_POINTER) {
+        fprintf(stderr, "closing a null journal must answer 1\n");
+        ++failures;
+    }
+    if (vesk_logout_journal_prepare(NULL, VESK_LOGOUT_PREPARE_CHECK) != VESK_LOGOUT_PREPARE_INVALID) {
+        fprintf(stderr, "preparing without a path must answer 7\n");
+        ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -29,6 +29,20 @@
     FIELD(VeskRuntimeOpenGenerationResultV1, reserved2) FIELD(VeskRuntimeOpenGenerationResultV1, generation) \
     SIZE(VeskRuntimeStopGenerationRequestV1) FIELD(VeskRuntimeStopGenerationRequestV1, generation) \
     SIZE(VeskRuntimeStopGenerationResultV1) FIELD(VeskRuntimeStopGenerationResultV1, status)      \
-    FIELD(VeskRuntimeStopGenerationResultV1, reserved2)
+    FIELD(VeskRuntimeStopGenerationResultV1, reserved2)                                           \
+    SIZE(VeskRuntimeLogoutHostV1) FIELD(VeskRuntimeLogoutHostV1, profile)                         \
+    FIELD(VeskRuntimeLogoutHostV1, userData) FIELD(VeskRuntimeLogoutHostV1, logoutDirectory)      \
+    FIELD(VeskRuntimeLogoutHostV1, protect)                                                       \
+    SIZE(VeskRuntimeResumeLogoutResultV1) FIELD(VeskRuntimeResumeLogoutResultV1, status)          \
+    FIELD(VeskRuntimeResumeLogoutResultV1, logoutId) FIELD(VeskRuntimeResumeLogoutResultV1, userId) \
+    FIELD(VeskRuntimeResumeLogoutResultV1, deviceId) FIELD(VeskRuntimeResumeLogoutResultV1, receiptSecret) \
+    SIZE(VeskLogoutJournalUpdateRequestV1) FIELD(VeskLogoutJournalUpdateRequestV1, userId)        \
+    SIZE(VeskLogoutJournalUpdateIfRequestV1) FIELD(VeskLogoutJournalUpdateIfRequestV1, statusCode) \
+    FIELD(VeskLogoutJournalUpdateIfRequestV1, body)                                               \
+    SIZE(VeskLogoutJournalAdvanceRequestV1) FIELD(VeskLogoutJournalAdvanceRequestV1, userData)    \
+    FIELD(VeskLogoutJournalAdvanceRequestV1, effect)                                              \
+    SIZE(VeskLogoutJournalNextRequestV1) FIELD(VeskLogoutJournalNextRequestV1, after)             \
+    SIZE(VeskLogoutJournalNextResultV1) FIELD(VeskLogoutJournalNextResultV1, state)               \
+    FIELD(VeskLogoutJournalNextResultV1, nameLength) FIELD(VeskLogoutJournalNextResultV1, name)
 
 #endif

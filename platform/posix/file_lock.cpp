@@ -1,0 +1,34 @@
+#include "posix/file_lock.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace vesk::posix {
+
+namespace {
+
+int setFirstByte(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    lock.l_pid = 0;  // must be 0 for open-file-description locks
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+}  // namespace
+
+LockAttempt tryLockFirstByte(int fd) {
+    if (setFirstByte(fd, F_WRLCK) == 0) {
+        return LockAttempt::locked;
+    }
+    return errno == EAGAIN || errno == EACCES ? LockAttempt::busy : LockAttempt::failed;
+}
+
+bool unlockFirstByte(int fd) {
+    return setFirstByte(fd, F_UNLCK) == 0;
+}
+
+}  // namespace vesk::posix

@@ -1,0 +1,31 @@
+// Opening folders without following links. A normal absolute path (paths.h) is walked from "/"
+// one component at a time with openat(O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC), so a symbolic link
+// anywhere on the way, the last component included, fails the walk; the caller then works
+// relative to the held folder descriptor (openat, fstatat, renameat, unlinkat, mkdirat), so the
+// folder it checked is the folder it changes.
+#pragma once
+
+#include "posix/descriptor.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::posix {
+
+// The folder at `path` ("/" or a normal absolute path), opened read-only; none when the path is
+// not of that form, a component is missing, not a folder or a link, or cannot be opened. Then
+// `failure`, when given, receives the errno of the step that failed (EINVAL for the path's form,
+// ENOENT or ENOTDIR for a missing way, ELOOP for a link).
+Descriptor openDirectoryNoFollow(std::string_view path, int* failure = nullptr);
+
+struct ParentAndName {
+    Descriptor parent;
+    std::string name;
+};
+
+// The parent folder of `path`, walked as above, and the path's last component; none when the
+// path is not normal and absolute or the walk fails (`failure` as above).
+std::optional<ParentAndName> openParentNoFollow(std::string_view path, int* failure = nullptr);
+
+}  // namespace vesk::posix

@@ -1,0 +1,70 @@
+// Shared by the platform tests: a temporary folder named by its canonical path (the storage
+// refuses links anywhere on a path, and the system's temporary folder may be reached through
+// one), a logout folder with an empty journal, fixed ids and a seeded intent.
+#pragma once
+
+#include "runtime/support/temp_database.h"
+
+#include "windows/logout_journal.h"
+#include "windows/logout_record.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vesk::windows_platform::testing {
+
+inline constexpr char kUserId[] = "11111111-1111-4111-8111-111111111111";
+inline constexpr char kOtherUserId[] = "22222222-2222-4222-8222-222222222222";
+inline constexpr char kDeviceId[] = "33333333-3333-4333-8333-333333333333";
+inline constexpr char kOtherDeviceId[] = "44444444-4444-4444-8444-444444444444";
+inline constexpr char kLogoutId[] = "55555555-5555-4555-8555-555555555555";
+inline constexpr char kOtherLogoutId[] = "66666666-6666-4666-8666-666666666666";
+inline constexpr char kReplacementDeviceId[] = "77777777-7777-4777-8777-777777777777";
+inline constexpr char kProfile[] = "alice";
+
+class PlatformFolder {
+public:
+    PlatformFolder() : root_(std::filesystem::canonical(folder_.path()).string()) {}
+    const std::string& root() const { return root_; }
+    std::string path(std::string_view name) const { return root_ + "/" + std::string(name); }
+
+private:
+    runtime::testing::TempFolder folder_;
+    std::string root_;
+};
+
+// "<temp>/logout-v1" (0700) holding a freshly created journal.
+class LogoutFolder {
+public:
+    LogoutFolder() : directory_(folder_.path("logout-v1")) {
+        ::mkdir(directory_.c_str(), 0700);
+        journal_ = openLogoutDatabase(journalPath(), LogoutDatabaseMode::create);
+    }
+    const PlatformFolder& folder() const { return folder_; }
+    const std::string& directory() const { return directory_; }
+    std::string journalPath() const { return directory_ + "/logout.sqlite3"; }
+    std::string lockPath(std::string_view profile = kProfile) const {
+        return directory_ + "/" + std::string(profile) + ".owner.lock";
+    }
+    LogoutJournalDatabase& journal() const { return *journal_; }
+
+    // Writes `state`'s record (kLogoutId, kUserId, deviceId, a secret of 0xAB bytes, and
+    // kReplacementDeviceId when replaced) for the profile; none writes nothing.
+    void seed(LogoutIntentState state, std::string_view profile = kProfile, std::string_view deviceId = kDeviceId) const;
+    // Writes raw record bytes for a profile name.
+    void seedRaw(std::string_view profile, const std::vector<std::uint8_t>& record) const;
+
+private:
+    PlatformFolder folder_;
+    std::string directory_;
+    std::unique_ptr<LogoutJournalDatabase> journal_;
+};
+
+// The seeded intent of LogoutFolder::seed.
+LogoutIntent seededIntent(LogoutIntentState state, std::string_view deviceId = kDeviceId);
+
+}  // namespace vesk::windows_platform::testing
