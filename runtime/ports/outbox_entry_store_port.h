@@ -1,11 +1,49 @@
-// Storage of direct outbox entries before they are prepared.
+// Storage of direct outbox entries: queuing an entry without a route, and recording how sending
+// a prepared entry failed. Operations in slot order.
 #pragma once
 
+#include "ports/outbox_entry.h"
+
+#include <cstdint>
+
 namespace vesk::runtime {
+
+// Stored outbox states (runtime_outbox.state) these operations write or require.
+enum class OutboxEntryState : std::uint32_t {
+    kQueued = 0,           // no ciphertext yet
+    kPrepared = 3,         // ciphertext stored; retryPending marks a send to retry
+    kSendable = 5,         // another prepared state a completion accepts
+    kFailed = 7,           // failed before a ciphertext was stored
+    kFailedTerminally = 9, // failed for good after it was prepared
+};
+
+enum class OutboxInsertStatus : std::uint32_t {
+    kInserted = 0,
+    kAlreadyUsed = 1,  // the outbox id or the client message id is taken
+    kRefused = 2,      // invalid, refused inside an explicit transaction, or failed
+};
+
+enum class OutboxSendFailureStatus : std::uint32_t {
+    kRecorded = 0,
+    kAlreadyRecorded = 1,
+    kEntryNotFound = 2,
+    kConflict = 3,
+    kGenerationMismatch = 4,
+    kNotAllowed = 5,  // invalid, or the stored state cannot take the failure
+    kFailed = 6,      // refused inside an explicit transaction, or a storage failure
+};
 
 class OutboxEntryStorePort {
 public:
     virtual ~OutboxEntryStorePort() = default;
+
+    // A new queued entry (state 0, no ciphertext, no retry, no error) without any route.
+    virtual OutboxInsertStatus insertOutboxEntry(const OutboxEntry& entry) = 0;
+
+    // The failure to record on a prepared entry: state 3 with retryPending (to be retried, a new
+    // code replaces the old) or state 9 without (terminal: the entry's projection becomes failed
+    // and its attachment, if any, TerminalFailed), with a non-empty error code.
+    virtual OutboxSendFailureStatus recordOutboxSendFailure(const OutboxEntry& failure) = 0;
 
 protected:
     OutboxEntryStorePort() = default;
