@@ -75,11 +75,11 @@ Found findOwnSentCopy(sqlite3* connection, std::string_view transferId, const At
     if (step == SQLITE_DONE) {
         return Found::none;
     }
-    if (step != SQLITE_ROW || row.columnType(0) != SQLITE_TEXT || row.step() != SQLITE_DONE) {
+    if (step != SQLITE_ROW || row.columnType(0) != SQLITE_TEXT) {
         return Found::failed;
     }
     inboundTransferId = row.columnText(0);
-    return Found::found;
+    return row.step() == SQLITE_DONE && !inboundTransferId.empty() ? Found::found : Found::failed;
 }
 
 RequestStatus evictInTransaction(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob) {
