@@ -8,15 +8,6 @@
 
 namespace vesk::runtime {
 
-// Stored outbox states (runtime_outbox.state) these operations write or require.
-enum class OutboxEntryState : std::uint32_t {
-    kQueued = 0,           // no ciphertext yet
-    kPrepared = 3,         // ciphertext stored; retryPending marks a send to retry
-    kSendable = 5,         // another prepared state a completion accepts
-    kFailed = 7,           // failed before a ciphertext was stored
-    kFailedTerminally = 9, // failed for good after it was prepared
-};
-
 enum class OutboxInsertStatus : std::uint32_t {
     kInserted = 0,
     kAlreadyUsed = 1,  // the outbox id or the client message id is taken

@@ -20,9 +20,6 @@ namespace {
 using Status = OutboundMessageMutationStatus;
 using BindStatus = OutboundMessageMutationBindStatus;
 
-constexpr std::uint32_t kMaxExpectedRevision = 4294967294U;
-constexpr std::size_t kMaxReplacementBytes = 5000;
-constexpr std::size_t kMaxUsedAtBytes = 1024;
 constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr char kStoredMutationSql[] =
@@ -52,7 +49,7 @@ bool isValidCreation(const OutboundMessageMutation& mutation) {
     const std::int32_t state = numberOf(hide ? OutboundMessageMutationState::kPrepared
                                              : OutboundMessageMutationState::kPending);
     if (command.mutationId.empty() || command.conversationId.empty() || command.messageId.empty() ||
-        command.generation < 1 || mutation.usedAt.empty() || mutation.usedAt.size() > kMaxUsedAtBytes ||
+        command.generation < 1 || mutation.usedAt.empty() || mutation.usedAt.size() > kMessageMutationTextMaxBytes ||
         mutation.state != state || mutation.retryPending || mutation.lastErrorCode ||
         !mutation.authenticatedArtifact.empty()) {
         return false;
@@ -62,9 +59,9 @@ bool isValidCreation(const OutboundMessageMutation& mutation) {
                !mutation.senderDeviceId && !mutation.recipientDeviceId && !mutation.sessionKey;
     }
     const bool form = revoke ? command.expectedRevision == 0 && command.replacementPlaintext.empty()
-                             : edit && command.expectedRevision >= 1 && command.expectedRevision <= kMaxExpectedRevision &&
+                             : edit && command.expectedRevision >= 1 && command.expectedRevision <= kMessageRevisionMax &&
                                    !command.replacementPlaintext.empty() &&
-                                   command.replacementPlaintext.size() <= kMaxReplacementBytes;
+                                   command.replacementPlaintext.size() <= kMessageEditReplacementMaxBytes;
     return form && (mutation.isBound() || mutation.isRecipientOnly());
 }
 
@@ -135,7 +132,7 @@ std::optional<OutboundMessageMutationResult> checkTarget(sqlite3* connection, co
     if (step != SQLITE_ROW) {
         return answer(Status::kStorageFailure, "outbound_message_mutation_target_read_failed");
     }
-    const std::optional<std::int64_t> revision = row.integerColumnIn(2, 1, kMaxExpectedRevision);
+    const std::optional<std::int64_t> revision = row.integerColumnIn(2, 1, kMessageRevisionMax);
     const bool sameConversation = row.columnText(0) == command.conversationId;
     const bool outgoing = row.columnIsInteger(1) && row.columnInt(1) == numberOf(ProjectionDirection::outgoing);
     const bool removed = !row.columnIsInteger(3) || row.columnInt(3) == numberOf(ProjectionState::deleted);

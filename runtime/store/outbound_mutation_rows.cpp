@@ -16,8 +16,6 @@ enum Column : int {
     kArtifact,
 };
 
-constexpr std::int64_t kMaxExpectedRevision = 4294967294;
-constexpr std::size_t kMaxReplacementBytes = 5000;
 
 bool isTextOrNull(const sqlite::Statement& row, int column) {
     const int type = row.columnType(column);
@@ -48,7 +46,7 @@ std::optional<OutboundMessageMutation> readOutboundMessageMutationRow(const sqli
         }
     }
     const std::optional<std::int64_t> kind = row.integerColumnIn(kKind, 0, numberOf(MessageMutationKind::edit));
-    const std::optional<std::int64_t> expected = row.integerColumnIn(kExpectedRevision, 0, kMaxExpectedRevision);
+    const std::optional<std::int64_t> expected = row.integerColumnIn(kExpectedRevision, 0, kMessageRevisionMax);
     const std::optional<std::int64_t> generation =
         row.integerColumnIn(kGeneration, 1, std::numeric_limits<std::int64_t>::max());
     const std::optional<std::int64_t> state =
@@ -89,7 +87,7 @@ std::optional<OutboundMessageMutation> readOutboundMessageMutationRow(const sqli
                     !mutation.senderDeviceId && !mutation.recipientDeviceId && !mutation.sessionKey &&
                     mutation.authenticatedArtifact.empty();
     } else if (bound || waiting) {
-        formShape = edit ? *expected > 0 && !replacement.empty() && replacement.size() <= kMaxReplacementBytes
+        formShape = edit ? *expected > 0 && !replacement.empty() && replacement.size() <= kMessageEditReplacementMaxBytes
                          : *expected == 0 && replacement.empty();
     }
     bool stateShape = true;

@@ -4,6 +4,7 @@
 // resolution by the service's answer, which applies an accepted mutation to the local message in
 // the same transaction that marks it completed.
 #include "core/enum_number.h"
+#include "ports/message_limits.h"
 #include "schema/sqlite_statement.h"
 #include "store/outbound_mutation_rows.h"
 #include "store/sqlite_runtime_store.h"
@@ -22,7 +23,6 @@ using MutationState = OutboundMessageMutationState;
 using ResolveStatus = OutboundMessageMutationResolveStatus;
 
 constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-constexpr std::size_t kMaxErrorCodeBytes = 1024;
 
 // Marks the resolution's own transaction as the calling thread's while the local application
 // runs in it, so that the application joins it as a savepoint.
@@ -77,7 +77,7 @@ OutboundMessageMutationResolveResult resolved(ResolveStatus status, std::string 
 }
 
 bool isValidRefusal(const OutboundMessageMutationResolution& resolution) {
-    return !resolution.errorCode.empty() && resolution.errorCode.size() <= kMaxErrorCodeBytes &&
+    return !resolution.errorCode.empty() && resolution.errorCode.size() <= kOutboundMutationErrorCodeMaxBytes &&
            resolution.serverRevision == 0 && resolution.serverEditedAt.empty();
 }
 
@@ -255,7 +255,7 @@ bool SqliteRuntimeStore::markOutboundMessageMutationPrepared(std::string_view mu
 bool SqliteRuntimeStore::failOutboundMessageMutation(std::string_view mutationId, std::uint64_t generation,
                                                      bool terminal, std::string_view errorCode) {
     if (mutationId.empty() || generation == 0 || generation > kMaxGeneration || errorCode.empty() ||
-        errorCode.size() > kMaxErrorCodeBytes) {
+        errorCode.size() > kOutboundMutationErrorCodeMaxBytes) {
         return false;
     }
     const SelfContainedWrite end = runSelfContainedWrite(*state_, [&](sqlite3* connection) {

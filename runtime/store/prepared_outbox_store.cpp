@@ -6,7 +6,8 @@
 // never rolls back; false leaves the owner to roll back (a false after a write has written part).
 // The history rows are written once and never read back here.
 #include "core/enum_number.h"
-#include "ports/outbox_entry_store_port.h"
+#include "ports/outbox_entry.h"
+#include "ports/outbox_limits.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
@@ -18,11 +19,6 @@ namespace vesk::runtime {
 namespace {
 
 constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-constexpr std::size_t kPublicKeyBytes = 65;
-constexpr std::size_t kNonceBytes = 12;
-constexpr std::size_t kMinCiphertextAndTagBytes = 16;
-constexpr std::size_t kMinSignatureBytes = 8;
-constexpr std::size_t kMaxSignatureBytes = 128;
 
 constexpr char kStoreCiphertextSql[] =
     "UPDATE runtime_outbox SET ciphertext=?5,state=?6,retry_pending=?8,last_error_code=NULL"
@@ -50,11 +46,11 @@ constexpr char kSenderContextSql[] =
 
 bool isValidContext(const HistoryArchiveContext& context) {
     return !context.recipientUserId.empty() && !context.recipientDeviceId.empty() &&
-           context.historyPublicKey.size() == kPublicKeyBytes && context.historyKeyRevision != 0 &&
-           context.ephemeralPublicKey.size() == kPublicKeyBytes && context.nonce.size() == kNonceBytes &&
-           context.ciphertextAndTag.size() >= kMinCiphertextAndTagBytes &&
-           context.senderSignatureDer.size() >= kMinSignatureBytes &&
-           context.senderSignatureDer.size() <= kMaxSignatureBytes && !context.createdAt.empty();
+           context.historyPublicKey.size() == kHistoryPublicKeyBytes && context.historyKeyRevision != 0 &&
+           context.ephemeralPublicKey.size() == kHistoryPublicKeyBytes && context.nonce.size() == kHistoryNonceBytes &&
+           context.ciphertextAndTag.size() >= kHistoryCiphertextMinBytes &&
+           context.senderSignatureDer.size() >= kHistorySignatureMinBytes &&
+           context.senderSignatureDer.size() <= kHistorySignatureMaxBytes && !context.createdAt.empty();
 }
 
 bool areValidContexts(const PreparedOutboxEntry& entry) {
