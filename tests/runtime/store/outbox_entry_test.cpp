@@ -136,13 +136,24 @@ TEST_F(OutboxEntries, PrepareWritesOnlyInsideTheTransactionOfTheEntrysSession) {
     store().rollbackTransaction();
     EXPECT_EQ(snapshot(), before);
 
+    HistoryArchiveContext history{parties::kRecipientUserId, kRecipientDevice, std::vector<std::uint8_t>(65, 0x04), 2,
+                                  std::vector<std::uint8_t>(65, 0x05), std::vector<std::uint8_t>(12, 0x06),
+                                  std::vector<std::uint8_t>(16, 0x07), std::vector<std::uint8_t>(8, 0x30), kCreatedAt};
+    PreparedOutboxEntry otherDevice = preparedOf(entry);
+    otherDevice.recipientHistory = history;
+    otherDevice.recipientHistory->recipientDeviceId = "another-device";
+    PreparedOutboxEntry withHistory = preparedOf(entry);
+    withHistory.recipientHistory = history;
+
     ASSERT_TRUE(store().beginTransaction(kSessionKey));
     ASSERT_TRUE(saveSession(store(), kSessionKey));
-    ASSERT_TRUE(store().savePreparedOutboxEstablished(preparedOf(entry)));
+    EXPECT_FALSE(store().savePreparedOutboxEstablished(otherDevice));
+    ASSERT_TRUE(store().savePreparedOutboxEstablished(withHistory));
     EXPECT_FALSE(store().savePreparedOutbox(preparedOf(entry)));  // one step per transaction
     ASSERT_TRUE(store().commitTransaction());
     EXPECT_EQ(count("SELECT state FROM runtime_outbox;"), 3);
     EXPECT_EQ(count("SELECT count(*) FROM runtime_established_outbox_sessions;"), 1);
+    EXPECT_EQ(count("SELECT history_key_revision FROM runtime_history_archive_context;"), 2);
     EXPECT_FALSE(prepare(store(), entry));  // no longer queued
 }
 
