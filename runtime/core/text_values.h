@@ -17,6 +17,9 @@ namespace vesk::runtime {
 // rounded) to six digits or padded with "0" to six. Byte order of canonical times is time order.
 std::optional<std::string> parseUtcTimestamp(std::string_view text);
 
+// An optional text that is present and not empty.
+inline bool isPresentNonEmpty(const std::optional<std::string>& text) { return text.has_value() && !text->empty(); }
+
 // True for a canonical positive 64-bit decimal: 1..19 ASCII digits, no leading zero, not above
 // "9223372036854775807". Zero has no canonical form. Nothing is converted.
 bool parseDecimalInt64(std::string_view text);

@@ -72,4 +72,14 @@ struct AttachmentStorageResult {
     std::uint64_t byteCount = 0;
 };
 
+// The answer of the two requests a person's download makes: releasing a download hold, and
+// evicting a stored copy so that the attachment is downloaded again. The composition answers
+// kStaleGeneration for a stale caller; the store never does.
+enum class AttachmentDownloadRequestStatus : std::int32_t {
+    kDone = 0,
+    kNothingToDo = 1,
+    kStaleGeneration = 2,
+    kFailed = 3,  // invalid input, refused or a storage failure
+};
+
 }  // namespace vesk::runtime

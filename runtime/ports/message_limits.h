@@ -18,6 +18,8 @@ inline constexpr std::size_t kMessageMutationTextMaxBytes = 1024;  // mutation i
 // An edit's new body is a message body: the same 5000-byte text rule (the column's CHECK says 5000 too).
 inline constexpr std::size_t kMessageEditReplacementMaxBytes = kMessageBodyMaxBytes;
 inline constexpr std::uint32_t kMessageRevisionMax = 4294967294u;  // highest revision a message reaches, below uint32's maximum
+// The error code an outbound mutation keeps from a failure or a service refusal: opaque text.
+inline constexpr std::size_t kOutboundMutationErrorCodeMaxBytes = 1024;
 
 // Local history pages.
 inline constexpr std::uint32_t kLocalHistoryPageMaxLimit = 100;     // the largest page a view may ask for

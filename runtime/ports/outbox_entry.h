@@ -21,13 +21,22 @@ struct HistoryArchiveContext {
     std::string createdAt;
 };
 
+// Stored outbox states (runtime_outbox.state) the outbox operations write or require.
+enum class OutboxEntryState : std::uint32_t {
+    kQueued = 0,           // no ciphertext yet
+    kPrepared = 3,         // ciphertext stored; retryPending marks a send to retry
+    kSendable = 5,         // prepared and handed on; a completion accepts it as it accepts 3
+    kFailed = 7,           // failed before a ciphertext was stored
+    kFailedTerminally = 9, // failed for good after it was prepared
+};
+
 struct OutboxEntry {
     std::string outboxId;
     std::string conversationId;
     std::string clientMessageId;
     std::optional<std::vector<std::uint8_t>> sessionKey;
     std::vector<std::uint8_t> ciphertext;  // empty while queued
-    std::uint32_t state = 0;               // the stored outbox state, 0 queued
+    std::uint32_t state = 0;               // an OutboxEntryState, 0 queued
     std::uint64_t generation = 0;
     bool retryPending = false;
     std::optional<std::string> lastErrorCode;

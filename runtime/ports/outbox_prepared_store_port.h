@@ -13,7 +13,16 @@
 //   with none open, does nothing.
 // - storageIdentity(): the address of the whole store, the same through every port view, so two
 //   views belong to one store exactly when they answer the same value.
+//
+// The prepare step (savePreparedOutbox, or savePreparedOutboxEstablished, which also records the
+// entry's session as established) is the transaction's one state step: it works only on the
+// owner thread before any step, for an entry in state 3 whose session key is the transaction's
+// label, and stores the ciphertext of the queued row with the history contexts it carries. False
+// writes nothing and leaves the owner to roll back. failOutboxEntry is a self-contained write,
+// refused inside an explicit transaction.
 #pragma once
+
+#include "ports/outbox_entry.h"
 
 #include <string_view>
 
@@ -25,8 +34,13 @@ public:
 
     virtual const void* storageIdentity() const = 0;
     virtual bool beginTransaction(std::string_view label) = 0;
+    virtual bool savePreparedOutbox(const PreparedOutboxEntry& entry) = 0;
+    virtual bool savePreparedOutboxEstablished(const PreparedOutboxEntry& entry) = 0;
     virtual bool commitTransaction() = 0;
     virtual void rollbackTransaction() = 0;
+    // Records that a queued entry failed before a ciphertext was stored: `failure` in state 7
+    // with its session key and an error code. Repeating the same failure answers true.
+    virtual bool failOutboxEntry(const OutboxEntry& failure) = 0;
 
 protected:
     OutboxPreparedStorePort() = default;

@@ -276,6 +276,54 @@ public:
                                                     const std::optional<std::string>& anchorItemId,
                                                     std::uint32_t limit);
 
+    // ---- Direct outbox, send drafts, descriptor outbox, download requests, outbound mutations ----
+
+    // Outbox entries and their failures (outbox_entry_store.cpp).
+    OutboxInsertStatus insertOutboxEntry(const OutboxEntry& entry) override;
+    OutboxSendFailureStatus recordOutboxSendFailure(const OutboxEntry& failure) override;
+    bool failOutboxEntry(const OutboxEntry& failure) override;
+    // Send-message drafts (send_message_draft_store.cpp).
+    SendMessageDraftStatus saveSendMessageDraft(const OutboxEntry& entry,
+                                                const MessageProjectionRecord& projection) override;
+    // The prepare step of the outbox explicit transaction (prepared_outbox_store.cpp).
+    bool savePreparedOutbox(const PreparedOutboxEntry& entry) override;
+    bool savePreparedOutboxEstablished(const PreparedOutboxEntry& entry) override;
+    // The service's acceptance (outbox_completion_store.cpp).
+    OutboxCompletionStoreResult completeOutboxEntry(const OutboxCompletion& completion) override;
+
+    // Device-road descriptor outbox (attachment_descriptor_outbox_store.cpp).
+    AttachmentDescriptorDeliveryResult nextAttachmentDescriptorToSend(
+        const std::optional<std::string>& cursor) override;
+    AttachmentDescriptorEnqueueStatus enqueueAttachmentDescriptor(const AttachmentTransferTarget& target,
+                                                                  const AttachmentDescriptorRoute& route,
+                                                                  const OutboxEntry& entry,
+                                                                  const MessageProjectionRecord& projection) override;
+    // A person's download requests (attachment_download_request_store.cpp): the hold on a
+    // download is released, so the recovery walk offers it again; the stored copy the host names
+    // by `blob` is given up, so the attachment is downloaded again (a completed download goes back
+    // to AwaitingDownload; the person's own sent attachment shows its inbound copy instead).
+    AttachmentDownloadRequestStatus releaseAttachmentDownloadHold(std::string_view transferId);
+    AttachmentDownloadRequestStatus evictAttachmentContent(std::string_view transferId,
+                                                           const AttachmentStoredBlob& blob);
+
+    // Outbound message mutations: creation and binding (outbound_mutation_create_store.cpp), the
+    // rest of their life (outbound_mutation_store.cpp).
+    OutboundMessageMutationResult createOutboundMessageMutation(const OutboundMessageMutation& mutation) override;
+    PendingMessageMutationRouteResult pendingMessageMutationRoutes() override;
+    OutboundMessageMutationBindStatus bindOutboundMessageMutationSession(
+        const OutboundMessageMutationRoute& route, std::string_view senderDeviceId, std::string_view recipientDeviceId,
+        std::span<const std::uint8_t> sessionKey) override;
+    OutboundMessageMutationLoadResult loadOutboundMessageMutation() override;
+    OutboundMessageMutationLoadResult listOutboundMessageMutations(const std::optional<std::string>& cursor) override;
+    bool markOutboundMessageMutationPrepared(std::string_view mutationId, std::uint64_t generation,
+                                             std::span<const std::uint8_t> artifact) override;
+    bool failOutboundMessageMutation(std::string_view mutationId, std::uint64_t generation, bool terminal,
+                                     std::string_view errorCode) override;
+    OutboundMessageMutationResolveResult resolveOutboundMessageMutation(
+        const OutboundMessageMutationResolution& resolution) override;
+
+    // ---- end of the outbox and outbound mutation block ----
+
     // The connection, the locks and the explicit transaction's bookkeeping that every operation
     // runs under, for the store layer's transaction forms (store_transaction_forms.h,
     // attachment_transfer_transition.h) that take them. Its type is complete only in
