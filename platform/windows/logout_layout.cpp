@@ -67,7 +67,7 @@ posix::Descriptor openLockFile(std::string_view path) {
     return file;
 }
 
-// Byte order with a proper prefix first: std::string_view's own comparison on unsigned bytes.
+// Byte order on unsigned bytes, a proper prefix first.
 bool sortsAfter(std::string_view name, std::string_view cursor) {
     return std::lexicographical_compare(cursor.begin(), cursor.end(), name.begin(), name.end(),
                                         [](char a, char b) {
