@@ -6,6 +6,7 @@
 #include "crypto_engine/direct_results.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "direct_runtime/remote_identity_admission.h"
 
-#include "core/enum_number.h"
 
 #include <utility>
 
