@@ -68,9 +68,9 @@ public:
     bool supportsInboundAttachments() const override { return false; }
 };
 
-// A store file of its own holding one upload of kChunks full chunks, every chunk Encrypted, in
+// The store file of `folder` holding one upload of kChunks full chunks, every chunk Encrypted, in
 // Uploading; null with `error` set when it cannot be made.
-std::unique_ptr<SqliteRuntimeStore> uploadingStore(vesk::runtime::testing::TempFolder& folder, std::string& error) {
+std::unique_ptr<SqliteRuntimeStore> makeUploadingStore(vesk::runtime::testing::TempFolder& folder, std::string& error) {
     std::unique_ptr<SqliteRuntimeStore> store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error);
     if (!store) return nullptr;
     const std::optional<AttachmentTransfer> created = createOutboundTransfer(kTransferId, kGeneration, kChunks, {1});
@@ -105,14 +105,18 @@ std::unique_ptr<SqliteRuntimeStore> uploadingStore(vesk::runtime::testing::TempF
     return store;
 }
 
+// makeUploadingStore for one benchmark run; null, with the run skipped, when it cannot be made.
+std::unique_ptr<SqliteRuntimeStore> uploadingStore(benchmark::State& state, vesk::runtime::testing::TempFolder& folder) {
+    std::string error;
+    std::unique_ptr<SqliteRuntimeStore> store = makeUploadingStore(folder, error);
+    if (!store) state.SkipWithError(error.c_str());
+    return store;
+}
+
 void BM_UploadCycle(benchmark::State& state) {
     vesk::runtime::testing::TempFolder folder;
-    std::string error;
-    std::unique_ptr<SqliteRuntimeStore> store = uploadingStore(folder, error);
-    if (!store) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    const std::unique_ptr<SqliteRuntimeStore> store = uploadingStore(state, folder);
+    if (!store) return;
     ChunkReadingStorage storage;
     AttachmentUploadService uploads(*store, storage);
     for (auto _ : state) {
@@ -141,12 +145,8 @@ BENCHMARK(BM_UploadCycle)
 // prepared once, on the store's connection under its lock.
 void BM_UploadBareUpdate(benchmark::State& state) {
     vesk::runtime::testing::TempFolder folder;
-    std::string error;
-    std::unique_ptr<SqliteRuntimeStore> store = uploadingStore(folder, error);
-    if (!store) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    const std::unique_ptr<SqliteRuntimeStore> store = uploadingStore(state, folder);
+    if (!store) return;
     StoreState& shared = store->state();
     std::lock_guard lock(shared.storeLock);
     sqlite3* connection = shared.connection;
