@@ -101,7 +101,9 @@ TEST_F(UploadService, ReportsThatAreNotCurrentOrFail) {
         c.change(upload, outcome);
         const AttachmentServiceResult result = uploads.applyChunkUploadResult(upload, outcome);
         EXPECT_EQ(result.status, c.status) << result.reason;
-        if (*c.reason != '\0') EXPECT_EQ(result.reason, c.reason);
+        if (*c.reason != '\0') {
+            EXPECT_EQ(result.reason, c.reason);
+        }
         EXPECT_EQ(result.chunkIndex, 0u);
         const AttachmentTransfer stored = load("up");
         EXPECT_EQ(stored.state, numberOf(c.state));

@@ -169,7 +169,9 @@ TEST_F(MediaServices, CacheAndReuseAnswers) {
         counting.calls = 0;
         const Answer answer = c.run();
         EXPECT_EQ(answer.status, c.status) << answer.reason;
-        if (c.reason != nullptr) EXPECT_EQ(answer.reason, c.reason);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(answer.reason, c.reason);
+        }
     }
 }
 
