@@ -1,6 +1,6 @@
 // The cryptographic core's context, provider table and shared result conventions.
 //
-// Every operation of the core reaches primitives only through the sixteen slots of a
+// Every operation of the core reaches primitives only through the seventeen slots of a
 // CryptoProviderOps table held by a CryptoCoreContext. Nothing above the table names
 // OpenSSL. A context has no lock: one thread at a time.
 #pragma once
@@ -58,6 +58,10 @@ enum CryptoProviderResult : int {
     kProviderAuthFailed = 4,     // slot 15 only
 };
 
+// Raw Ed25519 public keys and signatures (RFC 8032), slot 16.
+inline constexpr std::size_t kEd25519PublicKeyLength = 32;
+inline constexpr std::size_t kEd25519SignatureLength = 64;
+
 // The provider state is one heap int.
 using CryptoProviderState = int;
 inline constexpr CryptoProviderState kProviderStateReady = 1;
@@ -91,6 +95,11 @@ struct CryptoProviderOps {
     int (*aesGcmDecryptAuth)(CryptoProviderState* state, CryptoByteSpan key,
                              CryptoByteSpan nonce, CryptoByteSpan aad, CryptoByteSpan input,
                              CryptoOutSpan out);                                        // 15
+    // Pure Ed25519 (no pre-hash) over the whole message with a raw 32-byte public key and a
+    // 64-byte signature. kProviderOk with *invalid 0 only for a signature that verifies; a key or
+    // signature of another length, or one that does not decode, is *invalid 1.
+    int (*ed25519Verify)(CryptoProviderState* state, CryptoByteSpan publicKey,
+                         CryptoByteSpan message, CryptoByteSpan signature, int* invalid); // 16
 };
 
 // The OpenSSL table. Installing it allocates the state int (= 1) into *stateOut; on

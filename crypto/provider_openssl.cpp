@@ -679,6 +679,22 @@ int opP256Ecdh(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoKeySp
     return result;
 }
 
+// One-shot digest-verify of `signature` over `message` with `digest` (null for Ed25519). A
+// signature that fails to decode or to verify sets *invalid 1 and is not a provider failure.
+int verifyOneShot(EVP_PKEY* key, const char* digest, CryptoByteSpan message, const std::uint8_t* signature,
+                  std::size_t signatureLength, int* invalid) {
+    MdCtxPtr md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestVerifyInit_ex(md.get(), nullptr, digest, nullptr, nullptr, key, nullptr) != 1) {
+        return kProviderFailed;
+    }
+    static const std::uint8_t kEmpty = 0;
+    const int verdict = EVP_DigestVerify(md.get(), signature, signatureLength,
+                                         message.data != nullptr ? message.data : &kEmpty, message.length);
+    ERR_clear_error();
+    *invalid = verdict == 1 ? 0 : 1;
+    return kProviderOk;
+}
+
 int opEcdsaVerify(CryptoProviderState* state, CryptoKeySpan publicKey, CryptoByteSpan message,
                   CryptoKeySpan signature, int* invalid) {
     if (invalid == nullptr) return kProviderFailed;
@@ -691,17 +707,8 @@ int opEcdsaVerify(CryptoProviderState* state, CryptoKeySpan publicKey, CryptoByt
     if (message.data == nullptr && message.length != 0) return kProviderFailed;
     const KeyRef pkey = publicKeyFor(state, publicKey);
     if (!pkey) return kProviderFailed;
-    MdCtxPtr md(EVP_MD_CTX_new());
-    if (!md || EVP_DigestVerifyInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, pkey.get(), nullptr) != 1) {
-        return kProviderFailed;
-    }
-    static const std::uint8_t kEmpty = 0;
-    const int verdict = EVP_DigestVerify(md.get(), signature.data, signature.length,
-                                         message.data != nullptr ? message.data : &kEmpty, message.length);
     // A signature that does not decode as strict DER is simply not valid.
-    ERR_clear_error();
-    *invalid = verdict == 1 ? 0 : 1;
-    return kProviderOk;
+    return verifyOneShot(pkey.get(), "SHA256", message, signature.data, signature.length, invalid);
 }
 
 int opEcdsaSign(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoByteSpan message,
@@ -791,11 +798,29 @@ int opP256OnCurve(CryptoProviderState* state, CryptoKeySpan publicKey) {
     return pointOnCurve(publicKey.data);
 }
 
+int opEd25519Verify(CryptoProviderState* state, CryptoByteSpan publicKey, CryptoByteSpan message,
+                    CryptoByteSpan signature, int* invalid) {
+    if (invalid == nullptr) return kProviderFailed;
+    *invalid = 1;
+    if (!ready(state) || !spanOk(publicKey) || !spanOk(message) || !spanOk(signature)) return kProviderFailed;
+    if (publicKey.length != kEd25519PublicKeyLength || signature.length != kEd25519SignatureLength) {
+        return kProviderOk;
+    }
+    PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data, publicKey.length));
+    if (!pkey) {
+        ERR_clear_error();  // bytes that are no point on the curve: not a key, so nothing verifies
+        return kProviderOk;
+    }
+    // Ed25519 takes no digest: the one-shot verification runs over the whole message.
+    return verifyOneShot(pkey.get(), nullptr, message, signature.data, signature.length, invalid);
+}
+
 const CryptoProviderOps kOpenSslOps = {
     opInitialize,         opReleaseState,   opRandomBytes,        opHkdfSha256,
     opAesGcmEncrypt,      opAesGcmDecrypt,  opP256Generate,       opP256PublicFromPrivate,
     opP256Ecdh,           opEcdsaVerify,    opEcdsaSign,          opConstantTimeEquals,
     opScrypt,             opWipe,           opP256OnCurve,        opAesGcmDecryptAuth,
+    opEd25519Verify,
 };
 
 }  // namespace

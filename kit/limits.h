@@ -18,4 +18,19 @@ inline constexpr std::int64_t kMaxAvatarRevision = 9007199254740991;
 // The default bound of an answer body.
 inline constexpr std::int64_t kDefaultResponseBound = 65536;
 
+// Update feed: the feed document and the stored manifest are read up to this many bytes.
+inline constexpr std::int64_t kMaxUpdateManifestBytes = 16384;
+// The feed key and signature sizes (raw Ed25519).
+inline constexpr qsizetype kUpdatePublicKeyBytes = 32;
+inline constexpr qsizetype kUpdateSignatureBytes = 64;
+// The described build and installer size: 1 to these.
+inline constexpr std::int64_t kMaxUpdateBuild = 2147483647;
+inline constexpr std::int64_t kMaxInstallerBytes = 536870912;
+// The largest whole number a manifest number may hold (2^53 - 1).
+inline constexpr std::int64_t kMaxManifestInteger = 9007199254740991;
+// The installer is hashed in pieces of at most this many bytes.
+inline constexpr std::int64_t kInstallerHashPieceBytes = 1048576;
+// Attempts to append one received installer chunk.
+inline constexpr int kInstallerAppendAttempts = 5;
+
 }  // namespace vesk::kit

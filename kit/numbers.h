@@ -39,4 +39,27 @@ static_assert(numberOf(Reachability::Local) == 2);
 static_assert(numberOf(Reachability::Site) == 3);
 static_assert(numberOf(Reachability::Online) == 4);
 
+// What the update checker is doing (UpdateState::kind); the interface reads the words "none",
+// "fetching", "ready", "installing".
+enum class UpdateKind : std::uint32_t {
+    None = 0,        // nothing to offer
+    Fetching = 1,    // a newer build is being downloaded
+    Ready = 2,       // the installer is complete and verified
+    Installing = 3,  // the installer was started; final
+};
+static_assert(numberOf(UpdateKind::None) == 0);
+static_assert(numberOf(UpdateKind::Fetching) == 1);
+static_assert(numberOf(UpdateKind::Ready) == 2);
+static_assert(numberOf(UpdateKind::Installing) == 3);
+
+// The verdict on a downloaded installer file against its signed description.
+enum class InstallerCheck : std::uint32_t {
+    Valid = 0,       // size and SHA-256 match
+    Mismatch = 1,    // the size or the digest differs
+    Unreadable = 2,  // the size cannot be determined or a piece cannot be read
+};
+static_assert(numberOf(InstallerCheck::Valid) == 0);
+static_assert(numberOf(InstallerCheck::Mismatch) == 1);
+static_assert(numberOf(InstallerCheck::Unreadable) == 2);
+
 }  // namespace vesk::kit

@@ -3,6 +3,8 @@
 // no code holds a literal duration. Durations are milliseconds.
 #pragma once
 
+#include <cstdint>
+
 namespace vesk::kit {
 
 struct KitTimings {
@@ -10,6 +12,21 @@ struct KitTimings {
     int exchangeTimeoutMs = 30000;
     // The network access manager aborts a transfer that moves no bytes for this long.
     int transferTimeoutMs = 15000;
+};
+
+// The update checker's timings; the session worker passes the defaults.
+struct UpdateTimings {
+    // Next check after a successful one; also the length of the download budget window and the
+    // wait after a failed installer start (6 h).
+    int checkIntervalMs = 21600000;
+    // Next check after a failed check, download or manifest storage (10 min).
+    int retryIntervalMs = 600000;
+    // The largest Range request, and the slack of the per-build download budget (bytes).
+    std::int64_t chunkBytes = 262144;
+    // Pause before appending a received chunk again after a failed write.
+    int appendRetryMs = 300;
+    // Added to the rest of a spent budget window before the next check.
+    int budgetGraceMs = 1000;
 };
 
 }  // namespace vesk::kit

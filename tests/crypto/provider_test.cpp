@@ -290,6 +290,32 @@ TEST_F(ProviderTest, ConstantTimeEqualsCases) {
     EXPECT_EQ(ops().constantTimeEquals(state(), CryptoByteSpan{nullptr, 3}, span(a), &equal), kProviderFailed);
 }
 
+TEST_F(ProviderTest, Ed25519SlotRefusesMalformedArguments) {
+    // RFC 8032, section 7.1, TEST 1: the empty message.
+    const Bytes key = fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const Bytes signature = fromHex(
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+        "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    int invalid = -1;
+    ASSERT_EQ(ops().ed25519Verify(state(), span(key), span({}), span(signature), &invalid), kProviderOk);
+    EXPECT_EQ(invalid, 0);
+    const Bytes one = {0x01};
+    EXPECT_EQ(ops().ed25519Verify(state(), span(key), span(one), span(signature), &invalid), kProviderOk);
+    EXPECT_EQ(invalid, 1);
+    const Bytes shortKey(key.begin(), key.end() - 1), shortSignature(signature.begin(), signature.end() - 1);
+    invalid = 0;
+    EXPECT_EQ(ops().ed25519Verify(state(), span(shortKey), span({}), span(signature), &invalid), kProviderOk);
+    EXPECT_EQ(invalid, 1);
+    invalid = 0;
+    EXPECT_EQ(ops().ed25519Verify(state(), span(key), span({}), span(shortSignature), &invalid), kProviderOk);
+    EXPECT_EQ(invalid, 1);
+    EXPECT_EQ(ops().ed25519Verify(state(), span(key), span({}), span(signature), nullptr), kProviderFailed);
+    CryptoProviderState notReady = 0;
+    invalid = 0;
+    EXPECT_EQ(ops().ed25519Verify(&notReady, span(key), span({}), span(signature), &invalid), kProviderFailed);
+    EXPECT_EQ(invalid, 1);
+}
+
 TEST_F(ProviderTest, SlotsRefuseAReleasedOrMissingState) {
     CryptoProviderState notReady = 0;
     Bytes buffer(16);

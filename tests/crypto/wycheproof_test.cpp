@@ -162,5 +162,31 @@ TEST_F(WycheproofTest, EcdsaP256Sha256DerSignatures) {
     EXPECT_GT(tally.invalid, 0);
 }
 
+TEST_F(WycheproofTest, Ed25519PureSignatures) {
+    Tally tally;
+    const nlohmann::json vectors = loadVectors("ed25519_test.json");
+    for (const auto& group : vectors["testGroups"]) {
+        const Bytes publicKey = fromHex(group["publicKey"]["pk"].get<std::string>());
+        for (const auto& t : group["tests"]) {
+            const std::string result = t["result"];
+            if (result == "acceptable") continue;
+            SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));
+            const Bytes msg = fromHex(t["msg"].get<std::string>()), sig = fromHex(t["sig"].get<std::string>());
+            int invalid = -1;
+            const int rc = ops().ed25519Verify(state(), span(publicKey), span(msg), span(sig), &invalid);
+            EXPECT_EQ(rc, kProviderOk);
+            if (result == "valid") {
+                ++tally.valid;
+                EXPECT_EQ(invalid, 0);
+            } else {
+                ++tally.invalid;
+                EXPECT_EQ(invalid, 1);
+            }
+        }
+    }
+    EXPECT_GT(tally.valid, 0);
+    EXPECT_GT(tally.invalid, 0);
+}
+
 }  // namespace
 }  // namespace vesk::crypto

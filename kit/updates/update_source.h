@@ -1,0 +1,37 @@
+// UpdateSource: where updates come from (the download page, a folder URL) and the Ed25519 key
+// that must have signed the feed.
+//
+// The built-in source is two constants of this folder; the private key of the built-in key lives
+// outside the program and outside this repository. Test seams: HALVO_UPDATE_SOURCE (the download
+// page: an absolute https URL ending in "/", plain http only for 127.0.0.1) and
+// HALVO_UPDATE_PUBLIC_KEY (strict padded Base64 of exactly 32 bytes). Each variable, when set,
+// replaces its half of the built-in source; they are read by updateSourceFromEnvironment only,
+// which `main` calls once. A malformed value is an error naming its variable, never a silent
+// fall-back to the built-in half.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vesk::kit {
+
+struct UpdateSource {
+    QUrl downloadPage;     // folder URL ending in "/": "latest.json" and installers resolve against it
+    QByteArray publicKey;  // raw 32-byte Ed25519 public key
+};
+
+// The built-in source; nothing when its key text does not decode to 32 bytes.
+std::optional<UpdateSource> builtInUpdateSource();
+
+struct UpdateSourceParse {
+    std::optional<UpdateSource> source;
+    QString error;  // empty unless a set variable was malformed; names the variable
+};
+
+// The built-in source with the halves named by the set variables replaced.
+UpdateSourceParse updateSourceFromEnvironment();
+
+}  // namespace vesk::kit

@@ -1,0 +1,126 @@
+// vesk::kit::Updates: finds a newer build on the update feed, trusts it only under the update
+// key, downloads its installer in ranged pieces within a byte budget, verifies it, and starts it
+// through the launcher it is given.
+//
+// Contract:
+// - Lives on the session thread; constructed, called, timed and resumed there only. The
+//   constructor starts nothing; start() runs the first check. A check runs then every
+//   UpdateTimings::checkIntervalMs after a successful one and retryIntervalMs after a failed
+//   one, or when the spent download budget's window ends (plus budgetGraceMs).
+// - At most one coroutine (a check or an install) runs: checkNow() does nothing while one runs
+//   or in kind Installing; install() acts only in kind Ready and replaces a running check.
+// - Every state change is one `changed` emission; a state equal to the last one is not emitted.
+//   A slot connected to `changed` must not call checkNow() or install() directly (queue it):
+//   the emission happens inside the running coroutine.
+// - Files, in the updates folder given at construction (created owner-only when first needed):
+//   "latest.json", the feed document exactly as the feed sent it, and the installer it names,
+//   grown only by appending whole verified-length chunks. The installer path is the folder
+//   joined with a file name that passed the manifest's pattern and its ".." rule.
+// - Nothing unverified is started: install() reads the stored manifest again, requires it to
+//   equal the ready description, and checks the file's size and SHA-256 in the same coroutine,
+//   then calls the launcher; a file that no longer matches is deleted and never launched.
+// - Download budget: per build and window of checkIntervalMs, at most chunkBytes + 2 × the
+//   installer size bytes are requested; a size or digest mismatch removes the file and spends
+//   the budget for a fresh window.
+// - The destructor destroys a running coroutine (abandoning its exchange) and the timer; no file
+//   is touched.
+#pragma once
+
+// moc cannot read the standard coroutine header; the generated code does not need Task.
+#ifndef Q_MOC_RUN
+#include "kit/coroutine/task.h"
+#endif
+#include "kit/http/network_client.h"
+#include "kit/numbers.h"
+#include "kit/timings.h"
+#include "kit/updates/update_manifest.h"
+#include "kit/updates/update_source.h"
+#include "kit/updates/update_state.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vesk::kit {
+
+// Starts the installer at the given path; true when it started.
+using InstallerLauncher = std::function<bool(const QString& path)>;
+
+class Updates : public QObject {
+    Q_OBJECT
+
+public:
+    // `network` is not owned and must outlive this object; `updatesDirectory` is a UTF-8 storage
+    // path whose parent exists.
+    Updates(const UpdateSource& source, std::int64_t currentBuild, std::string updatesDirectory,
+            NetworkClient* network, InstallerLauncher installerLauncher, const UpdateTimings& timings,
+            QObject* parent = nullptr);
+    ~Updates() override;
+
+    // Runs the first check at once.
+    void start();
+    // Starts a check unless one runs or the installer was started.
+    void checkNow();
+    // In kind Ready: verifies the installer again and starts it.
+    void install();
+
+    const UpdateState& state() const { return currentState_; }
+
+signals:
+    void changed(vesk::kit::UpdateState state);
+
+private:
+    struct StoredManifest {
+        std::optional<UpdateDescription> description;
+        bool transient = false;  // unreadable for a reason that may pass
+    };
+
+    bool running() const { return runningTask_.valid() && !runningTask_.finished(); }
+
+    Task<void> check();
+    Task<void> runInstall();
+    Task<bool> download(UpdateDescription description);
+    Task<InstallerCheck> verifyInstaller(UpdateDescription description);
+
+    void nothingNewer(const StoredManifest& stored, bool feedOk);
+    bool storeFeedDocument(const std::optional<UpdateDescription>& stored, const QByteArray& document);
+
+    void publish(const UpdateState& state);
+    void schedule(bool longInterval);
+    void resetToNone(bool failed, bool longInterval);
+    void publishInterrupted(const UpdateDescription& description);
+    void waitForBudget();
+    std::string installerPath(const UpdateDescription& description) const;
+    std::string manifestPath() const;
+    // The installer file's size; 0 when it is missing or its size is unknown.
+    std::int64_t presentBytes(const UpdateDescription& description) const;
+    StoredManifest readStoredManifest() const;
+    bool discardFiles(const UpdateDescription& description);
+
+    QUrl downloadPage_;
+    QByteArray publicKey_;
+    std::int64_t currentBuild_;
+    std::string updatesDirectory_;
+    NetworkClient* network_;
+    InstallerLauncher installerLauncher_;
+    UpdateTimings timings_;
+
+    UpdateState currentState_;
+    std::optional<UpdateDescription> readyDescription_;
+    std::int64_t budgetBuild_ = 0;
+    std::int64_t budgetBytes_ = 0;
+    QDeadlineTimer budgetWindow_;  // starts expired
+
+    QTimer checkTimer_;
+    // Declared last: destroyed first, so a running coroutine never outlives the members it uses.
+    Task<void> runningTask_;
+};
+
+}  // namespace vesk::kit

@@ -1,0 +1,68 @@
+#include "kit/support/live_service.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+
+namespace vesk::kit::testing {
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 10000;
+constexpr const char* kVariables[] = {"HALVO_API_HOSTS", "HALVO_EXTRA_CA_CERTIFICATES", "HALVO_UPDATE_SOURCE",
+                                      "HALVO_UPDATE_PUBLIC_KEY"};
+
+}  // namespace
+
+LiveService::LiveService() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    process_.setProcessEnvironment(environment);
+    process_.setWorkingDirectory(QStringLiteral(HALVO_SERVICE_DIR));
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setReadChannel(QProcess::StandardOutput);
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-m"), QStringLiteral("loopback_service"), QStringLiteral("--state-dir"),
+                    QString::fromStdString(stateFolder_.path().string())});
+    if (!process_.waitForStarted(kStartTimeoutMs)) {
+        error_ = QStringLiteral("the service did not start: ") + process_.errorString();
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!process_.canReadLine() && waited.elapsed() < kStartTimeoutMs &&
+           process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+    }
+    const QByteArray line = process_.readLine();
+    const QJsonObject fields = QJsonDocument::fromJson(line).object();
+    baseUrl_ = QUrl(fields.value(QLatin1String("baseUrl")).toString());
+    caFile_ = fields.value(QLatin1String("caFile")).toString();
+    controlToken_ = fields.value(QLatin1String("controlToken")).toString();
+    updateSource_ = QUrl(fields.value(QLatin1String("updateSource")).toString());
+    updatePublicKey_ = fields.value(QLatin1String("updatePublicKey")).toString();
+    if (!baseUrl_.isValid() || baseUrl_.isEmpty() || caFile_.isEmpty() || !updateSource_.isValid() ||
+        updateSource_.isEmpty() || updatePublicKey_.isEmpty()) {
+        error_ = QStringLiteral("the service printed no harness line: ") + QString::fromUtf8(line) +
+                 QString::fromUtf8(process_.readAllStandardError());
+        return;
+    }
+    qputenv(kVariables[0], baseUrl_.toString().toUtf8());
+    qputenv(kVariables[1], caFile_.toUtf8());
+    qputenv(kVariables[2], updateSource_.toString().toUtf8());
+    qputenv(kVariables[3], updatePublicKey_.toUtf8());
+}
+
+LiveService::~LiveService() {
+    for (const char* variable : kVariables) qunsetenv(variable);
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(kStopTimeoutMs)) {
+        process_.kill();
+        process_.waitForFinished(kStopTimeoutMs);
+    }
+}
+
+}  // namespace vesk::kit::testing

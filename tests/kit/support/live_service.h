@@ -1,0 +1,50 @@
+// The loopback service for live kit tests: `/usr/bin/python3 -m loopback_service --state-dir
+// <temporary folder>` run from tests/service, its one harness line read, and the kit's seam
+// variables set from it for the object's life:
+//   HALVO_API_HOSTS             <- "baseUrl"
+//   HALVO_EXTRA_CA_CERTIFICATES <- "caFile"
+//   HALVO_UPDATE_SOURCE         <- "updateSource"
+//   HALVO_UPDATE_PUBLIC_KEY     <- "updatePublicKey"
+// Tests then build the client's pieces from the environment exactly as `main` does. The
+// destructor closes the service's stdin (it exits on its own), waits, kills it only if it is
+// still running, and unsets the four variables. A fixture that needs more of the service (the
+// control token for `/_test/` calls) holds one of these and reads its harness fields.
+#pragma once
+
+#include "runtime/support/temp_database.h"
+
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+namespace vesk::kit::testing {
+
+class LiveService {
+public:
+    LiveService();
+    ~LiveService();
+    LiveService(const LiveService&) = delete;
+    LiveService& operator=(const LiveService&) = delete;
+
+    // False (with the reason in error()) when the service did not start or printed no valid line.
+    bool started() const { return error_.isEmpty(); }
+    const QString& error() const { return error_; }
+
+    QUrl baseUrl() const { return baseUrl_; }
+    QString caFile() const { return caFile_; }
+    QString controlToken() const { return controlToken_; }
+    QUrl updateSource() const { return updateSource_; }
+    QString updatePublicKey() const { return updatePublicKey_; }
+
+private:
+    vesk::runtime::testing::TempFolder stateFolder_;
+    QProcess process_;
+    QString error_;
+    QUrl baseUrl_;
+    QString caFile_;
+    QString controlToken_;
+    QUrl updateSource_;
+    QString updatePublicKey_;
+};
+
+}  // namespace vesk::kit::testing
