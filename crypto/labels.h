@@ -93,4 +93,11 @@ inline constexpr std::string_view kDirectEstablishInfoType3 = "vesk-direct-v2:es
 inline constexpr std::string_view kDirectEstablishInfoType4 = "vesk-direct-v3:establish:signed-prekey-one-time:root";
 static_assert(kDirectDhRootInfo.size() == 35);
 
+// Local protection: the associated-data labels of the sign-in record and of the runtime secret
+// files (the secret store appends a zero byte, the profile, a zero byte and the secret's name).
+inline constexpr std::string_view kSignInRecordProtection = "vesk.auth.v1";
+inline constexpr std::string_view kRuntimeSecretProtection = "vesk.runtime-secret.v1";
+static_assert(kSignInRecordProtection.size() == 12);
+static_assert(kRuntimeSecretProtection.size() == 22);
+
 }  // namespace vesk::crypto::labels

@@ -17,6 +17,13 @@ inline constexpr std::size_t kAesGcmTagLength = 16;          // full-length GCM 
 inline constexpr std::size_t kAesGcmKeyLength = 32;          // AES-256
 inline constexpr std::size_t kKeypairPrivateMax = 512;       // room for any DER P-256 private key the provider writes
 
+// Local protection: values kept on this machine under the user's protection key (version byte,
+// GCM nonce, ciphertext, tag).
+inline constexpr std::uint8_t kLocalProtectionVersion = 0x01;
+inline constexpr std::size_t kLocalProtectionKeyLength = kAesGcmKeyLength;
+inline constexpr std::size_t kLocalProtectionNonceLength = 12;
+inline constexpr std::size_t kLocalProtectionOverhead = 1 + kLocalProtectionNonceLength + kAesGcmTagLength;
+
 // Base64 texts of the runtime's services: far above every field the core reads.
 inline constexpr std::size_t kBase64MaxTextLength = 65536;
 

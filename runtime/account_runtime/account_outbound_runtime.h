@@ -1,6 +1,13 @@
 // Moves one outgoing account message (a text, an edit or a revoke) from its creation through
 // sealing and dispatch to the service's acceptance or its abandonment.
 //
+// Attachments: a photo or file travels as an outbound transfer tied to its account message by an
+// attachment route. Admitting a route (admitAttachment, admitAttachmentMaterial, bindAttachment)
+// shows the outgoing attachment message at once; once the transfer is uploaded, queueAttachment
+// turns the route into a created record carrying the exported descriptor and binds the two.
+// Admissions and queueing are idempotent: the same route again answers 0 and writes nothing, a
+// different route for the transfer answers 3, and a queued route answers the record it made.
+//
 // Short-lived: built per call over the ports; every piece of state is in the store. Each
 // operation takes a lease on the caller's generation first, so nothing of a stopped generation
 // touches storage, then runs as exactly one account-security transaction of the profile.
@@ -12,6 +19,7 @@
 #include "ports/account_security_key.h"
 #include "ports/account_security_status.h"
 #include "ports/account_security_store_port.h"
+#include "ports/attachment_transfer_record.h"
 #include "ports/outbox_id_generator_port.h"
 #include "ports/runtime_lifecycle_port.h"
 #include "ports/secure_key_storage_port.h"
@@ -53,6 +61,24 @@ public:
     AccountSecurityStatus pending(std::uint64_t limit, std::string_view afterOutboxId, RuntimeGeneration generation,
                                   std::vector<AccountOutboundRecord>& out);
 
+    // --- Attachments -------------------------------------------------------------------------
+    // A new transfer of `chunkCount` (1..8192) chunks is created from the route and admitted.
+    AccountSecurityStatus admitAttachment(const AccountAttachmentRoute& route, std::uint32_t chunkCount,
+                                          RuntimeGeneration generation);
+    // A transfer whose material exists (MaterialReady) or that is already Uploaded is adopted; with
+    // `reuse` (MaterialReady only) the reuse decision is recorded for it.
+    AccountSecurityStatus admitAttachmentMaterial(const AccountAttachmentRoute& route,
+                                                  const AttachmentTransfer& transfer, RuntimeGeneration generation,
+                                                  bool reuse);
+    // The route for a transfer already in the store.
+    AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
+    // The record in state created for the route of an uploaded transfer.
+    AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
+    // Unbound routes whose transfer is Uploaded, after `afterTransferId`, at most `limit` (1..100).
+    AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
+                                             RuntimeGeneration generation, std::vector<AccountAttachmentRoute>& out);
+    // --- end of attachments ------------------------------------------------------------------
+
 private:
     using Work = std::function<bool(AccountSecurityTransaction&, AccountOutboundResult&)>;
 
@@ -61,6 +87,13 @@ private:
     bool prepareWork(AccountSecurityTransaction& transaction, AccountOutboundResult& result,
                      std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
                      RuntimeGeneration generation);
+
+    // Attachments: one transaction committed only when `work` answers ok; its status is the answer.
+    AccountSecurityStatus runAttachmentTransaction(
+        const std::function<AccountSecurityStatus(AccountSecurityTransaction&)>& work);
+    // Stores the route unbound and shows its outgoing message under fresh ids.
+    AccountSecurityStatus admitRouteMessage(AccountSecurityTransaction& transaction,
+                                            const AccountAttachmentRoute& route);
 
     AccountSecurityStorePort& store_;
     SecureKeyStoragePort& secureKeys_;

@@ -2,8 +2,9 @@
 // (session_identity_binding).
 //
 // Session keys are opaque byte strings carried in a string_view and bound as BLOBs. Every write
-// is self-contained and refused while an explicit transaction is open; invalid arguments are
-// answered before the store lock is taken. A binding is never unblocked.
+// is self-contained and refused while an explicit transaction is open, except the one
+// in-transaction form, which writes only inside the explicit transaction the calling thread owns.
+// Invalid arguments are answered before the store lock is taken. A binding is never unblocked.
 #pragma once
 
 #include "ports/session_identity_binding.h"
@@ -22,6 +23,9 @@ public:
     // Inserts a valid binding whose device has a trust row; alreadyBound when the session key
     // has one.
     virtual BindingInsert insertSessionIdentityBinding(const SessionIdentityBinding& binding) = 0;
+    // insertSessionIdentityBinding inside the explicit transaction the calling thread owns (failed
+    // outside it); the trust row it refers to may have been written in the same transaction.
+    virtual BindingInsert insertSessionIdentityBindingInTransaction(const SessionIdentityBinding& binding) = 0;
     // Blocks the binding with `reason` (1..5), also when it is already blocked; true when the
     // one row changed.
     virtual bool blockSessionIdentityBinding(std::string_view sessionKey, std::uint32_t reason) = 0;

@@ -3,7 +3,8 @@
 // key and revision, each replacement raising the revision by exactly one.
 //
 // The writes are self-contained ("BEGIN IMMEDIATE;" ... "COMMIT;") and refused while an explicit
-// transaction is open; the load runs inside or outside one. Arguments are checked before the
+// transaction is open, except the first-device insert's in-transaction form, which runs only
+// inside the explicit transaction the calling thread owns; the load runs inside or outside one. Arguments are checked before the
 // store lock is taken.
 #include "core/enum_number.h"
 #include "core/text_values.h"
@@ -42,6 +43,18 @@ bool insertRecord(sqlite3* connection, const RemoteIdentityRecord& record, bool&
     if (!bindRecord(insert, record) || insert.step() != SQLITE_DONE) return false;
     inserted = sqlite::changedExactlyOneRow(connection);
     return true;
+}
+
+// Inserts the record only when its user number has no trust row for any device.
+bool insertFirstDeviceRecord(sqlite3* connection, const RemoteIdentityRecord& record, bool& inserted) {
+    {
+        sqlite::Statement select(connection, "SELECT 1 FROM remote_identity_trust WHERE remote_user_number=?1;");
+        select.bindText(1, record.remoteUserNumber);
+        const int step = select.step();
+        if (step == SQLITE_ROW) return true;  // the user already has a trusted device
+        if (step != SQLITE_DONE) return false;
+    }
+    return insertRecord(connection, record, inserted);
 }
 
 TrustRowInsert insertAnswer(SelfContainedWrite outcome, bool inserted) {
@@ -117,17 +130,17 @@ TrustRowInsert SqliteRuntimeStore::saveRemoteIdentityTrust(const RemoteIdentityR
 TrustRowInsert SqliteRuntimeStore::insertRemoteIdentityTrustIfAbsent(const RemoteIdentityRecord& record) {
     if (!record.isValid()) return TrustRowInsert::failed;
     bool inserted = false;
-    const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
-        {
-            sqlite::Statement select(connection, "SELECT 1 FROM remote_identity_trust WHERE remote_user_number=?1;");
-            select.bindText(1, record.remoteUserNumber);
-            const int step = select.step();
-            if (step == SQLITE_ROW) return true;  // the user already has a trusted device
-            if (step != SQLITE_DONE) return false;
-        }
-        return insertRecord(connection, record, inserted);
-    });
+    const SelfContainedWrite outcome = runSelfContainedWrite(
+        *state_, [&](sqlite3* connection) { return insertFirstDeviceRecord(connection, record, inserted); });
     return insertAnswer(outcome, inserted);
+}
+
+TrustRowInsert SqliteRuntimeStore::insertRemoteIdentityTrustIfAbsentInTransaction(const RemoteIdentityRecord& record) {
+    if (!record.isValid()) return TrustRowInsert::failed;
+    bool inserted = false;
+    const bool written = runOwnedTransactionWrite(
+        *state_, [&](sqlite3* connection) { return insertFirstDeviceRecord(connection, record, inserted); });
+    return insertAnswer(written ? SelfContainedWrite::committed : SelfContainedWrite::refused, inserted);
 }
 
 RemoteIdentityKeyReplace SqliteRuntimeStore::replaceRemoteIdentityKey(const RemoteIdentityRecord& next,

@@ -2,8 +2,9 @@
 // authorised for. Inserted once per session key, their revision advanced, and blocked one by one
 // or for a whole remote device; never unblocked.
 //
-// The writes are refused while an explicit transaction is open; the load runs inside or outside
-// one. Arguments are checked before the store lock is taken.
+// The writes are refused while an explicit transaction is open, except the insert's
+// in-transaction form, which runs only inside the explicit transaction the calling thread owns;
+// the load runs inside or outside one. Arguments are checked before the store lock is taken.
 #include "core/enum_number.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
@@ -65,6 +66,26 @@ std::optional<SessionIdentityBinding> bindingOf(const sqlite::Statement& row, st
     return binding;
 }
 
+// Inserts a valid binding unless its session key has one; `inserted` tells which.
+bool insertBinding(sqlite3* connection, const SessionIdentityBinding& binding, bool& inserted) {
+    // The foreign key refuses a binding whose device has no trust row.
+    sqlite::Statement insert(connection,
+                             "INSERT INTO session_identity_binding(session_key, remote_user_number,"
+                             " remote_device_id, authorized_identity_public_key, authorized_trust_revision,"
+                             " state, block_reason) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                             " ON CONFLICT(session_key) DO NOTHING;");
+    insert.bindBytes(1, keyBytes(binding.sessionKey));
+    insert.bindText(2, binding.remoteUserNumber);
+    insert.bindText(3, binding.remoteDeviceId);
+    insert.bindText(4, binding.authorizedIdentityPublicKey);
+    insert.bindInt64(5, static_cast<std::int64_t>(binding.authorizedTrustRevision));
+    insert.bindInt64(6, numberOf(binding.state));
+    insert.bindInt64(7, numberOf(binding.blockReason));
+    if (insert.step() != SQLITE_DONE) return false;
+    inserted = sqlite::changedExactlyOneRow(connection);
+    return true;
+}
+
 }  // namespace
 
 SessionIdentityBindingLoadResult SqliteRuntimeStore::loadSessionIdentityBinding(std::string_view sessionKey) {
@@ -86,25 +107,19 @@ SessionIdentityBindingLoadResult SqliteRuntimeStore::loadSessionIdentityBinding(
 BindingInsert SqliteRuntimeStore::insertSessionIdentityBinding(const SessionIdentityBinding& binding) {
     if (!binding.isValid() || !keyBindable(binding.sessionKey)) return BindingInsert::failed;
     bool inserted = false;
-    const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
-        // The foreign key refuses a binding whose device has no trust row.
-        sqlite::Statement insert(connection,
-                                 "INSERT INTO session_identity_binding(session_key, remote_user_number,"
-                                 " remote_device_id, authorized_identity_public_key, authorized_trust_revision,"
-                                 " state, block_reason) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-                                 " ON CONFLICT(session_key) DO NOTHING;");
-        insert.bindBytes(1, keyBytes(binding.sessionKey));
-        insert.bindText(2, binding.remoteUserNumber);
-        insert.bindText(3, binding.remoteDeviceId);
-        insert.bindText(4, binding.authorizedIdentityPublicKey);
-        insert.bindInt64(5, static_cast<std::int64_t>(binding.authorizedTrustRevision));
-        insert.bindInt64(6, numberOf(binding.state));
-        insert.bindInt64(7, numberOf(binding.blockReason));
-        if (insert.step() != SQLITE_DONE) return false;
-        inserted = sqlite::changedExactlyOneRow(connection);
-        return true;
-    });
+    const SelfContainedWrite outcome = runSelfContainedWrite(
+        *state_, [&](sqlite3* connection) { return insertBinding(connection, binding, inserted); });
     if (outcome != SelfContainedWrite::committed) return BindingInsert::failed;
+    return inserted ? BindingInsert::inserted : BindingInsert::alreadyBound;
+}
+
+BindingInsert SqliteRuntimeStore::insertSessionIdentityBindingInTransaction(const SessionIdentityBinding& binding) {
+    if (!binding.isValid() || !keyBindable(binding.sessionKey)) return BindingInsert::failed;
+    bool inserted = false;
+    if (!runOwnedTransactionWrite(*state_,
+                                  [&](sqlite3* connection) { return insertBinding(connection, binding, inserted); })) {
+        return BindingInsert::failed;
+    }
     return inserted ? BindingInsert::inserted : BindingInsert::alreadyBound;
 }
 

@@ -261,6 +261,13 @@ public:
                                            std::int32_t code) override;
     // ---- end of remote identity trust, session bindings and the device enrolment record ----
 
+    // ---- In-transaction forms of the trust and binding inserts (remote_identity_trust_store.cpp,
+    // session_identity_binding_store.cpp): written inside the explicit transaction the calling
+    // thread owns, never counted as its step ----
+    TrustRowInsert insertRemoteIdentityTrustIfAbsentInTransaction(const RemoteIdentityRecord& record) override;
+    BindingInsert insertSessionIdentityBindingInTransaction(const SessionIdentityBinding& binding) override;
+    // ---- end of the in-transaction forms ----
+
     // Read model (read_model_snapshot.cpp).
     RuntimeReadModelSnapshot readModelSnapshot(std::int64_t generation) override;
     RuntimeRecordsResult<RuntimeOutboxRecord> readOutboxRecords(std::int64_t generation) override;

@@ -6,6 +6,9 @@
 //   A write of a single statement needs no begin and simply runs under the lock in autocommit.
 // - Read: under storeLock, without an SQL transaction (the lock keeps every other user of the
 //   connection out); most reads are refused while an explicit transaction is open.
+// - Owned-transaction write: under storeLock, only inside the explicit transaction the calling
+//   thread owns; it begins nothing, records no step, and its change stands or falls with that
+//   transaction.
 // - Nestable write: a write that joins the explicit transaction open on the calling thread as a
 //   savepoint, or runs in its own transaction when none is open.
 //
@@ -65,6 +68,17 @@ bool runReadOutsideTransaction(StoreState& state, Read&& read) {
     }
     std::forward<Read>(read)(state.connection);
     return true;
+}
+
+// Runs `work(connection) -> bool` as an owned-transaction write. False, without running it, when
+// the calling thread owns no explicit transaction.
+template <typename Work>
+bool runOwnedTransactionWrite(StoreState& state, Work&& work) {
+    std::lock_guard lock(state.storeLock);
+    if (!state.ownedByCallingThread()) {
+        return false;
+    }
+    return std::forward<Work>(work)(state.connection);
 }
 
 // The nestable write of a message mutation. It holds storeLock from construction to destruction.

@@ -1,6 +1,7 @@
 // Shared by the platform tests: a temporary folder named by its canonical path (the storage
 // refuses links anywhere on a path, and the system's temporary folder may be reached through
-// one), a logout folder with an empty journal, fixed ids and a seeded intent.
+// one), a logout folder with an empty journal, fixed ids and a seeded intent, file helpers, and an
+// environment variable set for one scope.
 #pragma once
 
 #include "runtime/support/temp_database.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::windows_platform::testing {
 
@@ -35,6 +37,43 @@ public:
 private:
     runtime::testing::TempFolder folder_;
     std::string root_;
+};
+
+std::vector<std::uint8_t> bytesOf(std::string_view text);
+// The whole file, empty when it cannot be read.
+std::string contentOf(const std::string& path);
+// Creates or truncates the file with `text` and gives it `mode` (a gtest failure when it cannot).
+void writeFile(const std::string& path, std::string_view text, mode_t mode = 0600);
+// The permission bits of the object (links not followed).
+mode_t modeOf(const std::string& path);
+// The path names anything (links not followed).
+bool exists(const std::string& path);
+
+// Sets (or, for null, unsets) an environment variable until the scope ends.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string previous_;
+};
+
+// XDG_CONFIG_HOME pointed at a fresh temporary folder, so the data protection key is this
+// fixture's own.
+class ProtectionKeyHome {
+public:
+    ProtectionKeyHome() : environment_("XDG_CONFIG_HOME", folder_.root().c_str()) {}
+    const std::string& configHome() const { return folder_.root(); }
+    std::string keyPath() const { return folder_.path("halvo/protection-v1.key"); }
+
+private:
+    PlatformFolder folder_;
+    ScopedEnvironment environment_;
 };
 
 // "<temp>/logout-v1" (0700) holding a freshly created journal.

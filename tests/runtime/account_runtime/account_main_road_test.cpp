@@ -4,10 +4,16 @@
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_outbound_runtime.h"
 #include "account_runtime/account_security_runtime.h"
+#include "attachment_runtime/attachment_chunk_recovery.h"
+#include "attachment_runtime/attachment_crypto_adapters.h"
+#include "attachment_runtime/attachment_prepare_service.h"
+#include "attachment_runtime/attachment_upload_service.h"
+#include "crypto_engine/crypto_core_handle.h"
 #include "core/enum_number.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
 #include "loopback_service.h"
 #include "runtime/store/account/inbox_test_support.h"
+#include "runtime/support/memory_attachment_storage.h"
 #include "runtime/support/memory_secure_key_storage.h"
 #include "runtime/support/temp_database.h"
 #include "store/local_history_page.h"
@@ -100,18 +106,71 @@ public:
         const AccountOutboundResult created = outbound().create(intent, generation_);
         EXPECT_EQ(created.status, Status::ok) << created.reason;
         if (!created.record) return {};
+        return prepareAndDispatch(*created.record, peer, attempt);
+    }
 
+    // Sends a file of `size` bytes to the peer the way the product does: the route is admitted,
+    // the file prepared, encrypted and uploaded, and the uploaded transfer queued as a record,
+    // which is then prepared and dispatched like a text.
+    AccountOutboundRecord sendAttachment(const Profile& peer, std::uint64_t size, AccountOutboundAttempt& attempt) {
+        const std::string relation = std::string("INSERT INTO runtime_direct_relation_decisions VALUES('") + kChatId +
+                                     "','" + peer.userId_ + "','" + peer.deviceId_ + "',1,1,1);";
+        EXPECT_EQ(sqlite3_exec(database_.db(), relation.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        AccountAttachmentRoute route;
+        route.transferId = "photo-1";
+        route.generation = static_cast<std::int64_t>(generation_);
+        route.intent.kind = "attachment";
+        route.intent.submissionId = ids_.nextId().value();
+        route.intent.chatId = kChatId;
+        route.intent.senderUserId = userId_;
+        route.intent.senderSecurityAccountId = securityId_;
+        route.intent.senderDeviceId = deviceId_;
+        route.intent.recipientUserId = peer.userId_;
+        route.intent.recipientSecurityAccountId = peer.securityId_;
+        route.createdAt = "2024-04-30T09:00:00Z";
+        route.metadata = {'i', 'm', 'g'};
+        const auto chunks = static_cast<std::uint32_t>((size + kAttachmentPlaintextChunkBytes - 1) / kAttachmentPlaintextChunkBytes);
+        EXPECT_EQ(outbound().admitAttachment(route, chunks, generation_), Status::ok);
+
+        const AttachmentTransferTarget target{route.transferId, generation_};
+        MemoryAttachmentStorage storage;
+        storage.hostFiles["host/photo"] = std::vector<std::uint8_t>(size, 0x42);
+        CryptoCoreHandle crypto;
+        AttachmentCryptoMaterialCreator creator(&crypto);
+        AttachmentCryptoChunkEncryptor encryptor(&crypto);
+        AttachmentTransferPreflight preflight(*store_, storage);
+        AttachmentPrepareService preparation(*store_, preflight, creator);
+        const AttachmentOutboundPrepareResult prepared = preparation.prepare(target, size, "host/photo", route.metadata);
+        EXPECT_EQ(prepared.status, AttachmentOutboundPrepareStatus::kApplied) << prepared.reason;
+        AttachmentChunkRecovery recovery(*store_, storage, preflight, encryptor);
+        while (recovery.recoverNext().status == AttachmentServiceStatus::kChunkDone) {
+        }
+        AttachmentUploadService uploads(*store_, storage);
+        for (AttachmentUploadStepResult next = uploads.nextChunkToUpload();
+             next.status == AttachmentUploadStepStatus::kChunkDue; next = uploads.nextChunkToUpload()) {
+            const AttachmentChunkUpload& chunk = *next.upload;
+            EXPECT_EQ(uploads.applyChunkUploadResult(chunk, {0, chunk.ciphertextIdentity, chunk.ciphertext.size()}).status,
+                      AttachmentServiceStatus::kDone);
+        }
+        const AccountOutboundResult queued = outbound().queueAttachment(route.transferId, generation_);
+        EXPECT_EQ(queued.status, Status::ok) << queued.reason;
+        if (!queued.record) return {};
+        return prepareAndDispatch(*queued.record, peer, attempt);
+    }
+
+    AccountOutboundRecord prepareAndDispatch(const AccountOutboundRecord& created, const Profile& peer,
+                                             AccountOutboundAttempt& attempt) {
         AccountOutboundCapabilities capabilities;
         capabilities.ownSigningBundle = capabilities.ownEncryptionBundle = bundle_;
         capabilities.peerBundle = peer.bundle_;
         capabilities.ownSigningBundleAvailable = capabilities.ownEncryptionBundleAvailable = true;
         capabilities.peerBundleAvailable = true;
         capabilities.expectedTrustRevision = peerTrustRevision_;
-        capabilities.revision = static_cast<std::uint64_t>(created.record->revision);
-        const AccountOutboundResult prepared = outbound().prepare(created.record->outboxId, capabilities, generation_);
+        capabilities.revision = static_cast<std::uint64_t>(created.revision);
+        const AccountOutboundResult prepared = outbound().prepare(created.outboxId, capabilities, generation_);
         EXPECT_EQ(prepared.status, Status::ok) << prepared.reason;
 
-        const AccountOutboundResult dispatched = outbound().dispatch(created.record->outboxId, generation_);
+        const AccountOutboundResult dispatched = outbound().dispatch(created.outboxId, generation_);
         EXPECT_EQ(dispatched.status, Status::ok) << dispatched.reason;
         if (!dispatched.attempt || !dispatched.record) return {};
         attempt = *dispatched.attempt;
@@ -251,6 +310,22 @@ TEST_F(AccountMainRoadTest, TextEditAndRevokeReachBothConversations) {
     for (Profile* profile : {&alice_, &bob_}) {
         EXPECT_TRUE(profile->conversation().empty()) << profile->userId();
     }
+}
+
+TEST_F(AccountMainRoadTest, UploadedAttachmentOpensAsAnAttachmentMessage) {
+    ASSERT_FALSE(HasFatalFailure());
+    AccountOutboundAttempt attempt;
+    const AccountOutboundRecord dispatched = alice_.sendAttachment(bob_, 300000, attempt);
+    ASSERT_TRUE(dispatched.prepared.has_value());
+    EXPECT_EQ(dispatched.intent.kind, "attachment");
+    const Delivery delivery = service_.accept(dispatched);
+    bob_.receive(delivery.recipientCopy);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<RuntimeProjectionRecord> items = bob_.conversation();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, ProjectionKind::attachment);
+    EXPECT_EQ(items[0].direction, numberOf(ProjectionDirection::incoming));
+    EXPECT_EQ(items[0].message_id, delivery.acceptance.messageId);
 }
 
 }  // namespace

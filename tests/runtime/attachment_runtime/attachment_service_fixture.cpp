@@ -24,7 +24,10 @@ void AttachmentServiceTest::SetUp() {
                           "DELETE FROM account_inbound_attachment_descriptors; DELETE FROM account_security_inbox;"
                           " DELETE FROM runtime_inbound_attachment_artifacts;"
                           " DELETE FROM runtime_attachment_artifact_cleanup;"
-                          " DELETE FROM runtime_attachment_transfers;"),
+                          " DELETE FROM runtime_attachment_upload_attempts;"
+                          " DELETE FROM runtime_attachment_transfers;"
+                          " DELETE FROM runtime_media_source_aliases; DELETE FROM runtime_media_reuse_materials;"
+                          " DELETE FROM runtime_media_cache_entries;"),
               SQLITE_OK);
 }
 

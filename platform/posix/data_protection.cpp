@@ -1,0 +1,205 @@
+#include "posix/data_protection.h"
+
+#include "posix/atomic_write.h"
+#include "posix/descriptor.h"
+#include "posix/owner_only.h"
+#include "posix/paths.h"
+#include "posix/walk.h"
+
+#include "crypto/core.h"
+#include "crypto/local_protection.h"
+#include "crypto/wipe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace vesk::posix {
+
+namespace {
+
+using Key = std::array<std::uint8_t, crypto::kLocalProtectionKeyLength>;
+
+struct ContextDeleter {
+    void operator()(crypto::CryptoCoreContext* context) const { crypto::cryptoCoreDestroy(context); }
+};
+using Context = std::unique_ptr<crypto::CryptoCoreContext, ContextDeleter>;
+
+std::mutex& keyCreationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : std::string(value);
+}
+
+// The configuration folder as named by the environment, before canonicalisation.
+std::string configurationBase(bool& isDefault) {
+    const std::string configured = environmentText("XDG_CONFIG_HOME");
+    isDefault = configured.empty() || configured.front() != '/';
+    if (!isDefault) {
+        return configured;
+    }
+    const std::string home = environmentText("HOME");
+    if (home.empty() || home.front() != '/') {
+        return {};
+    }
+    return home.back() == '/' ? home + ".config" : home + "/.config";
+}
+
+// Leaves the held folder owner-only; refuses one of another owner.
+bool keepOwnerOnly(int folderFd) {
+    struct stat status {};
+    if (::fstat(folderFd, &status) != 0 || !S_ISDIR(status.st_mode) || !ownerIsTrusted(status)) {
+        return false;
+    }
+    return hasOwnerOnlyMode(status) || ::fchmod(folderFd, kOwnerOnlyFolderMode) == 0;
+}
+
+// The folder "halvo" of the configuration folder, created 0700 when missing.
+Descriptor openProtectionFolder(const std::string& keyPath) {
+    const std::string folder = parentPath(keyPath);
+    const std::optional<ParentAndName> parent = openParentNoFollow(folder);
+    if (!parent) {
+        return Descriptor{};
+    }
+    if (::mkdirat(parent->parent.get(), parent->name.c_str(), kOwnerOnlyFolderMode) != 0 && errno != EEXIST) {
+        return Descriptor{};
+    }
+    Descriptor opened(
+        ::openat(parent->parent.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.valid() || !keepOwnerOnly(opened.get())) {
+        return Descriptor{};
+    }
+    return opened;
+}
+
+enum class KeyRead : std::uint32_t { read = 0, missing = 1, failed = 2 };
+
+// Reads the key file in the held folder: it must be a regular file of ours with one link and
+// exactly the key's length; a looser mode is tightened.
+KeyRead readKey(int folderFd, Key& key) {
+    const Descriptor file(::openat(folderFd, kProtectionKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        return errno == ENOENT ? KeyRead::missing : KeyRead::failed;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        !ownerIsTrusted(status) || status.st_size != static_cast<off_t>(key.size())) {
+        return KeyRead::failed;
+    }
+    if (!hasOwnerOnlyMode(status) && ::fchmod(file.get(), ownerOnlyModeFor(status)) != 0) {
+        return KeyRead::failed;
+    }
+    std::size_t done = 0;
+    while (done < key.size()) {
+        const ssize_t got = ::pread(file.get(), key.data() + done, key.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            crypto::secureWipe(key.data(), key.size());
+            return KeyRead::failed;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return KeyRead::read;
+}
+
+// The user's key; made when there is none and `create` is set.
+bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
+    const std::string path = protectionKeyPath();
+    if (path.empty()) {
+        return false;
+    }
+    const Descriptor folder = openProtectionFolder(path);
+    if (!folder.valid()) {
+        return false;
+    }
+    const std::lock_guard guard(keyCreationMutex());
+    const KeyRead first = readKey(folder.get(), key);
+    if (first != KeyRead::missing || !create) {
+        return first == KeyRead::read;
+    }
+    if (crypto::cryptoRandomBytes(context, key.data(), key.size()) != crypto::kRandomOk) {
+        crypto::secureWipe(key.data(), key.size());
+        return false;
+    }
+    // Create-only: when another process published its key first, ours is dropped. Either way the
+    // key in use is the one the file holds now.
+    replaceFileAtomically(folder.get(), kProtectionKeyFileName, key, true);
+    crypto::secureWipe(key.data(), key.size());
+    return readKey(folder.get(), key) == KeyRead::read;
+}
+
+}  // namespace
+
+std::string protectionKeyPath() {
+    bool isDefault = false;
+    const std::string base = configurationBase(isDefault);
+    if (base.empty() || !isValidStoragePath(base)) {
+        return {};
+    }
+    if (isDefault) {
+        ::mkdir(base.c_str(), kOwnerOnlyFolderMode);  // an existing folder is the usual answer
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(base.c_str(), resolved) == nullptr) {
+        return {};
+    }
+    const std::string canonical(resolved);
+    if (canonical != "/" && !isNormalAbsolutePath(canonical)) {
+        return {};
+    }
+    return joinPath(joinPath(canonical, kProtectionFolderName), kProtectionKeyFileName);
+}
+
+std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std::uint8_t> label,
+                                                            std::span<const std::uint8_t> value) {
+    const Context context(crypto::cryptoCoreCreate());
+    Key key{};
+    const crypto::WipeGuard keyGuard(key);
+    if (!context || !loadKey(context.get(), true, key)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> sealed(value.size() + crypto::kLocalProtectionOverhead);
+    if (crypto::localProtectionSeal(context.get(), crypto::byteSpan(key.data(), key.size()),
+                                    crypto::byteSpan(label.data(), label.size()),
+                                    crypto::byteSpan(value.data(), value.size()),
+                                    crypto::outSpan(sealed.data(), sealed.size())) != crypto::kCryptoOk) {
+        return std::nullopt;
+    }
+    return sealed;
+}
+
+std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const std::uint8_t> label,
+                                                              std::span<const std::uint8_t> sealed) {
+    if (sealed.size() < crypto::kLocalProtectionOverhead) {
+        return std::nullopt;
+    }
+    const Context context(crypto::cryptoCoreCreate());
+    Key key{};
+    const crypto::WipeGuard keyGuard(key);
+    if (!context || !loadKey(context.get(), false, key)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> value(sealed.size() - crypto::kLocalProtectionOverhead);
+    if (crypto::localProtectionOpen(context.get(), crypto::byteSpan(key.data(), key.size()),
+                                    crypto::byteSpan(label.data(), label.size()),
+                                    crypto::byteSpan(sealed.data(), sealed.size()),
+                                    crypto::outSpan(value.data(), value.size())) != crypto::kCryptoOk) {
+        return std::nullopt;  // the value was zero-filled
+    }
+    return value;
+}
+
+}  // namespace vesk::posix

@@ -1,0 +1,125 @@
+#include "windows/data_directory.h"
+
+#include "windows/local_store_limits.h"
+#include "windows/protected_files.h"
+
+#include "posix/file_lock.h"
+#include "posix/owner_only.h"
+#include "posix/paths.h"
+#include "posix/walk.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace vesk::windows_platform {
+
+namespace {
+
+void setFlag(bool* flag, bool value) {
+    if (flag != nullptr) {
+        *flag = value;
+    }
+}
+
+}  // namespace
+
+std::string canonicalDirectory(std::string_view path) {
+    if (!posix::isValidStoragePath(path) || path.front() != '/' || path.size() >= PATH_MAX) {
+        return {};
+    }
+    const std::string text(path);
+    char resolved[PATH_MAX];
+    struct stat status {};
+    if (::realpath(text.c_str(), resolved) == nullptr || ::stat(resolved, &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return {};
+    }
+    const std::string canonical(resolved);
+    return canonical == "/" || posix::isNormalAbsolutePath(canonical) ? canonical : std::string{};
+}
+
+DataDirectoryLayout layoutInBase(std::string_view base) {
+    const std::string canonical = canonicalDirectory(base);
+    if (canonical.empty()) {
+        return {};
+    }
+    const std::string root = posix::joinPath(canonical, kDataFolderName);
+    if (!posix::isNormalAbsolutePath(root)) {
+        return {};
+    }
+    return DataDirectoryLayout{root,
+                               posix::joinPath(root, kRuntimeFolderName),
+                               posix::joinPath(root, kRuntimeSecretsFolderName),
+                               posix::joinPath(root, kAuthFolderName),
+                               posix::joinPath(root, kPreferencesFileName),
+                               posix::joinPath(root, kUpdatesFolderName)};
+}
+
+DataDirectoryLayout resolveDataRoot() {
+    QString base = qEnvironmentVariable(kDataDirectoryEnvironment);
+    if (base.isEmpty()) {
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    }
+    const QByteArray text = QDir::toNativeSeparators(base).toUtf8();
+    return layoutInBase(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* alreadyRunning) {
+    setFlag(alreadyRunning, false);
+    if (!layout.usable() || !ensureProtectedDirectory(layout.root)) {
+        return posix::Descriptor{};
+    }
+    const posix::Descriptor root = posix::openDirectoryNoFollow(layout.root);
+    if (!root.valid()) {
+        return posix::Descriptor{};
+    }
+    // Nothing is ever written to the lock file.
+    posix::Descriptor lock(::openat(root.get(), kInstanceLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                    posix::kOwnerOnlyFileMode));
+    if (!lock.valid() || !protectExistingPath(posix::joinPath(layout.root, kInstanceLockName), true)) {
+        return posix::Descriptor{};
+    }
+    const posix::LockAttempt attempt = posix::tryLockFirstByte(lock.get());
+    if (attempt != posix::LockAttempt::locked) {
+        setFlag(alreadyRunning, attempt == posix::LockAttempt::busy);
+        return posix::Descriptor{};
+    }
+    return lock;
+}
+
+DataDirectory::DataDirectory(DataDirectoryLayout layout, posix::Descriptor instanceLock,
+                             std::unique_ptr<LogoutLayout> logout)
+    : layout_(std::move(layout)), instanceLock_(std::move(instanceLock)), logoutLayout_(std::move(logout)) {}
+
+DataDirectory::~DataDirectory() {
+    instanceLock_.reset();
+    logoutLayout_.reset();
+}
+
+std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, bool* alreadyRunning) {
+    posix::Descriptor lock = acquireInstanceLock(layout, alreadyRunning);
+    if (!lock.valid()) {
+        return nullptr;
+    }
+    std::unique_ptr<LogoutLayout> logout = LogoutLayout::open(layout.runtime);
+    if (!logout) {
+        return nullptr;  // the lock goes with `lock`
+    }
+    return std::unique_ptr<DataDirectory>(new DataDirectory(std::move(layout), std::move(lock), std::move(logout)));
+}
+
+bool resetInstallation(const DataDirectoryLayout& layout, bool* alreadyRunning) {
+    const posix::Descriptor lock = acquireInstanceLock(layout, alreadyRunning);
+    return lock.valid() && removeTreeProtected(layout.auth) && removeTreeProtected(layout.runtimeSecrets) &&
+           removeTreeProtected(layout.runtime) && removeFile(layout.preferences) &&
+           removeTreeProtected(layout.updates);
+}
+
+}  // namespace vesk::windows_platform

@@ -1,0 +1,241 @@
+// AccountOutboundRuntime's attachment operations: admitting attachment routes, listing the routes
+// whose upload has finished and turning one into a created outbox record with its descriptor.
+// The route and its transfer are read through the transaction's attachment correlation; the store
+// checks the route against the transfer and the record against the route again when it writes.
+#include "account_runtime/account_outbound_runtime.h"
+
+#include "account/account_attachment_route_rules.h"
+#include "attachment/attachment_transfer.h"
+#include "attachment_runtime/attachment_crypto_adapters.h"
+#include "attachment_runtime/transfer_steps.h"
+#include "core/enum_number.h"
+#include "ports/account_security_transaction.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk::runtime {
+namespace {
+
+using Status = AccountSecurityStatus;
+using State = AttachmentTransferState;
+
+AccountOutboundResult outcome(Status status, std::string reason) {
+    AccountOutboundResult result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+bool unboundRoute(const AccountAttachmentRoute& route) { return route.isValid() && route.outboxId.empty(); }
+
+AccountOutboundRecord recordFromTemplate(const AccountAttachmentRoute& route) {
+    AccountOutboundRecord record;
+    record.intent = route.intent;
+    return record;
+}
+
+// The descriptor of a sender's crypto record: 5 when the exporter refuses the record, 6 when it
+// fails.
+Status exportDescriptor(const AttachmentTransfer& transfer, SensitiveBytes& out) {
+    AttachmentCryptoDescriptorExporter exporter;
+    AttachmentCryptoBytesResult exported = exporter.exportDescriptor(transfer.opaqueCryptoRecord.bytes());
+    if (exported.status == numberOf(AttachmentDescriptorExportStatus::kExported)) {
+        out = std::move(exported.bytes);
+        return Status::ok;
+    }
+    const bool refused = exported.status == numberOf(AttachmentDescriptorExportStatus::kReferenceMalformed) ||
+                         exported.status == numberOf(AttachmentDescriptorExportStatus::kNotSenderReference);
+    return refused ? Status::rejected : Status::failed;
+}
+
+bool sameSource(const AttachmentTransfer& a, const AttachmentTransfer& b) {
+    return a.source && b.source && a.source->contentIdentity == b.source->contentIdentity &&
+           a.source->byteLength == b.source->byteLength;
+}
+
+bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) { return std::ranges::equal(a, b); }
+
+}  // namespace
+
+AccountSecurityStatus AccountOutboundRuntime::runAttachmentTransaction(
+    const std::function<AccountSecurityStatus(AccountSecurityTransaction&)>& work) {
+    Status answer = Status::unavailable;
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        answer = work(tx);
+        return answer == Status::ok;
+    });
+    if (transaction == Status::ok || transaction == Status::rolledBack) return answer;
+    return transaction;
+}
+
+AccountSecurityStatus AccountOutboundRuntime::admitRouteMessage(AccountSecurityTransaction& tx,
+                                                                const AccountAttachmentRoute& route) {
+    const std::optional<std::string> messageId = ids_.nextId();
+    const std::optional<std::string> clientMessageId = ids_.nextClientId();
+    if (!messageId || !clientMessageId) return Status::failed;
+    return tx.admitAttachmentRoute(route, *messageId, *clientMessageId);
+}
+
+AccountSecurityStatus AccountOutboundRuntime::admitAttachment(const AccountAttachmentRoute& route,
+                                                              std::uint32_t chunkCount, RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return Status::staleGeneration;
+    if (!unboundRoute(route) || chunkCount < 1 || chunkCount > kAttachmentMaxChunkCount) return Status::invalid;
+    return runAttachmentTransaction([&](AccountSecurityTransaction& tx) {
+        AccountAttachmentRoute stored;
+        AttachmentTransfer storedTransfer;
+        const Status loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
+        if (loaded == Status::ok) {
+            return stored == route && storedTransfer.chunkCount == chunkCount ? Status::ok : Status::conflict;
+        }
+        if (loaded != Status::notFound) return loaded;
+        if (static_cast<std::uint64_t>(route.generation) != generation) return Status::staleGeneration;
+        if (const Status own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr); own != Status::ok) {
+            return own;
+        }
+        const std::optional<AttachmentTransfer> transfer = createOutboundTransfer(
+            route.transferId, static_cast<std::uint64_t>(route.generation), chunkCount, route.metadata);
+        if (!transfer) return Status::invalid;
+        if (const Status created = tx.createOutboundAttachmentTransfer(*transfer); created != Status::ok) {
+            return created;
+        }
+        return admitRouteMessage(tx, route);
+    });
+}
+
+AccountSecurityStatus AccountOutboundRuntime::admitAttachmentMaterial(const AccountAttachmentRoute& route,
+                                                                      const AttachmentTransfer& transfer,
+                                                                      RuntimeGeneration generation, bool reuse) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return Status::staleGeneration;
+    const bool stateTaken = isInState(transfer, State::MaterialReady) || (!reuse && isInState(transfer, State::Uploaded));
+    if (!unboundRoute(route) || !transfer.isValid() || transfer.direction != kAttachmentOutbound || !stateTaken ||
+        transfer.transferId != route.transferId || transfer.generation != static_cast<std::uint64_t>(route.generation) ||
+        !transfer.source || !transfer.applicationMetadata || *transfer.applicationMetadata != route.metadata) {
+        return Status::invalid;
+    }
+    SensitiveBytes descriptor;
+    if (const Status exported = exportDescriptor(transfer, descriptor); exported != Status::ok) return exported;
+    return runAttachmentTransaction([&](AccountSecurityTransaction& tx) {
+        AccountAttachmentRoute stored;
+        AttachmentTransfer storedTransfer;
+        const Status loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
+        if (loaded == Status::ok) {
+            if (!(stored == route) || storedTransfer.chunkCount != transfer.chunkCount ||
+                storedTransfer.attachmentId != transfer.attachmentId || !sameSource(storedTransfer, transfer)) {
+                return Status::conflict;
+            }
+            SensitiveBytes storedDescriptor;
+            if (exportDescriptor(storedTransfer, storedDescriptor) != Status::ok) return Status::failed;
+            return sameBytes(storedDescriptor.bytes(), descriptor.bytes()) ? Status::ok : Status::conflict;
+        }
+        if (loaded != Status::notFound) return loaded;
+        if (static_cast<std::uint64_t>(route.generation) != generation) return Status::staleGeneration;
+        if (const Status own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr); own != Status::ok) {
+            return own;
+        }
+        if (const Status created = tx.createOutboundAttachmentTransfer(transfer); created != Status::ok) {
+            return created;
+        }
+        if (reuse) {
+            if (const Status decided = tx.recordAttachmentReuseDecision(transfer.transferId); decided != Status::ok) {
+                return decided;
+            }
+        }
+        return admitRouteMessage(tx, route);
+    });
+}
+
+AccountSecurityStatus AccountOutboundRuntime::bindAttachment(const AccountAttachmentRoute& route,
+                                                             RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return Status::staleGeneration;
+    if (!unboundRoute(route)) return Status::invalid;
+    return runAttachmentTransaction([&](AccountSecurityTransaction& tx) {
+        AccountAttachmentRoute stored;
+        AttachmentTransfer storedTransfer;
+        const Status loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
+        if (loaded == Status::ok) return stored == route ? Status::ok : Status::conflict;
+        if (loaded != Status::notFound) return loaded;
+        if (const Status own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr); own != Status::ok) {
+            return own;
+        }
+        return admitRouteMessage(tx, route);
+    });
+}
+
+AccountOutboundResult AccountOutboundRuntime::queueAttachment(std::string_view transferId,
+                                                              RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return outcome(Status::staleGeneration, "stale_generation");
+    return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
+        const auto refuse = [&result](Status status, const char* reason) {
+            result = outcome(status, reason);
+            return false;
+        };
+        AccountAttachmentRoute route;
+        AttachmentTransfer transfer;
+        if (const Status loaded = tx.hasAttachmentCorrelation(transferId, route, transfer); loaded != Status::ok) {
+            return refuse(loaded, "attachment_route_unavailable");
+        }
+        if (!route.outboxId.empty()) {
+            AccountOutboundRecord queued;
+            if (tx.findOutboxById(route.outboxId, queued) != Status::ok ||
+                !outboundRecordMatchesRoute(queued, route.intent)) {
+                return refuse(Status::unavailable, "attachment_link_corrupt");
+            }
+            result = outcome(Status::ok, "");
+            result.record = std::move(queued);
+            return true;
+        }
+        if (!isInState(transfer, State::Uploaded)) return refuse(Status::conflict, "attachment_not_uploaded");
+
+        AccountOutboundRecord record = recordFromTemplate(route);
+        if (const Status own = checkOwnAccount(tx, record, 0, nullptr); own != Status::ok) {
+            return refuse(own, "own_account_unavailable");
+        }
+        std::int64_t relationRevision = 0;
+        if (const Status relation = tx.directRelationRevision(record.intent.chatId, relationRevision);
+            relation != Status::ok) {
+            return refuse(relation == Status::notFound ? Status::conflict : relation, "relation_not_allowed");
+        }
+        record.intent.relationRevision = static_cast<std::uint64_t>(relationRevision);
+        if (const Status exported = exportDescriptor(transfer, record.intent.attachmentDescriptor);
+            exported != Status::ok) {
+            return refuse(exported, "attachment_export_failed");
+        }
+        if (const Status found = tx.findAttachmentMessage(route, record.messageId, record.clientId);
+            found != Status::ok) {
+            return refuse(found == Status::notFound ? Status::unavailable : found, "attachment_message_unavailable");
+        }
+        std::optional<std::string> outboxId = ids_.nextId();
+        if (!outboxId) return refuse(Status::failed, "outbound_id_generation_failed");
+        record.outboxId = std::move(*outboxId);
+        if (const Status bound = tx.bindAttachmentRouteOutbox(route, record); bound != Status::ok) {
+            return refuse(bound, "attachment_handoff_failed");
+        }
+        result = outcome(Status::ok, "");
+        result.record = std::move(record);
+        return true;
+    });
+}
+
+AccountSecurityStatus AccountOutboundRuntime::pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
+                                                                 RuntimeGeneration generation,
+                                                                 std::vector<AccountAttachmentRoute>& out) {
+    out.clear();
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return Status::staleGeneration;
+    std::vector<AccountAttachmentRoute> listed;
+    Status listing = Status::unavailable;
+    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        listing = tx.pendingAttachmentRoutes(limit, afterTransferId, listed);
+        return true;
+    });
+    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
+    if (listing == Status::ok) out = std::move(listed);
+    return listing;
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,102 @@
+// The data protection stand-in: one random key per user, made once, never replaced; labels are
+// associated data only.
+#include "posix/data_protection.h"
+
+#include "platform_test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::posix {
+namespace {
+
+using windows_platform::testing::bytesOf;
+using windows_platform::testing::contentOf;
+using windows_platform::testing::modeOf;
+using windows_platform::testing::PlatformFolder;
+using windows_platform::testing::ProtectionKeyHome;
+using windows_platform::testing::ScopedEnvironment;
+using windows_platform::testing::writeFile;
+
+constexpr uid_t kOtherUser = 65534;
+const std::vector<std::uint8_t> kLabel = bytesOf("label");
+const std::vector<std::uint8_t> kValue = bytesOf("the value");
+
+TEST(DataProtection, MakesOneOwnerOnlyKeyAndOpensOnlyUnderItsLabel) {
+    const ProtectionKeyHome home;
+    EXPECT_EQ(protectionKeyPath(), home.keyPath());
+    EXPECT_FALSE(unprotectWithUserKey(kLabel, std::vector<std::uint8_t>(40, 1)).has_value());
+    EXPECT_FALSE(windows_platform::testing::exists(home.keyPath())) << "opening makes no key";
+
+    const auto sealed = protectWithUserKey(kLabel, kValue);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(modeOf(home.configHome() + "/halvo"), 0700u);
+    EXPECT_EQ(modeOf(home.keyPath()), 0600u);
+    const std::string key = contentOf(home.keyPath());
+    EXPECT_EQ(key.size(), 32u);
+
+    EXPECT_EQ(unprotectWithUserKey(kLabel, *sealed), kValue);
+    EXPECT_FALSE(unprotectWithUserKey(bytesOf("labe1"), *sealed).has_value());
+    ASSERT_TRUE(protectWithUserKey(bytesOf("other"), kValue).has_value());
+    EXPECT_EQ(contentOf(home.keyPath()), key) << "the key is made once";
+
+    // A key of the same labels under another user's home does not open it: the key is random,
+    // not derived from the labels.
+    const ProtectionKeyHome other;
+    EXPECT_FALSE(unprotectWithUserKey(kLabel, *sealed).has_value());
+    ASSERT_TRUE(protectWithUserKey(kLabel, kValue).has_value());
+    EXPECT_NE(contentOf(other.keyPath()), key);
+}
+
+TEST(DataProtection, AnUnreadableKeyIsAnErrorAndIsKept) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: a folder in its place
+        mode_t mode;
+        bool foreign;  // owned by another user
+    };
+    const Case cases[] = {
+        {"short", "0123456789012345678901234567890", 0600, false},
+        {"long", "012345678901234567890123456789012", 0600, false},
+        {"empty", "", 0600, false},
+        {"another user's", "01234567890123456789012345678901", 0600, true},
+        {"a folder", nullptr, 0700, false},
+    };
+    for (const Case& c : cases) {
+        const ProtectionKeyHome home;
+        ASSERT_EQ(::mkdir((home.configHome() + "/halvo").c_str(), 0700), 0);
+        if (c.content == nullptr) {
+            ASSERT_EQ(::mkdir(home.keyPath().c_str(), c.mode), 0);
+        } else {
+            writeFile(home.keyPath(), c.content, c.mode);
+        }
+        if (c.foreign && ::chown(home.keyPath().c_str(), kOtherUser, kOtherUser) != 0) {
+            continue;  // only root can give a file away
+        }
+        EXPECT_FALSE(protectWithUserKey(kLabel, kValue).has_value()) << c.name;
+        EXPECT_EQ(modeOf(home.keyPath()), c.mode) << c.name;
+        if (c.content != nullptr) {
+            EXPECT_EQ(contentOf(home.keyPath()), c.content) << c.name << ": never replaced";
+        }
+    }
+}
+
+TEST(DataProtection, ConfigurationFolderFromTheEnvironment) {
+    const PlatformFolder home;
+    const ScopedEnvironment homeVariable("HOME", home.root().c_str());
+    for (const char* configured : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+        const ScopedEnvironment config("XDG_CONFIG_HOME", configured);
+        EXPECT_EQ(protectionKeyPath(), home.path(".config/halvo/protection-v1.key"))
+            << (configured == nullptr ? "unset" : configured);
+    }
+    const ScopedEnvironment missing("XDG_CONFIG_HOME", home.path("missing").c_str());
+    EXPECT_EQ(protectionKeyPath(), "") << "a named folder must exist";
+    EXPECT_FALSE(protectWithUserKey(kLabel, kValue).has_value());
+}
+
+}  // namespace
+}  // namespace vesk::posix

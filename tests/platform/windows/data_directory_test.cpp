@@ -1,0 +1,157 @@
+// The data folder: resolving its root from the environment, the single-instance lock (in this
+// process and from a forked child) and the reset.
+#include "windows/data_directory.h"
+
+#include "platform_test_support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::windows_platform {
+namespace {
+
+using testing::exists;
+using testing::modeOf;
+using testing::PlatformFolder;
+using testing::ScopedEnvironment;
+using testing::writeFile;
+
+DataDirectoryLayout layoutOf(const std::string& root) {
+    return {root, root + "/runtime", root + "/runtime-secrets-v1", root + "/auth-v1", root + "/preferences.ini",
+            root + "/updates"};
+}
+
+TEST(DataDirectoryRoot, ResolvesFromTheEnvironment) {
+    const PlatformFolder base;
+    const PlatformFolder standard;
+    ASSERT_EQ(::symlink(base.root().c_str(), standard.path("link").c_str()), 0);
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", standard.root().c_str());
+    struct Case {
+        const char* name;
+        const char* variable;  // HALVO_DATA_DIRECTORY; null: unset
+        std::string root;      // empty: the unusable layout
+    };
+    const std::string linked = standard.path("link");
+    const std::string missing = base.path("missing");
+    const std::string file = base.path("file");
+    writeFile(file, "");
+    const Case cases[] = {
+        {"an existing folder", base.root().c_str(), base.path("Halvo")},
+        {"unset", nullptr, standard.path("Halvo")},
+        {"empty", "", standard.path("Halvo")},
+        {"a link to the base is resolved", linked.c_str(), base.path("Halvo")},
+        {"a missing folder", missing.c_str(), ""},
+        {"a file", file.c_str(), ""},
+        {"relative", "relative", ""},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnvironment variable("HALVO_DATA_DIRECTORY", c.variable);
+        const DataDirectoryLayout layout = resolveDataRoot();
+        if (c.root.empty()) {
+            EXPECT_FALSE(layout.usable()) << c.name;
+            EXPECT_EQ(layout.runtime + layout.runtimeSecrets + layout.auth + layout.preferences + layout.updates, "")
+                << c.name;
+            bool alreadyRunning = true;
+            EXPECT_FALSE(DataDirectory::open(layout, &alreadyRunning)) << c.name;
+            EXPECT_FALSE(alreadyRunning) << c.name;
+        } else {
+            const DataDirectoryLayout expected = layoutOf(c.root);
+            EXPECT_EQ(layout.root, expected.root) << c.name;
+            EXPECT_EQ(layout.runtime, expected.runtime) << c.name;
+            EXPECT_EQ(layout.runtimeSecrets, expected.runtimeSecrets) << c.name;
+            EXPECT_EQ(layout.auth, expected.auth) << c.name;
+            EXPECT_EQ(layout.preferences, expected.preferences) << c.name;
+            EXPECT_EQ(layout.updates, expected.updates) << c.name;
+        }
+    }
+    EXPECT_FALSE(exists(base.path("Halvo"))) << "resolving creates nothing";
+}
+
+TEST(DataDirectory, OpensUnderTheInstanceLock) {
+    const PlatformFolder base;
+    const DataDirectoryLayout layout = layoutOf(base.path("Halvo"));
+    bool alreadyRunning = true;
+    auto first = DataDirectory::open(layout, &alreadyRunning);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(alreadyRunning);
+    EXPECT_EQ(modeOf(layout.root), 0700u);
+    EXPECT_EQ(modeOf(layout.root + "/.instance.lock"), 0600u);
+    EXPECT_EQ(first->logoutLayout().root(), layout.runtime);
+    EXPECT_TRUE(exists(layout.runtime + "/logout-v1/logout.sqlite3"));
+    EXPECT_TRUE(exists(layout.runtime + "/.logout-journal-admitted-v1"));
+
+    EXPECT_FALSE(DataDirectory::open(layout, &alreadyRunning)) << "a second open in the process";
+    EXPECT_TRUE(alreadyRunning);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool childRunning = false;
+        const bool opened = DataDirectory::open(layout, &childRunning) != nullptr;
+        ::_exit(!opened && childRunning ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a forked child finds the folder taken";
+
+    first.reset();
+    EXPECT_TRUE(DataDirectory::open(layout, &alreadyRunning)) << "free again once closed";
+    EXPECT_FALSE(alreadyRunning);
+}
+
+TEST(DataDirectory, RefusesALinkedRootOrLockFile) {
+    const PlatformFolder base;
+    ASSERT_EQ(::mkdir(base.path("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(base.path("elsewhere").c_str(), base.path("Halvo").c_str()), 0);
+    bool alreadyRunning = true;
+    EXPECT_FALSE(DataDirectory::open(layoutOf(base.path("Halvo")), &alreadyRunning));
+    EXPECT_FALSE(alreadyRunning);
+    EXPECT_FALSE(exists(base.path("elsewhere/.instance.lock")));
+
+    const PlatformFolder other;
+    ASSERT_EQ(::mkdir(other.path("Halvo").c_str(), 0700), 0);
+    writeFile(other.path("target"), "");
+    ASSERT_EQ(::symlink(other.path("target").c_str(), other.path("Halvo/.instance.lock").c_str()), 0);
+    EXPECT_FALSE(DataDirectory::open(layoutOf(other.path("Halvo")), &alreadyRunning));
+    EXPECT_FALSE(alreadyRunning);
+}
+
+TEST(DataDirectory, ResetRemovesTheFiveItemsOnlyUnderTheLock) {
+    const PlatformFolder base;
+    const DataDirectoryLayout layout = layoutOf(base.path("Halvo"));
+    bool alreadyRunning = true;
+    EXPECT_TRUE(resetInstallation(layout, &alreadyRunning)) << "a fresh folder";
+    EXPECT_FALSE(alreadyRunning);
+
+    auto open = DataDirectory::open(layout, &alreadyRunning);
+    ASSERT_TRUE(open);
+    for (const std::string& folder : {layout.auth, layout.runtimeSecrets, layout.updates}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        writeFile(folder + "/item", "x");
+    }
+    writeFile(layout.preferences, "[x]");
+    EXPECT_FALSE(resetInstallation(layout, &alreadyRunning)) << "another holds the lock";
+    EXPECT_TRUE(alreadyRunning);
+    for (const std::string& item : {layout.auth, layout.runtimeSecrets, layout.runtime, layout.preferences,
+                                    layout.updates}) {
+        EXPECT_TRUE(exists(item)) << item << " removed during another's lock";
+    }
+
+    open.reset();
+    EXPECT_TRUE(resetInstallation(layout, &alreadyRunning));
+    EXPECT_FALSE(alreadyRunning);
+    for (const std::string& item : {layout.auth, layout.runtimeSecrets, layout.runtime, layout.preferences,
+                                    layout.updates}) {
+        EXPECT_FALSE(exists(item)) << item;
+    }
+    EXPECT_TRUE(exists(layout.root + "/.instance.lock"));
+    EXPECT_TRUE(resetInstallation(layout, &alreadyRunning)) << "repeatable";
+}
+
+}  // namespace
+}  // namespace vesk::windows_platform

@@ -1,0 +1,198 @@
+// Establish, live decrypt and outbound encrypt over a real store, the real OpenSSL provider and
+// the crypto tests' initiator on the remote side. Every failure must leave the database exactly
+// as it was: no trust row, no binding, no session state.
+#include "direct_services_fixture.h"
+
+#include <gtest/gtest.h>
+#include "runtime/store/inbound_store_support.h"
+#include "runtime/support/test_parties.h"
+
+#include "core/enum_number.h"
+#include "crypto/base64.h"
+
+#include <functional>
+#include <vector>
+
+namespace vesk::runtime::testing {
+namespace {
+
+using Status = DirectSessionCryptoStatus;
+using parties::kSenderDeviceId;
+using parties::kSenderSecurityId;
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(DirectSessionCrypto, EstablishAdmitsTheFirstContactWithTheSession) {
+    DirectSession test;
+    StoreCommitPort port(test.store(), "establish-1");
+    const DirectDecryptOutcome outcome = test.crypto.establishInbound(test.establishRequest("hello"), port);
+    ASSERT_EQ(outcome.status, Status::none) << outcome.reason;
+    EXPECT_EQ(textOf(outcome.plaintext), "hello");
+    EXPECT_EQ(outcome.identityOutcome, numberOf(RemoteIdentityOutcome::admitted));
+    EXPECT_EQ(test.trustOf(kSenderDeviceId).state, RemoteIdentityTrustState::unverified);
+    EXPECT_EQ(test.queryInt("SELECT count(*) FROM session_identity_binding WHERE state=0;"), 1);
+    EXPECT_EQ(sessionCount(test.store()), 1);
+    EXPECT_EQ(committedSessionCount(test.fixture_.file()), 1);
+    EXPECT_EQ(test.crypto.cryptoStorageIdentity(), test.store().storageIdentity());
+    EXPECT_FALSE(test.inFlight.contains(test.sessionKey));
+    EXPECT_EQ(test.locks.size(), 0u);
+
+    // A further message on the session, then a reply the initiator opens.
+    test.admitLive("live-1");
+    const std::string next = test.initiator.message(parties::kChatId, "client-1", "again");
+    StoreCommitPort livePort(test.store(), "live-1");
+    const DirectDecryptOutcome live =
+        test.crypto.decryptLive({test.sessionKey, "message-live-1", "2026-12-17T10:01:00.000000Z",
+                                 std::vector<std::uint8_t>(next.begin(), next.end())},
+                                livePort);
+    ASSERT_EQ(live.status, Status::none);
+    EXPECT_EQ(textOf(live.plaintext), "again");
+    EXPECT_EQ(live.identityOutcome, numberOf(RemoteIdentityOutcome::accepted));
+
+    test.admitLive("out-1");
+    StoreCommitPort sendPort(test.store(), "out-1");
+    const DirectEncryptOutcome sent = test.crypto.encryptOutbound(
+        {test.sessionKey, parties::kChatId, "client-2", "2026-12-17T10:02:00.000000Z", {'r', 'e', 'p', 'l', 'y'}},
+        sendPort);
+    ASSERT_EQ(sent.status, Status::none);
+    EXPECT_EQ(test.initiator.open(textOf(sent.ciphertext)), "reply");
+}
+
+TEST(DirectSessionCrypto, FailuresWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(DirectSession&, InboundEstablishRequest&, StoreCommitPort&)> change;
+        Status status;
+        std::uint32_t bindingStatus;
+    };
+    const std::vector<Case> cases = {
+        {"bad prekey signature",
+         [](DirectSession& t, InboundEstablishRequest& r, StoreCommitPort&) {
+             r.senderSignedPrekeySignature = t.local.signature;
+         },
+         Status::sessionIdentityValidationFailed, 0},
+        {"busy session key",
+         [](DirectSession& t, InboundEstablishRequest&, StoreCommitPort&) { t.inFlight.tryInsert(t.sessionKey); },
+         Status::sessionBusy, 0},
+        {"plaintext refused", [](DirectSession&, InboundEstablishRequest&, StoreCommitPort& p) { p.refusePlaintext = true; },
+         Status::cryptoProjectionRejected, 0},
+        {"commit refused", [](DirectSession&, InboundEstablishRequest&, StoreCommitPort& p) { p.failCommit = true; },
+         Status::cryptoOutcomeCommitFailed, 0},
+        {"commit port on another store",
+         [](DirectSession&, InboundEstablishRequest&, StoreCommitPort& p) { p.identity = &p; },
+         Status::cryptoOutcomeCommitFailed, 0},
+        {"envelope naming another one-time prekey",
+         [](DirectSession&, InboundEstablishRequest& r, StoreCommitPort&) { r.localOneTimePrekeyId = 42; },
+         Status::cryptoInputRejected, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectSession test;
+        InboundEstablishRequest request = test.establishRequest();
+        StoreCommitPort port(test.store(), "establish-1");
+        c.change(test, request, port);
+        const std::string before = test.dump();
+        const DirectDecryptOutcome outcome = test.crypto.establishInbound(request, port);
+        EXPECT_EQ(outcome.status, c.status) << outcome.reason;
+        EXPECT_EQ(outcome.bindingStatus, c.bindingStatus);
+        EXPECT_TRUE(outcome.plaintext.empty());
+        EXPECT_EQ(test.dump(), before);
+        EXPECT_EQ(test.locks.size(), 0u);
+    }
+}
+
+// Passing failures (the provider, the store) are marked with binding status 5 so the pipelines
+// retry them; only refusals of the bundle or the identity are final.
+TEST(DirectSessionCrypto, TransientFailuresAreNotIdentityRefusals) {
+    struct Case {
+        const char* name;
+        std::function<void(DirectSession&, InboundEstablishRequest&)> change;
+        Status status;
+        std::uint32_t identityOutcome;
+        std::uint32_t bindingStatus;
+    };
+    const std::vector<Case> cases = {
+        {"identity key that is no curve point",
+         [](DirectSession&, InboundEstablishRequest& r) {
+             std::vector<std::uint8_t> point(65, 0x01);
+             point[0] = 0x04;
+             r.senderIdentityPublicKey = crypto::base64Encode(point.data(), point.size());
+         },
+         Status::sessionIdentityValidationFailed, 0, numberOf(SessionIdentityStatus::failed)},
+        {"trust row that cannot be read",
+         [](DirectSession& t, InboundEstablishRequest&) {
+             ASSERT_EQ(execUnchecked(t.store(), "INSERT INTO remote_identity_trust VALUES('1001', '" +
+                                                    std::string(kSenderDeviceId) + "', 'key', 9, 1);"),
+                       SQLITE_OK);
+         },
+         Status::sessionIdentityValidationFailed, numberOf(RemoteIdentityOutcome::failed),
+         numberOf(SessionIdentityStatus::failed)},
+        {"revoked identity (final)",
+         [](DirectSession& t, InboundEstablishRequest& r) {
+             t.storeTrust(kSenderDeviceId, r.senderIdentityPublicKey, RemoteIdentityTrustState::revoked, 2);
+         },
+         Status::sessionIdentityBlocked, numberOf(RemoteIdentityOutcome::revoked), 0},
+        {"candidate invalid (final)",
+         [](DirectSession&, InboundEstablishRequest& r) { r.senderUserNumber = "0"; },
+         Status::sessionIdentityValidationFailed, numberOf(RemoteIdentityOutcome::candidateInvalid), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectSession test;
+        InboundEstablishRequest request = test.establishRequest();
+        c.change(test, request);
+        const std::string before = test.dump();
+        StoreCommitPort port(test.store(), "establish-1");
+        const DirectDecryptOutcome outcome = test.crypto.establishInbound(request, port);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.identityOutcome, c.identityOutcome);
+        EXPECT_EQ(outcome.bindingStatus, c.bindingStatus);
+        EXPECT_EQ(test.dump(), before);
+    }
+}
+
+TEST(DirectSessionCrypto, FurtherDeviceWaitsForVerificationWithoutASession) {
+    DirectSession test;
+    test.storeTrust(parties::numberedUuid('4', 6), "key-o", RemoteIdentityTrustState::verified, 1);
+    StoreCommitPort port(test.store(), "establish-1");
+    const DirectDecryptOutcome outcome = test.crypto.establishInbound(test.establishRequest(), port);
+    EXPECT_EQ(outcome.status, Status::sessionIdentityBlocked);
+    EXPECT_EQ(outcome.identityOutcome, numberOf(RemoteIdentityOutcome::newDeviceRequiresVerification));
+    EXPECT_EQ(test.trustOf(kSenderDeviceId).state, RemoteIdentityTrustState::pendingVerification);
+    EXPECT_EQ(test.queryInt("SELECT count(*) FROM session_identity_binding;"), 0);
+    EXPECT_EQ(sessionCount(test.store()), 0);
+}
+
+TEST(DirectSessionCrypto, UsesOfASessionCheckItsBinding) {
+    DirectSession test;
+    test.establish();
+    test.admitLive("live-1");
+    const std::string next = test.initiator.message(parties::kChatId, "client-1", "again");
+    const LiveDecryptRequest request{test.sessionKey, "message-live-1", "2026-12-17T10:01:00.000000Z",
+                                     std::vector<std::uint8_t>(next.begin(), next.end())};
+
+    // A refused commit leaves the session state as it was.
+    std::vector<std::uint8_t> stateBefore;
+    ASSERT_EQ(test.store().loadCryptoSession(test.sessionKey, stateBefore), RecordLoadStatus::found);
+    StoreCommitPort refusing(test.store(), "live-1");
+    refusing.refusePlaintext = true;
+    EXPECT_EQ(test.crypto.decryptLive(request, refusing).status, Status::cryptoProjectionRejected);
+    std::vector<std::uint8_t> stateAfter;
+    ASSERT_EQ(test.store().loadCryptoSession(test.sessionKey, stateAfter), RecordLoadStatus::found);
+    EXPECT_EQ(stateAfter, stateBefore);
+
+    ASSERT_TRUE(test.bindings.blockRemoteDevice(kSenderSecurityId, kSenderDeviceId,
+                                                BindingBlockReason::identityRevoked));
+    StoreCommitPort port(test.store(), "live-1");
+    const DirectDecryptOutcome blocked = test.crypto.decryptLive(request, port);
+    EXPECT_EQ(blocked.status, Status::sessionIdentityBlocked);
+    EXPECT_EQ(blocked.bindingStatus, numberOf(SessionIdentityStatus::securityBlocked));
+
+    const DirectEncryptOutcome unbound =
+        test.crypto.encryptOutbound({"no-such-session", parties::kChatId, "client-2", "ctx", {'x'}}, port);
+    EXPECT_EQ(unbound.status, Status::sessionIdentityValidationFailed);
+    EXPECT_EQ(unbound.bindingStatus, numberOf(SessionIdentityStatus::bindingMissing));
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing
