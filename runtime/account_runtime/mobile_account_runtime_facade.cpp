@@ -105,6 +105,20 @@ AccountSecurityStatus MobileAccountRuntimeFacade::pendingOutbound(std::uint64_t 
                                                                   std::vector<AccountOutboundRecord>& out) {
     return impl_->pendingOutbound(limit, afterOutboxId, generation, out);
 }
+AccountSecurityStatus MobileAccountRuntimeFacade::bindAttachment(const AccountAttachmentRoute& route,
+                                                                 RuntimeGeneration generation) {
+    return impl_->bindAttachment(route, generation);
+}
+AccountOutboundResult MobileAccountRuntimeFacade::queueAttachment(std::string_view transferId,
+                                                                  RuntimeGeneration generation) {
+    return impl_->queueAttachment(transferId, generation);
+}
+AccountSecurityStatus MobileAccountRuntimeFacade::pendingAttachments(std::uint64_t limit,
+                                                                     std::string_view afterTransferId,
+                                                                     RuntimeGeneration generation,
+                                                                     std::vector<AccountAttachmentRoute>& out) {
+    return impl_->pendingAttachments(limit, afterTransferId, generation, out);
+}
 AccountKeyCeremonyResult MobileAccountRuntimeFacade::recover(const AccountBootstrap& bootstrap,
                                                              const AccountRecoveryInput& input,
                                                              std::string_view capabilityBundle,
@@ -277,6 +291,27 @@ AccountSecurityStatus MobileAccountRuntimeFacade::Impl::pendingOutbound(std::uin
     out.clear();
     if (storeAbsent()) return Status::unavailable;
     return outbound().pending(limit, afterOutboxId, generation, out);
+}
+
+AccountSecurityStatus MobileAccountRuntimeFacade::Impl::bindAttachment(const AccountAttachmentRoute& route,
+                                                                       RuntimeGeneration generation) {
+    if (storeAbsent()) return Status::unavailable;
+    return outbound().bindAttachment(route, generation);
+}
+
+AccountOutboundResult MobileAccountRuntimeFacade::Impl::queueAttachment(std::string_view transferId,
+                                                                        RuntimeGeneration generation) {
+    if (storeAbsent()) return accountOutboundUnavailableResult();
+    return outbound().queueAttachment(transferId, generation);
+}
+
+AccountSecurityStatus MobileAccountRuntimeFacade::Impl::pendingAttachments(std::uint64_t limit,
+                                                                           std::string_view afterTransferId,
+                                                                           RuntimeGeneration generation,
+                                                                           std::vector<AccountAttachmentRoute>& out) {
+    out.clear();
+    if (storeAbsent()) return Status::unavailable;
+    return outbound().pendingAttachments(limit, afterTransferId, generation, out);
 }
 
 AccountKeyCeremonyResult MobileAccountRuntimeFacade::Impl::recover(const AccountBootstrap& bootstrap,

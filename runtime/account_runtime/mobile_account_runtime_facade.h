@@ -25,6 +25,7 @@
 
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_runtime_configuration.h"
+#include "ports/account_attachment_route.h"
 #include "ports/account_bootstrap.h"
 #include "ports/account_inbound_envelope_v2.h"
 #include "ports/account_inbound_record.h"
@@ -94,6 +95,10 @@ public:
                                RuntimeGeneration generation);
     AccountSecurityStatus pendingOutbound(std::uint64_t limit, std::string_view afterOutboxId,
                                           RuntimeGeneration generation, std::vector<AccountOutboundRecord>& out);
+    AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
+    AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
+    AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
+                                             RuntimeGeneration generation, std::vector<AccountAttachmentRoute>& out);
 
     // Recovery (AccountKeyCeremony).
     AccountKeyCeremonyResult recover(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
@@ -144,6 +149,10 @@ public:
                                RuntimeGeneration generation);
     AccountSecurityStatus pendingOutbound(std::uint64_t limit, std::string_view afterOutboxId,
                                           RuntimeGeneration generation, std::vector<AccountOutboundRecord>& out);
+    AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
+    AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
+    AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
+                                             RuntimeGeneration generation, std::vector<AccountAttachmentRoute>& out);
 
     AccountKeyCeremonyResult recover(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
                                      std::string_view capabilityBundle, RuntimeGeneration generation);

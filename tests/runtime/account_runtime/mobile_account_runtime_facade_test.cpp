@@ -164,6 +164,7 @@ TEST_F(FacadeWithoutStoreTest, EveryOperationAnswersItsStoreAbsentForm) {
         facade.dispatch(id, generation),
         facade.complete(AccountOutboundAttempt{}, AccountOutboundAcceptance{}, generation),
         facade.fail(AccountOutboundAttempt{}, 0, generation),
+        facade.queueAttachment("photo", generation),
     };
     for (const AccountOutboundResult& result : outboundResults) {
         EXPECT_EQ(result.status, Status::unavailable);
@@ -179,6 +180,10 @@ TEST_F(FacadeWithoutStoreTest, EveryOperationAnswersItsStoreAbsentForm) {
     std::vector<AccountOutboundRecord> outbox(2);
     EXPECT_EQ(facade.pendingOutbound(10, "", generation, outbox), Status::unavailable);
     EXPECT_TRUE(outbox.empty());
+    std::vector<AccountAttachmentRoute> routes(2);
+    EXPECT_EQ(facade.pendingAttachments(10, "", generation, routes), Status::unavailable);
+    EXPECT_TRUE(routes.empty());
+    EXPECT_EQ(facade.bindAttachment(AccountAttachmentRoute{}, generation), Status::unavailable);
     std::int64_t frontier = 42;
     EXPECT_EQ(facade.historyFrontier(generation, frontier), Status::unavailable);
     EXPECT_EQ(frontier, 0);
