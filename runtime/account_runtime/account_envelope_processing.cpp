@@ -1,5 +1,6 @@
 #include "account_runtime/account_envelope_processing.h"
 
+#include "account/account_identifiers.h"
 #include "account/account_inbound_envelope.h"
 #include "attachment/attachment_transfer.h"
 #include "attachment_runtime/imported_descriptor.h"
@@ -72,6 +73,9 @@ std::span<const std::uint8_t> plaintextOf(const Opened& opened) {
     const std::size_t length = std::min<std::uint64_t>(opened.plaintextLength, sizeof opened.plaintext);
     return {opened.plaintext, length};
 }
+
+// No reply, or a reply to an id a message can have (not the nil id).
+bool replyIdUsable(const std::optional<std::string>& replyTo) { return !replyTo || isNonNilUuidText(*replyTo); }
 
 using ParsedContainer = CoreResult<crypto::ParsedMessageContainer, crypto::messageContainerParsedFree>;
 using ParsedMutation = CoreResult<crypto::ParsedMutationContainer, crypto::mutationContainerParsedFree>;
@@ -152,24 +156,11 @@ bool EntryProcessor::run(std::string_view accountEnvelopeId) {
     if (const Decision decided = deriveKeys(crypto.context(), trusted, keys)) return *decided;
 
     const AccountInboundEnvelopeV2& e = envelope();
-    crypto::SenderHeader header{};
-    std::vector<std::uint8_t> ciphertext;
-    std::vector<std::uint8_t> nonce;
-    if (crypto::senderHeaderParse(spanOf(e.header), &header) != crypto::kCryptoOk ||
-        !decodeAccountCiphertext(e, ciphertext, nonce)) {
+    AccountOpenArtifacts artifacts;
+    crypto::AccountOpenRequest request{};
+    if (!accountOpenRequestOf(e, keys.own, keys.signer, artifacts, request)) {
         return block(Status::unavailable, "durable_ciphertext_corrupt");
     }
-    crypto::AccountOpenRequest request{};
-    accountMessageContextOf(e, request.context);
-    request.ownEncryptionPublicKey = {keys.own.pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
-    request.ownEncryptionPrivateKey = {keys.own.pairs.encryption.privateKey, crypto::kAccountPrivateKeyLength};
-    request.senderSigningPublicKey = spanOf(keys.signer);
-    request.ephemeralPublicKey = {header.ephemeralPublicKey, crypto::kP256PublicKeyLength};
-    request.nonce = spanOf(nonce);
-    request.ciphertext = spanOf(ciphertext);
-    request.signature = {header.senderSignature,
-                         static_cast<std::size_t>(std::min<std::uint64_t>(header.senderSignatureLength,
-                                                                          sizeof header.senderSignature))};
 
     if (e.kind == crypto::kAccountKindText) return applyText(crypto.context(), request);
     if (e.kind == crypto::kAccountKindEdit || e.kind == crypto::kAccountKindRevoke) {
@@ -275,7 +266,10 @@ bool EntryProcessor::applyText(crypto::CryptoCoreContext* context, const crypto:
     }
     // Account texts are always sealed in a container bound to their ids; a bare body (1) is not
     // taken any more than a container of another message.
-    if (decoded.status != MessageContentDecodeStatus::container || !decoded.content) {
+    // The container format lets a reply name the nil id, which no message has and the
+    // conversation refuses: such a copy can never apply, so it is rejected rather than retried.
+    if (decoded.status != MessageContentDecodeStatus::container || !decoded.content ||
+        !replyIdUsable(decoded.content->replyToMessageId)) {
         if (decoded.content) wipeText(decoded.content->body);
         return reject("content_rejected");
     }
@@ -359,7 +353,8 @@ bool EntryProcessor::applyAttachment(crypto::CryptoCoreContext* context, const c
         return block(Status::failed, "attachment_content_alloc_failed");
     }
     if (parsed.value.status != crypto::kContainerOk || parsed.value.body == nullptr || parsed.value.bodyLength < 1 ||
-        parsed.value.bodyLength > crypto::kAttachmentContainerBodyMax) {
+        parsed.value.bodyLength > crypto::kAttachmentContainerBodyMax ||
+        (parsed.value.replyToMessageId != nullptr && !replyIdUsable(std::string(parsed.value.replyToMessageId)))) {
         return reject("content_rejected");
     }
 
@@ -457,6 +452,28 @@ AccountSecurityStatus settleClosedDelivery(AccountSecurityTransaction& transacti
         record.state = applied ? AccountInboxState::acknowledged : AccountInboxState::rejectConfirmed;
     }
     return confirmed;
+}
+
+bool accountOpenRequestOf(const AccountInboundEnvelopeV2& envelope, const DerivedAccountKeys& own,
+                          std::span<const std::uint8_t> signer, AccountOpenArtifacts& artifacts,
+                          crypto::AccountOpenRequest& request) {
+    request = crypto::AccountOpenRequest{};
+    crypto::SenderHeader& header = artifacts.header;
+    if (crypto::senderHeaderParse(spanOf(envelope.header), &header) != crypto::kCryptoOk ||
+        !decodeAccountCiphertext(envelope, artifacts.ciphertext, artifacts.nonce)) {
+        return false;
+    }
+    accountMessageContextOf(envelope, request.context);
+    request.ownEncryptionPublicKey = {own.pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
+    request.ownEncryptionPrivateKey = {own.pairs.encryption.privateKey, crypto::kAccountPrivateKeyLength};
+    request.senderSigningPublicKey = spanOf(signer);
+    request.ephemeralPublicKey = {header.ephemeralPublicKey, crypto::kP256PublicKeyLength};
+    request.nonce = spanOf(artifacts.nonce);
+    request.ciphertext = spanOf(artifacts.ciphertext);
+    request.signature = {header.senderSignature,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(header.senderSignatureLength,
+                                                                          sizeof header.senderSignature))};
+    return true;
 }
 
 AccountOpenFailure classifyOpenFailure(std::int32_t coreStatus, std::string_view providerReason) {

@@ -10,6 +10,8 @@
 
 #include "account_runtime/account_key_cache.h"
 #include "account_runtime/derived_account_keys.h"
+#include "crypto/account/account_seal.h"
+#include "crypto/sender_header.h"
 #include "ports/account_inbound_record.h"
 #include "ports/account_security_result.h"
 #include "ports/account_security_status.h"
@@ -17,8 +19,10 @@
 #include "ports/secure_key_storage_port.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::runtime {
 
@@ -54,6 +58,21 @@ bool rejectInboxEntry(InboxEntryProcessing& entry, std::string_view reason);
 // in the store and in `record`). Other states and open envelopes: 0, nothing changes. Otherwise
 // the failing store status.
 AccountSecurityStatus settleClosedDelivery(AccountSecurityTransaction& transaction, AccountInboundRecord& record);
+
+// The decoded artifacts of a copy that its open request points into; they must outlive it.
+struct AccountOpenArtifacts {
+    crypto::SenderHeader header{};
+    std::vector<std::uint8_t> ciphertext;
+    std::vector<std::uint8_t> nonce;
+};
+
+// Parses the copy's sender header, decodes its ciphertext and nonce into `artifacts` and points
+// `request` at them, at the copy's context (which views the envelope's texts), at the owner's
+// encryption key pair in `own` and at the sender's signing key `signer`. False when the header,
+// the ciphertext or the nonce does not decode.
+bool accountOpenRequestOf(const AccountInboundEnvelopeV2& envelope, const DerivedAccountKeys& own,
+                          std::span<const std::uint8_t> signer, AccountOpenArtifacts& artifacts,
+                          crypto::AccountOpenRequest& request);
 
 // What a refused open of the crypto core means for the entry.
 struct AccountOpenFailure {

@@ -12,6 +12,7 @@
 #include "account_runtime/account_key_cache.h"
 #include "ports/account_inbound_envelope_v2.h"
 #include "ports/account_inbound_record.h"
+#include "ports/account_report_disclosure.h"
 #include "ports/account_security_result.h"
 #include "ports/account_security_status.h"
 #include "ports/account_security_store_port.h"
@@ -61,6 +62,12 @@ public:
     AccountSecurityResult readTrust(std::string_view subjectUserId, std::string_view subjectSecurityAccountId,
                                     RuntimeGeneration generation);
     AccountSecurityResult trust(const AccountTrustCommand& command, RuntimeGeneration generation);
+
+    // The content key of each copy of a received message that a report may disclose: the
+    // message's own copy and, for an edited message, the copy of the edit that is shown. Only
+    // copies this account received from another account, applied and still shown, from a sender
+    // still trusted with the copy's signing key. Writes nothing; all entries or none.
+    AccountReportDisclosureResult discloseForReport(std::string_view messageId, RuntimeGeneration generation);
 
 private:
     using Work = std::function<bool(AccountSecurityTransaction&, AccountSecurityResult&)>;

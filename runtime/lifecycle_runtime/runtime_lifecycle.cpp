@@ -198,6 +198,11 @@ RuntimeLifecycle::~RuntimeLifecycle() {
 
 void RuntimeLifecycle::watchGenerationEnds(std::weak_ptr<RuntimeGenerationEndWatcher> watcher) {
     const std::lock_guard<std::mutex> lock(state_->mutex);
+    // Services built per call register a watcher each time; dropping the gone ones here keeps the
+    // list (and the memory each weak reference pins) to the watchers alive now, however long the
+    // generation runs.
+    std::erase_if(state_->endWatchers,
+                  [](const std::weak_ptr<RuntimeGenerationEndWatcher>& watcher) { return watcher.expired(); });
     state_->endWatchers.push_back(std::move(watcher));
 }
 

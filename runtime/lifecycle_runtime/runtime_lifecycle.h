@@ -31,7 +31,8 @@ struct RuntimeOperationLease::State {
     RuntimeLifecyclePhase phase = RuntimeLifecyclePhase::idle;
     bool closed = false;
     bool retired = false;
-    // Told at the end of every drain, after stoppedThrough is set; gone watchers are dropped.
+    // Told at the end of every drain, after stoppedThrough is set; gone watchers are dropped then
+    // and whenever a watcher registers.
     std::vector<std::weak_ptr<RuntimeGenerationEndWatcher>> endWatchers;
 };
 

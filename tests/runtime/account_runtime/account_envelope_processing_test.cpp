@@ -22,6 +22,9 @@ constexpr auto kAcknowledged = AccountInboxState::acknowledged;
 constexpr auto kRejected = AccountInboxState::rejected;
 constexpr auto kRejectConfirmed = AccountInboxState::rejectConfirmed;
 
+// The container format takes it as a reply id; no message has it.
+constexpr const char* kNilId = "00000000-0000-0000-0000-000000000000";
+
 AccountInboundEnvelopeV2 withCiphertextByteFlipped(AccountInboundEnvelopeV2 copy) {
     std::vector<std::uint8_t> ciphertext;
     std::vector<std::uint8_t> nonce;
@@ -120,6 +123,20 @@ const std::vector<ProcessingCase>& processingCases() {
              t.trustSender();
              const std::string body = "bare";
              return t.receivedCopy(1, std::vector<std::uint8_t>(body.begin(), body.end()));
+         },
+         Status::ok, kRejected, "content_rejected"},
+        {"TextReplyingToTheNilId",
+         [](T& t) {
+             t.trustSender();
+             const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+             return t.receivedCopy(1, textContent(ids.chatId, ids.clientMessageId, "re: nothing", kNilId));
+         },
+         Status::ok, kRejected, "content_rejected"},
+        {"AttachmentReplyingToTheNilId",
+         [](T& t) {
+             t.trustSender();
+             const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+             return t.receivedCopy(1, attachmentContent(ids.chatId, ids.clientMessageId, kNilId), "attachment");
          },
          Status::ok, kRejected, "content_rejected"},
         {"EditNamingAnotherMessage",
@@ -283,6 +300,32 @@ TEST_F(AccountEnvelopeProcessingTest, AFailedApplyRollsBackAndLeavesTheEntryToPr
     EXPECT_FALSE(result.applied);
     EXPECT_EQ(stored(clash.accountEnvelopeId).state, kAdmitted);
     EXPECT_EQ(projection(first.messageId), "first/1/1");
+}
+
+TEST_F(AccountEnvelopeProcessingTest, ACopyReplyingToTheNilIdEndsRejectedAndFreesItsSlot) {
+    trustSender();
+    const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
+    const AccountInboundEnvelopeV2 copy =
+        receivedCopy(1, textContent(ids.chatId, ids.clientMessageId, "re: nothing", kNilId));
+    ASSERT_EQ(adopt(copy, false, 1).status, Status::ok);
+    const AccountInboundEnvelopeV2 next = receivedText(2);
+    EXPECT_EQ(adopt(next, false, 1).status, Status::exhausted) << "the copy holds the only slot";
+
+    const AccountSecurityResult processed = runtime().process(copy.accountEnvelopeId, generation_);
+    EXPECT_EQ(processed.status, Status::ok) << processed.reason;
+    EXPECT_FALSE(processed.applied);
+    EXPECT_EQ(stored(copy.accountEnvelopeId).state, kRejected);
+    EXPECT_EQ(count("runtime_projections"), 0);
+    std::vector<AccountInboundRecord> owed;
+    ASSERT_EQ(runtime().pending(true, 10, generation_, owed, 0), Status::ok);
+    ASSERT_EQ(owed.size(), 1u) << "its rejection is owed to the service";
+    EXPECT_EQ(owed[0].reason, "content_rejected");
+
+    const AccountSecurityResult confirmed =
+        runtime().confirmReject(copy.accountEnvelopeId, copy.messageId, copy.seq, generation_);
+    ASSERT_EQ(confirmed.status, Status::ok) << confirmed.reason;
+    EXPECT_EQ(stored(copy.accountEnvelopeId).state, kRejectConfirmed);
+    EXPECT_EQ(adopt(next, false, 1).status, Status::ok) << "the slot is free again";
 }
 
 TEST(AccountOpenFailureTest, CoreRefusalsMapToRejectionsOrBlocks) {

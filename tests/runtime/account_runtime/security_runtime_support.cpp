@@ -38,11 +38,12 @@ std::vector<std::uint8_t> mutationContent(std::string_view chatId, std::string_v
     return parties::takenContainer(crypto::mutationContainerEncode(&request));
 }
 
-std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string_view clientMessageId) {
+std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string_view clientMessageId,
+                                            const char* replyTo) {
     const SensitiveBytes descriptor = outbound::attachmentDescriptor(12);
     const std::string chat(chatId);
     const std::string client(clientMessageId);
-    const crypto::MessageContainerRequest request{chat.c_str(), client.c_str(), nullptr, descriptor.data(),
+    const crypto::MessageContainerRequest request{chat.c_str(), client.c_str(), replyTo, descriptor.data(),
                                                   descriptor.size()};
     return parties::takenContainer(crypto::messageContainerEncodeV2(&request));
 }

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> mutationContent(std::string_view chatId, std::string_v
                                           std::string_view messageId, std::int32_t kind,
                                           std::int32_t expectedRevision, std::string_view body);
 // A version-2 container around a descriptor of a two-chunk file.
-std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string_view clientMessageId);
+std::vector<std::uint8_t> attachmentContent(std::string_view chatId, std::string_view clientMessageId,
+                                            const char* replyTo = nullptr);
 
 // One ciphertext byte flipped, and signed again by `signer`: the signature holds, the AEAD tag
 // does not.

@@ -232,5 +232,35 @@ TEST(RuntimeLifecycleEnds, WatchersHearEveryStopRetireAndCloseWhileTheyLive) {
     EXPECT_EQ(watcher->ended, (std::vector<RuntimeGeneration>{open}));
 }
 
+// Counts the blocks it gives back; a block made by allocate_shared is given back only when the
+// last weak reference to it is gone.
+template <class T>
+struct CountingAllocator {
+    using value_type = T;
+    explicit CountingAllocator(int* released) : released(released) {}
+    template <class U>
+    CountingAllocator(const CountingAllocator<U>& other) : released(other.released) {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, std::size_t n) {
+        ++*released;
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const CountingAllocator<U>& other) const { return released == other.released; }
+    int* released;
+};
+
+TEST(RuntimeLifecycleEnds, AGoneWatcherIsLetGoWhenTheNextOneRegisters) {
+    RuntimeLifecycle lifecycle;
+    ASSERT_NE(lifecycle.openGeneration().generation, 0u);
+    int released = 0;
+    auto shortLived = std::allocate_shared<EndRecorder>(CountingAllocator<EndRecorder>(&released));
+    lifecycle.watchGenerationEnds(shortLived);
+    shortLived.reset();
+    EXPECT_EQ(released, 0) << "the lifecycle still holds its weak reference";
+    lifecycle.watchGenerationEnds(std::make_shared<EndRecorder>());
+    EXPECT_EQ(released, 1);
+}
+
 }  // namespace
 }  // namespace vesk::runtime

@@ -1,5 +1,7 @@
 #include "loopback_service.h"
 
+#include "core/enum_number.h"
+
 #include <cstdio>
 
 namespace vesk::runtime::testing::main_road {
@@ -60,6 +62,16 @@ Delivery LoopbackService::accept(const AccountOutboundRecord& record) {
     delivery.senderCopy = copy(prepared.senderCopy, acceptance.senderAccountEnvelopeId, 1, intent.senderUserId,
                                intent.senderSecurityAccountId);
     return delivery;
+}
+
+AttachmentChunkUploadOutcome LoopbackService::keepChunk(const AttachmentChunkUpload& upload) {
+    chunks_[{upload.attachmentId.value_or(AttachmentId{}), upload.chunkIndex}] = upload.ciphertext;
+    return {numberOf(AttachmentChunkUploadKind::kAccepted), upload.ciphertextIdentity, upload.ciphertext.size()};
+}
+
+std::vector<std::uint8_t> LoopbackService::chunk(const AttachmentId& attachmentId, std::uint32_t index) const {
+    const auto kept = chunks_.find({attachmentId, index});
+    return kept == chunks_.end() ? std::vector<std::uint8_t>{} : kept->second;
 }
 
 }  // namespace vesk::runtime::testing::main_road

@@ -1,0 +1,175 @@
+// AccountSecurityRuntime::discloseForReport: the per-copy content keys of an abuse report.
+//
+// One account transaction reads everything the decision needs (bootstrap, the message and its
+// copies, the sender's trust) and writes nothing; the keys are derived after it, from this
+// account's masters and the copies' stored artifacts. Every failure goes through failDisclosure,
+// which drops (and so wipes) the keys collected so far: a report carries all copies or none.
+#include "account_runtime/account_security_runtime.h"
+
+#include "account_runtime/account_envelope_processing.h"
+#include "account_runtime/derived_account_keys.h"
+#include "core/enum_number.h"
+#include "crypto/account/account_seal.h"
+#include "crypto_engine/crypto_core_handle.h"
+#include "ports/account_bootstrap.h"
+#include "ports/account_message_disclosure.h"
+#include "ports/account_security_transaction.h"
+#include "ports/account_trust_snapshot.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vesk::runtime {
+namespace {
+
+using Status = AccountSecurityStatus;
+
+constexpr std::string_view kKindText = "text";
+constexpr std::string_view kKindAttachment = "attachment";
+constexpr std::string_view kKindEdit = "edit";
+
+// What collectDisclosureCopies read. A status stays unavailable for a read never made.
+struct DisclosureCopies {
+    Status bootstrapStatus = Status::unavailable;
+    AccountBootstrap bootstrap;
+    Status lookupStatus = Status::unavailable;
+    AccountMessageDisclosure lookup;
+    std::optional<AccountInboundRecord> message;  // K: the message's own copy
+    std::optional<AccountInboundRecord> edit;     // M: the copy of the shown edit
+    Status trustStatus = Status::unavailable;
+    AccountTrustSnapshot trust;
+};
+
+// A copy this account received from another account, applied and not rejected.
+bool disclosable(const AccountInboundRecord& copy, const AccountBootstrap& own) {
+    const AccountInboundEnvelopeV2& e = copy.envelope;
+    const bool applied = copy.state == AccountInboxState::applied || copy.state == AccountInboxState::acknowledged;
+    return applied && e.copyRole == numberOf(AccountCopyRole::recipient) &&
+           e.copyOwnerUserId == own.userId && e.copyOwnerSecurityAccountId == own.securityId &&
+           e.senderUserId != own.userId && e.senderSecurityAccountId != own.securityId;
+}
+
+// The transaction's work; true (commit) only when everything it read was found.
+bool collectDisclosureCopies(AccountSecurityTransaction& tx, std::string_view messageId, DisclosureCopies& out) {
+    out.bootstrapStatus = tx.loadBootstrap(out.bootstrap);
+    if (out.bootstrapStatus != Status::ok) return false;
+    out.lookupStatus = tx.loadMessageForDisclosure(messageId, out.lookup);
+    if (out.lookupStatus != Status::ok) return false;
+    for (const AccountInboundRecord& copy : out.lookup.copies) {
+        if (!disclosable(copy, out.bootstrap)) continue;
+        const std::string& kind = copy.envelope.kind;
+        if (!out.message && (kind == kKindText || kind == kKindAttachment)) out.message = copy;
+        if (kind == kKindEdit && out.lookup.editMutationId &&
+            copy.envelope.clientMessageId == *out.lookup.editMutationId) {
+            out.edit = copy;
+        }
+    }
+    if (!out.message) return false;
+    out.trustStatus = tx.loadTrust(out.message->envelope.senderSecurityAccountId, out.trust);
+    return out.trustStatus == Status::ok;
+}
+
+AccountReportDisclosureResult failDisclosure(AccountReportDisclosureResult& result, Status status,
+                                             std::string_view reason) {
+    result.entries.clear();  // each content key wipes itself
+    result.status = status;
+    result.reason = std::string(reason);
+    return std::move(result);
+}
+
+// The reason the collected copies may not be disclosed, checked in order; empty when they may.
+std::optional<std::pair<Status, std::string_view>> refusalOf(const DisclosureCopies& c) {
+    using Refusal = std::pair<Status, std::string_view>;
+    if (c.bootstrapStatus != Status::ok) {
+        return Refusal{c.bootstrapStatus == Status::notFound ? Status::refused : c.bootstrapStatus,
+                       "bootstrap_missing"};
+    }
+    if (c.lookupStatus != Status::ok) return Refusal{c.lookupStatus, "message_not_found"};
+    if (c.lookup.removed) return Refusal{Status::notFound, "message_not_shown"};
+    if (!c.message) return Refusal{Status::notFound, "message_not_received"};
+    if (c.lookup.editMutationId && !c.edit) return Refusal{Status::notFound, "shown_edit_copy_missing"};
+    if (c.lookup.revision >= 2 && !c.lookup.editMutationId) return Refusal{Status::notFound, "shown_edit_unknown"};
+    const AccountInboundEnvelopeV2& k = c.message->envelope;
+    if (c.edit && (c.edit->envelope.senderUserId != k.senderUserId || c.edit->envelope.chatId != k.chatId)) {
+        return Refusal{Status::notFound, "edit_correlation_mismatch"};
+    }
+    if (c.trustStatus != Status::ok || c.trust.userId != k.senderUserId || c.trust.revoked) {
+        return Refusal{Status::refused, "sender_trust_missing"};
+    }
+    return std::nullopt;
+}
+
+// Appends the content key of one copy, or answers why it cannot be had.
+std::optional<std::pair<Status, std::string_view>> discloseCopy(SecureKeyStoragePort& secureKeys,
+                                                                crypto::CryptoCoreContext* context,
+                                                                const AccountTrustSnapshot& trust,
+                                                                const AccountInboundEnvelopeV2& copy,
+                                                                AccountReportDisclosureResult& result) {
+    using Refusal = std::pair<Status, std::string_view>;
+    const auto key = std::ranges::find_if(trust.keys, [&copy](const AccountSecurityKey& k) {
+        return static_cast<std::int64_t>(k.generation) == static_cast<std::int64_t>(copy.senderSigningGeneration);
+    });
+    if (key == trust.keys.end() || key->state == AccountKeyState::revoked) {
+        return Refusal{Status::refused, "sender_trust_missing"};
+    }
+    DerivedAccountKeys own;
+    const Status derived =
+        deriveAccountKeysForGeneration(secureKeys, context, static_cast<std::int32_t>(copy.generation), own);
+    if (derived == Status::refused) return Refusal{Status::refused, "encryption_master_missing"};
+    if (derived != Status::ok) return Refusal{derived, "encryption_master_failed"};
+
+    AccountOpenArtifacts artifacts;
+    crypto::AccountOpenRequest request{};
+    if (!accountOpenRequestOf(copy, own, key->signingKey.bytes(), artifacts, request)) {
+        return Refusal{Status::unavailable, "durable_ciphertext_corrupt"};
+    }
+    crypto::AccountDisclosureKeyResult disclosed = crypto::accountMessageDisclosureKey(context, &request);
+    if (disclosed.status != crypto::kCryptoOk) {
+        const Status status = disclosed.status < crypto::kCryptoProviderFailed ? Status::rejected : Status::failed;
+        crypto::accountMessageDisclosureKeyWipe(&disclosed);
+        return Refusal{status, "copy_disclosure_rejected"};
+    }
+    AccountReportDisclosureEntry entry;
+    entry.accountEnvelopeId = copy.accountEnvelopeId;
+    entry.contentKey = SensitiveBytes(std::vector<std::uint8_t>(
+        disclosed.messageKey, disclosed.messageKey + kAccountReportContentKeyBytes));
+    crypto::accountMessageDisclosureKeyWipe(&disclosed);
+    result.entries.push_back(std::move(entry));
+    return std::nullopt;
+}
+
+static_assert(kAccountReportContentKeyBytes == crypto::kAccountMessageKeyLength);
+
+}  // namespace
+
+AccountReportDisclosureResult AccountSecurityRuntime::discloseForReport(std::string_view messageId,
+                                                                        RuntimeGeneration generation) {
+    AccountReportDisclosureResult result;
+    result.entries.reserve(2);
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return failDisclosure(result, Status::staleGeneration, "stale_generation");
+
+    DisclosureCopies copies;
+    const Status transaction = store_.accountTransaction(
+        profile_, [&](AccountSecurityTransaction& tx) { return collectDisclosureCopies(tx, messageId, copies); });
+    if (transaction != Status::ok && transaction != Status::rolledBack) {
+        return failDisclosure(result, transaction, "report_storage_failed");
+    }
+    if (const auto refusal = refusalOf(copies)) return failDisclosure(result, refusal->first, refusal->second);
+
+    const CryptoCoreHandle crypto;
+    if (!crypto.valid()) return failDisclosure(result, Status::failed, "crypto_context_failed");
+    for (const std::optional<AccountInboundRecord>* copy : {&copies.message, &copies.edit}) {
+        if (!copy->has_value()) continue;
+        if (const auto refusal = discloseCopy(secureKeys_, crypto.context(), copies.trust, (*copy)->envelope, result)) {
+            return failDisclosure(result, refusal->first, refusal->second);
+        }
+    }
+    result.status = Status::ok;
+    result.reason.clear();
+    return result;
+}
+
+}  // namespace vesk::runtime

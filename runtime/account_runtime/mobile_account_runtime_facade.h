@@ -1,0 +1,200 @@
+// The one entry through which the C interface reaches the account security runtime.
+//
+// MobileAccountRuntimeFacade is two pointers: its Impl and the composition's lifecycle command
+// port. Each account operation of the Impl checks that an account-security store is configured
+// (otherwise it answers its store-absent form and touches nothing), builds the short-lived
+// runtime (AccountSecurityRuntime, AccountOutboundRuntime or AccountKeyCeremony) on the stack
+// from the configuration, calls exactly one of its operations with the caller's arguments, and
+// hands the answer back unchanged. prepare, complete, fail and process announce a changed visible
+// message to the event sink first (account/account_message_events.h), on the calling thread.
+// The facade adds no checks of its own and keeps no account state: all of it is in the store and
+// the secure key storage. An exception of a runtime passes on to the caller.
+//
+// Store-absent forms: AccountSecurityResult and AccountOutboundResult {7,
+// "account_security_unavailable"}; bare statuses 7, with output lists emptied and output numbers
+// 0 before the check; recover {7, ""}; signRecoveryProof {7, no signature}; discloseForReport {7,
+// "account_security_unavailable", no entries}.
+//
+// Locks: the account operations take no lock of the facade and may run on any threads at once;
+// the store serialises their transactions. cursorMutex belongs to the cursor, critical event and
+// quarantine operations.
+//
+// AccountFacadeHolder owns the Impl and the facade that points at it; the composition root keeps
+// one for its whole life. It is neither copied nor moved, so the facade's pointer stays valid.
+#pragma once
+
+#include "account_runtime/account_key_ceremony.h"
+#include "account_runtime/account_runtime_configuration.h"
+#include "ports/account_attachment_route.h"
+#include "ports/account_bootstrap.h"
+#include "ports/account_inbound_envelope_v2.h"
+#include "ports/account_inbound_record.h"
+#include "ports/account_outbound_acceptance.h"
+#include "ports/account_outbound_intent.h"
+#include "ports/account_outbound_record.h"
+#include "ports/account_outbound_result.h"
+#include "ports/account_recovery_input.h"
+#include "ports/account_report_disclosure.h"
+#include "ports/account_security_result.h"
+#include "ports/account_security_status.h"
+#include "ports/account_trust_command.h"
+#include "ports/runtime_lifecycle_port.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vesk::runtime {
+
+class AccountOutboundRuntime;
+class AccountSecurityRuntime;
+class RemoteIdentitySecurityQueryPort;
+class RemoteIdentityTrustCommandPort;
+
+// The answer every account operation gives without an account-security store.
+AccountSecurityResult accountSecurityUnavailableResult();
+AccountOutboundResult accountOutboundUnavailableResult();
+
+class MobileAccountRuntimeFacade {
+public:
+    class Impl;
+
+    MobileAccountRuntimeFacade(Impl& impl, RuntimeLifecycleCommandPort& lifecycleCommands) noexcept
+        : impl_(&impl), lifecycleCommands_(&lifecycleCommands) {}
+
+    // Receiving (AccountSecurityRuntime).
+    AccountSecurityResult adopt(const AccountInboundEnvelopeV2& envelope, RuntimeGeneration generation,
+                                std::uint64_t pendingLimit, bool deliveryClosed);
+    AccountSecurityResult process(std::string_view accountEnvelopeId, RuntimeGeneration generation);
+    AccountSecurityResult confirmAck(std::string_view accountEnvelopeId, std::string_view messageId, std::int64_t seq,
+                                     RuntimeGeneration generation);
+    AccountSecurityResult confirmReject(std::string_view accountEnvelopeId, std::string_view messageId,
+                                        std::int64_t seq, RuntimeGeneration generation);
+    AccountSecurityStatus pendingInbox(bool settled, std::uint64_t limit, RuntimeGeneration generation,
+                                       std::vector<AccountInboundRecord>& out, std::int64_t afterSeq);
+    AccountSecurityStatus historyFrontier(RuntimeGeneration generation, std::int64_t& out);
+    AccountSecurityStatus advanceHistoryFrontier(std::int64_t frontier, RuntimeGeneration generation,
+                                                 std::int64_t& out);
+    AccountSecurityResult readTrust(std::string_view subjectUserId, std::string_view subjectSecurityAccountId,
+                                    RuntimeGeneration generation);
+    AccountSecurityResult trust(const AccountTrustCommand& command, RuntimeGeneration generation);
+    AccountReportDisclosureResult discloseForReport(std::string_view messageId, RuntimeGeneration generation);
+
+    // Sending (AccountOutboundRuntime).
+    AccountOutboundResult create(const AccountOutboundIntent& intent, RuntimeGeneration generation);
+    AccountOutboundResult prepare(std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
+                                  RuntimeGeneration generation);
+    AccountOutboundResult dispatch(std::string_view outboxId, RuntimeGeneration generation);
+    AccountOutboundResult complete(const AccountOutboundAttempt& attempt, const AccountOutboundAcceptance& acceptance,
+                                   RuntimeGeneration generation);
+    AccountOutboundResult fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
+                               RuntimeGeneration generation);
+    AccountSecurityStatus pendingOutbound(std::uint64_t limit, std::string_view afterOutboxId,
+                                          RuntimeGeneration generation, std::vector<AccountOutboundRecord>& out);
+    AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
+    AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
+    AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
+                                             RuntimeGeneration generation, std::vector<AccountAttachmentRoute>& out);
+
+    // Recovery (AccountKeyCeremony).
+    AccountKeyCeremonyResult recover(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
+                                     std::string_view capabilityBundle, RuntimeGeneration generation);
+    AccountRecoveryProofResult signRecoveryProof(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
+                                                 std::string_view deviceId, std::span<const std::uint8_t> challenge,
+                                                 RuntimeGeneration generation);
+    AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
+                                           RuntimeGeneration generation);
+
+private:
+    Impl* impl_;
+    [[maybe_unused]] RuntimeLifecycleCommandPort* lifecycleCommands_;  // the lifecycle operations'
+};
+
+class MobileAccountRuntimeFacade::Impl {
+public:
+    // The configuration is taken over; the two direct-message ports may be absent.
+    Impl(AccountRuntimeConfiguration configuration, RemoteIdentityTrustCommandPort* trustCommands,
+         RemoteIdentitySecurityQueryPort* securityQuery) noexcept;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    AccountSecurityResult adopt(const AccountInboundEnvelopeV2& envelope, RuntimeGeneration generation,
+                                std::uint64_t pendingLimit, bool deliveryClosed);
+    AccountSecurityResult process(std::string_view accountEnvelopeId, RuntimeGeneration generation);
+    AccountSecurityResult confirmAck(std::string_view accountEnvelopeId, std::string_view messageId, std::int64_t seq,
+                                     RuntimeGeneration generation);
+    AccountSecurityResult confirmReject(std::string_view accountEnvelopeId, std::string_view messageId,
+                                        std::int64_t seq, RuntimeGeneration generation);
+    AccountSecurityStatus pendingInbox(bool settled, std::uint64_t limit, RuntimeGeneration generation,
+                                       std::vector<AccountInboundRecord>& out, std::int64_t afterSeq);
+    AccountSecurityStatus historyFrontier(RuntimeGeneration generation, std::int64_t& out);
+    AccountSecurityStatus advanceHistoryFrontier(std::int64_t frontier, RuntimeGeneration generation,
+                                                 std::int64_t& out);
+    AccountSecurityResult readTrust(std::string_view subjectUserId, std::string_view subjectSecurityAccountId,
+                                    RuntimeGeneration generation);
+    AccountSecurityResult trust(const AccountTrustCommand& command, RuntimeGeneration generation);
+    AccountReportDisclosureResult discloseForReport(std::string_view messageId, RuntimeGeneration generation);
+
+    AccountOutboundResult create(const AccountOutboundIntent& intent, RuntimeGeneration generation);
+    AccountOutboundResult prepare(std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
+                                  RuntimeGeneration generation);
+    AccountOutboundResult dispatch(std::string_view outboxId, RuntimeGeneration generation);
+    AccountOutboundResult complete(const AccountOutboundAttempt& attempt, const AccountOutboundAcceptance& acceptance,
+                                   RuntimeGeneration generation);
+    AccountOutboundResult fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
+                               RuntimeGeneration generation);
+    AccountSecurityStatus pendingOutbound(std::uint64_t limit, std::string_view afterOutboxId,
+                                          RuntimeGeneration generation, std::vector<AccountOutboundRecord>& out);
+    AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
+    AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
+    AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
+                                             RuntimeGeneration generation, std::vector<AccountAttachmentRoute>& out);
+
+    AccountKeyCeremonyResult recover(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
+                                     std::string_view capabilityBundle, RuntimeGeneration generation);
+    AccountRecoveryProofResult signRecoveryProof(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
+                                                 std::string_view deviceId, std::span<const std::uint8_t> challenge,
+                                                 RuntimeGeneration generation);
+    AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
+                                           RuntimeGeneration generation);
+
+    // Hands one message event of `direction` to the sink; nothing when either id is empty.
+    void emitMessageEvent(std::string_view direction, std::string_view conversationId, std::string_view messageId,
+                          RuntimeGeneration generation);
+
+private:
+    bool storeAbsent() const noexcept { return configuration_.accountSecurityStore == nullptr; }
+    // The short-lived runtimes; only while a store is configured.
+    AccountSecurityRuntime inbound() const;
+    AccountOutboundRuntime outbound() const;
+    AccountKeyCeremony ceremony() const;
+    // Passes the event a rule chose, if any, to the sink.
+    void publish(const std::optional<RuntimeEventRecord>& event);
+
+    AccountRuntimeConfiguration configuration_;
+    [[maybe_unused]] std::mutex cursorMutex_;
+    [[maybe_unused]] RemoteIdentityTrustCommandPort* trustCommands_;
+    [[maybe_unused]] RemoteIdentitySecurityQueryPort* securityQuery_;
+};
+
+class AccountFacadeHolder {
+public:
+    AccountFacadeHolder(AccountRuntimeConfiguration configuration, RemoteIdentityTrustCommandPort* trustCommands,
+                        RemoteIdentitySecurityQueryPort* securityQuery,
+                        RuntimeLifecycleCommandPort& lifecycleCommands) noexcept
+        : impl_(std::move(configuration), trustCommands, securityQuery), facade_(impl_, lifecycleCommands) {}
+    AccountFacadeHolder(const AccountFacadeHolder&) = delete;
+    AccountFacadeHolder& operator=(const AccountFacadeHolder&) = delete;
+
+    MobileAccountRuntimeFacade& facade() noexcept { return facade_; }
+
+private:
+    MobileAccountRuntimeFacade::Impl impl_;
+    MobileAccountRuntimeFacade facade_;
+};
+
+}  // namespace vesk::runtime
