@@ -45,5 +45,10 @@ int main(void) {
         fprintf(stderr, "preparing without a path must answer 7\n");
         ++failures;
     }
+    if (vesk_runtime_handle_account_trust_read_v2(NULL, NULL, NULL) != VESK_RUNTIME_RETURN_NULL_POINTER ||
+        vesk_runtime_parse_recovery_key(NULL, NULL, NULL) != VESK_RUNTIME_RETURN_NULL_POINTER) {
+        fprintf(stderr, "account entries must answer 1 for null structs\n");
+        ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -43,6 +43,22 @@
     FIELD(VeskLogoutJournalAdvanceRequestV1, effect)                                              \
     SIZE(VeskLogoutJournalNextRequestV1) FIELD(VeskLogoutJournalNextRequestV1, after)             \
     SIZE(VeskLogoutJournalNextResultV1) FIELD(VeskLogoutJournalNextResultV1, state)               \
-    FIELD(VeskLogoutJournalNextResultV1, nameLength) FIELD(VeskLogoutJournalNextResultV1, name)
+    FIELD(VeskLogoutJournalNextResultV1, nameLength) FIELD(VeskLogoutJournalNextResultV1, name)             \
+    SIZE(VeskRuntimeAccountTrustRequestV2) FIELD(VeskRuntimeAccountTrustRequestV2, signingKey)    \
+    SIZE(VeskRuntimeAccountTrustKeyV2) SIZE(VeskRuntimeAccountTrustResultV2)                      \
+    FIELD(VeskRuntimeAccountTrustResultV2, securityAccountId) FIELD(VeskRuntimeAccountTrustResultV2, dismissed) \
+    SIZE(VeskRuntimeAccountCeremonyRequestV2) FIELD(VeskRuntimeAccountCeremonyRequestV2, escrowBlob) \
+    SIZE(VeskRuntimeAccountCeremonyResultV2) FIELD(VeskRuntimeAccountCeremonyResultV2, escrowBlob) \
+    SIZE(VeskRuntimeRegistrationKeyRequestV1) SIZE(VeskRuntimeRegistrationKeyResultV1)            \
+    SIZE(VeskRuntimeAccountInboundRequestV2) FIELD(VeskRuntimeAccountInboundRequestV2, sequence)  \
+    SIZE(VeskRuntimeAccountInboxRequestV2) SIZE(VeskRuntimeAccountInboxResultV2)                  \
+    FIELD(VeskRuntimeAccountInboxResultV2, rejection)                                             \
+    SIZE(VeskRuntimeAccountReportDisclosureRequestV2) SIZE(VeskRuntimeAccountReportDisclosureResultV2) \
+    SIZE(VeskRuntimeAccountOutboundRequestV2) FIELD(VeskRuntimeAccountOutboundRequestV2, acceptedStatus) \
+    SIZE(VeskRuntimeAccountMutationRequestV3) FIELD(VeskRuntimeAccountMutationRequestV3, reserved2) \
+    SIZE(VeskRuntimeAccountOutboundResultV3) FIELD(VeskRuntimeAccountOutboundResultV3, submission) \
+    FIELD(VeskRuntimeAccountOutboundResultV3, kind)                                               \
+    SIZE(VeskRuntimeAccountAttachmentRequestV2) FIELD(VeskRuntimeAccountAttachmentRequestV2, metadata) \
+    SIZE(VeskRuntimeAccountAttachmentResultV2) FIELD(VeskRuntimeAccountAttachmentResultV2, outbound)
 
 #endif
