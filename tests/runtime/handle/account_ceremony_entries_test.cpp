@@ -16,7 +16,7 @@
 namespace vesk::runtime {
 namespace {
 
-using testing::textView;
+using testing::viewOf;
 
 constexpr char kDeviceId[] = "d0000000-0000-4000-8000-00000000000d";
 
@@ -48,8 +48,8 @@ TEST(AccountCeremonyEntries, RecoveryCarriesTheSecretInAWipingBufferAndTheEscrow
     auto request = testing::requestOf<VeskRuntimeAccountCeremonyRequestV2>(2);
     const std::string secret(10, '\x07');
     request.bootstrapMode = VESK_RUNTIME_BOOTSTRAP_RECOVERY;
-    request.userId = textView("a1100000-0000-4000-8000-00000000000a");
-    request.securityAccountId = textView("1001");
+    request.userId = viewOf("a1100000-0000-4000-8000-00000000000a");
+    request.securityAccountId = viewOf("1001");
     request.escrowGeneration = 2;
     request.escrowKdfVersion = 2;
     request.secret = testing::bytesView(secret);
@@ -134,14 +134,14 @@ TEST(AccountCeremonyEntries, RecoveryKeysParseInEitherCaseWithSeparators) {
         std::array<std::uint8_t, 10> out;
         out.fill(0xEE);
         std::uint32_t status = 0;
-        const VeskRuntimeText view = textView(c.text);
+        const VeskRuntimeText view = viewOf(c.text);
         ASSERT_EQ(vesk_runtime_parse_recovery_key(&view, out.data(), &status), VESK_RUNTIME_RETURN_RAN) << c.text;
         EXPECT_EQ(status, c.status) << c.text;
         const std::array<std::uint8_t, 10> expected = c.status == 1 ? secret : std::array<std::uint8_t, 10>{};
         EXPECT_EQ(out, expected) << c.text;
     }
     std::uint32_t status = 0;
-    const VeskRuntimeText view = textView(upper);
+    const VeskRuntimeText view = viewOf(upper);
     EXPECT_EQ(vesk_runtime_parse_recovery_key(&view, nullptr, &status), VESK_RUNTIME_RETURN_NULL_POINTER);
     std::array<std::uint8_t, 10> out{};
     EXPECT_EQ(vesk_runtime_parse_recovery_key(&view, out.data(), nullptr), VESK_RUNTIME_RETURN_NULL_POINTER);

@@ -36,12 +36,12 @@ TEST(AccountEntryFrame, ViewsAreEmptyOnlyByLengthAndTextsRefuseNul) {
     EXPECT_FALSE(copyBoundedView(VeskRuntimeText{nullptr, 1}, 36, out));
     EXPECT_FALSE(copyBoundedText(VeskRuntimeText{nullptr, 1}, 36, out));
     const std::string withNul("a\0b", 3);
-    EXPECT_TRUE(copyBoundedView(testing::textView(withNul), 3, out));
+    EXPECT_TRUE(copyBoundedView(testing::viewOf(withNul), 3, out));
     EXPECT_EQ(out, withNul);
-    EXPECT_FALSE(copyBoundedText(testing::textView(withNul), 3, out));
+    EXPECT_FALSE(copyBoundedText(testing::viewOf(withNul), 3, out));
     EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(copyBoundedText(testing::textView("abc"), 3, out));
-    EXPECT_FALSE(copyBoundedText(testing::textView("abcd"), 3, out));
+    EXPECT_TRUE(copyBoundedText(testing::viewOf("abc"), 3, out));
+    EXPECT_FALSE(copyBoundedText(testing::viewOf("abcd"), 3, out));
     SensitiveBytes secret;
     EXPECT_TRUE(copyBoundedView(testing::bytesView("0123456789"), 10, secret));
     EXPECT_EQ(secret.size(), 10u);

@@ -12,7 +12,7 @@
 namespace vesk::runtime {
 namespace {
 
-using testing::textView;
+using testing::viewOf;
 
 constexpr char kEnvelopeId[] = "e0000000-0000-4000-8000-000000000001";
 constexpr char kMessageId[] = "70000000-0000-4000-8000-000000000001";
@@ -39,15 +39,15 @@ struct Inbound {
 
     // Points the views at the current texts.
     VeskRuntimeAccountInboundRequestV2& build() {
-        request.accountEnvelopeId = textView(envelopeId);
-        request.messageId = textView(kMessageId);
-        request.chatId = textView(kChatId);
-        request.senderUserId = textView(kSenderId);
-        request.senderSecurityAccountId = textView("1001");
-        request.kind = textView(kind);
-        request.ciphertext = textView(ciphertext);
-        request.nonce = textView("AAAAAAAAAAAAAAAA");
-        request.scheme = textView(scheme);
+        request.accountEnvelopeId = viewOf(envelopeId);
+        request.messageId = viewOf(kMessageId);
+        request.chatId = viewOf(kChatId);
+        request.senderUserId = viewOf(kSenderId);
+        request.senderSecurityAccountId = viewOf("1001");
+        request.kind = viewOf(kind);
+        request.ciphertext = viewOf(ciphertext);
+        request.nonce = viewOf("AAAAAAAAAAAAAAAA");
+        request.scheme = viewOf(scheme);
         return request;
     }
 };
@@ -130,8 +130,8 @@ TEST(AccountInboxEntries, EachEntryTakesOnlyItsOwnArguments) {
     };
     for (const Case& c : cases) {
         auto request = testing::requestOf<VeskRuntimeAccountInboxRequestV2>(2);
-        request.accountEnvelopeId = textView(c.envelopeId);
-        request.messageId = textView(c.messageId);
+        request.accountEnvelopeId = viewOf(c.envelopeId);
+        request.messageId = viewOf(c.messageId);
         request.sequence = c.sequence;
         request.awaitingConfirmation = c.awaiting;
         const std::optional<AccountInboxArguments> arguments = inboxArgumentsOf(request, c.call);
@@ -139,7 +139,7 @@ TEST(AccountInboxEntries, EachEntryTakesOnlyItsOwnArguments) {
     }
     auto request = testing::requestOf<VeskRuntimeAccountInboxRequestV2>(2);
     const std::string withNul("e\0", 2);
-    request.accountEnvelopeId = textView(withNul);
+    request.accountEnvelopeId = viewOf(withNul);
     EXPECT_FALSE(inboxArgumentsOf(request, AccountInboxCall::process)) << "inbox texts refuse a NUL";
 }
 

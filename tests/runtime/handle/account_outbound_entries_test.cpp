@@ -14,7 +14,7 @@
 namespace vesk::runtime {
 namespace {
 
-using testing::textView;
+using testing::viewOf;
 
 constexpr char kSubmissionId[] = "5b000000-0000-4000-8000-000000000001";
 constexpr char kTargetId[] = "70000000-0000-4000-8000-000000000001";
@@ -22,9 +22,9 @@ constexpr char kTargetId[] = "70000000-0000-4000-8000-000000000001";
 VeskRuntimeAccountOutboundRequestV2 createRequest(const std::string& text) {
     auto request = testing::requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
     request.relationRevision = 3;
-    request.clientIntentId = textView(kSubmissionId);
-    request.senderSecurityAccountId = textView("1001");
-    request.text = textView(text);
+    request.clientIntentId = viewOf(kSubmissionId);
+    request.senderSecurityAccountId = viewOf("1001");
+    request.text = viewOf(text);
     return request;
 }
 
@@ -45,7 +45,7 @@ TEST(AccountOutboundEntries, CreateAndMutationCreateBoundTheirTexts) {
     mutation.size = sizeof mutation;
     mutation.version = 3;
     mutation.base = createRequest(longest);
-    mutation.targetMessageId = textView(kTargetId);
+    mutation.targetMessageId = viewOf(kTargetId);
     mutation.expectedRevision = 1;
     struct Case {
         const char* name;
@@ -66,7 +66,7 @@ TEST(AccountOutboundEntries, CreateAndMutationCreateBoundTheirTexts) {
     };
     for (const Case& c : cases) {
         mutation.mutationKind = c.kind;
-        mutation.base.text = textView(*c.text);
+        mutation.base.text = viewOf(*c.text);
         mutation.expectedRevision = c.expectedRevision;
         mutation.acceptedRevision = c.acceptedRevision;
         const std::optional<AccountOutboundIntent> changed = mutationIntentOf(mutation);
@@ -77,14 +77,14 @@ TEST(AccountOutboundEntries, CreateAndMutationCreateBoundTheirTexts) {
         EXPECT_EQ(changed->expectedRevision, static_cast<std::int32_t>(c.expectedRevision)) << c.name;
     }
     mutation.mutationKind = VESK_RUNTIME_MUTATION_EDIT;
-    mutation.base.optionalReferenceId = textView(kTargetId);
+    mutation.base.optionalReferenceId = viewOf(kTargetId);
     EXPECT_FALSE(mutationIntentOf(mutation)) << "a mutation replies to nothing";
 }
 
 TEST(AccountOutboundEntries, PrepareTakesTheRecordRevisionAsItsSecondValue) {
     auto request = testing::requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
-    request.outboxId = textView(kSubmissionId);
-    request.capabilityText3 = textView("{peer}");
+    request.outboxId = viewOf(kSubmissionId);
+    request.capabilityText3 = viewOf("{peer}");
     request.capabilityValue1 = 5;
     request.capabilityValue2 = 2;
     request.capabilityFlag3 = 1;
@@ -103,9 +103,9 @@ TEST(AccountOutboundEntries, PrepareTakesTheRecordRevisionAsItsSecondValue) {
 TEST(AccountOutboundEntries, AttachmentRoutesTakeA64BitGeneration) {
     auto request = testing::requestOf<VeskRuntimeAccountAttachmentRequestV2>(2);
     request.operation = VESK_RUNTIME_ATTACHMENT_BIND;
-    request.transferId = textView(std::string_view("transfer-1"));
-    request.clientIntentId = textView(kSubmissionId);
-    request.createdAt = textView("2026-12-17T10:00:00Z");
+    request.transferId = viewOf(std::string_view("transfer-1"));
+    request.clientIntentId = viewOf(kSubmissionId);
+    request.createdAt = viewOf("2026-12-17T10:00:00Z");
     request.metadata = testing::bytesView("image/jpeg");
     request.routeGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const std::optional<AccountAttachmentRoute> route = attachmentRouteOf(request);
@@ -117,7 +117,7 @@ TEST(AccountOutboundEntries, AttachmentRoutesTakeA64BitGeneration) {
     request.routeGeneration += 1;
     EXPECT_FALSE(attachmentRouteOf(request)) << "above INT64_MAX";
     request.routeGeneration = 1;
-    request.afterTransferId = textView("x");
+    request.afterTransferId = viewOf("x");
     EXPECT_FALSE(attachmentRouteOf(request)) << "bind names no cursor";
 }
 

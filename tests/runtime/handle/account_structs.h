@@ -14,7 +14,7 @@ namespace vesk::runtime::testing {
 
 inline constexpr std::uint8_t kGarbageByte = 0xA5;
 
-inline VeskRuntimeText textView(std::string_view text) { return {text.data(), text.size()}; }
+inline VeskRuntimeText viewOf(std::string_view text) { return {text.data(), text.size()}; }
 
 inline VeskRuntimeBytes bytesView(std::string_view bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};

@@ -97,8 +97,8 @@ TEST(AccountTrustEntries, ASnapshotThatDoesNotFitIsRefusedWhole) {
 TEST(AccountTrustEntries, CommandKindsAreTheTrustActionsPlusOne) {
     auto request = testing::requestOf<VeskRuntimeAccountTrustRequestV2>(2);
     const std::string userWithNul = std::string("a1100000-0000-4000-8000-0000000000\0a", 36);
-    request.userId = testing::textView(userWithNul);
-    request.securityAccountId = testing::textView("1001");
+    request.userId = testing::viewOf(userWithNul);
+    request.securityAccountId = testing::viewOf("1001");
     request.keyGeneration = 4;
     request.expectedRevision = 9;
     request.encryptionKey[0] = 0x04;
