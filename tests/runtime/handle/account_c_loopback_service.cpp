@@ -33,7 +33,7 @@ VeskRuntimeAccountInboundRequestV2 DeliveredCopy::request(std::uint64_t runtimeG
     r.copyRole = copyRole;
     r.senderSigningGeneration = senderSigningGeneration;
     r.envelopeGeneration = generation;
-    r.delivered = 1;
+    r.delivered = 0;  // a new delivery: the service waits for its acknowledgement
     r.sequence = seq;
     return r;
 }
