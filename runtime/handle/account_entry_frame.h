@@ -82,7 +82,7 @@ bool copyBoundedText(const VeskRuntimeText& view, std::uint64_t bound, std::stri
 template <std::size_t N>
 bool copyFixedText(std::string_view text, char (&field)[N]) noexcept {
     if (text.size() >= N) return false;
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty()) std::memcpy(field, text.data(), text.size());
     return true;
 }
 
