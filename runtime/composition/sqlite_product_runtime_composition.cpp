@@ -116,7 +116,7 @@ bool SqliteProductRuntimeComposition::storageIdentityHandshake() const {
         const auto* whole = dynamic_cast<const SqliteRuntimeStore*>(view);
         return whole == nullptr ? nullptr : whole->storageIdentity();
     };
-    const std::array<const void*, 7> others = {
+    const std::array<const void*, 8> others = {
         viewOf(crypto_.boundStorage()),
         directCrypto_.cryptoStorageIdentity(),
         static_cast<const OutboxPreparedStorePort&>(store).storageIdentity(),
@@ -124,6 +124,7 @@ bool SqliteProductRuntimeComposition::storageIdentityHandshake() const {
         static_cast<const AuthenticatedMessageMutationStorePort&>(store).storageIdentity(),
         viewOf(static_cast<const AccountSecurityStorePort*>(&store)),
         viewOf(static_cast<const DeviceEnrollmentStorePort*>(&store)),
+        viewOf(static_cast<const InboundEnvelopeStorePort*>(&store)),
     };
     return storageIdentitiesAgree(identity, others);
 }
