@@ -211,5 +211,26 @@ TEST(AuthenticationStateTest, ASignInOfAnotherUserReplacesThePendingEntry) {
     EXPECT_EQ(decodeStoredProfile(scripted.folder().stored().value_or(""))->userID, QLatin1String(testing::kUserB));
 }
 
+TEST(AuthenticationStateTest, ProfileUpkeepWritesOnlyAChangeMadeAgainstTheCurrentView) {
+    ScriptedAuthentication scripted([](const RecordedRequest&) { return httpResponse(503, {}); });
+    scripted.folder().storeBytes(encodeStoredProfile(sampleProfile()));
+    const std::unique_ptr<Authentication> authentication = scripted.make();
+    const QString token = sampleProfile().token;
+    const AuthenticatedProfile seen = *authentication->currentProfile();
+
+    EXPECT_FALSE(authentication->updateDisplayName(QStringLiteral("other-token"), seen, QStringLiteral("Alicia")));
+    ASSERT_TRUE(authentication->updateDisplayName(token, seen, QStringLiteral("Alicia")));
+    EXPECT_EQ(decodeStoredProfile(scripted.folder().stored().value_or(""))->displayName, QLatin1String("Alicia"));
+    EXPECT_FALSE(authentication->updateDisplayName(token, seen, QStringLiteral("Bea")));  // a stale view
+
+    scripted.folder().blockWrites();
+    EXPECT_TRUE(authentication->updateDisplayName(token, seen, QStringLiteral("Alicia")));  // nothing to write
+    const AvatarReference avatar{QStringLiteral("0f0f0f0f-0000-4000-8000-00000000000f"), 2,
+                                 QStringLiteral("2026-01-02T03:04:05.000000Z")};
+    EXPECT_FALSE(authentication->updateAvatar(token, *authentication->currentProfile(), avatar));
+    EXPECT_FALSE(authentication->currentProfile()->avatar);
+    EXPECT_EQ(authentication->currentProfile()->displayName, QLatin1String("Alicia"));
+}
+
 }  // namespace
 }  // namespace vesk::kit
