@@ -120,6 +120,50 @@ TEST(InboundDecryptProcessor, CommitsWhatThePlaintextCarries) {
     EXPECT_EQ(bodyOf(test, "live-3"), "none");
 }
 
+TEST(InboundDecryptProcessor, EstablishesTheSessionAndReplacesTheUsedPrekey) {
+    DirectPipelines test(false);
+    DeviceKeySet keys;
+    keys.identityPublicKey = test.local.identity.publicKey;
+    keys.identityPrivateKey = test.local.identity.privateKey;
+    keys.signedPrekeyPublicKey = test.local.signedPrekey.publicKey;
+    keys.signedPrekeyPrivateKey = test.local.signedPrekey.privateKey;
+    keys.signedPrekeySignature = test.local.signature;
+    keys.oneTimePrekeyId = test.local.oneTimePrekeyId;
+    keys.oneTimePrekeyPublicKey = test.local.oneTimePrekey.publicKey;
+    keys.oneTimePrekeyPrivateKey = test.local.oneTimePrekey.privateKey;
+    test.secureStorage.deviceKeys = keys;
+
+    const InboundEstablishRequest first = test.establishRequest("first");
+    InboundEnvelopeRecord envelope = inbound_store::establishEnvelope("establish-2");
+    envelope.ciphertext = first.envelope;
+    ASSERT_EQ(test.store().admitInboundEnvelope(envelope), InboundAdmission::admitted);
+    InboundDecryptRequest request = DirectPipelines::requestFor(envelope);
+    request.establishContext = test.establishContext();
+
+    // Without a lifecycle the envelope is committed but cannot be acknowledged.
+    InboundDecryptProcessor noLifecycle(test.crypto, test.transport, test.store(), nullptr, &test.importer);
+    const InboundDecryptResult unfinished = noLifecycle.process(request);
+    EXPECT_EQ(unfinished.status, Status::successorFailed);
+    EXPECT_EQ(unfinished.reason, "one_time_prekey_lifecycle_unavailable");
+    EXPECT_TRUE(unfinished.projectionCommitted);
+    EXPECT_EQ(test.envelopeState("establish-2"), kProcessedAckOwed);
+    EXPECT_TRUE(test.transport.sent.empty());
+
+    // The next call finishes the successor before the acknowledgement.
+    const InboundDecryptResult finished = test.processor.process(request);
+    EXPECT_EQ(finished.status, Status::acknowledgedNow) << finished.reason;
+    EXPECT_EQ(bodyOf(test, "establish-2"), "first");
+    EXPECT_EQ(test.envelopeState("establish-2"), kProcessedAcknowledged);
+    EXPECT_EQ(test.queryInt("SELECT count(*) FROM local_one_time_prekey_consumptions;"), 0);
+    ASSERT_TRUE(test.secureStorage.deviceKeys);
+    EXPECT_NE(test.secureStorage.deviceKeys->oneTimePrekeyId, test.local.oneTimePrekeyId);
+
+    // A further message on the new session goes the whole way in one call.
+    const InboundDecryptResult live =
+        test.processor.process(DirectPipelines::requestFor(test.admitMessage("live-1", "client-1", "again")));
+    EXPECT_EQ(live.status, Status::processed) << live.reason;
+}
+
 // Each case starts from a received live envelope "live-1" of the established session.
 TEST(InboundDecryptProcessor, RefusalsAndVerdicts) {
     struct Case {
