@@ -17,6 +17,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "fuzz_cells.h"
+#include "fuzz_damaged_store.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
@@ -47,10 +48,7 @@ bool isDigits(std::string_view text) {
 }
 
 // The tables written, with their column counts.
-struct Table {
-    const char* name;
-    int columns;
-};
+using Table = DamagedTable;
 constexpr Table kEvents{"runtime_critical_application_events", 6};
 constexpr Table kReads{"runtime_conversation_reads", 5};
 constexpr Table kRemovals{"runtime_removed_conversations", 5};
@@ -62,13 +60,7 @@ constexpr Table kTables[] = {kEvents, kReads, kRemovals, kCursors, kEnvelopes, k
 class Harness {
 public:
     Harness() {
-        const std::string file = (folder_.path() / "runtime.sqlite").string();
-        std::string error;
-        store_ = SqliteRuntimeStore::open(file, &error);
-        FUZZ_SET_UP(store_ != nullptr, error.c_str());
-        std::vector<std::string> inserts;
-        for (const Table& table : kTables) inserts.push_back(insertEveryColumn(table.name, table.columns));
-        FUZZ_SET_UP(writer_.open(file, inserts), "writer");
+        damaged_.openWriter(kTables);
     }
 
     void run(FuzzInput& input);
@@ -80,9 +72,9 @@ private:
     void checkCursor(std::string_view user, std::string_view device);
     void checkRecovery(std::string_view user, std::string_view device);
 
-    FuzzTempFolder folder_;
-    std::unique_ptr<SqliteRuntimeStore> store_;
-    DamagedRowWriter writer_;
+    DamagedStore damaged_;
+    SqliteRuntimeStore* store_ = &damaged_.store();
+    DamagedRowWriter& writer_ = damaged_.writer();
 };
 
 void Harness::checkEvent(std::string_view user, std::string_view device) {

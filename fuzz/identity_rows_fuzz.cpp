@@ -20,6 +20,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "fuzz_cells.h"
+#include "fuzz_damaged_store.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
@@ -40,10 +41,7 @@ namespace {
 
 constexpr std::size_t kMaxRows = 4;
 
-struct Table {
-    const char* name;
-    int columns;
-};
+using Table = DamagedTable;
 constexpr Table kTrust{"remote_identity_trust", 5};
 constexpr Table kBindings{"session_identity_binding", 7};
 constexpr Table kEnrollment{"runtime_device_enrollment", 6};
@@ -54,13 +52,7 @@ using Row = std::vector<Cell>;
 class Harness {
 public:
     Harness() {
-        const std::string file = (folder_.path() / "runtime.sqlite").string();
-        std::string error;
-        store_ = SqliteRuntimeStore::open(file, &error);
-        FUZZ_SET_UP(store_ != nullptr, error.c_str());
-        std::vector<std::string> inserts;
-        for (const Table& table : kTables) inserts.push_back(insertEveryColumn(table.name, table.columns));
-        FUZZ_SET_UP(writer_.open(file, inserts), "writer");
+        damaged_.openWriter(kTables);
     }
 
     void run(FuzzInput& input);
@@ -73,9 +65,9 @@ private:
     void changeBindings(FuzzInput& input, const Row& row, const std::vector<Row>& bindings);
     void changeEnrollment(FuzzInput& input, const Row& row);
 
-    FuzzTempFolder folder_;
-    std::unique_ptr<SqliteRuntimeStore> store_;
-    DamagedRowWriter writer_;
+    DamagedStore damaged_;
+    SqliteRuntimeStore* store_ = &damaged_.store();
+    DamagedRowWriter& writer_ = damaged_.writer();
 };
 
 std::optional<RemoteIdentityRecord> Harness::checkTrust(const std::string& user, const std::string& device) {

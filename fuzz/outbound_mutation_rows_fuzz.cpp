@@ -15,6 +15,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "fuzz_cells.h"
+#include "fuzz_damaged_store.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
@@ -74,13 +75,7 @@ void checkLoad(const OutboundMessageMutationLoadResult& result, std::int32_t sta
 class Harness {
 public:
     Harness() {
-        const std::string file = (folder_.path() / "runtime.sqlite").string();
-        std::string error;
-        store_ = SqliteRuntimeStore::open(file, &error);
-        FUZZ_SET_UP(store_ != nullptr, error.c_str());
-        std::string sql = "INSERT INTO runtime_outbound_message_mutations VALUES(";
-        for (int i = 1; i <= kColumns; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
-        FUZZ_SET_UP(writer_.open(file, {sql + ")"}), "writer");
+        damaged_.openWriter({insertEveryColumn("runtime_outbound_message_mutations", kColumns)});
     }
 
     void run(FuzzInput& input) {
@@ -137,9 +132,9 @@ public:
     }
 
 private:
-    FuzzTempFolder folder_;
-    std::unique_ptr<SqliteRuntimeStore> store_;
-    DamagedRowWriter writer_;
+    DamagedStore damaged_;
+    SqliteRuntimeStore* store_ = &damaged_.store();
+    DamagedRowWriter& writer_ = damaged_.writer();
 };
 
 }  // namespace

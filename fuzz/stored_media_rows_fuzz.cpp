@@ -19,6 +19,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_cells.h"
+#include "fuzz_damaged_store.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
 
@@ -59,24 +60,20 @@ constexpr std::size_t kMaterials = 2;
 class Harness {
 public:
     Harness() {
-        const std::string file = (folder_.path() / "runtime.sqlite").string();
-        std::string error;
-        store_ = SqliteRuntimeStore::open(file, &error);
-        FUZZ_SET_UP(store_ != nullptr, error.c_str());
         const std::optional<AttachmentTransfer> upload = createOutboundTransfer("t", 7, 1, {0x01});
         FUZZ_SET_UP(upload && store_->createAttachmentTransfer(*upload).status == AttachmentTransferStoreStatus::Applied,
                 "upload");
         std::vector<std::string> inserts;
         for (const Table& table : kTables) inserts.emplace_back(table.insert);
-        FUZZ_SET_UP(writer_.open(file, inserts), "writer");
+        damaged_.openWriter(inserts);
     }
 
     void run(FuzzInput& input);
 
 private:
-    FuzzTempFolder folder_;
-    std::unique_ptr<SqliteRuntimeStore> store_;
-    DamagedRowWriter writer_;
+    DamagedStore damaged_;
+    SqliteRuntimeStore* store_ = &damaged_.store();
+    DamagedRowWriter& writer_ = damaged_.writer();
 };
 
 void Harness::run(FuzzInput& input) {

@@ -22,6 +22,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "fuzz_cells.h"
+#include "fuzz_damaged_store.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_temp_folder.h"
@@ -56,18 +57,13 @@ constexpr std::size_t kOutboxInsert = 1;
 class Harness {
 public:
     Harness() {
-        const std::string file = (folder_.path() / "runtime.sqlite").string();
-        std::string error;
-        store_ = SqliteRuntimeStore::open(file, &error);
-        FUZZ_SET_UP(store_ != nullptr, error.c_str());
         // The first account transaction binds the database to the profile.
         FUZZ_SET_UP(store_->accountTransaction(kProfile, [](AccountSecurityTransaction&) { return true; }) ==
                     AccountSecurityStatus::ok,
                 "bind profile");
 
-        FUZZ_SET_UP(writer_.open(file, {"INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
-                                    "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"}),
-                "writer");
+        damaged_.openWriter({insertEveryColumn("account_security_inbox", 9),
+                             insertEveryColumn("account_security_outbox", 8)});
     }
 
     void run(FuzzInput& input);
@@ -93,9 +89,9 @@ private:
         return outcome == AccountSecurityStatus::ok;
     }
 
-    FuzzTempFolder folder_;
-    std::unique_ptr<SqliteRuntimeStore> store_;
-    DamagedRowWriter writer_;
+    DamagedStore damaged_;
+    SqliteRuntimeStore* store_ = &damaged_.store();
+    DamagedRowWriter& writer_ = damaged_.writer();
 };
 
 bool reasonFitsState(const AccountInboundRecord& record) {
