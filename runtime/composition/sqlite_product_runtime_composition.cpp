@@ -83,7 +83,11 @@ SqliteProductRuntimeComposition::SqliteProductRuntimeComposition(std::unique_ptr
       admission_(*store_, admitUnknown),
       bindings_(*store_, admission_),
       directCrypto_(crypto_, inFlight_, locks_, admission_, bindings_),
+      sendPipeline_(directCrypto_, *store_),
+      completionProcessor_(*store_),
       prekeys_(*ports_.secrets, *ports_.keys, *store_),
+      inboundDecrypt_(directCrypto_, *ports_.transport, *store_, &prekeys_, &importer_),
+      inboundMutations_(directCrypto_, *store_),
       trustCommands_(crypto_, *store_, bindings_, locks_),
       securityQuery_(*store_),
       accountFacade_(accountConfiguration(), &trustCommands_, &securityQuery_, lifecycle_) {}
