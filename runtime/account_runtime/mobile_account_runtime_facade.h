@@ -38,7 +38,9 @@
 #include "ports/account_security_result.h"
 #include "ports/account_security_status.h"
 #include "ports/account_trust_command.h"
+#include "ports/critical_application_event.h"
 #include "ports/runtime_lifecycle_port.h"
+#include "ports/stream_position.h"
 
 #include <cstdint>
 #include <mutex>
@@ -109,6 +111,14 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // The device's stream position (stream_position_operations.cpp): each takes a lease on the
+    // generation it carries and checks that the scope names this device. All but loadResumeCursor
+    // run under cursorMutex.
+    CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
+    ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
+
 private:
     Impl* impl_;
     [[maybe_unused]] RuntimeLifecycleCommandPort* lifecycleCommands_;  // the lifecycle operations'
@@ -162,6 +172,14 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // The device's stream position (stream_position_operations.cpp): each takes a lease on the
+    // generation it carries and checks that the scope names this device. All but loadResumeCursor
+    // run under cursorMutex.
+    CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
+    ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
+
     // Hands one message event of `direction` to the sink; nothing when either id is empty.
     void emitMessageEvent(std::string_view direction, std::string_view conversationId, std::string_view messageId,
                           RuntimeGeneration generation);
@@ -176,7 +194,7 @@ private:
     void publish(const std::optional<RuntimeEventRecord>& event);
 
     AccountRuntimeConfiguration configuration_;
-    [[maybe_unused]] std::mutex cursorMutex_;
+    std::mutex cursorMutex_;
     [[maybe_unused]] RemoteIdentityTrustCommandPort* trustCommands_;
     [[maybe_unused]] RemoteIdentitySecurityQueryPort* securityQuery_;
 };

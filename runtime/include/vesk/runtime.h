@@ -1240,9 +1240,17 @@ typedef struct VeskRuntimeApplyMessageMutationRequestV1 {
 
 /* Status of the apply entry: the outcome kind + 1. */
 enum {
+    VESK_RUNTIME_APPLY_MUTATION_APPLIED = 1,
+    VESK_RUNTIME_APPLY_MUTATION_PENDING = 2, /* an edit waits for its message or revision */
+    VESK_RUNTIME_APPLY_MUTATION_DUPLICATE = 3,
+    VESK_RUNTIME_APPLY_MUTATION_SUPERSEDED = 4,
     VESK_RUNTIME_APPLY_MUTATION_STALE = 5,
-    VESK_RUNTIME_APPLY_MUTATION_INVALID = 6, /* the initial value; also another device */
-    VESK_RUNTIME_APPLY_MUTATION_EXCEPTION = 11
+    VESK_RUNTIME_APPLY_MUTATION_INVALID = 6, /* the initial value; also another device or user */
+    VESK_RUNTIME_APPLY_MUTATION_REFUSED = 7,
+    VESK_RUNTIME_APPLY_MUTATION_IDENTITY_BLOCKED = 8,
+    VESK_RUNTIME_APPLY_MUTATION_DECRYPT_FAILED = 9,
+    VESK_RUNTIME_APPLY_MUTATION_CONFLICT = 10,
+    VESK_RUNTIME_APPLY_MUTATION_FAILED = 11 /* also an exception */
 };
 
 /* Version 1, minimum size 32. */
