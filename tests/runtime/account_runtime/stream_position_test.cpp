@@ -6,6 +6,7 @@
 
 #include "lifecycle_runtime/runtime_lifecycle.h"
 #include "runtime/store/store_test_support.h"
+#include "runtime/support/fixed_device_identity.h"
 #include "runtime/support/recording_event_sink.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ namespace {
 constexpr char kUser[] = "user-1";
 constexpr char kDevice[] = "70000000-0000-4000-8000-000000000007";
 constexpr char kConversation[] = "conversation-1";
-
-class FixedIdentity final : public DeviceIdentityStorePort {
-public:
-    std::optional<DeviceIdentity> identity;
-    std::optional<DeviceIdentity> load() override { return identity; }
-    bool save(const DeviceIdentity&) override { return false; }
-};
 
 class StreamPositionTest : public ::testing::Test {
 protected:
@@ -64,7 +58,7 @@ protected:
 
     StoreFixture fixture_;
     RuntimeLifecycle lifecycle_;
-    FixedIdentity identities_;
+    FixedDeviceIdentity identities_;
     RecordingEventSink events_;
     std::unique_ptr<AccountFacadeHolder> holder_;
     RuntimeGeneration generation_ = 0;
