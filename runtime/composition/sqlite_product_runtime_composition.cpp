@@ -85,6 +85,8 @@ SqliteProductRuntimeComposition::SqliteProductRuntimeComposition(std::unique_ptr
       admission_(*store_, admitUnknown),
       bindings_(*store_, admission_),
       directCrypto_(crypto_, inFlight_, locks_, admission_, bindings_),
+      sendPipeline_(directCrypto_, *store_),
+      completionProcessor_(*store_),
       prekeys_(*ports_.secrets, *ports_.keys, *store_),
       inboundDecrypt_(directCrypto_, *ports_.transport, *store_, &prekeys_, &importer_),
       inboundMutations_(directCrypto_, *store_),
@@ -131,7 +133,7 @@ bool SqliteProductRuntimeComposition::storageIdentityHandshake() const {
         const auto* whole = dynamic_cast<const SqliteRuntimeStore*>(view);
         return whole == nullptr ? nullptr : whole->storageIdentity();
     };
-    const std::array<const void*, 7> others = {
+    const std::array<const void*, 8> others = {
         viewOf(crypto_.boundStorage()),
         directCrypto_.cryptoStorageIdentity(),
         static_cast<const OutboxPreparedStorePort&>(store).storageIdentity(),
@@ -139,6 +141,7 @@ bool SqliteProductRuntimeComposition::storageIdentityHandshake() const {
         static_cast<const AuthenticatedMessageMutationStorePort&>(store).storageIdentity(),
         viewOf(static_cast<const AccountSecurityStorePort*>(&store)),
         viewOf(static_cast<const DeviceEnrollmentStorePort*>(&store)),
+        viewOf(static_cast<const InboundEnvelopeStorePort*>(&store)),
     };
     return storageIdentitiesAgree(identity, others);
 }

@@ -1,7 +1,9 @@
 // The composition root: turns one opened runtime database into a working runtime. It owns the
 // store, its own crypto context bound to the store's crypto sessions, the runtime lifecycle and
-// the services of the direct-message pipelines and of the account runtime, wired through their
-// ports to each other and to the platform adapters the runtime handle owns (which outlive it).
+// the services of the direct-message pipelines (send, completion, inbound decryption, inbound
+// message mutations; over the handle's refusing transport) and of the account runtime, wired
+// through their ports to each other and to the platform adapters the runtime handle owns (which
+// outlive it).
 //
 // Invariants: open hands a composition out only when every store view the services hold is the
 // one store (the storage identity handshake); nothing stays open after a failed open. Every feature
@@ -27,6 +29,8 @@
 #include "direct_runtime/in_flight_session_set.h"
 #include "direct_runtime/inbound_decrypt_processor.h"
 #include "direct_runtime/inbound_message_mutation_service.h"
+#include "direct_runtime/outbox_completion_processor.h"
+#include "direct_runtime/outbox_send_pipeline.h"
 #include "direct_runtime/remote_identity_admission.h"
 #include "direct_runtime/remote_identity_security_query.h"
 #include "direct_runtime/remote_identity_trust_commands.h"
@@ -148,9 +152,8 @@ private:
     SessionIdentityBindings bindings_;
     SessionLockTable locks_;
     DirectSessionCrypto directCrypto_;
-    // The direct pipelines (OutboxSendPipeline, OutboxCompletionProcessor, InboundDecryptProcessor
-    // and the inbound and outbound message mutation services) are built here, over directCrypto_
-    // and the store's views, once those services exist in direct_runtime/.
+    OutboxSendPipeline sendPipeline_;
+    OutboxCompletionProcessor completionProcessor_;
     OneTimePrekeyLifecycle prekeys_;
     AttachmentCryptoDescriptorImporter importer_;
     InboundDecryptProcessor inboundDecrypt_;
