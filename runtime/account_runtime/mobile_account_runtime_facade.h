@@ -38,8 +38,10 @@
 #include "ports/account_security_result.h"
 #include "ports/account_security_status.h"
 #include "ports/account_trust_command.h"
+#include "ports/critical_application_event.h"
 #include "ports/device_enrollment_operations.h"
 #include "ports/runtime_lifecycle_port.h"
+#include "ports/stream_position.h"
 
 #include <cstdint>
 #include <mutex>
@@ -110,6 +112,14 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // The device's stream position (stream_position_operations.cpp): each takes a lease on the
+    // generation it carries and checks that the scope names this device. All but loadResumeCursor
+    // run under cursorMutex.
+    CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
+    ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
+
     // Device enrolment and the device identity (defined with the composition,
     // composition/device_enrollment_operations.cpp). Each takes its own lease on the generation
     // and answers a stale generation without touching anything; the store decides between two
@@ -176,6 +186,14 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // The device's stream position (stream_position_operations.cpp): each takes a lease on the
+    // generation it carries and checks that the scope names this device. All but loadResumeCursor
+    // run under cursorMutex.
+    CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
+    ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
+
     // Device enrolment and the device identity (defined with the composition,
     // composition/device_enrollment_operations.cpp). Each takes its own lease on the generation
     // and answers a stale generation without touching anything; the store decides between two
@@ -209,7 +227,7 @@ private:
                                          RegistrationKeyLoad& registration, bool runtimeOwned);
 
     AccountRuntimeConfiguration configuration_;
-    [[maybe_unused]] std::mutex cursorMutex_;
+    std::mutex cursorMutex_;
     [[maybe_unused]] RemoteIdentityTrustCommandPort* trustCommands_;
     [[maybe_unused]] RemoteIdentitySecurityQueryPort* securityQuery_;
 };

@@ -1,5 +1,7 @@
 #include "composition/sqlite_product_runtime_composition.h"
 
+#include "composition/history_page_operation.h"
+
 #include "core/enum_number.h"
 
 #include <algorithm>
@@ -90,7 +92,18 @@ SqliteProductRuntimeComposition::SqliteProductRuntimeComposition(std::unique_ptr
       inboundMutations_(directCrypto_, *store_),
       trustCommands_(crypto_, *store_, bindings_, locks_),
       securityQuery_(*store_),
-      accountFacade_(accountConfiguration(), &trustCommands_, &securityQuery_, lifecycle_) {}
+      accountFacade_(accountConfiguration(), &trustCommands_, &securityQuery_, lifecycle_),
+      conversationState_(lifecycle_, *ports_.identity, *store_),
+      messageMutations_(lifecycle_, *ports_.identity, *store_),
+      inboundMutationOperations_(lifecycle_, *ports_.identity, inboundMutations_),
+      inboundRecovery_(lifecycle_, *ports_.identity, *ports_.secrets, *store_, prekeys_, inboundDecrypt_,
+                       accountFacade_.facade()) {}
+
+LocalItemHistoryPageResult SqliteProductRuntimeComposition::localItemHistoryPage(
+    RuntimeGeneration generation, std::string_view conversationId, const std::optional<std::string>& anchorItemId,
+    std::uint32_t limit) {
+    return leasedLocalItemHistoryPage(lifecycle_, *store_, generation, conversationId, anchorItemId, limit);
+}
 
 SqliteProductRuntimeComposition::~SqliteProductRuntimeComposition() {
     // First: no operation may begin from here on, and a running one ends before anything goes.

@@ -20,6 +20,10 @@
 
 #include "account_runtime/mobile_account_runtime_facade.h"
 #include "attachment_runtime/attachment_descriptor_importer.h"
+#include "composition/conversation_state_operations.h"
+#include "composition/inbound_mutation_operations.h"
+#include "composition/inbound_recovery.h"
+#include "composition/message_mutation_operations.h"
 #include "crypto_engine/crypto_core_handle.h"
 #include "direct_runtime/direct_session_crypto.h"
 #include "direct_runtime/in_flight_session_set.h"
@@ -44,10 +48,12 @@
 #include "ports/secure_key_storage_port.h"
 #include "ports/transport_port.h"
 #include "prekey_runtime/one_time_prekey_lifecycle.h"
+#include "store/local_history_page.h"
 #include "store/sqlite_runtime_store.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +118,22 @@ public:
     // lease.
     bool deviceEnrollmentCompleted(std::string_view deviceId);
 
+    // The conversation stream: each operation takes its own lease on the caller's generation.
+    // Read points, removal points, relation decisions and critical events.
+    ConversationStateOperations& conversationState() noexcept { return conversationState_; }
+    // Outbound hides, revokes and edits: create, list, complete.
+    MessageMutationOperations& messageMutations() noexcept { return messageMutations_; }
+    // Hide, revoke and edit records of the service's stream addressed to this device.
+    InboundMutationOperations& inboundMutations() noexcept { return inboundMutationOperations_; }
+    // Up to `limit` items of a conversation before the anchor item.
+    LocalItemHistoryPageResult localItemHistoryPage(RuntimeGeneration generation, std::string_view conversationId,
+                                                    const std::optional<std::string>& anchorItemId,
+                                                    std::uint32_t limit);
+    // Finishes the inbound work a crash interrupted, then answers the cursor to resume from.
+    InboundRecoveryResult recoverInbound(const InboundRecoveryScope& scope) {
+        return inboundRecovery_.recoverInbound(scope);
+    }
+
 private:
     SqliteProductRuntimeComposition(std::unique_ptr<SqliteRuntimeStore> store, CryptoCoreHandle crypto,
                                     std::string profileScope, const RuntimeCompositionPorts& ports,
@@ -139,6 +161,10 @@ private:
     RemoteIdentityTrustCommands trustCommands_;
     RemoteIdentitySecurityQuery securityQuery_;
     AccountFacadeHolder accountFacade_;
+    ConversationStateOperations conversationState_;
+    MessageMutationOperations messageMutations_;
+    InboundMutationOperations inboundMutationOperations_;
+    InboundRecovery inboundRecovery_;
 };
 
 }  // namespace vesk::runtime
