@@ -301,6 +301,13 @@ TEST_F(AttachmentEntriesTest, AFileTravelsThroughTheUploadEntries) {
     EXPECT_EQ(nextUploadChunkBody(*context_, request, result), EntryReturn::ran);
     EXPECT_EQ(result.status, numberOf(VESK_RUNTIME_UPLOAD_ALL_UPLOADED));
     EXPECT_EQ(stored(value.transferId).state, numberOf(State::Uploaded));
+    // One "state" event per recorded chunk; refused, stale and repeated reports raise none.
+    const std::vector<RuntimeEventRecord> events = events_.events();
+    ASSERT_EQ(events.size(), 2u);
+    for (const RuntimeEventRecord& event : events) {
+        EXPECT_EQ(event.label, kAttachmentEventState);
+        EXPECT_EQ(event.firstId, value.transferId);
+    }
 }
 
 TEST_F(AttachmentEntriesTest, AReuseDecisionOfTwoAdoptsTheServersCopy) {
