@@ -38,6 +38,7 @@
 #include "ports/account_security_result.h"
 #include "ports/account_security_status.h"
 #include "ports/account_trust_command.h"
+#include "ports/device_enrollment_operations.h"
 #include "ports/runtime_lifecycle_port.h"
 
 #include <cstdint>
@@ -109,6 +110,19 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // Device enrolment and the device identity (defined with the composition,
+    // composition/device_enrollment_operations.cpp). Each takes its own lease on the generation
+    // and answers a stale generation without touching anything; the store decides between two
+    // first calls for one account.
+    EnrollmentPreparation beginDeviceEnrollment(const EnrollmentPreparationRequest& request,
+                                                const AccountBootstrap& bootstrap);
+    EnrollmentPreparation loadDeviceEnrollment(std::string_view accountId, RuntimeGeneration generation);
+    EnrollmentCompletion completeDeviceEnrollment(const EnrollmentCompletionRequest& request);
+    RegistrationKeyResult registrationKey(bool acknowledge, RuntimeGeneration generation);
+    // `generation` is both the lease's and the one stored with a new identity.
+    DeviceIdentityResolution ensureDeviceIdentity(ClientKind kind, std::string_view userId,
+                                                  RuntimeGeneration generation);
+
 private:
     Impl* impl_;
     [[maybe_unused]] RuntimeLifecycleCommandPort* lifecycleCommands_;  // the lifecycle operations'
@@ -162,6 +176,19 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // Device enrolment and the device identity (defined with the composition,
+    // composition/device_enrollment_operations.cpp). Each takes its own lease on the generation
+    // and answers a stale generation without touching anything; the store decides between two
+    // first calls for one account.
+    EnrollmentPreparation beginDeviceEnrollment(const EnrollmentPreparationRequest& request,
+                                                const AccountBootstrap& bootstrap);
+    EnrollmentPreparation loadDeviceEnrollment(std::string_view accountId, RuntimeGeneration generation);
+    EnrollmentCompletion completeDeviceEnrollment(const EnrollmentCompletionRequest& request);
+    RegistrationKeyResult registrationKey(bool acknowledge, RuntimeGeneration generation);
+    // `generation` is both the lease's and the one stored with a new identity.
+    DeviceIdentityResolution ensureDeviceIdentity(ClientKind kind, std::string_view userId,
+                                                  RuntimeGeneration generation);
+
     // Hands one message event of `direction` to the sink; nothing when either id is empty.
     void emitMessageEvent(std::string_view direction, std::string_view conversationId, std::string_view messageId,
                           RuntimeGeneration generation);
@@ -174,6 +201,12 @@ private:
     AccountKeyCeremony ceremony() const;
     // Passes the event a rule chose, if any, to the sink.
     void publish(const std::optional<RuntimeEventRecord>& event);
+    // The enrolment steps after the lease and the account checks.
+    EnrollmentPreparation beginFromRecord(const DeviceEnrollmentRecord& record, const EnrollmentPreparationRequest& request,
+                                          const AccountBootstrap& bootstrap, const RegistrationKeyLoad& registration,
+                                          bool runtimeOwned);
+    EnrollmentPreparation beginNewIntent(const EnrollmentPreparationRequest& request, const AccountBootstrap& bootstrap,
+                                         RegistrationKeyLoad& registration, bool runtimeOwned);
 
     AccountRuntimeConfiguration configuration_;
     [[maybe_unused]] std::mutex cursorMutex_;

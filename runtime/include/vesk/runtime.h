@@ -212,6 +212,107 @@ typedef struct VeskRuntimeOpenOptionsV1 {
     VeskRuntimeText userId;   /* exactly 36 bytes */
 } VeskRuntimeOpenOptionsV1;
 
+/* ---- Opening, binding and closing a handle ---- */
+
+/* Status of VeskRuntimeOpenResultV1. 9 is never written. */
+enum {
+    VESK_RUNTIME_OPEN_OPENED = 1,
+    VESK_RUNTIME_OPEN_HOST_INVALID = 2,       /* a required callback missing or the profile name invalid; initial */
+    VESK_RUNTIME_OPEN_PATH_INVALID = 3,       /* database path or storage label not obtained, or invalid */
+    VESK_RUNTIME_OPEN_PROTECTION_FAILED = 4,  /* the database file protection; see detail */
+    VESK_RUNTIME_OPEN_DATABASE_FAILED = 5,
+    VESK_RUNTIME_OPEN_INTERNAL_FAILURE = 6,
+    VESK_RUNTIME_OPEN_OWNER_BUSY = 7,         /* the profile's owner lock is held elsewhere, after the wait */
+    VESK_RUNTIME_OPEN_LAYOUT_INVALID = 8,     /* not the expected layout, or another owner's storage */
+    VESK_RUNTIME_OPEN_LOGOUT_IN_PROGRESS = 10,
+    VESK_RUNTIME_OPEN_LOGOUT_LOCK_FAILED = 11  /* logout folder or owner lock, or the options' intent */
+};
+/* Detail of the open result: 0 except after PROTECTION_FAILED. */
+enum {
+    VESK_RUNTIME_OPEN_DETAIL_NONE = 0,
+    VESK_RUNTIME_OPEN_DETAIL_PLATFORM_PROTECTION = 1, /* the host's protectPath refused */
+    VESK_RUNTIME_OPEN_DETAIL_OTHER_PROTECTION = 2
+};
+
+/* Client kinds of the bind request; any other value binds the kind unknown. */
+enum {
+    VESK_RUNTIME_CLIENT_IOS = 1,
+    VESK_RUNTIME_CLIENT_ANDROID = 2,
+    VESK_RUNTIME_CLIENT_WINDOWS = 3
+};
+/* Status and detail of VeskRuntimeBindProfileResultV1. */
+enum {
+    VESK_RUNTIME_BIND_BOUND = 1,
+    VESK_RUNTIME_BIND_STALE_GENERATION = 2,
+    VESK_RUNTIME_BIND_FAILED = 3
+};
+enum {
+    VESK_RUNTIME_BIND_IDENTITY_CREATED = 1,
+    VESK_RUNTIME_BIND_IDENTITY_PRESENT = 2,
+    VESK_RUNTIME_BIND_INVALID_INPUT = 3, /* the initial value */
+    VESK_RUNTIME_BIND_DETAIL_STALE = 4,
+    VESK_RUNTIME_BIND_ID_GENERATION_FAILED = 5,
+    VESK_RUNTIME_BIND_SAVE_FAILED = 6
+};
+
+/* The object open_with_options hands out: an open, bound handle with its generation, for a
+ * profile whose logout is in the middle of a device replacement. Opaque; freed by destroy. */
+typedef struct VeskRuntimeProfileRuntime VeskRuntimeProfileRuntime;
+
+/* Version 1, minimum size 24; detail must arrive 0. */
+typedef struct VeskRuntimeOpenResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t detail;
+} VeskRuntimeOpenResultV1;
+
+/* Version 2, minimum size 48. */
+typedef struct VeskRuntimeBindProfileRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText userId; /* 1 to 256 bytes: the account's user id */
+    uint32_t clientKind;
+    uint32_t reserved2; /* must be 0 */
+} VeskRuntimeBindProfileRequestV2;
+
+/* Version 1, minimum size 32. */
+typedef struct VeskRuntimeBindProfileResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t detail;
+    uint64_t reserved2; /* written 0 */
+} VeskRuntimeBindProfileResultV1;
+
+/* Opens the runtime of the host table's profile: takes the profile's owner lock, checks the layout
+ * and the storage-owner markers, opens the database and builds the runtime. *slot is set to null
+ * first and receives the handle with status OPENED. Structural faults return 1 to 5 before any
+ * callback runs; everything later is a status. */
+uint32_t vesk_runtime_handle_open_v2(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
+                                     VeskRuntimeOpenResultV1* result);
+/* Opens, opens a generation and binds (client kind windows) for a profile whose logout intent,
+ * named by the options, is replacing the device. *slot must be null. */
+uint32_t vesk_runtime_handle_open_with_options_v2(const VeskRuntimeHostV2* host,
+                                                  const VeskRuntimeOpenOptionsV1* options,
+                                                  const VeskRuntimeText* userId, VeskRuntimeProfileRuntime** slot,
+                                                  VeskRuntimeOpenResultV1* result);
+/* Waits until no call runs on the handle, closes it and sets *slot to null; 1 for a null slot
+ * pointer, 0 otherwise (also for an empty slot). */
+uint32_t vesk_runtime_handle_close(VeskRuntimeHandle** slot);
+/* Closes the object's handle as close does and frees the object; *slot becomes null. */
+uint32_t vesk_runtime_handle_destroy(VeskRuntimeProfileRuntime** slot);
+/* Makes sure the profile has a device identity (created once, kept for good). */
+uint32_t vesk_runtime_handle_bind_profile_v2(VeskRuntimeHandle* handle, const VeskRuntimeBindProfileRequestV2* request,
+                                             VeskRuntimeBindProfileResultV1* result);
+
 /* ---- Runtime generations ---- */
 
 /* Status of the open-generation result; OPENED and ALREADY_OPEN carry the generation. */
@@ -1053,6 +1154,24 @@ VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeOpenOptionsV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenOptionsV1, logoutId) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenOptionsV1, userId) == 32);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeOpenOptionsV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeOpenResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenResultV1, detail) == 20);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeOpenResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeBindProfileRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, userId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, clientKind) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, reserved2) == 44);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeBindProfileRequestV2) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeBindProfileResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileResultV1, detail) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileResultV1, reserved2) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeBindProfileResultV1) == 32);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeOpenGenerationResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenGenerationResultV1, status) == 16);
