@@ -90,7 +90,8 @@ SqliteProductRuntimeComposition::SqliteProductRuntimeComposition(std::unique_ptr
       inboundMutations_(directCrypto_, *store_),
       trustCommands_(crypto_, *store_, bindings_, locks_),
       securityQuery_(*store_),
-      accountFacade_(accountConfiguration(), &trustCommands_, &securityQuery_, lifecycle_) {}
+      accountFacade_(accountConfiguration(), &trustCommands_, &securityQuery_, lifecycle_),
+      attachments_(*store_, lifecycle_, crypto_, *ports.secrets, *ports.outboxIds, *ports.events, profileScope_) {}
 
 SqliteProductRuntimeComposition::~SqliteProductRuntimeComposition() {
     // First: no operation may begin from here on, and a running one ends before anything goes.

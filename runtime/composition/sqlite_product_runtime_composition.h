@@ -20,6 +20,7 @@
 
 #include "account_runtime/mobile_account_runtime_facade.h"
 #include "attachment_runtime/attachment_descriptor_importer.h"
+#include "composition/attachment_operations.h"
 #include "crypto_engine/crypto_core_handle.h"
 #include "direct_runtime/direct_session_crypto.h"
 #include "direct_runtime/in_flight_session_set.h"
@@ -112,6 +113,16 @@ public:
     // lease.
     bool deviceEnrollmentCompleted(std::string_view deviceId);
 
+    // ---- Attachments (composition/attachment_operations.h) ----
+    // Takes the host's attachment storage once and builds the attachment services over it.
+    bool installAttachmentStorage(std::unique_ptr<AttachmentLocalStoragePort> storage) {
+        return attachments_.installAttachmentStorage(std::move(storage));
+    }
+    bool hasAttachmentStorage() const noexcept { return attachments_.hasAttachmentStorage(); }
+    // The attachment operations the attachment entries call.
+    AttachmentOperations& attachments() noexcept { return attachments_; }
+    // ---- end of attachments ----
+
 private:
     SqliteProductRuntimeComposition(std::unique_ptr<SqliteRuntimeStore> store, CryptoCoreHandle crypto,
                                     std::string profileScope, const RuntimeCompositionPorts& ports,
@@ -139,6 +150,8 @@ private:
     RemoteIdentityTrustCommands trustCommands_;
     RemoteIdentitySecurityQuery securityQuery_;
     AccountFacadeHolder accountFacade_;
+    // Last: its services go first, while the store and the lifecycle they use still stand.
+    AttachmentOperations attachments_;
 };
 
 }  // namespace vesk::runtime
