@@ -51,12 +51,14 @@ public:
         inside = true;
         changed.notify_all();
         changed.wait(lock, [this] { return open; });
+        left = true;  // the caller's lease ends only after this
         return std::string("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
     }
     std::mutex mutex;
     std::condition_variable changed;
     bool inside = false;
     bool open = true;
+    bool left = false;
 };
 
 struct Adapters {
@@ -161,7 +163,8 @@ TEST(Composition, OpensAndDestructionWaitsForALeasedOperation) {
     bool operationDoneFirst = false;
     std::thread destroyer([&] {
         composition.reset();
-        operationDoneFirst = operationDone.load();
+        const std::lock_guard lock(adapters.deviceIds.mutex);
+        operationDoneFirst = adapters.deviceIds.left;
         destroyed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
