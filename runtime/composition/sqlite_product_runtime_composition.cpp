@@ -97,7 +97,8 @@ SqliteProductRuntimeComposition::SqliteProductRuntimeComposition(std::unique_ptr
       messageMutations_(lifecycle_, *ports_.identity, *store_),
       inboundMutationOperations_(lifecycle_, *ports_.identity, inboundMutations_),
       inboundRecovery_(lifecycle_, *ports_.identity, *ports_.secrets, *store_, prekeys_, inboundDecrypt_,
-                       accountFacade_.facade()) {}
+                       accountFacade_.facade()),
+      attachments_(*store_, lifecycle_, crypto_, *ports.secrets, *ports.outboxIds, *ports.events, profileScope_) {}
 
 LocalItemHistoryPageResult SqliteProductRuntimeComposition::localItemHistoryPage(
     RuntimeGeneration generation, std::string_view conversationId, const std::optional<std::string>& anchorItemId,

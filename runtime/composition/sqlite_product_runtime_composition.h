@@ -24,6 +24,7 @@
 #include "composition/inbound_mutation_operations.h"
 #include "composition/inbound_recovery.h"
 #include "composition/message_mutation_operations.h"
+#include "composition/attachment_operations.h"
 #include "crypto_engine/crypto_core_handle.h"
 #include "direct_runtime/direct_session_crypto.h"
 #include "direct_runtime/in_flight_session_set.h"
@@ -133,6 +134,15 @@ public:
     InboundRecoveryResult recoverInbound(const InboundRecoveryScope& scope) {
         return inboundRecovery_.recoverInbound(scope);
     }
+    // ---- Attachments (composition/attachment_operations.h) ----
+    // Takes the host's attachment storage once and builds the attachment services over it.
+    bool installAttachmentStorage(std::unique_ptr<AttachmentLocalStoragePort> storage) {
+        return attachments_.installAttachmentStorage(std::move(storage));
+    }
+    bool hasAttachmentStorage() const noexcept { return attachments_.hasAttachmentStorage(); }
+    // The attachment operations the attachment entries call.
+    AttachmentOperations& attachments() noexcept { return attachments_; }
+    // ---- end of attachments ----
 
 private:
     SqliteProductRuntimeComposition(std::unique_ptr<SqliteRuntimeStore> store, CryptoCoreHandle crypto,
@@ -165,6 +175,8 @@ private:
     MessageMutationOperations messageMutations_;
     InboundMutationOperations inboundMutationOperations_;
     InboundRecovery inboundRecovery_;
+    // Last: its services go first, while the store and the lifecycle they use still stand.
+    AttachmentOperations attachments_;
 };
 
 }  // namespace vesk::runtime

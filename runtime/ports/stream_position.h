@@ -14,7 +14,6 @@
 
 namespace vesk::runtime {
 
-inline constexpr char kStaleGenerationReason[] = "stale_generation";
 inline constexpr char kMissingDeviceIdentityReason[] = "missing_device_identity";
 inline constexpr char kRecipientDeviceMismatchReason[] = "recipient_device_mismatch";
 

@@ -370,6 +370,538 @@ uint32_t vesk_runtime_handle_stop_generation_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeStopGenerationRequestV1* request,
                                                 VeskRuntimeStopGenerationResultV1* result);
 
+/* ---- Attachment storage, upload, download and clean-up ----
+ *
+ * The host keeps every attachment file; the runtime reaches the files only through the table of
+ * ten callbacks installed once per handle. A callback receives texts and bytes as pointers to
+ * views that live only for the call, a transfer as its id view and its generation, and a stored
+ * file (a blob) as its storage key view, its content digest view (64 lower-case hexadecimal
+ * characters of SHA-256) and its byte length. Every attachment entry runs one runtime operation
+ * at a time per handle. */
+
+/* Callback status codes, in VeskRuntimeAttachmentPlatformResultV1.status or as a reader's return
+ * value. 1 is the only plain success; 2 is a second success (an existing file was verified).
+ * Every other value is a failure of the storage's own vocabulary; 0 and 7 or more are broken. */
+enum {
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_OK = 1,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_VERIFIED = 2,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_MISMATCH = 3,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_MISSING = 4,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_INVALID = 5,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_CHANGED = 6
+};
+enum {
+    VESK_RUNTIME_ATTACHMENT_STORAGE_KEY_CAPACITY = 512,
+    VESK_RUNTIME_ATTACHMENT_DIGEST_CAPACITY = 64,
+    VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY = 128,
+    VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY = 256,
+    VESK_RUNTIME_ATTACHMENT_ATTEMPT_ID_CAPACITY = 64,
+    VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY = 256
+};
+
+/* Version 1, 744 bytes: what a result-writing callback answers. The runtime zero-fills it and
+ * sets size and version before each call; the callback returns 0 once it has written it. */
+typedef struct VeskRuntimeAttachmentPlatformResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;              /* a callback status code */
+    uint32_t storageKeyLength;    /* at most 512 */
+    uint32_t contentDigestLength; /* at most 64; exactly 64 with a success */
+    uint32_t reasonLength;        /* at most 128 */
+    uint64_t byteLength;          /* of the stored file; not 0 with a success */
+    char storageKey[VESK_RUNTIME_ATTACHMENT_STORAGE_KEY_CAPACITY];
+    char contentDigest[VESK_RUNTIME_ATTACHMENT_DIGEST_CAPACITY];
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY]; /* no NUL */
+} VeskRuntimeAttachmentPlatformResultV1;
+
+/* Given to the two readers: exactly capacity bytes are wanted at data; the reader sets *written
+ * (0 on entry) to the bytes it copied and returns a callback status code. */
+typedef struct VeskRuntimeAttachmentReadBuffer {
+    uint8_t* data;
+    uint64_t capacity;
+    uint64_t* written;
+} VeskRuntimeAttachmentReadBuffer;
+
+typedef uint32_t (*VeskRuntimeAttachmentStoreSourceCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                             uint64_t generation, const VeskRuntimeText* sourcePath,
+                                                             VeskRuntimeAttachmentPlatformResultV1* out);
+/* store_chunk (an encrypted chunk) and store_authenticated_chunk (a downloaded plaintext chunk). */
+typedef uint32_t (*VeskRuntimeAttachmentStoreChunkCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                            uint64_t generation, uint32_t chunkIndex,
+                                                            const VeskRuntimeBytes* bytes,
+                                                            VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentReadChunkCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                           uint64_t generation, uint32_t chunkIndex,
+                                                           VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentChunkSourceCallback)(void* userData, const VeskRuntimeText* storageKey,
+                                                             const VeskRuntimeText* contentDigest, uint64_t byteLength,
+                                                             uint64_t offset, uint64_t length,
+                                                             VeskRuntimeAttachmentReadBuffer* buffer);
+typedef uint32_t (*VeskRuntimeAttachmentReadStoredChunkCallback)(void* userData, const VeskRuntimeText* storageKey,
+                                                                 const VeskRuntimeText* contentDigest,
+                                                                 uint64_t byteLength,
+                                                                 VeskRuntimeAttachmentReadBuffer* buffer);
+typedef uint32_t (*VeskRuntimeAttachmentAssembleCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                          uint64_t generation, uint32_t chunkCount,
+                                                          VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentCacheMediaCallback)(void* userData, const VeskRuntimeText* sourcePath,
+                                                            VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentSnapshotCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                          uint64_t generation, const VeskRuntimeText* storageKey,
+                                                          const VeskRuntimeText* contentDigest, uint64_t byteLength,
+                                                          VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentReadCachedCallback)(void* userData, const VeskRuntimeText* storageKey,
+                                                            const VeskRuntimeText* contentDigest, uint64_t byteLength,
+                                                            VeskRuntimeAttachmentPlatformResultV1* out);
+
+/* Version 3, minimum size 168. Every callback is required; the runtime copies the table, so it
+ * need not outlive the install call, but user_data and the functions must stay valid until the
+ * handle is closed. */
+typedef struct VeskRuntimeInstallAttachmentStorageRequestV3 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    void* user_data; /* first argument of every callback */
+    VeskRuntimeAttachmentStoreSourceCallback store_source;
+    VeskRuntimeAttachmentStoreChunkCallback store_chunk;
+    VeskRuntimeAttachmentReadChunkCallback read_chunk;
+    VeskRuntimeAttachmentChunkSourceCallback chunk_source;
+    VeskRuntimeAttachmentReadStoredChunkCallback read_stored_chunk;
+    uint32_t reserved2[8]; /* all zero */
+    VeskRuntimeAttachmentStoreChunkCallback store_authenticated_chunk;
+    VeskRuntimeAttachmentAssembleCallback assemble_authenticated_chunks;
+    VeskRuntimeAttachmentCacheMediaCallback cache_media;
+    VeskRuntimeAttachmentSnapshotCallback snapshot_cached_source;
+    VeskRuntimeAttachmentReadCachedCallback read_cached_media;
+    uint32_t reserved3[8]; /* all zero */
+} VeskRuntimeInstallAttachmentStorageRequestV3;
+
+enum {
+    VESK_RUNTIME_ATTACHMENT_STORAGE_INSTALLED = 1,
+    VESK_RUNTIME_ATTACHMENT_STORAGE_ALREADY_INSTALLED = 2, /* the first table stays in force */
+    VESK_RUNTIME_ATTACHMENT_STORAGE_MISSING_CALLBACK = 3,  /* the initial value */
+    VESK_RUNTIME_ATTACHMENT_STORAGE_FAILED = 4
+};
+
+/* Version 1, minimum size 24. */
+typedef struct VeskRuntimeInstallAttachmentStorageResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+} VeskRuntimeInstallAttachmentStorageResultV1;
+
+/* Version 1, minimum size 24: the requests that carry only the caller's generation. */
+typedef struct VeskRuntimeAttachmentGenerationRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+} VeskRuntimeAttachmentGenerationRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeNextReuseDecisionRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeRecoverAttachmentPrepareRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeAdvanceAttachmentDownloadRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeAssembleAttachmentRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeNextAttachmentCleanupRequestV1;
+
+/* Version 1, minimum size 24: the results that carry only a status. */
+typedef struct VeskRuntimeAttachmentStatusResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+} VeskRuntimeAttachmentStatusResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeRecordChunkUploadResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeApplyAttachmentReuseDecisionResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeCancelAttachmentTransferResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeCompleteAttachmentCleanupResultV1;
+
+/* Version 2, 224 bytes: an account attachment route. The fourth header word is the operation
+ * (1 bind); the route template's texts follow the outbound request's order. */
+typedef struct VeskRuntimeAccountAttachmentRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t operation;
+    uint64_t generation;
+    uint64_t routeGeneration; /* the transfer's generation */
+    VeskRuntimeText transferId;                 /* at most 128 */
+    VeskRuntimeText afterTransferId;            /* empty when binding */
+    VeskRuntimeText clientIntentId;             /* 36 */
+    VeskRuntimeText chatId;                     /* 36 */
+    VeskRuntimeText senderUserId;               /* 36 */
+    VeskRuntimeText senderSecurityAccountId;    /* 19 */
+    VeskRuntimeText intentReferenceId;          /* 36: the sender's device */
+    VeskRuntimeText recipientUserId;            /* 36, optional */
+    VeskRuntimeText recipientSecurityAccountId; /* 19 */
+    VeskRuntimeText optionalReferenceId;        /* 36, optional: the message replied to */
+    VeskRuntimeText createdAt;                  /* at most 64 */
+    VeskRuntimeBytes metadata;                  /* at most 16384 */
+} VeskRuntimeAccountAttachmentRequestV2;
+
+/* Modes of the prepare request and values of its reuse decision. */
+enum {
+    VESK_RUNTIME_PREPARE_FROM_FILE = 1,
+    VESK_RUNTIME_PREPARE_FROM_MEDIA_CACHE = 2,
+    VESK_RUNTIME_PREPARE_FROM_REUSE_MATERIAL = 3
+};
+enum {
+    VESK_RUNTIME_REUSE_DECISION_UPLOAD = 1,
+    VESK_RUNTIME_REUSE_DECISION_REUSE = 2,
+    VESK_RUNTIME_REUSE_DECISION_NOT_ASKED = 3 /* prepare only: the transfer waits for the answer */
+};
+
+/* Version 2, minimum size 320. The fourth header word carries the mode. Mode 1 takes a file
+ * (sourcePath with its byteLength), mode 2 a media source identity (and optionally the file to
+ * cache under it), mode 3 the reuse material found under a source identity: its 64-character
+ * reuse identity and 32-character attachment id, with a reuse decision. */
+typedef struct VeskRuntimePrepareAccountAttachmentRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t mode;
+    VeskRuntimeAccountAttachmentRequestV2 route; /* operation 1; generation is the caller's */
+    uint64_t byteLength;                         /* at most 2147483648 */
+    VeskRuntimeText sourcePath;                  /* optional, at most 4096 */
+    VeskRuntimeText sourceIdentity;              /* optional, at most 512 */
+    VeskRuntimeText reuseIdentity;               /* optional, at most 64 */
+    VeskRuntimeText attachmentId;                /* optional, at most 32 */
+    uint32_t reuseDecision;                      /* 0 unless mode 3 */
+    uint32_t reserved2;                          /* 0 */
+} VeskRuntimePrepareAccountAttachmentRequestV2;
+
+enum {
+    VESK_RUNTIME_PREPARE_PREPARED = 1,
+    VESK_RUNTIME_PREPARE_ALREADY_PREPARED = 2,
+    VESK_RUNTIME_PREPARE_NOT_READY = 3,
+    VESK_RUNTIME_PREPARE_INVALID = 4, /* the initial value */
+    VESK_RUNTIME_PREPARE_STALE_GENERATION = 5,
+    VESK_RUNTIME_PREPARE_STORAGE_UNAVAILABLE = 6,
+    VESK_RUNTIME_PREPARE_CONFLICT = 7,
+    VESK_RUNTIME_PREPARE_OFFER_AGAIN = 8,
+    VESK_RUNTIME_PREPARE_MEDIA_CACHE_MISS = 9
+};
+
+/* Version 1, 160 bytes, inside the prepare result. */
+typedef struct VeskRuntimeAttachmentPrepareStatusV1 {
+    uint32_t size;    /* written 160 */
+    uint32_t version; /* written 1 */
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reasonLength;
+    uint64_t byteLength; /* of the transfer, when the answer carries one */
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeAttachmentPrepareStatusV1;
+
+/* Version 2, minimum size 176. The caller passes reserved0 as 0; the fourth header word is an
+ * output: 1 when the transfer's source is kept in attachment storage. */
+typedef struct VeskRuntimePrepareAccountAttachmentResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t durableSource;
+    VeskRuntimeAttachmentPrepareStatusV1 outcome;
+} VeskRuntimePrepareAccountAttachmentResultV2;
+
+/* Version 2, minimum size 48. */
+typedef struct VeskRuntimeNextUploadChunkRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint8_t* ciphertext;         /* the caller's buffer */
+    uint64_t ciphertextCapacity;
+    uint64_t* ciphertextSize;    /* required: receives the chunk's size */
+} VeskRuntimeNextUploadChunkRequestV2;
+
+enum {
+    VESK_RUNTIME_UPLOAD_CHUNK_READY = 1,
+    VESK_RUNTIME_UPLOAD_ALL_UPLOADED = 2,
+    VESK_RUNTIME_UPLOAD_NOTHING_NOW = 3,
+    VESK_RUNTIME_UPLOAD_WAITING = 4,
+    VESK_RUNTIME_UPLOAD_STALE_GENERATION = 5,
+    VESK_RUNTIME_UPLOAD_NOT_ALLOWED = 6,
+    VESK_RUNTIME_UPLOAD_FAILED = 7,
+    VESK_RUNTIME_UPLOAD_UNFORMED = 8 /* the initial value */
+};
+
+/* Version 2, minimum size 1368. The plan value, the attempt id and the token travel unchanged
+ * into the record request. */
+typedef struct VeskRuntimeNextUploadChunkResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t plan;
+    uint64_t transferGeneration;
+    uint64_t byteLength; /* plaintext of the whole file */
+    uint64_t ciphertextSize;
+    uint32_t chunkCount;
+    uint32_t chunkIndex;
+    uint32_t transferIdLength;
+    uint32_t attemptIdLength;
+    uint32_t ciphertextIdentityLength;
+    uint32_t storageKeyLength;
+    uint32_t deviceIdLength;
+    uint32_t reasonLength;
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+    char attemptId[VESK_RUNTIME_ATTACHMENT_ATTEMPT_ID_CAPACITY]; /* 32 lower-case hexadecimal */
+    char ciphertextIdentity[64];
+    char storageKey[VESK_RUNTIME_ATTACHMENT_STORAGE_KEY_CAPACITY];
+    char deviceId[VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY];
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+    uint64_t uploadToken; /* not 0 with a ready chunk */
+} VeskRuntimeNextUploadChunkResultV2;
+
+/* Outcomes of the record request. */
+enum {
+    VESK_RUNTIME_UPLOAD_OUTCOME_ACCEPTED = 1,
+    VESK_RUNTIME_UPLOAD_OUTCOME_ALREADY_ACCEPTED = 2,
+    VESK_RUNTIME_UPLOAD_OUTCOME_RETRYABLE = 3,
+    VESK_RUNTIME_UPLOAD_OUTCOME_REJECTED = 4,
+    VESK_RUNTIME_UPLOAD_OUTCOME_REFUSED = 5,
+    VESK_RUNTIME_UPLOAD_OUTCOME_FAILED = 6
+};
+
+/* Version 2, minimum size 176. */
+typedef struct VeskRuntimeRecordChunkUploadRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t transferGeneration;
+    uint64_t byteLength;
+    uint64_t ciphertextSize;     /* 1..262173 */
+    uint64_t receiptByteLength;
+    uint32_t plan;
+    uint32_t chunkCount;
+    uint32_t chunkIndex;
+    uint32_t outcome;
+    VeskRuntimeText transferId;         /* 1..256 */
+    VeskRuntimeText attemptId;          /* 32 lower-case hexadecimal */
+    VeskRuntimeText ciphertextIdentity; /* 1..64 */
+    VeskRuntimeText storageKey;         /* 1..512 */
+    VeskRuntimeText receipt;            /* optional, at most 64 */
+    VeskRuntimeText errorText;          /* optional, at most 128 */
+    uint64_t uploadToken;               /* as handed out; 0 is refused */
+} VeskRuntimeRecordChunkUploadRequestV2;
+
+enum {
+    VESK_RUNTIME_RECORD_UPLOAD_RECORDED = 1,
+    VESK_RUNTIME_RECORD_UPLOAD_ALREADY_UPLOADED = 2,
+    VESK_RUNTIME_RECORD_UPLOAD_WAITING = 3,
+    VESK_RUNTIME_RECORD_UPLOAD_FAILED = 4,
+    VESK_RUNTIME_RECORD_UPLOAD_STALE_GENERATION = 5,
+    VESK_RUNTIME_RECORD_UPLOAD_NOT_CURRENT = 6,
+    VESK_RUNTIME_RECORD_UPLOAD_INVALID = 7 /* the initial value */
+};
+
+/* Version 1, minimum size 400. */
+typedef struct VeskRuntimeNextReuseDecisionResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status; /* 1 pending, 2 none, 3 stale generation, 4 failure (initial) */
+    uint32_t transferIdLength;
+    uint64_t transferGeneration;
+    uint64_t plaintextSize;
+    uint32_t chunkCount;
+    uint32_t protocolVersion; /* written 1 */
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+    char reuseIdentity[64];
+    char attachmentId[32]; /* lower-case hexadecimal */
+} VeskRuntimeNextReuseDecisionResultV1;
+
+/* Version 1, minimum size 56. Results: 1 applied, 2 nothing pending, 3 stale generation, 4
+ * invalid request or failure (initial). */
+typedef struct VeskRuntimeApplyAttachmentReuseDecisionRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t transferGeneration; /* not 0 */
+    uint32_t decision;           /* UPLOAD or REUSE */
+    uint32_t reserved2;          /* 0 */
+    VeskRuntimeText transferId;  /* 1..256 */
+} VeskRuntimeApplyAttachmentReuseDecisionRequestV1;
+
+/* Version 1, minimum size 168: the answer of one step of recovery, download or assembly. */
+typedef struct VeskRuntimeAttachmentTransitionResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t chunkIndex;
+    uint32_t chunkIndexPresent; /* 1 when chunkIndex is set */
+    uint32_t reasonLength;
+    uint64_t byteLength; /* of the transfer, when the answer carries it */
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeAttachmentTransitionResultV1;
+typedef VeskRuntimeAttachmentTransitionResultV1 VeskRuntimeRecoverAttachmentPrepareResultV1;
+typedef VeskRuntimeAttachmentTransitionResultV1 VeskRuntimeRecordAttachmentDownloadResultV1;
+typedef VeskRuntimeAttachmentTransitionResultV1 VeskRuntimeAssembleAttachmentResultV1;
+
+/* Version 1, minimum size 40. Results: 1 cancelled, 2 already cancelled, 3 the state no longer
+ * allows it, 4 no such transfer, 5 stale generation, 6 failure, 7 invalid request (initial). */
+typedef struct VeskRuntimeCancelAttachmentTransferRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText transferId; /* 1..256 */
+} VeskRuntimeCancelAttachmentTransferRequestV1;
+
+/* Version 1, minimum size 48. The result has the platform result's layout: status 1 found, 2 no
+ * such variant, 3 stale generation, 5 invalid request or failure (initial). */
+typedef struct VeskRuntimeFindMediaVariantRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText transferId; /* 1..256 */
+    uint32_t variantKind;       /* 1, the cached source */
+    uint32_t reserved2;         /* 0 */
+} VeskRuntimeFindMediaVariantRequestV1;
+typedef VeskRuntimeAttachmentPlatformResultV1 VeskRuntimeFindMediaVariantResultV1;
+
+/* Outcomes of the download record request. */
+enum {
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_RECEIVED = 1,
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_RETRYABLE = 2,
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_REJECTED = 3,
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_REFUSED = 4
+};
+
+/* Version 1, minimum size 104. */
+typedef struct VeskRuntimeRecordAttachmentDownloadRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t transferGeneration;
+    uint32_t chunkIndex;
+    uint32_t outcome;
+    VeskRuntimeText transferId;  /* 1..256 */
+    VeskRuntimeText attemptId;   /* 32 lower-case hexadecimal */
+    const uint8_t* ciphertext;   /* may be null only when the length is 0 */
+    uint64_t ciphertextLength;   /* at most 262173 */
+    VeskRuntimeText errorText;   /* optional, at most 128 */
+} VeskRuntimeRecordAttachmentDownloadRequestV1;
+
+/* Version 1, minimum size 752. Status: 1 a chunk is to be fetched, 2 all downloaded, 3 nothing
+ * to download, 4 waiting or failed, 5 stale generation, 6 not allowed or no device identity, 7
+ * storage failure, 8 the answer could not be formed (initial). */
+typedef struct VeskRuntimeAdvanceAttachmentDownloadResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t chunkIndex;
+    uint64_t transferGeneration;
+    uint32_t transferIdLength;
+    uint32_t attemptIdLength;
+    uint32_t reasonLength;
+    uint32_t deviceIdLength;
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+    char attemptId[VESK_RUNTIME_ATTACHMENT_ATTEMPT_ID_CAPACITY]; /* 32 lower-case hexadecimal */
+    char deviceId[VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY];
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeAdvanceAttachmentDownloadResultV1;
+
+/* Version 1, minimum size 296. Status: 1 a clean-up is due, 2 none, 3 stale generation, 4
+ * failure (initial). */
+typedef struct VeskRuntimeNextAttachmentCleanupResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t transferIdLength;
+    uint32_t terminalState;
+    uint32_t reserved2; /* written 0 */
+    uint64_t cleanupGeneration;
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+} VeskRuntimeNextAttachmentCleanupResultV1;
+
+/* Version 1, minimum size 56. Results: 1 completed, 2 no clean-up for that transfer, 3 the row's
+ * generation or state differs, 4 stale generation, 5 invalid request or failure (initial). */
+typedef struct VeskRuntimeCompleteAttachmentCleanupRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t cleanupGeneration; /* not 0 */
+    uint32_t terminalState;     /* 7, 8, 14 or 15 */
+    uint32_t reserved2;         /* not read */
+    VeskRuntimeText transferId; /* 1..1024 */
+} VeskRuntimeCompleteAttachmentCleanupRequestV1;
+
+/* Installs the host's attachment storage; once per handle. */
+uint32_t vesk_runtime_handle_install_attachment_storage_v3(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeInstallAttachmentStorageRequestV3* request,
+                                                           VeskRuntimeInstallAttachmentStorageResultV1* result);
+/* Admits an outgoing attachment to its account route and prepares it. */
+uint32_t vesk_runtime_handle_prepare_account_attachment_v2(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimePrepareAccountAttachmentRequestV2* request,
+                                                           VeskRuntimePrepareAccountAttachmentResultV2* result);
+/* The next encrypted chunk to upload; returns 7 when the buffer is smaller than the chunk. */
+uint32_t vesk_runtime_handle_next_upload_chunk_v2(VeskRuntimeHandle* handle,
+                                                  const VeskRuntimeNextUploadChunkRequestV2* request,
+                                                  VeskRuntimeNextUploadChunkResultV2* result);
+uint32_t vesk_runtime_handle_record_chunk_upload_v2(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeRecordChunkUploadRequestV2* request,
+                                                    VeskRuntimeRecordChunkUploadResultV1* result);
+uint32_t vesk_runtime_handle_next_reuse_decision_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeNextReuseDecisionRequestV1* request,
+                                                    VeskRuntimeNextReuseDecisionResultV1* result);
+uint32_t vesk_runtime_handle_apply_attachment_reuse_decision_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeApplyAttachmentReuseDecisionRequestV1* request,
+    VeskRuntimeApplyAttachmentReuseDecisionResultV1* result);
+uint32_t vesk_runtime_handle_recover_attachment_prepare_v1(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeRecoverAttachmentPrepareRequestV1* request,
+                                                           VeskRuntimeRecoverAttachmentPrepareResultV1* result);
+uint32_t vesk_runtime_handle_cancel_attachment_transfer_v1(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeCancelAttachmentTransferRequestV1* request,
+                                                           VeskRuntimeCancelAttachmentTransferResultV1* result);
+uint32_t vesk_runtime_handle_find_media_variant_v1(VeskRuntimeHandle* handle,
+                                                   const VeskRuntimeFindMediaVariantRequestV1* request,
+                                                   VeskRuntimeFindMediaVariantResultV1* result);
+uint32_t vesk_runtime_handle_advance_attachment_download_v1(VeskRuntimeHandle* handle,
+                                                            const VeskRuntimeAdvanceAttachmentDownloadRequestV1* request,
+                                                            VeskRuntimeAdvanceAttachmentDownloadResultV1* result);
+uint32_t vesk_runtime_handle_record_attachment_download_v1(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeRecordAttachmentDownloadRequestV1* request,
+                                                           VeskRuntimeRecordAttachmentDownloadResultV1* result);
+uint32_t vesk_runtime_handle_assemble_attachment_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeAssembleAttachmentRequestV1* request,
+                                                    VeskRuntimeAssembleAttachmentResultV1* result);
+uint32_t vesk_runtime_handle_next_attachment_cleanup_v1(VeskRuntimeHandle* handle,
+                                                        const VeskRuntimeNextAttachmentCleanupRequestV1* request,
+                                                        VeskRuntimeNextAttachmentCleanupResultV1* result);
+uint32_t vesk_runtime_handle_complete_attachment_cleanup_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeCompleteAttachmentCleanupRequestV1* request,
+    VeskRuntimeCompleteAttachmentCleanupResultV1* result);
+
 /* ---- Logout journal ----
  *
  * The ordered logout of one profile, run by the client through a journal object that holds the
@@ -1495,6 +2027,175 @@ VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeStopGenerationResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, reserved2) == 20);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeStopGenerationResultV1) == 24);
+
+/* Attachment storage, upload, download and clean-up. */
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentPlatformResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, storageKeyLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, contentDigestLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, reasonLength) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, byteLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, storageKey) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, contentDigest) == 552);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, reason) == 616);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentPlatformResultV1) == 744);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentReadBuffer, capacity) == 8);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentReadBuffer, written) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentReadBuffer) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeInstallAttachmentStorageRequestV3);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, user_data) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, store_source) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, store_chunk) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, read_chunk) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, chunk_source) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, read_stored_chunk) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, reserved2) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, store_authenticated_chunk) == 96);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, assemble_authenticated_chunks) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, cache_media) == 112);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, snapshot_cached_source) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, read_cached_media) == 128);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, reserved3) == 136);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeInstallAttachmentStorageRequestV3) == 168);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeInstallAttachmentStorageResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeInstallAttachmentStorageResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentGenerationRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentGenerationRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentGenerationRequestV1) == 24);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentStatusResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentStatusResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentStatusResultV1) == 24);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, operation) == 12);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, routeGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, transferId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, afterTransferId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, clientIntentId) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, optionalReferenceId) == 176);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, createdAt) == 192);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, metadata) == 208);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountAttachmentRequestV2) == 224);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, mode) == 12);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, route) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, route) +
+                        offsetof(VeskRuntimeAccountAttachmentRequestV2, generation) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, route) +
+                        offsetof(VeskRuntimeAccountAttachmentRequestV2, routeGeneration) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, byteLength) == 240);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, sourcePath) == 248);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, sourceIdentity) == 264);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, reuseIdentity) == 280);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, attachmentId) == 296);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, reuseDecision) == 312);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, reserved2) == 316);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimePrepareAccountAttachmentRequestV2) == 320);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentPrepareStatusV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPrepareStatusV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPrepareStatusV1, byteLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPrepareStatusV1, reason) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentPrepareStatusV1) == 160);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentResultV2, durableSource) == 12);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentResultV2, outcome) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentResultV2, outcome) +
+                        offsetof(VeskRuntimeAttachmentPrepareStatusV1, status) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimePrepareAccountAttachmentResultV2) == 176);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextUploadChunkRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkRequestV2, ciphertext) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkRequestV2, ciphertextSize) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextUploadChunkRequestV2) == 48);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextUploadChunkResultV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, plan) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, ciphertextSize) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, chunkIndex) == 52);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, reasonLength) == 76);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, transferId) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, attemptId) == 336);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, ciphertextIdentity) == 400);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, storageKey) == 464);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, deviceId) == 976);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, reason) == 1232);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, uploadToken) == 1360);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextUploadChunkResultV2) == 1368);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordChunkUploadRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, receiptByteLength) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, plan) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, outcome) == 68);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, transferId) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, attemptId) == 88);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, ciphertextIdentity) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, storageKey) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, receipt) == 136);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, errorText) == 152);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, uploadToken) == 168);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordChunkUploadRequestV2) == 176);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextReuseDecisionResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, transferGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, chunkCount) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, protocolVersion) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, transferId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, reuseIdentity) == 304);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, attachmentId) == 368);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextReuseDecisionResultV1) == 400);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeApplyAttachmentReuseDecisionRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyAttachmentReuseDecisionRequestV1, decision) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyAttachmentReuseDecisionRequestV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeApplyAttachmentReuseDecisionRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentTransitionResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentTransitionResultV1, chunkIndexPresent) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentTransitionResultV1, byteLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentTransitionResultV1, reason) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentTransitionResultV1) == 168);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCancelAttachmentTransferRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCancelAttachmentTransferRequestV1, transferId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCancelAttachmentTransferRequestV1) == 40);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeFindMediaVariantRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeFindMediaVariantRequestV1, variantKind) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeFindMediaVariantRequestV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordAttachmentDownloadRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, chunkIndex) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, outcome) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, attemptId) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, ciphertext) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, ciphertextLength) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, errorText) == 88);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordAttachmentDownloadRequestV1) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAdvanceAttachmentDownloadResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, transferGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, deviceIdLength) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, transferId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, attemptId) == 304);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, deviceId) == 368);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, reason) == 624);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAdvanceAttachmentDownloadResultV1) == 752);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextAttachmentCleanupResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextAttachmentCleanupResultV1, terminalState) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextAttachmentCleanupResultV1, cleanupGeneration) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextAttachmentCleanupResultV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextAttachmentCleanupResultV1) == 296);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCompleteAttachmentCleanupRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, cleanupGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, terminalState) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteAttachmentCleanupRequestV1) == 56);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLogoutHostV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, profile) == 16);
