@@ -5,7 +5,12 @@
 // The goal is a page under 2 ms. BM_PlainSelectPage is the keyset read a page needs at least
 // (its order, one row more than the page); BM_PlainCount counts the same rows the unread count
 // counts when nothing was read, removed or hidden. The ratios page/plain select and count/plain
-// count show what the store adds on top of SQLite.
+// count show what the store adds on top of SQLite. BM_HistoryPageEntry reads the newest page of the
+// same messages through the C entry on an open handle: the ratio entry/BM_HistoryPageNewest is
+// what the entry's checks and copying into the caller's buffers cost.
+#include <vesk/runtime.h>
+
+#include "runtime/support/runtime_test_host.h"
 #include "runtime/support/temp_database.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
@@ -21,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,11 +72,8 @@ bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
            SQLITE_OK;
 }
 
-// All messages in one transaction on the store's own connection, under its lock.
-bool insertMessages(SqliteRuntimeStore& store) {
-    StoreState& state = store.state();
-    std::lock_guard lock(state.storeLock);
-    sqlite3* connection = state.connection;
+// All messages in one transaction on `connection`.
+bool insertRows(sqlite3* connection) {
     if (sqlite3_exec(connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return false;
     }
@@ -95,6 +98,13 @@ bool insertMessages(SqliteRuntimeStore& store) {
     }
     // Readers then find every page in the database file, as they do once the log was checkpointed.
     return sqlite3_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// All messages on the store's own connection, under its lock.
+bool insertMessages(SqliteRuntimeStore& store) {
+    StoreState& state = store.state();
+    std::lock_guard lock(state.storeLock);
+    return insertRows(state.connection);
 }
 
 // Built once for every benchmark of the run; members end in reverse order, the folder last.
@@ -164,6 +174,75 @@ void BM_HistoryPageFromAnchor(benchmark::State& state) {
     historyPage(state, numbered("projection-", kMessageCount / 2));
 }
 BENCHMARK(BM_HistoryPageFromAnchor)->Unit(benchmark::kMicrosecond);
+
+// A handle over the test host whose database holds the same messages, with a current generation.
+struct EntryFixture {
+    testing::RuntimeTestHost host;
+    VeskRuntimeHandle* handle = nullptr;
+    std::uint64_t generation = 0;
+    std::string error;
+
+    EntryFixture() {
+        if (host.open(&handle).result.status != VESK_RUNTIME_OPEN_OPENED) {
+            error = "cannot open the handle";
+            return;
+        }
+        VeskRuntimeOpenGenerationResultV1 opened{sizeof opened, 1, 0, 0, 0, 0, 0};
+        vesk_runtime_handle_open_generation_v1(handle, &opened);
+        generation = opened.generation;
+        sqlite3* writer = nullptr;
+        const bool filled =
+            sqlite3_open_v2(host.databaseFile().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(writer, 10000) == SQLITE_OK && insertRows(writer);
+        sqlite3_close_v2(writer);
+        if (generation == 0 || !filled) {
+            error = "cannot fill the handle's database";
+        }
+    }
+    ~EntryFixture() { vesk_runtime_handle_close(&handle); }
+    EntryFixture(const EntryFixture&) = delete;
+    EntryFixture& operator=(const EntryFixture&) = delete;
+};
+
+EntryFixture& entryFixture() {
+    static EntryFixture instance;
+    return instance;
+}
+
+void BM_HistoryPageEntry(benchmark::State& state) {
+    EntryFixture& fixture = entryFixture();
+    if (!fixture.error.empty()) {
+        state.SkipWithError(fixture.error.c_str());
+        return;
+    }
+    std::vector<VeskRuntimeHistoryItemV1> items(kPageSize);
+    std::vector<char> text(64 * 1024);
+    std::uint64_t needed = 0;
+    VeskRuntimeReadHistoryPageRequestV1 request{};
+    request.size = sizeof request;
+    request.version = 1;
+    request.generation = fixture.generation;
+    request.conversationId = VeskRuntimeText{kConversation, sizeof kConversation - 1};
+    request.limit = kPageSize;
+    request.items = items.data();
+    request.itemCapacity = items.size();
+    request.textBuffer = text.data();
+    request.textCapacity = text.size();
+    request.textNeeded = &needed;
+    for (auto _ : state) {
+        VeskRuntimeReadHistoryPageResultV1 result{};
+        result.size = sizeof result;
+        result.version = 1;
+        if (vesk_runtime_handle_read_history_page_v1(fixture.handle, &request, &result) != 0 ||
+            result.status != VESK_RUNTIME_HISTORY_WRITTEN || result.itemCount != kPageSize || result.hasMore != 1) {
+            state.SkipWithError("unexpected page from the entry");
+            break;
+        }
+        benchmark::DoNotOptimize(items.data());
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_HistoryPageEntry)->Unit(benchmark::kMicrosecond);
 
 void BM_UnreadCount(benchmark::State& state) {
     if (!ready(state)) {

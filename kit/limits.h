@@ -33,4 +33,15 @@ inline constexpr std::int64_t kInstallerHashPieceBytes = 1048576;
 // Attempts to append one received installer chunk.
 inline constexpr int kInstallerAppendAttempts = 5;
 
+// Sign-in: the trimmed login holds 1 to this many UTF-8 bytes.
+inline constexpr qsizetype kMaxLoginBytes = 255;
+// A password (sign-in, a new password) holds 1 to this many UTF-8 bytes.
+inline constexpr qsizetype kMaxPasswordBytes = 4096;
+// A registration password holds this many UTF-8 bytes, inclusive.
+inline constexpr qsizetype kMinRegistrationPasswordBytes = 8;
+inline constexpr qsizetype kMaxRegistrationPasswordBytes = 72;
+// A recovery proof signature kept in a sign-in entry: this many bytes, inclusive.
+inline constexpr qsizetype kMinProofSignatureBytes = 8;
+inline constexpr qsizetype kMaxProofSignatureBytes = 72;
+
 }  // namespace vesk::kit

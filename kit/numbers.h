@@ -62,4 +62,78 @@ static_assert(numberOf(InstallerCheck::Valid) == 0);
 static_assert(numberOf(InstallerCheck::Mismatch) == 1);
 static_assert(numberOf(InstallerCheck::Unreadable) == 2);
 
+// What the authentication holds (Authentication::authenticationState). The profile is tested
+// first; SignedIn means held but not confirmed by the service during this run.
+enum class AuthenticationState : std::uint32_t {
+    SignedOut = 0,          // neither a profile nor a pending sign-in entry
+    EntryPending = 1,       // a sign-in waits for recovery or replacement
+    SignedIn = 2,           // a stored profile, not confirmed this run
+    SignedInConfirmed = 3,  // a profile the service confirmed this run
+};
+static_assert(numberOf(AuthenticationState::SignedOut) == 0);
+static_assert(numberOf(AuthenticationState::EntryPending) == 1);
+static_assert(numberOf(AuthenticationState::SignedIn) == 2);
+static_assert(numberOf(AuthenticationState::SignedInConfirmed) == 3);
+
+// The failure code shared by the flows of Authentication; each flow says which it produces.
+enum class CredentialOutcome : std::uint32_t {
+    Invalid = 0,         // local checks failed, or the service answered 400
+    BadCredentials = 1,  // sign-in refused the login and password
+    Suspended = 2,       // the account is suspended
+    EmailExists = 3,     // the e-mail address is taken
+    RateLimited = 4,     // 429
+    Unavailable = 5,     // no answer, or a 5xx
+    DeviceNotBound = 6,  // the device is not bound to the session yet
+    Protocol = 7,        // an answer the flow cannot accept
+    Storage = 8,         // the sign-in record could not be written
+    Conflict = 9,        // a profile is held, or an entry of the same user with another number
+    Busy = 10,           // another request is in flight, or the object is closing
+};
+static_assert(numberOf(CredentialOutcome::Invalid) == 0);
+static_assert(numberOf(CredentialOutcome::BadCredentials) == 1);
+static_assert(numberOf(CredentialOutcome::Suspended) == 2);
+static_assert(numberOf(CredentialOutcome::EmailExists) == 3);
+static_assert(numberOf(CredentialOutcome::RateLimited) == 4);
+static_assert(numberOf(CredentialOutcome::Unavailable) == 5);
+static_assert(numberOf(CredentialOutcome::DeviceNotBound) == 6);
+static_assert(numberOf(CredentialOutcome::Protocol) == 7);
+static_assert(numberOf(CredentialOutcome::Storage) == 8);
+static_assert(numberOf(CredentialOutcome::Conflict) == 9);
+static_assert(numberOf(CredentialOutcome::Busy) == 10);
+
+// The state of a bearer token request (EnrollmentAuthorizationProvider::bearerAuthorization).
+enum class BearerState : std::uint32_t {
+    Available = 0,  // the token is given
+    SignedOut = 1,  // no signed-in session
+    Closing = 2,    // the authentication is shutting down
+};
+static_assert(numberOf(BearerState::Available) == 0);
+static_assert(numberOf(BearerState::SignedOut) == 1);
+static_assert(numberOf(BearerState::Closing) == 2);
+
+// What the provider answers when told the service refused the device-authorised token
+// (EnrollmentAuthorizationProvider::authorizationState).
+enum class RefusedAuthorization : std::uint32_t {
+    RetryOnce = 0,               // try the enrolment once more (never answered by Authentication)
+    RegistrationIncomplete = 1,  // the held profile is a registration session
+    Final = 2,                   // the sign-in is refused for good
+};
+static_assert(numberOf(RefusedAuthorization::RetryOnce) == 0);
+static_assert(numberOf(RefusedAuthorization::RegistrationIncomplete) == 1);
+static_assert(numberOf(RefusedAuthorization::Final) == 2);
+
+// A chat's send decision code; its wire and cache text is sendDecisionName's.
+enum class SendDecision : std::uint32_t {
+    Allowed = 1,
+    RequestPending = 2,
+    NotAuthorized = 3,
+    Blocked = 4,
+    AccountDeleted = 5,
+};
+static_assert(numberOf(SendDecision::Allowed) == 1);
+static_assert(numberOf(SendDecision::RequestPending) == 2);
+static_assert(numberOf(SendDecision::NotAuthorized) == 3);
+static_assert(numberOf(SendDecision::Blocked) == 4);
+static_assert(numberOf(SendDecision::AccountDeleted) == 5);
+
 }  // namespace vesk::kit

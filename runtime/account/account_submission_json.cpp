@@ -52,16 +52,30 @@ std::string artifactPair(const AccountOutboundPrepared& prepared) {
     return json;
 }
 
+// The short escape of a byte, or 0 when it has none.
+char shortEscapeOf(unsigned char byte) {
+    switch (byte) {
+        case '\t': return 't';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        default: return 0;
+    }
+}
+
 }  // namespace
 
-std::string escapeJsonString(std::string_view bytes) {
+std::string escapeJsonString(std::string_view bytes, JsonControlForm form) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() + 2);
     out.push_back('"');
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
+        const char shortEscape = form == JsonControlForm::shortForms ? shortEscapeOf(byte) : 0;
+        if (shortEscape != 0) {
+            out.push_back('\\');
+            out.push_back(shortEscape);
+        } else if (byte < 0x20) {
             out += "\\u00";
             out.push_back(kHex[byte >> 4]);
             out.push_back(kHex[byte & 0x0f]);

@@ -9,14 +9,24 @@
 #include "ports/account_artifact.h"
 #include "ports/account_outbound_record.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vesk::runtime {
 
-// The one string escaper: a quoted literal in which bytes 0..31 become \u00XX (lower-case hex),
-// '"' and '\' are preceded by '\', and every other byte (127 and 128..255 too) is copied.
-std::string escapeJsonString(std::string_view bytes);
+// How the escaper writes tab, line feed and carriage return: as \u0009, \u000a and \u000d (the
+// account wire texts, fixed by their stored submissions) or as \t, \n and \r (the device
+// enrolment body).
+enum class JsonControlForm : std::uint32_t {
+    unicodeOnly = 0,
+    shortForms = 1,
+};
+
+// The one string escaper: a quoted literal in which bytes 0..31 become \u00XX (lower-case hex;
+// tab, line feed and carriage return as `form` says), '"' and '\' are preceded by '\', and every
+// other byte (127 and 128..255 too) is copied.
+std::string escapeJsonString(std::string_view bytes, JsonControlForm form = JsonControlForm::unicodeOnly);
 
 // {"generation":G,"scheme":"vesk-account-v2","cryptoVersion":2,"ciphertext":…,"nonce":…,"header":…}
 std::string writeAccountArtifactJson(const AccountArtifact& artifact);

@@ -38,7 +38,10 @@
 #include "ports/account_security_result.h"
 #include "ports/account_security_status.h"
 #include "ports/account_trust_command.h"
+#include "ports/critical_application_event.h"
+#include "ports/device_enrollment_operations.h"
 #include "ports/runtime_lifecycle_port.h"
+#include "ports/stream_position.h"
 
 #include <cstdint>
 #include <mutex>
@@ -109,6 +112,27 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // The device's stream position (stream_position_operations.cpp): each takes a lease on the
+    // generation it carries and checks that the scope names this device. All but loadResumeCursor
+    // run under cursorMutex.
+    CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
+    ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
+
+    // Device enrolment and the device identity (defined with the composition,
+    // composition/device_enrollment_operations.cpp). Each takes its own lease on the generation
+    // and answers a stale generation without touching anything; the store decides between two
+    // first calls for one account.
+    EnrollmentPreparation beginDeviceEnrollment(const EnrollmentPreparationRequest& request,
+                                                const AccountBootstrap& bootstrap);
+    EnrollmentPreparation loadDeviceEnrollment(std::string_view accountId, RuntimeGeneration generation);
+    EnrollmentCompletion completeDeviceEnrollment(const EnrollmentCompletionRequest& request);
+    RegistrationKeyResult registrationKey(bool acknowledge, RuntimeGeneration generation);
+    // `generation` is both the lease's and the one stored with a new identity.
+    DeviceIdentityResolution ensureDeviceIdentity(ClientKind kind, std::string_view userId,
+                                                  RuntimeGeneration generation);
+
 private:
     Impl* impl_;
     [[maybe_unused]] RuntimeLifecycleCommandPort* lifecycleCommands_;  // the lifecycle operations'
@@ -162,6 +186,27 @@ public:
     AccountSecurityStatus validateRecovery(const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                            RuntimeGeneration generation);
 
+    // The device's stream position (stream_position_operations.cpp): each takes a lease on the
+    // generation it carries and checks that the scope names this device. All but loadResumeCursor
+    // run under cursorMutex.
+    CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
+    ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
+
+    // Device enrolment and the device identity (defined with the composition,
+    // composition/device_enrollment_operations.cpp). Each takes its own lease on the generation
+    // and answers a stale generation without touching anything; the store decides between two
+    // first calls for one account.
+    EnrollmentPreparation beginDeviceEnrollment(const EnrollmentPreparationRequest& request,
+                                                const AccountBootstrap& bootstrap);
+    EnrollmentPreparation loadDeviceEnrollment(std::string_view accountId, RuntimeGeneration generation);
+    EnrollmentCompletion completeDeviceEnrollment(const EnrollmentCompletionRequest& request);
+    RegistrationKeyResult registrationKey(bool acknowledge, RuntimeGeneration generation);
+    // `generation` is both the lease's and the one stored with a new identity.
+    DeviceIdentityResolution ensureDeviceIdentity(ClientKind kind, std::string_view userId,
+                                                  RuntimeGeneration generation);
+
     // Hands one message event of `direction` to the sink; nothing when either id is empty.
     void emitMessageEvent(std::string_view direction, std::string_view conversationId, std::string_view messageId,
                           RuntimeGeneration generation);
@@ -174,9 +219,15 @@ private:
     AccountKeyCeremony ceremony() const;
     // Passes the event a rule chose, if any, to the sink.
     void publish(const std::optional<RuntimeEventRecord>& event);
+    // The enrolment steps after the lease and the account checks.
+    EnrollmentPreparation beginFromRecord(const DeviceEnrollmentRecord& record, const EnrollmentPreparationRequest& request,
+                                          const AccountBootstrap& bootstrap, const RegistrationKeyLoad& registration,
+                                          bool runtimeOwned);
+    EnrollmentPreparation beginNewIntent(const EnrollmentPreparationRequest& request, const AccountBootstrap& bootstrap,
+                                         RegistrationKeyLoad& registration, bool runtimeOwned);
 
     AccountRuntimeConfiguration configuration_;
-    [[maybe_unused]] std::mutex cursorMutex_;
+    std::mutex cursorMutex_;
     [[maybe_unused]] RemoteIdentityTrustCommandPort* trustCommands_;
     [[maybe_unused]] RemoteIdentitySecurityQueryPort* securityQuery_;
 };

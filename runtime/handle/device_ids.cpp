@@ -1,15 +1,18 @@
 #include "handle/device_ids.h"
 
 #include "core/text_values.h"
+#include "handle/context_lock.h"
 
 #include <array>
 #include <cstdint>
 
 namespace vesk::runtime {
 
-std::optional<std::string> randomUuidText(crypto::CryptoCoreContext* context) {
+std::optional<std::string> randomUuidText(crypto::CryptoCoreContext* context, std::mutex* contextMutex) {
     std::array<std::uint8_t, 16> bytes{};
-    if (crypto::cryptoRandomBytes(context, bytes.data(), bytes.size()) != crypto::kRandomOk) return std::nullopt;
+    const crypto::CryptoRandomStatus random =
+        withContext(contextMutex, [&] { return crypto::cryptoRandomBytes(context, bytes.data(), bytes.size()); });
+    if (random != crypto::kRandomOk) return std::nullopt;
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     std::string text = lowerHexText(bytes);

@@ -6,6 +6,7 @@
 #include "crypto/core.h"
 #include "ports/device_id_generator_port.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,16 +14,19 @@ namespace vesk::runtime {
 
 // 16 random bytes with the version (4) and variant (10xx) bits set; empty when the crypto core
 // gives no random bytes.
-std::optional<std::string> randomUuidText(crypto::CryptoCoreContext* context);
+std::optional<std::string> randomUuidText(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr);
 
 class DeviceIds final : public DeviceIdGeneratorPort {
 public:
-    explicit DeviceIds(crypto::CryptoCoreContext* context) noexcept : context_(context) {}
+    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    explicit DeviceIds(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr) noexcept
+        : context_(context), contextMutex_(contextMutex) {}
 
-    std::optional<std::string> generate() override { return randomUuidText(context_); }
+    std::optional<std::string> generate() override { return randomUuidText(context_, contextMutex_); }
 
 private:
     crypto::CryptoCoreContext* context_;
+    std::mutex* contextMutex_;
 };
 
 }  // namespace vesk::runtime

@@ -2,7 +2,8 @@
 //   1. null handle: 1;  2. no call slot (closing): 6;
 //   3. request: null 1, size below its minimum 2, another version 3, a header reserved word not 0
 //      4, then the request's own reserved words 4;
-//   4. result: the same checks, then the result fields that must arrive as zero 4;
+//   4. result: the same checks, then the result fields that must arrive as zero 4; then an output
+//      pointer the request must carry that is null 1;
 //   5. the result header is written (size kept, the entry's version, reserved words 0, the rest of
 //      the minimum zeroed) and the status set to the entry's failure status;
 //   6. the entry's body validates its views and does the work, returning 0 (or, where an entry
@@ -31,6 +32,8 @@ struct RequestFrame {
     std::uint32_t version = 0;
     // The request's reserved words beyond the header are all zero; null when it has none.
     bool (*innerReservedZero)(const Request&) noexcept = nullptr;
+    // The output pointers the request must carry are not null; null when it has none.
+    bool (*requiredPointers)(const Request&) noexcept = nullptr;
 };
 
 template <FramedStruct Result>
@@ -90,6 +93,10 @@ std::uint32_t runHandleEntry(VeskRuntimeHandle* handle, const Request* request,
     }
     if (checked == EntryReturn::ran) {
         checked = entry_frame_detail::checkResult(result, resultFrame);
+    }
+    if (checked == EntryReturn::ran && requestFrame.requiredPointers != nullptr &&
+        !requestFrame.requiredPointers(*request)) {
+        checked = EntryReturn::nullPointer;
     }
     if (checked != EntryReturn::ran) {
         return numberOf(checked);

@@ -16,6 +16,8 @@ inline constexpr std::uint64_t kSecretMaxBytes = 16384;
 // A compare-and-swap value: the 8-byte length, the expected value and the new value, each at most
 // a secret.
 inline constexpr std::uint64_t kCompareAndSwapPayloadMaxBytes = 8 + 2 * kSecretMaxBytes;
+// The user id a bind (and an open with options) binds the device identity to.
+inline constexpr std::uint64_t kBindUserIdMaxBytes = 256;
 // The identifiers of the open options are UUID texts.
 inline constexpr std::uint64_t kOpenOptionIdBytes = 36;
 

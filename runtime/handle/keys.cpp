@@ -4,6 +4,7 @@
 #include "crypto/direct/direct_operations.h"
 #include "crypto/direct/direct_status.h"
 #include "crypto/keypair.h"
+#include "handle/context_lock.h"
 #include "ports/device_limits.h"
 
 #include <vector>
@@ -52,7 +53,7 @@ DeviceKeySetGeneration failed(Status status) {
 
 std::optional<OneTimePrekey> Keys::generateOneTimePrekey(std::uint64_t prekeyId) {
     if (prekeyId < 1 || prekeyId > kOneTimePrekeyIdMax) return std::nullopt;
-    const RatchetPairOwner owner{crypto::directRatchetKeypairGenerate(context_)};
+    const RatchetPairOwner owner{withContext(contextMutex_, [this] { return crypto::directRatchetKeypairGenerate(context_); })};
     if (owner.pair.status != static_cast<std::int32_t>(crypto::DirectKeypairStatus::kOk) ||
         owner.pair.publicKey == nullptr || owner.pair.privateKey == nullptr) {
         return std::nullopt;
@@ -62,21 +63,21 @@ std::optional<OneTimePrekey> Keys::generateOneTimePrekey(std::uint64_t prekeyId)
 
 std::optional<OneTimePrekey> Keys::generateOneTimePrekeyWithRandomId() {
     std::uint8_t bytes[4] = {};
-    if (crypto::cryptoRandomBytes(context_, bytes, sizeof bytes) != crypto::kRandomOk) return std::nullopt;
+    if (withContext(contextMutex_, [&] { return crypto::cryptoRandomBytes(context_, bytes, sizeof bytes); }) != crypto::kRandomOk) return std::nullopt;
     const std::uint32_t id = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                              (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
     return generateOneTimePrekey(id == 0 ? 1 : id);
 }
 
 DeviceKeySetGeneration Keys::generateDeviceKeySet() {
-    const BundleOwner bundle{crypto::deviceKeyBundleGenerate(context_)};
+    const BundleOwner bundle{withContext(contextMutex_, [this] { return crypto::deviceKeyBundleGenerate(context_); })};
     if (bundle.bundle.status != static_cast<std::int32_t>(crypto::DeviceKeyBundleStatus::kOk) ||
         !allTexts(bundle.bundle)) {
         return failed(bundleFailure(bundle.bundle.status));
     }
     std::optional<OneTimePrekey> prekey = generateOneTimePrekey(1);
     if (!prekey) return failed(Status::kOneTimePrekeyFailed);
-    const KeypairOwner extra{crypto::keypairGenerate(context_)};
+    const KeypairOwner extra{withContext(contextMutex_, [this] { return crypto::keypairGenerate(context_); })};
     if (extra.pair.status != crypto::kCryptoOk || extra.pair.privateKey == nullptr || extra.pair.privateKeyLength == 0) {
         return failed(Status::kExtraKeyPairFailed);
     }

@@ -10,11 +10,15 @@
 #include "crypto/core.h"
 #include "ports/device_key_generator_port.h"
 
+#include <mutex>
+
 namespace vesk::runtime {
 
 class Keys final : public DeviceKeyGeneratorPort {
 public:
-    explicit Keys(crypto::CryptoCoreContext* context) noexcept : context_(context) {}
+    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    explicit Keys(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr) noexcept
+        : context_(context), contextMutex_(contextMutex) {}
 
     DeviceKeySetGeneration generateDeviceKeySet() override;
     std::optional<OneTimePrekey> generateOneTimePrekey(std::uint64_t prekeyId) override;
@@ -22,6 +26,7 @@ public:
 
 private:
     crypto::CryptoCoreContext* context_;
+    std::mutex* contextMutex_;
 };
 
 }  // namespace vesk::runtime

@@ -11,13 +11,16 @@ namespace vesk::runtime {
 
 class OutboxIds final : public OutboxIdGeneratorPort {
 public:
-    explicit OutboxIds(crypto::CryptoCoreContext* context) noexcept : context_(context) {}
+    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    explicit OutboxIds(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr) noexcept
+        : context_(context), contextMutex_(contextMutex) {}
 
-    std::optional<std::string> nextId() override { return randomUuidText(context_); }
-    std::optional<std::string> nextClientId() override { return randomUuidText(context_); }
+    std::optional<std::string> nextId() override { return randomUuidText(context_, contextMutex_); }
+    std::optional<std::string> nextClientId() override { return randomUuidText(context_, contextMutex_); }
 
 private:
     crypto::CryptoCoreContext* context_;
+    std::mutex* contextMutex_;
 };
 
 }  // namespace vesk::runtime

@@ -2,6 +2,7 @@
 
 #include "device/device_key_set_record.h"
 #include "handle/c_views.h"
+#include "handle/context_lock.h"
 #include "handle/handle_limits.h"
 #include "handle/host_secret_write.h"
 #include "handle/host_value.h"
@@ -50,9 +51,11 @@ MediaIdentitySecret mediaIdentitySecretOf(HostSecretValue&& value) {
 
 }  // namespace
 
-Secrets::Secrets(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContext* context, std::string_view profileName)
+Secrets::Secrets(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContext* context, std::string_view profileName,
+                 std::mutex* contextMutex)
     : platform_(platform),
       context_(context),
+      contextMutex_(contextMutex),
       mediaIdentitySecretItem_(scopedItemName(kMediaIdentitySecretItemPrefix, profileName)),
       registrationKeyItem_(scopedItemName(kRegistrationKeyItemPrefix, profileName)),
       masters_(platform, profileName) {}
@@ -60,7 +63,7 @@ Secrets::Secrets(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContex
 std::optional<DeviceKeySet> Secrets::loadDeviceKeySet() {
     const HostSecretValue stored = loadItem(platform_, kDeviceKeySetItem);
     if (stored.status != HostValueStatus::read) return std::nullopt;
-    return decodeDeviceKeySet(context_, stored.bytes.bytes());
+    return withContext(contextMutex_, [&] { return decodeDeviceKeySet(context_, stored.bytes.bytes()); });
 }
 
 bool Secrets::storeDeviceKeySet(const DeviceKeySet& keySet, HostSecretMode mode) {
@@ -76,7 +79,8 @@ bool Secrets::replaceDeviceKeySet(const DeviceKeySet& keySet) { return storeDevi
 DeviceKeySetReplace Secrets::replaceDeviceKeySetIfPrekey(std::uint64_t expectedPrekeyId, const DeviceKeySet& keySet) {
     const HostSecretValue stored = loadItem(platform_, kDeviceKeySetItem);
     if (stored.status != HostValueStatus::read) return DeviceKeySetReplace::failed;
-    const std::optional<DeviceKeySet> current = decodeDeviceKeySet(context_, stored.bytes.bytes());
+    const std::optional<DeviceKeySet> current =
+        withContext(contextMutex_, [&] { return decodeDeviceKeySet(context_, stored.bytes.bytes()); });
     if (!current) return DeviceKeySetReplace::failed;
     if (current->oneTimePrekeyId != expectedPrekeyId) return DeviceKeySetReplace::otherPrekey;
     const std::optional<SensitiveBytes> record = encodeDeviceKeySet(keySet);
@@ -95,7 +99,8 @@ MediaIdentitySecret Secrets::loadOrCreateMediaIdentitySecret() {
     if (stored.status != HostValueStatus::notFound) return mediaIdentitySecretOf(std::move(stored));
 
     std::vector<std::uint8_t> drawn(kMediaIdentitySecretBytes);
-    const crypto::CryptoRandomStatus random = crypto::cryptoRandomBytes(context_, drawn.data(), drawn.size());
+    const crypto::CryptoRandomStatus random =
+        withContext(contextMutex_, [&] { return crypto::cryptoRandomBytes(context_, drawn.data(), drawn.size()); });
     const SensitiveBytes secret(std::move(drawn));
     if (random != crypto::kRandomOk) return std::nullopt;
     if (hostAnswered(writeHostSecret(platform_, mediaIdentitySecretItem_, secret.bytes(), HostSecretMode::create),
@@ -144,6 +149,38 @@ bool Secrets::markRegistrationKeySaved() {
         return true;
     }
     return loadRegistrationKey().status == RegistrationKeyStatus::saved;
+}
+
+namespace {
+
+std::string_view markerItem(Secrets::OwnerMarker marker) {
+    return marker == Secrets::OwnerMarker::storageOwner ? kStorageOwnerMarkerItem : kLogoutLayoutMarkerItem;
+}
+
+Secrets::OwnerClaim compareMarker(const HostSecretValue& stored, std::string_view value) {
+    if (stored.status == HostValueStatus::notFound) return Secrets::OwnerClaim::missing;
+    if (stored.status != HostValueStatus::read) return Secrets::OwnerClaim::failed;
+    return std::ranges::equal(stored.bytes.bytes(), bytesOf(value)) ? Secrets::OwnerClaim::ours
+                                                                    : Secrets::OwnerClaim::anotherOwner;
+}
+
+}  // namespace
+
+Secrets::OwnerClaim Secrets::checkProfileStorageOwner(std::string_view value, OwnerMarker marker) {
+    if (value.empty() || value.size() > kStorageLabelMaxBytes) return OwnerClaim::failed;
+    return compareMarker(loadItem(platform_, markerItem(marker)), value);
+}
+
+Secrets::OwnerClaim Secrets::claimProfileStorageOwner(std::string_view value, OwnerMarker marker) {
+    const OwnerClaim checked = checkProfileStorageOwner(value, marker);
+    if (checked != OwnerClaim::missing) return checked;
+    if (hostAnswered(writeHostSecret(platform_, markerItem(marker), bytesOf(value), HostSecretMode::create),
+                     HostAnswer::success)) {
+        return OwnerClaim::ours;
+    }
+    // Another open may have written it meanwhile: what is stored now decides.
+    const OwnerClaim reread = compareMarker(loadItem(platform_, markerItem(marker)), value);
+    return reread == OwnerClaim::missing ? OwnerClaim::failed : reread;
 }
 
 }  // namespace vesk::runtime

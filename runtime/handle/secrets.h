@@ -21,6 +21,8 @@
 #include "handle/host_answer.h"
 #include "ports/secure_key_storage_port.h"
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,25 @@ namespace vesk::runtime {
 class Secrets final : public SecureKeyStoragePort {
 public:
     // `profileName` is the host table's profile name, checked by the handle before.
-    Secrets(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContext* context, std::string_view profileName);
+    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    Secrets(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContext* context, std::string_view profileName,
+            std::mutex* contextMutex = nullptr);
+
+    // The two markers that tie a profile's secure storage to one database and one logout layout.
+    enum class OwnerMarker : std::uint32_t {
+        storageOwner = 0,  // "vesk.profile.storage-owner.v2": the database path or storage label
+        logoutLayout = 1,  // "vesk.profile.logout-layout.v1": the logout folder from the database's
+    };
+    enum class OwnerClaim : std::uint32_t {
+        ours = 0,          // equal to the stored marker, or stored now
+        anotherOwner = 1,  // the stored marker differs; nothing was changed
+        failed = 2,
+        missing = 3,       // check only: no marker is stored yet
+    };
+    // Compares `value` (1..4096 bytes) with the stored marker; changes nothing.
+    OwnerClaim checkProfileStorageOwner(std::string_view value, OwnerMarker marker);
+    // The same, creating the marker when it is missing (never missing then).
+    OwnerClaim claimProfileStorageOwner(std::string_view value, OwnerMarker marker);
 
     std::optional<DeviceKeySet> loadDeviceKeySet() override;
     bool createDeviceKeySet(const DeviceKeySet& keySet) override;
@@ -47,6 +67,7 @@ private:
 
     VeskRuntimePlatformV1 platform_;
     crypto::CryptoCoreContext* context_;
+    std::mutex* contextMutex_;
     std::string mediaIdentitySecretItem_;
     std::string registrationKeyItem_;
     HostAccountMasterKeyStore masters_;

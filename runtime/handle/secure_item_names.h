@@ -20,6 +20,10 @@ inline constexpr std::string_view kMediaIdentitySecretItemPrefix = "vesk.account
 inline constexpr std::string_view kRegistrationKeyItemPrefix = "vesk.account.registration-key.v1";
 inline constexpr std::string_view kAccountMasterItemPrefix = "vesk.account.master.v2";
 
+// The profile's two ownership markers (unscoped, like the device items).
+inline constexpr std::string_view kStorageOwnerMarkerItem = "vesk.profile.storage-owner.v2";
+inline constexpr std::string_view kLogoutLayoutMarkerItem = "vesk.profile.logout-layout.v1";
+
 // The marker a registration key is replaced by once the person confirmed they saved it.
 inline constexpr std::string_view kRegistrationKeySavedMarker = "vesk.registration-key.saved.v1";
 

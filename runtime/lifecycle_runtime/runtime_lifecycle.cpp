@@ -181,7 +181,9 @@ RuntimeCommandAnswer RuntimeLifecycleCommandHandle::retireGeneration(RuntimeGene
 RuntimeLifecycle::RuntimeLifecycle()
     : state_(std::make_shared<State>()), commands_(state_) {}
 
-RuntimeLifecycle::~RuntimeLifecycle() {
+RuntimeLifecycle::~RuntimeLifecycle() { close(); }
+
+void RuntimeLifecycle::close() {
     std::unique_lock<std::mutex> lock(state_->mutex);
     State& s = *state_;
     s.closed = true;

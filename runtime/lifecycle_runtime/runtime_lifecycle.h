@@ -55,6 +55,9 @@ public:
     RuntimeLifecycle();
     // Closes: waits for the leases of an open or stopping generation to end.
     ~RuntimeLifecycle() override;
+    // The same close while the object stays: from here on no lease is granted and no generation
+    // opens. A second close changes nothing. The caller holds no lease of its own.
+    void close();
     RuntimeLifecycle(const RuntimeLifecycle&) = delete;
     RuntimeLifecycle& operator=(const RuntimeLifecycle&) = delete;
 

@@ -18,6 +18,7 @@ enum class ConversationReadStatus : std::uint32_t {
     unchanged = 2,  // the stored point is not older; nothing written
     none = 3,       // no point stored (or another one), or no message shown
     invalid = 4,
+    staleGeneration = 5,  // the composition's answer without a lease; never the store's
     failed = 6,     // also: refused inside an explicit transaction
 };
 
@@ -26,6 +27,7 @@ enum class ConversationRemovalStatus : std::uint32_t {
     stored = 1,      // recorded, confirmed or dropped; for the load: removed (with the point)
     notRemoved = 2,  // the load: no point, or a shown message lies after it
     invalid = 3,     // also: refused by a constraint
+    staleGeneration = 4,  // the composition's answer without a lease; never the store's
     failed = 5,      // also: refused inside an explicit transaction
 };
 

@@ -12,8 +12,9 @@
 
 namespace vesk::runtime {
 
-struct InboundEstablishRequest {
-    std::string sessionKey;
+// This device's keys and the sender's bundle for establishing a session; what the establishing
+// envelope itself carries (session key, receipt time, envelope bytes) is added by the request.
+struct InboundEstablishContext {
     std::string localUserNumber;
     std::string localDeviceId;
     std::string localIdentityPublicKey;      // Base64 of the 65-byte point
@@ -32,9 +33,13 @@ struct InboundEstablishRequest {
     // Carried for the caller; not read by the crypto.
     std::string senderUserId;
     std::string senderCryptoVersion;
+    std::uint32_t localOneTimePrekeyId = 0;  // 0: none
+};
+
+struct InboundEstablishRequest : InboundEstablishContext {
+    std::string sessionKey;
     std::string receivedAt;
     std::vector<std::uint8_t> envelope;  // the direct envelope JSON as received
-    std::uint32_t localOneTimePrekeyId = 0;  // 0: none
 };
 
 struct LiveDecryptRequest {

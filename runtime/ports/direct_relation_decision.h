@@ -20,6 +20,17 @@ struct DirectRelationDecision {
     std::int64_t decisionVersion = 0;   // above 0
 };
 
+inline constexpr std::int32_t kRelationDecisionCodeMin = 1;
+inline constexpr std::int32_t kRelationDecisionCodeMax = 5;
+
+// Three non-empty ids, a code of 1..5, revision and version above 0.
+inline bool isValidDirectRelationDecision(const DirectRelationDecision& decision) noexcept {
+    return !decision.conversationId.empty() && !decision.recipientUserId.empty() &&
+           !decision.recipientDeviceId.empty() && decision.decisionCode >= kRelationDecisionCodeMin &&
+           decision.decisionCode <= kRelationDecisionCodeMax && decision.relationRevision > 0 &&
+           decision.decisionVersion > 0;
+}
+
 struct DirectRelationDecisionResult {
     RecordLoadStatus status = RecordLoadStatus::failed;
     std::optional<DirectRelationDecision> decision;  // present only when found

@@ -61,6 +61,7 @@ enum class OutboundMessageMutationStatus : std::int32_t {
     kInvalid = 3,
     kStaleGeneration = 4,
     kStorageFailure = 5,
+    kAppliedHere = 6,     // the composition's: a hide of a local message, applied at once
 };
 
 struct OutboundMessageMutationResult {

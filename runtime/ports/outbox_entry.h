@@ -21,12 +21,17 @@ struct HistoryArchiveContext {
     std::string createdAt;
 };
 
-// Stored outbox states (runtime_outbox.state) the outbox operations write or require.
+// Outbox states (runtime_outbox.state) the outbox operations write or require. 2, 6 and 8 are
+// set by the send pipeline and the completion processor on the caller's entry; storing them is
+// the caller's business.
 enum class OutboxEntryState : std::uint32_t {
     kQueued = 0,           // no ciphertext yet
+    kEncrypting = 2,       // an encryption attempt is under way
     kPrepared = 3,         // ciphertext stored; retryPending marks a send to retry
     kSendable = 5,         // prepared and handed on; a completion accepts it as it accepts 3
+    kRetryWaiting = 6,     // retryPending true and lastErrorCode set; sent again from here
     kFailed = 7,           // failed before a ciphertext was stored
+    kAccepted = 8,         // the server accepted it
     kFailedTerminally = 9, // failed for good after it was prepared
 };
 

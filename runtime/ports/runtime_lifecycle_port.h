@@ -10,6 +10,9 @@
 
 namespace vesk::runtime {
 
+// The reason every leased operation answers when its generation is no longer the current one.
+inline constexpr char kStaleGenerationReason[] = "stale_generation";
+
 // 0 is never current; generations are numbered 1, 2, 3, ... within one lifecycle.
 using RuntimeGeneration = std::uint64_t;
 

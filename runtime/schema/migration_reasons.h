@@ -26,6 +26,8 @@ inline constexpr std::string_view kV0ProjectionDataRequiresExplicitMigration =
     "sqlite_v0_projection_data_requires_explicit_migration";
 inline constexpr std::string_view kV0ProjectionDropFailed = "sqlite_v0_projection_drop_failed";
 inline constexpr std::string_view kV0SchemaCreateFailed = "sqlite_v0_schema_create_failed";
+// A file without a version that holds tables no runtime ever made: another program's database.
+inline constexpr std::string_view kV0ForeignTablesPresent = "sqlite_v0_foreign_tables_present";
 inline constexpr std::string_view kV1SecuritySchemaCreateFailed = "sqlite_v1_security_schema_create_failed";
 inline constexpr std::string_view kV2DeliverySchemaMigrationFailed = "sqlite_v2_delivery_schema_migration_failed";
 inline constexpr std::string_view kV3ResumeCursorColumnMigrationFailed =

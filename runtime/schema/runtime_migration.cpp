@@ -41,6 +41,28 @@ bool readUserVersion(sqlite3* db, std::int64_t& version) {
     return query.step() == SQLITE_DONE;
 }
 
+// A file without a version may hold only the tables of the runtime from before version 1, which
+// the first step knows how to take over: the outbox, the crypto sessions, the relation bindings,
+// the envelopes and the two projection tables. Any other table makes it another program's
+// database, which is refused and left as it is.
+bool onlyPreVersionTables(sqlite3* db, std::string& reason) {
+    sqlite::Statement tables(db,
+                             "SELECT count(*) FROM sqlite_master WHERE type='table'"
+                             " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+                             " AND name NOT IN ('runtime_outbox', 'crypto_sessions',"
+                             " 'runtime_outbox_relation_bindings', 'inbound_envelopes', 'runtime_projections',"
+                             " 'inbound_projections');");
+    if (!tables.ok() || tables.step() != SQLITE_ROW) {
+        reason = kVersionReadFailed;
+        return false;
+    }
+    if (tables.columnInt(0) != 0) {
+        reason = kV0ForeignTablesPresent;
+        return false;
+    }
+    return true;
+}
+
 // The account routines learn from the starting version which of their own steps still apply.
 bool ensureAccountSchemas(sqlite3* db, int start, int target) {
     if (target >= kAccountSecurityVersion &&
@@ -122,6 +144,9 @@ bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
     const int start = static_cast<int>(found);
     if (start == kRuntimeSchemaVersion && target == kRuntimeSchemaVersion && storedSchemaIsCurrent(db)) {
         return finishAtCurrentVersion(db, reason);
+    }
+    if (start == 0 && !onlyPreVersionTables(db, reason)) {
+        return false;
     }
     if (start >= 43 && start < kRelationDecisionResetVersion && target >= kRelationDecisionResetVersion &&
         !migration::resetRelationDecisions(db, reason)) {

@@ -4,13 +4,6 @@
 
 namespace vesk::runtime {
 
-bool isValidDirectRelationDecision(const DirectRelationDecision& decision) noexcept {
-    return !decision.conversationId.empty() && !decision.recipientUserId.empty() &&
-           !decision.recipientDeviceId.empty() && decision.decisionCode >= kRelationDecisionCodeMin &&
-           decision.decisionCode <= kRelationDecisionCodeMax && decision.relationRevision > 0 &&
-           decision.decisionVersion > 0;
-}
-
 RelationDecisionSave writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision) {
     {
         sqlite::Statement select(connection,

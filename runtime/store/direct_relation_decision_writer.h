@@ -11,12 +11,6 @@
 
 namespace vesk::runtime {
 
-inline constexpr std::int32_t kRelationDecisionCodeMin = 1;
-inline constexpr std::int32_t kRelationDecisionCodeMax = 5;
-
-// Three non-empty ids, a code of 1..5, revision and version above 0.
-bool isValidDirectRelationDecision(const DirectRelationDecision& decision) noexcept;
-
 // Stores `decision` unless the conversation's stored decision is newer or the same version. Runs
 // inside the caller's transaction and under its lock; rolls nothing back itself.
 RelationDecisionSave writeDirectRelationDecision(sqlite3* connection, const DirectRelationDecision& decision);

@@ -258,7 +258,7 @@ MessageMutationApplyResult resultOf(const MessageMutationCommand& command, const
     }
     result.revision = decision == MessageMutationDecision::editAppliesNow ? command.expectedRevision + 1
                                                                           : target.revision;
-    result.messagePresent =
+    result.targetShown =
         target.exists && visibilityBefore == numberOf(MessageVisibility::shown) &&
         static_cast<std::uint32_t>(decision) >= static_cast<std::uint32_t>(MessageMutationDecision::editAppliesNow);
     return result;

@@ -212,6 +212,107 @@ typedef struct VeskRuntimeOpenOptionsV1 {
     VeskRuntimeText userId;   /* exactly 36 bytes */
 } VeskRuntimeOpenOptionsV1;
 
+/* ---- Opening, binding and closing a handle ---- */
+
+/* Status of VeskRuntimeOpenResultV1. 9 is never written. */
+enum {
+    VESK_RUNTIME_OPEN_OPENED = 1,
+    VESK_RUNTIME_OPEN_HOST_INVALID = 2,       /* a required callback missing or the profile name invalid; initial */
+    VESK_RUNTIME_OPEN_PATH_INVALID = 3,       /* database path or storage label not obtained, or invalid */
+    VESK_RUNTIME_OPEN_PROTECTION_FAILED = 4,  /* the database file protection; see detail */
+    VESK_RUNTIME_OPEN_DATABASE_FAILED = 5,
+    VESK_RUNTIME_OPEN_INTERNAL_FAILURE = 6,
+    VESK_RUNTIME_OPEN_OWNER_BUSY = 7,         /* the profile's owner lock is held elsewhere, after the wait */
+    VESK_RUNTIME_OPEN_LAYOUT_INVALID = 8,     /* not the expected layout, or another owner's storage */
+    VESK_RUNTIME_OPEN_LOGOUT_IN_PROGRESS = 10,
+    VESK_RUNTIME_OPEN_LOGOUT_LOCK_FAILED = 11  /* logout folder or owner lock, or the options' intent */
+};
+/* Detail of the open result: 0 except after PROTECTION_FAILED. */
+enum {
+    VESK_RUNTIME_OPEN_DETAIL_NONE = 0,
+    VESK_RUNTIME_OPEN_DETAIL_PLATFORM_PROTECTION = 1, /* the host's protectPath refused */
+    VESK_RUNTIME_OPEN_DETAIL_OTHER_PROTECTION = 2
+};
+
+/* Client kinds of the bind request; any other value binds the kind unknown. */
+enum {
+    VESK_RUNTIME_CLIENT_IOS = 1,
+    VESK_RUNTIME_CLIENT_ANDROID = 2,
+    VESK_RUNTIME_CLIENT_WINDOWS = 3
+};
+/* Status and detail of VeskRuntimeBindProfileResultV1. */
+enum {
+    VESK_RUNTIME_BIND_BOUND = 1,
+    VESK_RUNTIME_BIND_STALE_GENERATION = 2,
+    VESK_RUNTIME_BIND_FAILED = 3
+};
+enum {
+    VESK_RUNTIME_BIND_IDENTITY_CREATED = 1,
+    VESK_RUNTIME_BIND_IDENTITY_PRESENT = 2,
+    VESK_RUNTIME_BIND_INVALID_INPUT = 3, /* the initial value */
+    VESK_RUNTIME_BIND_DETAIL_STALE = 4,
+    VESK_RUNTIME_BIND_ID_GENERATION_FAILED = 5,
+    VESK_RUNTIME_BIND_SAVE_FAILED = 6
+};
+
+/* The object open_with_options hands out: an open, bound handle with its generation, for a
+ * profile whose logout is in the middle of a device replacement. Opaque; freed by destroy. */
+typedef struct VeskRuntimeProfileRuntime VeskRuntimeProfileRuntime;
+
+/* Version 1, minimum size 24; detail must arrive 0. */
+typedef struct VeskRuntimeOpenResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t detail;
+} VeskRuntimeOpenResultV1;
+
+/* Version 2, minimum size 48. */
+typedef struct VeskRuntimeBindProfileRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText userId; /* 1 to 256 bytes: the account's user id */
+    uint32_t clientKind;
+    uint32_t reserved2; /* must be 0 */
+} VeskRuntimeBindProfileRequestV2;
+
+/* Version 1, minimum size 32. */
+typedef struct VeskRuntimeBindProfileResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t detail;
+    uint64_t reserved2; /* written 0 */
+} VeskRuntimeBindProfileResultV1;
+
+/* Opens the runtime of the host table's profile: takes the profile's owner lock, checks the layout
+ * and the storage-owner markers, opens the database and builds the runtime. *slot is set to null
+ * first and receives the handle with status OPENED. Structural faults return 1 to 5 before any
+ * callback runs; everything later is a status. */
+uint32_t vesk_runtime_handle_open_v2(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
+                                     VeskRuntimeOpenResultV1* result);
+/* Opens, opens a generation and binds (client kind windows) for a profile whose logout intent,
+ * named by the options, is replacing the device. *slot must be null. */
+uint32_t vesk_runtime_handle_open_with_options_v2(const VeskRuntimeHostV2* host,
+                                                  const VeskRuntimeOpenOptionsV1* options,
+                                                  const VeskRuntimeText* userId, VeskRuntimeProfileRuntime** slot,
+                                                  VeskRuntimeOpenResultV1* result);
+/* Waits until no call runs on the handle, closes it and sets *slot to null; 1 for a null slot
+ * pointer, 0 otherwise (also for an empty slot). */
+uint32_t vesk_runtime_handle_close(VeskRuntimeHandle** slot);
+/* Closes the object's handle as close does and frees the object; *slot becomes null. */
+uint32_t vesk_runtime_handle_destroy(VeskRuntimeProfileRuntime** slot);
+/* Makes sure the profile has a device identity (created once, kept for good). */
+uint32_t vesk_runtime_handle_bind_profile_v2(VeskRuntimeHandle* handle, const VeskRuntimeBindProfileRequestV2* request,
+                                             VeskRuntimeBindProfileResultV1* result);
+
 /* ---- Runtime generations ---- */
 
 /* Status of the open-generation result; OPENED and ALREADY_OPEN carry the generation. */
@@ -268,6 +369,538 @@ uint32_t vesk_runtime_handle_open_generation_v1(VeskRuntimeHandle* handle,
 uint32_t vesk_runtime_handle_stop_generation_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeStopGenerationRequestV1* request,
                                                 VeskRuntimeStopGenerationResultV1* result);
+
+/* ---- Attachment storage, upload, download and clean-up ----
+ *
+ * The host keeps every attachment file; the runtime reaches the files only through the table of
+ * ten callbacks installed once per handle. A callback receives texts and bytes as pointers to
+ * views that live only for the call, a transfer as its id view and its generation, and a stored
+ * file (a blob) as its storage key view, its content digest view (64 lower-case hexadecimal
+ * characters of SHA-256) and its byte length. Every attachment entry runs one runtime operation
+ * at a time per handle. */
+
+/* Callback status codes, in VeskRuntimeAttachmentPlatformResultV1.status or as a reader's return
+ * value. 1 is the only plain success; 2 is a second success (an existing file was verified).
+ * Every other value is a failure of the storage's own vocabulary; 0 and 7 or more are broken. */
+enum {
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_OK = 1,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_VERIFIED = 2,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_MISMATCH = 3,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_MISSING = 4,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_INVALID = 5,
+    VESK_RUNTIME_ATTACHMENT_CALLBACK_CHANGED = 6
+};
+enum {
+    VESK_RUNTIME_ATTACHMENT_STORAGE_KEY_CAPACITY = 512,
+    VESK_RUNTIME_ATTACHMENT_DIGEST_CAPACITY = 64,
+    VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY = 128,
+    VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY = 256,
+    VESK_RUNTIME_ATTACHMENT_ATTEMPT_ID_CAPACITY = 64,
+    VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY = 256
+};
+
+/* Version 1, 744 bytes: what a result-writing callback answers. The runtime zero-fills it and
+ * sets size and version before each call; the callback returns 0 once it has written it. */
+typedef struct VeskRuntimeAttachmentPlatformResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;              /* a callback status code */
+    uint32_t storageKeyLength;    /* at most 512 */
+    uint32_t contentDigestLength; /* at most 64; exactly 64 with a success */
+    uint32_t reasonLength;        /* at most 128 */
+    uint64_t byteLength;          /* of the stored file; not 0 with a success */
+    char storageKey[VESK_RUNTIME_ATTACHMENT_STORAGE_KEY_CAPACITY];
+    char contentDigest[VESK_RUNTIME_ATTACHMENT_DIGEST_CAPACITY];
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY]; /* no NUL */
+} VeskRuntimeAttachmentPlatformResultV1;
+
+/* Given to the two readers: exactly capacity bytes are wanted at data; the reader sets *written
+ * (0 on entry) to the bytes it copied and returns a callback status code. */
+typedef struct VeskRuntimeAttachmentReadBuffer {
+    uint8_t* data;
+    uint64_t capacity;
+    uint64_t* written;
+} VeskRuntimeAttachmentReadBuffer;
+
+typedef uint32_t (*VeskRuntimeAttachmentStoreSourceCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                             uint64_t generation, const VeskRuntimeText* sourcePath,
+                                                             VeskRuntimeAttachmentPlatformResultV1* out);
+/* store_chunk (an encrypted chunk) and store_authenticated_chunk (a downloaded plaintext chunk). */
+typedef uint32_t (*VeskRuntimeAttachmentStoreChunkCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                            uint64_t generation, uint32_t chunkIndex,
+                                                            const VeskRuntimeBytes* bytes,
+                                                            VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentReadChunkCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                           uint64_t generation, uint32_t chunkIndex,
+                                                           VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentChunkSourceCallback)(void* userData, const VeskRuntimeText* storageKey,
+                                                             const VeskRuntimeText* contentDigest, uint64_t byteLength,
+                                                             uint64_t offset, uint64_t length,
+                                                             VeskRuntimeAttachmentReadBuffer* buffer);
+typedef uint32_t (*VeskRuntimeAttachmentReadStoredChunkCallback)(void* userData, const VeskRuntimeText* storageKey,
+                                                                 const VeskRuntimeText* contentDigest,
+                                                                 uint64_t byteLength,
+                                                                 VeskRuntimeAttachmentReadBuffer* buffer);
+typedef uint32_t (*VeskRuntimeAttachmentAssembleCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                          uint64_t generation, uint32_t chunkCount,
+                                                          VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentCacheMediaCallback)(void* userData, const VeskRuntimeText* sourcePath,
+                                                            VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentSnapshotCallback)(void* userData, const VeskRuntimeText* transferId,
+                                                          uint64_t generation, const VeskRuntimeText* storageKey,
+                                                          const VeskRuntimeText* contentDigest, uint64_t byteLength,
+                                                          VeskRuntimeAttachmentPlatformResultV1* out);
+typedef uint32_t (*VeskRuntimeAttachmentReadCachedCallback)(void* userData, const VeskRuntimeText* storageKey,
+                                                            const VeskRuntimeText* contentDigest, uint64_t byteLength,
+                                                            VeskRuntimeAttachmentPlatformResultV1* out);
+
+/* Version 3, minimum size 168. Every callback is required; the runtime copies the table, so it
+ * need not outlive the install call, but user_data and the functions must stay valid until the
+ * handle is closed. */
+typedef struct VeskRuntimeInstallAttachmentStorageRequestV3 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    void* user_data; /* first argument of every callback */
+    VeskRuntimeAttachmentStoreSourceCallback store_source;
+    VeskRuntimeAttachmentStoreChunkCallback store_chunk;
+    VeskRuntimeAttachmentReadChunkCallback read_chunk;
+    VeskRuntimeAttachmentChunkSourceCallback chunk_source;
+    VeskRuntimeAttachmentReadStoredChunkCallback read_stored_chunk;
+    uint32_t reserved2[8]; /* all zero */
+    VeskRuntimeAttachmentStoreChunkCallback store_authenticated_chunk;
+    VeskRuntimeAttachmentAssembleCallback assemble_authenticated_chunks;
+    VeskRuntimeAttachmentCacheMediaCallback cache_media;
+    VeskRuntimeAttachmentSnapshotCallback snapshot_cached_source;
+    VeskRuntimeAttachmentReadCachedCallback read_cached_media;
+    uint32_t reserved3[8]; /* all zero */
+} VeskRuntimeInstallAttachmentStorageRequestV3;
+
+enum {
+    VESK_RUNTIME_ATTACHMENT_STORAGE_INSTALLED = 1,
+    VESK_RUNTIME_ATTACHMENT_STORAGE_ALREADY_INSTALLED = 2, /* the first table stays in force */
+    VESK_RUNTIME_ATTACHMENT_STORAGE_MISSING_CALLBACK = 3,  /* the initial value */
+    VESK_RUNTIME_ATTACHMENT_STORAGE_FAILED = 4
+};
+
+/* Version 1, minimum size 24. */
+typedef struct VeskRuntimeInstallAttachmentStorageResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+} VeskRuntimeInstallAttachmentStorageResultV1;
+
+/* Version 1, minimum size 24: the requests that carry only the caller's generation. */
+typedef struct VeskRuntimeAttachmentGenerationRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+} VeskRuntimeAttachmentGenerationRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeNextReuseDecisionRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeRecoverAttachmentPrepareRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeAdvanceAttachmentDownloadRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeAssembleAttachmentRequestV1;
+typedef VeskRuntimeAttachmentGenerationRequestV1 VeskRuntimeNextAttachmentCleanupRequestV1;
+
+/* Version 1, minimum size 24: the results that carry only a status. */
+typedef struct VeskRuntimeAttachmentStatusResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+} VeskRuntimeAttachmentStatusResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeRecordChunkUploadResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeApplyAttachmentReuseDecisionResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeCancelAttachmentTransferResultV1;
+typedef VeskRuntimeAttachmentStatusResultV1 VeskRuntimeCompleteAttachmentCleanupResultV1;
+
+/* Version 2, 224 bytes: an account attachment route. The fourth header word is the operation
+ * (1 bind); the route template's texts follow the outbound request's order. */
+typedef struct VeskRuntimeAccountAttachmentRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t operation;
+    uint64_t generation;
+    uint64_t routeGeneration; /* the transfer's generation */
+    VeskRuntimeText transferId;                 /* at most 128 */
+    VeskRuntimeText afterTransferId;            /* empty when binding */
+    VeskRuntimeText clientIntentId;             /* 36 */
+    VeskRuntimeText chatId;                     /* 36 */
+    VeskRuntimeText senderUserId;               /* 36 */
+    VeskRuntimeText senderSecurityAccountId;    /* 19 */
+    VeskRuntimeText intentReferenceId;          /* 36: the sender's device */
+    VeskRuntimeText recipientUserId;            /* 36, optional */
+    VeskRuntimeText recipientSecurityAccountId; /* 19 */
+    VeskRuntimeText optionalReferenceId;        /* 36, optional: the message replied to */
+    VeskRuntimeText createdAt;                  /* at most 64 */
+    VeskRuntimeBytes metadata;                  /* at most 16384 */
+} VeskRuntimeAccountAttachmentRequestV2;
+
+/* Modes of the prepare request and values of its reuse decision. */
+enum {
+    VESK_RUNTIME_PREPARE_FROM_FILE = 1,
+    VESK_RUNTIME_PREPARE_FROM_MEDIA_CACHE = 2,
+    VESK_RUNTIME_PREPARE_FROM_REUSE_MATERIAL = 3
+};
+enum {
+    VESK_RUNTIME_REUSE_DECISION_UPLOAD = 1,
+    VESK_RUNTIME_REUSE_DECISION_REUSE = 2,
+    VESK_RUNTIME_REUSE_DECISION_NOT_ASKED = 3 /* prepare only: the transfer waits for the answer */
+};
+
+/* Version 2, minimum size 320. The fourth header word carries the mode. Mode 1 takes a file
+ * (sourcePath with its byteLength), mode 2 a media source identity (and optionally the file to
+ * cache under it), mode 3 the reuse material found under a source identity: its 64-character
+ * reuse identity and 32-character attachment id, with a reuse decision. */
+typedef struct VeskRuntimePrepareAccountAttachmentRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t mode;
+    VeskRuntimeAccountAttachmentRequestV2 route; /* operation 1; generation is the caller's */
+    uint64_t byteLength;                         /* at most 2147483648 */
+    VeskRuntimeText sourcePath;                  /* optional, at most 4096 */
+    VeskRuntimeText sourceIdentity;              /* optional, at most 512 */
+    VeskRuntimeText reuseIdentity;               /* optional, at most 64 */
+    VeskRuntimeText attachmentId;                /* optional, at most 32 */
+    uint32_t reuseDecision;                      /* 0 unless mode 3 */
+    uint32_t reserved2;                          /* 0 */
+} VeskRuntimePrepareAccountAttachmentRequestV2;
+
+enum {
+    VESK_RUNTIME_PREPARE_PREPARED = 1,
+    VESK_RUNTIME_PREPARE_ALREADY_PREPARED = 2,
+    VESK_RUNTIME_PREPARE_NOT_READY = 3,
+    VESK_RUNTIME_PREPARE_INVALID = 4, /* the initial value */
+    VESK_RUNTIME_PREPARE_STALE_GENERATION = 5,
+    VESK_RUNTIME_PREPARE_STORAGE_UNAVAILABLE = 6,
+    VESK_RUNTIME_PREPARE_CONFLICT = 7,
+    VESK_RUNTIME_PREPARE_OFFER_AGAIN = 8,
+    VESK_RUNTIME_PREPARE_MEDIA_CACHE_MISS = 9
+};
+
+/* Version 1, 160 bytes, inside the prepare result. */
+typedef struct VeskRuntimeAttachmentPrepareStatusV1 {
+    uint32_t size;    /* written 160 */
+    uint32_t version; /* written 1 */
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reasonLength;
+    uint64_t byteLength; /* of the transfer, when the answer carries one */
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeAttachmentPrepareStatusV1;
+
+/* Version 2, minimum size 176. The caller passes reserved0 as 0; the fourth header word is an
+ * output: 1 when the transfer's source is kept in attachment storage. */
+typedef struct VeskRuntimePrepareAccountAttachmentResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t durableSource;
+    VeskRuntimeAttachmentPrepareStatusV1 outcome;
+} VeskRuntimePrepareAccountAttachmentResultV2;
+
+/* Version 2, minimum size 48. */
+typedef struct VeskRuntimeNextUploadChunkRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint8_t* ciphertext;         /* the caller's buffer */
+    uint64_t ciphertextCapacity;
+    uint64_t* ciphertextSize;    /* required: receives the chunk's size */
+} VeskRuntimeNextUploadChunkRequestV2;
+
+enum {
+    VESK_RUNTIME_UPLOAD_CHUNK_READY = 1,
+    VESK_RUNTIME_UPLOAD_ALL_UPLOADED = 2,
+    VESK_RUNTIME_UPLOAD_NOTHING_NOW = 3,
+    VESK_RUNTIME_UPLOAD_WAITING = 4,
+    VESK_RUNTIME_UPLOAD_STALE_GENERATION = 5,
+    VESK_RUNTIME_UPLOAD_NOT_ALLOWED = 6,
+    VESK_RUNTIME_UPLOAD_FAILED = 7,
+    VESK_RUNTIME_UPLOAD_UNFORMED = 8 /* the initial value */
+};
+
+/* Version 2, minimum size 1368. The plan value, the attempt id and the token travel unchanged
+ * into the record request. */
+typedef struct VeskRuntimeNextUploadChunkResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t plan;
+    uint64_t transferGeneration;
+    uint64_t byteLength; /* plaintext of the whole file */
+    uint64_t ciphertextSize;
+    uint32_t chunkCount;
+    uint32_t chunkIndex;
+    uint32_t transferIdLength;
+    uint32_t attemptIdLength;
+    uint32_t ciphertextIdentityLength;
+    uint32_t storageKeyLength;
+    uint32_t deviceIdLength;
+    uint32_t reasonLength;
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+    char attemptId[VESK_RUNTIME_ATTACHMENT_ATTEMPT_ID_CAPACITY]; /* 32 lower-case hexadecimal */
+    char ciphertextIdentity[64];
+    char storageKey[VESK_RUNTIME_ATTACHMENT_STORAGE_KEY_CAPACITY];
+    char deviceId[VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY];
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+    uint64_t uploadToken; /* not 0 with a ready chunk */
+} VeskRuntimeNextUploadChunkResultV2;
+
+/* Outcomes of the record request. */
+enum {
+    VESK_RUNTIME_UPLOAD_OUTCOME_ACCEPTED = 1,
+    VESK_RUNTIME_UPLOAD_OUTCOME_ALREADY_ACCEPTED = 2,
+    VESK_RUNTIME_UPLOAD_OUTCOME_RETRYABLE = 3,
+    VESK_RUNTIME_UPLOAD_OUTCOME_REJECTED = 4,
+    VESK_RUNTIME_UPLOAD_OUTCOME_REFUSED = 5,
+    VESK_RUNTIME_UPLOAD_OUTCOME_FAILED = 6
+};
+
+/* Version 2, minimum size 176. */
+typedef struct VeskRuntimeRecordChunkUploadRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t transferGeneration;
+    uint64_t byteLength;
+    uint64_t ciphertextSize;     /* 1..262173 */
+    uint64_t receiptByteLength;
+    uint32_t plan;
+    uint32_t chunkCount;
+    uint32_t chunkIndex;
+    uint32_t outcome;
+    VeskRuntimeText transferId;         /* 1..256 */
+    VeskRuntimeText attemptId;          /* 32 lower-case hexadecimal */
+    VeskRuntimeText ciphertextIdentity; /* 1..64 */
+    VeskRuntimeText storageKey;         /* 1..512 */
+    VeskRuntimeText receipt;            /* optional, at most 64 */
+    VeskRuntimeText errorText;          /* optional, at most 128 */
+    uint64_t uploadToken;               /* as handed out; 0 is refused */
+} VeskRuntimeRecordChunkUploadRequestV2;
+
+enum {
+    VESK_RUNTIME_RECORD_UPLOAD_RECORDED = 1,
+    VESK_RUNTIME_RECORD_UPLOAD_ALREADY_UPLOADED = 2,
+    VESK_RUNTIME_RECORD_UPLOAD_WAITING = 3,
+    VESK_RUNTIME_RECORD_UPLOAD_FAILED = 4,
+    VESK_RUNTIME_RECORD_UPLOAD_STALE_GENERATION = 5,
+    VESK_RUNTIME_RECORD_UPLOAD_NOT_CURRENT = 6,
+    VESK_RUNTIME_RECORD_UPLOAD_INVALID = 7 /* the initial value */
+};
+
+/* Version 1, minimum size 400. */
+typedef struct VeskRuntimeNextReuseDecisionResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status; /* 1 pending, 2 none, 3 stale generation, 4 failure (initial) */
+    uint32_t transferIdLength;
+    uint64_t transferGeneration;
+    uint64_t plaintextSize;
+    uint32_t chunkCount;
+    uint32_t protocolVersion; /* written 1 */
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+    char reuseIdentity[64];
+    char attachmentId[32]; /* lower-case hexadecimal */
+} VeskRuntimeNextReuseDecisionResultV1;
+
+/* Version 1, minimum size 56. Results: 1 applied, 2 nothing pending, 3 stale generation, 4
+ * invalid request or failure (initial). */
+typedef struct VeskRuntimeApplyAttachmentReuseDecisionRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t transferGeneration; /* not 0 */
+    uint32_t decision;           /* UPLOAD or REUSE */
+    uint32_t reserved2;          /* 0 */
+    VeskRuntimeText transferId;  /* 1..256 */
+} VeskRuntimeApplyAttachmentReuseDecisionRequestV1;
+
+/* Version 1, minimum size 168: the answer of one step of recovery, download or assembly. */
+typedef struct VeskRuntimeAttachmentTransitionResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t chunkIndex;
+    uint32_t chunkIndexPresent; /* 1 when chunkIndex is set */
+    uint32_t reasonLength;
+    uint64_t byteLength; /* of the transfer, when the answer carries it */
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeAttachmentTransitionResultV1;
+typedef VeskRuntimeAttachmentTransitionResultV1 VeskRuntimeRecoverAttachmentPrepareResultV1;
+typedef VeskRuntimeAttachmentTransitionResultV1 VeskRuntimeRecordAttachmentDownloadResultV1;
+typedef VeskRuntimeAttachmentTransitionResultV1 VeskRuntimeAssembleAttachmentResultV1;
+
+/* Version 1, minimum size 40. Results: 1 cancelled, 2 already cancelled, 3 the state no longer
+ * allows it, 4 no such transfer, 5 stale generation, 6 failure, 7 invalid request (initial). */
+typedef struct VeskRuntimeCancelAttachmentTransferRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText transferId; /* 1..256 */
+} VeskRuntimeCancelAttachmentTransferRequestV1;
+
+/* Version 1, minimum size 48. The result has the platform result's layout: status 1 found, 2 no
+ * such variant, 3 stale generation, 5 invalid request or failure (initial). */
+typedef struct VeskRuntimeFindMediaVariantRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText transferId; /* 1..256 */
+    uint32_t variantKind;       /* 1, the cached source */
+    uint32_t reserved2;         /* 0 */
+} VeskRuntimeFindMediaVariantRequestV1;
+typedef VeskRuntimeAttachmentPlatformResultV1 VeskRuntimeFindMediaVariantResultV1;
+
+/* Outcomes of the download record request. */
+enum {
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_RECEIVED = 1,
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_RETRYABLE = 2,
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_REJECTED = 3,
+    VESK_RUNTIME_DOWNLOAD_OUTCOME_REFUSED = 4
+};
+
+/* Version 1, minimum size 104. */
+typedef struct VeskRuntimeRecordAttachmentDownloadRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t transferGeneration;
+    uint32_t chunkIndex;
+    uint32_t outcome;
+    VeskRuntimeText transferId;  /* 1..256 */
+    VeskRuntimeText attemptId;   /* 32 lower-case hexadecimal */
+    const uint8_t* ciphertext;   /* may be null only when the length is 0 */
+    uint64_t ciphertextLength;   /* at most 262173 */
+    VeskRuntimeText errorText;   /* optional, at most 128 */
+} VeskRuntimeRecordAttachmentDownloadRequestV1;
+
+/* Version 1, minimum size 752. Status: 1 a chunk is to be fetched, 2 all downloaded, 3 nothing
+ * to download, 4 waiting or failed, 5 stale generation, 6 not allowed or no device identity, 7
+ * storage failure, 8 the answer could not be formed (initial). */
+typedef struct VeskRuntimeAdvanceAttachmentDownloadResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t chunkIndex;
+    uint64_t transferGeneration;
+    uint32_t transferIdLength;
+    uint32_t attemptIdLength;
+    uint32_t reasonLength;
+    uint32_t deviceIdLength;
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+    char attemptId[VESK_RUNTIME_ATTACHMENT_ATTEMPT_ID_CAPACITY]; /* 32 lower-case hexadecimal */
+    char deviceId[VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY];
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeAdvanceAttachmentDownloadResultV1;
+
+/* Version 1, minimum size 296. Status: 1 a clean-up is due, 2 none, 3 stale generation, 4
+ * failure (initial). */
+typedef struct VeskRuntimeNextAttachmentCleanupResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t transferIdLength;
+    uint32_t terminalState;
+    uint32_t reserved2; /* written 0 */
+    uint64_t cleanupGeneration;
+    char transferId[VESK_RUNTIME_ATTACHMENT_TRANSFER_ID_CAPACITY];
+} VeskRuntimeNextAttachmentCleanupResultV1;
+
+/* Version 1, minimum size 56. Results: 1 completed, 2 no clean-up for that transfer, 3 the row's
+ * generation or state differs, 4 stale generation, 5 invalid request or failure (initial). */
+typedef struct VeskRuntimeCompleteAttachmentCleanupRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t cleanupGeneration; /* not 0 */
+    uint32_t terminalState;     /* 7, 8, 14 or 15 */
+    uint32_t reserved2;         /* not read */
+    VeskRuntimeText transferId; /* 1..1024 */
+} VeskRuntimeCompleteAttachmentCleanupRequestV1;
+
+/* Installs the host's attachment storage; once per handle. */
+uint32_t vesk_runtime_handle_install_attachment_storage_v3(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeInstallAttachmentStorageRequestV3* request,
+                                                           VeskRuntimeInstallAttachmentStorageResultV1* result);
+/* Admits an outgoing attachment to its account route and prepares it. */
+uint32_t vesk_runtime_handle_prepare_account_attachment_v2(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimePrepareAccountAttachmentRequestV2* request,
+                                                           VeskRuntimePrepareAccountAttachmentResultV2* result);
+/* The next encrypted chunk to upload; returns 7 when the buffer is smaller than the chunk. */
+uint32_t vesk_runtime_handle_next_upload_chunk_v2(VeskRuntimeHandle* handle,
+                                                  const VeskRuntimeNextUploadChunkRequestV2* request,
+                                                  VeskRuntimeNextUploadChunkResultV2* result);
+uint32_t vesk_runtime_handle_record_chunk_upload_v2(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeRecordChunkUploadRequestV2* request,
+                                                    VeskRuntimeRecordChunkUploadResultV1* result);
+uint32_t vesk_runtime_handle_next_reuse_decision_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeNextReuseDecisionRequestV1* request,
+                                                    VeskRuntimeNextReuseDecisionResultV1* result);
+uint32_t vesk_runtime_handle_apply_attachment_reuse_decision_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeApplyAttachmentReuseDecisionRequestV1* request,
+    VeskRuntimeApplyAttachmentReuseDecisionResultV1* result);
+uint32_t vesk_runtime_handle_recover_attachment_prepare_v1(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeRecoverAttachmentPrepareRequestV1* request,
+                                                           VeskRuntimeRecoverAttachmentPrepareResultV1* result);
+uint32_t vesk_runtime_handle_cancel_attachment_transfer_v1(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeCancelAttachmentTransferRequestV1* request,
+                                                           VeskRuntimeCancelAttachmentTransferResultV1* result);
+uint32_t vesk_runtime_handle_find_media_variant_v1(VeskRuntimeHandle* handle,
+                                                   const VeskRuntimeFindMediaVariantRequestV1* request,
+                                                   VeskRuntimeFindMediaVariantResultV1* result);
+uint32_t vesk_runtime_handle_advance_attachment_download_v1(VeskRuntimeHandle* handle,
+                                                            const VeskRuntimeAdvanceAttachmentDownloadRequestV1* request,
+                                                            VeskRuntimeAdvanceAttachmentDownloadResultV1* result);
+uint32_t vesk_runtime_handle_record_attachment_download_v1(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeRecordAttachmentDownloadRequestV1* request,
+                                                           VeskRuntimeRecordAttachmentDownloadResultV1* result);
+uint32_t vesk_runtime_handle_assemble_attachment_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeAssembleAttachmentRequestV1* request,
+                                                    VeskRuntimeAssembleAttachmentResultV1* result);
+uint32_t vesk_runtime_handle_next_attachment_cleanup_v1(VeskRuntimeHandle* handle,
+                                                        const VeskRuntimeNextAttachmentCleanupRequestV1* request,
+                                                        VeskRuntimeNextAttachmentCleanupResultV1* result);
+uint32_t vesk_runtime_handle_complete_attachment_cleanup_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeCompleteAttachmentCleanupRequestV1* request,
+    VeskRuntimeCompleteAttachmentCleanupResultV1* result);
 
 /* ---- Logout journal ----
  *
@@ -439,6 +1072,18 @@ uint32_t vesk_logout_journal_next(const VeskLogoutJournalNextRequestV1* request,
 /* Checks (CHECK) or creates (CREATE) the journal database; answers DONE, FAILED or INVALID. */
 uint32_t vesk_logout_journal_prepare(const VeskRuntimeText* databasePath, uint32_t mode);
 
+/* ---- Conversation stream: live events, conversation state, resume cursor, replay quarantine,
+ * history pages and message mutations ----
+ *
+ * Every request carries the caller's generation at offset 16; an entry whose generation is not
+ * current answers its stale status and changes nothing. Texts are views (1 to 1024 bytes unless
+ * a field says otherwise). Optional text views are absent when pointer and length are both 0; a
+ * non-null pointer with length 0 is invalid. Reserved words that must be 0 answer return code 4:
+ * "before the result" words before the result is touched, "after the header" words once the
+ * result header and its default status are written. */
+
+/* The one result shape of the entries that answer only a status: the word at 20 is written 0. */
+typedef struct VeskRuntimeStatusResultV1 {
 /* ---- Account entries ----
  *
  * Trust in other accounts' keys, the account key ceremony, the account inbox and the outbound
@@ -584,6 +1229,52 @@ typedef struct VeskRuntimeAccountTrustRequestV2 {
     uint32_t version;
     uint32_t reserved0;
     uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+} VeskRuntimeStatusResultV1;
+
+/* -- Live and critical application events -- */
+
+/* Status of both admit entries. */
+enum {
+    VESK_RUNTIME_ADMIT_STORED = 1,
+    VESK_RUNTIME_ADMIT_ALREADY_STORED = 2,
+    VESK_RUNTIME_ADMIT_CURSOR_TAKEN = 3,       /* another event holds this cursor */
+    VESK_RUNTIME_ADMIT_CURSOR_NOT_AFTER = 4,   /* not after the stored resume cursor */
+    VESK_RUNTIME_ADMIT_INVALID = 5,            /* the initial value */
+    VESK_RUNTIME_ADMIT_NO_DEVICE_IDENTITY = 6,
+    VESK_RUNTIME_ADMIT_OTHER_DEVICE = 7,
+    VESK_RUNTIME_ADMIT_STALE = 8,
+    VESK_RUNTIME_ADMIT_FAILED = 9,
+    VESK_RUNTIME_ADMIT_STORED_NEWER_DECISION_KEPT = 10,
+    VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT = 11
+};
+/* Status of the load entry. */
+enum {
+    VESK_RUNTIME_LOAD_EVENT_FOUND = 1,
+    VESK_RUNTIME_LOAD_EVENT_NONE = 2,
+    VESK_RUNTIME_LOAD_EVENT_STALE = 3,
+    VESK_RUNTIME_LOAD_EVENT_BUFFER_TOO_SMALL = 4, /* sizes set, the payload not copied */
+    VESK_RUNTIME_LOAD_EVENT_FAILED = 5            /* the initial value */
+};
+/* Status of the release entry. */
+enum {
+    VESK_RUNTIME_RELEASE_EVENT_RELEASED = 1,
+    VESK_RUNTIME_RELEASE_EVENT_NOT_STORED = 2,
+    VESK_RUNTIME_RELEASE_EVENT_OTHER_GENERATION = 3,
+    VESK_RUNTIME_RELEASE_EVENT_STALE = 4,
+    VESK_RUNTIME_RELEASE_EVENT_FAILED = 5 /* the initial value */
+};
+enum {
+    VESK_RUNTIME_EVENT_PAYLOAD_MAX = 65536,
+    VESK_RUNTIME_EVENT_CURSOR_CAPACITY = 1024,
+    VESK_RUNTIME_EVENT_TYPE_CAPACITY = 128
+};
+
+/* Version 1, minimum size 104. eventType is exactly one of "chat.unread",
+ * "contact_requests.snapshot", "chat.message_send_decision", "message.delivered",
+ * "message.read"; the payload holds 1 to 65536 bytes. */
+typedef struct VeskRuntimeAdmitLiveEventRequestV1 {
     uint64_t generation;
     VeskRuntimeText userId;            /* at most 36 */
     VeskRuntimeText securityAccountId; /* at most 19 */
@@ -635,6 +1326,778 @@ typedef struct VeskRuntimeAccountCeremonyRequestV2 {
     uint32_t reserved0;
     uint32_t reserved1;
     uint64_t generation;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText resumeCursor;
+    VeskRuntimeText eventType; /* 1 to 128 bytes */
+    VeskRuntimeBytes payload;
+} VeskRuntimeAdmitLiveEventRequestV1;
+
+/* Version 1, minimum size 128; reserved2 must be 0 (before the result). */
+typedef struct VeskRuntimeAdmitSendDecisionRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    int64_t relationRevision; /* above 0 */
+    int64_t decisionVersion;  /* above 0 */
+    uint32_t decisionCode;    /* 1 to 5 */
+    uint32_t reserved2;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText resumeCursor;
+    VeskRuntimeText conversationId;
+    VeskRuntimeBytes payload;
+} VeskRuntimeAdmitSendDecisionRequestV1;
+
+/* Version 1, minimum size 24. */
+typedef VeskRuntimeStatusResultV1 VeskRuntimeAdmitLiveEventResultV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeAdmitSendDecisionResultV1;
+
+/* Version 1, minimum size 80. payloadBuffer may be null only with payloadCapacity 0;
+ * payloadLength is required. */
+typedef struct VeskRuntimeLoadApplicationEventsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    uint8_t* payloadBuffer;
+    uint64_t payloadCapacity;
+    uint64_t* payloadLength;
+} VeskRuntimeLoadApplicationEventsRequestV1;
+
+/* Version 1, minimum size 1200; bytes 20 to 1199 are zeroed before work. */
+typedef struct VeskRuntimeLoadApplicationEventsResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t resumeCursorLength;
+    uint32_t eventTypeLength;
+    uint32_t reserved2; /* written 0 */
+    uint64_t eventGeneration; /* pass back to release */
+    uint64_t payloadSize;
+    char resumeCursor[VESK_RUNTIME_EVENT_CURSOR_CAPACITY]; /* no terminator */
+    char eventType[VESK_RUNTIME_EVENT_TYPE_CAPACITY];      /* no terminator */
+} VeskRuntimeLoadApplicationEventsResultV1;
+
+/* Version 1, minimum size 80; eventGeneration is not 0. */
+typedef struct VeskRuntimeReleaseApplicationEventRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t eventGeneration;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText resumeCursor;
+} VeskRuntimeReleaseApplicationEventRequestV1;
+
+/* Version 1, minimum size 24. */
+typedef VeskRuntimeStatusResultV1 VeskRuntimeReleaseApplicationEventResultV1;
+
+/* Keeps a live frame (and moves the resume cursor to it) until it is released. */
+uint32_t vesk_runtime_handle_admit_live_event_v1(VeskRuntimeHandle* handle,
+                                                 const VeskRuntimeAdmitLiveEventRequestV1* request,
+                                                 VeskRuntimeAdmitLiveEventResultV1* result);
+/* The same for "chat.message_send_decision", applying its decision to the conversation. */
+uint32_t vesk_runtime_handle_admit_send_decision_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeAdmitSendDecisionRequestV1* request,
+                                                    VeskRuntimeAdmitSendDecisionResultV1* result);
+/* The oldest kept event of the device. */
+uint32_t vesk_runtime_handle_load_application_events_v1(VeskRuntimeHandle* handle,
+                                                        const VeskRuntimeLoadApplicationEventsRequestV1* request,
+                                                        VeskRuntimeLoadApplicationEventsResultV1* result);
+/* Removes a handled event: its cursor and the eventGeneration the load answered. */
+uint32_t vesk_runtime_handle_release_application_event_v1(VeskRuntimeHandle* handle,
+                                                          const VeskRuntimeReleaseApplicationEventRequestV1* request,
+                                                          VeskRuntimeReleaseApplicationEventResultV1* result);
+
+/* -- Conversation reads, removals and relation decisions -- */
+
+/* Status of record/mark conversation read, unread count, record message read and the pending
+ * list (the store's answer passed through). */
+enum {
+    VESK_RUNTIME_READS_DONE = 1,
+    VESK_RUNTIME_READS_UNCHANGED = 2,
+    VESK_RUNTIME_READS_NONE = 3,
+    VESK_RUNTIME_READS_INVALID = 4,
+    VESK_RUNTIME_READS_STALE = 5,
+    VESK_RUNTIME_READS_FAILED = 6
+};
+/* Status of the four removal entries. */
+enum {
+    VESK_RUNTIME_REMOVAL_DONE = 1, /* recorded, removed (read), retired */
+    VESK_RUNTIME_REMOVAL_NOT_REMOVED = 2,
+    VESK_RUNTIME_REMOVAL_INVALID = 3,
+    VESK_RUNTIME_REMOVAL_STALE = 4,
+    VESK_RUNTIME_REMOVAL_FAILED = 5
+};
+/* Status of the decision write. */
+enum {
+    VESK_RUNTIME_DECISION_WRITE_STORED = 1,
+    VESK_RUNTIME_DECISION_WRITE_SAME = 2,
+    VESK_RUNTIME_DECISION_WRITE_NEWER_KEPT = 3,
+    VESK_RUNTIME_DECISION_WRITE_CONFLICT_KEPT = 4,
+    VESK_RUNTIME_DECISION_WRITE_INVALID = 5,
+    VESK_RUNTIME_DECISION_WRITE_OTHER_DEVICE = 6, /* also: no device identity */
+    VESK_RUNTIME_DECISION_WRITE_STALE = 7,
+    VESK_RUNTIME_DECISION_WRITE_FAILED = 8
+};
+/* Status of the decision read. */
+enum {
+    VESK_RUNTIME_DECISION_READ_FOUND = 1,
+    VESK_RUNTIME_DECISION_READ_NONE = 2,
+    VESK_RUNTIME_DECISION_READ_STALE = 3,
+    VESK_RUNTIME_DECISION_READ_INVALID = 4,
+    VESK_RUNTIME_DECISION_READ_FAILED = 5
+};
+enum { VESK_RUNTIME_READ_POINT_TEXT_CAPACITY = 64 };
+
+/* Version 1, minimum size 96; reserved2 must be 0 (before the result). */
+typedef struct VeskRuntimeWriteDirectRelationDecisionRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    int64_t relationRevision;
+    int64_t decisionVersion;
+    uint32_t decisionCode; /* 1 to 5 */
+    uint32_t reserved2;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText conversationId;
+} VeskRuntimeWriteDirectRelationDecisionRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeWriteDirectRelationDecisionResultV1;
+
+/* Version 1, minimum size 40: the requests that name one conversation. */
+typedef struct VeskRuntimeConversationRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+} VeskRuntimeConversationRequestV1;
+typedef VeskRuntimeConversationRequestV1 VeskRuntimeReadDirectRelationDecisionRequestV1;
+typedef VeskRuntimeConversationRequestV1 VeskRuntimePresumeConversationRemovalRequestV1;
+typedef VeskRuntimeConversationRequestV1 VeskRuntimeReadConversationRemovalRequestV1;
+
+/* Version 1, minimum size 40; the three values only with FOUND. */
+typedef struct VeskRuntimeReadDirectRelationDecisionResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t decisionCode;
+    int64_t relationRevision;
+    int64_t decisionVersion;
+} VeskRuntimeReadDirectRelationDecisionResultV1;
+
+/* Version 1, minimum size 72: a read point the server reported. */
+typedef struct VeskRuntimeRecordConversationReadRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText readUpToMessageId;
+    VeskRuntimeText readUpToAt; /* 1 to 64 bytes */
+} VeskRuntimeRecordConversationReadRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeRecordConversationReadResultV1;
+
+/* Version 1, minimum size 72: the exact point the pending list gave. */
+typedef struct VeskRuntimeMarkConversationReadReportedRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText readUpToAt; /* 1 to 64 bytes */
+    VeskRuntimeText readUpToMessageId;
+} VeskRuntimeMarkConversationReadReportedRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeMarkConversationReadReportedResultV1;
+
+/* Version 1, minimum size 56; the trailing words are written 0 and not read. */
+typedef struct VeskRuntimeReadConversationUnreadRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    uint64_t reserved2[2];
+} VeskRuntimeReadConversationUnreadRequestV1;
+
+/* Version 1, minimum size 32. */
+typedef struct VeskRuntimeReadConversationUnreadResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    int64_t unreadCount;
+} VeskRuntimeReadConversationUnreadResultV1;
+
+/* Version 1, minimum size 56: the person read the conversation up to a shown message. */
+typedef struct VeskRuntimeRecordMessageReadRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText messageId;
+} VeskRuntimeRecordMessageReadRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeRecordMessageReadResultV1;
+
+/* Version 1, minimum size 56; the trailing words are written 0 and not read. */
+typedef struct VeskRuntimeListPendingConversationReadsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t reserved2[4];
+} VeskRuntimeListPendingConversationReadsRequestV1;
+
+/* Version 1, minimum size 232, zeroed from 16: the oldest unreported point. */
+typedef struct VeskRuntimeListPendingConversationReadsResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    uint32_t conversationIdLength;
+    uint32_t readUpToAtLength;
+    uint32_t readUpToMessageIdLength;
+    uint32_t reserved3; /* written 0 */
+    char conversationId[VESK_RUNTIME_READ_POINT_TEXT_CAPACITY];    /* no terminators */
+    char readUpToAt[VESK_RUNTIME_READ_POINT_TEXT_CAPACITY];
+    char readUpToMessageId[VESK_RUNTIME_READ_POINT_TEXT_CAPACITY];
+} VeskRuntimeListPendingConversationReadsResultV1;
+
+typedef VeskRuntimeStatusResultV1 VeskRuntimePresumeConversationRemovalResultV1;
+
+/* Version 1, minimum size 72: the removal point the server confirmed. */
+typedef struct VeskRuntimeRecordConversationRemovalRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText removedUpToAt;
+    VeskRuntimeText removedUpToMessageId; /* optional */
+} VeskRuntimeRecordConversationRemovalRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeRecordConversationRemovalResultV1;
+
+/* Version 1, minimum size 24: removed is 1 only with DONE. */
+typedef struct VeskRuntimeReadConversationRemovalResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t removed;
+} VeskRuntimeReadConversationRemovalResultV1;
+
+/* Version 1, minimum size 56. */
+typedef struct VeskRuntimeRetireConversationRemovalRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText laterThan; /* optional */
+} VeskRuntimeRetireConversationRemovalRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeRetireConversationRemovalResultV1;
+
+uint32_t vesk_runtime_handle_write_direct_relation_decision_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionRequestV1* request,
+    VeskRuntimeWriteDirectRelationDecisionResultV1* result);
+uint32_t vesk_runtime_handle_read_direct_relation_decision_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeReadDirectRelationDecisionRequestV1* request,
+    VeskRuntimeReadDirectRelationDecisionResultV1* result);
+uint32_t vesk_runtime_handle_record_conversation_read_v1(VeskRuntimeHandle* handle,
+                                                         const VeskRuntimeRecordConversationReadRequestV1* request,
+                                                         VeskRuntimeRecordConversationReadResultV1* result);
+uint32_t vesk_runtime_handle_mark_conversation_read_reported_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeMarkConversationReadReportedRequestV1* request,
+    VeskRuntimeMarkConversationReadReportedResultV1* result);
+uint32_t vesk_runtime_handle_read_conversation_unread_v1(VeskRuntimeHandle* handle,
+                                                         const VeskRuntimeReadConversationUnreadRequestV1* request,
+                                                         VeskRuntimeReadConversationUnreadResultV1* result);
+uint32_t vesk_runtime_handle_record_message_read_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeRecordMessageReadRequestV1* request,
+                                                    VeskRuntimeRecordMessageReadResultV1* result);
+uint32_t vesk_runtime_handle_list_pending_conversation_reads_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeListPendingConversationReadsRequestV1* request,
+    VeskRuntimeListPendingConversationReadsResultV1* result);
+uint32_t vesk_runtime_handle_presume_conversation_removal_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimePresumeConversationRemovalRequestV1* request,
+    VeskRuntimePresumeConversationRemovalResultV1* result);
+uint32_t vesk_runtime_handle_record_conversation_removal_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeRecordConversationRemovalRequestV1* request,
+    VeskRuntimeRecordConversationRemovalResultV1* result);
+uint32_t vesk_runtime_handle_read_conversation_removal_v1(VeskRuntimeHandle* handle,
+                                                          const VeskRuntimeReadConversationRemovalRequestV1* request,
+                                                          VeskRuntimeReadConversationRemovalResultV1* result);
+uint32_t vesk_runtime_handle_retire_conversation_removal_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeRetireConversationRemovalRequestV1* request,
+    VeskRuntimeRetireConversationRemovalResultV1* result);
+
+/* -- Resume cursor and inbound recovery -- */
+
+/* boundary of the advance request. */
+enum {
+    VESK_RUNTIME_BOUNDARY_COVERED = 1,
+    VESK_RUNTIME_BOUNDARY_RESUME_UNAVAILABLE = 2,
+    VESK_RUNTIME_BOUNDARY_RESUME_REJECTED = 3,
+    VESK_RUNTIME_BOUNDARY_REPLAY_RESET = 4
+};
+/* Status of the advance entry. */
+enum {
+    VESK_RUNTIME_ADVANCE_MOVED = 1, /* moved, or the replay reset removed the cursor */
+    VESK_RUNTIME_ADVANCE_UNCHANGED = 2,
+    VESK_RUNTIME_ADVANCE_REGRESSION = 3,
+    VESK_RUNTIME_ADVANCE_INVALID = 4, /* the initial value */
+    VESK_RUNTIME_ADVANCE_NO_DEVICE_IDENTITY = 5,
+    VESK_RUNTIME_ADVANCE_OTHER_DEVICE = 6,
+    VESK_RUNTIME_ADVANCE_STALE = 7,
+    VESK_RUNTIME_ADVANCE_FAILED = 8
+};
+/* Status of the recover entry. */
+enum {
+    VESK_RUNTIME_RECOVER_RESUME = 1,    /* resume from resumeCursor */
+    VESK_RUNTIME_RECOVER_NO_CURSOR = 2, /* none stored, or a full replay is required */
+    VESK_RUNTIME_RECOVER_INVALID = 3,   /* the initial value */
+    VESK_RUNTIME_RECOVER_NO_DEVICE_IDENTITY = 4,
+    VESK_RUNTIME_RECOVER_OTHER_DEVICE = 5,
+    VESK_RUNTIME_RECOVER_STALE = 6,
+    VESK_RUNTIME_RECOVER_FAILED = 7
+};
+
+/* Version 1, minimum size 80; reserved2 must be 0 (after the header). */
+typedef struct VeskRuntimeAdvanceResumeCursorRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint32_t boundary;
+    uint32_t reserved2;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText resumeCursor; /* optional; required by REPLAY_RESET */
+} VeskRuntimeAdvanceResumeCursorRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeAdvanceResumeCursorResultV1;
+
+/* Version 1, minimum size 56. */
+typedef struct VeskRuntimeRecoverInboundRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+} VeskRuntimeRecoverInboundRequestV1;
+
+/* Version 1, minimum size 1048, zeroed from 16. */
+typedef struct VeskRuntimeRecoverInboundResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t resumeCursorLength;
+    char resumeCursor[VESK_RUNTIME_EVENT_CURSOR_CAPACITY]; /* no terminator */
+} VeskRuntimeRecoverInboundResultV1;
+
+uint32_t vesk_runtime_handle_advance_resume_cursor_v1(VeskRuntimeHandle* handle,
+                                                      const VeskRuntimeAdvanceResumeCursorRequestV1* request,
+                                                      VeskRuntimeAdvanceResumeCursorResultV1* result);
+/* Finishes interrupted inbound work, then answers the cursor to resume from. */
+uint32_t vesk_runtime_handle_recover_inbound_v1(VeskRuntimeHandle* handle,
+                                                const VeskRuntimeRecoverInboundRequestV1* request,
+                                                VeskRuntimeRecoverInboundResultV1* result);
+
+/* -- Replay record quarantine -- */
+
+enum {
+    VESK_RUNTIME_QUARANTINE_STORED = 1,
+    VESK_RUNTIME_QUARANTINE_CURSOR_NOT_AFTER = 2,
+    VESK_RUNTIME_QUARANTINE_INVALID = 3, /* the initial value */
+    VESK_RUNTIME_QUARANTINE_NO_DEVICE_IDENTITY = 4,
+    VESK_RUNTIME_QUARANTINE_OTHER_DEVICE = 5,
+    VESK_RUNTIME_QUARANTINE_STALE = 6,
+    VESK_RUNTIME_QUARANTINE_FAILED = 7
+};
+
+/* Version 1, minimum size 112; reserved2 must be 0 (before the result). A payload longer than
+ * 65536 bytes is kept cut with its full length. */
+typedef struct VeskRuntimeQuarantineReplayRecordRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation; /* not 0 */
+    uint32_t reason;     /* 1 to 3 */
+    uint32_t reserved2;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText resumeCursor;
+    VeskRuntimeText eventType; /* kept empty when invalid */
+    const uint8_t* payload;    /* may be null only with payloadLength 0 */
+    uint64_t payloadLength;
+} VeskRuntimeQuarantineReplayRecordRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeQuarantineReplayRecordResultV1;
+
+uint32_t vesk_runtime_handle_quarantine_replay_record_v1(VeskRuntimeHandle* handle,
+                                                         const VeskRuntimeQuarantineReplayRecordRequestV1* request,
+                                                         VeskRuntimeQuarantineReplayRecordResultV1* result);
+
+/* -- History page -- */
+
+enum {
+    VESK_RUNTIME_HISTORY_WRITTEN = 1,
+    VESK_RUNTIME_HISTORY_BUFFER_TOO_SMALL = 2, /* counts and text bytes set, nothing copied */
+    VESK_RUNTIME_HISTORY_STALE = 3,
+    VESK_RUNTIME_HISTORY_REFUSED = 4, /* unknown anchor and the like */
+    VESK_RUNTIME_HISTORY_FAILED = 5,
+    VESK_RUNTIME_HISTORY_INVALID = 6 /* the initial value */
+};
+enum {
+    VESK_RUNTIME_HISTORY_KIND_MESSAGE = 1,
+    VESK_RUNTIME_HISTORY_KIND_ATTACHMENT = 2,
+    VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING = 1,
+    VESK_RUNTIME_HISTORY_DIRECTION_INCOMING = 2,
+    VESK_RUNTIME_HISTORY_PAGE_MAX = 50
+};
+/* Bits of VeskRuntimeHistoryItemV1.flags. */
+enum {
+    VESK_RUNTIME_HISTORY_HAS_MESSAGE_ID = 1,
+    VESK_RUNTIME_HISTORY_HAS_CLIENT_MESSAGE_ID = 2,
+    VESK_RUNTIME_HISTORY_RETRY_PENDING = 4,
+    VESK_RUNTIME_HISTORY_HAS_REPLY_TARGET = 8,
+    VESK_RUNTIME_HISTORY_HAS_EDITED_AT = 16
+};
+
+/* A text of the page: offset and length in the caller's text buffer; {0, 0} when absent. */
+typedef struct VeskRuntimeTextSpan {
+    uint64_t offset;
+    uint64_t length;
+} VeskRuntimeTextSpan;
+
+/* 360 bytes; the attachment fields are 0 for a message. */
+typedef struct VeskRuntimeHistoryItemV1 {
+    uint32_t kind;
+    uint32_t reserved0;
+    VeskRuntimeTextSpan itemId;
+    VeskRuntimeTextSpan messageId;
+    VeskRuntimeTextSpan conversationId;
+    VeskRuntimeTextSpan clientMessageId;
+    VeskRuntimeTextSpan body;
+    VeskRuntimeTextSpan createdAt;
+    uint64_t generation;
+    uint32_t direction;
+    uint32_t state; /* the stored state plus one */
+    uint32_t flags;
+    uint32_t reserved1;
+    VeskRuntimeTextSpan projectionId;
+    VeskRuntimeTextSpan orderKey;
+    VeskRuntimeTextSpan replyTargetMessageId;
+    VeskRuntimeTextSpan editedAt;
+    uint32_t revision;
+    uint32_t reserved2;
+    VeskRuntimeTextSpan transferId;
+    VeskRuntimeTextSpan metadata;
+    VeskRuntimeTextSpan storageKey;
+    VeskRuntimeTextSpan contentIdentity;
+    VeskRuntimeTextSpan senderUserId;
+    VeskRuntimeTextSpan senderDeviceId;
+    uint64_t sourceByteLength;
+    uint64_t transferGeneration;
+    uint32_t transferDirection; /* 1 outgoing, 2 incoming */
+    uint32_t transferState;     /* plus one */
+    uint32_t transferRetryPending;
+    uint32_t uploadAttemptState; /* plus one; 0 without an attempt */
+    uint64_t totalCiphertextBytes;
+    uint64_t bytesTransferred;
+    uint64_t uploadAttemptSequence;
+    uint64_t actionFlags;
+} VeskRuntimeHistoryItemV1;
+
+/* Version 1, minimum size 104. anchor (optional) is the item id of the first item of the newer
+ * page; reserved2 must be 0 (an invalid request, not a return code). */
+typedef struct VeskRuntimeReadHistoryPageRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText anchor;
+    uint32_t limit; /* 1 to 50 */
+    uint32_t reserved2;
+    VeskRuntimeHistoryItemV1* items; /* null only with itemCapacity 0 */
+    uint64_t itemCapacity;
+    char* textBuffer; /* null only with textCapacity 0 */
+    uint64_t textCapacity;
+    uint64_t* textNeeded; /* required */
+} VeskRuntimeReadHistoryPageRequestV1;
+
+/* Version 1, minimum size 56. */
+typedef struct VeskRuntimeReadHistoryPageResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t hasMore;
+    uint64_t generation;
+    uint64_t itemCount;
+    uint64_t itemCountAgain;
+    uint64_t textBytes;
+} VeskRuntimeReadHistoryPageResultV1;
+
+/* Up to limit items before the anchor (the newest without one), oldest first. */
+uint32_t vesk_runtime_handle_read_history_page_v1(VeskRuntimeHandle* handle,
+                                                  const VeskRuntimeReadHistoryPageRequestV1* request,
+                                                  VeskRuntimeReadHistoryPageResultV1* result);
+
+/* -- Message mutations -- */
+
+enum {
+    VESK_RUNTIME_MUTATION_HIDE = 1,
+    VESK_RUNTIME_MUTATION_REVOKE = 2,
+    VESK_RUNTIME_MUTATION_EDIT = 3
+};
+/* Status of the create entry. */
+enum {
+    VESK_RUNTIME_CREATE_MUTATION_CREATED = 1,
+    VESK_RUNTIME_CREATE_MUTATION_DUPLICATE = 2,
+    VESK_RUNTIME_CREATE_MUTATION_CONFLICT = 3,
+    VESK_RUNTIME_CREATE_MUTATION_INVALID = 4, /* the initial value */
+    VESK_RUNTIME_CREATE_MUTATION_STALE = 5,
+    VESK_RUNTIME_CREATE_MUTATION_FAILED = 6,
+    VESK_RUNTIME_CREATE_MUTATION_APPLIED_HERE = 7 /* a hide applied at once */
+};
+/* Status of the list entry. */
+enum {
+    VESK_RUNTIME_LIST_MUTATION_FOUND = 1,
+    VESK_RUNTIME_LIST_MUTATION_NONE = 2,
+    VESK_RUNTIME_LIST_MUTATION_BUFFER_TOO_SMALL = 3,
+    VESK_RUNTIME_LIST_MUTATION_STALE = 4,
+    VESK_RUNTIME_LIST_MUTATION_FAILED = 5 /* the initial value */
+};
+/* outcome of the complete request and status of the complete entry. */
+enum {
+    VESK_RUNTIME_MUTATION_OUTCOME_ACCEPTED = 1,
+    VESK_RUNTIME_MUTATION_OUTCOME_RETRYABLE = 2,
+    VESK_RUNTIME_MUTATION_OUTCOME_REJECTED = 3
+};
+enum {
+    VESK_RUNTIME_COMPLETE_MUTATION_COMPLETED = 1,
+    VESK_RUNTIME_COMPLETE_MUTATION_RETRY_RECORDED = 2,
+    VESK_RUNTIME_COMPLETE_MUTATION_FAILURE_RECORDED = 3,
+    VESK_RUNTIME_COMPLETE_MUTATION_ALREADY_COMPLETED = 4,
+    VESK_RUNTIME_COMPLETE_MUTATION_NOT_FOUND = 5,
+    VESK_RUNTIME_COMPLETE_MUTATION_CONFLICT = 6,
+    VESK_RUNTIME_COMPLETE_MUTATION_INVALID = 7, /* the initial value */
+    VESK_RUNTIME_COMPLETE_MUTATION_STALE = 8,
+    VESK_RUNTIME_COMPLETE_MUTATION_FAILED = 9
+};
+enum { VESK_RUNTIME_MUTATION_ID_CAPACITY = 64, VESK_RUNTIME_UUID_LENGTH = 36 };
+
+/* Version 1, minimum size 168; reserved2 and reserved3 must be 0 (after the header). Ids are
+ * lower-case UUID texts. A hide takes no replacement, user number or device ids; a revoke or
+ * edit needs both device ids or a recipient user number. */
+typedef struct VeskRuntimeCreateMessageMutationRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint32_t kind;
+    uint32_t expectedRevision; /* edit: 1 to 2147483646; else 0 */
+    uint32_t reserved2;
+    uint32_t reserved3;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText messageId;
+    VeskRuntimeText mutationId;
+    VeskRuntimeText senderDeviceId;    /* optional */
+    VeskRuntimeText recipientDeviceId; /* optional */
+    VeskRuntimeText usedAt;            /* 1 to 128 bytes */
+    VeskRuntimeText replacementText;   /* edit: 1 to 5000 bytes; else null and 0 */
+    VeskRuntimeText recipientUserNumber; /* optional */
+} VeskRuntimeCreateMessageMutationRequestV1;
+
+/* Version 1, minimum size 104. */
+typedef struct VeskRuntimeCreateMessageMutationResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2;   /* written 0 */
+    uint64_t generation;  /* with CREATED only */
+    uint32_t mutationIdLength;
+    uint32_t reserved3;   /* written 0 */
+    char mutationId[VESK_RUNTIME_MUTATION_ID_CAPACITY];
+} VeskRuntimeCreateMessageMutationResultV1;
+
+/* Version 1, minimum size 64; payloadLength is required (return code 1). */
+typedef struct VeskRuntimeListOutboundMessageMutationsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText cursor; /* optional: the mutation id to continue after */
+    uint8_t* payloadBuffer;
+    uint64_t payloadCapacity;
+    uint64_t* payloadLength;
+} VeskRuntimeListOutboundMessageMutationsRequestV1;
+
+/* Version 1, minimum size 392. */
+typedef struct VeskRuntimeListOutboundMessageMutationsResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t kind;
+    uint32_t expectedRevision;
+    uint32_t carriesArtifact; /* 1 for revoke and edit */
+    uint64_t generation;
+    uint64_t payloadLength;
+    uint32_t mutationIdLength;
+    uint32_t conversationIdLength;
+    uint32_t messageIdLength;
+    uint32_t senderDeviceIdLength;    /* 0 when absent */
+    uint32_t recipientDeviceIdLength; /* 0 when absent */
+    uint32_t reserved2;               /* written 0 */
+    char mutationId[VESK_RUNTIME_MUTATION_ID_CAPACITY];
+    char conversationId[VESK_RUNTIME_MUTATION_ID_CAPACITY];
+    char messageId[VESK_RUNTIME_MUTATION_ID_CAPACITY];
+    char senderDeviceId[VESK_RUNTIME_MUTATION_ID_CAPACITY];
+    char recipientDeviceId[VESK_RUNTIME_MUTATION_ID_CAPACITY];
+} VeskRuntimeListOutboundMessageMutationsResultV1;
+
+/* Version 1, minimum size 112; reserved2 and reserved3 must be 0 (after the header). Accepted:
+ * no error code; otherwise an error code, no edited-at and server revision 0. */
+typedef struct VeskRuntimeCompleteOutboundMessageMutationRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;         /* not 0 */
+    uint64_t mutationGeneration; /* not 0 */
+    uint32_t outcome;
+    uint32_t serverRevision;
+    uint32_t reserved2;
+    uint32_t reserved3;
+    VeskRuntimeText mutationId;
+    VeskRuntimeText messageId;
+    VeskRuntimeText serverEditedAt; /* optional, at most 128 bytes */
+    VeskRuntimeText errorCode;      /* optional, at most 128 bytes */
+} VeskRuntimeCompleteOutboundMessageMutationRequestV1;
+
+/* Version 1, minimum size 104. */
+typedef struct VeskRuntimeCompleteOutboundMessageMutationResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    uint64_t mutationGeneration;
+    uint32_t mutationIdLength; /* 36 */
+    uint32_t reserved3;        /* written 0 */
+    char mutationId[VESK_RUNTIME_UUID_LENGTH];
+    uint8_t reserved4[28];     /* written 0 */
+} VeskRuntimeCompleteOutboundMessageMutationResultV1;
+
+/* Version 1, minimum size 200; reserved2 must be 0 (after the header). Hide: no sender device,
+ * no payload, revisions 0, actor equal to the recipient user; revoke and edit: a sender device
+ * and 1 to 65534 payload bytes, edit revision = expectedRevision + 1. */
+typedef struct VeskRuntimeApplyMessageMutationRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint32_t mutationKind;
+    uint32_t expectedRevision;
+    uint32_t revision;
+    uint32_t reserved2;
+    VeskRuntimeText resumeCursor;
+    VeskRuntimeText conversationId;
+    VeskRuntimeText messageId;
+    VeskRuntimeText mutationId;
+    VeskRuntimeText actorUserId;
+    VeskRuntimeText senderDeviceId; /* optional */
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    VeskRuntimeText mutatedAt; /* 1 to 128 bytes */
+    VeskRuntimeBytes payload;
+} VeskRuntimeApplyMessageMutationRequestV1;
+
+/* Status of the apply entry: the outcome kind + 1. */
+enum {
+    VESK_RUNTIME_APPLY_MUTATION_APPLIED = 1,
+    VESK_RUNTIME_APPLY_MUTATION_PENDING = 2, /* an edit waits for its message or revision */
+    VESK_RUNTIME_APPLY_MUTATION_DUPLICATE = 3,
+    VESK_RUNTIME_APPLY_MUTATION_SUPERSEDED = 4,
+    VESK_RUNTIME_APPLY_MUTATION_STALE = 5,
+    VESK_RUNTIME_APPLY_MUTATION_INVALID = 6, /* the initial value; also another device or user */
+    VESK_RUNTIME_APPLY_MUTATION_REFUSED = 7,
+    VESK_RUNTIME_APPLY_MUTATION_IDENTITY_BLOCKED = 8,
+    VESK_RUNTIME_APPLY_MUTATION_DECRYPT_FAILED = 9,
+    VESK_RUNTIME_APPLY_MUTATION_CONFLICT = 10,
+    VESK_RUNTIME_APPLY_MUTATION_FAILED = 11 /* also an exception */
+};
+
+/* Version 1, minimum size 32. */
+typedef struct VeskRuntimeApplyMessageMutationResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t revision;
+    uint32_t flag;   /* 1: the target message is shown */
+    uint32_t detail; /* the decryption's code */
+} VeskRuntimeApplyMessageMutationResultV1;
+
+uint32_t vesk_runtime_handle_create_message_mutation_v1(VeskRuntimeHandle* handle,
+                                                        const VeskRuntimeCreateMessageMutationRequestV1* request,
+                                                        VeskRuntimeCreateMessageMutationResultV1* result);
+uint32_t vesk_runtime_handle_list_outbound_message_mutations_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeListOutboundMessageMutationsRequestV1* request,
+    VeskRuntimeListOutboundMessageMutationsResultV1* result);
+uint32_t vesk_runtime_handle_complete_outbound_message_mutation_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeCompleteOutboundMessageMutationRequestV1* request,
+    VeskRuntimeCompleteOutboundMessageMutationResultV1* result);
+/* Applies a hide, revoke or edit frame addressed to this device. */
+uint32_t vesk_runtime_handle_apply_message_mutation_v1(VeskRuntimeHandle* handle,
+                                                       const VeskRuntimeApplyMessageMutationRequestV1* request,
+                                                       VeskRuntimeApplyMessageMutationResultV1* result);
     VeskRuntimeText enrollmentText;    /* at most 1024: the account id of the enrolment */
     VeskRuntimeText userId;            /* at most 36 */
     VeskRuntimeText securityAccountId; /* at most 19 */
@@ -893,29 +2356,6 @@ typedef struct VeskRuntimeAccountOutboundResultV3 {
     uint32_t kind; /* VESK_RUNTIME_OUTBOUND_ */
 } VeskRuntimeAccountOutboundResultV3;
 
-/* Version 2, minimum size 224. No reserved1: operation takes the fourth word. Only size, version
- * and reserved0 are checked. */
-typedef struct VeskRuntimeAccountAttachmentRequestV2 {
-    uint32_t size;
-    uint32_t version;
-    uint32_t reserved0;
-    uint32_t operation; /* VESK_RUNTIME_ATTACHMENT_ */
-    uint64_t generation;
-    uint64_t routeGeneration;                   /* bind: 1..INT64_MAX; otherwise 0 */
-    VeskRuntimeText transferId;                 /* at most 128; bind and queue */
-    VeskRuntimeText afterTransferId;            /* at most 128; pending */
-    VeskRuntimeText clientIntentId;             /* the route's template: bind only */
-    VeskRuntimeText chatId;
-    VeskRuntimeText senderUserId;
-    VeskRuntimeText senderSecurityAccountId;
-    VeskRuntimeText intentReferenceId;
-    VeskRuntimeText recipientUserId;
-    VeskRuntimeText recipientSecurityAccountId;
-    VeskRuntimeText optionalReferenceId;
-    VeskRuntimeText createdAt; /* at most 64; bind only */
-    VeskRuntimeBytes metadata; /* at most 16384; bind only */
-} VeskRuntimeAccountAttachmentRequestV2;
-
 /* Version 2, minimum size 54912. No reserved1: status takes the fourth word. pending gives the
  * first pending route; queue gives the record in outbound. */
 typedef struct VeskRuntimeAccountAttachmentResultV2 {
@@ -1095,6 +2535,24 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenOptionsV1, logoutId) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenOptionsV1, userId) == 32);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeOpenOptionsV1) == 48);
 
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeOpenResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenResultV1, detail) == 20);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeOpenResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeBindProfileRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, userId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, clientKind) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileRequestV2, reserved2) == 44);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeBindProfileRequestV2) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeBindProfileResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileResultV1, detail) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeBindProfileResultV1, reserved2) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeBindProfileResultV1) == 32);
+
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeOpenGenerationResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenGenerationResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeOpenGenerationResultV1, reserved2) == 20);
@@ -1109,6 +2567,175 @@ VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeStopGenerationResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, reserved2) == 20);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeStopGenerationResultV1) == 24);
+
+/* Attachment storage, upload, download and clean-up. */
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentPlatformResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, storageKeyLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, contentDigestLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, reasonLength) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, byteLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, storageKey) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, contentDigest) == 552);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPlatformResultV1, reason) == 616);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentPlatformResultV1) == 744);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentReadBuffer, capacity) == 8);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentReadBuffer, written) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentReadBuffer) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeInstallAttachmentStorageRequestV3);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, user_data) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, store_source) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, store_chunk) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, read_chunk) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, chunk_source) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, read_stored_chunk) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, reserved2) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, store_authenticated_chunk) == 96);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, assemble_authenticated_chunks) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, cache_media) == 112);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, snapshot_cached_source) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, read_cached_media) == 128);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageRequestV3, reserved3) == 136);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeInstallAttachmentStorageRequestV3) == 168);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeInstallAttachmentStorageResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeInstallAttachmentStorageResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeInstallAttachmentStorageResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentGenerationRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentGenerationRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentGenerationRequestV1) == 24);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentStatusResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentStatusResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentStatusResultV1) == 24);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, operation) == 12);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, routeGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, transferId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, afterTransferId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, clientIntentId) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, optionalReferenceId) == 176);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, createdAt) == 192);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, metadata) == 208);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountAttachmentRequestV2) == 224);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, mode) == 12);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, route) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, route) +
+                        offsetof(VeskRuntimeAccountAttachmentRequestV2, generation) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, route) +
+                        offsetof(VeskRuntimeAccountAttachmentRequestV2, routeGeneration) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, byteLength) == 240);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, sourcePath) == 248);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, sourceIdentity) == 264);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, reuseIdentity) == 280);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, attachmentId) == 296);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, reuseDecision) == 312);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentRequestV2, reserved2) == 316);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimePrepareAccountAttachmentRequestV2) == 320);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentPrepareStatusV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPrepareStatusV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPrepareStatusV1, byteLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentPrepareStatusV1, reason) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentPrepareStatusV1) == 160);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentResultV2, durableSource) == 12);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentResultV2, outcome) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePrepareAccountAttachmentResultV2, outcome) +
+                        offsetof(VeskRuntimeAttachmentPrepareStatusV1, status) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimePrepareAccountAttachmentResultV2) == 176);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextUploadChunkRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkRequestV2, ciphertext) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkRequestV2, ciphertextSize) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextUploadChunkRequestV2) == 48);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextUploadChunkResultV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, plan) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, ciphertextSize) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, chunkIndex) == 52);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, reasonLength) == 76);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, transferId) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, attemptId) == 336);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, ciphertextIdentity) == 400);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, storageKey) == 464);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, deviceId) == 976);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, reason) == 1232);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextUploadChunkResultV2, uploadToken) == 1360);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextUploadChunkResultV2) == 1368);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordChunkUploadRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, receiptByteLength) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, plan) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, outcome) == 68);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, transferId) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, attemptId) == 88);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, ciphertextIdentity) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, storageKey) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, receipt) == 136);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, errorText) == 152);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordChunkUploadRequestV2, uploadToken) == 168);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordChunkUploadRequestV2) == 176);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextReuseDecisionResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, transferGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, chunkCount) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, protocolVersion) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, transferId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, reuseIdentity) == 304);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextReuseDecisionResultV1, attachmentId) == 368);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextReuseDecisionResultV1) == 400);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeApplyAttachmentReuseDecisionRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyAttachmentReuseDecisionRequestV1, decision) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyAttachmentReuseDecisionRequestV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeApplyAttachmentReuseDecisionRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentTransitionResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentTransitionResultV1, chunkIndexPresent) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentTransitionResultV1, byteLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAttachmentTransitionResultV1, reason) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAttachmentTransitionResultV1) == 168);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCancelAttachmentTransferRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCancelAttachmentTransferRequestV1, transferId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCancelAttachmentTransferRequestV1) == 40);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeFindMediaVariantRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeFindMediaVariantRequestV1, variantKind) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeFindMediaVariantRequestV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordAttachmentDownloadRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, chunkIndex) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, outcome) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, attemptId) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, ciphertext) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, ciphertextLength) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordAttachmentDownloadRequestV1, errorText) == 88);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordAttachmentDownloadRequestV1) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAdvanceAttachmentDownloadResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, transferGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, deviceIdLength) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, transferId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, attemptId) == 304);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, deviceId) == 368);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceAttachmentDownloadResultV1, reason) == 624);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAdvanceAttachmentDownloadResultV1) == 752);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeNextAttachmentCleanupResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextAttachmentCleanupResultV1, terminalState) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextAttachmentCleanupResultV1, cleanupGeneration) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeNextAttachmentCleanupResultV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeNextAttachmentCleanupResultV1) == 296);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCompleteAttachmentCleanupRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, cleanupGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, terminalState) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, transferId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteAttachmentCleanupRequestV1) == 56);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLogoutHostV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, profile) == 16);
@@ -1155,6 +2782,311 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, nameLength) == 28);
 VESK_RUNTIME_LAYOUT(offsetof(VeskLogoutJournalNextResultV1, name) == 32);
 VESK_RUNTIME_LAYOUT(sizeof(VeskLogoutJournalNextResultV1) == 160);
 
+/* Conversation stream. */
+#define VESK_RUNTIME_STATUS_RESULT_LAYOUT(type)                                                   \
+    VESK_RUNTIME_HEADER_LAYOUT(type);                                                              \
+    VESK_RUNTIME_LAYOUT(offsetof(type, status) == 16 && offsetof(type, reserved2) == 20 &&         \
+                        sizeof(type) == 24)
+VESK_RUNTIME_STATUS_RESULT_LAYOUT(VeskRuntimeStatusResultV1);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAdmitLiveEventRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitLiveEventRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitLiveEventRequestV1, recipientUserId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitLiveEventRequestV1, recipientDeviceId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitLiveEventRequestV1, resumeCursor) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitLiveEventRequestV1, eventType) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitLiveEventRequestV1, payload) == 88);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAdmitLiveEventRequestV1) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAdmitSendDecisionRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, relationRevision) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, decisionVersion) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, decisionCode) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, reserved2) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, recipientUserId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, recipientDeviceId) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, resumeCursor) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, conversationId) == 96);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdmitSendDecisionRequestV1, payload) == 112);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAdmitSendDecisionRequestV1) == 128);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLoadApplicationEventsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsRequestV1, recipientUserId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsRequestV1, recipientDeviceId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsRequestV1, payloadBuffer) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsRequestV1, payloadCapacity) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsRequestV1, payloadLength) == 72);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLoadApplicationEventsRequestV1) == 80);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLoadApplicationEventsResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, resumeCursorLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, eventTypeLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, eventGeneration) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, payloadSize) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, resumeCursor) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadApplicationEventsResultV1, eventType) == 1072);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLoadApplicationEventsResultV1) == 1200);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReleaseApplicationEventRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReleaseApplicationEventRequestV1, eventGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReleaseApplicationEventRequestV1, recipientUserId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReleaseApplicationEventRequestV1, recipientDeviceId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReleaseApplicationEventRequestV1, resumeCursor) == 64);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReleaseApplicationEventRequestV1) == 80);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeWriteDirectRelationDecisionRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, relationRevision) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, decisionVersion) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, decisionCode) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, reserved2) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, recipientUserId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, recipientDeviceId) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, conversationId) == 80);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeWriteDirectRelationDecisionRequestV1) == 96);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeConversationRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeConversationRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeConversationRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeConversationRequestV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadDirectRelationDecisionResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDirectRelationDecisionResultV1, decisionCode) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDirectRelationDecisionResultV1, relationRevision) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDirectRelationDecisionResultV1, decisionVersion) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadDirectRelationDecisionResultV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordConversationReadRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadRequestV1, readUpToMessageId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadRequestV1, readUpToAt) == 56);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordConversationReadRequestV1) == 72);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeMarkConversationReadReportedRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMarkConversationReadReportedRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMarkConversationReadReportedRequestV1, readUpToAt) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMarkConversationReadReportedRequestV1, readUpToMessageId) == 56);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeMarkConversationReadReportedRequestV1) == 72);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadConversationUnreadRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadConversationUnreadRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadConversationUnreadRequestV1, reserved2) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadConversationUnreadRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadConversationUnreadResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadConversationUnreadResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadConversationUnreadResultV1, unreadCount) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadConversationUnreadResultV1) == 32);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordMessageReadRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordMessageReadRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordMessageReadRequestV1, messageId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordMessageReadRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeListPendingConversationReadsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsRequestV1, reserved2) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeListPendingConversationReadsRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeListPendingConversationReadsResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsResultV1, conversationIdLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsResultV1, readUpToAtLength) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsResultV1, readUpToMessageIdLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsResultV1, conversationId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsResultV1, readUpToAt) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListPendingConversationReadsResultV1, readUpToMessageId) == 168);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeListPendingConversationReadsResultV1) == 232);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordConversationRemovalRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationRemovalRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationRemovalRequestV1, removedUpToAt) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationRemovalRequestV1, removedUpToMessageId) == 56);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordConversationRemovalRequestV1) == 72);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadConversationRemovalResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadConversationRemovalResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadConversationRemovalResultV1, removed) == 20);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadConversationRemovalResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRetireConversationRemovalRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRetireConversationRemovalRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRetireConversationRemovalRequestV1, laterThan) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRetireConversationRemovalRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAdvanceResumeCursorRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceResumeCursorRequestV1, boundary) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceResumeCursorRequestV1, reserved2) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceResumeCursorRequestV1, recipientUserId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceResumeCursorRequestV1, recipientDeviceId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAdvanceResumeCursorRequestV1, resumeCursor) == 64);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAdvanceResumeCursorRequestV1) == 80);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecoverInboundRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundRequestV1, recipientUserId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundRequestV1, recipientDeviceId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecoverInboundRequestV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecoverInboundResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV1, resumeCursorLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV1, resumeCursor) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecoverInboundResultV1) == 1048);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeQuarantineReplayRecordRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, reason) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, reserved2) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, recipientUserId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, recipientDeviceId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, resumeCursor) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, eventType) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, payload) == 96);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, payloadLength) == 104);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeQuarantineReplayRecordRequestV1) == 112);
+
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeTextSpan) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, itemId) == 8);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, messageId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, conversationId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, clientMessageId) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, body) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, createdAt) == 88);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, generation) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, direction) == 112);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, state) == 116);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, flags) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, projectionId) == 128);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, orderKey) == 144);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, replyTargetMessageId) == 160);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, editedAt) == 176);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, revision) == 192);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, transferId) == 200);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, metadata) == 216);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, storageKey) == 232);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, contentIdentity) == 248);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, senderUserId) == 264);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, senderDeviceId) == 280);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, sourceByteLength) == 296);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, transferGeneration) == 304);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, transferDirection) == 312);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, transferState) == 316);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, transferRetryPending) == 320);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, uploadAttemptState) == 324);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, totalCiphertextBytes) == 328);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, bytesTransferred) == 336);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, uploadAttemptSequence) == 344);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeHistoryItemV1, actionFlags) == 352);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeHistoryItemV1) == 360);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadHistoryPageRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, anchor) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, limit) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, reserved2) == 60);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, items) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, itemCapacity) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, textBuffer) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, textCapacity) == 88);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageRequestV1, textNeeded) == 96);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadHistoryPageRequestV1) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadHistoryPageResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, hasMore) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, generation) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, itemCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, itemCountAgain) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, textBytes) == 48);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadHistoryPageResultV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCreateMessageMutationRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, kind) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, expectedRevision) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, reserved2) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, reserved3) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, conversationId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, messageId) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, mutationId) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, senderDeviceId) == 88);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, recipientDeviceId) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, usedAt) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, replacementText) == 136);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, recipientUserNumber) == 152);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCreateMessageMutationRequestV1) == 168);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCreateMessageMutationResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationResultV1, generation) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationResultV1, mutationIdLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationResultV1, mutationId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCreateMessageMutationResultV1) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeListOutboundMessageMutationsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsRequestV1, cursor) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsRequestV1, payloadBuffer) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsRequestV1, payloadCapacity) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsRequestV1, payloadLength) == 56);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeListOutboundMessageMutationsRequestV1) == 64);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeListOutboundMessageMutationsResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, kind) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, expectedRevision) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, carriesArtifact) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, generation) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, payloadLength) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, mutationIdLength) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, conversationIdLength) == 52);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, messageIdLength) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, senderDeviceIdLength) == 60);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, recipientDeviceIdLength) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, mutationId) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, conversationId) == 136);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, messageId) == 200);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, senderDeviceId) == 264);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeListOutboundMessageMutationsResultV1, recipientDeviceId) == 328);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeListOutboundMessageMutationsResultV1) == 392);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCompleteOutboundMessageMutationRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, mutationGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, outcome) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, serverRevision) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, reserved2) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, reserved3) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, mutationId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, messageId) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, serverEditedAt) == 80);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationRequestV1, errorCode) == 96);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteOutboundMessageMutationRequestV1) == 112);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCompleteOutboundMessageMutationResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationResultV1, mutationGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationResultV1, mutationIdLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteOutboundMessageMutationResultV1, mutationId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteOutboundMessageMutationResultV1) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeApplyMessageMutationRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, mutationKind) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, expectedRevision) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, revision) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, reserved2) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, resumeCursor) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, conversationId) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, messageId) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, mutationId) == 88);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, actorUserId) == 104);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, senderDeviceId) == 120);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, recipientUserId) == 136);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, recipientDeviceId) == 152);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, mutatedAt) == 168);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationRequestV1, payload) == 184);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeApplyMessageMutationRequestV1) == 200);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeApplyMessageMutationResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationResultV1, revision) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationResultV1, flag) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationResultV1, detail) == 28);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeApplyMessageMutationResultV1) == 32);
+#undef VESK_RUNTIME_STATUS_RESULT_LAYOUT
 /* Account entries. */
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAccountTrustRequestV2);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountTrustRequestV2, generation) == 16);
@@ -1358,16 +3290,6 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundResultV3, acceptedStatus)
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundResultV3, kind) == 54740);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountOutboundResultV3) == 54744);
 
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, operation) == 12);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, generation) == 16);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, routeGeneration) == 24);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, transferId) == 32);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, afterTransferId) == 48);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, clientIntentId) == 64);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, optionalReferenceId) == 176);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, createdAt) == 192);
-VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentRequestV2, metadata) == 208);
-VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountAttachmentRequestV2) == 224);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, status) == 12);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, generation) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, routeGeneration) == 24);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -14,16 +15,37 @@ constexpr int kStopTimeoutMs = 10000;
 constexpr const char* kVariables[] = {"HALVO_API_HOSTS", "HALVO_EXTRA_CA_CERTIFICATES", "HALVO_UPDATE_SOURCE",
                                       "HALVO_UPDATE_PUBLIC_KEY"};
 
+constexpr const char* kInterpreter = "/usr/bin/python3";
+
+// Empty when Debian's interpreter is there and imports what the service needs; otherwise why not.
+QString missingInterpreterOrModule() {
+    const QString interpreter = QString::fromLatin1(kInterpreter);
+    if (!QFileInfo(interpreter).isExecutable()) {
+        return interpreter + QStringLiteral(" is missing (scripts/install-deps installs python3)");
+    }
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(interpreter, {QStringLiteral("-c"), QStringLiteral("import aiohttp, cryptography")});
+    if (!probe.waitForFinished(kStartTimeoutMs) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        return interpreter + QStringLiteral(" cannot import the service's modules (scripts/install-deps installs "
+                                            "python3-aiohttp and python3-cryptography): ") +
+               QString::fromUtf8(probe.readAll()).trimmed();
+    }
+    return {};
+}
+
 }  // namespace
 
 LiveService::LiveService() {
+    error_ = missingInterpreterOrModule();
+    if (!error_.isEmpty()) return;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(QStringLiteral(HALVO_SERVICE_DIR));
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setReadChannel(QProcess::StandardOutput);
-    process_.start(QStringLiteral("/usr/bin/python3"),
+    process_.start(QString::fromLatin1(kInterpreter),
                    {QStringLiteral("-m"), QStringLiteral("loopback_service"), QStringLiteral("--state-dir"),
                     QString::fromStdString(stateFolder_.path().string())});
     if (!process_.waitForStarted(kStartTimeoutMs)) {
@@ -49,6 +71,10 @@ LiveService::LiveService() {
                  QString::fromUtf8(process_.readAllStandardError());
         return;
     }
+    exportSeams();
+}
+
+void LiveService::exportSeams() const {
     qputenv(kVariables[0], baseUrl_.toString().toUtf8());
     qputenv(kVariables[1], caFile_.toUtf8());
     qputenv(kVariables[2], updateSource_.toString().toUtf8());

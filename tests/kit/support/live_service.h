@@ -7,8 +7,9 @@
 //   HALVO_UPDATE_PUBLIC_KEY     <- "updatePublicKey"
 // Tests then build the client's pieces from the environment exactly as `main` does. The
 // destructor closes the service's stdin (it exits on its own), waits, kills it only if it is
-// still running, and unsets the four variables. A fixture that needs more of the service (the
-// control token for `/_test/` calls) holds one of these and reads its harness fields.
+// still running, and unsets the four variables. A missing interpreter, or a module it cannot
+// import, is a start failure whose error names it. Live tests normally use LiveServiceTest
+// (live_fixture.h), which shares one service per test process.
 #pragma once
 
 #include "runtime/support/temp_database.h"
@@ -35,6 +36,11 @@ public:
     QString controlToken() const { return controlToken_; }
     QUrl updateSource() const { return updateSource_; }
     QString updatePublicKey() const { return updatePublicKey_; }
+    qint64 processId() const { return process_.processId(); }
+
+    // Sets the four seam variables from the harness line again (another service object may have
+    // unset them).
+    void exportSeams() const;
 
 private:
     vesk::runtime::testing::TempFolder stateFolder_;

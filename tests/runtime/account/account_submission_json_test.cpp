@@ -96,6 +96,13 @@ TEST(AccountSubmissionJsonEscape, EveryByteClass) {
     for (const Case& c : cases) EXPECT_EQ(escapeJsonString(c.in), c.out) << c.out;
 }
 
+TEST(AccountSubmissionJsonEscape, ShortFormsOnlyForTabLineFeedAndCarriageReturn) {
+    const std::string in = "\t\n\r\b\x1f\"\\\xc3\xa9";
+    EXPECT_EQ(escapeJsonString(in), "\"\\u0009\\u000a\\u000d\\u0008\\u001f\\\"\\\\\xc3\xa9\"");
+    EXPECT_EQ(escapeJsonString(in, JsonControlForm::shortForms),
+              "\"\\t\\n\\r\\u0008\\u001f\\\"\\\\\xc3\xa9\"");
+}
+
 TEST(AccountSubmissionJsonEscape, ArtifactMemberOrder) {
     const AccountArtifact artifact{2147483647u, "{\"h\":1}", "QUJD", "Tk9OQ0U="};
     EXPECT_EQ(writeAccountArtifactJson(artifact),

@@ -108,4 +108,13 @@ void DirectSession::admitLive(const std::string& envelopeId) {
     ASSERT_EQ(store().admitInboundEnvelope(inbound_store::liveEnvelope(envelopeId)), InboundAdmission::admitted);
 }
 
+InboundEnvelopeRecord DirectSession::admitMessage(const std::string& envelopeId, const std::string& clientMessageId,
+                                                  const std::string& plaintext) {
+    InboundEnvelopeRecord envelope = inbound_store::liveEnvelope(envelopeId);
+    const std::string sealed = initiator.message(parties::kChatId, clientMessageId, plaintext);
+    envelope.ciphertext.assign(sealed.begin(), sealed.end());
+    EXPECT_EQ(store().admitInboundEnvelope(envelope), InboundAdmission::admitted);
+    return envelope;
+}
+
 }  // namespace vesk::runtime::testing

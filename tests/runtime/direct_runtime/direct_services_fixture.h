@@ -79,6 +79,10 @@ struct DirectSession : DirectServices {
     void establish();
     // Admits a received live envelope of the session under `envelopeId`.
     void admitLive(const std::string& envelopeId);
+    // Admits the initiator's next message on the session, carrying `plaintext` under
+    // `clientMessageId`, as the live envelope `envelopeId`; answers the envelope as admitted.
+    InboundEnvelopeRecord admitMessage(const std::string& envelopeId, const std::string& clientMessageId,
+                                       const std::string& plaintext);
 
     crypto::test::Party local;
     crypto::test::Party remote;

@@ -25,6 +25,13 @@
     FIELD(VeskRuntimeHostV2, ownerLockWaitMilliseconds) FIELD(VeskRuntimeHostV2, reserved2)       \
     SIZE(VeskRuntimeOpenOptionsV1) FIELD(VeskRuntimeOpenOptionsV1, logoutId)                      \
     FIELD(VeskRuntimeOpenOptionsV1, userId)                                                       \
+    SIZE(VeskRuntimeOpenResultV1) FIELD(VeskRuntimeOpenResultV1, status)                          \
+    FIELD(VeskRuntimeOpenResultV1, detail)                                                        \
+    SIZE(VeskRuntimeBindProfileRequestV2) FIELD(VeskRuntimeBindProfileRequestV2, generation)      \
+    FIELD(VeskRuntimeBindProfileRequestV2, userId) FIELD(VeskRuntimeBindProfileRequestV2, clientKind) \
+    FIELD(VeskRuntimeBindProfileRequestV2, reserved2)                                             \
+    SIZE(VeskRuntimeBindProfileResultV1) FIELD(VeskRuntimeBindProfileResultV1, status)            \
+    FIELD(VeskRuntimeBindProfileResultV1, detail) FIELD(VeskRuntimeBindProfileResultV1, reserved2) \
     SIZE(VeskRuntimeOpenGenerationResultV1) FIELD(VeskRuntimeOpenGenerationResultV1, status)      \
     FIELD(VeskRuntimeOpenGenerationResultV1, reserved2) FIELD(VeskRuntimeOpenGenerationResultV1, generation) \
     SIZE(VeskRuntimeStopGenerationRequestV1) FIELD(VeskRuntimeStopGenerationRequestV1, generation) \

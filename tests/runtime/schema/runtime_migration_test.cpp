@@ -111,6 +111,9 @@ TEST(MigrationFromVersion0, LegacyTablesAreDroppedRebuiltOrRefused) {
          "sqlite_v0_projection_data_requires_explicit_migration", ""},
         {"projection layout", "CREATE TABLE inbound_projections(envelope_id TEXT PRIMARY KEY NOT NULL, plaintext TEXT);",
          "sqlite_v0_projection_layout_invalid", ""},
+        {"another program's tables", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                                     "INSERT INTO notes VALUES(1, 'kept');",
+         "sqlite_v0_foreign_tables_present", ""},
         {"empty projections", "CREATE TABLE inbound_projections(envelope_id TEXT PRIMARY KEY NOT NULL, plaintext BLOB NOT NULL);",
          "", "SELECT count(*)=0 FROM sqlite_master WHERE name='inbound_projections';"},
         {"outbox without unique client id",

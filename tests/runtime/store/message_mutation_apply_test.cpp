@@ -39,7 +39,8 @@ void expectResult(const MessageMutationApplyResult& result, Status status, std::
                   const std::string& reason = "") {
     EXPECT_EQ(result.status, status) << result.reason;
     EXPECT_EQ(result.revision, revision);
-    EXPECT_EQ(result.messagePresent, present);
+    EXPECT_EQ(result.targetShown, present);
+    EXPECT_EQ(result.cryptoCode, 0);
     EXPECT_EQ(result.reason, reason);
 }
 

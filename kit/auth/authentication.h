@@ -1,0 +1,151 @@
+// Authentication: the one owner of the data folder's sign-in state, on the session thread.
+//
+// Contract:
+// - It holds the in-memory copies of the sign-in record: at most one of a stored profile (the
+//   signed-in session) and a pending sign-in entry. Built empty; the owner then calls
+//   loadSignInRecord and discards the object when that answers false.
+// - The record and the held value change together: copy, change, validate, encode, write, and
+//   only then replace the in-memory value; an unchanged copy is not written. A failed write
+//   leaves memory unchanged, except where postCredentials proves nothing else is safe (it then
+//   drops both and removes the record).
+// - One state-changing request at a time (the busy flag, held by a BusyGuard for the whole
+//   request): a second one answers Busy, or false, at once instead of waiting. The flag guards
+//   coroutines interleaving on the one thread, not other threads; no lock is taken here (the
+//   sign-in store serialises its own file access).
+// - Closing is terminal: once set, every operation that checks it answers without changing
+//   anything, and an answer that arrives afterwards is dropped.
+// - A 401 on the session drops the profile and removes the record, unless a pending account
+//   deletion holds the session; the refusal is then held back (isSignInRefused) until the
+//   deletion is settled.
+// - Coroutines capture `this`: the object must outlive every Task it returned. The destructor
+//   writes nothing. Passwords and tokens are never logged.
+#pragma once
+
+#include "kit/auth/authenticated_profile.h"
+#include "kit/auth/authentication_environment.h"
+#include "kit/auth/credential_result.h"
+#include "kit/auth/enrollment_authorization_provider.h"
+#include "kit/auth/recovery_material.h"
+#include "kit/auth/sign_in_entry.h"
+#include "kit/auth/stored_profile.h"
+#include "kit/coroutine/task.h"
+#include "kit/json/avatar_reference.h"
+#include "kit/numbers.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace vesk::kit {
+
+// What authenticationState answers: the state and the held person's summary (empty when signed
+// out); withoutGeneration only for a pending entry that holds no account generation yet.
+struct AuthenticationStatus {
+    AuthenticationState state = AuthenticationState::SignedOut;
+    AuthenticatedProfile summary;
+    bool withoutGeneration = false;
+};
+
+// finishAbandonedLogout: nothing left to do (failed false), or the reason it could not finish.
+struct AbandonedLogoutResult {
+    bool failed = false;
+    CredentialOutcome code = CredentialOutcome::Storage;  // meaningful when failed
+};
+
+// Sets a busy flag for its scope when the flag was clear; clears it at the end only if it set it.
+class BusyGuard {
+public:
+    explicit BusyGuard(bool& busy) noexcept : busy_(busy), held_(!busy) { busy_ = true; }
+    ~BusyGuard() {
+        if (held_) busy_ = false;
+    }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+    bool held() const noexcept { return held_; }
+
+private:
+    bool& busy_;
+    bool held_;
+};
+
+class Authentication final : public EnrollmentAuthorizationProvider {
+public:
+    explicit Authentication(AuthenticationEnvironment environment);
+    ~Authentication() override = default;
+    Authentication(const Authentication&) = delete;
+    Authentication& operator=(const Authentication&) = delete;
+
+    // Loads the stored record into this object (both values are cleared first).
+    bool loadSignInRecord();
+
+    // Sign-in and registration (one request each, never retried, never on another host).
+    Task<SignInResult> signIn(QString login, QString password);
+    Task<CredentialResult> registerAccount(QString email, QString password, QString displayName);
+    // The exchange both share: POST `path` under the current host with `body`, accepted only with
+    // `expectedStatus`; `registration` selects the registration rules.
+    Task<CredentialResult> postCredentials(QString path, QByteArray body, int expectedStatus, bool registration);
+
+    // State queries; none of them writes.
+    std::optional<AuthenticatedProfile> currentProfile() const;
+    AuthenticationStatus authenticationState() const;
+    QString deviceId() const;
+    bool hasPendingDeletion() const;
+    bool hasPendingAdmission() const;
+    // Not closing, a profile with a token is held, and the service's refusal of it is held back
+    // by a pending account deletion.
+    bool isSignInRefused() const;
+    // Not closing, no profile, and `entry` names the pending entry (user id, attempt token and
+    // entry id).
+    bool isCurrentEntry(const SignInEntry& entry) const;
+
+    static AuthenticatedProfile profileSummary(const StoredProfile& profile);
+    static AuthenticatedProfile entrySummary(const SignInEntry& entry);
+
+    // EnrollmentAuthorizationProvider.
+    BearerAuthorization bearerAuthorization() override;
+    RefusedAuthorization authorizationState() override;
+    bool bindDevice(const QString& deviceId, const QString& token) override;
+
+    // Session and entry upkeep.
+    void reportUnauthorized();
+    bool dropProfile();
+    bool storeSignInEntry(const SignInEntry& entry);
+    bool writeSignInRecord(const QByteArray& bytes);
+    // Records the pending entry of a sign-in answered with a replacement token; `user` is the
+    // answer's "user" object. A summary on success; Conflict, Protocol or Storage otherwise.
+    CredentialResult stageSignInEntry(const QString& attemptToken, const QJsonObject& user);
+    void abandonSignInEntry(const QString& userId);
+    AbandonedLogoutResult finishAbandonedLogout(const QString& userId);
+
+    // Profile upkeep after the person changed their avatar or name through the service.
+    bool updateAvatar(const QString& token, const AuthenticatedProfile& expected,
+                      const std::optional<AvatarReference>& avatar);
+    bool updateDisplayName(const QString& token, const AuthenticatedProfile& expected, const QString& displayName);
+
+private:
+    // The four texts of a sign-in answer's "user" object ("id", "number", "email",
+    // "displayName"), read as strings; no avatar.
+    static AuthenticatedProfile answerTexts(const QJsonObject& user);
+    CredentialResult acceptCredentials(const QByteArray& body, bool registration);
+    CredentialResult storeNewProfile(const StoredProfile& profile);
+    // Validates, encodes and writes `copy`, then makes it the profile; true also when it equals
+    // the profile already (nothing written).
+    bool replaceProfile(const StoredProfile& copy);
+    void forgetProfile();
+
+    AuthenticationEnvironment environment_;
+    ApiEndpoints* endpoints_;
+    NetworkClient* networkClient_;
+    std::optional<StoredProfile> profile_;
+    std::optional<SignInEntry> entry_;
+    bool confirmedThisRun_ = false;
+    bool unauthorizedWhileDeleting_ = false;
+    bool closing_ = false;
+    bool busy_ = false;
+    std::optional<RecoveryCache> recoveryCache_;
+};
+
+}  // namespace vesk::kit

@@ -1,0 +1,16 @@
+// The local checks of what a person types to sign in or register, counted in UTF-8 bytes. A text
+// that fails is answered Invalid before anything is sent.
+#pragma once
+
+#include <QString>
+
+namespace vesk::kit {
+
+// A login already trimmed: 1 to 255 UTF-8 bytes, no NUL.
+bool isLoginText(const QString& trimmedLogin);
+// A password as entered: 1 to 4096 UTF-8 bytes, no NUL, valid UTF-16 (no unpaired surrogate).
+bool isPasswordText(const QString& password);
+// A registration password: 8 to 72 UTF-8 bytes, no NUL, valid UTF-16.
+bool isRegistrationPasswordText(const QString& password);
+
+}  // namespace vesk::kit

@@ -1,0 +1,16 @@
+// Overwriting secret bytes in the client's own buffers (passwords in request bodies, the sign-in
+// record's bytes) with zeros before they are released, through the crypto core's one wipe. The
+// buffer keeps its size; a shared QByteArray is detached first, so only this copy is wiped.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace vesk::kit {
+
+void wipeBytes(QByteArray& bytes);
+void wipeBytes(std::vector<std::uint8_t>& bytes);
+
+}  // namespace vesk::kit

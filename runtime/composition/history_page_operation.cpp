@@ -1,0 +1,22 @@
+#include "composition/history_page_operation.h"
+
+#include "ports/stream_position.h"
+#include "store/sqlite_runtime_store.h"
+
+namespace vesk::runtime {
+
+LocalItemHistoryPageResult leasedLocalItemHistoryPage(RuntimeLifecyclePort& lifecycle, SqliteRuntimeStore& store,
+                                                      RuntimeGeneration generation, std::string_view conversationId,
+                                                      const std::optional<std::string>& anchorItemId,
+                                                      std::uint32_t limit) {
+    const RuntimeLeaseAnswer lease = lifecycle.beginOperation(generation);
+    if (!lease.granted()) {
+        LocalItemHistoryPageResult stale;
+        stale.status = LocalHistoryPageStatus::staleGeneration;
+        stale.reason = kStaleGenerationReason;
+        return stale;
+    }
+    return store.localItemHistoryPage(generation, conversationId, anchorItemId, limit);
+}
+
+}  // namespace vesk::runtime

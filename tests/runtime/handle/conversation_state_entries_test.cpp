@@ -1,0 +1,193 @@
+// The read point, removal point and relation decision entries through the C interface: each
+// entry's views, its mapping of the runtime's answers, and its stale and invalid statuses.
+#include "runtime/handle/stream_entry_fixture.h"
+
+#include <functional>
+#include <string>
+
+namespace vesk::runtime::testing {
+namespace {
+
+constexpr char kTime[] = "2024-05-01T10:00:00.000000Z";
+
+class ConversationStateEntries : public StreamEntryTest {
+protected:
+    std::uint32_t recordMessageRead(const std::string& messageId) {
+        auto request = framed<VeskRuntimeRecordMessageReadRequestV1>();
+        request.generation = generation_;
+        request.conversationId = textView(conversation_);
+        request.messageId = textView(messageId);
+        auto result = framed<VeskRuntimeRecordMessageReadResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_record_message_read_v1(handle_, &request, &result), 0U);
+        return result.status;
+    }
+    std::uint32_t recordConversationRead(const std::string& messageId, const std::string& at) {
+        auto request = framed<VeskRuntimeRecordConversationReadRequestV1>();
+        request.generation = generation_;
+        request.conversationId = textView(conversation_);
+        request.readUpToMessageId = textView(messageId);
+        request.readUpToAt = textView(at);
+        auto result = framed<VeskRuntimeRecordConversationReadResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_record_conversation_read_v1(handle_, &request, &result), 0U);
+        return result.status;
+    }
+    VeskRuntimeReadConversationUnreadResultV1 unread(const std::string& conversation) {
+        auto request = framed<VeskRuntimeReadConversationUnreadRequestV1>();
+        request.generation = generation_;
+        request.conversationId = textView(conversation);
+        auto result = framed<VeskRuntimeReadConversationUnreadResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_read_conversation_unread_v1(handle_, &request, &result), 0U);
+        return result;
+    }
+    VeskRuntimeListPendingConversationReadsResultV1 pending() {
+        auto request = framed<VeskRuntimeListPendingConversationReadsRequestV1>();
+        request.generation = generation_;
+        auto result = framed<VeskRuntimeListPendingConversationReadsResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_list_pending_conversation_reads_v1(handle_, &request, &result), 0U);
+        return result;
+    }
+    std::uint32_t writeDecision(std::int64_t version, std::uint32_t code, const std::string* device = nullptr) {
+        auto request = framed<VeskRuntimeWriteDirectRelationDecisionRequestV1>();
+        request.generation = generation_;
+        request.relationRevision = 1;
+        request.decisionVersion = version;
+        request.decisionCode = code;
+        request.recipientUserId = textView(userId_);
+        request.recipientDeviceId = textView(device != nullptr ? *device : deviceId_);
+        request.conversationId = textView(conversation_);
+        auto result = framed<VeskRuntimeWriteDirectRelationDecisionResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_write_direct_relation_decision_v1(handle_, &request, &result), 0U);
+        return result.status;
+    }
+    template <typename Request, typename Result>
+    Result removalCall(std::uint32_t (*entry)(VeskRuntimeHandle*, const Request*, Result*), Request request) {
+        request.generation = generation_;
+        auto result = framed<Result>();
+        EXPECT_EQ(entry(handle_, &request, &result), 0U);
+        return result;
+    }
+    VeskRuntimeConversationRequestV1 conversationRequest() {
+        auto request = framed<VeskRuntimeConversationRequestV1>();
+        request.conversationId = textView(conversation_);
+        return request;
+    }
+
+    std::string conversation_ = "conv";
+};
+
+TEST_F(ConversationStateEntries, ReadsTable) {
+    addMessage(conversation_, "m1", kTime);
+    addMessage(conversation_, "m2", kTime);
+    addMessage(conversation_, "m3", kTime);
+    const std::string tooLong(65, '1');
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t()> call;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"unknown message", [&] { return recordMessageRead("m9"); }, VESK_RUNTIME_READS_NONE},
+        {"m2", [&] { return recordMessageRead("m2"); }, VESK_RUNTIME_READS_DONE},
+        {"the current point", [&] { return recordMessageRead("m2"); }, VESK_RUNTIME_READS_UNCHANGED},
+        {"a space for the T", [&] { return recordConversationRead("m2", "2024-05-01 10:00:00Z"); },
+         VESK_RUNTIME_READS_INVALID},
+        {"a time of 65 bytes", [&] { return recordConversationRead("m2", tooLong); }, VESK_RUNTIME_READS_INVALID},
+        {"m3 counts, m1 does not", [&] { return static_cast<std::uint32_t>(unread(conversation_).unreadCount); }, 1},
+        {"no shown message", [&] { return unread("empty").status; }, VESK_RUNTIME_READS_NONE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.status) << c.name;
+    }
+
+    const VeskRuntimeListPendingConversationReadsResultV1 listed = pending();
+    ASSERT_EQ(listed.status, static_cast<std::uint32_t>(VESK_RUNTIME_READS_DONE));
+    EXPECT_EQ(std::string(listed.readUpToMessageId, listed.readUpToMessageIdLength), "m2");
+    EXPECT_EQ(std::string(listed.readUpToAt, listed.readUpToAtLength), kTime);
+    auto mark = framed<VeskRuntimeMarkConversationReadReportedRequestV1>();
+    mark.generation = generation_;
+    const std::string at(listed.readUpToAt, listed.readUpToAtLength);
+    const std::string messageId(listed.readUpToMessageId, listed.readUpToMessageIdLength);
+    mark.conversationId = textView(conversation_);
+    mark.readUpToAt = textView(at);
+    mark.readUpToMessageId = textView(messageId);
+    auto marked = framed<VeskRuntimeMarkConversationReadReportedResultV1>();
+    EXPECT_EQ(vesk_runtime_handle_mark_conversation_read_reported_v1(handle_, &mark, &marked), 0U);
+    EXPECT_EQ(marked.status, static_cast<std::uint32_t>(VESK_RUNTIME_READS_DONE));
+    EXPECT_EQ(pending().status, static_cast<std::uint32_t>(VESK_RUNTIME_READS_NONE));
+
+    stopGeneration();
+    EXPECT_EQ(recordMessageRead("m3"), static_cast<std::uint32_t>(VESK_RUNTIME_READS_STALE));
+    EXPECT_EQ(unread(conversation_).status, static_cast<std::uint32_t>(VESK_RUNTIME_READS_STALE));
+}
+
+TEST_F(ConversationStateEntries, DecisionsTable) {
+    ASSERT_EQ(writeDecision(5, 2), static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED));
+    const std::string otherDevice = "another-device";
+    struct Case {
+        std::int64_t version;
+        std::uint32_t code;
+        const std::string* device;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {3, 2, nullptr, VESK_RUNTIME_DECISION_WRITE_NEWER_KEPT},
+        {5, 2, nullptr, VESK_RUNTIME_DECISION_WRITE_SAME},
+        {5, 3, nullptr, VESK_RUNTIME_DECISION_WRITE_CONFLICT_KEPT},
+        {6, 2, nullptr, VESK_RUNTIME_DECISION_WRITE_STORED},
+        {7, 6, nullptr, VESK_RUNTIME_DECISION_WRITE_INVALID},
+        {0, 2, nullptr, VESK_RUNTIME_DECISION_WRITE_INVALID},
+        {8, 2, &otherDevice, VESK_RUNTIME_DECISION_WRITE_OTHER_DEVICE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(writeDecision(c.version, c.code, c.device), c.status) << c.version << "/" << c.code;
+    }
+    const auto read = removalCall(&vesk_runtime_handle_read_direct_relation_decision_v1, conversationRequest());
+    ASSERT_EQ(read.status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_READ_FOUND));
+    EXPECT_EQ(read.decisionVersion, 6);
+    EXPECT_EQ(read.decisionCode, 2U);
+    stopGeneration();
+    EXPECT_EQ(writeDecision(9, 2), static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STALE));
+    EXPECT_EQ(removalCall(&vesk_runtime_handle_read_direct_relation_decision_v1, conversationRequest()).status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_READ_STALE));
+}
+
+TEST_F(ConversationStateEntries, RemovalsTable) {
+    const auto presume = [&] {
+        return removalCall(&vesk_runtime_handle_presume_conversation_removal_v1, conversationRequest()).status;
+    };
+    const auto readRemoval = [&] {
+        return removalCall(&vesk_runtime_handle_read_conversation_removal_v1, conversationRequest());
+    };
+    const auto retire = [&](const std::string* laterThan) {
+        auto request = framed<VeskRuntimeRetireConversationRemovalRequestV1>();
+        request.conversationId = textView(conversation_);
+        if (laterThan != nullptr) request.laterThan = textView(*laterThan);
+        return removalCall(&vesk_runtime_handle_retire_conversation_removal_v1, request).status;
+    };
+    EXPECT_EQ(presume(), static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_DONE));
+    EXPECT_EQ(readRemoval().removed, 1U);
+    addMessage(conversation_, "m1", kTime);
+    EXPECT_EQ(readRemoval().status, static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_NOT_REMOVED));
+    EXPECT_EQ(retire(nullptr), static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_DONE));
+
+    auto confirm = framed<VeskRuntimeRecordConversationRemovalRequestV1>();
+    confirm.conversationId = textView(conversation_);
+    const std::string time = "2024-05-01T11:00:00Z";
+    confirm.removedUpToAt = textView(time);
+    EXPECT_EQ(removalCall(&vesk_runtime_handle_record_conversation_removal_v1, confirm).status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_DONE));
+    confirm.removedUpToMessageId = VeskRuntimeText{"x", 0};
+    EXPECT_EQ(removalCall(&vesk_runtime_handle_record_conversation_removal_v1, confirm).status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_INVALID))
+        << "a pointer with length 0 is no absent view";
+    EXPECT_EQ(retire(nullptr), static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_DONE));
+    EXPECT_EQ(readRemoval().removed, 1U) << "a confirmed point outlives a retire without a time";
+    const std::string later = "2024-05-01T12:00:00Z";
+    EXPECT_EQ(retire(&later), static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_DONE));
+    EXPECT_EQ(readRemoval().removed, 0U);
+    stopGeneration();
+    EXPECT_EQ(presume(), static_cast<std::uint32_t>(VESK_RUNTIME_REMOVAL_STALE));
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing

@@ -1,0 +1,326 @@
+// Opening, closing and destroying handles through the C entries, over a host written here: real
+// folders and files in a temporary folder, secrets in memory.
+#include "runtime/support/logout_steps.h"
+#include "runtime/support/runtime_test_host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <string>
+
+namespace vesk::runtime {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr char kStorageOwnerMarker[] = "vesk.profile.storage-owner.v2";
+constexpr char kLogoutLayoutMarker[] = "vesk.profile.logout-layout.v1";
+
+struct OpenCase {
+    const char* name;
+    std::function<void(RuntimeTestHost&)> setup;
+    std::uint32_t status;
+    std::uint32_t detail = VESK_RUNTIME_OPEN_DETAIL_NONE;
+    std::function<void(RuntimeTestHost&)> check = nullptr;
+};
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+// Runs one open and closes what it opened.
+void runOpenCase(const OpenCase& c) {
+    SCOPED_TRACE(c.name);
+    RuntimeTestHost host;
+    if (c.setup) c.setup(host);
+    VeskRuntimeHandle* handle = nullptr;
+    const RuntimeTestHost::Opened opened = host.open(&handle);
+    EXPECT_EQ(opened.code, 0u);
+    EXPECT_EQ(opened.result.status, c.status);
+    EXPECT_EQ(opened.result.detail, c.detail);
+    EXPECT_EQ(handle != nullptr, c.status == VESK_RUNTIME_OPEN_OPENED);
+    EXPECT_EQ(vesk_runtime_handle_close(&handle), 0u);
+    EXPECT_EQ(handle, nullptr);
+    if (c.check) c.check(host);
+}
+
+TEST(RuntimeHandleOpen, ProfileNamesAndStructuralFaults) {
+    struct NameCase {
+        std::string name;
+        std::uint32_t status;
+    };
+    const NameCase names[] = {
+        {std::string(1025, 'a'), VESK_RUNTIME_OPEN_HOST_INVALID},
+        {"Profile-a", VESK_RUNTIME_OPEN_HOST_INVALID},
+        {"a/b", VESK_RUNTIME_OPEN_HOST_INVALID},
+        {"..", VESK_RUNTIME_OPEN_HOST_INVALID},
+        {".", VESK_RUNTIME_OPEN_HOST_INVALID},
+        {"", VESK_RUNTIME_OPEN_HOST_INVALID},
+        {std::string("a\0b", 3), VESK_RUNTIME_OPEN_HOST_INVALID},
+    };
+    for (const NameCase& c : names) {
+        RuntimeTestHost host;
+        host.profileView = c.name;
+        VeskRuntimeHandle* handle = nullptr;
+        const RuntimeTestHost::Opened opened = host.open(&handle);
+        EXPECT_EQ(opened.code, 0u) << c.name.size();
+        EXPECT_EQ(opened.result.status, c.status) << c.name.size();
+        EXPECT_EQ(host.callbacks, 0) << "no callback before the name passed";
+    }
+    {
+        // 1024 bytes pass the name check. (A folder name holds at most 255 bytes here, so the open
+        // stops later, at the owner lock file.)
+        RuntimeTestHost host;
+        host.profileView = std::string(1024, 'a');
+        VeskRuntimeHandle* handle = nullptr;
+        const RuntimeTestHost::Opened opened = host.open(&handle);
+        EXPECT_NE(opened.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_HOST_INVALID));
+        EXPECT_GT(host.callbacks, 0);
+        vesk_runtime_handle_close(&handle);
+    }
+
+    struct FrameCase {
+        const char* name;
+        std::function<void(VeskRuntimeHostV2&, VeskRuntimeOpenResultV1&)> spoil;
+        std::uint32_t code;
+    };
+    const FrameCase frames[] = {
+        {"host size", [](VeskRuntimeHostV2& h, VeskRuntimeOpenResultV1&) { h.size = 183; }, 2},
+        {"host version", [](VeskRuntimeHostV2& h, VeskRuntimeOpenResultV1&) { h.version = 1; }, 3},
+        {"platform reserved word", [](VeskRuntimeHostV2& h, VeskRuntimeOpenResultV1&) { h.platform.reserved1 = 1; }, 4},
+        {"platform reserved byte", [](VeskRuntimeHostV2& h, VeskRuntimeOpenResultV1&) { h.platform.reserved[31] = 1; }, 4},
+        {"sink version", [](VeskRuntimeHostV2& h, VeskRuntimeOpenResultV1&) { h.platform.events.version = 2; }, 3},
+        {"no publish", [](VeskRuntimeHostV2& h, VeskRuntimeOpenResultV1&) { h.platform.events.publish = nullptr; }, 5},
+        {"result size", [](VeskRuntimeHostV2&, VeskRuntimeOpenResultV1& r) { r.size = 23; }, 2},
+        {"result detail", [](VeskRuntimeHostV2&, VeskRuntimeOpenResultV1& r) { r.detail = 1; }, 4},
+    };
+    for (const FrameCase& c : frames) {
+        RuntimeTestHost host;
+        VeskRuntimeHostV2 table = host.table();
+        VeskRuntimeOpenResultV1 result{sizeof result, 1, 0, 0, 0, 0};
+        c.spoil(table, result);
+        VeskRuntimeHandle* handle = reinterpret_cast<VeskRuntimeHandle*>(&host);  // cleared first
+        EXPECT_EQ(vesk_runtime_handle_open_v2(&table, &handle, &result), c.code) << c.name;
+        EXPECT_EQ(handle, nullptr) << c.name;
+        EXPECT_EQ(host.callbacks, 0) << c.name;
+    }
+    RuntimeTestHost host;
+    const VeskRuntimeHostV2 table = host.table();
+    VeskRuntimeOpenResultV1 result{sizeof result, 1, 0, 0, 0, 0};
+    VeskRuntimeHandle* handle = nullptr;
+    EXPECT_EQ(vesk_runtime_handle_open_v2(nullptr, &handle, &result), 1u);
+    EXPECT_EQ(vesk_runtime_handle_open_v2(&table, nullptr, &result), 1u);
+    EXPECT_EQ(vesk_runtime_handle_open_v2(&table, &handle, nullptr), 1u);
+    VeskRuntimeHostV2 missing = table;
+    missing.protectOwnerLock = nullptr;
+    EXPECT_EQ(vesk_runtime_handle_open_v2(&missing, &handle, &result), 0u);
+    EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_HOST_INVALID));
+    EXPECT_EQ(host.callbacks, 0);
+    EXPECT_EQ(vesk_runtime_handle_close(nullptr), 1u);
+}
+
+TEST(RuntimeHandleOpen, LayoutOwnershipAndLogoutTable) {
+    const auto foreignBytes = std::make_shared<std::string>();
+    const OpenCase cases[] = {
+        {"a fresh profile", nullptr, VESK_RUNTIME_OPEN_OPENED, VESK_RUNTIME_OPEN_DETAIL_NONE,
+         [](RuntimeTestHost& host) {
+             EXPECT_EQ(modeOf(host.databaseFile()), 0600u);
+             EXPECT_EQ(host.secrets.item(kLogoutLayoutMarker),
+                       std::optional<MemorySecretHost::Bytes>(MemorySecretHost::Bytes{
+                           '.', '.', '/', '.', '.', '/', 'l', 'o', 'g', 'o', 'u', 't', '-', 'v', '1'}));
+             const std::string path = host.databaseFile();
+             EXPECT_EQ(host.secrets.item(kStorageOwnerMarker),
+                       std::optional<MemorySecretHost::Bytes>(MemorySecretHost::Bytes(path.begin(), path.end())));
+             EXPECT_EQ(host.protectModes,
+                       (std::vector<std::uint32_t>{VESK_RUNTIME_PROTECT_PREPARE, VESK_RUNTIME_PROTECT_APPLY}));
+         }},
+        {"a database with two links",
+         [](RuntimeTestHost& host) {
+             writeFile(host.databaseFile(), "", 0600);
+             ASSERT_EQ(::link(host.databaseFile().c_str(), (host.root() + "/second").c_str()), 0);
+         },
+         VESK_RUNTIME_OPEN_LAYOUT_INVALID},
+        {"a database path outside the layout",
+         [](RuntimeTestHost& host) { host.databasePathAnswer = host.root() + "/profiles/runtime.sqlite3"; },
+         VESK_RUNTIME_OPEN_LAYOUT_INVALID},
+        {"a database path with a NUL byte",
+         [](RuntimeTestHost& host) { host.databasePathAnswer = host.databaseFile() + std::string(1, '\0'); },
+         VESK_RUNTIME_OPEN_PATH_INVALID},
+        {"an admitted logout intent", [](RuntimeTestHost& host) { admitLogout(host); },
+         VESK_RUNTIME_OPEN_LOGOUT_IN_PROGRESS},
+        {"a refusing owner lock protection", [](RuntimeTestHost& host) { host.ownerLockAnswer = VESK_RUNTIME_HOST_FAILURE; },
+         VESK_RUNTIME_OPEN_LOGOUT_LOCK_FAILED},
+        {"the host's protection refuses",
+         [](RuntimeTestHost& host) { host.protectAnswer = VESK_RUNTIME_HOST_FAILURE; },
+         VESK_RUNTIME_OPEN_PROTECTION_FAILED, VESK_RUNTIME_OPEN_DETAIL_PLATFORM_PROTECTION,
+         [](RuntimeTestHost& host) {
+             EXPECT_FALSE(fs::exists(host.databaseFile()));
+             EXPECT_FALSE(host.secrets.item(kStorageOwnerMarker)) << "a failed open claims nothing";
+         }},
+        {"another program's database",
+         [foreignBytes](RuntimeTestHost& host) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(host.databaseFile().c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1,'x');",
+                          nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+             ::chmod(host.databaseFile().c_str(), 0600);
+             *foreignBytes = contentOf(host.databaseFile());
+         },
+         VESK_RUNTIME_OPEN_DATABASE_FAILED, VESK_RUNTIME_OPEN_DETAIL_NONE,
+         [foreignBytes](RuntimeTestHost& host) {
+             EXPECT_FALSE(foreignBytes->empty());
+             EXPECT_EQ(contentOf(host.databaseFile()), *foreignBytes);
+         }},
+    };
+    for (const OpenCase& c : cases) runOpenCase(c);
+}
+
+TEST(RuntimeHandleOpen, StoreFileProtectionTable) {
+    const bool root = ::geteuid() == 0;
+    const OpenCase cases[] = {
+        {"a link as the store path",
+         [](RuntimeTestHost& host) { ::symlink((host.root() + "/elsewhere.sqlite3").c_str(), host.databaseFile().c_str()); },
+         VESK_RUNTIME_OPEN_LAYOUT_INVALID, VESK_RUNTIME_OPEN_DETAIL_NONE,
+         [](RuntimeTestHost& host) { EXPECT_FALSE(fs::exists(host.root() + "/elsewhere.sqlite3")); }},
+        {"a link on the folder path",
+         [](RuntimeTestHost& host) {
+             const std::string real = host.root() + "/real-profile";
+             ::mkdir(real.c_str(), 0700);
+             ::rmdir(host.profileDirectory().c_str());
+             ::symlink(real.c_str(), host.profileDirectory().c_str());
+         },
+         VESK_RUNTIME_OPEN_PROTECTION_FAILED, VESK_RUNTIME_OPEN_DETAIL_OTHER_PROTECTION,
+         [](RuntimeTestHost& host) { EXPECT_TRUE(fs::is_empty(host.root() + "/real-profile")); }},
+        {"a loose store, wal and shm are tightened",
+         [](RuntimeTestHost& host) {
+             VeskRuntimeHandle* first = nullptr;
+             host.open(&first);
+             vesk_runtime_handle_close(&first);
+             ::chmod(host.databaseFile().c_str(), 0644);
+             writeFile(host.databaseFile() + "-wal", "", 0666);
+             writeFile(host.databaseFile() + "-shm", "", 0644);
+         },
+         VESK_RUNTIME_OPEN_OPENED, VESK_RUNTIME_OPEN_DETAIL_NONE,
+         [](RuntimeTestHost& host) {
+             EXPECT_EQ(modeOf(host.databaseFile()), 0600u);
+             for (const char* side : {"-wal", "-shm"}) {
+                 const std::string path = host.databaseFile() + side;
+                 if (fs::exists(path)) {
+                     EXPECT_EQ(modeOf(path), 0600u) << side;
+                 }
+             }
+         }},
+        {"a store the process cannot write",
+         [](RuntimeTestHost& host) { writeFile(host.databaseFile(), "", 0400); },
+         VESK_RUNTIME_OPEN_PROTECTION_FAILED, VESK_RUNTIME_OPEN_DETAIL_OTHER_PROTECTION,
+         [](RuntimeTestHost& host) {
+             EXPECT_FALSE(fs::exists(host.databaseFile() + "-shm"));
+             EXPECT_FALSE(fs::exists(host.databaseFile() + "-wal"));
+             EXPECT_EQ(modeOf(host.databaseFile()), 0400u);
+         }},
+    };
+    for (const OpenCase& c : cases) runOpenCase(c);
+
+    if (!root) {
+        GTEST_SKIP() << "a store of another user needs root to make (chown); not run as user " << ::geteuid();
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t other = nobody->pw_uid;
+    runOpenCase({"a store of another user is refused, never repaired",
+                 [other](RuntimeTestHost& host) {
+                     writeFile(host.databaseFile(), "", 0644);
+                     ASSERT_EQ(::chown(host.databaseFile().c_str(), other, static_cast<gid_t>(-1)), 0);
+                 },
+                 VESK_RUNTIME_OPEN_PROTECTION_FAILED, VESK_RUNTIME_OPEN_DETAIL_OTHER_PROTECTION,
+                 [](RuntimeTestHost& host) {
+                     EXPECT_EQ(modeOf(host.databaseFile()), 0644u);
+                     EXPECT_FALSE(fs::exists(host.databaseFile() + "-shm"));
+                 }});
+}
+
+TEST(RuntimeHandleOpen, SecondOpenOfTheProfileIsBusy) {
+    RuntimeTestHost host;
+    host.ownerLockWait = 50;
+    VeskRuntimeHandle* first = nullptr;
+    ASSERT_EQ(host.open(&first).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED));
+    VeskRuntimeHandle* second = nullptr;
+    EXPECT_EQ(host.open(&second).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OWNER_BUSY));
+    EXPECT_EQ(second, nullptr);
+    vesk_runtime_handle_close(&first);
+    EXPECT_EQ(host.open(&second).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED))
+        << "closing released the owner lock";
+    vesk_runtime_handle_close(&second);
+}
+
+TEST(RuntimeHandleOpen, AnotherStorageLabelLeavesTheMarkersUnchanged) {
+    RuntimeTestHost host;
+    host.storageLabel = "label-one";
+    VeskRuntimeHandle* handle = nullptr;
+    ASSERT_EQ(host.open(&handle).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED));
+    vesk_runtime_handle_close(&handle);
+    const auto owner = host.secrets.item(kStorageOwnerMarker);
+    const auto layout = host.secrets.item(kLogoutLayoutMarker);
+    ASSERT_TRUE(owner && layout);
+
+    host.storageLabel = "label-two";
+    EXPECT_EQ(host.open(&handle).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_LAYOUT_INVALID));
+    EXPECT_EQ(host.secrets.item(kStorageOwnerMarker), owner);
+    EXPECT_EQ(host.secrets.item(kLogoutLayoutMarker), layout);
+    host.storageLabel = "label-one";
+    EXPECT_EQ(host.open(&handle).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED));
+    vesk_runtime_handle_close(&handle);
+}
+
+// Open with options: the intent must be the device replacement the options name, byte for byte.
+TEST(RuntimeHandleOpen, WithOptionsNeedsTheNamedReplacement) {
+    RuntimeTestHost host;
+    const std::string logoutId = admitLogout(host);
+    replaceDevice(host, logoutId);
+    std::string oneOff = logoutId;
+    oneOff[35] = oneOff[35] == '0' ? '1' : '0';
+
+    const auto openWith = [&host](const std::string& id, VeskRuntimeProfileRuntime** object) {
+        const std::string user = kTestUserId;
+        const VeskRuntimeOpenOptionsV1 options{sizeof(VeskRuntimeOpenOptionsV1), 1, 0, 0, textView(id), textView(user)};
+        const VeskRuntimeText userId = textView(user);
+        const VeskRuntimeHostV2 table = host.table();
+        VeskRuntimeOpenResultV1 result{sizeof result, 1, 0, 0, 0, 0};
+        EXPECT_EQ(vesk_runtime_handle_open_with_options_v2(&table, &options, &userId, object, &result), 0u);
+        return result.status;
+    };
+    VeskRuntimeProfileRuntime* object = nullptr;
+    EXPECT_EQ(openWith(oneOff, &object), static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_LOGOUT_LOCK_FAILED));
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(openWith(logoutId, &object), static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED));
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(host.secrets.item("vesk.device.identity.v1")) << "the object opened a generation and bound";
+    EXPECT_EQ(vesk_runtime_handle_destroy(&object), 0u);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(vesk_runtime_handle_destroy(nullptr), 1u);
+}
+
+}  // namespace
+}  // namespace vesk::runtime
