@@ -10,6 +10,7 @@ namespace vesk::runtime {
 namespace {
 
 constexpr std::uint32_t kCeremonyVersion = 2;
+constexpr std::uint32_t kRegistrationKeyVersion = 1;
 
 static_assert(VESK_RUNTIME_RECOVERY_SECRET_LENGTH == crypto::kRecoverySecretLength);
 static_assert(VESK_RUNTIME_BOOTSTRAP_REGISTRATION == numberOf(AccountBootstrapMode::registering));
@@ -55,6 +56,21 @@ std::optional<AccountBootstrap> ceremonyBootstrapOf(const CeremonyRequest& reque
     }
     bootstrap.mode = static_cast<AccountBootstrapMode>(request.bootstrapMode);
     return bootstrap;
+}
+
+std::optional<AccountEnrollmentArguments> enrollmentArgumentsOf(const CeremonyRequest& request) {
+    std::optional<AccountBootstrap> bootstrap = ceremonyBootstrapOf(request);
+    AccountEnrollmentArguments arguments;
+    EnrollmentPreparationRequest& preparation = arguments.request;
+    if (!bootstrap ||
+        !copyBoundedView(request.enrollmentText, VESK_RUNTIME_ACCOUNT_ENROLLMENT_TEXT_MAX, preparation.accountId) ||
+        !copyBoundedView(request.secret, VESK_RUNTIME_ACCOUNT_SECRET_MAX, preparation.keyMaterial)) {
+        return std::nullopt;
+    }
+    preparation.escrowKdfVersion = request.escrowKdfVersion;
+    preparation.generation = request.generation;
+    arguments.bootstrap = std::move(*bootstrap);
+    return arguments;
 }
 
 std::optional<AccountRecoveryArguments> recoveryArgumentsOf(const CeremonyRequest& request) {
@@ -131,6 +147,56 @@ void writeRegistrationKey(std::int32_t status, std::string_view keyText, std::in
 }  // namespace vesk::runtime
 
 using namespace vesk::runtime;
+
+extern "C" std::uint32_t vesk_runtime_handle_account_enrollment_prepare_v2(VeskRuntimeHandle* handle,
+                                                                           const CeremonyRequest* request,
+                                                                           CeremonyResult* result) {
+    return runAccountEntry(handle, request, result, kCeremonyFrame,
+                           [](MobileAccountRuntimeFacade& facade, const CeremonyRequest& in, CeremonyResult& out) {
+                               const std::optional<AccountEnrollmentArguments> arguments = enrollmentArgumentsOf(in);
+                               if (!arguments) return AccountWork::written;
+                               const EnrollmentPreparation prepared =
+                                   facade.beginDeviceEnrollment(arguments->request, arguments->bootstrap);
+                               if (prepared.revision < 0) return AccountWork::doesNotFit;
+                               return writeEnrollmentPreparation(numberOf(prepared.kind), prepared.deviceId,
+                                                                 prepared.requestBody,
+                                                                 static_cast<std::uint64_t>(prepared.revision), out);
+                           });
+}
+
+// Its own frame: no reserved words in the header, every null pointer answered together, and the
+// statuses of the registration key.
+extern "C" std::uint32_t vesk_runtime_handle_account_registration_key_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeRegistrationKeyRequestV1* request,
+    VeskRuntimeRegistrationKeyResultV1* result) {
+    if (handle == nullptr || request == nullptr || result == nullptr) return numberOf(EntryReturn::nullPointer);
+    if (request->size < sizeof *request || result->size < sizeof *result) return numberOf(EntryReturn::structTooSmall);
+    if (request->version != kRegistrationKeyVersion || result->version != kRegistrationKeyVersion) {
+        return numberOf(EntryReturn::versionMismatch);
+    }
+    if (request->reserved != 0) return numberOf(EntryReturn::reservedNotZero);
+    const auto prefill = [result](std::uint32_t status) noexcept {
+        const std::uint32_t size = result->size;
+        *result = VeskRuntimeRegistrationKeyResultV1{};
+        result->size = size;
+        result->version = kRegistrationKeyVersion;
+        result->status = status;
+    };
+    prefill(VESK_RUNTIME_REGISTRATION_KEY_INVALID);
+    if (request->mode != VESK_RUNTIME_REGISTRATION_KEY_REVEAL && request->mode != VESK_RUNTIME_REGISTRATION_KEY_ACKNOWLEDGE) {
+        return numberOf(EntryReturn::ran);
+    }
+    try {
+        return withAccountFacade(handle, [request, result](MobileAccountRuntimeFacade& facade) {
+            const RegistrationKeyResult answer =
+                facade.registrationKey(request->mode != VESK_RUNTIME_REGISTRATION_KEY_REVEAL, request->generation);
+            writeRegistrationKey(numberOf(answer.status), answer.keyText.view(), numberOf(answer.summary), *result);
+        });
+    } catch (...) {
+        prefill(VESK_RUNTIME_REGISTRATION_KEY_FAILURE);
+        return numberOf(EntryReturn::ran);
+    }
+}
 
 extern "C" std::uint32_t vesk_runtime_handle_account_master_recover_v2(VeskRuntimeHandle* handle,
                                                                        const CeremonyRequest* request,

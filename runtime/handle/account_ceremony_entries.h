@@ -14,6 +14,7 @@
 #include "handle/account_entry_frame.h"
 #include "ports/account_bootstrap.h"
 #include "ports/account_recovery_input.h"
+#include "ports/device_enrollment_operations.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,15 @@ namespace vesk::runtime {
 // The bootstrap a ceremony request names; none for a mode other than 1 or 2 or an id over its
 // bound.
 std::optional<AccountBootstrap> ceremonyBootstrapOf(const VeskRuntimeAccountCeremonyRequestV2& request);
+
+struct AccountEnrollmentArguments {
+    EnrollmentPreparationRequest request;
+    AccountBootstrap bootstrap;
+};
+
+// What an enrolment preparation request carries (the enrolment text is the account id); none for
+// a mode other than 1 or 2 or a view that does not fit its bound.
+std::optional<AccountEnrollmentArguments> enrollmentArgumentsOf(const VeskRuntimeAccountCeremonyRequestV2& request);
 
 struct AccountRecoveryArguments {
     AccountBootstrap bootstrap;

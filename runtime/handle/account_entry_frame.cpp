@@ -42,8 +42,7 @@ bool copyBoundedText(const VeskRuntimeText& view, std::uint64_t bound, std::stri
 }
 
 MobileAccountRuntimeFacade* accountFacadeOf(VeskRuntimeHandle& handle) noexcept {
-    (void)handle;
-    return nullptr;
+    return handle.composition ? &handle.composition->accountFacade() : nullptr;
 }
 
 }  // namespace vesk::runtime

@@ -228,8 +228,8 @@ std::optional<AccountOutboundIntent> outboundIntentOf(const OutboundRequest& req
 }
 
 std::optional<AccountOutboundIntent> mutationIntentOf(const MutationRequest& request) {
-    const bool revoke = request.mutationKind == VESK_RUNTIME_MUTATION_REVOKE;
-    const bool edit = request.mutationKind == VESK_RUNTIME_MUTATION_EDIT;
+    const bool revoke = request.mutationKind == VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE;
+    const bool edit = request.mutationKind == VESK_RUNTIME_ACCOUNT_MUTATION_EDIT;
     if ((!revoke && !edit) || request.base.optionalReferenceId.length != 0 ||
         request.expectedRevision > static_cast<std::uint64_t>(kOutboundEditRevisionMax) ||
         request.acceptedRevision != 0) {

@@ -1084,147 +1084,6 @@ uint32_t vesk_logout_journal_prepare(const VeskRuntimeText* databasePath, uint32
 
 /* The one result shape of the entries that answer only a status: the word at 20 is written 0. */
 typedef struct VeskRuntimeStatusResultV1 {
-/* ---- Account entries ----
- *
- * Trust in other accounts' keys, the account key ceremony, the account inbox and the outbound
- * account messages. These entries share one frame, which differs from the common one in order:
- * - The request is checked completely before the result, both before the handle: null 1, size
- *   below the minimum 2, another version 3, reserved0 not 0 4 (request, then result); then
- *   the request's reserved1 and its reserved2, the result's reserved1 and, for outbound results,
- *   reserved2: any not 0 4. A null handle then answers 1 and a closing one 6, both after the
- *   result was prefilled.
- * - The prefill zeroes the result's minimum size, keeps size, writes the version, copies the
- *   request's generation and sets status 3 (the request refused as malformed). Bytes beyond the
- *   minimum are never written.
- * - status is the account status below. A result too small for what the runtime answered is
- *   never partial: it is zeroed again with status 8 (UNAVAILABLE). There is no grow-and-retry:
- *   a result of the minimum size holds the largest value the runtime may give.
- * - Views: a length of 0 is the empty text whatever the pointer; a null pointer with a length is
- *   refused (status 3). The inbox entries also refuse a NUL byte in a text; the trust, ceremony
- *   and outbound entries pass it on. Fixed texts in results are NUL-terminated. */
-
-/* Account status: the runtime's account answer + 1. */
-enum {
-    VESK_RUNTIME_ACCOUNT_OK = 1,
-    VESK_RUNTIME_ACCOUNT_NOT_FOUND = 2,     /* also: a pending list with no entry */
-    VESK_RUNTIME_ACCOUNT_INVALID = 3,       /* also: the request refused as malformed */
-    VESK_RUNTIME_ACCOUNT_CONFLICT = 4,
-    VESK_RUNTIME_ACCOUNT_REFUSED = 5,
-    VESK_RUNTIME_ACCOUNT_REJECTED = 6,
-    VESK_RUNTIME_ACCOUNT_FAILED = 7,
-    VESK_RUNTIME_ACCOUNT_UNAVAILABLE = 8,   /* also: an answer the result cannot hold */
-    VESK_RUNTIME_ACCOUNT_STALE_GENERATION = 9,
-    VESK_RUNTIME_ACCOUNT_EXHAUSTED = 10,
-    VESK_RUNTIME_ACCOUNT_ROLLED_BACK = 11,
-    VESK_RUNTIME_ACCOUNT_REJECTED_PERMANENTLY = 12,   /* enrolment preparation only */
-    VESK_RUNTIME_ACCOUNT_MISSING_DEVICE_IDENTITY = 13 /* enrolment preparation only */
-};
-/* Enrolment preparation outcome (with its status). */
-enum {
-    VESK_RUNTIME_ENROLLMENT_READY = 1,                 /* OK */
-    VESK_RUNTIME_ENROLLMENT_COMPLETED = 2,             /* OK */
-    VESK_RUNTIME_ENROLLMENT_MISSING_DEVICE_IDENTITY = 3,
-    VESK_RUNTIME_ENROLLMENT_INVALID_REQUEST = 5,
-    VESK_RUNTIME_ENROLLMENT_INTENT_CONFLICT = 6,
-    VESK_RUNTIME_ENROLLMENT_REJECTED = 7,
-    VESK_RUNTIME_ENROLLMENT_REJECTED_PERMANENTLY = 8,
-    VESK_RUNTIME_ENROLLMENT_FAILED = 9,
-    VESK_RUNTIME_ENROLLMENT_SECRET_FAILED = 10,
-    VESK_RUNTIME_ENROLLMENT_STALE_GENERATION = 11
-};
-/* Trust command kinds: the trust action + 1. */
-enum {
-    VESK_RUNTIME_TRUST_OBSERVE = 1,
-    VESK_RUNTIME_TRUST_ACCEPT = 2,
-    VESK_RUNTIME_TRUST_CONFIRM = 3,
-    VESK_RUNTIME_TRUST_REACCEPT = 4,
-    VESK_RUNTIME_TRUST_REVOKE_SIGNER = 5,
-    VESK_RUNTIME_TRUST_REVOKE_ACCOUNT = 6,
-    VESK_RUNTIME_TRUST_BIND_SERVER = 7,
-    VESK_RUNTIME_TRUST_SYNC_SERVER = 8,
-    VESK_RUNTIME_TRUST_DISMISS_NOTICE = 9 /* keyGeneration names the notice */
-};
-/* Account bootstrap modes, and the registration-key modes and statuses. */
-enum {
-    VESK_RUNTIME_BOOTSTRAP_REGISTRATION = 1,
-    VESK_RUNTIME_BOOTSTRAP_RECOVERY = 2,
-    VESK_RUNTIME_REGISTRATION_KEY_REVEAL = 1,
-    VESK_RUNTIME_REGISTRATION_KEY_ACKNOWLEDGE = 2
-};
-enum {
-    VESK_RUNTIME_REGISTRATION_KEY_REVEALED = 1,
-    VESK_RUNTIME_REGISTRATION_KEY_ACKNOWLEDGED = 2,
-    VESK_RUNTIME_REGISTRATION_KEY_NONE = 3,
-    VESK_RUNTIME_REGISTRATION_KEY_NOT_COMPLETED = 4, /* the enrolment is not completed yet */
-    VESK_RUNTIME_REGISTRATION_KEY_STALE_GENERATION = 5,
-    VESK_RUNTIME_REGISTRATION_KEY_FAILURE = 6,       /* also: an exception */
-    VESK_RUNTIME_REGISTRATION_KEY_INVALID = 7        /* the prefill; a mode other than 1 or 2 */
-};
-/* Inbox: copy states, rejection reasons. */
-enum {
-    VESK_RUNTIME_INBOX_ADMITTED = 1,
-    VESK_RUNTIME_INBOX_BLOCKED = 2,
-    VESK_RUNTIME_INBOX_APPLIED = 3,
-    VESK_RUNTIME_INBOX_ACKNOWLEDGED = 4,
-    VESK_RUNTIME_INBOX_REJECTED = 5,
-    VESK_RUNTIME_INBOX_REJECT_CONFIRMED = 6
-};
-enum {
-    VESK_RUNTIME_REJECTION_SIGNATURE = 1,
-    VESK_RUNTIME_REJECTION_AUTHENTICATION = 2,
-    VESK_RUNTIME_REJECTION_CONTENT = 3,
-    VESK_RUNTIME_REJECTION_MUTATION = 4
-};
-/* Outbound: record kinds, mutation kinds, attachment operations. The send failure travels as the
- * runtime's failure number + 1 (1..6). */
-enum {
-    VESK_RUNTIME_OUTBOUND_TEXT = 1,
-    VESK_RUNTIME_OUTBOUND_ATTACHMENT = 2,
-    VESK_RUNTIME_OUTBOUND_EDIT = 3,
-    VESK_RUNTIME_OUTBOUND_REVOKE = 4
-};
-enum {
-    VESK_RUNTIME_MUTATION_REVOKE = 1,
-    VESK_RUNTIME_MUTATION_EDIT = 2
-};
-enum {
-    VESK_RUNTIME_ATTACHMENT_BIND = 1,
-    VESK_RUNTIME_ATTACHMENT_QUEUE = 2,
-    VESK_RUNTIME_ATTACHMENT_PENDING = 3
-};
-/* Bounds of the request views and capacities of the result fields (text capacities add the
- * terminator). */
-enum {
-    VESK_RUNTIME_ACCOUNT_ID_MAX = 36,           /* UUID texts */
-    VESK_RUNTIME_ACCOUNT_SECURITY_ID_MAX = 19,  /* decimal security account ids */
-    VESK_RUNTIME_ACCOUNT_BUNDLE_MAX = 2048,     /* capability bundles */
-    VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH = 65,
-    VESK_RUNTIME_ACCOUNT_TRUST_KEYS_MAX = 64,
-    VESK_RUNTIME_ACCOUNT_ENROLLMENT_TEXT_MAX = 1024,
-    VESK_RUNTIME_ACCOUNT_ENROLLMENT_BODY_MAX = 32768,
-    VESK_RUNTIME_ACCOUNT_SECRET_MAX = 256,
-    VESK_RUNTIME_ACCOUNT_ESCROW_NONCE_MAX = 12,
-    VESK_RUNTIME_ACCOUNT_ESCROW_SALT_MAX = 16,
-    VESK_RUNTIME_ACCOUNT_ESCROW_BLOB_MAX = 1024,
-    VESK_RUNTIME_REGISTRATION_KEY_CAPACITY = 20,
-    VESK_RUNTIME_ACCOUNT_KIND_MAX = 32,
-    VESK_RUNTIME_ACCOUNT_HEADER_MAX = 512,
-    VESK_RUNTIME_ACCOUNT_CIPHERTEXT_MAX = 6688,            /* Base64 of 5016 bytes */
-    VESK_RUNTIME_ACCOUNT_ATTACHMENT_CIPHERTEXT_MAX = 22140, /* Base64 of 16603 bytes */
-    VESK_RUNTIME_ACCOUNT_NONCE_MAX = 16,
-    VESK_RUNTIME_ACCOUNT_CREATED_AT_MAX = 64,
-    VESK_RUNTIME_ACCOUNT_TEXT_MAX = 4868,
-    VESK_RUNTIME_ACCOUNT_EDIT_TEXT_MAX = 4765,
-    VESK_RUNTIME_ACCOUNT_SUBMISSION_MAX = 49152,
-    VESK_RUNTIME_ACCOUNT_ACCEPTED_STATUS_MAX = 16,
-    VESK_RUNTIME_ACCOUNT_TRANSFER_ID_MAX = 128,
-    VESK_RUNTIME_ACCOUNT_METADATA_MAX = 16384,
-    VESK_RUNTIME_ACCOUNT_DISCLOSURE_KEY_LENGTH = 32,
-    VESK_RUNTIME_RECOVERY_SECRET_LENGTH = 10
-};
-
-/* Version 2, minimum size 232: trust read (userId may be empty) and trust command. */
-typedef struct VeskRuntimeAccountTrustRequestV2 {
     uint32_t size;
     uint32_t version;
     uint32_t reserved0;
@@ -1275,52 +1134,6 @@ enum {
  * "contact_requests.snapshot", "chat.message_send_decision", "message.delivered",
  * "message.read"; the payload holds 1 to 65536 bytes. */
 typedef struct VeskRuntimeAdmitLiveEventRequestV1 {
-    uint64_t generation;
-    VeskRuntimeText userId;            /* at most 36 */
-    VeskRuntimeText securityAccountId; /* at most 19 */
-    VeskRuntimeText capabilityBundle;  /* at most 2048; command only */
-    uint64_t expectedRevision;         /* command only */
-    uint32_t kind;                     /* command only: VESK_RUNTIME_TRUST_ */
-    uint32_t keyGeneration;            /* for DISMISS_NOTICE the notice number */
-    uint32_t unused;                   /* hosts write 0; not read */
-    uint32_t reserved2;                /* must be 0 */
-    uint8_t encryptionKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
-    uint8_t signingKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
-} VeskRuntimeAccountTrustRequestV2;
-
-/* One key generation of a trusted account, 140 bytes. */
-typedef struct VeskRuntimeAccountTrustKeyV2 {
-    uint32_t generation;
-    uint32_t state; /* 1 accepted, 2 confirmed, 3 revoked */
-    uint8_t encryptionKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
-    uint8_t signingKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
-} VeskRuntimeAccountTrustKeyV2;
-
-/* Version 2, minimum size 9224. The snapshot fields are filled only when hasSnapshot is 1. A
- * key-change notice is outstanding while dismissed < notice. */
-typedef struct VeskRuntimeAccountTrustResultV2 {
-    uint32_t size;
-    uint32_t version;
-    uint32_t reserved0;
-    uint32_t reserved1;
-    uint64_t generation;
-    uint32_t status;
-    uint32_t hasSnapshot;
-    uint64_t revision;
-    uint32_t highWater;
-    uint32_t revoked;
-    uint32_t keyCount;
-    uint32_t hasPendingKey;
-    char userId[VESK_RUNTIME_ACCOUNT_ID_MAX + 1];
-    char securityAccountId[VESK_RUNTIME_ACCOUNT_SECURITY_ID_MAX + 1];
-    VeskRuntimeAccountTrustKeyV2 keys[VESK_RUNTIME_ACCOUNT_TRUST_KEYS_MAX];
-    VeskRuntimeAccountTrustKeyV2 pendingKey;
-    uint32_t notice;
-    uint32_t dismissed;
-} VeskRuntimeAccountTrustResultV2;
-
-/* Version 2, minimum size 184: enrolment preparation and master recovery. */
-typedef struct VeskRuntimeAccountCeremonyRequestV2 {
     uint32_t size;
     uint32_t version;
     uint32_t reserved0;
@@ -2098,6 +1911,203 @@ uint32_t vesk_runtime_handle_complete_outbound_message_mutation_v1(
 uint32_t vesk_runtime_handle_apply_message_mutation_v1(VeskRuntimeHandle* handle,
                                                        const VeskRuntimeApplyMessageMutationRequestV1* request,
                                                        VeskRuntimeApplyMessageMutationResultV1* result);
+
+/* ---- Account entries ----
+ *
+ * Trust in other accounts' keys, the account key ceremony, the account inbox and the outbound
+ * account messages. These entries share one frame, which differs from the common one in order:
+ * - The request is checked completely before the result, both before the handle: null 1, size
+ *   below the minimum 2, another version 3, reserved0 not 0 4 (request, then result); then
+ *   the request's reserved1 and its reserved2, the result's reserved1 and, for outbound results,
+ *   reserved2: any not 0 4. A null handle then answers 1 and a closing one 6, both after the
+ *   result was prefilled.
+ * - The prefill zeroes the result's minimum size, keeps size, writes the version, copies the
+ *   request's generation and sets status 3 (the request refused as malformed). Bytes beyond the
+ *   minimum are never written.
+ * - status is the account status below. A result too small for what the runtime answered is
+ *   never partial: it is zeroed again with status 8 (UNAVAILABLE). There is no grow-and-retry:
+ *   a result of the minimum size holds the largest value the runtime may give.
+ * - Views: a length of 0 is the empty text whatever the pointer; a null pointer with a length is
+ *   refused (status 3). The inbox entries also refuse a NUL byte in a text; the trust, ceremony
+ *   and outbound entries pass it on. Fixed texts in results are NUL-terminated. */
+
+/* Account status: the runtime's account answer + 1. */
+enum {
+    VESK_RUNTIME_ACCOUNT_OK = 1,
+    VESK_RUNTIME_ACCOUNT_NOT_FOUND = 2,     /* also: a pending list with no entry */
+    VESK_RUNTIME_ACCOUNT_INVALID = 3,       /* also: the request refused as malformed */
+    VESK_RUNTIME_ACCOUNT_CONFLICT = 4,
+    VESK_RUNTIME_ACCOUNT_REFUSED = 5,
+    VESK_RUNTIME_ACCOUNT_REJECTED = 6,
+    VESK_RUNTIME_ACCOUNT_FAILED = 7,
+    VESK_RUNTIME_ACCOUNT_UNAVAILABLE = 8,   /* also: an answer the result cannot hold */
+    VESK_RUNTIME_ACCOUNT_STALE_GENERATION = 9,
+    VESK_RUNTIME_ACCOUNT_EXHAUSTED = 10,
+    VESK_RUNTIME_ACCOUNT_ROLLED_BACK = 11,
+    VESK_RUNTIME_ACCOUNT_REJECTED_PERMANENTLY = 12,   /* enrolment preparation only */
+    VESK_RUNTIME_ACCOUNT_MISSING_DEVICE_IDENTITY = 13 /* enrolment preparation only */
+};
+/* Enrolment preparation outcome (with its status). */
+enum {
+    VESK_RUNTIME_ENROLLMENT_READY = 1,                 /* OK */
+    VESK_RUNTIME_ENROLLMENT_COMPLETED = 2,             /* OK */
+    VESK_RUNTIME_ENROLLMENT_MISSING_DEVICE_IDENTITY = 3,
+    VESK_RUNTIME_ENROLLMENT_INVALID_REQUEST = 5,
+    VESK_RUNTIME_ENROLLMENT_INTENT_CONFLICT = 6,
+    VESK_RUNTIME_ENROLLMENT_REJECTED = 7,
+    VESK_RUNTIME_ENROLLMENT_REJECTED_PERMANENTLY = 8,
+    VESK_RUNTIME_ENROLLMENT_FAILED = 9,
+    VESK_RUNTIME_ENROLLMENT_SECRET_FAILED = 10,
+    VESK_RUNTIME_ENROLLMENT_STALE_GENERATION = 11
+};
+/* Trust command kinds: the trust action + 1. */
+enum {
+    VESK_RUNTIME_TRUST_OBSERVE = 1,
+    VESK_RUNTIME_TRUST_ACCEPT = 2,
+    VESK_RUNTIME_TRUST_CONFIRM = 3,
+    VESK_RUNTIME_TRUST_REACCEPT = 4,
+    VESK_RUNTIME_TRUST_REVOKE_SIGNER = 5,
+    VESK_RUNTIME_TRUST_REVOKE_ACCOUNT = 6,
+    VESK_RUNTIME_TRUST_BIND_SERVER = 7,
+    VESK_RUNTIME_TRUST_SYNC_SERVER = 8,
+    VESK_RUNTIME_TRUST_DISMISS_NOTICE = 9 /* keyGeneration names the notice */
+};
+/* Account bootstrap modes, and the registration-key modes and statuses. */
+enum {
+    VESK_RUNTIME_BOOTSTRAP_REGISTRATION = 1,
+    VESK_RUNTIME_BOOTSTRAP_RECOVERY = 2,
+    VESK_RUNTIME_REGISTRATION_KEY_REVEAL = 1,
+    VESK_RUNTIME_REGISTRATION_KEY_ACKNOWLEDGE = 2
+};
+enum {
+    VESK_RUNTIME_REGISTRATION_KEY_REVEALED = 1,
+    VESK_RUNTIME_REGISTRATION_KEY_ACKNOWLEDGED = 2,
+    VESK_RUNTIME_REGISTRATION_KEY_NONE = 3,
+    VESK_RUNTIME_REGISTRATION_KEY_NOT_COMPLETED = 4, /* the enrolment is not completed yet */
+    VESK_RUNTIME_REGISTRATION_KEY_STALE_GENERATION = 5,
+    VESK_RUNTIME_REGISTRATION_KEY_FAILURE = 6,       /* also: an exception */
+    VESK_RUNTIME_REGISTRATION_KEY_INVALID = 7        /* the prefill; a mode other than 1 or 2 */
+};
+/* Inbox: copy states, rejection reasons. */
+enum {
+    VESK_RUNTIME_INBOX_ADMITTED = 1,
+    VESK_RUNTIME_INBOX_BLOCKED = 2,
+    VESK_RUNTIME_INBOX_APPLIED = 3,
+    VESK_RUNTIME_INBOX_ACKNOWLEDGED = 4,
+    VESK_RUNTIME_INBOX_REJECTED = 5,
+    VESK_RUNTIME_INBOX_REJECT_CONFIRMED = 6
+};
+enum {
+    VESK_RUNTIME_REJECTION_SIGNATURE = 1,
+    VESK_RUNTIME_REJECTION_AUTHENTICATION = 2,
+    VESK_RUNTIME_REJECTION_CONTENT = 3,
+    VESK_RUNTIME_REJECTION_MUTATION = 4
+};
+/* Outbound: record kinds, mutation kinds, attachment operations. The send failure travels as the
+ * runtime's failure number + 1 (1..6). */
+enum {
+    VESK_RUNTIME_OUTBOUND_TEXT = 1,
+    VESK_RUNTIME_OUTBOUND_ATTACHMENT = 2,
+    VESK_RUNTIME_OUTBOUND_EDIT = 3,
+    VESK_RUNTIME_OUTBOUND_REVOKE = 4
+};
+enum {
+    VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE = 1,
+    VESK_RUNTIME_ACCOUNT_MUTATION_EDIT = 2
+};
+enum {
+    VESK_RUNTIME_ATTACHMENT_BIND = 1,
+    VESK_RUNTIME_ATTACHMENT_QUEUE = 2,
+    VESK_RUNTIME_ATTACHMENT_PENDING = 3
+};
+/* Bounds of the request views and capacities of the result fields (text capacities add the
+ * terminator). */
+enum {
+    VESK_RUNTIME_ACCOUNT_ID_MAX = 36,           /* UUID texts */
+    VESK_RUNTIME_ACCOUNT_SECURITY_ID_MAX = 19,  /* decimal security account ids */
+    VESK_RUNTIME_ACCOUNT_BUNDLE_MAX = 2048,     /* capability bundles */
+    VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH = 65,
+    VESK_RUNTIME_ACCOUNT_TRUST_KEYS_MAX = 64,
+    VESK_RUNTIME_ACCOUNT_ENROLLMENT_TEXT_MAX = 1024,
+    VESK_RUNTIME_ACCOUNT_ENROLLMENT_BODY_MAX = 32768,
+    VESK_RUNTIME_ACCOUNT_SECRET_MAX = 256,
+    VESK_RUNTIME_ACCOUNT_ESCROW_NONCE_MAX = 12,
+    VESK_RUNTIME_ACCOUNT_ESCROW_SALT_MAX = 16,
+    VESK_RUNTIME_ACCOUNT_ESCROW_BLOB_MAX = 1024,
+    VESK_RUNTIME_REGISTRATION_KEY_CAPACITY = 20,
+    VESK_RUNTIME_ACCOUNT_KIND_MAX = 32,
+    VESK_RUNTIME_ACCOUNT_HEADER_MAX = 512,
+    VESK_RUNTIME_ACCOUNT_CIPHERTEXT_MAX = 6688,            /* Base64 of 5016 bytes */
+    VESK_RUNTIME_ACCOUNT_ATTACHMENT_CIPHERTEXT_MAX = 22140, /* Base64 of 16603 bytes */
+    VESK_RUNTIME_ACCOUNT_NONCE_MAX = 16,
+    VESK_RUNTIME_ACCOUNT_CREATED_AT_MAX = 64,
+    VESK_RUNTIME_ACCOUNT_TEXT_MAX = 4868,
+    VESK_RUNTIME_ACCOUNT_EDIT_TEXT_MAX = 4765,
+    VESK_RUNTIME_ACCOUNT_SUBMISSION_MAX = 49152,
+    VESK_RUNTIME_ACCOUNT_ACCEPTED_STATUS_MAX = 16,
+    VESK_RUNTIME_ACCOUNT_TRANSFER_ID_MAX = 128,
+    VESK_RUNTIME_ACCOUNT_METADATA_MAX = 16384,
+    VESK_RUNTIME_ACCOUNT_DISCLOSURE_KEY_LENGTH = 32,
+    VESK_RUNTIME_RECOVERY_SECRET_LENGTH = 10
+};
+
+/* Version 2, minimum size 232: trust read (userId may be empty) and trust command. */
+typedef struct VeskRuntimeAccountTrustRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText userId;            /* at most 36 */
+    VeskRuntimeText securityAccountId; /* at most 19 */
+    VeskRuntimeText capabilityBundle;  /* at most 2048; command only */
+    uint64_t expectedRevision;         /* command only */
+    uint32_t kind;                     /* command only: VESK_RUNTIME_TRUST_ */
+    uint32_t keyGeneration;            /* for DISMISS_NOTICE the notice number */
+    uint32_t unused;                   /* hosts write 0; not read */
+    uint32_t reserved2;                /* must be 0 */
+    uint8_t encryptionKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
+    uint8_t signingKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
+} VeskRuntimeAccountTrustRequestV2;
+
+/* One key generation of a trusted account, 140 bytes. */
+typedef struct VeskRuntimeAccountTrustKeyV2 {
+    uint32_t generation;
+    uint32_t state; /* 1 accepted, 2 confirmed, 3 revoked */
+    uint8_t encryptionKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
+    uint8_t signingKey[VESK_RUNTIME_ACCOUNT_PUBLIC_KEY_LENGTH];
+} VeskRuntimeAccountTrustKeyV2;
+
+/* Version 2, minimum size 9224. The snapshot fields are filled only when hasSnapshot is 1. A
+ * key-change notice is outstanding while dismissed < notice. */
+typedef struct VeskRuntimeAccountTrustResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint32_t status;
+    uint32_t hasSnapshot;
+    uint64_t revision;
+    uint32_t highWater;
+    uint32_t revoked;
+    uint32_t keyCount;
+    uint32_t hasPendingKey;
+    char userId[VESK_RUNTIME_ACCOUNT_ID_MAX + 1];
+    char securityAccountId[VESK_RUNTIME_ACCOUNT_SECURITY_ID_MAX + 1];
+    VeskRuntimeAccountTrustKeyV2 keys[VESK_RUNTIME_ACCOUNT_TRUST_KEYS_MAX];
+    VeskRuntimeAccountTrustKeyV2 pendingKey;
+    uint32_t notice;
+    uint32_t dismissed;
+} VeskRuntimeAccountTrustResultV2;
+
+/* Version 2, minimum size 184: enrolment preparation and master recovery. */
+typedef struct VeskRuntimeAccountCeremonyRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
     VeskRuntimeText enrollmentText;    /* at most 1024: the account id of the enrolment */
     VeskRuntimeText userId;            /* at most 36 */
     VeskRuntimeText securityAccountId; /* at most 19 */
@@ -2307,7 +2317,7 @@ typedef struct VeskRuntimeAccountMutationRequestV3 {
     uint32_t size;
     uint32_t version;
     uint32_t reserved0;
-    uint32_t mutationKind; /* create: VESK_RUNTIME_MUTATION_; complete: 0 */
+    uint32_t mutationKind; /* create: VESK_RUNTIME_ACCOUNT_MUTATION_; complete: 0 */
     VeskRuntimeAccountOutboundRequestV2 base;
     VeskRuntimeText targetMessageId; /* create: at most 36; complete: empty */
     uint64_t expectedRevision;       /* create: at most 2147483646; complete: 0 */
@@ -3086,7 +3096,7 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationResultV1, revision) 
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationResultV1, flag) == 24);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeApplyMessageMutationResultV1, detail) == 28);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeApplyMessageMutationResultV1) == 32);
-#undef VESK_RUNTIME_STATUS_RESULT_LAYOUT
+
 /* Account entries. */
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAccountTrustRequestV2);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountTrustRequestV2, generation) == 16);
@@ -3296,6 +3306,8 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, routeGenerati
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, transferId) == 32);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, outbound) == 168);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountAttachmentResultV2) == 54912);
+
+#undef VESK_RUNTIME_STATUS_RESULT_LAYOUT
 
 #undef VESK_RUNTIME_HEADER_LAYOUT
 #undef VESK_RUNTIME_LAYOUT

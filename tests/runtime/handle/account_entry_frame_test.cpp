@@ -124,7 +124,7 @@ TEST(AccountEntryFrame, EachFamilyPrefillsItsOwnShape) {
     VeskRuntimeAccountMutationRequestV3 mutation{};
     mutation.size = sizeof mutation;
     mutation.version = 3;
-    mutation.mutationKind = VESK_RUNTIME_MUTATION_EDIT;
+    mutation.mutationKind = VESK_RUNTIME_ACCOUNT_MUTATION_EDIT;
     mutation.base = testing::requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
     mutation.base.generation = kGeneration;
     CallerStruct<VeskRuntimeAccountOutboundResultV3> outbound(3);

@@ -56,13 +56,13 @@ TEST(AccountOutboundEntries, CreateAndMutationCreateBoundTheirTexts) {
         const char* resultKind;  // null: refused
     };
     const Case cases[] = {
-        {"edit of 4868 bytes", VESK_RUNTIME_MUTATION_EDIT, &longest, 1, 0, nullptr},
-        {"edit of 4765 bytes", VESK_RUNTIME_MUTATION_EDIT, &longestEdit, 1, 0, "edit"},
-        {"revoke", VESK_RUNTIME_MUTATION_REVOKE, &longestEdit, 0, 0, "revoke"},
+        {"edit of 4868 bytes", VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, &longest, 1, 0, nullptr},
+        {"edit of 4765 bytes", VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, &longestEdit, 1, 0, "edit"},
+        {"revoke", VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, &longestEdit, 0, 0, "revoke"},
         {"kind 3", 3, &longestEdit, 1, 0, nullptr},
         {"kind 0", 0, &longestEdit, 1, 0, nullptr},
-        {"expected revision 2147483647", VESK_RUNTIME_MUTATION_EDIT, &longestEdit, 2147483647u, 0, nullptr},
-        {"an accepted revision", VESK_RUNTIME_MUTATION_EDIT, &longestEdit, 1, 2, nullptr},
+        {"expected revision 2147483647", VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, &longestEdit, 2147483647u, 0, nullptr},
+        {"an accepted revision", VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, &longestEdit, 1, 2, nullptr},
     };
     for (const Case& c : cases) {
         mutation.mutationKind = c.kind;
@@ -76,7 +76,7 @@ TEST(AccountOutboundEntries, CreateAndMutationCreateBoundTheirTexts) {
         EXPECT_EQ(changed->targetMessageId, kTargetId) << c.name;
         EXPECT_EQ(changed->expectedRevision, static_cast<std::int32_t>(c.expectedRevision)) << c.name;
     }
-    mutation.mutationKind = VESK_RUNTIME_MUTATION_EDIT;
+    mutation.mutationKind = VESK_RUNTIME_ACCOUNT_MUTATION_EDIT;
     mutation.base.optionalReferenceId = viewOf(kTargetId);
     EXPECT_FALSE(mutationIntentOf(mutation)) << "a mutation replies to nothing";
 }
