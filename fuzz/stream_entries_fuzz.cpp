@@ -12,6 +12,7 @@
 #include "fuzz_check.h"
 #include "fuzz_frame.h"
 #include "fuzz_input.h"
+#include "fuzz_open_handle.h"
 
 #include <array>
 #include <cstddef>
@@ -24,26 +25,9 @@ using namespace vesk::runtime::testing;
 
 namespace {
 
-struct Runtime {
-    RuntimeTestHost host;
-    VeskRuntimeHandle* handle = nullptr;
-    std::uint64_t generation = 0;
-    Runtime() {
-        host.open(&handle);
-        VeskRuntimeOpenGenerationResultV1 opened{sizeof opened, 1, 0, 0, 0, 0, 0};
-        vesk_runtime_handle_open_generation_v1(handle, &opened);
-        generation = opened.generation;
-        const std::string user = kTestUserId;
-        VeskRuntimeBindProfileRequestV2 bind{sizeof bind, 2, 0, 0, generation, textView(user), 3, 0};
-        VeskRuntimeBindProfileResultV1 bound{sizeof bound, 1, 0, 0, 0, 0, 0};
-        vesk_runtime_handle_bind_profile_v2(handle, &bind, &bound);
-    }
-};
+using Runtime = OpenHandle;
 
-Runtime& runtime() {
-    static Runtime instance;
-    return instance;
-}
+Runtime& runtime() { return processHandle(true); }
 
 using Call = std::uint32_t (*)(VeskRuntimeHandle*, const void*, void*);
 
