@@ -14,6 +14,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::runtime::testing {
 namespace {
@@ -237,6 +239,42 @@ public:
         return processed;
     }
 
+    // The newest page of the chat's history as (message id, body) pairs, oldest first, read with
+    // the two-call sizing of the caller's buffers.
+    std::vector<std::pair<std::string, std::string>> history() const {
+        std::vector<VeskRuntimeHistoryItemV1> items(50);
+        std::string text;
+        std::uint64_t needed = 0;
+        VeskRuntimeReadHistoryPageResultV1 result{};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto request = requestOf<VeskRuntimeReadHistoryPageRequestV1>(1);
+            request.generation = generation_;
+            request.conversationId = viewOf(kChatId);
+            request.limit = static_cast<std::uint32_t>(items.size());
+            request.items = items.data();
+            request.itemCapacity = items.size();
+            request.textBuffer = text.empty() ? nullptr : text.data();
+            request.textCapacity = text.size();
+            request.textNeeded = &needed;
+            result = VeskRuntimeReadHistoryPageResultV1{};
+            result.size = sizeof result;
+            result.version = 1;
+            EXPECT_EQ(vesk_runtime_handle_read_history_page_v1(handle_, &request, &result), VESK_RUNTIME_RETURN_RAN);
+            if (result.status != VESK_RUNTIME_HISTORY_BUFFER_TOO_SMALL) break;
+            text.assign(needed, '\0');
+        }
+        std::vector<std::pair<std::string, std::string>> page;
+        if (result.status != VESK_RUNTIME_HISTORY_WRITTEN) {
+            ADD_FAILURE() << "history page status " << result.status;
+            return page;
+        }
+        const auto of = [&](VeskRuntimeTextSpan span) { return text.substr(span.offset, span.length); };
+        for (std::uint64_t index = 0; index < result.itemCount; ++index) {
+            page.emplace_back(of(items[index].messageId), of(items[index].body));
+        }
+        return page;
+    }
+
     VeskRuntimeHandle* handle() const { return handle_; }
     std::uint64_t generation() const { return generation_; }
 
@@ -304,13 +342,23 @@ TEST_F(AccountCRoadTest, TextEditAndRevokeTravelThroughTheCInterfaceAlone) {
     ASSERT_EQ(messageId.size(), 36u);
     deliver(*text, messageId);
     ASSERT_FALSE(HasFatalFailure());
+    // Both sides keep the one message under the id the service gave it.
+    const std::vector<std::pair<std::string, std::string>> sent{{messageId, "hello, Bob"}};
+    EXPECT_EQ(alice_.history(), sent);
+    EXPECT_EQ(bob_.history(), sent);
 
     const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, "hello again, Bob");
     deliver(*edit, messageId);
     ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::pair<std::string, std::string>> edited{{messageId, "hello again, Bob"}};
+    EXPECT_EQ(alice_.history(), edited);
+    EXPECT_EQ(bob_.history(), edited);
 
     const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
     deliver(*revoke, messageId);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(alice_.history().empty()) << "a revoked message leaves the timeline";
+    EXPECT_TRUE(bob_.history().empty());
 }
 
 }  // namespace
