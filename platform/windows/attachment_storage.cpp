@@ -264,7 +264,7 @@ bool reclaimTemporary(int folderFd, const std::string& temporary) {
     if (!status) return errno == ENOENT;
     if (!S_ISREG(status->st_mode) || status->st_nlink != 1 || !posix::ownerIsTrusted(*status)) return false;
     return (status->st_mode & kPermissionBits) == posix::kOwnerOnlyFileMode ||
-           ::fchmodat(folderFd, temporary.c_str(), posix::kOwnerOnlyFileMode, 0) == 0;
+           ::fchmodat(folderFd, temporary.c_str(), posix::kOwnerOnlyFileMode, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Writes a file completely under a temporary name, makes it read-only and moves it into place
