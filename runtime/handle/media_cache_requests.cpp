@@ -91,9 +91,9 @@ MediaCacheEntryStatus mediaCacheStatusOf(AttachmentStorageStatus status) noexcep
 void writeReadMediaCacheAnswer(const MediaCacheReadResult& answer, VeskRuntimeReadMediaCacheResultV1& result) {
     using Outcome = MediaCacheReadOutcome;
     using Status = ReadMediaCacheEntryStatus;
+    result.status = numberOf(Status::failed);  // also for an outcome outside the list
     switch (answer.outcome) {
         case Outcome::kFound: {
-            result.status = numberOf(Status::failed);
             if (!answer.material) break;
             const MediaReuseMaterial& material = *answer.material;
             result.found = 1;
