@@ -66,6 +66,12 @@
     SIZE(VeskRuntimeAccountOutboundResultV3) FIELD(VeskRuntimeAccountOutboundResultV3, submission) \
     FIELD(VeskRuntimeAccountOutboundResultV3, kind)                                               \
     SIZE(VeskRuntimeAccountAttachmentRequestV2) FIELD(VeskRuntimeAccountAttachmentRequestV2, metadata) \
-    SIZE(VeskRuntimeAccountAttachmentResultV2) FIELD(VeskRuntimeAccountAttachmentResultV2, outbound)
+    SIZE(VeskRuntimeAccountAttachmentResultV2) FIELD(VeskRuntimeAccountAttachmentResultV2, outbound) \
+    SIZE(VeskRuntimeMediaCacheRequestV1) FIELD(VeskRuntimeMediaCacheRequestV1, contentIdentity)   \
+    SIZE(VeskRuntimeMediaCacheResultV1) FIELD(VeskRuntimeMediaCacheResultV1, value)               \
+    SIZE(VeskRuntimeReadMediaCacheRequestV1) SIZE(VeskRuntimeReadMediaCacheResultV1)              \
+    FIELD(VeskRuntimeReadMediaCacheResultV1, materialId) FIELD(VeskRuntimeReadMediaCacheResultV1, reason) \
+    SIZE(VeskRuntimePublishMediaCacheRequestV1) FIELD(VeskRuntimePublishMediaCacheRequestV1, applicationMetadata) \
+    SIZE(VeskRuntimePublishMediaCacheResultV1) FIELD(VeskRuntimePublishMediaCacheResultV1, reason)
 
 #endif
