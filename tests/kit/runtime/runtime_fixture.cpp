@@ -13,8 +13,9 @@ OpenRuntimeResult RuntimeProfileFolder::open(std::uint32_t ownerLockWaitMs, cons
     return openRuntime(layout_.get(), secretsRoot(), profile(), ownerLockWaitMs, entries);
 }
 
-std::unique_ptr<Runtime> RuntimeProfileFolder::openWithGeneration(RuntimeGeneration& generation) const {
-    OpenRuntimeResult opened = open();
+std::unique_ptr<Runtime> RuntimeProfileFolder::openWithGeneration(RuntimeGeneration& generation,
+                                                                 const RuntimeEntries& entries) const {
+    OpenRuntimeResult opened = open(0, entries);
     EXPECT_TRUE(opened.runtime) << "open failed with kind "
                                 << (opened.failure ? numberOf(opened.failure->kind) : 0u) << " code "
                                 << (opened.failure ? opened.failure->code : 0);

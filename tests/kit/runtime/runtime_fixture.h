@@ -38,7 +38,8 @@ public:
 
     OpenRuntimeResult open(std::uint32_t ownerLockWaitMs = 0, const RuntimeEntries& entries = RuntimeEntries{}) const;
     // An open facade with its generation (a gtest failure and null when either step fails).
-    std::unique_ptr<Runtime> openWithGeneration(RuntimeGeneration& generation) const;
+    std::unique_ptr<Runtime> openWithGeneration(RuntimeGeneration& generation,
+                                                const RuntimeEntries& entries = RuntimeEntries{}) const;
 
 private:
     windows_platform::testing::ProtectionKeyHome home_;

@@ -40,10 +40,10 @@ TEST(RuntimeMediaCache, APublishedFileReachesTheProfilesAttachmentStorage) {
     RuntimeProfileFolder folder;
     RuntimeEntries entries;
     entries.openGenerationV1 = &recordingOpenGeneration;
-    OpenRuntimeResult opened = folder.open(0, entries);
-    ASSERT_TRUE(opened.runtime);
-    std::uint64_t generation = 0;
-    ASSERT_FALSE(opened.runtime->openGeneration(generation));
+    RuntimeGeneration opened;
+    const std::unique_ptr<Runtime> runtime = folder.openWithGeneration(opened, entries);
+    ASSERT_TRUE(runtime);
+    const std::uint64_t generation = opened.value;
     VeskRuntimeHandle* handle = recordedHandle;
     ASSERT_NE(handle, nullptr);
 
