@@ -67,15 +67,8 @@ ProfileObject& profileObject() {
 
 OpenHandle& runtime() { return processHandle(true); }
 
-VeskRuntimeText textInto(FuzzInput& in, const std::string& pool) {
-    const std::uint8_t shape = in.u8();
-    const std::uint64_t length = (shape & 1) ? in.u32() : std::min<std::uint64_t>(in.u16(), pool.size());
-    if (shape & 2) return VeskRuntimeText{nullptr, length};
-    return VeskRuntimeText{pool.data(), std::min<std::uint64_t>(length, pool.size())};
-}
-
 VeskRuntimeBytes bytesInto(FuzzInput& in, const std::string& pool) {
-    const VeskRuntimeText text = textInto(in, pool);
+    const VeskRuntimeText text = viewInto(in, pool);
     return VeskRuntimeBytes{reinterpret_cast<const std::uint8_t*>(text.data), text.length};
 }
 
@@ -117,7 +110,7 @@ void load(FuzzInput& in, const std::string& pool) {
     Framed<VeskRuntimeLoadDeviceEnrollmentRequestV2> request(
         in, wordsFor(in, sizeof(VeskRuntimeLoadDeviceEnrollmentRequestV2), 2));
     request.get()->generation = (in.u8() & 3) != 0 ? rt.generation : in.i64();
-    request.get()->accountId = (in.u8() & 1) != 0 ? textInto(in, pool) : textView(rt.host.profile);
+    request.get()->accountId = (in.u8() & 1) != 0 ? viewInto(in, pool) : textView(rt.host.profile);
     Framed<VeskRuntimeLoadDeviceEnrollmentResultV2> result(in, wordsFor(in, sizeof(VeskRuntimeLoadDeviceEnrollmentResultV2), 2));
     const auto before = snapshot(result);
     const std::uint32_t code = vesk_runtime_handle_load_device_enrollment_v2(rt.handle, request.get(), result.get());
@@ -133,10 +126,10 @@ void fillCompletion(FuzzInput& in, const std::string& pool, VeskRuntimeCompleteD
     q.revision = (in.u8() & 1) != 0 ? 1 : static_cast<std::uint64_t>(in.i64());
     q.outcome = in.u8() % 8;
     q.errorCode = in.u8() % 20;
-    q.accountId = (in.u8() & 1) != 0 ? textInto(in, pool) : textView(profile);
-    q.deviceId = textInto(in, pool);
-    q.requestBody = textInto(in, pool);
-    q.serverDeviceId = (in.u8() & 1) != 0 ? textInto(in, pool) : VeskRuntimeText{nullptr, 0};
+    q.accountId = (in.u8() & 1) != 0 ? viewInto(in, pool) : textView(profile);
+    q.deviceId = viewInto(in, pool);
+    q.requestBody = viewInto(in, pool);
+    q.serverDeviceId = (in.u8() & 1) != 0 ? viewInto(in, pool) : VeskRuntimeText{nullptr, 0};
 }
 
 void complete(FuzzInput& in, const std::string& pool, bool onObject) {
@@ -181,7 +174,7 @@ void readDeviceIdentity(FuzzInput& in, const std::string& pool) {
     OpenHandle& rt = runtime();
     Framed<VeskRuntimeReadDeviceIdentityRequestV1> request(in, wordsFor(in, sizeof(VeskRuntimeReadDeviceIdentityRequestV1), 1));
     request.get()->generation = rt.generation + 1 + in.u8();
-    request.get()->userId = textInto(in, pool);
+    request.get()->userId = viewInto(in, pool);
     Framed<VeskRuntimeReadDeviceIdentityResultV1> result(in, wordsFor(in, sizeof(VeskRuntimeReadDeviceIdentityResultV1), 1));
     if ((in.u8() & 3) != 0) result.get()->reserved2 = 0;
     const auto before = snapshot(result);
@@ -196,7 +189,7 @@ void readDeviceIdentity(FuzzInput& in, const std::string& pool) {
 void validateOrPrepare(FuzzInput& in, const std::string& pool, bool prepare) {
     ProfileObject& po = profileObject();
     Framed<VeskRuntimeValidateRecoveryRequestV1> request(in, wordsFor(in, sizeof(VeskRuntimeValidateRecoveryRequestV1), 1));
-    request.get()->securityAccountId = textInto(in, pool);
+    request.get()->securityAccountId = viewInto(in, pool);
     request.get()->keyGeneration = in.u32();
     if ((in.u8() & 3) != 0) request.get()->reserved2 = 0;
     if (prepare) {
@@ -222,10 +215,10 @@ void recoverMaster(FuzzInput& in, const std::string& pool) {
     if ((in.u8() & 3) != 0) q->generation = 0;
     if ((in.u8() & 3) != 0) q->bootstrapMode = VESK_RUNTIME_BOOTSTRAP_RECOVERY;
     if ((in.u8() & 3) != 0) q->reserved2 = 0;
-    q->enrollmentText = textInto(in, pool);
-    q->userId = (in.u8() & 3) != 0 ? textView(kProfileObjectUser) : textInto(in, pool);
-    q->securityAccountId = textInto(in, pool);
-    q->bundleText = textInto(in, pool);
+    q->enrollmentText = viewInto(in, pool);
+    q->userId = (in.u8() & 3) != 0 ? textView(kProfileObjectUser) : viewInto(in, pool);
+    q->securityAccountId = viewInto(in, pool);
+    q->bundleText = viewInto(in, pool);
     q->secret = bytesInto(in, pool);
     q->escrowPublicKey = bytesInto(in, pool);
     q->escrowNonce = bytesInto(in, pool);
@@ -243,9 +236,9 @@ void signProof(FuzzInput& in, const std::string& pool) {
     VeskRuntimeSignRecoveryProofRequestV2* q = request.get();
     if ((in.u8() & 3) != 0) q->generation = 0;
     if ((in.u8() & 3) != 0) q->reserved2 = 0;
-    q->userId = (in.u8() & 3) != 0 ? textView(kProfileObjectUser) : textInto(in, pool);
-    q->securityAccountId = textInto(in, pool);
-    q->deviceId = textInto(in, pool);
+    q->userId = (in.u8() & 3) != 0 ? textView(kProfileObjectUser) : viewInto(in, pool);
+    q->securityAccountId = viewInto(in, pool);
+    q->deviceId = viewInto(in, pool);
     q->challenge = bytesInto(in, pool);
     Framed<VeskRuntimeSignRecoveryProofResultV2> result(in, wordsFor(in, sizeof(VeskRuntimeSignRecoveryProofResultV2), 2));
     const auto before = snapshot(result);
