@@ -53,6 +53,15 @@ constexpr LoadEnrollmentStatus recoveryRefusalOf(AccountSecurityStatus status) n
     }
 }
 
+static_assert(numberOf(recoveryRefusalOf(AccountSecurityStatus::refused)) == 4);
+static_assert(numberOf(recoveryRefusalOf(AccountSecurityStatus::invalid)) == 5);
+static_assert(numberOf(recoveryRefusalOf(AccountSecurityStatus::conflict)) == 6);
+static_assert(numberOf(recoveryRefusalOf(AccountSecurityStatus::staleGeneration)) == 10);
+static_assert(numberOf(recoveryRefusalOf(AccountSecurityStatus::unavailable)) == 9);
+static_assert(numberOf(loadStatusOf(kLoadStaleGeneration)) == 10);
+static_assert(numberOf(loadStatusOf(EnrollmentPreparationKind::invalidRequest)) == 5);
+static_assert(numberOf(loadStatusOf(EnrollmentPreparationKind::staleGeneration)) == 9);
+
 enum class CompleteEnrollmentStatus : std::uint32_t {
     completed = VESK_RUNTIME_COMPLETE_ENROLLMENT_COMPLETED,
     pending = VESK_RUNTIME_COMPLETE_ENROLLMENT_PENDING,
