@@ -72,6 +72,15 @@
     SIZE(VeskRuntimeReadMediaCacheRequestV1) SIZE(VeskRuntimeReadMediaCacheResultV1)              \
     FIELD(VeskRuntimeReadMediaCacheResultV1, materialId) FIELD(VeskRuntimeReadMediaCacheResultV1, reason) \
     SIZE(VeskRuntimePublishMediaCacheRequestV1) FIELD(VeskRuntimePublishMediaCacheRequestV1, applicationMetadata) \
-    SIZE(VeskRuntimePublishMediaCacheResultV1) FIELD(VeskRuntimePublishMediaCacheResultV1, reason)
+    SIZE(VeskRuntimePublishMediaCacheResultV1) FIELD(VeskRuntimePublishMediaCacheResultV1, reason) \
+    SIZE(VeskRuntimeLoadDeviceEnrollmentRequestV2) FIELD(VeskRuntimeLoadDeviceEnrollmentRequestV2, accountId) \
+    SIZE(VeskRuntimeLoadDeviceEnrollmentResultV2) FIELD(VeskRuntimeLoadDeviceEnrollmentResultV2, requestBody) \
+    SIZE(VeskRuntimeCompleteDeviceEnrollmentRequestV3)                                            \
+    FIELD(VeskRuntimeCompleteDeviceEnrollmentRequestV3, serverDeviceId)                           \
+    SIZE(VeskRuntimeCompleteDeviceEnrollmentResultV3) SIZE(VeskRuntimeValidateRecoveryRequestV1)   \
+    SIZE(VeskRuntimeValidateRecoveryResultV1) SIZE(VeskRuntimeSignRecoveryProofRequestV2)          \
+    FIELD(VeskRuntimeSignRecoveryProofRequestV2, challenge) SIZE(VeskRuntimeSignRecoveryProofResultV2) \
+    FIELD(VeskRuntimeSignRecoveryProofResultV2, signature) SIZE(VeskRuntimeReadDeviceIdentityRequestV1) \
+    SIZE(VeskRuntimeReadDeviceIdentityResultV1) FIELD(VeskRuntimeReadDeviceIdentityResultV1, receiptSecret)
 
 #endif
