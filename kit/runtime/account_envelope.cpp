@@ -1,8 +1,11 @@
 #include "kit/runtime/account_envelope.h"
 
 #include "kit/json/json_readers.h"
+#include "kit/runtime/account_inbox.h"
 #include "kit/runtime/account_limits.h"
+#include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/request_texts.h"
+#include "kit/runtime/runtime.h"
 
 #include <QJsonValue>
 #include <QLatin1String>
@@ -89,9 +92,7 @@ bool isValidAccountEnvelope(const AccountEnvelope& e, const QString& localUserId
 
 VeskRuntimeAccountInboundRequestV2 accountInboundRequest(const AccountEnvelope& e, std::uint64_t generation,
                                                          RequestTexts& views) {
-    VeskRuntimeAccountInboundRequestV2 r{};
-    r.size = sizeof r;
-    r.version = 2;
+    auto r = runtime_call::framed<VeskRuntimeAccountInboundRequestV2>(2);
     r.generation = generation;
     r.accountEnvelopeId = views.text(e.accountEnvelopeId);
     r.messageId = views.text(e.messageId);
@@ -117,6 +118,23 @@ VeskRuntimeAccountInboundRequestV2 accountInboundRequest(const AccountEnvelope& 
     r.delivered = e.deliveryState == kPending ? 0u : 1u;
     r.sequence = e.seq;
     return r;
+}
+
+RuntimeResult<AccountAdoptOutcome> Runtime::adoptAccountEnvelope(const AccountEnvelope& envelope, bool bounded,
+                                                                RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountAdoptOutcome>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isValidAccountEnvelope(envelope, QString::fromUtf8(localUserId()))) {
+        return Result::failed(runtime_call::invalidInput());
+    }
+    if (checkGeneration(generation)) {
+        return Result::success(AccountAdoptOutcome{numberOf(AccountStatus::StaleGeneration), AccountInboxState::None});
+    }
+    RequestTexts texts;
+    const VeskRuntimeAccountInboundRequestV2 request = accountInboundRequest(envelope, generation.value, texts);
+    auto result = runtime_call::framed<VeskRuntimeAccountInboxResultV2>(2);
+    const auto entry = bounded ? entries_.accountAdoptV2 : entries_.accountAdoptExtendedV2;
+    return readAccountAdoptResult(entry(handle_, &request, &result), result);
 }
 
 }  // namespace vesk::kit

@@ -1,7 +1,9 @@
 #include "kit/runtime/account_inbox.h"
 
 #include "kit/http/value_checks.h"
+#include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
+#include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
 
@@ -11,6 +13,8 @@ namespace {
 constexpr std::uint32_t kMaxInboxState = numberOf(AccountInboxState::RejectConfirmed);
 constexpr std::uint32_t kDone = numberOf(AccountStatus::Done);
 constexpr std::uint32_t kNotFound = numberOf(AccountStatus::NotFound);
+// The interface's "invalid" return code, reported for an inbox operation the facade does not know.
+constexpr std::uint32_t kInvalidReturn = 8;
 
 // The entry of a result whose state is not 0, or none when it breaks its bounds.
 std::optional<AccountInboxEntry> readEntry(const VeskRuntimeAccountInboxResultV2& r) {
@@ -63,9 +67,7 @@ AccountCopiesPass ended(AccountCopiesPass pass, std::uint32_t status, bool drain
 VeskRuntimeAccountInboxRequestV2 accountInboxRequest(std::uint64_t generation, const QString& firstText,
                                                      const QString& secondText, std::int64_t number,
                                                      std::uint8_t mode, RequestTexts& views) {
-    VeskRuntimeAccountInboxRequestV2 r{};
-    r.size = sizeof r;
-    r.version = 2;
+    auto r = runtime_call::framed<VeskRuntimeAccountInboxRequestV2>(2);
     r.generation = generation;
     r.accountEnvelopeId = views.text(firstText);
     r.messageId = views.text(secondText);
@@ -192,6 +194,79 @@ RuntimeResult<AccountCopiesPass> runAccountCopiesPass(std::int64_t after, int li
         pass.cursor = entry.seq;
     }
     return RuntimeResult<Pass>::success(ended(std::move(pass), kDone, false));
+}
+
+RuntimeResult<AccountInboxAnswer> Runtime::runAccountInbox(std::uint32_t operation, const QString& firstText,
+                                                           const QString& secondText, std::int64_t number,
+                                                           std::uint8_t mode, RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountInboxAnswer>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (number < 0) return Result::failed(runtime_call::invalidInput());
+    if (checkGeneration(generation)) {
+        return Result::success(AccountInboxAnswer{numberOf(AccountStatus::StaleGeneration), std::nullopt});
+    }
+    decltype(entries_.accountPendingV2) entry = nullptr;
+    switch (static_cast<AccountInboxOperation>(operation)) {
+    case AccountInboxOperation::Pending: entry = entries_.accountPendingV2; break;
+    case AccountInboxOperation::Process: entry = entries_.accountProcessV2; break;
+    case AccountInboxOperation::ConfirmAck: entry = entries_.accountConfirmAckV2; break;
+    case AccountInboxOperation::ConfirmReject: entry = entries_.accountConfirmRejectV2; break;
+    }
+    if (entry == nullptr) return Result::failed(*runtime_call::returnFailure(kInvalidReturn));
+    RequestTexts texts;
+    const VeskRuntimeAccountInboxRequestV2 request =
+        accountInboxRequest(generation.value, firstText, secondText, number, mode, texts);
+    auto result = runtime_call::framed<VeskRuntimeAccountInboxResultV2>(2);
+    return readAccountInboxResult(entry(handle_, &request, &result), result, generation.value);
+}
+
+RuntimeResult<AccountInboxAnswer> Runtime::pendingAccountInbox(RuntimeGeneration generation, std::int64_t afterSeq,
+                                                               std::uint8_t mode) {
+    return runAccountInbox(numberOf(AccountInboxOperation::Pending), QString(), QString(), afterSeq, mode, generation);
+}
+
+RuntimeResult<AccountInboxAnswer> Runtime::confirmAccountAck(const AccountInboxEntry& entry,
+                                                             RuntimeGeneration generation) {
+    return runAccountInbox(numberOf(AccountInboxOperation::ConfirmAck), entry.envelopeId, entry.messageId, entry.seq,
+                           0, generation);
+}
+
+RuntimeResult<AccountInboxAnswer> Runtime::confirmAccountReject(const AccountInboxEntry& entry,
+                                                                RuntimeGeneration generation) {
+    return runAccountInbox(numberOf(AccountInboxOperation::ConfirmReject), entry.envelopeId, entry.messageId,
+                           entry.seq, 0, generation);
+}
+
+RuntimeResult<AccountCopiesPass> Runtime::processDeferredAccountCopies(std::int64_t after, int limit,
+                                                                       std::int64_t upTo,
+                                                                       RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountCopiesPass>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (after < 0 || upTo < after || limit < 1 || limit > kMaxCopiesPassLimit) {
+        return Result::failed(runtime_call::invalidInput());
+    }
+    return runAccountCopiesPass(after, limit, upTo,
+                                [this, generation](AccountInboxOperation operation, const QString& envelopeId,
+                                                   std::int64_t seq, AccountInboxQueue queue) {
+                                    return runAccountInbox(numberOf(operation), envelopeId, QString(), seq,
+                                                           static_cast<std::uint8_t>(queue), generation);
+                                });
+}
+
+RuntimeResult<AccountHistoryAnswer> Runtime::advanceAccountHistory(std::optional<std::int64_t> target,
+                                                                   RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountHistoryAnswer>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (target && *target <= 0) return Result::failed(runtime_call::invalidInput());
+    if (checkGeneration(generation)) {
+        return Result::success(AccountHistoryAnswer{numberOf(AccountStatus::StaleGeneration), 0});
+    }
+    RequestTexts texts;
+    const VeskRuntimeAccountInboxRequestV2 request =
+        accountInboxRequest(generation.value, QString(), QString(), target.value_or(0), 0, texts);
+    auto result = runtime_call::framed<VeskRuntimeAccountInboxResultV2>(2);
+    const auto entry = target ? entries_.accountHistoryAdvanceV2 : entries_.accountHistoryFrontierV2;
+    return readAccountHistoryResult(entry(handle_, &request, &result), result, generation.value, target);
 }
 
 }  // namespace vesk::kit

@@ -4,6 +4,7 @@
 #include "kit/numbers.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
+#include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
 
@@ -268,8 +269,7 @@ bool isValidOutboundRequest(const AccountOutboundRequest& request) {
 OutboundCall accountOutboundCall(const AccountOutboundRequest& request, std::uint64_t generation, RequestTexts& views) {
     OutboundCall call;
     VeskRuntimeAccountOutboundRequestV2& b = call.base;
-    b.size = sizeof b;
-    b.version = 2;
+    runtime_call::fillHeader(b, 2);
     b.generation = generation;
     b.outboxId = views.text(request.rowId());
     const std::int32_t op = request.kind;
@@ -312,8 +312,7 @@ OutboundCall accountOutboundCall(const AccountOutboundRequest& request, std::uin
     }
     if (isMutationCreate(request) || is(op, Op::CompleteMutation)) {
         VeskRuntimeAccountMutationRequestV3& m = call.mutation;
-        m.size = sizeof m;
-        m.version = 3;
+        runtime_call::fillHeader(m, 3);
         m.mutationKind = isMutationCreate(request) ? mutationKindOf(request.intent.kind) : 0u;
         m.base = b;
         m.targetMessageId = views.text(request.intent.targetMessageId);
@@ -341,6 +340,49 @@ RuntimeResult<AccountOutboundAnswer> readAccountOutboundResult(std::uint32_t ret
     std::optional<AccountOutboundRow> row = readRow(result, request, generation);
     if (!row) return RuntimeResult<AccountOutboundAnswer>::failed(runtime_call::malformedAnswer(1));
     return RuntimeResult<AccountOutboundAnswer>::success(AccountOutboundAnswer{result.status, std::move(row)});
+}
+
+RuntimeResult<AccountOutboundAnswer> Runtime::runAccountOutbound(const AccountOutboundRequest& request,
+                                                                RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountOutboundAnswer>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isValidOutboundRequest(request)) return Result::failed(runtime_call::invalidInput());
+    if (checkGeneration(generation)) {
+        return Result::success(AccountOutboundAnswer{numberOf(AccountStatus::StaleGeneration), std::nullopt});
+    }
+    RequestTexts texts;
+    const OutboundCall call = accountOutboundCall(request, generation.value, texts);
+    const auto result = runtime_call::framedOnHeap<VeskRuntimeAccountOutboundResultV3>(3);
+    std::uint32_t returned = 0;
+    switch (static_cast<Op>(request.kind)) {
+    case Op::Create:
+        returned = call.usesMutation ? entries_.accountMutationCreateV3(handle_, &call.mutation, result.get())
+                                     : entries_.accountOutboundCreateV2(handle_, &call.base, result.get());
+        break;
+    case Op::Pending: returned = entries_.accountOutboundPendingV2(handle_, &call.base, result.get()); break;
+    case Op::Dispatch: returned = entries_.accountOutboundDispatchV2(handle_, &call.base, result.get()); break;
+    case Op::Prepare: returned = entries_.accountOutboundPrepareV2(handle_, &call.base, result.get()); break;
+    case Op::Complete: returned = entries_.accountOutboundCompleteV2(handle_, &call.base, result.get()); break;
+    case Op::CompleteMutation:
+        returned = entries_.accountMutationCompleteV3(handle_, &call.mutation, result.get());
+        break;
+    case Op::Fail: returned = entries_.accountOutboundFailV2(handle_, &call.base, result.get()); break;
+    }
+    return readAccountOutboundResult(returned, *result, request, generation.value);
+}
+
+bool Runtime::pendingAccountOutbound(RuntimeGeneration generation) {
+    QString cursor;
+    for (int walked = 0; walked < kMaxPendingOutboundWalk; ++walked) {
+        const RuntimeResult<AccountOutboundAnswer> answer = runAccountOutbound(AccountOutboundRequest::pending(cursor),
+                                                                               generation);
+        if (!answer.value || answer.value->status != numberOf(AccountStatus::Done) || !answer.value->row) return false;
+        const AccountOutboundRow& row = *answer.value->row;
+        const auto state = static_cast<AccountOutboundState>(row.state);
+        if (state != AccountOutboundState::Failed && state != AccountOutboundState::Completed) return true;
+        cursor = row.outboxId;
+    }
+    return false;
 }
 
 }  // namespace vesk::kit

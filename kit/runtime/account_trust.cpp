@@ -4,6 +4,7 @@
 #include "kit/numbers.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
+#include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
 
@@ -16,9 +17,7 @@ bool isTrustNumber(const QString& number) {
 
 VeskRuntimeAccountTrustRequestV2 trustRequest(std::uint64_t generation, const QString& userId, const QString& number,
                                               RequestTexts& views) {
-    VeskRuntimeAccountTrustRequestV2 r{};
-    r.size = sizeof r;
-    r.version = 2;
+    auto r = runtime_call::framed<VeskRuntimeAccountTrustRequestV2>(2);
     r.generation = generation;
     r.userId = views.text(userId);
     r.securityAccountId = views.text(number);
@@ -70,6 +69,37 @@ RuntimeResult<AccountTrustAnswer> readAccountTrustResult(std::uint32_t returnCod
     }
     const AccountStatus status = attention ? AccountStatus::Refused : AccountStatus::Done;
     return RuntimeResult<AccountTrustAnswer>::success(AccountTrustAnswer{numberOf(status), result.revision});
+}
+
+RuntimeResult<AccountTrustAnswer> Runtime::readAccountTrust(const QString& userId, const QString& number,
+                                                            RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountTrustAnswer>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isValidTrustReadTarget(userId, number)) return Result::failed(runtime_call::invalidInput());
+    if (checkGeneration(generation)) return Result::success({numberOf(AccountStatus::StaleGeneration), 0});
+    RequestTexts texts;
+    const VeskRuntimeAccountTrustRequestV2 request = accountTrustReadRequest(generation.value, userId, number, texts);
+    const auto result = runtime_call::framedOnHeap<VeskRuntimeAccountTrustResultV2>(2);
+    const std::uint32_t returned = entries_.accountTrustReadV2(handle_, &request, result.get());
+    return readAccountTrustResult(returned, *result, generation.value, false);
+}
+
+RuntimeResult<AccountTrustAnswer> Runtime::commandAccountTrust(const QString& userId, const QString& number,
+                                                               const QString& keyMaterial, std::int64_t keyGeneration,
+                                                               std::int64_t expectedRevision, std::uint8_t command,
+                                                               RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountTrustAnswer>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isValidTrustTarget(userId, number, keyMaterial, keyGeneration, expectedRevision)) {
+        return Result::failed(runtime_call::invalidInput());
+    }
+    if (checkGeneration(generation)) return Result::success({numberOf(AccountStatus::StaleGeneration), 0});
+    RequestTexts texts;
+    const VeskRuntimeAccountTrustRequestV2 request = accountTrustCommandRequest(
+        generation.value, userId, number, keyMaterial, keyGeneration, expectedRevision, command, texts);
+    const auto result = runtime_call::framedOnHeap<VeskRuntimeAccountTrustResultV2>(2);
+    const std::uint32_t returned = entries_.accountTrustCommandV2(handle_, &request, result.get());
+    return readAccountTrustResult(returned, *result, generation.value, true);
 }
 
 }  // namespace vesk::kit

@@ -1,6 +1,8 @@
 #include "kit/runtime/live_events.h"
 
 #include "kit/runtime/account_limits.h"
+#include "kit/runtime/request_texts.h"
+#include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
 
@@ -13,6 +15,17 @@ std::optional<QString> countedText(const char* data, std::uint32_t length, std::
     if (length == 0 || length > capacity) return std::nullopt;
     return decodeRuntimeText(data, length);
 }
+
+// One status-only entry call: a version-1 result, its status within 1..maxStatus.
+template <typename Result, typename Entry, typename Request>
+RuntimeResult<std::uint32_t> statusCall(Entry entry, VeskRuntimeHandle* handle, const Request& request,
+                                        std::uint32_t maxStatus) {
+    auto result = runtime_call::framed<Result>(1);
+    const std::uint32_t returned = entry(handle, &request, &result);
+    return readLiveStatus(returned, result.status, maxStatus);
+}
+
+RuntimeResult<std::uint32_t> staleStatus(std::uint32_t status) { return RuntimeResult<std::uint32_t>::success(status); }
 
 }  // namespace
 
@@ -65,6 +78,192 @@ InboundRecovery readInboundRecovery(const VeskRuntimeRecoverInboundResultV1& res
     }
     return InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::Failed), QString(),
                            runtime_call::codeOf(result.status)};
+}
+
+RuntimeResult<std::uint32_t> Runtime::admitLiveEvent(const QString& eventType, const QByteArray& payload,
+                                                     const QString& userId, const QString& deviceId,
+                                                     const QString& resumeCursor, RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_ADMIT_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeAdmitLiveEventRequestV1>(1);
+    request.generation = generation.value;
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.resumeCursor = texts.text(resumeCursor);
+    request.eventType = texts.text(eventType);
+    request.payload = texts.bytes(payload);
+    return statusCall<VeskRuntimeAdmitLiveEventResultV1>(entries_.admitLiveEventV1, handle_, request,
+                                                         VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT);
+}
+
+RuntimeResult<std::uint32_t> Runtime::admitSendDecision(const SendDecision& decision, const QString& chatId,
+                                                        const QString& userId, const QString& deviceId,
+                                                        const QString& resumeCursor, const QByteArray& payload,
+                                                        RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_ADMIT_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeAdmitSendDecisionRequestV1>(1);
+    request.generation = generation.value;
+    request.relationRevision = static_cast<std::int64_t>(decision.relationRevision);
+    request.decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
+    request.decisionCode = static_cast<std::uint32_t>(decision.code);
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.resumeCursor = texts.text(resumeCursor);
+    request.conversationId = texts.text(chatId);
+    request.payload = texts.bytes(payload);
+    return statusCall<VeskRuntimeAdmitSendDecisionResultV1>(entries_.admitSendDecisionV1, handle_, request,
+                                                            VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT);
+}
+
+RuntimeResult<std::uint32_t> Runtime::writeDirectRelationDecision(const SendDecision& decision, const QString& chatId,
+                                                                  const QString& userId, const QString& deviceId,
+                                                                  RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_DECISION_WRITE_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeWriteDirectRelationDecisionRequestV1>(1);
+    request.generation = generation.value;
+    request.relationRevision = static_cast<std::int64_t>(decision.relationRevision);
+    request.decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
+    request.decisionCode = static_cast<std::uint32_t>(decision.code);
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.conversationId = texts.text(chatId);
+    return statusCall<VeskRuntimeWriteDirectRelationDecisionResultV1>(entries_.writeDirectRelationDecisionV1, handle_,
+                                                                      request, VESK_RUNTIME_DECISION_WRITE_FAILED);
+}
+
+RuntimeResult<std::uint32_t> Runtime::admitLiveMutation(const LiveMessageMutation& mutation,
+                                                        RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_APPLY_MUTATION_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeApplyMessageMutationRequestV1>(1);
+    request.generation = generation.value;
+    request.mutationKind = mutation.kind;
+    request.expectedRevision = mutation.expectedRevision;
+    request.revision = mutation.revision;
+    request.resumeCursor = texts.text(mutation.resumeCursor);
+    request.conversationId = texts.text(mutation.chatId);
+    request.messageId = texts.text(mutation.messageId);
+    request.mutationId = texts.text(mutation.clientMutationId);
+    request.actorUserId = texts.text(mutation.actorUserId);
+    request.senderDeviceId = texts.text(mutation.senderDeviceId);
+    request.recipientUserId = texts.text(mutation.userId);
+    request.recipientDeviceId = texts.text(mutation.deviceId);
+    request.mutatedAt = texts.text(mutation.mutationTime);
+    request.payload = texts.bytes(mutation.bytes);
+    return statusCall<VeskRuntimeApplyMessageMutationResultV1>(entries_.applyMessageMutationV1, handle_, request,
+                                                               VESK_RUNTIME_APPLY_MUTATION_FAILED);
+}
+
+RuntimeResult<std::uint32_t> Runtime::advanceResumeCursor(std::int32_t mode, const QString& userId,
+                                                          const QString& deviceId, const QString& resumeCursor,
+                                                          RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_ADVANCE_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeAdvanceResumeCursorRequestV1>(1);
+    request.generation = generation.value;
+    request.boundary = static_cast<std::uint32_t>(mode);
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.resumeCursor = texts.text(resumeCursor);
+    return statusCall<VeskRuntimeAdvanceResumeCursorResultV1>(entries_.advanceResumeCursorV1, handle_, request,
+                                                              VESK_RUNTIME_ADVANCE_FAILED);
+}
+
+RuntimeResult<std::uint32_t> Runtime::releaseCriticalApplicationEvent(const CriticalApplicationEvent& event,
+                                                                      const QString& userId, const QString& deviceId,
+                                                                      RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_RELEASE_EVENT_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeReleaseApplicationEventRequestV1>(1);
+    request.generation = generation.value;
+    request.eventGeneration = event.generation;
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.resumeCursor = texts.text(event.resumeCursor);
+    return statusCall<VeskRuntimeReleaseApplicationEventResultV1>(entries_.releaseApplicationEventV1, handle_, request,
+                                                                  VESK_RUNTIME_RELEASE_EVENT_FAILED);
+}
+
+RuntimeResult<std::uint32_t> Runtime::quarantineReplayRecord(const QByteArray& payload, const QString& eventType,
+                                                             std::int32_t reason, const QString& userId,
+                                                             const QString& deviceId, const QString& resumeCursor,
+                                                             RuntimeGeneration generation) {
+    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_QUARANTINE_STALE);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeQuarantineReplayRecordRequestV1>(1);
+    request.generation = generation.value;
+    request.reason = static_cast<std::uint32_t>(reason);
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.resumeCursor = texts.text(resumeCursor);
+    // A type the runtime could not keep as a text travels as the empty type.
+    request.eventType = texts.text(eventType.contains(QChar(u'\0')) ? QString() : eventType);
+    const VeskRuntimeBytes bytes = texts.bytes(payload);
+    request.payload = bytes.data;
+    request.payloadLength = bytes.length;
+    return statusCall<VeskRuntimeQuarantineReplayRecordResultV1>(entries_.quarantineReplayRecordV1, handle_, request,
+                                                                 VESK_RUNTIME_QUARANTINE_FAILED);
+}
+
+RuntimeResult<std::optional<CriticalApplicationEvent>> Runtime::loadCriticalApplicationEvents(
+    const QString& userId, const QString& deviceId, RuntimeGeneration generation) {
+    using Result = RuntimeResult<std::optional<CriticalApplicationEvent>>;
+    if (const std::optional<RuntimeFailure> failure = checkGeneration(generation)) return Result::failed(*failure);
+    RequestTexts texts;
+    QByteArray buffer;
+    std::uint64_t written = 0;
+    auto request = runtime_call::framed<VeskRuntimeLoadApplicationEventsRequestV1>(1);
+    request.generation = generation.value;
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.payloadLength = &written;
+    auto result = runtime_call::framed<VeskRuntimeLoadApplicationEventsResultV1>(1);
+    if (const auto failure = runtime_call::returnFailure(entries_.loadApplicationEventsV1(handle_, &request, &result))) {
+        return Result::failed(*failure);
+    }
+    // Only a stated length within the bound is fetched, with a buffer of exactly that length.
+    if (result.status == VESK_RUNTIME_LOAD_EVENT_BUFFER_TOO_SMALL && result.payloadSize >= 1 &&
+        result.payloadSize <= kMaxEventPayloadBytes) {
+        buffer = QByteArray(static_cast<qsizetype>(result.payloadSize), Qt::Uninitialized);
+        request.payloadBuffer = reinterpret_cast<std::uint8_t*>(buffer.data());
+        request.payloadCapacity = static_cast<std::uint64_t>(buffer.size());
+        written = 0;
+        result = runtime_call::framed<VeskRuntimeLoadApplicationEventsResultV1>(1);
+        if (const auto failure =
+                runtime_call::returnFailure(entries_.loadApplicationEventsV1(handle_, &request, &result))) {
+            return Result::failed(*failure);
+        }
+    }
+    return readLoadedEvent(result, written, buffer);
+}
+
+RuntimeResult<InboundRecovery> Runtime::recoverInbound(const QString& userId, const QString& deviceId,
+                                                       RuntimeGeneration generation) {
+    using Result = RuntimeResult<InboundRecovery>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (checkGeneration(generation)) {
+        return Result::success(
+            InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::StaleGeneration), QString(), 0});
+    }
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeRecoverInboundRequestV1>(1);
+    request.generation = generation.value;
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    auto result = runtime_call::framed<VeskRuntimeRecoverInboundResultV1>(1);
+    if (const auto failure = runtime_call::returnFailure(entries_.recoverInboundV1(handle_, &request, &result))) {
+        return Result::failed(*failure);
+    }
+    return Result::success(readInboundRecovery(result));
 }
 
 }  // namespace vesk::kit

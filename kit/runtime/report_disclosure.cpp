@@ -4,6 +4,7 @@
 #include "kit/numbers.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
+#include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
 #include "kit/wipe_bytes.h"
@@ -45,9 +46,7 @@ DisclosureOutcome disclosureOutcomeOf(std::uint32_t status) {
 
 VeskRuntimeAccountReportDisclosureRequestV2 reportDisclosureRequest(std::uint64_t generation,
                                                                     const QString& messageId, RequestTexts& views) {
-    VeskRuntimeAccountReportDisclosureRequestV2 r{};
-    r.size = sizeof r;
-    r.version = 2;
+    auto r = runtime_call::framed<VeskRuntimeAccountReportDisclosureRequestV2>(2);
     r.generation = generation;
     r.messageId = views.text(messageId);
     return r;
@@ -80,6 +79,25 @@ RuntimeResult<ReportDisclosure> takeReportDisclosureResult(std::uint32_t returnC
             *id, QByteArray(reinterpret_cast<const char*>(entry.disclosureKey), kDisclosureKeyBytes)});
     }
     return RuntimeResult<ReportDisclosure>::success(std::move(disclosure));
+}
+
+RuntimeResult<ReportDisclosure> Runtime::discloseReportEvidence(const QString& messageId,
+                                                                RuntimeGeneration generation) {
+    using Result = RuntimeResult<ReportDisclosure>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isUuidText(messageId)) return Result::failed(runtime_call::invalidInput());
+    if (checkGeneration(generation)) {
+        ReportDisclosure stale;
+        stale.outcome = DisclosureOutcome::StaleGeneration;
+        stale.status = numberOf(AccountStatus::StaleGeneration);
+        return Result::success(std::move(stale));
+    }
+    RequestTexts texts;
+    const VeskRuntimeAccountReportDisclosureRequestV2 request =
+        reportDisclosureRequest(generation.value, messageId, texts);
+    auto result = runtime_call::framed<VeskRuntimeAccountReportDisclosureResultV2>(2);
+    const std::uint32_t returned = entries_.accountReportDisclosureV2(handle_, &request, &result);
+    return takeReportDisclosureResult(returned, result, generation.value);
 }
 
 }  // namespace vesk::kit
