@@ -121,7 +121,7 @@ VeskRuntimeAccountInboundRequestV2 accountInboundRequest(const AccountEnvelope& 
 }
 
 RuntimeResult<AccountAdoptOutcome> Runtime::adoptAccountEnvelope(const AccountEnvelope& envelope, bool bounded,
-                                                                RuntimeGeneration generation) {
+                                                                 RuntimeGeneration generation) {
     using Result = RuntimeResult<AccountAdoptOutcome>;
     if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
     if (!isValidAccountEnvelope(envelope, QString::fromUtf8(localUserId()))) {

@@ -31,7 +31,8 @@ std::optional<AccountInboxEntry> readEntry(const VeskRuntimeAccountInboxResultV2
     const std::optional<QString> messageId = fixedArrayText(r.messageId, sizeof r.messageId);
     const std::optional<QString> chatId = fixedArrayText(r.chatId, sizeof r.chatId);
     const std::optional<QString> senderUserId = fixedArrayText(r.senderUserId, sizeof r.senderUserId);
-    const std::optional<QString> senderNumber = fixedArrayText(r.senderSecurityAccountId, sizeof r.senderSecurityAccountId);
+    const std::optional<QString> senderNumber =
+        fixedArrayText(r.senderSecurityAccountId, sizeof r.senderSecurityAccountId);
     if (!envelopeId || !messageId || !chatId || !senderUserId || !senderNumber) return std::nullopt;
     if (!isUuidText(*envelopeId) || !isUuidText(*messageId) || !isUuidText(*chatId) || !isUuidText(*senderUserId) ||
         !isCanonicalDecimal(*senderNumber)) {
@@ -65,8 +66,8 @@ AccountCopiesPass ended(AccountCopiesPass pass, std::uint32_t status, bool drain
 }  // namespace
 
 VeskRuntimeAccountInboxRequestV2 accountInboxRequest(std::uint64_t generation, const QString& firstText,
-                                                     const QString& secondText, std::int64_t number,
-                                                     std::uint8_t mode, RequestTexts& views) {
+                                                     const QString& secondText, std::int64_t number, std::uint8_t mode,
+                                                     RequestTexts& views) {
     auto r = runtime_call::framed<VeskRuntimeAccountInboxRequestV2>(2);
     r.generation = generation;
     r.accountEnvelopeId = views.text(firstText);
@@ -84,7 +85,8 @@ RuntimeResult<AccountInboxAnswer> readAccountInboxResult(std::uint32_t returnCod
         return RuntimeResult<AccountInboxAnswer>::failed(runtime_call::malformedAnswer(result.status));
     }
     AccountInboxAnswer answer{result.status, std::nullopt};
-    if (result.inboxState == numberOf(AccountInboxState::None)) return RuntimeResult<AccountInboxAnswer>::success(answer);
+    if (result.inboxState == numberOf(AccountInboxState::None))
+        return RuntimeResult<AccountInboxAnswer>::success(answer);
     answer.entry = readEntry(result);
     if (!answer.entry) return RuntimeResult<AccountInboxAnswer>::failed(runtime_call::malformedAnswer(result.status));
     return RuntimeResult<AccountInboxAnswer>::success(std::move(answer));
@@ -96,7 +98,8 @@ RuntimeResult<AccountAdoptOutcome> readAccountAdoptResult(std::uint32_t returnCo
     if (!isAccountStatus(result.status) || result.inboxState > kMaxInboxState) {
         return RuntimeResult<AccountAdoptOutcome>::failed(runtime_call::malformedAnswer(result.status));
     }
-    return RuntimeResult<AccountAdoptOutcome>::success(AccountAdoptOutcome{result.status, static_cast<AccountInboxState>(result.inboxState)});
+    return RuntimeResult<AccountAdoptOutcome>::success(
+        AccountAdoptOutcome{result.status, static_cast<AccountInboxState>(result.inboxState)});
 }
 
 RuntimeResult<AccountHistoryAnswer> readAccountHistoryResult(std::uint32_t returnCode,
@@ -109,7 +112,8 @@ RuntimeResult<AccountHistoryAnswer> readAccountHistoryResult(std::uint32_t retur
         (target && done && result.sequence < *target)) {
         return RuntimeResult<AccountHistoryAnswer>::failed(runtime_call::malformedAnswer(result.status));
     }
-    return RuntimeResult<AccountHistoryAnswer>::success(AccountHistoryAnswer{result.status, done ? result.sequence : 0});
+    return RuntimeResult<AccountHistoryAnswer>::success(
+        AccountHistoryAnswer{result.status, done ? result.sequence : 0});
 }
 
 RuntimeResult<AccountCopiesPass> runAccountCopiesPass(std::int64_t after, int limit, std::int64_t upTo,
@@ -207,10 +211,18 @@ RuntimeResult<AccountInboxAnswer> Runtime::runAccountInbox(std::uint32_t operati
     }
     decltype(entries_.accountPendingV2) entry = nullptr;
     switch (static_cast<AccountInboxOperation>(operation)) {
-    case AccountInboxOperation::Pending: entry = entries_.accountPendingV2; break;
-    case AccountInboxOperation::Process: entry = entries_.accountProcessV2; break;
-    case AccountInboxOperation::ConfirmAck: entry = entries_.accountConfirmAckV2; break;
-    case AccountInboxOperation::ConfirmReject: entry = entries_.accountConfirmRejectV2; break;
+    case AccountInboxOperation::Pending:
+        entry = entries_.accountPendingV2;
+        break;
+    case AccountInboxOperation::Process:
+        entry = entries_.accountProcessV2;
+        break;
+    case AccountInboxOperation::ConfirmAck:
+        entry = entries_.accountConfirmAckV2;
+        break;
+    case AccountInboxOperation::ConfirmReject:
+        entry = entries_.accountConfirmRejectV2;
+        break;
     }
     if (entry == nullptr) return Result::failed(*runtime_call::returnFailure(kInvalidReturn));
     RequestTexts texts;
@@ -227,18 +239,17 @@ RuntimeResult<AccountInboxAnswer> Runtime::pendingAccountInbox(RuntimeGeneration
 
 RuntimeResult<AccountInboxAnswer> Runtime::confirmAccountAck(const AccountInboxEntry& entry,
                                                              RuntimeGeneration generation) {
-    return runAccountInbox(numberOf(AccountInboxOperation::ConfirmAck), entry.envelopeId, entry.messageId, entry.seq,
-                           0, generation);
+    return runAccountInbox(numberOf(AccountInboxOperation::ConfirmAck), entry.envelopeId, entry.messageId, entry.seq, 0,
+                           generation);
 }
 
 RuntimeResult<AccountInboxAnswer> Runtime::confirmAccountReject(const AccountInboxEntry& entry,
                                                                 RuntimeGeneration generation) {
-    return runAccountInbox(numberOf(AccountInboxOperation::ConfirmReject), entry.envelopeId, entry.messageId,
-                           entry.seq, 0, generation);
+    return runAccountInbox(numberOf(AccountInboxOperation::ConfirmReject), entry.envelopeId, entry.messageId, entry.seq,
+                           0, generation);
 }
 
-RuntimeResult<AccountCopiesPass> Runtime::processDeferredAccountCopies(std::int64_t after, int limit,
-                                                                       std::int64_t upTo,
+RuntimeResult<AccountCopiesPass> Runtime::processDeferredAccountCopies(std::int64_t after, int limit, std::int64_t upTo,
                                                                        RuntimeGeneration generation) {
     using Result = RuntimeResult<AccountCopiesPass>;
     if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());

@@ -83,8 +83,8 @@ struct AccountHistoryAnswer {
 
 // The inbox request of one operation (texts held by `views`).
 VeskRuntimeAccountInboxRequestV2 accountInboxRequest(std::uint64_t generation, const QString& firstText,
-                                                     const QString& secondText, std::int64_t number,
-                                                     std::uint8_t mode, RequestTexts& views);
+                                                     const QString& secondText, std::int64_t number, std::uint8_t mode,
+                                                     RequestTexts& views);
 
 // A pending, process or confirm result after the entry returned `returnCode`.
 RuntimeResult<AccountInboxAnswer> readAccountInboxResult(std::uint32_t returnCode,

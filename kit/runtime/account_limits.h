@@ -9,14 +9,14 @@
 namespace vesk::kit {
 
 // Envelope texts, in UTF-8 bytes (isValidAccountEnvelope).
-inline constexpr std::int64_t kMaxAccountIdBytes = VESK_RUNTIME_ACCOUNT_ID_MAX;                 // 36
-inline constexpr std::int64_t kMaxSecurityAccountIdBytes = VESK_RUNTIME_ACCOUNT_SECURITY_ID_MAX;  // 19
-inline constexpr std::int64_t kMaxEnvelopeKindBytes = VESK_RUNTIME_ACCOUNT_KIND_MAX;           // 32
-inline constexpr std::int64_t kMaxEnvelopeHeaderBytes = VESK_RUNTIME_ACCOUNT_HEADER_MAX;       // 512
-inline constexpr std::int64_t kMaxEnvelopeCiphertextBytes = VESK_RUNTIME_ACCOUNT_CIPHERTEXT_MAX;  // 6688
+inline constexpr std::int64_t kMaxAccountIdBytes = VESK_RUNTIME_ACCOUNT_ID_MAX;                                // 36
+inline constexpr std::int64_t kMaxSecurityAccountIdBytes = VESK_RUNTIME_ACCOUNT_SECURITY_ID_MAX;               // 19
+inline constexpr std::int64_t kMaxEnvelopeKindBytes = VESK_RUNTIME_ACCOUNT_KIND_MAX;                           // 32
+inline constexpr std::int64_t kMaxEnvelopeHeaderBytes = VESK_RUNTIME_ACCOUNT_HEADER_MAX;                       // 512
+inline constexpr std::int64_t kMaxEnvelopeCiphertextBytes = VESK_RUNTIME_ACCOUNT_CIPHERTEXT_MAX;               // 6688
 inline constexpr std::int64_t kMaxAttachmentCiphertextBytes = VESK_RUNTIME_ACCOUNT_ATTACHMENT_CIPHERTEXT_MAX;  // 22140
-inline constexpr std::int64_t kMaxEnvelopeNonceBytes = VESK_RUNTIME_ACCOUNT_NONCE_MAX;         // 16
-inline constexpr std::int64_t kMaxCreatedAtBytes = VESK_RUNTIME_ACCOUNT_CREATED_AT_MAX;        // 64
+inline constexpr std::int64_t kMaxEnvelopeNonceBytes = VESK_RUNTIME_ACCOUNT_NONCE_MAX;                         // 16
+inline constexpr std::int64_t kMaxCreatedAtBytes = VESK_RUNTIME_ACCOUNT_CREATED_AT_MAX;                        // 64
 // The only account crypto version an envelope may carry.
 inline constexpr std::uint32_t kAccountCryptoVersion = 2;
 

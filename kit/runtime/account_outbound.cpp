@@ -25,7 +25,8 @@ bool isEmptyOrUuid(const QString& text) { return text.isEmpty() || isUuidText(te
 bool is(std::int32_t kind, Op op) { return kind == static_cast<std::int32_t>(op); }
 
 bool isMutationCreate(const AccountOutboundRequest& request) {
-    return is(request.kind, Op::Create) && request.intent.kind != static_cast<std::int32_t>(OutboundIntentKind::Message);
+    return is(request.kind, Op::Create) &&
+           request.intent.kind != static_cast<std::int32_t>(OutboundIntentKind::Message);
 }
 
 // The C mutation kind of a revoke or edit intent.
@@ -63,7 +64,8 @@ bool needsPreparation(std::int32_t state) {
 std::optional<AccountOutboundPreparation> readPreparation(const VeskRuntimeAccountOutboundResultV3& r) {
     const std::optional<QString> chatId = fixedArrayText(r.chatId, sizeof r.chatId);
     const std::optional<QString> recipientUserId = fixedArrayText(r.recipientUserId, sizeof r.recipientUserId);
-    const std::optional<QString> recipientNumber = fixedArrayText(r.recipientSecurityAccountId, sizeof r.recipientSecurityAccountId);
+    const std::optional<QString> recipientNumber =
+        fixedArrayText(r.recipientSecurityAccountId, sizeof r.recipientSecurityAccountId);
     if (r.revision == 0 || !chatId || !recipientUserId || !recipientNumber || !isUuidText(*chatId) ||
         !isEmptyOrUuid(*recipientUserId) || recipientNumber->isEmpty() ||
         utf8Size(*recipientNumber) > kMaxSecurityAccountIdBytes) {
@@ -80,7 +82,8 @@ std::optional<AccountOutboundRow> readRow(const VeskRuntimeAccountOutboundResult
     const std::optional<QString> messageId = fixedArrayText(r.messageId, sizeof r.messageId);
     const bool stateFits = r.state >= static_cast<std::uint32_t>(AccountOutboundState::Created) &&
                            r.state <= static_cast<std::uint32_t>(AccountOutboundState::Completed);
-    const bool kindFits = r.kind >= numberOf(AccountOutboundKind::Text) && r.kind <= numberOf(AccountOutboundKind::Revoke);
+    const bool kindFits =
+        r.kind >= numberOf(AccountOutboundKind::Text) && r.kind <= numberOf(AccountOutboundKind::Revoke);
     if (!stateFits || !kindFits || r.hasSubmission > 1 || r.submissionLength > maxOutboundPayloadBytes(r.kind) ||
         !outboxId || !submissionId || !messageId || !isUuidText(*outboxId) || !isUuidText(*submissionId) ||
         !isUuidText(*messageId)) {
@@ -98,7 +101,8 @@ std::optional<AccountOutboundRow> readRow(const VeskRuntimeAccountOutboundResult
     const std::int32_t op = request.kind;
     if (is(op, Op::Create)) {
         // The submission id echoes the intent's id; the runtime draws the client message id itself.
-        if (row.submissionId != request.intent.clientMessageId || row.kind != numberOf(rowKindOf(request.intent.kind))) {
+        if (row.submissionId != request.intent.clientMessageId ||
+            row.kind != numberOf(rowKindOf(request.intent.kind))) {
             return std::nullopt;
         }
     } else if (is(op, Op::Pending)) {
@@ -111,7 +115,8 @@ std::optional<AccountOutboundRow> readRow(const VeskRuntimeAccountOutboundResult
             r.attempt == 0 || r.attemptGeneration != generation || r.submissionLength == 0) {
             return std::nullopt;
         }
-        row.payload = QByteArray(reinterpret_cast<const char*>(r.submission), static_cast<qsizetype>(r.submissionLength));
+        row.payload =
+            QByteArray(reinterpret_cast<const char*>(r.submission), static_cast<qsizetype>(r.submissionLength));
     } else if (r.hasSubmission != 0 || r.submissionLength != 0) {
         return std::nullopt;
     }
@@ -188,7 +193,8 @@ AccountOutboundRequest AccountOutboundRequest::prepare(const AccountOutboundRow&
     return request;
 }
 
-AccountOutboundRequest AccountOutboundRequest::complete(const AccountOutboundRow& row, const OutboundMessageRecord& sent) {
+AccountOutboundRequest AccountOutboundRequest::complete(const AccountOutboundRow& row,
+                                                        const OutboundMessageRecord& sent) {
     AccountOutboundRequest request;
     request.kind = static_cast<std::int32_t>(Op::Complete);
     request.row = row;
@@ -263,7 +269,7 @@ bool isValidOutboundRequest(const AccountOutboundRequest& request) {
     if (!isSentOutboundRecord(request.sent)) return false;
     if (is(op, Op::Complete)) return true;
     return request.mutationRevision >= 0 && (request.row.kind == numberOf(AccountOutboundKind::Edit) ||
-                                              request.row.kind == numberOf(AccountOutboundKind::Revoke));
+                                             request.row.kind == numberOf(AccountOutboundKind::Revoke));
 }
 
 OutboundCall accountOutboundCall(const AccountOutboundRequest& request, std::uint64_t generation, RequestTexts& views) {
@@ -343,7 +349,7 @@ RuntimeResult<AccountOutboundAnswer> readAccountOutboundResult(std::uint32_t ret
 }
 
 RuntimeResult<AccountOutboundAnswer> Runtime::runAccountOutbound(const AccountOutboundRequest& request,
-                                                                RuntimeGeneration generation) {
+                                                                 RuntimeGeneration generation) {
     using Result = RuntimeResult<AccountOutboundAnswer>;
     if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
     if (!isValidOutboundRequest(request)) return Result::failed(runtime_call::invalidInput());
@@ -359,14 +365,24 @@ RuntimeResult<AccountOutboundAnswer> Runtime::runAccountOutbound(const AccountOu
         returned = call.usesMutation ? entries_.accountMutationCreateV3(handle_, &call.mutation, result.get())
                                      : entries_.accountOutboundCreateV2(handle_, &call.base, result.get());
         break;
-    case Op::Pending: returned = entries_.accountOutboundPendingV2(handle_, &call.base, result.get()); break;
-    case Op::Dispatch: returned = entries_.accountOutboundDispatchV2(handle_, &call.base, result.get()); break;
-    case Op::Prepare: returned = entries_.accountOutboundPrepareV2(handle_, &call.base, result.get()); break;
-    case Op::Complete: returned = entries_.accountOutboundCompleteV2(handle_, &call.base, result.get()); break;
+    case Op::Pending:
+        returned = entries_.accountOutboundPendingV2(handle_, &call.base, result.get());
+        break;
+    case Op::Dispatch:
+        returned = entries_.accountOutboundDispatchV2(handle_, &call.base, result.get());
+        break;
+    case Op::Prepare:
+        returned = entries_.accountOutboundPrepareV2(handle_, &call.base, result.get());
+        break;
+    case Op::Complete:
+        returned = entries_.accountOutboundCompleteV2(handle_, &call.base, result.get());
+        break;
     case Op::CompleteMutation:
         returned = entries_.accountMutationCompleteV3(handle_, &call.mutation, result.get());
         break;
-    case Op::Fail: returned = entries_.accountOutboundFailV2(handle_, &call.base, result.get()); break;
+    case Op::Fail:
+        returned = entries_.accountOutboundFailV2(handle_, &call.base, result.get());
+        break;
     }
     return readAccountOutboundResult(returned, *result, request, generation.value);
 }
@@ -374,8 +390,8 @@ RuntimeResult<AccountOutboundAnswer> Runtime::runAccountOutbound(const AccountOu
 bool Runtime::pendingAccountOutbound(RuntimeGeneration generation) {
     QString cursor;
     for (int walked = 0; walked < kMaxPendingOutboundWalk; ++walked) {
-        const RuntimeResult<AccountOutboundAnswer> answer = runAccountOutbound(AccountOutboundRequest::pending(cursor),
-                                                                               generation);
+        const RuntimeResult<AccountOutboundAnswer> answer =
+            runAccountOutbound(AccountOutboundRequest::pending(cursor), generation);
         if (!answer.value || answer.value->status != numberOf(AccountStatus::Done) || !answer.value->row) return false;
         const AccountOutboundRow& row = *answer.value->row;
         const auto state = static_cast<AccountOutboundState>(row.state);

@@ -11,9 +11,7 @@
 namespace vesk::kit {
 namespace {
 
-bool isTrustNumber(const QString& number) {
-    return !number.isEmpty() && number.size() < kTrustNumberCharactersBelow;
-}
+bool isTrustNumber(const QString& number) { return !number.isEmpty() && number.size() < kTrustNumberCharactersBelow; }
 
 VeskRuntimeAccountTrustRequestV2 trustRequest(std::uint64_t generation, const QString& userId, const QString& number,
                                               RequestTexts& views) {
@@ -62,7 +60,8 @@ RuntimeResult<AccountTrustAnswer> readAccountTrustResult(std::uint32_t returnCod
     if (!isAccountStatus(result.status) || result.generation != generation) {
         return RuntimeResult<AccountTrustAnswer>::failed(runtime_call::malformedAnswer(result.status));
     }
-    if (result.status != numberOf(AccountStatus::Done)) return RuntimeResult<AccountTrustAnswer>::success(AccountTrustAnswer{result.status, 0});
+    if (result.status != numberOf(AccountStatus::Done))
+        return RuntimeResult<AccountTrustAnswer>::success(AccountTrustAnswer{result.status, 0});
     const bool attention = result.revoked != 0;
     if (result.hasSnapshot != 1 || result.revision == 0 || (command && attention)) {
         return RuntimeResult<AccountTrustAnswer>::failed(runtime_call::malformedAnswer(1));

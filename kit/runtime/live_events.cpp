@@ -6,7 +6,6 @@
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
 
-
 namespace vesk::kit {
 namespace {
 
@@ -16,16 +15,23 @@ std::optional<QString> countedText(const char* data, std::uint32_t length, std::
     return decodeRuntimeText(data, length);
 }
 
-// One status-only entry call: a version-1 result, its status within 1..maxStatus.
-template <typename Result, typename Entry, typename Request>
-RuntimeResult<std::uint32_t> statusCall(Entry entry, VeskRuntimeHandle* handle, const Request& request,
-                                        std::uint32_t maxStatus) {
+// The frame of the status-only wrappers: no handle, then a stale generation answered with the
+// entry's own stale status; else a version-1 request with the generation and what `fill` adds, and
+// a version-1 result whose status must lie in 1..maxStatus.
+template <typename Request, typename Result, typename Entry, typename Fill>
+RuntimeResult<std::uint32_t> statusCall(VeskRuntimeHandle* handle, bool stale, std::uint32_t staleStatus,
+                                        std::uint64_t generation, Entry entry, std::uint32_t maxStatus,
+                                        const Fill& fill) {
+    if (handle == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
+    if (stale) return RuntimeResult<std::uint32_t>::success(staleStatus);
+    RequestTexts texts;
+    auto request = runtime_call::framed<Request>(1);
+    request.generation = generation;
+    fill(request, texts);
     auto result = runtime_call::framed<Result>(1);
     const std::uint32_t returned = entry(handle, &request, &result);
     return readLiveStatus(returned, result.status, maxStatus);
 }
-
-RuntimeResult<std::uint32_t> staleStatus(std::uint32_t status) { return RuntimeResult<std::uint32_t>::success(status); }
 
 }  // namespace
 
@@ -83,135 +89,121 @@ InboundRecovery readInboundRecovery(const VeskRuntimeRecoverInboundResultV1& res
 RuntimeResult<std::uint32_t> Runtime::admitLiveEvent(const QString& eventType, const QByteArray& payload,
                                                      const QString& userId, const QString& deviceId,
                                                      const QString& resumeCursor, RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_ADMIT_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeAdmitLiveEventRequestV1>(1);
-    request.generation = generation.value;
-    request.recipientUserId = texts.text(userId);
-    request.recipientDeviceId = texts.text(deviceId);
-    request.resumeCursor = texts.text(resumeCursor);
-    request.eventType = texts.text(eventType);
-    request.payload = texts.bytes(payload);
-    return statusCall<VeskRuntimeAdmitLiveEventResultV1>(entries_.admitLiveEventV1, handle_, request,
-                                                         VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT);
+    const auto fill = [&](VeskRuntimeAdmitLiveEventRequestV1& request, RequestTexts& texts) {
+        request.recipientUserId = texts.text(userId);
+        request.recipientDeviceId = texts.text(deviceId);
+        request.resumeCursor = texts.text(resumeCursor);
+        request.eventType = texts.text(eventType);
+        request.payload = texts.bytes(payload);
+    };
+    return statusCall<VeskRuntimeAdmitLiveEventRequestV1, VeskRuntimeAdmitLiveEventResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_ADMIT_STALE, generation.value,
+        entries_.admitLiveEventV1, VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT, fill);
 }
 
 RuntimeResult<std::uint32_t> Runtime::admitSendDecision(const SendDecision& decision, const QString& chatId,
                                                         const QString& userId, const QString& deviceId,
                                                         const QString& resumeCursor, const QByteArray& payload,
                                                         RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_ADMIT_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeAdmitSendDecisionRequestV1>(1);
-    request.generation = generation.value;
-    request.relationRevision = static_cast<std::int64_t>(decision.relationRevision);
-    request.decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
-    request.decisionCode = static_cast<std::uint32_t>(decision.code);
-    request.recipientUserId = texts.text(userId);
-    request.recipientDeviceId = texts.text(deviceId);
-    request.resumeCursor = texts.text(resumeCursor);
-    request.conversationId = texts.text(chatId);
-    request.payload = texts.bytes(payload);
-    return statusCall<VeskRuntimeAdmitSendDecisionResultV1>(entries_.admitSendDecisionV1, handle_, request,
-                                                            VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT);
+    const auto fill = [&](VeskRuntimeAdmitSendDecisionRequestV1& request, RequestTexts& texts) {
+        request.relationRevision = static_cast<std::int64_t>(decision.relationRevision);
+        request.decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
+        request.decisionCode = static_cast<std::uint32_t>(decision.code);
+        request.recipientUserId = texts.text(userId);
+        request.recipientDeviceId = texts.text(deviceId);
+        request.resumeCursor = texts.text(resumeCursor);
+        request.conversationId = texts.text(chatId);
+        request.payload = texts.bytes(payload);
+    };
+    return statusCall<VeskRuntimeAdmitSendDecisionRequestV1, VeskRuntimeAdmitSendDecisionResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_ADMIT_STALE, generation.value,
+        entries_.admitSendDecisionV1, VESK_RUNTIME_ADMIT_STORED_CONFLICTING_DECISION_KEPT, fill);
 }
 
 RuntimeResult<std::uint32_t> Runtime::writeDirectRelationDecision(const SendDecision& decision, const QString& chatId,
                                                                   const QString& userId, const QString& deviceId,
                                                                   RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_DECISION_WRITE_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeWriteDirectRelationDecisionRequestV1>(1);
-    request.generation = generation.value;
-    request.relationRevision = static_cast<std::int64_t>(decision.relationRevision);
-    request.decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
-    request.decisionCode = static_cast<std::uint32_t>(decision.code);
-    request.recipientUserId = texts.text(userId);
-    request.recipientDeviceId = texts.text(deviceId);
-    request.conversationId = texts.text(chatId);
-    return statusCall<VeskRuntimeWriteDirectRelationDecisionResultV1>(entries_.writeDirectRelationDecisionV1, handle_,
-                                                                      request, VESK_RUNTIME_DECISION_WRITE_FAILED);
+    const auto fill = [&](VeskRuntimeWriteDirectRelationDecisionRequestV1& request, RequestTexts& texts) {
+        request.relationRevision = static_cast<std::int64_t>(decision.relationRevision);
+        request.decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
+        request.decisionCode = static_cast<std::uint32_t>(decision.code);
+        request.recipientUserId = texts.text(userId);
+        request.recipientDeviceId = texts.text(deviceId);
+        request.conversationId = texts.text(chatId);
+    };
+    return statusCall<VeskRuntimeWriteDirectRelationDecisionRequestV1, VeskRuntimeWriteDirectRelationDecisionResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_DECISION_WRITE_STALE, generation.value,
+        entries_.writeDirectRelationDecisionV1, VESK_RUNTIME_DECISION_WRITE_FAILED, fill);
 }
 
 RuntimeResult<std::uint32_t> Runtime::admitLiveMutation(const LiveMessageMutation& mutation,
                                                         RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_APPLY_MUTATION_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeApplyMessageMutationRequestV1>(1);
-    request.generation = generation.value;
-    request.mutationKind = mutation.kind;
-    request.expectedRevision = mutation.expectedRevision;
-    request.revision = mutation.revision;
-    request.resumeCursor = texts.text(mutation.resumeCursor);
-    request.conversationId = texts.text(mutation.chatId);
-    request.messageId = texts.text(mutation.messageId);
-    request.mutationId = texts.text(mutation.clientMutationId);
-    request.actorUserId = texts.text(mutation.actorUserId);
-    request.senderDeviceId = texts.text(mutation.senderDeviceId);
-    request.recipientUserId = texts.text(mutation.userId);
-    request.recipientDeviceId = texts.text(mutation.deviceId);
-    request.mutatedAt = texts.text(mutation.mutationTime);
-    request.payload = texts.bytes(mutation.bytes);
-    return statusCall<VeskRuntimeApplyMessageMutationResultV1>(entries_.applyMessageMutationV1, handle_, request,
-                                                               VESK_RUNTIME_APPLY_MUTATION_FAILED);
+    const auto fill = [&](VeskRuntimeApplyMessageMutationRequestV1& request, RequestTexts& texts) {
+        request.mutationKind = mutation.kind;
+        request.expectedRevision = mutation.expectedRevision;
+        request.revision = mutation.revision;
+        request.resumeCursor = texts.text(mutation.resumeCursor);
+        request.conversationId = texts.text(mutation.chatId);
+        request.messageId = texts.text(mutation.messageId);
+        request.mutationId = texts.text(mutation.clientMutationId);
+        request.actorUserId = texts.text(mutation.actorUserId);
+        request.senderDeviceId = texts.text(mutation.senderDeviceId);
+        request.recipientUserId = texts.text(mutation.userId);
+        request.recipientDeviceId = texts.text(mutation.deviceId);
+        request.mutatedAt = texts.text(mutation.mutationTime);
+        request.payload = texts.bytes(mutation.bytes);
+    };
+    return statusCall<VeskRuntimeApplyMessageMutationRequestV1, VeskRuntimeApplyMessageMutationResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_APPLY_MUTATION_STALE, generation.value,
+        entries_.applyMessageMutationV1, VESK_RUNTIME_APPLY_MUTATION_FAILED, fill);
 }
 
 RuntimeResult<std::uint32_t> Runtime::advanceResumeCursor(std::int32_t mode, const QString& userId,
                                                           const QString& deviceId, const QString& resumeCursor,
                                                           RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_ADVANCE_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeAdvanceResumeCursorRequestV1>(1);
-    request.generation = generation.value;
-    request.boundary = static_cast<std::uint32_t>(mode);
-    request.recipientUserId = texts.text(userId);
-    request.recipientDeviceId = texts.text(deviceId);
-    request.resumeCursor = texts.text(resumeCursor);
-    return statusCall<VeskRuntimeAdvanceResumeCursorResultV1>(entries_.advanceResumeCursorV1, handle_, request,
-                                                              VESK_RUNTIME_ADVANCE_FAILED);
+    const auto fill = [&](VeskRuntimeAdvanceResumeCursorRequestV1& request, RequestTexts& texts) {
+        request.boundary = static_cast<std::uint32_t>(mode);
+        request.recipientUserId = texts.text(userId);
+        request.recipientDeviceId = texts.text(deviceId);
+        request.resumeCursor = texts.text(resumeCursor);
+    };
+    return statusCall<VeskRuntimeAdvanceResumeCursorRequestV1, VeskRuntimeAdvanceResumeCursorResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_ADVANCE_STALE, generation.value,
+        entries_.advanceResumeCursorV1, VESK_RUNTIME_ADVANCE_FAILED, fill);
 }
 
 RuntimeResult<std::uint32_t> Runtime::releaseCriticalApplicationEvent(const CriticalApplicationEvent& event,
                                                                       const QString& userId, const QString& deviceId,
                                                                       RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_RELEASE_EVENT_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeReleaseApplicationEventRequestV1>(1);
-    request.generation = generation.value;
-    request.eventGeneration = event.generation;
-    request.recipientUserId = texts.text(userId);
-    request.recipientDeviceId = texts.text(deviceId);
-    request.resumeCursor = texts.text(event.resumeCursor);
-    return statusCall<VeskRuntimeReleaseApplicationEventResultV1>(entries_.releaseApplicationEventV1, handle_, request,
-                                                                  VESK_RUNTIME_RELEASE_EVENT_FAILED);
+    const auto fill = [&](VeskRuntimeReleaseApplicationEventRequestV1& request, RequestTexts& texts) {
+        request.eventGeneration = event.generation;
+        request.recipientUserId = texts.text(userId);
+        request.recipientDeviceId = texts.text(deviceId);
+        request.resumeCursor = texts.text(event.resumeCursor);
+    };
+    return statusCall<VeskRuntimeReleaseApplicationEventRequestV1, VeskRuntimeReleaseApplicationEventResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_RELEASE_EVENT_STALE, generation.value,
+        entries_.releaseApplicationEventV1, VESK_RUNTIME_RELEASE_EVENT_FAILED, fill);
 }
 
 RuntimeResult<std::uint32_t> Runtime::quarantineReplayRecord(const QByteArray& payload, const QString& eventType,
                                                              std::int32_t reason, const QString& userId,
                                                              const QString& deviceId, const QString& resumeCursor,
                                                              RuntimeGeneration generation) {
-    if (handle_ == nullptr) return RuntimeResult<std::uint32_t>::failed(runtime_call::noRuntime());
-    if (checkGeneration(generation)) return staleStatus(VESK_RUNTIME_QUARANTINE_STALE);
-    RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeQuarantineReplayRecordRequestV1>(1);
-    request.generation = generation.value;
-    request.reason = static_cast<std::uint32_t>(reason);
-    request.recipientUserId = texts.text(userId);
-    request.recipientDeviceId = texts.text(deviceId);
-    request.resumeCursor = texts.text(resumeCursor);
-    // A type the runtime could not keep as a text travels as the empty type.
-    request.eventType = texts.text(eventType.contains(QChar(u'\0')) ? QString() : eventType);
-    const VeskRuntimeBytes bytes = texts.bytes(payload);
-    request.payload = bytes.data;
-    request.payloadLength = bytes.length;
-    return statusCall<VeskRuntimeQuarantineReplayRecordResultV1>(entries_.quarantineReplayRecordV1, handle_, request,
-                                                                 VESK_RUNTIME_QUARANTINE_FAILED);
+    const auto fill = [&](VeskRuntimeQuarantineReplayRecordRequestV1& request, RequestTexts& texts) {
+        request.reason = static_cast<std::uint32_t>(reason);
+        request.recipientUserId = texts.text(userId);
+        request.recipientDeviceId = texts.text(deviceId);
+        request.resumeCursor = texts.text(resumeCursor);
+        // A type the runtime could not keep as a text travels as the empty type.
+        request.eventType = texts.text(eventType.contains(QChar(u'\0')) ? QString() : eventType);
+        const VeskRuntimeBytes bytes = texts.bytes(payload);
+        request.payload = bytes.data;
+        request.payloadLength = bytes.length;
+    };
+    return statusCall<VeskRuntimeQuarantineReplayRecordRequestV1, VeskRuntimeQuarantineReplayRecordResultV1>(
+        handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_QUARANTINE_STALE, generation.value,
+        entries_.quarantineReplayRecordV1, VESK_RUNTIME_QUARANTINE_FAILED, fill);
 }
 
 RuntimeResult<std::optional<CriticalApplicationEvent>> Runtime::loadCriticalApplicationEvents(
@@ -227,7 +219,8 @@ RuntimeResult<std::optional<CriticalApplicationEvent>> Runtime::loadCriticalAppl
     request.recipientDeviceId = texts.text(deviceId);
     request.payloadLength = &written;
     auto result = runtime_call::framed<VeskRuntimeLoadApplicationEventsResultV1>(1);
-    if (const auto failure = runtime_call::returnFailure(entries_.loadApplicationEventsV1(handle_, &request, &result))) {
+    if (const auto failure =
+            runtime_call::returnFailure(entries_.loadApplicationEventsV1(handle_, &request, &result))) {
         return Result::failed(*failure);
     }
     // Only a stated length within the bound is fetched, with a buffer of exactly that length.

@@ -24,9 +24,9 @@ namespace vesk::kit {
 
 // One stored live event.
 struct CriticalApplicationEvent {
-    QString resumeCursor;  // 1..1024 bytes
-    QString eventType;     // 1..128 bytes
-    QByteArray payload;    // 1..65536 bytes
+    QString resumeCursor;          // 1..1024 bytes
+    QString eventType;             // 1..128 bytes
+    QByteArray payload;            // 1..65536 bytes
     std::uint64_t generation = 0;  // non-zero: the generation it was stored under
 };
 
@@ -58,7 +58,7 @@ struct LiveMessageMutation {
     QString mutationTime;
     std::uint32_t expectedRevision = 0;  // edit
     std::uint32_t revision = 0;          // edit
-    QByteArray bytes;  // revoke: the authenticated mutation artifact; edit: the body ciphertext
+    QByteArray bytes;                    // revoke: the authenticated mutation artifact; edit: the body ciphertext
 };
 
 // Why a record went to the quarantine of replay records.

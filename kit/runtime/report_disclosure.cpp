@@ -44,8 +44,8 @@ DisclosureOutcome disclosureOutcomeOf(std::uint32_t status) {
     }
 }
 
-VeskRuntimeAccountReportDisclosureRequestV2 reportDisclosureRequest(std::uint64_t generation,
-                                                                    const QString& messageId, RequestTexts& views) {
+VeskRuntimeAccountReportDisclosureRequestV2 reportDisclosureRequest(std::uint64_t generation, const QString& messageId,
+                                                                    RequestTexts& views) {
     auto r = runtime_call::framed<VeskRuntimeAccountReportDisclosureRequestV2>(2);
     r.generation = generation;
     r.messageId = views.text(messageId);
@@ -75,8 +75,8 @@ RuntimeResult<ReportDisclosure> takeReportDisclosureResult(std::uint32_t returnC
             wipeEvidence(disclosure.evidence);
             return RuntimeResult<ReportDisclosure>::failed(runtime_call::malformedAnswer(result.status));
         }
-        disclosure.evidence.append(ReportEvidence{
-            *id, QByteArray(reinterpret_cast<const char*>(entry.disclosureKey), kDisclosureKeyBytes)});
+        disclosure.evidence.append(
+            ReportEvidence{*id, QByteArray(reinterpret_cast<const char*>(entry.disclosureKey), kDisclosureKeyBytes)});
     }
     return RuntimeResult<ReportDisclosure>::success(std::move(disclosure));
 }

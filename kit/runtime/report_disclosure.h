@@ -20,10 +20,10 @@
 namespace vesk::kit {
 
 enum class DisclosureOutcome : std::uint32_t {
-    Disclosed = 0,        // status 1
+    Disclosed = 0,          // status 1
     NothingToDisclose = 1,  // status 2
-    StaleGeneration = 2,  // status 9
-    Other = 3,            // any other status
+    StaleGeneration = 2,    // status 9
+    Other = 3,              // any other status
 };
 
 struct ReportEvidence {
@@ -37,8 +37,8 @@ struct ReportDisclosure {
     QList<ReportEvidence> evidence;  // one or two entries when disclosed, else empty
 };
 
-VeskRuntimeAccountReportDisclosureRequestV2 reportDisclosureRequest(std::uint64_t generation,
-                                                                    const QString& messageId, RequestTexts& views);
+VeskRuntimeAccountReportDisclosureRequestV2 reportDisclosureRequest(std::uint64_t generation, const QString& messageId,
+                                                                    RequestTexts& views);
 
 // Reads a disclosure result after the entry returned `returnCode`, then overwrites the whole
 // struct with zeros (on every path).

@@ -127,10 +127,25 @@ TEST_F(AccountEnvelopes, BoundsAndOwnership) {
     };
     const Case cases[] = {
         {"as relayed", [](AccountEnvelope&) {}, true},
-        {"22140 attachment", [](AccountEnvelope& e) { e.kind = QStringLiteral("attachment"); e.ciphertext = QString(22140, u'A'); }, true},
+        {"22140 attachment",
+         [](AccountEnvelope& e) {
+             e.kind = QStringLiteral("attachment");
+             e.ciphertext = QString(22140, u'A');
+         },
+         true},
         {"22140 text", [](AccountEnvelope& e) { e.ciphertext = QString(22140, u'A'); }, false},
-        {"6688 edit", [](AccountEnvelope& e) { e.kind = QStringLiteral("edit"); e.ciphertext = QString(6688, u'A'); }, true},
-        {"6689 edit", [](AccountEnvelope& e) { e.kind = QStringLiteral("edit"); e.ciphertext = QString(6689, u'A'); }, false},
+        {"6688 edit",
+         [](AccountEnvelope& e) {
+             e.kind = QStringLiteral("edit");
+             e.ciphertext = QString(6688, u'A');
+         },
+         true},
+        {"6689 edit",
+         [](AccountEnvelope& e) {
+             e.kind = QStringLiteral("edit");
+             e.ciphertext = QString(6689, u'A');
+         },
+         false},
         {"recipient differs from the owner", [&](AccountEnvelope& e) { e.recipientUserId = other; }, false},
         {"both another user's", [&](AccountEnvelope& e) { e.recipientUserId = e.copyOwnerUserId = other; }, false},
         {"empty kind", [](AccountEnvelope& e) { e.kind.clear(); }, true},
@@ -172,7 +187,8 @@ TEST_F(AccountEnvelopes, Adoption) {
     EXPECT_EQ(state7.failure.code, 1);
     AdoptSpy::answerState7 = false;
 
-    const RuntimeResult<AccountAdoptOutcome> adopted = runtime.adoptAccountEnvelope(envelope_, false, bob_.generation());
+    const RuntimeResult<AccountAdoptOutcome> adopted =
+        runtime.adoptAccountEnvelope(envelope_, false, bob_.generation());
     ASSERT_TRUE(adopted.value);
     EXPECT_EQ(adopted.value->status, numberOf(AccountStatus::Done));
     EXPECT_EQ(adopted.value->entryState, AccountInboxState::Admitted);

@@ -51,9 +51,24 @@ TEST(AccountInboxResult, EntryBoundsAreChecked) {
     };
     const Case cases[] = {
         {"as written", [](VeskRuntimeAccountInboxResultV2&) {}, false},
-        {"state 5 without a reason", [](auto& r) { r.inboxState = 5; r.rejection = 0; }, true},
-        {"state 5 with reason 4", [](auto& r) { r.inboxState = 5; r.rejection = 4; }, false},
-        {"state 3 with reason 2", [](auto& r) { r.inboxState = 3; r.rejection = 2; }, true},
+        {"state 5 without a reason",
+         [](auto& r) {
+             r.inboxState = 5;
+             r.rejection = 0;
+         },
+         true},
+        {"state 5 with reason 4",
+         [](auto& r) {
+             r.inboxState = 5;
+             r.rejection = 4;
+         },
+         false},
+        {"state 3 with reason 2",
+         [](auto& r) {
+             r.inboxState = 3;
+             r.rejection = 2;
+         },
+         true},
         {"state 7", [](auto& r) { r.inboxState = 7; }, true},
         {"seq 0", [](auto& r) { r.sequence = 0; }, true},
         {"copy role 3", [](auto& r) { r.copyRole = 3; }, true},
@@ -126,8 +141,8 @@ public:
             const auto& queueEntries = queue == AccountInboxQueue::Processing ? processing : answers;
             const auto it = queueEntries.upper_bound(seq);
             RuntimeResult<AccountInboxAnswer> answer;
-            answer.value = it == queueEntries.end() ? AccountInboxAnswer{2, std::nullopt}
-                                                    : AccountInboxAnswer{1, it->second};
+            answer.value =
+                it == queueEntries.end() ? AccountInboxAnswer{2, std::nullopt} : AccountInboxAnswer{1, it->second};
             return answer;
         };
     }

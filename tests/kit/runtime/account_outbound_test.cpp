@@ -48,8 +48,13 @@ AccountOutboundRow dispatchedRow(AccountOutboundKind kind) {
 }
 
 OutboundMessageRecord sentRecord() {
-    return OutboundMessageRecord{idOf(11), idOf(1), idOf(2), idOf(20), idOf(21),
-                                 QStringLiteral("2026-12-18T10:00:00.000000Z"), QStringLiteral("sent")};
+    return OutboundMessageRecord{idOf(11),
+                                 idOf(1),
+                                 idOf(2),
+                                 idOf(20),
+                                 idOf(21),
+                                 QStringLiteral("2026-12-18T10:00:00.000000Z"),
+                                 QStringLiteral("sent")};
 }
 
 // A status-1 result holding row 10 in `state`, of `kind`, with a preparation.
@@ -102,7 +107,12 @@ TEST(AccountOutboundRows, ReadAgainstTheRequest) {
         {"created without a number", AccountOutboundRequest::create(textIntent()), 1, AccountOutboundKind::Text,
          [](auto& r) { r.recipientSecurityAccountId[0] = 0; }, false},
         {"pending after the cursor", AccountOutboundRequest::pending(idOf(9)), 4, AccountOutboundKind::Text, {}, true},
-        {"pending equal to the cursor", AccountOutboundRequest::pending(idOf(10)), 4, AccountOutboundKind::Text, {}, false},
+        {"pending equal to the cursor",
+         AccountOutboundRequest::pending(idOf(10)),
+         4,
+         AccountOutboundKind::Text,
+         {},
+         false},
         {"dispatch 32768 text", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text,
          [](auto& r) { setPayload(r, 32768); }, true},
         {"dispatch 32769 text", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text,
@@ -112,15 +122,27 @@ TEST(AccountOutboundRows, ReadAgainstTheRequest) {
         {"dispatch 49152 edit", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Edit,
          [](auto& r) { setPayload(r, 49152); }, true},
         {"dispatch under another generation", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text,
-         [](auto& r) { setPayload(r, 10); r.attemptGeneration = kGeneration + 1; }, false},
-        {"dispatch without a payload", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text, {}, false},
+         [](auto& r) {
+             setPayload(r, 10);
+             r.attemptGeneration = kGeneration + 1;
+         },
+         false},
+        {"dispatch without a payload",
+         AccountOutboundRequest::dispatch(idOf(10)),
+         3,
+         AccountOutboundKind::Text,
+         {},
+         false},
         {"dispatch of another row", AccountOutboundRequest::dispatch(idOf(9)), 3, AccountOutboundKind::Text,
          [](auto& r) { setPayload(r, 10); }, false},
         {"complete", AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), sentRecord()), 5,
          AccountOutboundKind::Text, [](auto& r) { r.hasAcceptance = 1; }, true},
         {"complete without an acceptance",
-         AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), sentRecord()), 5,
-         AccountOutboundKind::Text, {}, false},
+         AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), sentRecord()),
+         5,
+         AccountOutboundKind::Text,
+         {},
+         false},
         {"state 6", AccountOutboundRequest::pending(QString()), 6, AccountOutboundKind::Text, {}, false},
     };
     for (const Case& c : cases) {
@@ -172,8 +194,10 @@ TEST(AccountOutboundRequests, RefusedArguments) {
 
     OutboundMessageRecord accepted = sentRecord();
     accepted.status = QStringLiteral("accepted");
-    EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), accepted)));
-    EXPECT_TRUE(isValidOutboundRequest(AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), sentRecord())));
+    EXPECT_FALSE(
+        isValidOutboundRequest(AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), accepted)));
+    EXPECT_TRUE(isValidOutboundRequest(
+        AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), sentRecord())));
     EXPECT_FALSE(isValidOutboundRequest(
         AccountOutboundRequest::completeMutation(dispatchedRow(AccountOutboundKind::Text), sentRecord(), 2)))
         << "a text row is no mutation";
@@ -185,9 +209,12 @@ TEST(AccountOutboundRequests, RefusedArguments) {
     created.outboxId = idOf(10);
     created.state = static_cast<std::int32_t>(AccountOutboundState::Created);
     created.preparation = AccountOutboundPreparation{2, idOf(2), QString(), QStringLiteral("2002")};
-    EXPECT_TRUE(isValidOutboundRequest(AccountOutboundRequest::prepare(created, QStringLiteral("p"), QStringLiteral("s"), true, false, 3)));
-    EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::prepare(created, QStringLiteral("p"), QStringLiteral("s"), false, false, 3)));
-    EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::prepare(created, QString(2049, u'p'), QString(), false, false, 0)));
+    EXPECT_TRUE(isValidOutboundRequest(
+        AccountOutboundRequest::prepare(created, QStringLiteral("p"), QStringLiteral("s"), true, false, 3)));
+    EXPECT_FALSE(isValidOutboundRequest(
+        AccountOutboundRequest::prepare(created, QStringLiteral("p"), QStringLiteral("s"), false, false, 3)));
+    EXPECT_FALSE(isValidOutboundRequest(
+        AccountOutboundRequest::prepare(created, QString(2049, u'p'), QString(), false, false, 0)));
 }
 
 TEST(AccountOutboundRequests, FilledAsTheEntriesReadThem) {

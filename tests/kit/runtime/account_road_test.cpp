@@ -68,7 +68,8 @@ TEST_F(AccountRoad, TextEditRevokeAndReportEvidence) {
     ASSERT_TRUE(deliver(*text, text->messageId));
     EXPECT_FALSE(alice_.runtime().pendingAccountOutbound(alice_.generation())) << "the outbox is settled";
 
-    RuntimeResult<ReportDisclosure> disclosed = bob_.runtime().discloseReportEvidence(text->messageId, bob_.generation());
+    RuntimeResult<ReportDisclosure> disclosed =
+        bob_.runtime().discloseReportEvidence(text->messageId, bob_.generation());
     ASSERT_TRUE(disclosed.value) << numberOf(disclosed.failure.kind) << "/" << disclosed.failure.code;
     EXPECT_EQ(disclosed.value->outcome, DisclosureOutcome::Disclosed) << disclosed.value->status;
     ASSERT_EQ(disclosed.value->evidence.size(), 1);
@@ -87,6 +88,25 @@ TEST_F(AccountRoad, TextEditRevokeAndReportEvidence) {
     ASSERT_TRUE(revoke);
     EXPECT_EQ(revoke->kind, numberOf(AccountOutboundKind::Revoke));
     ASSERT_TRUE(deliver(*revoke, text->messageId));
+
+    // B's history frontier moves forward only, and reads back.
+    Runtime& bobs = bob_.runtime();
+    const RuntimeResult<AccountHistoryAnswer> advanced = bobs.advanceAccountHistory(3, bob_.generation());
+    ASSERT_TRUE(advanced.value);
+    EXPECT_EQ(advanced.value->status, numberOf(AccountStatus::Done));
+    EXPECT_GE(advanced.value->frontier, 3);
+    const RuntimeResult<AccountHistoryAnswer> frontier = bobs.advanceAccountHistory(std::nullopt, bob_.generation());
+    ASSERT_TRUE(frontier.value);
+    EXPECT_EQ(frontier.value->frontier, advanced.value->frontier);
+    EXPECT_EQ(bobs.advanceAccountHistory(0, bob_.generation()).failure.kind, RuntimeFailureKind::InvalidInput);
+    const RuntimeResult<AccountInboxAnswer> stale = bobs.pendingAccountInbox(RuntimeGeneration{}, 0, 0);
+    ASSERT_TRUE(stale.value);
+    EXPECT_EQ(stale.value->status, numberOf(AccountStatus::StaleGeneration));
+    EXPECT_EQ(bobs.runAccountInbox(5, QString(), QString(), 0, 0, bob_.generation()).failure,
+              runtimeFailure(RuntimeFailureKind::InterfaceError, 8));
+    const RuntimeResult<AccountInboxAnswer> settled = bobs.pendingAccountInbox(bob_.generation(), 0, 1);
+    ASSERT_TRUE(settled.value);
+    EXPECT_EQ(settled.value->status, numberOf(AccountStatus::NotFound)) << "no answer is due";
 
     // A revoked message has nothing left to disclose.
     const RuntimeResult<ReportDisclosure> revoked =

@@ -95,20 +95,21 @@ TEST(AccountTrustRuntime, ReadsAndRefusesBeforeTheRuntime) {
     bob.open();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     Runtime& runtime = bob.runtime();
-    const RuntimeResult<AccountTrustAnswer> unknown = runtime.readAccountTrust(QString(), QString(19, u'9'), bob.generation());
+    const RuntimeResult<AccountTrustAnswer> unknown =
+        runtime.readAccountTrust(QString(), QString(19, u'9'), bob.generation());
     ASSERT_TRUE(unknown.value) << "a 19-character number is sent";
     EXPECT_EQ(unknown.value->trustRevision, 0u);
     EXPECT_EQ(runtime.readAccountTrust(QString(), QString(20, u'9'), bob.generation()).failure.kind,
               RuntimeFailureKind::InvalidInput);
-    EXPECT_EQ(runtime.commandAccountTrust(kUser, QStringLiteral("1001"), QStringLiteral("k"), 1, -1, 0,
-                                          bob.generation()).failure.kind,
-              RuntimeFailureKind::InvalidInput);
+    EXPECT_EQ(
+        runtime.commandAccountTrust(kUser, QStringLiteral("1001"), QStringLiteral("k"), 1, -1, 0, bob.generation())
+            .failure.kind,
+        RuntimeFailureKind::InvalidInput);
     const RuntimeResult<AccountTrustAnswer> stale =
         runtime.readAccountTrust(QString(), QStringLiteral("1001"), RuntimeGeneration{});
     ASSERT_TRUE(stale.value);
     EXPECT_EQ(stale.value->status, numberOf(AccountStatus::StaleGeneration));
-    const RuntimeResult<ReportDisclosure> staleDisclosure =
-        runtime.discloseReportEvidence(kUser, RuntimeGeneration{});
+    const RuntimeResult<ReportDisclosure> staleDisclosure = runtime.discloseReportEvidence(kUser, RuntimeGeneration{});
     ASSERT_TRUE(staleDisclosure.value);
     EXPECT_EQ(staleDisclosure.value->outcome, DisclosureOutcome::StaleGeneration);
     EXPECT_EQ(runtime.discloseReportEvidence(kUser.toUpper(), bob.generation()).failure.kind,
@@ -123,7 +124,8 @@ VeskRuntimeAccountReportDisclosureResultV2 disclosureResult(std::uint32_t entrie
     r.status = 1;
     r.entryCount = entries;
     for (int i = 0; i < 2; ++i) {
-        std::snprintf(r.entries[i].envelopeId, sizeof r.entries[i].envelopeId, "5e000000-0000-4000-8000-00000000000%d", i);
+        std::snprintf(r.entries[i].envelopeId, sizeof r.entries[i].envelopeId, "5e000000-0000-4000-8000-00000000000%d",
+                      i);
         std::memset(r.entries[i].disclosureKey, 0xA0 + i, sizeof r.entries[i].disclosureKey);
     }
     return r;
@@ -145,7 +147,8 @@ TEST(ReportDisclosureAnswers, EntriesKeysAndWiping) {
     for (const std::uint32_t count : {0u, 3u}) {
         VeskRuntimeAccountReportDisclosureResultV2 r = disclosureResult(count);
         EXPECT_EQ(takeReportDisclosureResult(0, r, kGeneration).failure,
-                  runtimeFailure(RuntimeFailureKind::MalformedAnswer, 1)) << count;
+                  runtimeFailure(RuntimeFailureKind::MalformedAnswer, 1))
+            << count;
         EXPECT_TRUE(allZero(r));
     }
     VeskRuntimeAccountReportDisclosureResultV2 badSecond = disclosureResult(2);

@@ -17,8 +17,8 @@ namespace {
 struct LiveSpy {
     static inline int calls = 0;
     static inline int loads = 0;
-    static inline std::uint32_t loadAnswer = 0;       // 0: the runtime's; else this status
-    static inline std::uint32_t loadTypeLength = 0;   // with loadAnswer 1
+    static inline std::uint32_t loadAnswer = 0;      // 0: the runtime's; else this status
+    static inline std::uint32_t loadTypeLength = 0;  // with loadAnswer 1
     static inline std::uint64_t loadStatedLength = 0;
     static inline std::uint64_t quarantinedTypeLength = 99;
     static inline const char* quarantinedTypeData = nullptr;
@@ -114,7 +114,8 @@ TEST_F(LiveEvents, CriticalEventRoundTripAndTheResumeCursor) {
         VESK_RUNTIME_BOUNDARY_COVERED, bob_.userId(), bob_.deviceId(), QStringLiteral("15"), bob_.generation());
     ASSERT_TRUE(advanced.value);
     EXPECT_EQ(*advanced.value, static_cast<std::uint32_t>(VESK_RUNTIME_ADVANCE_MOVED));
-    const RuntimeResult<InboundRecovery> recovered = runtime.recoverInbound(bob_.userId(), bob_.deviceId(), bob_.generation());
+    const RuntimeResult<InboundRecovery> recovered =
+        runtime.recoverInbound(bob_.userId(), bob_.deviceId(), bob_.generation());
     ASSERT_TRUE(recovered.value);
     EXPECT_EQ(recovered.value->outcome, static_cast<std::int32_t>(InboundRecoveryOutcome::CursorKnown));
     EXPECT_EQ(recovered.value->cursor, QStringLiteral("15"));
@@ -154,7 +155,8 @@ TEST_F(LiveEvents, AStaleGenerationReachesNoEntry) {
         {"write", r.writeDirectRelationDecision(decision, QString::fromLatin1(kRoadChatId), user, device, stale)},
         {"mutation", r.admitLiveMutation(LiveMessageMutation{}, stale)},
         {"advance", r.advanceResumeCursor(1, user, device, cursor, stale)},
-        {"release", r.releaseCriticalApplicationEvent(CriticalApplicationEvent{cursor, {}, {}, 1}, user, device, stale)},
+        {"release",
+         r.releaseCriticalApplicationEvent(CriticalApplicationEvent{cursor, {}, {}, 1}, user, device, stale)},
         {"quarantine", r.quarantineReplayRecord("x", QString(), 3, user, device, cursor, stale)},
     };
     const std::uint32_t staleStatus[] = {8, 8, 7, 5, 7, 4, 6};

@@ -39,7 +39,8 @@ std::optional<RelayedSubmission> AccountRelay::accept(const QByteArray& payload,
     acceptance.createdAt = QStringLiteral("2026-12-18T10:00:%1.000000Z").arg(clock_++ % 60, 2, 10, QLatin1Char('0'));
     acceptance.status = QStringLiteral("sent");
     if (kind == QLatin1String("edit")) {
-        relayed.revision = static_cast<std::int32_t>(submission.value(QLatin1String("expectedRevision")).toInteger()) + 1;
+        relayed.revision =
+            static_cast<std::int32_t>(submission.value(QLatin1String("expectedRevision")).toInteger()) + 1;
     }
 
     const QString recipientUserId = textOf(submission, "logicalRecipientUserId");

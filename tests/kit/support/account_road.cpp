@@ -25,7 +25,9 @@ QByteArray utf8(const QString& text) { return text.toUtf8(); }
 }  // namespace
 
 RoadProfile::RoadProfile(QString userId, QString number, const RuntimeEntries& entries)
-    : userId_(std::move(userId)), number_(std::move(number)), entries_(entries),
+    : userId_(std::move(userId)),
+      number_(std::move(number)),
+      entries_(entries),
       layout_(windows_platform::LogoutLayout::open(folder_.path("runtime"))) {
     entries_.bindProfileV2 = &recordBoundHandle;
 }
@@ -82,9 +84,8 @@ void RoadProfile::trust(const RoadProfile& peer) {
 OutboundIntent RoadProfile::intentTo(const RoadProfile& peer, std::int32_t kind, const QString& text,
                                      const QString& targetMessageId, std::int32_t expectedRevision) {
     OutboundIntent intent;
-    intent.clientMessageId = QStringLiteral("%1c000000-0000-4000-8000-%2")
-                                 .arg(userId_.left(1))
-                                 .arg(++intents_, 12, 10, QLatin1Char('0'));
+    intent.clientMessageId =
+        QStringLiteral("%1c000000-0000-4000-8000-%2").arg(userId_.left(1)).arg(++intents_, 12, 10, QLatin1Char('0'));
     intent.chatId = QString::fromLatin1(kRoadChatId);
     intent.senderUserId = userId_;
     intent.senderNumber = number_;
@@ -101,8 +102,8 @@ OutboundIntent RoadProfile::intentTo(const RoadProfile& peer, std::int32_t kind,
 std::optional<AccountOutboundRow> RoadProfile::send(const OutboundIntent& intent, const RoadProfile& peer) {
     const RuntimeResult<AccountOutboundAnswer> created =
         runtime_->runAccountOutbound(AccountOutboundRequest::create(intent), generation_);
-    EXPECT_TRUE(created.value && created.value->row) << "create " << numberOf(created.failure.kind) << "/"
-                                                     << created.failure.code;
+    EXPECT_TRUE(created.value && created.value->row)
+        << "create " << numberOf(created.failure.kind) << "/" << created.failure.code;
     if (!created.value || !created.value->row) return std::nullopt;
     const AccountOutboundRow row = *created.value->row;
     EXPECT_TRUE(row.preparation);
@@ -116,9 +117,9 @@ std::optional<AccountOutboundRow> RoadProfile::send(const OutboundIntent& intent
     const RuntimeResult<AccountOutboundAnswer> prepared = runtime_->runAccountOutbound(
         AccountOutboundRequest::prepare(row, bundle_, peer.bundle_, true, true, trust.value->trustRevision),
         generation_);
-    EXPECT_TRUE(prepared.value && prepared.value->row) << "prepare " << numberOf(prepared.failure.kind) << "/"
-                                                       << prepared.failure.code << " status "
-                                                       << (prepared.value ? prepared.value->status : 0u);
+    EXPECT_TRUE(prepared.value && prepared.value->row)
+        << "prepare " << numberOf(prepared.failure.kind) << "/" << prepared.failure.code << " status "
+        << (prepared.value ? prepared.value->status : 0u);
     if (!prepared.value || !prepared.value->row) return std::nullopt;
     EXPECT_EQ(prepared.value->row->state, static_cast<std::int32_t>(AccountOutboundState::Prepared));
 
@@ -140,8 +141,8 @@ std::optional<AccountInboxEntry> RoadProfile::receive(const QJsonObject& copy) {
     EXPECT_EQ(adopted.value->status, numberOf(AccountStatus::Done));
     EXPECT_EQ(adopted.value->entryState, AccountInboxState::Admitted);
 
-    const RuntimeResult<AccountCopiesPass> pass = runtime_->processDeferredAccountCopies(
-        cursor_, 32, std::numeric_limits<std::int64_t>::max(), generation_);
+    const RuntimeResult<AccountCopiesPass> pass =
+        runtime_->processDeferredAccountCopies(cursor_, 32, std::numeric_limits<std::int64_t>::max(), generation_);
     EXPECT_TRUE(pass.value) << "copies pass " << numberOf(pass.failure.kind) << "/" << pass.failure.code;
     if (!pass.value) return std::nullopt;
     EXPECT_EQ(pass.value->status, numberOf(AccountStatus::Done));
