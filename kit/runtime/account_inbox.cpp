@@ -24,7 +24,9 @@ std::optional<AccountInboxEntry> readEntry(const VeskRuntimeAccountInboxResultV2
                                         r.rejection <= numberOf(AccountRejectReason::Mutation))
                                      : r.rejection == numberOf(AccountRejectReason::None);
     if (!reasonFits) return std::nullopt;
-    if ((r.copyRole != 1 && r.copyRole != 2) || r.senderSigningGeneration == 0 || r.senderTrustBlocked > 1) {
+    const bool roleFits =
+        r.copyRole == numberOf(AccountCopyRole::Sender) || r.copyRole == numberOf(AccountCopyRole::Recipient);
+    if (!roleFits || r.senderSigningGeneration == 0 || r.senderTrustBlocked > 1) {
         return std::nullopt;
     }
     const std::optional<QString> envelopeId = fixedArrayText(r.accountEnvelopeId, sizeof r.accountEnvelopeId);

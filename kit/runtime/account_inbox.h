@@ -45,6 +45,12 @@ enum class AccountRejectReason : std::uint32_t {
     Mutation = 4,        // "mutation_rejected"
 };
 
+// Whose copy of a message an entry is (AccountInboxEntry::copyRole).
+enum class AccountCopyRole : std::uint32_t {
+    Sender = 1,     // the sender's own copy
+    Recipient = 2,  // the recipient's copy
+};
+
 struct AccountInboxEntry {
     QString envelopeId;
     QString messageId;
@@ -54,7 +60,7 @@ struct AccountInboxEntry {
     QString senderUserId;
     QString senderSecurityAccountId;  // canonical decimal
     std::uint32_t senderSigningGeneration = 0;
-    std::uint32_t copyRole = 0;  // 1 the sender's own copy, 2 a recipient copy
+    std::uint32_t copyRole = 0;  // AccountCopyRole
     bool trustMissing = false;   // a blocked recipient copy whose sender is not trusted
     std::uint32_t rejectReason = 0;
 };
