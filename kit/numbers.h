@@ -122,19 +122,83 @@ static_assert(numberOf(RefusedAuthorization::RetryOnce) == 0);
 static_assert(numberOf(RefusedAuthorization::RegistrationIncomplete) == 1);
 static_assert(numberOf(RefusedAuthorization::Final) == 2);
 
-// A chat's send decision code; its wire and cache text is sendDecisionName's.
-enum class SendDecision : std::uint32_t {
+// A chat's send decision code; its wire and cache text is sendDecisionName's, read back by
+// decodeSendDecisionCode.
+enum class SendDecisionCode : std::uint32_t {
     Allowed = 1,
     RequestPending = 2,
     NotAuthorized = 3,
     Blocked = 4,
     AccountDeleted = 5,
 };
-static_assert(numberOf(SendDecision::Allowed) == 1);
-static_assert(numberOf(SendDecision::RequestPending) == 2);
-static_assert(numberOf(SendDecision::NotAuthorized) == 3);
-static_assert(numberOf(SendDecision::Blocked) == 4);
-static_assert(numberOf(SendDecision::AccountDeleted) == 5);
+static_assert(numberOf(SendDecisionCode::Allowed) == 1);
+static_assert(numberOf(SendDecisionCode::RequestPending) == 2);
+static_assert(numberOf(SendDecisionCode::NotAuthorized) == 3);
+static_assert(numberOf(SendDecisionCode::Blocked) == 4);
+static_assert(numberOf(SendDecisionCode::AccountDeleted) == 5);
+
+// The runtime's answer to an account-security operation, as the C interface numbers it (the
+// runtime's own answer + 1). Results carry it as a number; the facade also answers
+// StaleGeneration itself, without calling the runtime, for a generation that is not current.
+enum class AccountStatus : std::uint32_t {
+    Done = 1,
+    NotFound = 2,  // no entry, no row, nothing to disclose
+    Invalid = 3,
+    Conflict = 4,
+    Refused = 5,  // also: a trust read whose stored trust carries the attention flag
+    Rejected = 6,
+    Failed = 7,       // a crypto deferral in the copies pass
+    Unavailable = 8,  // a storage deferral in the copies pass
+    StaleGeneration = 9,
+    Exhausted = 10,
+    RolledBack = 11,
+};
+static_assert(numberOf(AccountStatus::Done) == 1);
+static_assert(numberOf(AccountStatus::NotFound) == 2);
+static_assert(numberOf(AccountStatus::Invalid) == 3);
+static_assert(numberOf(AccountStatus::Conflict) == 4);
+static_assert(numberOf(AccountStatus::Refused) == 5);
+static_assert(numberOf(AccountStatus::Rejected) == 6);
+static_assert(numberOf(AccountStatus::Failed) == 7);
+static_assert(numberOf(AccountStatus::Unavailable) == 8);
+static_assert(numberOf(AccountStatus::StaleGeneration) == 9);
+static_assert(numberOf(AccountStatus::Exhausted) == 10);
+static_assert(numberOf(AccountStatus::RolledBack) == 11);
+
+// What a caller does next with an account status (classifyAccountStatus).
+enum class AccountDisposition : std::uint32_t {
+    Proceed = 0,          // continue
+    NothingPending = 1,   // the queue is empty
+    SkipItem = 2,         // move past this one envelope or row
+    RefuseRequest = 3,    // the request itself cannot be honoured
+    StaleLifecycle = 4,   // the runtime generation is gone
+    RetryLater = 5,       // transient; try the pass again later
+    RuntimeRejected = 6,  // the runtime refused in a way the caller cannot recover from
+};
+static_assert(numberOf(AccountDisposition::Proceed) == 0);
+static_assert(numberOf(AccountDisposition::NothingPending) == 1);
+static_assert(numberOf(AccountDisposition::SkipItem) == 2);
+static_assert(numberOf(AccountDisposition::RefuseRequest) == 3);
+static_assert(numberOf(AccountDisposition::StaleLifecycle) == 4);
+static_assert(numberOf(AccountDisposition::RetryLater) == 5);
+static_assert(numberOf(AccountDisposition::RuntimeRejected) == 6);
+
+// The caller's context of an account status (classifyAccountStatus takes it as a number, so
+// callers with their own names for these contexts pass their numbers).
+enum class AccountOperation : std::uint32_t {
+    Listing = 0,             // a queue step: pending rows or entries, the copies pass, history
+    RowStep = 1,             // adoption and processing of envelopes
+    TrustRead = 2,           // trust
+    Completion = 3,          // confirmation of answers
+    FailureRecord = 4,       // completion of a sent row (the caller's flag applies)
+    ConversationCreate = 5,  // the conversation service's create
+};
+static_assert(numberOf(AccountOperation::Listing) == 0);
+static_assert(numberOf(AccountOperation::RowStep) == 1);
+static_assert(numberOf(AccountOperation::TrustRead) == 2);
+static_assert(numberOf(AccountOperation::Completion) == 3);
+static_assert(numberOf(AccountOperation::FailureRecord) == 4);
+static_assert(numberOf(AccountOperation::ConversationCreate) == 5);
 
 // The kind of a runtime event (RuntimeEvent::kind), as the runtime's event record numbers it.
 // Message and AttachmentTransfer carry meaning; LabelOne and LabelFour are accepted by their shape

@@ -21,6 +21,12 @@
 #pragma once
 
 #include "kit/numbers.h"
+#include "kit/runtime/account_envelope.h"
+#include "kit/runtime/account_inbox.h"
+#include "kit/runtime/account_outbound.h"
+#include "kit/runtime/account_trust.h"
+#include "kit/runtime/live_events.h"
+#include "kit/runtime/report_disclosure.h"
 #include "kit/runtime/platform_binding.h"
 #include "kit/runtime/runtime_entries.h"
 #include "kit/runtime/runtime_event_hub.h"
@@ -87,6 +93,74 @@ public:
     // without NUL; the generation is checked first.
     std::optional<RuntimeFailure> bindProfile(const QString& clientLabel, RuntimeGeneration generation,
                                               DeviceIdentityState& identityState);
+
+    // ---- Account security (account_envelope.cpp, account_inbox.cpp, account_trust.cpp,
+    // report_disclosure.cpp, account_outbound.cpp). Arguments are checked first; a generation that
+    // is not current then answers the account status 9 (disclosure: outcome 2) as a value, without
+    // calling the runtime. ----
+
+    // Adopts a valid envelope (isValidAccountEnvelope with localUserId) into the account inbox;
+    // bounded admits while fewer than 500 entries are unsettled, otherwise 1000.
+    RuntimeResult<AccountAdoptOutcome> adoptAccountEnvelope(const AccountEnvelope& envelope, bool bounded,
+                                                            RuntimeGeneration generation);
+    // One inbox operation (AccountInboxOperation 1..4; another number is InterfaceError 8 without a
+    // call); number is a seq of 0 or more.
+    RuntimeResult<AccountInboxAnswer> runAccountInbox(std::uint32_t operation, const QString& firstText,
+                                                      const QString& secondText, std::int64_t number, std::uint8_t mode,
+                                                      RuntimeGeneration generation);
+    RuntimeResult<AccountInboxAnswer> pendingAccountInbox(RuntimeGeneration generation, std::int64_t afterSeq,
+                                                          std::uint8_t mode);
+    RuntimeResult<AccountInboxAnswer> confirmAccountAck(const AccountInboxEntry& entry, RuntimeGeneration generation);
+    RuntimeResult<AccountInboxAnswer> confirmAccountReject(const AccountInboxEntry& entry,
+                                                           RuntimeGeneration generation);
+    // One pass over both inbox queues in seq order: after >= 0, upTo >= after, limit 1..32.
+    RuntimeResult<AccountCopiesPass> processDeferredAccountCopies(std::int64_t after, int limit, std::int64_t upTo,
+                                                                  RuntimeGeneration generation);
+    // Moves the history frontier to a target above 0, or reads it (no target).
+    RuntimeResult<AccountHistoryAnswer> advanceAccountHistory(std::optional<std::int64_t> target,
+                                                              RuntimeGeneration generation);
+    RuntimeResult<AccountTrustAnswer> readAccountTrust(const QString& userId, const QString& number,
+                                                       RuntimeGeneration generation);
+    RuntimeResult<AccountTrustAnswer> commandAccountTrust(const QString& userId, const QString& number,
+                                                          const QString& keyMaterial, std::int64_t keyGeneration,
+                                                          std::int64_t expectedRevision, std::uint8_t command,
+                                                          RuntimeGeneration generation);
+    RuntimeResult<ReportDisclosure> discloseReportEvidence(const QString& messageId, RuntimeGeneration generation);
+    RuntimeResult<AccountOutboundAnswer> runAccountOutbound(const AccountOutboundRequest& request,
+                                                            RuntimeGeneration generation);
+    // Whether any outbox row still needs work (at most 1024 rows are looked at).
+    bool pendingAccountOutbound(RuntimeGeneration generation);
+
+    // ---- Live and critical events (live_events.cpp). The status wrappers answer the runtime's
+    // status; a generation that is not current answers each entry's stale status without a call. ----
+
+    RuntimeResult<std::uint32_t> admitLiveEvent(const QString& eventType, const QByteArray& payload,
+                                                const QString& userId, const QString& deviceId,
+                                                const QString& resumeCursor, RuntimeGeneration generation);
+    RuntimeResult<std::uint32_t> admitSendDecision(const SendDecision& decision, const QString& chatId,
+                                                   const QString& userId, const QString& deviceId,
+                                                   const QString& resumeCursor, const QByteArray& payload,
+                                                   RuntimeGeneration generation);
+    RuntimeResult<std::uint32_t> writeDirectRelationDecision(const SendDecision& decision, const QString& chatId,
+                                                             const QString& userId, const QString& deviceId,
+                                                             RuntimeGeneration generation);
+    RuntimeResult<std::uint32_t> admitLiveMutation(const LiveMessageMutation& mutation, RuntimeGeneration generation);
+    RuntimeResult<std::uint32_t> advanceResumeCursor(std::int32_t mode, const QString& userId, const QString& deviceId,
+                                                     const QString& resumeCursor, RuntimeGeneration generation);
+    RuntimeResult<std::uint32_t> releaseCriticalApplicationEvent(const CriticalApplicationEvent& event,
+                                                                 const QString& userId, const QString& deviceId,
+                                                                 RuntimeGeneration generation);
+    RuntimeResult<std::uint32_t> quarantineReplayRecord(const QByteArray& payload, const QString& eventType,
+                                                        std::int32_t reason, const QString& userId,
+                                                        const QString& deviceId, const QString& resumeCursor,
+                                                        RuntimeGeneration generation);
+    // The oldest event the runtime keeps for the user and device, or none.
+    RuntimeResult<std::optional<CriticalApplicationEvent>> loadCriticalApplicationEvents(const QString& userId,
+                                                                                         const QString& deviceId,
+                                                                                         RuntimeGeneration generation);
+    // The resume cursor the session should resume from.
+    RuntimeResult<InboundRecovery> recoverInbound(const QString& userId, const QString& deviceId,
+                                                  RuntimeGeneration generation);
 
 signals:
     void runtimeEvent(const vesk::kit::RuntimeEvent& event);

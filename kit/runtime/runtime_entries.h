@@ -17,6 +17,60 @@ struct RuntimeEntries {
     decltype(&vesk_runtime_handle_stop_generation_v1) stopGenerationV1 = &vesk_runtime_handle_stop_generation_v1;
     decltype(&vesk_runtime_handle_close) close = &vesk_runtime_handle_close;
     decltype(&vesk_runtime_handle_bind_profile_v2) bindProfileV2 = &vesk_runtime_handle_bind_profile_v2;
+    // Account security: inbox, history, trust, report disclosure, outbound rows.
+    decltype(&vesk_runtime_handle_account_adopt_v2) accountAdoptV2 = &vesk_runtime_handle_account_adopt_v2;
+    decltype(&vesk_runtime_handle_account_adopt_extended_v2) accountAdoptExtendedV2 =
+        &vesk_runtime_handle_account_adopt_extended_v2;
+    decltype(&vesk_runtime_handle_account_pending_v2) accountPendingV2 = &vesk_runtime_handle_account_pending_v2;
+    decltype(&vesk_runtime_handle_account_process_v2) accountProcessV2 = &vesk_runtime_handle_account_process_v2;
+    decltype(&vesk_runtime_handle_account_confirm_ack_v2) accountConfirmAckV2 =
+        &vesk_runtime_handle_account_confirm_ack_v2;
+    decltype(&vesk_runtime_handle_account_confirm_reject_v2) accountConfirmRejectV2 =
+        &vesk_runtime_handle_account_confirm_reject_v2;
+    decltype(&vesk_runtime_handle_account_history_frontier_v2) accountHistoryFrontierV2 =
+        &vesk_runtime_handle_account_history_frontier_v2;
+    decltype(&vesk_runtime_handle_account_history_advance_v2) accountHistoryAdvanceV2 =
+        &vesk_runtime_handle_account_history_advance_v2;
+    decltype(&vesk_runtime_handle_account_trust_read_v2) accountTrustReadV2 =
+        &vesk_runtime_handle_account_trust_read_v2;
+    decltype(&vesk_runtime_handle_account_trust_command_v2) accountTrustCommandV2 =
+        &vesk_runtime_handle_account_trust_command_v2;
+    decltype(&vesk_runtime_handle_account_report_disclosure_v2) accountReportDisclosureV2 =
+        &vesk_runtime_handle_account_report_disclosure_v2;
+    decltype(&vesk_runtime_handle_account_outbound_create_v2) accountOutboundCreateV2 =
+        &vesk_runtime_handle_account_outbound_create_v2;
+    decltype(&vesk_runtime_handle_account_outbound_pending_v2) accountOutboundPendingV2 =
+        &vesk_runtime_handle_account_outbound_pending_v2;
+    decltype(&vesk_runtime_handle_account_outbound_dispatch_v2) accountOutboundDispatchV2 =
+        &vesk_runtime_handle_account_outbound_dispatch_v2;
+    decltype(&vesk_runtime_handle_account_outbound_prepare_v2) accountOutboundPrepareV2 =
+        &vesk_runtime_handle_account_outbound_prepare_v2;
+    decltype(&vesk_runtime_handle_account_outbound_complete_v2) accountOutboundCompleteV2 =
+        &vesk_runtime_handle_account_outbound_complete_v2;
+    decltype(&vesk_runtime_handle_account_outbound_fail_v2) accountOutboundFailV2 =
+        &vesk_runtime_handle_account_outbound_fail_v2;
+    decltype(&vesk_runtime_handle_account_mutation_create_v3) accountMutationCreateV3 =
+        &vesk_runtime_handle_account_mutation_create_v3;
+    decltype(&vesk_runtime_handle_account_mutation_complete_v3) accountMutationCompleteV3 =
+        &vesk_runtime_handle_account_mutation_complete_v3;
+    // Live and critical application events, send decisions, live mutations, the resume cursor and
+    // the quarantine of replay records.
+    decltype(&vesk_runtime_handle_admit_live_event_v1) admitLiveEventV1 = &vesk_runtime_handle_admit_live_event_v1;
+    decltype(&vesk_runtime_handle_admit_send_decision_v1) admitSendDecisionV1 =
+        &vesk_runtime_handle_admit_send_decision_v1;
+    decltype(&vesk_runtime_handle_write_direct_relation_decision_v1) writeDirectRelationDecisionV1 =
+        &vesk_runtime_handle_write_direct_relation_decision_v1;
+    decltype(&vesk_runtime_handle_apply_message_mutation_v1) applyMessageMutationV1 =
+        &vesk_runtime_handle_apply_message_mutation_v1;
+    decltype(&vesk_runtime_handle_advance_resume_cursor_v1) advanceResumeCursorV1 =
+        &vesk_runtime_handle_advance_resume_cursor_v1;
+    decltype(&vesk_runtime_handle_release_application_event_v1) releaseApplicationEventV1 =
+        &vesk_runtime_handle_release_application_event_v1;
+    decltype(&vesk_runtime_handle_quarantine_replay_record_v1) quarantineReplayRecordV1 =
+        &vesk_runtime_handle_quarantine_replay_record_v1;
+    decltype(&vesk_runtime_handle_load_application_events_v1) loadApplicationEventsV1 =
+        &vesk_runtime_handle_load_application_events_v1;
+    decltype(&vesk_runtime_handle_recover_inbound_v1) recoverInboundV1 = &vesk_runtime_handle_recover_inbound_v1;
 };
 
 }  // namespace vesk::kit
