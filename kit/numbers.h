@@ -101,6 +101,95 @@ static_assert(numberOf(CredentialOutcome::Storage) == 8);
 static_assert(numberOf(CredentialOutcome::Conflict) == 9);
 static_assert(numberOf(CredentialOutcome::Busy) == 10);
 
+// The interface's decision about a person (the application's Peer::Decision asserts the same
+// values); converted from and to a SendDecisionCode only by peerDecisionFromCode and
+// codeFromPeerDecision (catalog/peer_decision.h).
+enum class PeerDecision : std::uint32_t {
+    Allowed = 0,
+    RequestPending = 1,
+    NotAuthorized = 2,
+    Blocked = 3,
+    AccountDeleted = 4,
+};
+static_assert(numberOf(PeerDecision::Allowed) == 0);
+static_assert(numberOf(PeerDecision::RequestPending) == 1);
+static_assert(numberOf(PeerDecision::NotAuthorized) == 2);
+static_assert(numberOf(PeerDecision::Blocked) == 3);
+static_assert(numberOf(PeerDecision::AccountDeleted) == 4);
+
+// Why a call of the chat client gave no value (ChatClient); travels on to the chat catalogue.
+enum class ChatFailure : std::uint32_t {
+    UnusableToken = 0,  // the held token is not an opaque token; nothing sent
+    Unauthorized = 1,   // no signed-in profile (nothing sent), or 401
+    Closing = 2,        // the authentication is closing; nothing sent
+    RateLimited = 3,    // 429
+    Unavailable = 4,    // no answer, 408, 425, 5xx; for the read report an unknown 403/404 code
+    Invalid = 5,        // an argument refused before sending, any other status, or a bad body
+    Busy = 6,           // a list fetch or removal of the same client is running; nothing sent
+};
+static_assert(numberOf(ChatFailure::UnusableToken) == 0);
+static_assert(numberOf(ChatFailure::Unauthorized) == 1);
+static_assert(numberOf(ChatFailure::Closing) == 2);
+static_assert(numberOf(ChatFailure::RateLimited) == 3);
+static_assert(numberOf(ChatFailure::Unavailable) == 4);
+static_assert(numberOf(ChatFailure::Invalid) == 5);
+static_assert(numberOf(ChatFailure::Busy) == 6);
+
+// Which call of the contact client is made; selects the answer bound and which error codes count.
+enum class ContactOperation : std::uint32_t {
+    LookUp = 0,        // GET /v1/users/by-number/{number}
+    Add = 1,           // POST v1/contacts
+    ListContacts = 2,  // GET v1/contacts
+    ListRequests = 3,  // GET v1/contact-requests
+    Approve = 4,       // POST /v1/contact-requests/{number}/approve
+    Reject = 5,        // POST /v1/contact-requests/{number}/reject
+    Remove = 6,        // DELETE /v1/contacts/{number}
+    ListBlocked = 7,   // GET v1/blocked-users
+    Block = 8,         // POST /v1/contacts/{number}/block
+    Unblock = 9,       // POST /v1/contacts/{number}/unblock
+};
+static_assert(numberOf(ContactOperation::LookUp) == 0);
+static_assert(numberOf(ContactOperation::Add) == 1);
+static_assert(numberOf(ContactOperation::ListContacts) == 2);
+static_assert(numberOf(ContactOperation::ListRequests) == 3);
+static_assert(numberOf(ContactOperation::Approve) == 4);
+static_assert(numberOf(ContactOperation::Reject) == 5);
+static_assert(numberOf(ContactOperation::Remove) == 6);
+static_assert(numberOf(ContactOperation::ListBlocked) == 7);
+static_assert(numberOf(ContactOperation::Block) == 8);
+static_assert(numberOf(ContactOperation::Unblock) == 9);
+
+// Why a call of the contact client gave no value (ContactClient); passed unchanged to the contact
+// catalogue and the people view.
+enum class ContactOutcome : std::uint32_t {
+    Invalid = 0,               // an argument refused before sending, or 400
+    UnusableToken = 1,         // the held token is not an opaque token; nothing sent
+    Unauthorized = 2,          // no signed-in profile (nothing sent), or 401
+    DeviceNotBound = 3,        // 403 DEVICE_NOT_BOUND, or the authentication is closing
+    UserNotFound = 4,          // 404 USER_NOT_FOUND
+    RequestAlreadyExists = 5,  // add: 409 AUTHORIZATION_REQUEST_ALREADY_EXISTS
+    RequestIncoming = 6,       // add: 409 AUTHORIZATION_REQUEST_INCOMING
+    RequestNotFound = 7,       // approve, reject: 404 AUTHORIZATION_REQUEST_NOT_FOUND
+    RelationBlocked = 8,       // 403 RELATION_BLOCKED
+    RateLimited = 9,           // 429
+    Unavailable = 10,          // no answer (also one over its bound), 408, 425, 5xx
+    Protocol = 11,             // any other status or code, or a body that breaks the call's rules
+    Busy = 12,                 // another call of the same client is running; nothing sent
+};
+static_assert(numberOf(ContactOutcome::Invalid) == 0);
+static_assert(numberOf(ContactOutcome::UnusableToken) == 1);
+static_assert(numberOf(ContactOutcome::Unauthorized) == 2);
+static_assert(numberOf(ContactOutcome::DeviceNotBound) == 3);
+static_assert(numberOf(ContactOutcome::UserNotFound) == 4);
+static_assert(numberOf(ContactOutcome::RequestAlreadyExists) == 5);
+static_assert(numberOf(ContactOutcome::RequestIncoming) == 6);
+static_assert(numberOf(ContactOutcome::RequestNotFound) == 7);
+static_assert(numberOf(ContactOutcome::RelationBlocked) == 8);
+static_assert(numberOf(ContactOutcome::RateLimited) == 9);
+static_assert(numberOf(ContactOutcome::Unavailable) == 10);
+static_assert(numberOf(ContactOutcome::Protocol) == 11);
+static_assert(numberOf(ContactOutcome::Busy) == 12);
+
 // The state of a bearer token request (EnrollmentAuthorizationProvider::bearerAuthorization).
 enum class BearerState : std::uint32_t {
     Available = 0,  // the token is given
@@ -122,18 +211,19 @@ static_assert(numberOf(RefusedAuthorization::RetryOnce) == 0);
 static_assert(numberOf(RefusedAuthorization::RegistrationIncomplete) == 1);
 static_assert(numberOf(RefusedAuthorization::Final) == 2);
 
-// A chat's send decision code; its wire and cache text is sendDecisionName's.
-enum class SendDecision : std::uint32_t {
+// A chat's send decision code; its wire and cache text is sendDecisionName's, read back by
+// decodeSendDecisionCode.
+enum class SendDecisionCode : std::uint32_t {
     Allowed = 1,
     RequestPending = 2,
     NotAuthorized = 3,
     Blocked = 4,
     AccountDeleted = 5,
 };
-static_assert(numberOf(SendDecision::Allowed) == 1);
-static_assert(numberOf(SendDecision::RequestPending) == 2);
-static_assert(numberOf(SendDecision::NotAuthorized) == 3);
-static_assert(numberOf(SendDecision::Blocked) == 4);
-static_assert(numberOf(SendDecision::AccountDeleted) == 5);
+static_assert(numberOf(SendDecisionCode::Allowed) == 1);
+static_assert(numberOf(SendDecisionCode::RequestPending) == 2);
+static_assert(numberOf(SendDecisionCode::NotAuthorized) == 3);
+static_assert(numberOf(SendDecisionCode::Blocked) == 4);
+static_assert(numberOf(SendDecisionCode::AccountDeleted) == 5);
 
 }  // namespace vesk::kit

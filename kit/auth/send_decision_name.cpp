@@ -1,16 +1,39 @@
 #include "kit/auth/send_decision_name.h"
 
-#include "kit/numbers.h"
+#include <QString>
+
+#include <array>
 
 namespace vesk::kit {
+namespace {
+
+struct NamedCode {
+    SendDecisionCode code;
+    QLatin1String name;
+};
+
+constexpr std::array<NamedCode, 5> kNames{{
+    {SendDecisionCode::Allowed, QLatin1String("allowed")},
+    {SendDecisionCode::RequestPending, QLatin1String("request_pending")},
+    {SendDecisionCode::NotAuthorized, QLatin1String("not_authorized")},
+    {SendDecisionCode::Blocked, QLatin1String("blocked")},
+    {SendDecisionCode::AccountDeleted, QLatin1String("account_deleted")},
+}};
+
+}  // namespace
 
 QString sendDecisionName(std::int64_t code) {
-    if (code == numberOf(SendDecision::Allowed)) return QStringLiteral("allowed");
-    if (code == numberOf(SendDecision::RequestPending)) return QStringLiteral("request_pending");
-    if (code == numberOf(SendDecision::NotAuthorized)) return QStringLiteral("not_authorized");
-    if (code == numberOf(SendDecision::Blocked)) return QStringLiteral("blocked");
-    if (code == numberOf(SendDecision::AccountDeleted)) return QStringLiteral("account_deleted");
+    for (const NamedCode& named : kNames) {
+        if (code == numberOf(named.code)) return QString(named.name);
+    }
     return {};
+}
+
+std::optional<SendDecisionCode> decodeSendDecisionCode(const QString& text) {
+    for (const NamedCode& named : kNames) {
+        if (text == named.name) return named.code;
+    }
+    return std::nullopt;
 }
 
 }  // namespace vesk::kit
