@@ -266,4 +266,54 @@ static_assert(numberOf(RegistrationKeyState::Pending) == 1);
 static_assert(numberOf(RegistrationKeyState::Completed) == 2);
 static_assert(numberOf(RegistrationKeyState::Rejected) == 3);
 
+// The kind of a runtime event (RuntimeEvent::kind), as the runtime's event record numbers it.
+// Message and AttachmentTransfer carry meaning; LabelOne and LabelFour are accepted by their shape
+// only and raised by no runtime operation. Every other kind is dropped before it reaches the kit.
+enum class RuntimeEventKind : std::int32_t {
+    LabelOne = 1,
+    Message = 2,
+    LabelFour = 4,
+    AttachmentTransfer = 5,
+};
+static_assert(numberOf(RuntimeEventKind::LabelOne) == 1);
+static_assert(numberOf(RuntimeEventKind::Message) == 2);
+static_assert(numberOf(RuntimeEventKind::LabelFour) == 4);
+static_assert(numberOf(RuntimeEventKind::AttachmentTransfer) == 5);
+
+// RuntimeEvent::detail of the kinds LabelOne and LabelFour.
+enum class LabelEventDetail : std::int32_t {
+    First = 1,
+    Second = 2,
+};
+static_assert(numberOf(LabelEventDetail::First) == 1);
+static_assert(numberOf(LabelEventDetail::Second) == 2);
+
+// RuntimeEvent::detail of a Message event: how the account-security message record changed.
+enum class MessageEventDetail : std::int32_t {
+    Incoming = 1,
+    Outgoing = 2,
+    Imported = 3,
+};
+static_assert(numberOf(MessageEventDetail::Incoming) == 1);
+static_assert(numberOf(MessageEventDetail::Outgoing) == 2);
+static_assert(numberOf(MessageEventDetail::Imported) == 3);
+
+// RuntimeEvent::detail of an AttachmentTransfer event.
+enum class AttachmentEventDetail : std::int32_t {
+    Progress = 1,
+    Cancelled = 2,
+    State = 3,
+};
+static_assert(numberOf(AttachmentEventDetail::Progress) == 1);
+static_assert(numberOf(AttachmentEventDetail::Cancelled) == 2);
+static_assert(numberOf(AttachmentEventDetail::State) == 3);
+
+// What Runtime::bindProfile found of the profile's device identity.
+enum class DeviceIdentityState : std::int32_t {
+    Created = 0,  // this call created it
+    Existed = 1,  // it existed already
+};
+static_assert(numberOf(DeviceIdentityState::Created) == 0);
+static_assert(numberOf(DeviceIdentityState::Existed) == 1);
+
 }  // namespace vesk::kit
