@@ -859,4 +859,39 @@ bool sha256Digest(CryptoByteSpan input, std::uint8_t (&out)[kSha256DigestLength]
     return true;
 }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+    restart();
+}
+
+Sha256Stream::~Sha256Stream() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+void Sha256Stream::restart() {
+    healthy_ = context_ != nullptr && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) == 1;
+}
+
+bool Sha256Stream::update(CryptoByteSpan input) {
+    if (!healthy_ || !spanOk(input)) {
+        healthy_ = false;
+        return false;
+    }
+    if (input.length != 0 && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), input.data, input.length) != 1) {
+        healthy_ = false;
+    }
+    return healthy_;
+}
+
+bool Sha256Stream::finish(std::uint8_t (&out)[kSha256DigestLength]) {
+    std::memset(out, 0, sizeof out);
+    unsigned int written = 0;
+    const bool done = healthy_ && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out, &written) == 1 &&
+                      written == kSha256DigestLength;
+    if (!done) {
+        std::memset(out, 0, sizeof out);
+    }
+    restart();
+    return done;
+}
+
 }  // namespace vesk::crypto

@@ -46,4 +46,9 @@ inline constexpr qsizetype kMaxRegistrationPasswordBytes = 72;
 inline constexpr qsizetype kMinProofSignatureBytes = 8;
 inline constexpr qsizetype kMaxProofSignatureBytes = 72;
 
+// Runtime facade: the owner-lock wait an open may ask for, in milliseconds (0 tries once).
+inline constexpr std::uint32_t kMaxOwnerLockWaitMs = 60000;
+// The client label of bindProfile holds 1 to this many UTF-8 bytes.
+inline constexpr qsizetype kMaxClientLabelBytes = 256;
+
 }  // namespace vesk::kit

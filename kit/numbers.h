@@ -226,4 +226,184 @@ static_assert(numberOf(SendDecisionCode::NotAuthorized) == 3);
 static_assert(numberOf(SendDecisionCode::Blocked) == 4);
 static_assert(numberOf(SendDecisionCode::AccountDeleted) == 5);
 
+// The device enrolment as the runtime's load reports it (DeviceEnrollmentRecord::status). Ready
+// is pending (the service's verdict is not recorded yet), Completed holds the service's
+// acceptance; every other value is a closed enrolment. The load never answers 4; a record that
+// carries it is read as closed like the others.
+enum class DeviceEnrollmentStatus : std::uint32_t {
+    Ready = 1,
+    Completed = 2,
+    MissingDeviceIdentity = 3,
+    InvalidRequest = 5,  // also what a run that failed on this computer reports (EnrollmentResult)
+    IntentConflict = 6,
+    Rejected = 7,
+    RejectedPermanently = 8,
+    Failed = 9,
+    StaleGeneration = 10,
+};
+static_assert(numberOf(DeviceEnrollmentStatus::Ready) == 1);
+static_assert(numberOf(DeviceEnrollmentStatus::Completed) == 2);
+static_assert(numberOf(DeviceEnrollmentStatus::MissingDeviceIdentity) == 3);
+static_assert(numberOf(DeviceEnrollmentStatus::InvalidRequest) == 5);
+static_assert(numberOf(DeviceEnrollmentStatus::IntentConflict) == 6);
+static_assert(numberOf(DeviceEnrollmentStatus::Rejected) == 7);
+static_assert(numberOf(DeviceEnrollmentStatus::RejectedPermanently) == 8);
+static_assert(numberOf(DeviceEnrollmentStatus::Failed) == 9);
+static_assert(numberOf(DeviceEnrollmentStatus::StaleGeneration) == 10);
+
+// The normalised error code the runtime stores with an enrolment; the runtime spells the names
+// in lower snake case ("none", "transport_unavailable", ...). DeviceKeysConflict and
+// UnsupportedCryptoVersion are produced by the runtime only.
+enum class DeviceEnrollmentErrorCode : std::uint32_t {
+    None = 0,
+    TransportUnavailable = 1,
+    ServerUnavailable = 2,
+    RateLimited = 3,
+    AuthenticationRequired = 4,
+    ProtocolError = 5,
+    DeviceConflict = 6,
+    DeviceKeysConflict = 7,
+    DeviceRevoked = 8,
+    DeviceLimitExceeded = 9,
+    InvalidRequest = 10,
+    UnsupportedCryptoVersion = 11,
+    AuthenticationRejected = 12,
+    RetryableFailure = 13,
+    Conflict = 14,
+    PermanentRejected = 15,
+};
+static_assert(numberOf(DeviceEnrollmentErrorCode::None) == 0);
+static_assert(numberOf(DeviceEnrollmentErrorCode::TransportUnavailable) == 1);
+static_assert(numberOf(DeviceEnrollmentErrorCode::ServerUnavailable) == 2);
+static_assert(numberOf(DeviceEnrollmentErrorCode::RateLimited) == 3);
+static_assert(numberOf(DeviceEnrollmentErrorCode::AuthenticationRequired) == 4);
+static_assert(numberOf(DeviceEnrollmentErrorCode::ProtocolError) == 5);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceConflict) == 6);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceKeysConflict) == 7);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceRevoked) == 8);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceLimitExceeded) == 9);
+static_assert(numberOf(DeviceEnrollmentErrorCode::InvalidRequest) == 10);
+static_assert(numberOf(DeviceEnrollmentErrorCode::UnsupportedCryptoVersion) == 11);
+static_assert(numberOf(DeviceEnrollmentErrorCode::AuthenticationRejected) == 12);
+static_assert(numberOf(DeviceEnrollmentErrorCode::RetryableFailure) == 13);
+static_assert(numberOf(DeviceEnrollmentErrorCode::Conflict) == 14);
+static_assert(numberOf(DeviceEnrollmentErrorCode::PermanentRejected) == 15);
+
+// The class of the service's answer to an enrolment, as the runtime takes it with the code.
+enum class EnrollmentAnswerClass : std::uint32_t {
+    Accepted = 1,      // with code None only
+    Retryable = 2,     // also a malformed answer; the enrolment stays pending
+    Unauthorized = 3,  // with AuthenticationRequired only; stays pending
+    Conflict = 4,      // closes the enrolment
+    Invalid = 5,       // closes the enrolment
+};
+static_assert(numberOf(EnrollmentAnswerClass::Accepted) == 1);
+static_assert(numberOf(EnrollmentAnswerClass::Retryable) == 2);
+static_assert(numberOf(EnrollmentAnswerClass::Unauthorized) == 3);
+static_assert(numberOf(EnrollmentAnswerClass::Conflict) == 4);
+static_assert(numberOf(EnrollmentAnswerClass::Invalid) == 5);
+
+// What the runtime answered when it took an enrolment verdict; None when it took none.
+enum class EnrollmentCompletionStage : std::uint32_t {
+    None = 0,
+    Enrolled = 1,         // the acceptance is recorded
+    Pending = 2,          // retryable and unauthorised answers
+    Conflict = 3,         // closed after a conflict
+    Invalid = 4,          // closed as invalid
+    Refused = 5,          // the verdict does not fit the enrolment
+    NotStored = 6,        // the completion could not be stored
+    StaleGeneration = 7,  // the record belongs to another runtime generation
+    StaleOperation = 8,   // the enrolment operation is no longer the current one
+};
+static_assert(numberOf(EnrollmentCompletionStage::None) == 0);
+static_assert(numberOf(EnrollmentCompletionStage::Enrolled) == 1);
+static_assert(numberOf(EnrollmentCompletionStage::Pending) == 2);
+static_assert(numberOf(EnrollmentCompletionStage::Conflict) == 3);
+static_assert(numberOf(EnrollmentCompletionStage::Invalid) == 4);
+static_assert(numberOf(EnrollmentCompletionStage::Refused) == 5);
+static_assert(numberOf(EnrollmentCompletionStage::NotStored) == 6);
+static_assert(numberOf(EnrollmentCompletionStage::StaleGeneration) == 7);
+static_assert(numberOf(EnrollmentCompletionStage::StaleOperation) == 8);
+
+// The registration-key calls: what is asked, and what came back.
+enum class RegistrationKeyMode : std::uint32_t {
+    Reveal = 1,       // give the key
+    Acknowledge = 2,  // the person saved it
+};
+static_assert(numberOf(RegistrationKeyMode::Reveal) == 1);
+static_assert(numberOf(RegistrationKeyMode::Acknowledge) == 2);
+
+enum class RegistrationKeyOutcome : std::uint32_t {
+    Key = 0,           // the key is given
+    Acknowledged = 1,  // the key was acknowledged
+    NoKey = 2,         // there is no key to give or acknowledge
+    NotCompleted = 3,  // the enrolment is not completed yet
+};
+static_assert(numberOf(RegistrationKeyOutcome::Key) == 0);
+static_assert(numberOf(RegistrationKeyOutcome::Acknowledged) == 1);
+static_assert(numberOf(RegistrationKeyOutcome::NoKey) == 2);
+static_assert(numberOf(RegistrationKeyOutcome::NotCompleted) == 3);
+
+// The state of the enrolment the runtime reports with a registration key.
+enum class RegistrationKeyState : std::uint32_t {
+    NoEnrollment = 0,
+    Pending = 1,
+    Completed = 2,
+    Rejected = 3,
+};
+static_assert(numberOf(RegistrationKeyState::NoEnrollment) == 0);
+static_assert(numberOf(RegistrationKeyState::Pending) == 1);
+static_assert(numberOf(RegistrationKeyState::Completed) == 2);
+static_assert(numberOf(RegistrationKeyState::Rejected) == 3);
+
+// The kind of a runtime event (RuntimeEvent::kind), as the runtime's event record numbers it.
+// Message and AttachmentTransfer carry meaning; LabelOne and LabelFour are accepted by their shape
+// only and raised by no runtime operation. Every other kind is dropped before it reaches the kit.
+enum class RuntimeEventKind : std::int32_t {
+    LabelOne = 1,
+    Message = 2,
+    LabelFour = 4,
+    AttachmentTransfer = 5,
+};
+static_assert(numberOf(RuntimeEventKind::LabelOne) == 1);
+static_assert(numberOf(RuntimeEventKind::Message) == 2);
+static_assert(numberOf(RuntimeEventKind::LabelFour) == 4);
+static_assert(numberOf(RuntimeEventKind::AttachmentTransfer) == 5);
+
+// RuntimeEvent::detail of the kinds LabelOne and LabelFour.
+enum class LabelEventDetail : std::int32_t {
+    First = 1,
+    Second = 2,
+};
+static_assert(numberOf(LabelEventDetail::First) == 1);
+static_assert(numberOf(LabelEventDetail::Second) == 2);
+
+// RuntimeEvent::detail of a Message event: how the account-security message record changed.
+enum class MessageEventDetail : std::int32_t {
+    Incoming = 1,
+    Outgoing = 2,
+    Imported = 3,
+};
+static_assert(numberOf(MessageEventDetail::Incoming) == 1);
+static_assert(numberOf(MessageEventDetail::Outgoing) == 2);
+static_assert(numberOf(MessageEventDetail::Imported) == 3);
+
+// RuntimeEvent::detail of an AttachmentTransfer event.
+enum class AttachmentEventDetail : std::int32_t {
+    Progress = 1,
+    Cancelled = 2,
+    State = 3,
+};
+static_assert(numberOf(AttachmentEventDetail::Progress) == 1);
+static_assert(numberOf(AttachmentEventDetail::Cancelled) == 2);
+static_assert(numberOf(AttachmentEventDetail::State) == 3);
+
+// What Runtime::bindProfile found of the profile's device identity.
+enum class DeviceIdentityState : std::int32_t {
+    Created = 0,  // this call created it
+    Existed = 1,  // it existed already
+};
+static_assert(numberOf(DeviceIdentityState::Created) == 0);
+static_assert(numberOf(DeviceIdentityState::Existed) == 1);
+
 }  // namespace vesk::kit

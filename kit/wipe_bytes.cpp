@@ -14,4 +14,9 @@ void wipeBytes(std::vector<std::uint8_t>& bytes) {
     crypto::secureWipe(bytes.data(), bytes.size());
 }
 
+void wipeBytes(void* data, std::size_t size) {
+    if (data == nullptr || size == 0) return;
+    crypto::secureWipe(data, size);
+}
+
 }  // namespace vesk::kit

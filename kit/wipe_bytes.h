@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,5 +13,7 @@ namespace vesk::kit {
 
 void wipeBytes(QByteArray& bytes);
 void wipeBytes(std::vector<std::uint8_t>& bytes);
+// Raw memory, such as a secret field of a C result struct.
+void wipeBytes(void* data, std::size_t size);
 
 }  // namespace vesk::kit

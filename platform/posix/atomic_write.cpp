@@ -13,10 +13,8 @@
 
 namespace vesk::posix {
 
-namespace {
-
-// Create-only rename. File systems without RENAME_NOREPLACE get the same guarantee from linkat,
-// which never replaces an existing name.
+// File systems without RENAME_NOREPLACE get the same guarantee from linkat, which never replaces
+// an existing name.
 bool renameNoReplace(int parentFd, const std::string& from, const std::string& to) {
     if (::renameat2(parentFd, from.c_str(), parentFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
@@ -31,8 +29,7 @@ bool renameNoReplace(int parentFd, const std::string& from, const std::string& t
     return true;
 }
 
-// Opens the temporary sibling for writing: ours, a regular file with one link, mode 0600.
-Descriptor openTemporary(int parentFd, const std::string& temporary) {
+Descriptor openTemporaryFile(int parentFd, const std::string& temporary) {
     Descriptor file(
         ::openat(parentFd, temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnerOnlyFileMode));
     struct stat status {};
@@ -45,8 +42,6 @@ Descriptor openTemporary(int parentFd, const std::string& temporary) {
     }
     return file;
 }
-
-}  // namespace
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -67,7 +62,7 @@ bool replaceFileAtomically(int parentFd, const std::string& name, std::span<cons
                            bool failIfExists) {
     const std::string temporary = name + kTemporarySuffix;
     {
-        Descriptor file = openTemporary(parentFd, temporary);
+        Descriptor file = openTemporaryFile(parentFd, temporary);
         if (!file.valid() || ::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), bytes) ||
             ::fsync(file.get()) != 0) {
             return false;

@@ -7,6 +7,8 @@
 // file for the next attempt to reuse.
 #pragma once
 
+#include "posix/descriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +25,14 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 
 // The suffix of the temporary sibling.
 inline constexpr char kTemporarySuffix[] = ".new";
+
+// The temporary sibling `temporary` in the folder, opened for reading and writing: created 0600
+// without following a link, or a left-over one of ours (a regular file with one link) reused with
+// its mode set back to 0600; its content is kept (the caller truncates). Invalid on any failure.
+Descriptor openTemporaryFile(int parentFd, const std::string& temporary);
+
+// Create-only rename inside the folder: an existing `to` is never replaced (false, errno EEXIST).
+bool renameNoReplace(int parentFd, const std::string& from, const std::string& to);
 
 // See the file comment. `name` is one component inside the folder `parentFd`.
 bool replaceFileAtomically(int parentFd, const std::string& name, std::span<const std::uint8_t> bytes,

@@ -1,5 +1,5 @@
-// Fixed names and limits of the data folder, its logout layout, the sign-in record store and the
-// runtime secret files. Stored data depend on these values: never change one once shipped.
+// Fixed names and limits of the data folder, its logout layout, the sign-in record store, the
+// runtime secret files and the attachment store. Stored data depend on these values: never change one once shipped.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +44,21 @@ inline constexpr char kSignInRecordName[] = "current";
 inline constexpr std::size_t kMaximumSecretNameBytes = 1024;
 inline constexpr char kSecretFileSuffix[] = ".secret";
 inline constexpr std::size_t kCompareAndSwapLengthBytes = 8;
+
+// The attachment store inside a profile folder. Storage keys are '/'-separated names under
+// "attachments": "media-cache/<64 hex>.bin" and "<64 hex>/" + "source.bin", "assembled.bin",
+// "chunks/<%08x>.bin" or "authenticated/<%08x>.bin" (attachment_storage_keys.h).
+inline constexpr char kAttachmentsFolderName[] = "attachments";
+inline constexpr char kMediaCacheFolderName[] = "media-cache";
+inline constexpr char kSourceFileName[] = "source.bin";
+inline constexpr char kAssembledFileName[] = "assembled.bin";
+inline constexpr char kChunksFolderName[] = "chunks";
+inline constexpr char kAuthenticatedFolderName[] = "authenticated";
+inline constexpr char kStoredFileSuffix[] = ".bin";
+inline constexpr char kAttachmentStorageFailed[] = "attachment_storage_failed";
+inline constexpr std::size_t kStorageTransferIdMaxBytes = 128;  // a target's id; longer ones have no folder
+inline constexpr std::uint64_t kGeneratedPhotoMaxBytes = 245760;
+inline constexpr std::size_t kAttachmentReadBlockBytes = 65536;    // one read of a stored or local file
+inline constexpr std::size_t kAttachmentWritePieceBytes = 262144;  // at most this much per write call
 
 }  // namespace vesk::windows_platform

@@ -138,6 +138,11 @@ AccountSecurityStatus MobileAccountRuntimeFacade::validateRecovery(const Account
     return impl_->validateRecovery(bootstrap, keyGeneration, generation);
 }
 
+RuntimeCommandAnswer MobileAccountRuntimeFacade::retireGeneration(RuntimeGeneration generation) {
+    if (lifecycleCommands_ == nullptr) return RuntimeCommandAnswer{RuntimeCommandCode::closed};
+    return lifecycleCommands_->retireGeneration(generation);
+}
+
 // --- The Impl ----------------------------------------------------------------------------------
 
 MobileAccountRuntimeFacade::Impl::Impl(AccountRuntimeConfiguration configuration,

@@ -133,9 +133,14 @@ public:
     DeviceIdentityResolution ensureDeviceIdentity(ClientKind kind, std::string_view userId,
                                                   RuntimeGeneration generation);
 
+    // Retires `generation` for good through the lifecycle's commands: from now on no operation of
+    // it and no new generation begins; returns once every operation of it has ended (or at once
+    // with callerHoldsLease). closed when the facade has no command port.
+    RuntimeCommandAnswer retireGeneration(RuntimeGeneration generation);
+
 private:
     Impl* impl_;
-    [[maybe_unused]] RuntimeLifecycleCommandPort* lifecycleCommands_;  // the lifecycle operations'
+    RuntimeLifecycleCommandPort* lifecycleCommands_;
 };
 
 class MobileAccountRuntimeFacade::Impl {

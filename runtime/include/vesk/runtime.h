@@ -2462,6 +2462,291 @@ uint32_t vesk_runtime_handle_account_attachment_v2(VeskRuntimeHandle* handle,
                                                    const VeskRuntimeAccountAttachmentRequestV2* request,
                                                    VeskRuntimeAccountAttachmentResultV2* result);
 
+/* ---- Device enrolment, recovery and device identity ----
+ *
+ * Enrolment: load reads (or, the first time, stores) this device's plain enrolment intent and
+ * copies its request body out; complete records the service's verdict on it. Both run in the
+ * common frame and hold the handle's identity lock around the runtime call. Invalid fields answer
+ * return 0 with the entry's invalid status (load 5 for the account id, completion 5 for every
+ * field) and never reach the runtime. The profile forms take the object open_with_options handed
+ * out and use its generation and user id in place of the caller's.
+ *
+ * Recovery (on the profile runtime object): validate, prepare the enrolment of the device that
+ * takes the account over, recover the account master and sign the recovery proof. These take no
+ * call slot themselves; the entries they call do.
+ *
+ * Device identity: read_device_identity retires the request's generation for good (no operation of
+ * it, and no new generation, runs on the handle afterwards; the client reopens the runtime) and
+ * records the device in the logout journal, answering the logout transcript. */
+
+/* Status of the enrolment load result (also of the recovery enrolment preparation). */
+enum {
+    VESK_RUNTIME_LOAD_ENROLLMENT_READY = 1,           /* the pending intent; every field filled */
+    VESK_RUNTIME_LOAD_ENROLLMENT_COMPLETED = 2,
+    VESK_RUNTIME_LOAD_ENROLLMENT_MISSING_DEVICE_IDENTITY = 3,
+    VESK_RUNTIME_LOAD_ENROLLMENT_NOT_CONFIRMED = 4,   /* recovery preparation: the ceremony refused */
+    VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST = 5, /* also an invalid account id; the prefill */
+    VESK_RUNTIME_LOAD_ENROLLMENT_INTENT_CONFLICT = 6,
+    VESK_RUNTIME_LOAD_ENROLLMENT_REJECTED = 7,
+    VESK_RUNTIME_LOAD_ENROLLMENT_REJECTED_PERMANENTLY = 8,
+    VESK_RUNTIME_LOAD_ENROLLMENT_FAILED = 9,          /* also an answer too long for the result */
+    VESK_RUNTIME_LOAD_ENROLLMENT_STALE_GENERATION = 10
+};
+/* The service's verdict in a completion request: the runtime's outcome + 1. */
+enum {
+    VESK_RUNTIME_ENROLLMENT_OUTCOME_ACCEPTED = 1,
+    VESK_RUNTIME_ENROLLMENT_OUTCOME_RETRYABLE = 2,
+    VESK_RUNTIME_ENROLLMENT_OUTCOME_AUTHENTICATION_REQUIRED = 3,
+    VESK_RUNTIME_ENROLLMENT_OUTCOME_REJECTED = 4,
+    VESK_RUNTIME_ENROLLMENT_OUTCOME_REJECTED_PERMANENTLY = 5
+};
+/* The enrolment error code of a completion request. Pending takes 0..5 and 13 (AUTHENTICATION_
+ * REQUIRED needs 4), completed 0, rejected 6..9 and 14, rejected permanently 10..12 and 15. */
+enum {
+    VESK_RUNTIME_ENROLLMENT_ERROR_NONE = 0,
+    VESK_RUNTIME_ENROLLMENT_ERROR_TRANSPORT_UNAVAILABLE = 1,
+    VESK_RUNTIME_ENROLLMENT_ERROR_SERVER_UNAVAILABLE = 2,
+    VESK_RUNTIME_ENROLLMENT_ERROR_RATE_LIMITED = 3,
+    VESK_RUNTIME_ENROLLMENT_ERROR_AUTHENTICATION_REQUIRED = 4,
+    VESK_RUNTIME_ENROLLMENT_ERROR_PROTOCOL_ERROR = 5,
+    VESK_RUNTIME_ENROLLMENT_ERROR_DEVICE_CONFLICT = 6,
+    VESK_RUNTIME_ENROLLMENT_ERROR_DEVICE_KEYS_CONFLICT = 7,
+    VESK_RUNTIME_ENROLLMENT_ERROR_DEVICE_REVOKED = 8,
+    VESK_RUNTIME_ENROLLMENT_ERROR_DEVICE_LIMIT_EXCEEDED = 9,
+    VESK_RUNTIME_ENROLLMENT_ERROR_INVALID_REQUEST = 10,
+    VESK_RUNTIME_ENROLLMENT_ERROR_UNSUPPORTED_CRYPTO_VERSION = 11,
+    VESK_RUNTIME_ENROLLMENT_ERROR_AUTHENTICATION_REJECTED = 12,
+    VESK_RUNTIME_ENROLLMENT_ERROR_RETRYABLE_FAILURE = 13,
+    VESK_RUNTIME_ENROLLMENT_ERROR_CONFLICT = 14,
+    VESK_RUNTIME_ENROLLMENT_ERROR_PERMANENT_REJECTED = 15,
+    VESK_RUNTIME_ENROLLMENT_ERROR_COUNT = 16
+};
+/* Status of the completion result: the runtime's completion status + 1. */
+enum {
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_COMPLETED = 1,
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_PENDING = 2,
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_REJECTED = 3,
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_REJECTED_PERMANENTLY = 4,
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID = 5,       /* also every invalid field; the prefill */
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_STORE_FAILED = 6,  /* also any other runtime answer */
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_STALE_GENERATION = 7,
+    VESK_RUNTIME_COMPLETE_ENROLLMENT_STALE_OPERATION = 8
+};
+/* Answers of vesk_runtime_copy_enrollment_body_v2, beside 0 to 4 of the common frame. */
+enum {
+    VESK_RUNTIME_COPY_BODY_BUFFER_TOO_SMALL = 7, /* the needed length was written */
+    VESK_RUNTIME_COPY_BODY_INVALID_RESULT = 8
+};
+/* Status of the recovery validation result. */
+enum {
+    VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED = 0,
+    VESK_RUNTIME_VALIDATE_RECOVERY_INVALID = 2,  /* the request or the journal's state; the prefill */
+    VESK_RUNTIME_VALIDATE_RECOVERY_CONFIRMED = 9 /* the recovery may proceed on this device */
+};
+/* Status of the recovery proof result: 2..11 are the account status + 1 of the ceremony. */
+enum {
+    VESK_RUNTIME_SIGN_RECOVERY_SIGNED = 1,
+    VESK_RUNTIME_SIGN_RECOVERY_INVALID = 3, /* also every invalid field; the prefill */
+    VESK_RUNTIME_SIGN_RECOVERY_FAILED = 8   /* also a signature that does not fit, an exception */
+};
+/* Status of the device identity result. */
+enum {
+    VESK_RUNTIME_DEVICE_IDENTITY_NOT_RECORDED = 0,
+    VESK_RUNTIME_DEVICE_IDENTITY_RECORDED = 1,       /* the transcript is filled */
+    VESK_RUNTIME_DEVICE_IDENTITY_INVALID_USER = 2,   /* nothing retired */
+    VESK_RUNTIME_DEVICE_IDENTITY_NOT_CURRENT = 3,    /* not the current generation; nothing retired */
+    VESK_RUNTIME_DEVICE_IDENTITY_JOURNAL_REFUSED = 4,
+    VESK_RUNTIME_DEVICE_IDENTITY_CALLER_HOLDS_LEASE = 5
+};
+/* Bounds of the enrolment views and fields. */
+enum {
+    VESK_RUNTIME_ENROLLMENT_ACCOUNT_ID_MAX = 1024,
+    VESK_RUNTIME_ENROLLMENT_DEVICE_ID_MAX = 1024,
+    VESK_RUNTIME_ENROLLMENT_REQUEST_BODY_MAX = 16384,
+    VESK_RUNTIME_RECOVERY_DEVICE_ID_LENGTH = 36,
+    VESK_RUNTIME_RECOVERY_CHALLENGE_LENGTH = 32,
+    VESK_RUNTIME_RECOVERY_SIGNATURE_MAX = 72,
+    VESK_RUNTIME_DEVICE_IDENTITY_ID_LENGTH = 36,
+    VESK_RUNTIME_DEVICE_IDENTITY_RECEIPT_SECRET_LENGTH = 32
+};
+
+/* Version 2, minimum size 40. */
+typedef struct VeskRuntimeLoadDeviceEnrollmentRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText accountId; /* 1 to 1024 bytes: the profile's account */
+} VeskRuntimeLoadDeviceEnrollmentRequestV2;
+
+/* Version 2, minimum size 17456. The whole minimum is rewritten at every call; generation and
+ * revision are those of a READY answer (0 otherwise). The texts carry no terminator. */
+typedef struct VeskRuntimeLoadDeviceEnrollmentResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status; /* VESK_RUNTIME_LOAD_ENROLLMENT_ */
+    uint32_t deviceIdLength;
+    uint32_t requestBodyLength;
+    uint32_t reserved2; /* written 0; must be 0 for the body copy and the recovery preparation */
+    uint64_t generation;
+    uint64_t revision;
+    char deviceId[VESK_RUNTIME_ENROLLMENT_DEVICE_ID_MAX];
+    char requestBody[VESK_RUNTIME_ENROLLMENT_REQUEST_BODY_MAX];
+} VeskRuntimeLoadDeviceEnrollmentResultV2;
+
+/* Version 3, minimum size 104. The account id, device id, body and revision name the intent a
+ * load answered. */
+typedef struct VeskRuntimeCompleteDeviceEnrollmentRequestV3 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation; /* the profile form: must be 0 */
+    uint64_t revision;   /* 0 answers INVALID without any work */
+    uint32_t outcome;    /* VESK_RUNTIME_ENROLLMENT_OUTCOME_ */
+    uint32_t errorCode;  /* VESK_RUNTIME_ENROLLMENT_ERROR_, below 16 */
+    VeskRuntimeText accountId;      /* 1 to 1024 bytes */
+    VeskRuntimeText deviceId;       /* 1 to 1024 bytes */
+    VeskRuntimeText requestBody;    /* 1 to 16384 bytes */
+    VeskRuntimeText serverDeviceId; /* optional (null and 0 when absent), at most 1024 bytes; ACCEPTED
+                                       needs it equal to deviceId */
+} VeskRuntimeCompleteDeviceEnrollmentRequestV3;
+typedef VeskRuntimeCompleteDeviceEnrollmentRequestV3 VeskRuntimeCompleteProfileEnrollmentRequestV3;
+
+/* Version 3, minimum size 24. The profile form also needs reserved2 0 on entry. */
+typedef struct VeskRuntimeCompleteDeviceEnrollmentResultV3 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;    /* VESK_RUNTIME_COMPLETE_ENROLLMENT_ */
+    uint32_t reserved2; /* written 0 */
+} VeskRuntimeCompleteDeviceEnrollmentResultV3;
+typedef VeskRuntimeCompleteDeviceEnrollmentResultV3 VeskRuntimeCompleteProfileEnrollmentResultV3;
+
+/* Version 1, minimum size 40: recovery validation and the recovery enrolment preparation. */
+typedef struct VeskRuntimeValidateRecoveryRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    VeskRuntimeText securityAccountId; /* 1 to 19 bytes */
+    uint32_t keyGeneration;
+    uint32_t reserved2; /* must be 0 */
+} VeskRuntimeValidateRecoveryRequestV1;
+typedef VeskRuntimeValidateRecoveryRequestV1 VeskRuntimePrepareRecoveryEnrollmentRequestV1;
+
+/* Version 1, minimum size 164; reserved2 must arrive 0. Everything but size, version and status is
+ * written 0. */
+typedef struct VeskRuntimeValidateRecoveryResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status; /* VESK_RUNTIME_VALIDATE_RECOVERY_ */
+    uint32_t reserved2;
+    uint8_t reserved3[140];
+} VeskRuntimeValidateRecoveryResultV1;
+
+/* The load result; its reserved2 must arrive 0. */
+typedef VeskRuntimeLoadDeviceEnrollmentResultV2 VeskRuntimePrepareRecoveryEnrollmentResultV2;
+
+/* Version 2, minimum size 96. Signs the new device's id and the service's recovery challenge with
+ * the signing key of the account master of keyGeneration. */
+typedef struct VeskRuntimeSignRecoveryProofRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;    /* must be 0: the object's generation is used */
+    uint32_t keyGeneration; /* 1 to 2147483647 */
+    uint32_t reserved2;     /* must be 0 */
+    VeskRuntimeText userId;            /* exactly the object's user id */
+    VeskRuntimeText securityAccountId; /* 1 to 19 bytes */
+    VeskRuntimeText deviceId;          /* exactly 36 bytes */
+    VeskRuntimeBytes challenge;        /* exactly 32 bytes */
+} VeskRuntimeSignRecoveryProofRequestV2;
+
+/* Version 2, minimum size 104. */
+typedef struct VeskRuntimeSignRecoveryProofResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t reserved2; /* written 0 */
+    uint32_t reserved3; /* written 0 */
+    uint32_t status;    /* VESK_RUNTIME_SIGN_RECOVERY_, or the ceremony's account status + 1 */
+    uint32_t signatureLength;                             /* 8 to 72 when SIGNED */
+    uint8_t signature[VESK_RUNTIME_RECOVERY_SIGNATURE_MAX]; /* DER ECDSA P-256 */
+} VeskRuntimeSignRecoveryProofResultV2;
+
+/* Version 1, minimum size 40. */
+typedef struct VeskRuntimeReadDeviceIdentityRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;    /* the generation to retire: the current one */
+    VeskRuntimeText userId; /* canonical lower-case UUID text, not the nil UUID */
+} VeskRuntimeReadDeviceIdentityRequestV1;
+
+/* Version 1, minimum size 164; reserved2 must arrive 0. The transcript of the journal's logout
+ * intent, filled only when RECORDED; receiptSecret is a secret. Texts carry no terminator. */
+typedef struct VeskRuntimeReadDeviceIdentityResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status; /* VESK_RUNTIME_DEVICE_IDENTITY_ */
+    uint32_t reserved2;
+    char logoutId[VESK_RUNTIME_DEVICE_IDENTITY_ID_LENGTH];
+    char userId[VESK_RUNTIME_DEVICE_IDENTITY_ID_LENGTH];
+    char deviceId[VESK_RUNTIME_DEVICE_IDENTITY_ID_LENGTH];
+    uint8_t receiptSecret[VESK_RUNTIME_DEVICE_IDENTITY_RECEIPT_SECRET_LENGTH];
+} VeskRuntimeReadDeviceIdentityResultV1;
+
+/* Reads (or stores the first time) this device's plain enrolment intent of the account. */
+uint32_t vesk_runtime_handle_load_device_enrollment_v2(VeskRuntimeHandle* handle,
+                                                       const VeskRuntimeLoadDeviceEnrollmentRequestV2* request,
+                                                       VeskRuntimeLoadDeviceEnrollmentResultV2* result);
+/* Records the service's verdict on the intent. */
+uint32_t vesk_runtime_handle_complete_device_enrollment_v3(VeskRuntimeHandle* handle,
+                                                           const VeskRuntimeCompleteDeviceEnrollmentRequestV3* request,
+                                                           VeskRuntimeCompleteDeviceEnrollmentResultV3* result);
+/* The same on the profile runtime object: the account id must be the profile's name. */
+uint32_t vesk_runtime_handle_complete_profile_enrollment_v3(VeskRuntimeProfileRuntime* runtime,
+                                                            const VeskRuntimeCompleteProfileEnrollmentRequestV3* request,
+                                                            VeskRuntimeCompleteProfileEnrollmentResultV3* result);
+/* Takes no handle. Copies a load result's request body: null result 1, size 2, version 3, reserved
+ * 4, null out->length 1, reserved2 not 0 or a body over 16384 bytes 8; then the length is written;
+ * an empty body 0; capacity below the length 7; null out->data 1; else the copy and 0. */
+uint32_t vesk_runtime_copy_enrollment_body_v2(const VeskRuntimeLoadDeviceEnrollmentResultV2* result,
+                                              VeskRuntimeHostBuffer* out);
+/* Whether the recovered account may proceed on this device: the ceremony holds the account, the
+ * device's enrolment is completed, and the journal's intent takes this device as replacement. */
+uint32_t vesk_runtime_handle_validate_recovery_v1(VeskRuntimeProfileRuntime* runtime,
+                                                  const VeskRuntimeValidateRecoveryRequestV1* request,
+                                                  VeskRuntimeValidateRecoveryResultV1* result);
+/* After the ceremony confirms the account, the load entry for the profile's account. */
+uint32_t vesk_runtime_handle_prepare_recovery_enrollment_v1(VeskRuntimeProfileRuntime* runtime,
+                                                            const VeskRuntimePrepareRecoveryEnrollmentRequestV1* request,
+                                                            VeskRuntimePrepareRecoveryEnrollmentResultV2* result);
+/* The master recovery entry on the object: generation must be 0, bootstrapMode RECOVERY and userId
+ * the object's user id (else status INVALID); the status is at offset 24. */
+uint32_t vesk_runtime_handle_recover_account_master_v2(VeskRuntimeProfileRuntime* runtime,
+                                                       const VeskRuntimeAccountCeremonyRequestV2* request,
+                                                       VeskRuntimeAccountCeremonyResultV2* result);
+uint32_t vesk_runtime_handle_sign_recovery_proof_v2(VeskRuntimeProfileRuntime* runtime,
+                                                    const VeskRuntimeSignRecoveryProofRequestV2* request,
+                                                    VeskRuntimeSignRecoveryProofResultV2* result);
+/* Retires the generation for good, then records this device in the logout journal. */
+uint32_t vesk_runtime_handle_read_device_identity_v1(VeskRuntimeHandle* handle,
+                                                     const VeskRuntimeReadDeviceIdentityRequestV1* request,
+                                                     VeskRuntimeReadDeviceIdentityResultV1* result);
+
 /* ---- Layout checks ---- */
 
 #if defined(__cplusplus)
@@ -3306,6 +3591,81 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, routeGenerati
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, transferId) == 32);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, outbound) == 168);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountAttachmentResultV2) == 54912);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLoadDeviceEnrollmentRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentRequestV2, accountId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLoadDeviceEnrollmentRequestV2) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLoadDeviceEnrollmentResultV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, deviceIdLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, requestBodyLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, reserved2) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, generation) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, revision) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, deviceId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLoadDeviceEnrollmentResultV2, requestBody) == 1072);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLoadDeviceEnrollmentResultV2) == 17456);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCompleteDeviceEnrollmentRequestV3);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, revision) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, outcome) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, errorCode) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, accountId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, deviceId) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, requestBody) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentRequestV3, serverDeviceId) == 88);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteDeviceEnrollmentRequestV3) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCompleteDeviceEnrollmentResultV3);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentResultV3, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteDeviceEnrollmentResultV3, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteDeviceEnrollmentResultV3) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeValidateRecoveryRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeValidateRecoveryRequestV1, securityAccountId) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeValidateRecoveryRequestV1, keyGeneration) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeValidateRecoveryRequestV1, reserved2) == 36);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeValidateRecoveryRequestV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeValidateRecoveryResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeValidateRecoveryResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeValidateRecoveryResultV1, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeValidateRecoveryResultV1) == 164);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeSignRecoveryProofRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, keyGeneration) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, reserved2) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, userId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, securityAccountId) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, deviceId) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofRequestV2, challenge) == 80);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeSignRecoveryProofRequestV2) == 96);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeSignRecoveryProofResultV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofResultV2, reserved2) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofResultV2, reserved3) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofResultV2, status) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofResultV2, signatureLength) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeSignRecoveryProofResultV2, signature) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeSignRecoveryProofResultV2) == 104);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadDeviceIdentityRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityRequestV1, userId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadDeviceIdentityRequestV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadDeviceIdentityResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityResultV1, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityResultV1, logoutId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityResultV1, userId) == 60);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityResultV1, deviceId) == 96);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadDeviceIdentityResultV1, receiptSecret) == 132);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadDeviceIdentityResultV1) == 164);
 
 #undef VESK_RUNTIME_STATUS_RESULT_LAYOUT
 

@@ -1,0 +1,151 @@
+// Runtime: the client layer's only road into the local runtime. It owns one open handle of the
+// runtime's C interface together with everything that handle calls back into: the profile's
+// PlatformBinding (host callbacks, secrets, runtime events) and the profile's attachment storage.
+// Every runtime operation is one synchronous method that answers a RuntimeResult or an optional
+// RuntimeFailure; no exception and no C struct leaves the facade, and it logs nothing.
+//
+// Calling order of every wrapper (runtime_call_frame.h): no handle (NoRuntime); argument checks
+// (InvalidInput); the generation check (StaleGeneration; each wrapper says whether its argument
+// checks come before or after it); one versioned C call through the entry table; the return code
+// (InterfaceError); the result's checks (MalformedAnswer); the status mapping.
+//
+// Lifecycle: openRuntime gives an open facade without a generation: every generation-checked call
+// answers StaleGeneration until openGeneration succeeds. Only openGeneration and destruction change
+// the generation. Destruction, in order: clear the hub's generation, stop the generation (when one
+// was obtained; the answer is ignored), close the handle (which waits until no call of it is
+// active), free the attachment storage, free the binding. The handle always closes before the
+// storage and the binding go, because the runtime holds callbacks into both.
+//
+// Threads: used on the session thread only; holds no lock. Runtime events raised inside a call
+// reach runtimeEvent only through the hub's queued invocation, never inside that call.
+#pragma once
+
+#include "kit/auth/device_enrollment_record.h"
+#include "kit/auth/logout_transcript.h"
+#include "kit/numbers.h"
+#include "kit/runtime/platform_binding.h"
+#include "kit/runtime/registration_key_answer.h"
+#include "kit/runtime/runtime_entries.h"
+#include "kit/runtime/runtime_event_hub.h"
+#include "kit/runtime/runtime_result.h"
+
+#include <vesk/runtime.h>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vesk::windows_platform {
+class AttachmentStorage;
+class LogoutLayout;
+}  // namespace vesk::windows_platform
+
+namespace vesk::kit {
+
+// The generation a caller was given by Runtime::openGeneration; 0 is never valid.
+struct RuntimeGeneration {
+    std::uint64_t value = 0;
+
+    bool operator==(const RuntimeGeneration&) const = default;
+};
+
+class Runtime;
+
+// Exactly one of the two is present.
+struct OpenRuntimeResult {
+    std::unique_ptr<Runtime> runtime;
+    std::optional<RuntimeFailure> failure;
+};
+
+// Opens the runtime of `profile` (the signed-in user's id, a valid profile name) over the data
+// folder's logout layout (not owned; it outlives the facade) with the profile's secrets under
+// `secretsRoot` (the data folder's "runtime-secrets-v1"), installs the profile's attachment storage
+// and answers the facade without a generation. ownerLockWaitMs is 0..kMaxOwnerLockWaitMs. A failure
+// leaves nothing open: the binding, the storage and an opened handle are released. `entries` is
+// the table of C entries; its defaults are the real ones.
+OpenRuntimeResult openRuntime(windows_platform::LogoutLayout* layout, const QByteArray& secretsRoot,
+                              const QByteArray& profile, std::uint32_t ownerLockWaitMs,
+                              const RuntimeEntries& entries = RuntimeEntries{});
+
+class Runtime : public QObject {
+    Q_OBJECT
+
+public:
+    ~Runtime() override;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Asks the runtime for a new (or the open) generation and makes it the facade's and the hub's.
+    // A previous generation is replaced, not stopped.
+    std::optional<RuntimeFailure> openGeneration(std::uint64_t& generation);
+
+    // The local user's id as UTF-8: the binding's profile name.
+    const QByteArray& localUserId() const noexcept;
+
+    // Makes sure the profile has a device identity, created by this call or existing already. clientLabel is valid UTF-16 of 1..kMaxClientLabelBytes UTF-8 bytes
+    // without NUL; the generation is checked first.
+    std::optional<RuntimeFailure> bindProfile(const QString& clientLabel, RuntimeGeneration generation,
+                                              DeviceIdentityState& identityState);
+
+    // Device identity, registration key and enrolment (device_identity_call.cpp,
+    // registration_key_calls.cpp, device_enrollment_calls.cpp).
+
+    // Records this device in the logout journal and answers the logout transcript. userId must be
+    // the profile's and the facade must hold a generation (else InvalidInput, nothing changes).
+    // Past those checks the generation is retired for good, whether the read succeeds or not:
+    // the facade's generation becomes 0 (every later call is StaleGeneration), the hub emits no
+    // more events, and the runtime refuses a new generation. Any non-zero return or status other
+    // than recorded is Refused with the status word.
+    RuntimeResult<LogoutTranscript> deviceIdentity(const QString& userId);
+
+    // Reveals the new account's registration key (mode Reveal) or tells the runtime the person saved
+    // it (Acknowledge). A revealed key is exactly 19 characters; the result's key area is wiped in
+    // every case.
+    RuntimeResult<RegistrationKeyAnswer> registrationKey(RegistrationKeyMode mode, RuntimeGeneration generation);
+    RuntimeResult<RegistrationKeyAnswer> revealRegistrationKey(RuntimeGeneration generation);
+    RuntimeResult<RegistrationKeyAnswer> acknowledgeRegistrationKey(RuntimeGeneration generation);
+
+    // Loads the profile's enrolment record, beginning it when there is none. A non-zero return, a
+    // malformed result or a record of another generation are MalformedAnswer.
+    RuntimeResult<DeviceEnrollmentRecord> loadDeviceEnrollment(RuntimeGeneration generation);
+
+    // Prepares the new account's key ceremony for its enrolment (registration bootstrap, escrow
+    // under the runtime-owned registration key). userId must be the profile's, userNumber a
+    // canonical decimal; checked after the generation. A refusal is UnexpectedStatus with the
+    // outcome word as code and the status as detail.
+    std::optional<RuntimeFailure> prepareAccountEnrollment(const QString& userId, const QString& userNumber,
+                                                           RuntimeGeneration generation);
+
+    // Hands the service's verdict on a pending record to the runtime and answers its stage. A
+    // record that is not pending with an operation, device id and body is InvalidInput; one of
+    // another generation than the facade's answers StaleGeneration without a call.
+    RuntimeResult<EnrollmentCompletionStage> completeDeviceEnrollment(const DeviceEnrollmentRecord& record,
+                                                                      EnrollmentAnswerClass answerClass,
+                                                                      DeviceEnrollmentErrorCode code,
+                                                                      const QString& deviceId);
+
+signals:
+    void runtimeEvent(const vesk::kit::RuntimeEvent& event);
+
+private:
+    friend OpenRuntimeResult openRuntime(windows_platform::LogoutLayout* layout, const QByteArray& secretsRoot,
+                                         const QByteArray& profile, std::uint32_t ownerLockWaitMs,
+                                         const RuntimeEntries& entries);
+
+    Runtime(std::unique_ptr<PlatformBinding> binding, const RuntimeEntries& entries);
+
+    // No handle: NoRuntime; the facade has no generation or another one: StaleGeneration.
+    std::optional<RuntimeFailure> checkGeneration(RuntimeGeneration generation) const noexcept;
+
+    std::unique_ptr<PlatformBinding> binding_;
+    std::unique_ptr<windows_platform::AttachmentStorage> attachmentStorage_;
+    VeskRuntimeHandle* handle_ = nullptr;
+    std::uint64_t generation_ = 0;
+    RuntimeEntries entries_;
+};
+
+}  // namespace vesk::kit

@@ -1,0 +1,66 @@
+// RuntimeEventHub: where the runtime's events enter the client layer. The runtime calls the host's
+// publish callback inside the operation that raised an event; deliverRuntimeEvent checks the C
+// record, converts it and posts a queued invocation to the hub, which emits runtimeEvent later
+// from its thread's event loop. So no event is ever emitted inside the runtime call that raised it.
+//
+// Invariants: an event is emitted only when its generation is not 0 and equals the hub's
+// generation both when it arrives and when the queued invocation runs; a changed or cleared
+// generation drops every event still queued. A malformed event, or one of a kind other than 1, 2,
+// 4 and 5, is dropped without a log line or a signal. No exception leaves deliverRuntimeEvent.
+//
+// Threads: the hub lives on the session thread, where the runtime calls are made. The generation
+// is atomic so that a publish from another thread can still read it; the signal is emitted on the
+// hub's own thread only.
+#pragma once
+
+#include "kit/numbers.h"
+
+#include <vesk/runtime.h>
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace vesk::kit {
+
+struct RuntimeEvent {
+    RuntimeEventKind kind = RuntimeEventKind::LabelOne;
+    std::uint64_t generation = 0;  // the generation under which the runtime raised it
+    std::int32_t detail = 0;       // by kind: LabelEventDetail, MessageEventDetail, AttachmentEventDetail
+    QString primary;               // Message: the record's first id; AttachmentTransfer: the transfer id
+    QString secondary;             // Message only: the record's second id
+
+    bool operator==(const RuntimeEvent&) const = default;
+};
+
+class RuntimeEventHub : public QObject {
+    Q_OBJECT
+
+public:
+    // Registers the metatype of RuntimeEvent, so it can travel through a queued invocation.
+    RuntimeEventHub();
+
+    std::uint64_t generation() const noexcept { return generation_.load(); }
+    // Called by the runtime facade only: when a generation opens, and before it is stopped.
+    void setGeneration(std::uint64_t generation) noexcept { generation_.store(generation); }
+    void clearGeneration() noexcept { generation_.store(0); }
+
+signals:
+    void runtimeEvent(const vesk::kit::RuntimeEvent& event);
+
+private:
+    friend void deliverRuntimeEvent(RuntimeEventHub& hub, const VeskRuntimeEventV1* event) noexcept;
+    void post(const RuntimeEvent& event);
+
+    std::atomic<std::uint64_t> generation_{0};
+};
+
+// The body of the publish callback: checks, converts and posts one event, or drops it.
+void deliverRuntimeEvent(RuntimeEventHub& hub, const VeskRuntimeEventV1* event) noexcept;
+
+}  // namespace vesk::kit
+
+Q_DECLARE_METATYPE(vesk::kit::RuntimeEvent)
