@@ -17,6 +17,8 @@ inline constexpr qsizetype kMaxOpaqueTokenUnits = 8192;
 inline constexpr std::int64_t kMaxAvatarRevision = 9007199254740991;
 // The default bound of an answer body.
 inline constexpr std::int64_t kDefaultResponseBound = 65536;
+// The bound of a list answer (chats, contacts, contact requests, blocked people).
+inline constexpr std::int64_t kListResponseBound = 1048576;
 
 // Update feed: the feed document and the stored manifest are read up to this many bytes.
 inline constexpr std::int64_t kMaxUpdateManifestBytes = 16384;

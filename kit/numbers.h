@@ -101,6 +101,95 @@ static_assert(numberOf(CredentialOutcome::Storage) == 8);
 static_assert(numberOf(CredentialOutcome::Conflict) == 9);
 static_assert(numberOf(CredentialOutcome::Busy) == 10);
 
+// The interface's decision about a person (the application's Peer::Decision asserts the same
+// values); converted from and to a SendDecisionCode only by peerDecisionFromCode and
+// codeFromPeerDecision (catalog/peer_decision.h).
+enum class PeerDecision : std::uint32_t {
+    Allowed = 0,
+    RequestPending = 1,
+    NotAuthorized = 2,
+    Blocked = 3,
+    AccountDeleted = 4,
+};
+static_assert(numberOf(PeerDecision::Allowed) == 0);
+static_assert(numberOf(PeerDecision::RequestPending) == 1);
+static_assert(numberOf(PeerDecision::NotAuthorized) == 2);
+static_assert(numberOf(PeerDecision::Blocked) == 3);
+static_assert(numberOf(PeerDecision::AccountDeleted) == 4);
+
+// Why a call of the chat client gave no value (ChatClient); travels on to the chat catalogue.
+enum class ChatFailure : std::uint32_t {
+    UnusableToken = 0,  // the held token is not an opaque token; nothing sent
+    Unauthorized = 1,   // no signed-in profile (nothing sent), or 401
+    Closing = 2,        // the authentication is closing; nothing sent
+    RateLimited = 3,    // 429
+    Unavailable = 4,    // no answer, 408, 425, 5xx; for the read report an unknown 403/404 code
+    Invalid = 5,        // an argument refused before sending, any other status, or a bad body
+    Busy = 6,           // a list fetch or removal of the same client is running; nothing sent
+};
+static_assert(numberOf(ChatFailure::UnusableToken) == 0);
+static_assert(numberOf(ChatFailure::Unauthorized) == 1);
+static_assert(numberOf(ChatFailure::Closing) == 2);
+static_assert(numberOf(ChatFailure::RateLimited) == 3);
+static_assert(numberOf(ChatFailure::Unavailable) == 4);
+static_assert(numberOf(ChatFailure::Invalid) == 5);
+static_assert(numberOf(ChatFailure::Busy) == 6);
+
+// Which call of the contact client is made; selects the answer bound and which error codes count.
+enum class ContactOperation : std::uint32_t {
+    LookUp = 0,        // GET /v1/users/by-number/{number}
+    Add = 1,           // POST v1/contacts
+    ListContacts = 2,  // GET v1/contacts
+    ListRequests = 3,  // GET v1/contact-requests
+    Approve = 4,       // POST /v1/contact-requests/{number}/approve
+    Reject = 5,        // POST /v1/contact-requests/{number}/reject
+    Remove = 6,        // DELETE /v1/contacts/{number}
+    ListBlocked = 7,   // GET v1/blocked-users
+    Block = 8,         // POST /v1/contacts/{number}/block
+    Unblock = 9,       // POST /v1/contacts/{number}/unblock
+};
+static_assert(numberOf(ContactOperation::LookUp) == 0);
+static_assert(numberOf(ContactOperation::Add) == 1);
+static_assert(numberOf(ContactOperation::ListContacts) == 2);
+static_assert(numberOf(ContactOperation::ListRequests) == 3);
+static_assert(numberOf(ContactOperation::Approve) == 4);
+static_assert(numberOf(ContactOperation::Reject) == 5);
+static_assert(numberOf(ContactOperation::Remove) == 6);
+static_assert(numberOf(ContactOperation::ListBlocked) == 7);
+static_assert(numberOf(ContactOperation::Block) == 8);
+static_assert(numberOf(ContactOperation::Unblock) == 9);
+
+// Why a call of the contact client gave no value (ContactClient); passed unchanged to the contact
+// catalogue and the people view.
+enum class ContactOutcome : std::uint32_t {
+    Invalid = 0,               // an argument refused before sending, or 400
+    UnusableToken = 1,         // the held token is not an opaque token; nothing sent
+    Unauthorized = 2,          // no signed-in profile (nothing sent), or 401
+    DeviceNotBound = 3,        // 403 DEVICE_NOT_BOUND, or the authentication is closing
+    UserNotFound = 4,          // 404 USER_NOT_FOUND
+    RequestAlreadyExists = 5,  // add: 409 AUTHORIZATION_REQUEST_ALREADY_EXISTS
+    RequestIncoming = 6,       // add: 409 AUTHORIZATION_REQUEST_INCOMING
+    RequestNotFound = 7,       // approve, reject: 404 AUTHORIZATION_REQUEST_NOT_FOUND
+    RelationBlocked = 8,       // 403 RELATION_BLOCKED
+    RateLimited = 9,           // 429
+    Unavailable = 10,          // no answer (also one over its bound), 408, 425, 5xx
+    Protocol = 11,             // any other status or code, or a body that breaks the call's rules
+    Busy = 12,                 // another call of the same client is running; nothing sent
+};
+static_assert(numberOf(ContactOutcome::Invalid) == 0);
+static_assert(numberOf(ContactOutcome::UnusableToken) == 1);
+static_assert(numberOf(ContactOutcome::Unauthorized) == 2);
+static_assert(numberOf(ContactOutcome::DeviceNotBound) == 3);
+static_assert(numberOf(ContactOutcome::UserNotFound) == 4);
+static_assert(numberOf(ContactOutcome::RequestAlreadyExists) == 5);
+static_assert(numberOf(ContactOutcome::RequestIncoming) == 6);
+static_assert(numberOf(ContactOutcome::RequestNotFound) == 7);
+static_assert(numberOf(ContactOutcome::RelationBlocked) == 8);
+static_assert(numberOf(ContactOutcome::RateLimited) == 9);
+static_assert(numberOf(ContactOutcome::Unavailable) == 10);
+static_assert(numberOf(ContactOutcome::Protocol) == 11);
+static_assert(numberOf(ContactOutcome::Busy) == 12);
+
 // The state of a bearer token request (EnrollmentAuthorizationProvider::bearerAuthorization).
 enum class BearerState : std::uint32_t {
     Available = 0,  // the token is given
@@ -199,6 +288,136 @@ static_assert(numberOf(AccountOperation::TrustRead) == 2);
 static_assert(numberOf(AccountOperation::Completion) == 3);
 static_assert(numberOf(AccountOperation::FailureRecord) == 4);
 static_assert(numberOf(AccountOperation::ConversationCreate) == 5);
+
+// The device enrolment as the runtime's load reports it (DeviceEnrollmentRecord::status). Ready
+// is pending (the service's verdict is not recorded yet), Completed holds the service's
+// acceptance; every other value is a closed enrolment. The load never answers 4; a record that
+// carries it is read as closed like the others.
+enum class DeviceEnrollmentStatus : std::uint32_t {
+    Ready = 1,
+    Completed = 2,
+    MissingDeviceIdentity = 3,
+    InvalidRequest = 5,  // also what a run that failed on this computer reports (EnrollmentResult)
+    IntentConflict = 6,
+    Rejected = 7,
+    RejectedPermanently = 8,
+    Failed = 9,
+    StaleGeneration = 10,
+};
+static_assert(numberOf(DeviceEnrollmentStatus::Ready) == 1);
+static_assert(numberOf(DeviceEnrollmentStatus::Completed) == 2);
+static_assert(numberOf(DeviceEnrollmentStatus::MissingDeviceIdentity) == 3);
+static_assert(numberOf(DeviceEnrollmentStatus::InvalidRequest) == 5);
+static_assert(numberOf(DeviceEnrollmentStatus::IntentConflict) == 6);
+static_assert(numberOf(DeviceEnrollmentStatus::Rejected) == 7);
+static_assert(numberOf(DeviceEnrollmentStatus::RejectedPermanently) == 8);
+static_assert(numberOf(DeviceEnrollmentStatus::Failed) == 9);
+static_assert(numberOf(DeviceEnrollmentStatus::StaleGeneration) == 10);
+
+// The normalised error code the runtime stores with an enrolment; the runtime spells the names
+// in lower snake case ("none", "transport_unavailable", ...). DeviceKeysConflict and
+// UnsupportedCryptoVersion are produced by the runtime only.
+enum class DeviceEnrollmentErrorCode : std::uint32_t {
+    None = 0,
+    TransportUnavailable = 1,
+    ServerUnavailable = 2,
+    RateLimited = 3,
+    AuthenticationRequired = 4,
+    ProtocolError = 5,
+    DeviceConflict = 6,
+    DeviceKeysConflict = 7,
+    DeviceRevoked = 8,
+    DeviceLimitExceeded = 9,
+    InvalidRequest = 10,
+    UnsupportedCryptoVersion = 11,
+    AuthenticationRejected = 12,
+    RetryableFailure = 13,
+    Conflict = 14,
+    PermanentRejected = 15,
+};
+static_assert(numberOf(DeviceEnrollmentErrorCode::None) == 0);
+static_assert(numberOf(DeviceEnrollmentErrorCode::TransportUnavailable) == 1);
+static_assert(numberOf(DeviceEnrollmentErrorCode::ServerUnavailable) == 2);
+static_assert(numberOf(DeviceEnrollmentErrorCode::RateLimited) == 3);
+static_assert(numberOf(DeviceEnrollmentErrorCode::AuthenticationRequired) == 4);
+static_assert(numberOf(DeviceEnrollmentErrorCode::ProtocolError) == 5);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceConflict) == 6);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceKeysConflict) == 7);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceRevoked) == 8);
+static_assert(numberOf(DeviceEnrollmentErrorCode::DeviceLimitExceeded) == 9);
+static_assert(numberOf(DeviceEnrollmentErrorCode::InvalidRequest) == 10);
+static_assert(numberOf(DeviceEnrollmentErrorCode::UnsupportedCryptoVersion) == 11);
+static_assert(numberOf(DeviceEnrollmentErrorCode::AuthenticationRejected) == 12);
+static_assert(numberOf(DeviceEnrollmentErrorCode::RetryableFailure) == 13);
+static_assert(numberOf(DeviceEnrollmentErrorCode::Conflict) == 14);
+static_assert(numberOf(DeviceEnrollmentErrorCode::PermanentRejected) == 15);
+
+// The class of the service's answer to an enrolment, as the runtime takes it with the code.
+enum class EnrollmentAnswerClass : std::uint32_t {
+    Accepted = 1,      // with code None only
+    Retryable = 2,     // also a malformed answer; the enrolment stays pending
+    Unauthorized = 3,  // with AuthenticationRequired only; stays pending
+    Conflict = 4,      // closes the enrolment
+    Invalid = 5,       // closes the enrolment
+};
+static_assert(numberOf(EnrollmentAnswerClass::Accepted) == 1);
+static_assert(numberOf(EnrollmentAnswerClass::Retryable) == 2);
+static_assert(numberOf(EnrollmentAnswerClass::Unauthorized) == 3);
+static_assert(numberOf(EnrollmentAnswerClass::Conflict) == 4);
+static_assert(numberOf(EnrollmentAnswerClass::Invalid) == 5);
+
+// What the runtime answered when it took an enrolment verdict; None when it took none.
+enum class EnrollmentCompletionStage : std::uint32_t {
+    None = 0,
+    Enrolled = 1,         // the acceptance is recorded
+    Pending = 2,          // retryable and unauthorised answers
+    Conflict = 3,         // closed after a conflict
+    Invalid = 4,          // closed as invalid
+    Refused = 5,          // the verdict does not fit the enrolment
+    NotStored = 6,        // the completion could not be stored
+    StaleGeneration = 7,  // the record belongs to another runtime generation
+    StaleOperation = 8,   // the enrolment operation is no longer the current one
+};
+static_assert(numberOf(EnrollmentCompletionStage::None) == 0);
+static_assert(numberOf(EnrollmentCompletionStage::Enrolled) == 1);
+static_assert(numberOf(EnrollmentCompletionStage::Pending) == 2);
+static_assert(numberOf(EnrollmentCompletionStage::Conflict) == 3);
+static_assert(numberOf(EnrollmentCompletionStage::Invalid) == 4);
+static_assert(numberOf(EnrollmentCompletionStage::Refused) == 5);
+static_assert(numberOf(EnrollmentCompletionStage::NotStored) == 6);
+static_assert(numberOf(EnrollmentCompletionStage::StaleGeneration) == 7);
+static_assert(numberOf(EnrollmentCompletionStage::StaleOperation) == 8);
+
+// The registration-key calls: what is asked, and what came back.
+enum class RegistrationKeyMode : std::uint32_t {
+    Reveal = 1,       // give the key
+    Acknowledge = 2,  // the person saved it
+};
+static_assert(numberOf(RegistrationKeyMode::Reveal) == 1);
+static_assert(numberOf(RegistrationKeyMode::Acknowledge) == 2);
+
+enum class RegistrationKeyOutcome : std::uint32_t {
+    Key = 0,           // the key is given
+    Acknowledged = 1,  // the key was acknowledged
+    NoKey = 2,         // there is no key to give or acknowledge
+    NotCompleted = 3,  // the enrolment is not completed yet
+};
+static_assert(numberOf(RegistrationKeyOutcome::Key) == 0);
+static_assert(numberOf(RegistrationKeyOutcome::Acknowledged) == 1);
+static_assert(numberOf(RegistrationKeyOutcome::NoKey) == 2);
+static_assert(numberOf(RegistrationKeyOutcome::NotCompleted) == 3);
+
+// The state of the enrolment the runtime reports with a registration key.
+enum class RegistrationKeyState : std::uint32_t {
+    NoEnrollment = 0,
+    Pending = 1,
+    Completed = 2,
+    Rejected = 3,
+};
+static_assert(numberOf(RegistrationKeyState::NoEnrollment) == 0);
+static_assert(numberOf(RegistrationKeyState::Pending) == 1);
+static_assert(numberOf(RegistrationKeyState::Completed) == 2);
+static_assert(numberOf(RegistrationKeyState::Rejected) == 3);
 
 // The kind of a runtime event (RuntimeEvent::kind), as the runtime's event record numbers it.
 // Message and AttachmentTransfer carry meaning; LabelOne and LabelFour are accepted by their shape

@@ -20,6 +20,8 @@
 // reach runtimeEvent only through the hub's queued invocation, never inside that call.
 #pragma once
 
+#include "kit/auth/device_enrollment_record.h"
+#include "kit/auth/logout_transcript.h"
 #include "kit/numbers.h"
 #include "kit/runtime/account_envelope.h"
 #include "kit/runtime/account_inbox.h"
@@ -28,6 +30,7 @@
 #include "kit/runtime/live_events.h"
 #include "kit/runtime/report_disclosure.h"
 #include "kit/runtime/platform_binding.h"
+#include "kit/runtime/registration_key_answer.h"
 #include "kit/runtime/runtime_entries.h"
 #include "kit/runtime/runtime_event_hub.h"
 #include "kit/runtime/runtime_result.h"
@@ -161,6 +164,43 @@ public:
     // The resume cursor the session should resume from.
     RuntimeResult<InboundRecovery> recoverInbound(const QString& userId, const QString& deviceId,
                                                   RuntimeGeneration generation);
+
+    // Device identity, registration key and enrolment (device_identity_call.cpp,
+    // registration_key_calls.cpp, device_enrollment_calls.cpp).
+
+    // Records this device in the logout journal and answers the logout transcript. userId must be
+    // the profile's and the facade must hold a generation (else InvalidInput, nothing changes).
+    // Past those checks the generation is retired for good, whether the read succeeds or not:
+    // the facade's generation becomes 0 (every later call is StaleGeneration), the hub emits no
+    // more events, and the runtime refuses a new generation. Any non-zero return or status other
+    // than recorded is Refused with the status word.
+    RuntimeResult<LogoutTranscript> deviceIdentity(const QString& userId);
+
+    // Reveals the new account's registration key (mode Reveal) or tells the runtime the person saved
+    // it (Acknowledge). A revealed key is exactly 19 characters; the result's key area is wiped in
+    // every case.
+    RuntimeResult<RegistrationKeyAnswer> registrationKey(RegistrationKeyMode mode, RuntimeGeneration generation);
+    RuntimeResult<RegistrationKeyAnswer> revealRegistrationKey(RuntimeGeneration generation);
+    RuntimeResult<RegistrationKeyAnswer> acknowledgeRegistrationKey(RuntimeGeneration generation);
+
+    // Loads the profile's enrolment record, beginning it when there is none. A non-zero return, a
+    // malformed result or a record of another generation are MalformedAnswer.
+    RuntimeResult<DeviceEnrollmentRecord> loadDeviceEnrollment(RuntimeGeneration generation);
+
+    // Prepares the new account's key ceremony for its enrolment (registration bootstrap, escrow
+    // under the runtime-owned registration key). userId must be the profile's, userNumber a
+    // canonical decimal; checked after the generation. A refusal is UnexpectedStatus with the
+    // outcome word as code and the status as detail.
+    std::optional<RuntimeFailure> prepareAccountEnrollment(const QString& userId, const QString& userNumber,
+                                                           RuntimeGeneration generation);
+
+    // Hands the service's verdict on a pending record to the runtime and answers its stage. A
+    // record that is not pending with an operation, device id and body is InvalidInput; one of
+    // another generation than the facade's answers StaleGeneration without a call.
+    RuntimeResult<EnrollmentCompletionStage> completeDeviceEnrollment(const DeviceEnrollmentRecord& record,
+                                                                      EnrollmentAnswerClass answerClass,
+                                                                      DeviceEnrollmentErrorCode code,
+                                                                      const QString& deviceId);
 
 signals:
     void runtimeEvent(const vesk::kit::RuntimeEvent& event);

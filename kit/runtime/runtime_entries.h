@@ -71,6 +71,17 @@ struct RuntimeEntries {
     decltype(&vesk_runtime_handle_load_application_events_v1) loadApplicationEventsV1 =
         &vesk_runtime_handle_load_application_events_v1;
     decltype(&vesk_runtime_handle_recover_inbound_v1) recoverInboundV1 = &vesk_runtime_handle_recover_inbound_v1;
+    // Device identity, registration key and enrolment.
+    decltype(&vesk_runtime_handle_read_device_identity_v1) readDeviceIdentityV1 =
+        &vesk_runtime_handle_read_device_identity_v1;
+    decltype(&vesk_runtime_handle_account_registration_key_v1) accountRegistrationKeyV1 =
+        &vesk_runtime_handle_account_registration_key_v1;
+    decltype(&vesk_runtime_handle_load_device_enrollment_v2) loadDeviceEnrollmentV2 =
+        &vesk_runtime_handle_load_device_enrollment_v2;
+    decltype(&vesk_runtime_handle_account_enrollment_prepare_v2) accountEnrollmentPrepareV2 =
+        &vesk_runtime_handle_account_enrollment_prepare_v2;
+    decltype(&vesk_runtime_handle_complete_device_enrollment_v3) completeDeviceEnrollmentV3 =
+        &vesk_runtime_handle_complete_device_enrollment_v3;
 };
 
 }  // namespace vesk::kit

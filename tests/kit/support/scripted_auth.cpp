@@ -9,10 +9,6 @@ namespace {
 
 constexpr int kDeadlineMs = 10000;
 
-QList<QSslCertificate> trusted(const TlsFixture& tls) {
-    return readExtraCertificateFile("test CA", tls.caFile()).certificates;
-}
-
 }  // namespace
 
 QByteArray userB() {
@@ -20,14 +16,10 @@ QByteArray userB() {
            "\",\"number\":\"4200002\",\"email\":\"bob@example.test\",\"displayName\":\"Bob\"}";
 }
 
-ScriptedAuthentication::ScriptedAuthentication(ScriptedServer::Script script)
-    : client_(KitTimings{}, trusted(tls_)),
-      server_(std::make_unique<ScriptedServer>(std::move(script), tls_.serverConfiguration())) {
-    endpoints_.urls = {server_->baseUrl()};
-}
+ScriptedAuthentication::ScriptedAuthentication(ScriptedServer::Script script) : https_(std::move(script)) {}
 
 std::unique_ptr<Authentication> ScriptedAuthentication::make() {
-    auto authentication = std::make_unique<Authentication>(folder_.environment(&endpoints_, &client_));
+    auto authentication = std::make_unique<Authentication>(folder_.environment(&https_.endpoints(), https_.client()));
     EXPECT_TRUE(authentication->loadSignInRecord());
     return authentication;
 }

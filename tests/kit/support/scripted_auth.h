@@ -4,10 +4,9 @@
 
 #include "kit/auth/authentication.h"
 #include "kit/http/api_endpoints.h"
-#include "kit/http/network_client.h"
+#include "kit/support/scripted_https.h"
 #include "kit/support/scripted_server.h"
 #include "kit/support/sign_in_store_folder.h"
-#include "kit/support/tls_fixture.h"
 
 #include <QByteArray>
 
@@ -23,8 +22,8 @@ public:
     explicit ScriptedAuthentication(ScriptedServer::Script script);
 
     const SignInStoreFolder& folder() const { return folder_; }
-    ScriptedServer& server() { return *server_; }
-    ApiEndpoints& endpoints() { return endpoints_; }
+    ScriptedServer& server() { return https_.server(); }
+    ApiEndpoints& endpoints() { return https_.endpoints(); }
     // An Authentication over this folder, loaded from its store.
     std::unique_ptr<Authentication> make();
 
@@ -34,11 +33,8 @@ public:
                                      const QString& displayName = QStringLiteral("Bob"));
 
 private:
-    TlsFixture tls_;
-    NetworkClient client_;
+    ScriptedHttps https_;
     SignInStoreFolder folder_;
-    std::unique_ptr<ScriptedServer> server_;
-    ApiEndpoints endpoints_;
 };
 
 }  // namespace vesk::kit::testing

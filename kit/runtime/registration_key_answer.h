@@ -1,0 +1,39 @@
+// The value of the registration-key calls of the runtime facade, and the reading of the key out
+// of the runtime's result.
+//
+// Contract: the key is a secret. readRegistrationKey overwrites the result's key area with zeros
+// whatever it holds; an answer overwrites its own copy of the key when it is destroyed (a caller
+// that copies the text wipes its copy itself).
+#pragma once
+
+#include "kit/numbers.h"
+
+#include <vesk/runtime.h>
+
+#include <QString>
+
+namespace vesk::kit {
+
+struct RegistrationKeyAnswer {
+    RegistrationKeyAnswer() = default;
+    RegistrationKeyAnswer(RegistrationKeyOutcome outcome, QString key, RegistrationKeyState keyState);
+    RegistrationKeyAnswer(const RegistrationKeyAnswer&) = default;
+    RegistrationKeyAnswer(RegistrationKeyAnswer&&) = default;
+    RegistrationKeyAnswer& operator=(const RegistrationKeyAnswer&) = default;
+    RegistrationKeyAnswer& operator=(RegistrationKeyAnswer&&) = default;
+    ~RegistrationKeyAnswer();
+
+    RegistrationKeyOutcome outcome = RegistrationKeyOutcome::NoKey;
+    QString key;  // the 19-character key for outcome Key, else empty
+    RegistrationKeyState keyState = RegistrationKeyState::NoEnrollment;  // kept for Key and NotCompleted
+
+    bool operator==(const RegistrationKeyAnswer&) const = default;
+};
+
+// The result's key area up to its first NUL, as Latin-1 text; the area is zero afterwards.
+QString readRegistrationKey(VeskRuntimeRegistrationKeyResultV1& result);
+
+// Overwrites the text's characters with zeros (its own copy; a shared text is detached first).
+void wipeText(QString& text);
+
+}  // namespace vesk::kit

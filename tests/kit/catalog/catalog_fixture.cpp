@@ -1,0 +1,58 @@
+#include "kit/catalog/catalog_fixture.h"
+
+#include "kit/auth/stored_profile.h"
+
+namespace vesk::kit::testing {
+namespace {
+
+QStringList* capturedLines = nullptr;
+
+void captureNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (capturedLines && QLatin1String(context.category) == QLatin1String("vesk.net")) capturedLines->append(message);
+}
+
+QList<QSslCertificate> trusted(const TlsFixture& tls) {
+    return readExtraCertificateFile("test CA", tls.caFile()).certificates;
+}
+
+}  // namespace
+
+QByteArray errorBody(const char* code) { return QByteArray("{\"error\":{\"code\":\"") + code + "\"}}"; }
+
+QByteArray list(const QList<QByteArray>& items) { return "{\"items\":[" + items.join(',') + "]}"; }
+
+QByteArray replaced(QByteArray text, const QByteArray& from, const QByteArray& to) {
+    EXPECT_TRUE(text.contains(from)) << from.constData();
+    return text.replace(from, to);
+}
+
+CatalogFixture::CatalogFixture()
+    : network_(KitTimings{}, trusted(tls_)),
+      server_(std::make_unique<ScriptedServer>([this](const RecordedRequest&) { return response_; },
+                                               tls_.serverConfiguration())) {
+    endpoints_.urls = {server_->baseUrl()};
+    capturedLines = &logLines_;
+    previousHandler_ = qInstallMessageHandler(captureNetLog);
+    signIn();
+}
+
+CatalogFixture::~CatalogFixture() {
+    qInstallMessageHandler(previousHandler_);
+    capturedLines = nullptr;
+}
+
+void CatalogFixture::answer(int status, const QByteArray& body) {
+    response_ = httpResponse(status, body, {{"Content-Type", "application/json"}});
+}
+
+void CatalogFixture::signIn() {
+    folder_.storeBytes(encodeStoredProfile(sampleProfile()));
+    authentication_ = std::make_unique<Authentication>(folder_.environment(&endpoints_, &network_));
+    EXPECT_TRUE(authentication_->loadSignInRecord());
+    chats = ChatClient{&endpoints_, &network_, authentication_.get(), false};
+    contacts = ContactClient{&endpoints_, &network_, authentication_.get(), false};
+}
+
+void CatalogFixture::signOut() { authentication_->dropProfile(); }
+
+}  // namespace vesk::kit::testing

@@ -1,0 +1,63 @@
+#include "kit/support/enrolled_account.h"
+
+#include "kit/auth/device_enrollment.h"
+#include "kit/runtime/runtime.h"
+#include "kit/support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::kit::testing {
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+
+}  // namespace
+
+std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints, NetworkClient* client,
+                                                         const QString& email, const QString& displayName) {
+    std::unique_ptr<EnrolledAccount> account(new EnrolledAccount());
+    const AuthenticationEnvironment environment = account->folder_.environment(&endpoints, client);
+    account->authentication_ = std::make_unique<Authentication>(environment);
+    if (!account->authentication_->loadSignInRecord()) {
+        ADD_FAILURE() << "the sign-in record of " << email.toStdString() << " cannot be loaded";
+        return nullptr;
+    }
+    Task<CredentialResult> registration =
+        account->authentication_->registerAccount(email, QStringLiteral("live password 1"), displayName);
+    if (!runTask(registration, kDeadlineMs, "registration")) return nullptr;
+    if (!registration.result()->profile) {
+        ADD_FAILURE() << "registration refused: " << numberOf(registration.result()->outcome);
+        return nullptr;
+    }
+    account->profile_ = *registration.result()->profile;
+
+    OpenRuntimeResult opened = openRuntime(environment.logoutLayout, QByteArray::fromStdString(environment.secretsRoot),
+                                           account->profile_.userId.toUtf8(), 0);
+    if (!opened.runtime) {
+        ADD_FAILURE() << "the runtime does not open: kind " << numberOf(opened.failure->kind) << " code "
+                      << opened.failure->code;
+        return nullptr;
+    }
+    Runtime& runtime = *opened.runtime;
+    std::uint64_t value = 0;
+    DeviceIdentityState identity = DeviceIdentityState::Existed;
+    if (runtime.openGeneration(value) ||
+        runtime.bindProfile(QStringLiteral("Halvo Windows"), RuntimeGeneration{value}, identity) ||
+        runtime.prepareAccountEnrollment(account->profile_.userId, account->profile_.userNumber,
+                                         RuntimeGeneration{value})) {
+        ADD_FAILURE() << "the runtime cannot prepare the enrolment";
+        return nullptr;
+    }
+    EnrollmentEnvironment enrolment{&runtime, RuntimeGeneration{value}, &endpoints, client,
+                                    account->authentication_.get()};
+    Task<EnrollmentResult> enrol = enrollDevice(enrolment, true);
+    if (!runTask(enrol, kDeadlineMs, "enrolment")) return nullptr;
+    if (!enrol.result()->enrolled) {
+        ADD_FAILURE() << "the device is not enrolled: code " << numberOf(enrol.result()->code);
+        return nullptr;
+    }
+    account->deviceId_ = account->authentication_->deviceId();
+    return account;
+}
+
+}  // namespace vesk::kit::testing
