@@ -104,6 +104,26 @@ enum class AttachmentCleanupAnswer : std::uint32_t {
     kFailed = 4,
 };
 
+// What the media cache holds for a source identity: the reusable material of its content.
+enum class MediaCacheReadOutcome : std::uint32_t {
+    kFound = 0,            // `material` holds it
+    kMiss = 1,             // "media_cache_miss"
+    kStaleGeneration = 2,  // "stale_generation"
+    kServiceFailed = 3,    // the cache's distinct failure, or a reuse conflict; the service's reason
+    kFailed = 4,           // no storage installed, or any other failure; with a reason
+};
+
+struct MediaCacheReadResult {
+    MediaCacheReadOutcome outcome = MediaCacheReadOutcome::kFailed;
+    std::optional<MediaReuseMaterial> material;
+    std::string reason;
+};
+
+struct MediaCacheEntryCheck {
+    bool exists = false;
+    bool ok = false;  // false for a stale generation or a store failure
+};
+
 // The upload report the client hands back: what the next-chunk answer carried, with the size of
 // the ciphertext it sent instead of the bytes.
 struct AttachmentChunkUploadReport {
@@ -181,6 +201,25 @@ public:
     AttachmentArtifactCleanupResult nextAttachmentCleanup(RuntimeGeneration generation);
     AttachmentCleanupAnswer completeAttachmentCleanup(RuntimeGeneration generation,
                                                       const AttachmentArtifactCleanup& cleanup);
+
+    // ---- Media cache (media_cache_operations.cpp) ----
+    // The five maintenance operations check the generation with a lease they give back at once;
+    // the store call then runs without one, so a generation stop does not wait for it.
+    // The assembled copy or cached source `blob` names is given up so the attachment is fetched
+    // again.
+    AttachmentDownloadRequestStatus requestMessageDownload(RuntimeGeneration generation, std::string_view transferId,
+                                                           const AttachmentStoredBlob& blob);
+    AttachmentDownloadRequestStatus requestTransferDownload(RuntimeGeneration generation,
+                                                            std::string_view transferId);
+    AttachmentStorageResult measureMediaCache(RuntimeGeneration generation);
+    AttachmentStorageResult clearMediaCache(RuntimeGeneration generation);
+    MediaCacheEntryCheck mediaCacheEntryExists(RuntimeGeneration generation, std::string_view storageKey);
+    // Read and publish hold their lease for the whole call and need the installed storage.
+    MediaCacheReadResult readMediaCache(RuntimeGeneration generation, std::string_view sourceIdentity);
+    // The media cache service's answer; a stale generation answers kStoreFailed with
+    // "stale_generation", a missing storage kStorageFailed with "attachment_storage_unavailable".
+    MediaCacheResult publishMediaCache(RuntimeGeneration generation, std::string_view sourceIdentity,
+                                       std::string_view filePath, std::span<const std::uint8_t> applicationMetadata);
 
 private:
     // The route admitted for a transfer of `chunkCount` chunks (the stored transfer's count when

@@ -64,6 +64,7 @@ enum class AttachmentReuseCompletion : std::uint32_t {
 enum class AttachmentStorageStatus : std::int32_t {
     kReclaimed = 0,  // a trim reclaimed something
     kMeasured = 1,   // a measurement; for a trim, nothing to reclaim
+    kStaleGeneration = 2,
     kFailed = 3,
 };
 

@@ -902,6 +902,170 @@ uint32_t vesk_runtime_handle_complete_attachment_cleanup_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeCompleteAttachmentCleanupRequestV1* request,
     VeskRuntimeCompleteAttachmentCleanupResultV1* result);
 
+/* ---- Media cache ----
+ * Measure and clear the space cached media and downloaded attachments take, check whether a cache
+ * entry is still in use, ask for an attachment to be fetched again or its download hold lifted,
+ * find cached material by the host's source identity, and publish a local file into the cache.
+ * Every entry holds the handle's attachment lock around its runtime call. */
+
+/* Statuses of the shared media-cache result. What 1 and 2 mean is the entry's own: request
+ * message download 1 requested, 2 nothing matched; request transfer download 1 hold removed, 2 no
+ * hold; measure 2 measured (value holds the bytes in use; 1 is never written); clear 1 something
+ * removed, 2 nothing to remove (value holds the bytes in use before); check entry 1 exists, 2 does
+ * not (a stale generation answers FAILED there). */
+enum {
+    VESK_RUNTIME_MEDIA_CACHE_DONE = 1,
+    VESK_RUNTIME_MEDIA_CACHE_NOTHING = 2,
+    VESK_RUNTIME_MEDIA_CACHE_STALE_GENERATION = 3,
+    VESK_RUNTIME_MEDIA_CACHE_INVALID = 4,
+    VESK_RUNTIME_MEDIA_CACHE_FAILED = 5 /* initial */
+};
+
+/* Version 1, minimum size 80: the one request of five entries. Each entry takes only its fields;
+ * every other view must be empty and byteLength 0. Request message download: transferId (1..256),
+ * storageKey (1..512), contentIdentity (1..128), byteLength above 0. Request transfer download:
+ * transferId. Check entry: storageKey. Measure and clear: none. */
+typedef struct VeskRuntimeMediaCacheRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint64_t byteLength;
+    VeskRuntimeText transferId;
+    VeskRuntimeText storageKey;
+    VeskRuntimeText contentIdentity;
+} VeskRuntimeMediaCacheRequestV1;
+typedef VeskRuntimeMediaCacheRequestV1 VeskRuntimeRequestMessageDownloadRequestV1;
+typedef VeskRuntimeMediaCacheRequestV1 VeskRuntimeRequestTransferDownloadRequestV1;
+typedef VeskRuntimeMediaCacheRequestV1 VeskRuntimeMeasureMediaCacheRequestV1;
+typedef VeskRuntimeMediaCacheRequestV1 VeskRuntimeClearMediaCacheRequestV1;
+typedef VeskRuntimeMediaCacheRequestV1 VeskRuntimeCheckMediaCacheEntryRequestV1;
+
+/* Version 1, minimum size 32. */
+typedef struct VeskRuntimeMediaCacheResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    uint64_t value;     /* bytes, for measure and clear */
+} VeskRuntimeMediaCacheResultV1;
+typedef VeskRuntimeMediaCacheResultV1 VeskRuntimeRequestMessageDownloadResultV1;
+typedef VeskRuntimeMediaCacheResultV1 VeskRuntimeRequestTransferDownloadResultV1;
+typedef VeskRuntimeMediaCacheResultV1 VeskRuntimeMeasureMediaCacheResultV1;
+typedef VeskRuntimeMediaCacheResultV1 VeskRuntimeClearMediaCacheResultV1;
+typedef VeskRuntimeMediaCacheResultV1 VeskRuntimeCheckMediaCacheEntryResultV1;
+
+/* Statuses of the read result. */
+enum {
+    VESK_RUNTIME_READ_MEDIA_CACHE_FOUND = 1,
+    VESK_RUNTIME_READ_MEDIA_CACHE_MISS = 2,
+    VESK_RUNTIME_READ_MEDIA_CACHE_STALE_GENERATION = 3,
+    VESK_RUNTIME_READ_MEDIA_CACHE_SERVICE_FAILED = 4,
+    VESK_RUNTIME_READ_MEDIA_CACHE_FAILED = 5 /* also an invalid request; initial */
+};
+enum {
+    VESK_RUNTIME_MEDIA_SOURCE_IDENTITY_CAPACITY = 512,
+    VESK_RUNTIME_MEDIA_REUSE_IDENTITY_CAPACITY = 64,
+    VESK_RUNTIME_MEDIA_MATERIAL_ID_CAPACITY = 32,
+    VESK_RUNTIME_MEDIA_FILE_PATH_CAPACITY = 4096,
+    VESK_RUNTIME_MEDIA_METADATA_CAPACITY = 16384
+};
+
+/* Version 1, minimum size 40. */
+typedef struct VeskRuntimeReadMediaCacheRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText sourceIdentity; /* 1..512 */
+} VeskRuntimeReadMediaCacheRequestV1;
+
+/* Version 1, minimum size 272; the body is zeroed before any work. With FOUND, found is 1 and the
+ * material's fields are filled. Texts carry no terminator. */
+typedef struct VeskRuntimeReadMediaCacheResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t found;
+    uint64_t byteLength;
+    uint32_t chunkCount;
+    uint32_t reuseIdentityLength;
+    uint32_t materialIdLength;
+    uint32_t reasonLength;
+    char reuseIdentity[VESK_RUNTIME_MEDIA_REUSE_IDENTITY_CAPACITY]; /* lower-case hexadecimal */
+    char materialId[VESK_RUNTIME_MEDIA_MATERIAL_ID_CAPACITY];       /* 32 lower-case hexadecimal digits */
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimeReadMediaCacheResultV1;
+
+/* Statuses of the publish result. */
+enum {
+    VESK_RUNTIME_PUBLISH_MEDIA_PUBLISHED = 1,
+    VESK_RUNTIME_PUBLISH_MEDIA_MISSING = 2,
+    VESK_RUNTIME_PUBLISH_MEDIA_STALE_GENERATION = 3,
+    VESK_RUNTIME_PUBLISH_MEDIA_STORAGE_UNAVAILABLE = 4,
+    VESK_RUNTIME_PUBLISH_MEDIA_INVALID = 5,
+    VESK_RUNTIME_PUBLISH_MEDIA_FAILED = 6 /* initial */
+};
+
+/* Version 1, minimum size 72. */
+typedef struct VeskRuntimePublishMediaCacheRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText sourceIdentity;       /* 1..512 */
+    VeskRuntimeText filePath;             /* 1..4096: the local file to publish */
+    VeskRuntimeBytes applicationMetadata; /* 0..16384; a length needs a pointer */
+} VeskRuntimePublishMediaCacheRequestV1;
+
+/* Version 1, minimum size 16552; all of it is zeroed before any work. */
+typedef struct VeskRuntimePublishMediaCacheResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t metadataLength;
+    uint64_t byteLength;
+    uint32_t reasonLength;
+    uint32_t reserved2; /* written 0 */
+    uint8_t metadata[VESK_RUNTIME_MEDIA_METADATA_CAPACITY]; /* the published entry's, as stored */
+    char reason[VESK_RUNTIME_ATTACHMENT_REASON_CAPACITY];
+} VeskRuntimePublishMediaCacheResultV1;
+
+/* Evicts the stored copy the request names so that the attachment is downloaded again. */
+uint32_t vesk_runtime_handle_request_message_download_v1(VeskRuntimeHandle* handle,
+                                                         const VeskRuntimeRequestMessageDownloadRequestV1* request,
+                                                         VeskRuntimeRequestMessageDownloadResultV1* result);
+/* Lifts the transfer's download hold. */
+uint32_t vesk_runtime_handle_request_transfer_download_v1(VeskRuntimeHandle* handle,
+                                                          const VeskRuntimeRequestTransferDownloadRequestV1* request,
+                                                          VeskRuntimeRequestTransferDownloadResultV1* result);
+uint32_t vesk_runtime_handle_measure_media_cache_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeMeasureMediaCacheRequestV1* request,
+                                                    VeskRuntimeMeasureMediaCacheResultV1* result);
+uint32_t vesk_runtime_handle_clear_media_cache_v1(VeskRuntimeHandle* handle,
+                                                  const VeskRuntimeClearMediaCacheRequestV1* request,
+                                                  VeskRuntimeClearMediaCacheResultV1* result);
+uint32_t vesk_runtime_handle_check_media_cache_entry_v1(VeskRuntimeHandle* handle,
+                                                        const VeskRuntimeCheckMediaCacheEntryRequestV1* request,
+                                                        VeskRuntimeCheckMediaCacheEntryResultV1* result);
+/* The reusable material cached for a source identity. */
+uint32_t vesk_runtime_handle_read_media_cache_v1(VeskRuntimeHandle* handle,
+                                                 const VeskRuntimeReadMediaCacheRequestV1* request,
+                                                 VeskRuntimeReadMediaCacheResultV1* result);
+/* Copies a local file into the media cache under a source identity. */
+uint32_t vesk_runtime_handle_publish_media_cache_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimePublishMediaCacheRequestV1* request,
+                                                    VeskRuntimePublishMediaCacheResultV1* result);
+
 /* ---- Logout journal ----
  *
  * The ordered logout of one profile, run by the client through a journal object that holds the
@@ -3031,6 +3195,51 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, clea
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, terminalState) == 32);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCompleteAttachmentCleanupRequestV1, transferId) == 40);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeCompleteAttachmentCleanupRequestV1) == 56);
+
+/* Media cache. */
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeMediaCacheRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheRequestV1, byteLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheRequestV1, transferId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheRequestV1, storageKey) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheRequestV1, contentIdentity) == 64);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeMediaCacheRequestV1) == 80);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeMediaCacheResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheResultV1, reserved2) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeMediaCacheResultV1, value) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeMediaCacheResultV1) == 32);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadMediaCacheRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheRequestV1, sourceIdentity) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadMediaCacheRequestV1) == 40);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadMediaCacheResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, found) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, byteLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, chunkCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, reuseIdentityLength) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, materialIdLength) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, reasonLength) == 44);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, reuseIdentity) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, materialId) == 112);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadMediaCacheResultV1, reason) == 144);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadMediaCacheResultV1) == 272);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimePublishMediaCacheRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheRequestV1, sourceIdentity) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheRequestV1, filePath) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheRequestV1, applicationMetadata) == 56);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimePublishMediaCacheRequestV1) == 72);
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimePublishMediaCacheResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, metadataLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, byteLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, reasonLength) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, reserved2) == 36);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, metadata) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimePublishMediaCacheResultV1, reason) == 16424);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimePublishMediaCacheResultV1) == 16552);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLogoutHostV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLogoutHostV1, profile) == 16);
