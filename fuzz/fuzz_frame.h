@@ -9,9 +9,11 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 inline constexpr std::size_t kTail = 8;
 
@@ -37,6 +39,15 @@ inline std::uint32_t expectedCheck(const Words* w, std::uint32_t minimum) {
     if (w->version != 1) return VESK_RUNTIME_RETURN_VERSION_MISMATCH;
     if (w->reserved0 != 0 || w->reserved1 != 0) return VESK_RUNTIME_RETURN_RESERVED_NOT_ZERO;
     return VESK_RUNTIME_RETURN_RAN;
+}
+
+// A text view into `pool` (or null) with a length the input chooses: mostly within the pool,
+// sometimes any 32-bit length (a null pointer keeps it; a pointer clips it to the pool).
+inline VeskRuntimeText viewInto(FuzzInput& in, const std::string& pool) {
+    const std::uint8_t shape = in.u8();
+    const std::uint64_t length = (shape & 1) ? in.u32() : std::min<std::uint64_t>(in.u16(), pool.size());
+    if (shape & 2) return VeskRuntimeText{nullptr, length};
+    return VeskRuntimeText{pool.data(), std::min<std::uint64_t>(length, pool.size())};
 }
 
 template <typename Struct>

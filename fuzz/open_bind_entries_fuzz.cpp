@@ -27,13 +27,6 @@ using Runtime = OpenHandle;
 
 Runtime& runtime() { return processHandle(false); }
 
-VeskRuntimeText viewInto(FuzzInput& in, const std::string& pool) {
-    const std::uint8_t shape = in.u8();
-    const std::uint64_t length = (shape & 1) ? in.u32() : std::min<std::uint64_t>(in.u16(), pool.size());
-    if (shape & 2) return VeskRuntimeText{nullptr, length};
-    return VeskRuntimeText{pool.data(), std::min<std::uint64_t>(length, pool.size())};
-}
-
 void open(Runtime& rt, FuzzInput& in, const std::string& pool) {
     VeskRuntimeHostV2 table = rt.host.table();
     const Words words = wordsFrom(in, sizeof table);

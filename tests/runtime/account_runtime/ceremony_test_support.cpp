@@ -3,10 +3,23 @@
 #include "crypto_engine/crypto_core_handle.h"
 #include "runtime/support/test_parties.h"
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace vesk::runtime::testing::ceremony {
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+}  // namespace
+
 
 Bytes masterOf(std::uint8_t seed) {
     Bytes master(32);
@@ -112,6 +125,51 @@ std::optional<AccountBootstrap> CeremonyTest::storedBootstrap() {
         committed([&](AccountSecurityTransaction& tx) { return tx.loadBootstrap(stored); });
     if (status != AccountSecurityStatus::ok) return std::nullopt;
     return stored;
+}
+
+bool verifiesP256(const Bytes& point, const Bytes& message, const Bytes& signature) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* raw = nullptr;
+    char group[] = "prime256v1";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(point.data()),
+                                          point.size()),
+        OSSL_PARAM_construct_end()};
+    const bool made = ctx != nullptr && EVP_PKEY_fromdata_init(ctx) == 1 &&
+                      EVP_PKEY_fromdata(ctx, &raw, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key(raw);
+    if (!made) return false;
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    const bool verified = md != nullptr && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+                          EVP_DigestVerify(md, signature.data(), signature.size(), message.data(), message.size()) == 1;
+    EVP_MD_CTX_free(md);
+    return verified;
+}
+
+Bytes statement(const std::string& userId, const std::string& deviceId, std::uint32_t generation,
+                const Bytes& challenge) {
+    Bytes out;
+    const auto number = [&out](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    const auto part = [&](const auto& bytes) {
+        number(static_cast<std::uint32_t>(bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    part(std::string("vesk-account-recovery-enroll-v1"));
+    part(userId);
+    part(deviceId);
+    number(generation);
+    part(challenge);
+    return out;
+}
+
+Bytes challenge() {
+    Bytes bytes(32);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0xc0 + i);
+    return bytes;
 }
 
 }  // namespace vesk::runtime::testing::ceremony

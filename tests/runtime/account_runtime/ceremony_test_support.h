@@ -65,6 +65,16 @@ const Registration& sharedRegistration();
 AccountRecoveryInput recoveryInputOf(const AccountMasterEscrow& escrow, Bytes secret);
 AccountRecoveryInput recoveryInputOf(const Registration& registration);
 
+// ECDSA P-256 / SHA-256 verification of a DER signature by OpenSSL alone, against the
+// uncompressed public point.
+bool verifiesP256(const Bytes& point, const Bytes& message, const Bytes& signature);
+// The recovery enrolment statement as a verifier builds it: each part after a 32-bit big-endian
+// length, the key generation as a bare 32-bit big-endian number.
+Bytes statement(const std::string& userId, const std::string& deviceId, std::uint32_t generation,
+                const Bytes& challenge);
+// A fixed 32-byte recovery challenge.
+Bytes challenge();
+
 class CeremonyTest : public inbox::AccountRuntimeTest {
 public:
     void SetUp() override;

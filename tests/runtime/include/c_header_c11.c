@@ -50,5 +50,11 @@ int main(void) {
         fprintf(stderr, "account entries must answer 1 for null structs\n");
         ++failures;
     }
+    if (vesk_runtime_handle_load_device_enrollment_v2(NULL, NULL, NULL) != VESK_RUNTIME_RETURN_NULL_POINTER ||
+        vesk_runtime_copy_enrollment_body_v2(NULL, NULL) != VESK_RUNTIME_RETURN_NULL_POINTER ||
+        vesk_runtime_handle_sign_recovery_proof_v2(NULL, NULL, NULL) != VESK_RUNTIME_RETURN_NULL_POINTER) {
+        fprintf(stderr, "enrolment and recovery entries must answer 1 for null structs\n");
+        ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }

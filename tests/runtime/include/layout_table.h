@@ -66,6 +66,15 @@
     SIZE(VeskRuntimeAccountOutboundResultV3) FIELD(VeskRuntimeAccountOutboundResultV3, submission) \
     FIELD(VeskRuntimeAccountOutboundResultV3, kind)                                               \
     SIZE(VeskRuntimeAccountAttachmentRequestV2) FIELD(VeskRuntimeAccountAttachmentRequestV2, metadata) \
-    SIZE(VeskRuntimeAccountAttachmentResultV2) FIELD(VeskRuntimeAccountAttachmentResultV2, outbound)
+    SIZE(VeskRuntimeAccountAttachmentResultV2) FIELD(VeskRuntimeAccountAttachmentResultV2, outbound) \
+    SIZE(VeskRuntimeLoadDeviceEnrollmentRequestV2) FIELD(VeskRuntimeLoadDeviceEnrollmentRequestV2, accountId) \
+    SIZE(VeskRuntimeLoadDeviceEnrollmentResultV2) FIELD(VeskRuntimeLoadDeviceEnrollmentResultV2, requestBody) \
+    SIZE(VeskRuntimeCompleteDeviceEnrollmentRequestV3)                                            \
+    FIELD(VeskRuntimeCompleteDeviceEnrollmentRequestV3, serverDeviceId)                           \
+    SIZE(VeskRuntimeCompleteDeviceEnrollmentResultV3) SIZE(VeskRuntimeValidateRecoveryRequestV1)   \
+    SIZE(VeskRuntimeValidateRecoveryResultV1) SIZE(VeskRuntimeSignRecoveryProofRequestV2)          \
+    FIELD(VeskRuntimeSignRecoveryProofRequestV2, challenge) SIZE(VeskRuntimeSignRecoveryProofResultV2) \
+    FIELD(VeskRuntimeSignRecoveryProofResultV2, signature) SIZE(VeskRuntimeReadDeviceIdentityRequestV1) \
+    SIZE(VeskRuntimeReadDeviceIdentityResultV1) FIELD(VeskRuntimeReadDeviceIdentityResultV1, receiptSecret)
 
 #endif
