@@ -7,6 +7,7 @@
 // a generation in 1..2147483647 and a revision.
 #include "fuzz_check.h"
 #include "kit/http/value_checks.h"
+#include "kit/numbers.h"
 #include "kit/runtime/conversation_reads.h"
 #include "kit/runtime/message_mutations.h"
 #include "kit/runtime/peer_key_notice.h"
