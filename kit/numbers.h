@@ -469,4 +469,14 @@ enum class DeviceIdentityState : std::int32_t {
 static_assert(numberOf(DeviceIdentityState::Created) == 0);
 static_assert(numberOf(DeviceIdentityState::Existed) == 1);
 
+// How the session's wait for a delivery round ended (the conversation service's awaitDelivery).
+enum class Delivery : std::int32_t {
+    Delivered = 0,  // the record was acknowledged, or the hide applied
+    Refused = 1,    // the server refused it and the record failed
+    Unsettled = 2,  // still pending when the wait ended, or the session lost its runtime or connection
+};
+static_assert(numberOf(Delivery::Delivered) == 0);
+static_assert(numberOf(Delivery::Refused) == 1);
+static_assert(numberOf(Delivery::Unsettled) == 2);
+
 }  // namespace vesk::kit

@@ -27,7 +27,11 @@
 #include "kit/runtime/account_inbox.h"
 #include "kit/runtime/account_outbound.h"
 #include "kit/runtime/account_trust.h"
+#include "kit/runtime/conversation_reads.h"
 #include "kit/runtime/live_events.h"
+#include "kit/runtime/message_mutations.h"
+#include "kit/runtime/peer_key_notice.h"
+#include "kit/runtime/relation_decision.h"
 #include "kit/runtime/report_disclosure.h"
 #include "kit/runtime/platform_binding.h"
 #include "kit/runtime/registration_key_answer.h"
@@ -201,6 +205,62 @@ public:
                                                                       EnrollmentAnswerClass answerClass,
                                                                       DeviceEnrollmentErrorCode code,
                                                                       const QString& deviceId);
+
+    // ---- Read points and unread counts (conversation_reads.cpp). Free-text ids are 1..1024 bytes
+    // without NUL, read times 1..64 bytes; the UUID-taking calls check the generation first. ----
+
+    // Records a read point the server reported (stored reported).
+    std::optional<RuntimeFailure> recordConversationRead(const QString& conversationId, const QString& messageId,
+                                                         const QString& readAt, RuntimeGeneration generation);
+    // Marks reported the stored point equal to `point`; a point that moved on stays unreported.
+    std::optional<RuntimeFailure> markConversationReadReported(const ConversationReadPoint& point,
+                                                               RuntimeGeneration generation);
+    // Moves the point to the named settled message (unreported); false when the conversation holds
+    // no settled message with that id.
+    RuntimeResult<bool> recordMessageRead(const QString& conversationId, const QString& messageId,
+                                          RuntimeGeneration generation);
+    // The oldest unreported point, or none.
+    RuntimeResult<std::optional<ConversationReadPoint>> pendingConversationReads(RuntimeGeneration generation);
+    // The unread count; none when the conversation has no settled message at all.
+    RuntimeResult<std::optional<std::int64_t>> conversationHasUnread(const QString& conversationId,
+                                                                    RuntimeGeneration generation);
+
+    // ---- Removal records (conversation_removal.cpp); checks before the generation. ----
+
+    RuntimeResult<bool> isConversationRemoved(const QString& conversationId, RuntimeGeneration generation);
+    std::optional<RuntimeFailure> presumeConversationRemoval(const QString& conversationId,
+                                                             RuntimeGeneration generation);
+    // messageId may be empty.
+    std::optional<RuntimeFailure> recordConversationRemoval(const QString& conversationId, const QString& removedUpTo,
+                                                            const QString& messageId, RuntimeGeneration generation);
+    // laterThan may be empty: then only a presumed record goes.
+    std::optional<RuntimeFailure> retireConversationRemoval(const QString& conversationId, const QString& laterThan,
+                                                            RuntimeGeneration generation);
+
+    // ---- Hides, the outbound mutation queue, the send decision and key notices
+    // (message_mutations.cpp, relation_decision.cpp, peer_key_notice.cpp). ----
+
+    // Hides a message (three lower-case UUIDs, hiddenAt 1..64 bytes); the value is a HideOutcome.
+    RuntimeResult<std::uint32_t> hideMessage(const QString& conversationId, const QString& messageId,
+                                             const QString& mutationId, const QString& hiddenAt,
+                                             RuntimeGeneration generation);
+    // The next prepared outbound mutation after `cursor` (empty or a mutation id), or none.
+    RuntimeResult<std::optional<OutboundMessageMutation>> listOutboundMessageMutations(const QString& cursor,
+                                                                                       RuntimeGeneration generation);
+    // Settles a mutation with a MutationResult and its error code (empty exactly when accepted);
+    // the value is a MutationCompletion.
+    RuntimeResult<std::uint32_t> completeOutboundMessageMutation(const OutboundMessageMutation& mutation,
+                                                                 std::uint32_t mutationResult,
+                                                                 const QString& errorCode,
+                                                                 RuntimeGeneration generation);
+    // A stale generation is the outcome Stale, without a call.
+    RuntimeResult<DirectRelationDecisionRead> readDirectRelationDecision(const QString& conversationId,
+                                                                         RuntimeGeneration generation);
+    // The peer's outstanding key notice, or none.
+    RuntimeResult<std::optional<PeerKeyNotice>> readPeerTrust(const QString& userNumber, RuntimeGeneration generation);
+    // Dismisses the notice; true when the runtime's status is 1.
+    RuntimeResult<bool> commandPeerTrust(const QString& userNumber, const PeerKeyNotice& notice,
+                                         RuntimeGeneration generation);
 
 signals:
     void runtimeEvent(const vesk::kit::RuntimeEvent& event);

@@ -82,6 +82,34 @@ struct RuntimeEntries {
         &vesk_runtime_handle_account_enrollment_prepare_v2;
     decltype(&vesk_runtime_handle_complete_device_enrollment_v3) completeDeviceEnrollmentV3 =
         &vesk_runtime_handle_complete_device_enrollment_v3;
+    // Conversation reads and removal records, the stored send decision, hides and the outbound
+    // mutation queue.
+    decltype(&vesk_runtime_handle_record_conversation_read_v1) recordConversationReadV1 =
+        &vesk_runtime_handle_record_conversation_read_v1;
+    decltype(&vesk_runtime_handle_mark_conversation_read_reported_v1) markConversationReadReportedV1 =
+        &vesk_runtime_handle_mark_conversation_read_reported_v1;
+    decltype(&vesk_runtime_handle_record_message_read_v1) recordMessageReadV1 =
+        &vesk_runtime_handle_record_message_read_v1;
+    decltype(&vesk_runtime_handle_list_pending_conversation_reads_v1) listPendingConversationReadsV1 =
+        &vesk_runtime_handle_list_pending_conversation_reads_v1;
+    decltype(&vesk_runtime_handle_read_conversation_unread_v1) readConversationUnreadV1 =
+        &vesk_runtime_handle_read_conversation_unread_v1;
+    decltype(&vesk_runtime_handle_read_conversation_removal_v1) readConversationRemovalV1 =
+        &vesk_runtime_handle_read_conversation_removal_v1;
+    decltype(&vesk_runtime_handle_presume_conversation_removal_v1) presumeConversationRemovalV1 =
+        &vesk_runtime_handle_presume_conversation_removal_v1;
+    decltype(&vesk_runtime_handle_record_conversation_removal_v1) recordConversationRemovalV1 =
+        &vesk_runtime_handle_record_conversation_removal_v1;
+    decltype(&vesk_runtime_handle_retire_conversation_removal_v1) retireConversationRemovalV1 =
+        &vesk_runtime_handle_retire_conversation_removal_v1;
+    decltype(&vesk_runtime_handle_read_direct_relation_decision_v1) readDirectRelationDecisionV1 =
+        &vesk_runtime_handle_read_direct_relation_decision_v1;
+    decltype(&vesk_runtime_handle_create_message_mutation_v1) createMessageMutationV1 =
+        &vesk_runtime_handle_create_message_mutation_v1;
+    decltype(&vesk_runtime_handle_list_outbound_message_mutations_v1) listOutboundMessageMutationsV1 =
+        &vesk_runtime_handle_list_outbound_message_mutations_v1;
+    decltype(&vesk_runtime_handle_complete_outbound_message_mutation_v1) completeOutboundMessageMutationV1 =
+        &vesk_runtime_handle_complete_outbound_message_mutation_v1;
 };
 
 }  // namespace vesk::kit

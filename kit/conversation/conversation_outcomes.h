@@ -1,0 +1,45 @@
+// The answers of the conversation service: a dispatch of an outgoing record (SendOutcome with the
+// created row's id and the delivery epoch) and a message mutation (MutationOutcome).
+#pragma once
+
+#include "kit/numbers.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace vesk::kit {
+
+enum class SendOutcome : std::uint32_t {
+    Queued = 0,
+    Rejected = 1,     // the chat may not be written to, or the intent is not valid
+    Skipped = 2,      // no own number, or the runtime skipped the create
+    Unavailable = 3,  // no local runtime, or a stale generation
+    Failed = 4,       // anything else
+};
+static_assert(numberOf(SendOutcome::Queued) == 0);
+static_assert(numberOf(SendOutcome::Rejected) == 1);
+static_assert(numberOf(SendOutcome::Skipped) == 2);
+static_assert(numberOf(SendOutcome::Unavailable) == 3);
+static_assert(numberOf(SendOutcome::Failed) == 4);
+
+struct DispatchResult {
+    SendOutcome outcome = SendOutcome::Failed;
+    QString outboundId;      // the created outbox row's id; empty unless Queued
+    std::uint64_t epoch = 0;  // deliveryEpoch() right after the create; 0 unless Queued
+};
+
+enum class MutationOutcome : std::uint32_t {
+    Applied = 0,
+    Pending = 1,   // queued, not yet settled
+    Refused = 2,
+    Rejected = 3,  // not allowed, or not valid
+    Failed = 4,
+};
+static_assert(numberOf(MutationOutcome::Applied) == 0);
+static_assert(numberOf(MutationOutcome::Pending) == 1);
+static_assert(numberOf(MutationOutcome::Refused) == 2);
+static_assert(numberOf(MutationOutcome::Rejected) == 3);
+static_assert(numberOf(MutationOutcome::Failed) == 4);
+
+}  // namespace vesk::kit

@@ -1,0 +1,159 @@
+#include "kit/conversation/conversation_service.h"
+
+#include "kit/numbers.h"
+#include "kit/runtime/account_status.h"
+
+#include <QDateTime>
+
+#include <utility>
+
+namespace vesk::kit {
+namespace {
+
+OutboundIntent intentOf(const QString& clientMessageId, const QString& chatId, const QString& recipientNumber,
+                        const QString& text, OutboundIntentKind kind) {
+    OutboundIntent intent;
+    intent.clientMessageId = clientMessageId;
+    intent.chatId = chatId;
+    intent.recipientNumber = recipientNumber;
+    intent.text = text;
+    intent.kind = numberOf(kind);
+    return intent;
+}
+
+MutationOutcome settledAs(Delivery delivery) {
+    switch (delivery) {
+    case Delivery::Delivered:
+        return MutationOutcome::Applied;
+    case Delivery::Refused:
+        return MutationOutcome::Refused;
+    case Delivery::Unsettled:
+        break;
+    }
+    return MutationOutcome::Pending;
+}
+
+// The create's answer other than a created record, by its account status.
+SendOutcome refusedCreate(std::uint32_t status) {
+    switch (classifyAccountStatus(status, numberOf(AccountOperation::ConversationCreate), false)) {
+    case AccountDisposition::RefuseRequest:
+        return SendOutcome::Rejected;
+    case AccountDisposition::SkipItem:
+        return SendOutcome::Skipped;
+    case AccountDisposition::StaleLifecycle:
+        return SendOutcome::Unavailable;
+    default:
+        return SendOutcome::Failed;
+    }
+}
+
+}  // namespace
+
+ConversationService::ConversationService(ConversationEnvironment environment) : environment_(std::move(environment)) {}
+
+SendOutcome ConversationService::prepareText(const QString& chatId, const QString& recipientNumber, const QString& text,
+                                             const QString& replyToMessageId, const QString& clientMessageId) {
+    OutboundIntent intent = intentOf(clientMessageId, chatId, recipientNumber, text, OutboundIntentKind::Message);
+    intent.replyToMessageId = replyToMessageId;
+    return dispatchOutbound(std::move(intent)).outcome;
+}
+
+DispatchResult ConversationService::dispatchOutbound(OutboundIntent intent) {
+    const std::optional<LocalRuntime> local = environment_.localRuntime();
+    if (!local || local->runtime == nullptr) return DispatchResult{SendOutcome::Unavailable, QString(), 0};
+    intent.senderUserId = environment_.userId;
+    intent.senderNumber = environment_.ownNumber();
+    intent.senderDeviceId = local->deviceId;
+    if (intent.senderNumber.isEmpty()) return DispatchResult{SendOutcome::Skipped, QString(), 0};
+
+    const RuntimeResult<DirectRelationDecisionRead> decision =
+        local->runtime->readDirectRelationDecision(intent.chatId, local->generation);
+    if (!decision.value) return DispatchResult{SendOutcome::Failed, QString(), 0};
+    switch (static_cast<DecisionReadOutcome>(decision.value->outcome)) {
+    case DecisionReadOutcome::Found:
+        break;
+    case DecisionReadOutcome::Stale:
+        return DispatchResult{SendOutcome::Unavailable, QString(), 0};
+    default:
+        return DispatchResult{SendOutcome::Failed, QString(), 0};
+    }
+    if (decision.value->decision != numberOf(SendDecisionCode::Allowed)) {
+        return DispatchResult{SendOutcome::Rejected, QString(), 0};
+    }
+    intent.relationRevision = static_cast<std::uint64_t>(decision.value->relationRevision);
+    if (!intent.isValid()) return DispatchResult{SendOutcome::Rejected, QString(), 0};
+
+    const RuntimeResult<AccountOutboundAnswer> created =
+        local->runtime->runAccountOutbound(AccountOutboundRequest::create(intent), local->generation);
+    if (!created.value) return DispatchResult{SendOutcome::Failed, QString(), 0};
+    if (created.value->status == numberOf(AccountStatus::Done) && created.value->row) {
+        const std::uint64_t epoch = environment_.deliveryEpoch();
+        environment_.requestDelivery();
+        return DispatchResult{SendOutcome::Queued, created.value->row->outboxId, epoch};
+    }
+    return DispatchResult{refusedCreate(created.value->status), QString(), 0};
+}
+
+Task<MutationOutcome> ConversationService::editText(QString chatId, QString recipientNumber, QString targetMessageId,
+                                                    std::int32_t expectedRevision, QString text, QString mutationId) {
+    OutboundIntent intent = intentOf(mutationId, chatId, recipientNumber, text, OutboundIntentKind::Edit);
+    intent.targetMessageId = targetMessageId;
+    intent.expectedRevision = expectedRevision;
+    auto submitted = submitMutation(std::move(intent));
+    const MutationOutcome outcome = co_await submitted;
+    co_return outcome;
+}
+
+Task<MutationOutcome> ConversationService::revokeMessage(QString chatId, QString recipientNumber,
+                                                         QString targetMessageId, QString mutationId) {
+    OutboundIntent intent = intentOf(mutationId, chatId, recipientNumber, QString(), OutboundIntentKind::Revoke);
+    intent.targetMessageId = targetMessageId;
+    auto submitted = submitMutation(std::move(intent));
+    const MutationOutcome outcome = co_await submitted;
+    co_return outcome;
+}
+
+Task<MutationOutcome> ConversationService::submitMutation(OutboundIntent intent) {
+    const DispatchResult dispatched = dispatchOutbound(std::move(intent));
+    switch (dispatched.outcome) {
+    case SendOutcome::Queued:
+        break;
+    case SendOutcome::Rejected:
+    case SendOutcome::Skipped:
+        co_return MutationOutcome::Rejected;
+    default:
+        co_return MutationOutcome::Failed;
+    }
+    // The outbox row's id: the delivery round settles rows, never client message ids.
+    auto wait = environment_.awaitDelivery(dispatched.outboundId, false, dispatched.epoch);
+    const Delivery delivery = co_await wait;
+    co_return settledAs(delivery);
+}
+
+Task<MutationOutcome> ConversationService::hideMessage(QString chatId, QString targetMessageId, QString mutationId) {
+    const std::optional<LocalRuntime> local = environment_.localRuntime();
+    if (!local || local->runtime == nullptr) co_return MutationOutcome::Failed;
+    const QString hiddenAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const RuntimeResult<std::uint32_t> hidden =
+        local->runtime->hideMessage(chatId, targetMessageId, mutationId, hiddenAt, local->generation);
+    if (!hidden.value) co_return MutationOutcome::Failed;
+    switch (static_cast<HideOutcome>(*hidden.value)) {
+    case HideOutcome::AppliedHere:
+        co_return MutationOutcome::Applied;
+    case HideOutcome::Conflicting:
+    case HideOutcome::Invalid:
+        co_return MutationOutcome::Rejected;
+    case HideOutcome::Queued:
+    case HideOutcome::Duplicate:
+        break;
+    default:
+        co_return MutationOutcome::Failed;
+    }
+    const std::uint64_t epoch = environment_.deliveryEpoch();
+    environment_.requestDelivery();
+    auto wait = environment_.awaitDelivery(mutationId, true, epoch);
+    const Delivery delivery = co_await wait;
+    co_return settledAs(delivery);
+}
+
+}  // namespace vesk::kit

@@ -1,0 +1,53 @@
+// ConversationService: what the open conversation does to the local runtime. It sends new text
+// messages, edits and revokes sent ones (each an account outbound record created through the
+// facade) and hides messages (a local hide the runtime queues as a hide mutation).
+//
+// Contract:
+// - Every operation obtains the local runtime afresh from the environment at its start.
+// - A record is created only for a chat whose stored send decision is 1 (allowed) and an intent
+//   that OutboundIntent::isValid accepts; nothing is written otherwise.
+// - After a create the epoch is read, then one delivery round is requested; prepareText returns at
+//   once. Edits, revokes and hides then wait through awaitDelivery for the round to settle them:
+//   an edit or revoke by its outbox row id, a hide by its mutation id.
+// - A coroutine destroyed during the wait simply stops; the record stays queued in the runtime.
+//
+// Threads: the session thread only; no state between calls, no lock. Several mutation coroutines
+// may be in flight at once, each waiting on its own id.
+#pragma once
+
+#include "kit/conversation/conversation_environment.h"
+#include "kit/conversation/conversation_outcomes.h"
+#include "kit/coroutine/task.h"
+#include "kit/runtime/account_outbound.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace vesk::kit {
+
+class ConversationService {
+public:
+    explicit ConversationService(ConversationEnvironment environment);
+
+    // A new text message (trimmed by the caller) with its fresh client message id; replyTo is empty
+    // or the answered message's id.
+    SendOutcome prepareText(const QString& chatId, const QString& recipientNumber, const QString& text,
+                            const QString& replyToMessageId, const QString& clientMessageId);
+    // Completes the sender fields, checks the send decision and the intent, creates the record and
+    // asks for a delivery round.
+    DispatchResult dispatchOutbound(OutboundIntent intent);
+
+    Task<MutationOutcome> editText(QString chatId, QString recipientNumber, QString targetMessageId,
+                                   std::int32_t expectedRevision, QString text, QString mutationId);
+    Task<MutationOutcome> revokeMessage(QString chatId, QString recipientNumber, QString targetMessageId,
+                                        QString mutationId);
+    Task<MutationOutcome> hideMessage(QString chatId, QString targetMessageId, QString mutationId);
+    // Dispatches an edit or revoke and waits for its delivery round.
+    Task<MutationOutcome> submitMutation(OutboundIntent intent);
+
+private:
+    ConversationEnvironment environment_;
+};
+
+}  // namespace vesk::kit
