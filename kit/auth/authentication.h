@@ -133,7 +133,8 @@ public:
     void abandonSignInEntry(const QString& userId);
     AbandonedLogoutResult finishAbandonedLogout(const QString& userId);
     // Cancels the pending entry: nothing without an entry, while closing or with a profile;
-    // Busy, Storage (the record stays), or finishAbandonedLogout's answer for its user.
+    // Busy, Storage (the record stays), or finishAbandonedLogout's answer for its user (0,
+    // Invalid, when it had nothing left to fail on, as every flow's success).
     std::optional<CredentialOutcome> cancelEntry();
     // While closing and not busy: forgets the profile when the store no longer holds it (no
     // profile, another user's, or another device's); true then, else false and nothing changes.

@@ -11,7 +11,6 @@
 #include "kit/http/http_exchange.h"
 #include "kit/runtime/platform_binding.h"
 #include "kit/timings.h"
-#include "kit/wipe_bytes.h"
 
 #include "windows/auth_record_store.h"
 #include "windows/logout_layout.h"
@@ -66,8 +65,8 @@ Task<OrderedLogoutHttpResponse> Authentication::sendOrderedLogout(LogoutTranscri
     request.bearer = copy.token;
     request.jsonBody = buildLogoutBody(transcript);
     request.responseBound = kLogoutResponseBound;
-    Task<HttpOutcome> exchange = runHttpExchange(networkClient_, request);
-    wipeBytes(*request.jsonBody);
+    // The one copy of the body (it carries the receipt secret) moves into the exchange.
+    Task<HttpOutcome> exchange = runHttpExchange(networkClient_, std::move(request));
     const HttpOutcome outcome = co_await exchange;
     if (!outcome.answer) {
         response.failure = CredentialOutcome::Unavailable;

@@ -46,7 +46,7 @@ std::optional<LogoutTranscript> readLogoutTranscript(const VeskRuntimeResumeLogo
 // The ordered-logout request body: {"deviceId","logoutId","receiptSecret","userId"} in this order,
 // without spaces, the ids as Latin-1, the secret as unpadded URL-safe Base64 (43 characters).
 // Empty when the transcript has no device id (no request is made from it). The body carries the
-// secret: the caller wipes it after the request.
+// secret: the caller hands it to one exchange without copying it and never logs it.
 QByteArray buildLogoutBody(const LogoutTranscript& transcript);
 
 }  // namespace vesk::kit

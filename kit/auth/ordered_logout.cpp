@@ -5,7 +5,6 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_exchange.h"
 #include "kit/runtime/platform_binding.h"
-#include "kit/wipe_bytes.h"
 
 #include "windows/logout_layout.h"
 
@@ -54,8 +53,8 @@ Task<RequestVerdict> sendRecordedLogout(const AuthenticationEnvironment& environ
     }
     request.jsonBody = buildLogoutBody(handle.transcript());
     request.responseBound = kLogoutResponseBound;
-    Task<HttpOutcome> exchange = runHttpExchange(environment.networkClient, request);
-    wipeBytes(*request.jsonBody);
+    // The one copy of the body (it carries the receipt secret) moves into the exchange.
+    Task<HttpOutcome> exchange = runHttpExchange(environment.networkClient, std::move(request));
     const HttpOutcome outcome = co_await exchange;
     if (!outcome.answer) co_return RequestVerdict::RetryLater;
     const int status = outcome.answer->status;

@@ -12,7 +12,8 @@
 //   stored sign-in record is read, never written, except by eraseStoredProfile.
 // - resumePendingLogouts finishes the entries in ascending profile order and stops at the first
 //   one that does not complete; only when all completed does it build the Authentication.
-// - Session thread only; the receipt secret is never logged, and every body holding it is wiped.
+// - Session thread only. The receipt secret is never logged; the request body that carries it is
+//   made once and moved into the exchange, and the transcript copies wipe their secret.
 #pragma once
 
 #include "kit/auth/authentication.h"
