@@ -12,6 +12,8 @@ struct KitTimings {
     int exchangeTimeoutMs = 30000;
     // The network access manager aborts a transfer that moves no bytes for this long.
     int transferTimeoutMs = 15000;
+    // A logout's drain tests the busy flag again after this pause.
+    int drainPollMs = 10;
 };
 
 // The update checker's timings; the session worker passes the defaults.

@@ -25,6 +25,7 @@
 #include "kit/auth/authentication_environment.h"
 #include "kit/auth/credential_result.h"
 #include "kit/auth/enrollment_authorization_provider.h"
+#include "kit/auth/logout_transcript.h"
 #include "kit/auth/recovery_material.h"
 #include "kit/auth/sign_in_entry.h"
 #include "kit/auth/stored_profile.h"
@@ -52,6 +53,18 @@ struct AuthenticationStatus {
 struct AbandonedLogoutResult {
     bool failed = false;
     CredentialOutcome code = CredentialOutcome::Storage;  // meaningful when failed
+};
+
+// What sendOrderedLogout answers: the service's answer, or why there is none (Unavailable: no
+// answer; Protocol: the held profile is not the transcript's; Busy: another request in flight, or
+// the held profile changed while the answer was awaited).
+struct OrderedLogoutHttpResponse {
+    struct Answer {
+        int status = 0;
+        QByteArray body;  // at most 512 bytes
+    };
+    std::optional<Answer> answer;
+    CredentialOutcome failure = CredentialOutcome::Unavailable;  // meaningful without an answer
 };
 
 // Sets a busy flag for its scope when the flag was clear; clears it at the end only if it set it.
@@ -119,6 +132,26 @@ public:
     CredentialResult stageSignInEntry(const QString& attemptToken, const QJsonObject& user);
     void abandonSignInEntry(const QString& userId);
     AbandonedLogoutResult finishAbandonedLogout(const QString& userId);
+    // Cancels the pending entry: nothing without an entry, while closing or with a profile;
+    // Busy, Storage (the record stays), or finishAbandonedLogout's answer for its user (0,
+    // Invalid, when it had nothing left to fail on, as every flow's success).
+    std::optional<CredentialOutcome> cancelEntry();
+    // While closing and not busy: forgets the profile when the store no longer holds it (no
+    // profile, another user's, or another device's); true then, else false and nothing changes.
+    bool dropStaleProfile(const QString& userId, const QString& deviceId);
+
+    // Ordered logout. quiesceForLogout drains this object for the held profile of `userId` and
+    // `deviceId` (false at once, closing untouched, for another one) and answers whether that
+    // profile is still held. sendOrderedLogout posts the transcript with the held profile's token;
+    // it tests only the busy flag, not closing. logOutUnbound ends a session without a bound
+    // device: the record is removed first, then the service is told; false without any effect
+    // when there is no such session or the object is closing or busy.
+    Task<bool> quiesceForLogout(QString userId, QString deviceId);
+    Task<OrderedLogoutHttpResponse> sendOrderedLogout(LogoutTranscript transcript);
+    Task<bool> logOutUnbound();
+    bool isClosing() const noexcept { return closing_; }
+    bool isBusy() const noexcept { return busy_; }
+    void beginClosing() noexcept { closing_ = true; }
 
     // Profile upkeep after the person changed their avatar or name through the service.
     bool updateAvatar(const QString& token, const AuthenticatedProfile& expected,

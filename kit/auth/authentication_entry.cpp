@@ -4,8 +4,6 @@
 
 #include "kit/wipe_bytes.h"
 
-#include "windows/logout_layout.h"
-#include "windows/logout_record.h"
 
 namespace vesk::kit {
 
@@ -46,25 +44,6 @@ CredentialResult Authentication::stageSignInEntry(const QString& attemptToken, c
 void Authentication::abandonSignInEntry(const QString& userId) {
     recoveryCache_.reset();
     (void)finishAbandonedLogout(userId);
-}
-
-AbandonedLogoutResult Authentication::finishAbandonedLogout(const QString& userId) {
-    using windows_platform::LogoutIntentState;
-    using windows_platform::PendingIntentStatus;
-    if (environment_.logoutLayout == nullptr) return {true, CredentialOutcome::Storage};
-    const std::unique_ptr<windows_platform::LogoutOperationOwner> owner =
-        environment_.logoutLayout->acquireLogoutOperation();
-    if (!owner) return {true, CredentialOutcome::Busy};
-    const windows_platform::PendingIntent intent = environment_.logoutLayout->pendingIntentFor(userId.toStdString());
-    if (intent.status == PendingIntentStatus::failure) return {true, CredentialOutcome::Storage};
-    if (intent.status == PendingIntentStatus::noFurther ||
-        (intent.state != LogoutIntentState::clearing && intent.state != LogoutIntentState::replacementPending)) {
-        return {false, CredentialOutcome::Storage};
-    }
-    // An abandoned attempt left local data to destroy. That destruction is the ordered logout's
-    // work; this object does not run it, so the intent stays in the journal, where the logout
-    // resumed at the next start finishes it, and nothing is lost.
-    return {true, CredentialOutcome::Storage};
 }
 
 }  // namespace vesk::kit

@@ -14,9 +14,14 @@ static_assert(VESK_LOGOUT_ID_LENGTH == kIdLength && VESK_RUNTIME_DEVICE_IDENTITY
 static_assert(VESK_LOGOUT_RECEIPT_SECRET_LENGTH == kReceiptSecretLength &&
               VESK_RUNTIME_DEVICE_IDENTITY_RECEIPT_SECRET_LENGTH == kReceiptSecretLength);
 
+// Room for the whole body, so that appending never moves (and leaves behind) the secret's text.
+constexpr qsizetype kLogoutBodyCapacity = 256;
+
 }  // namespace
 
 LogoutTranscript::~LogoutTranscript() { wipeBytes(receiptSecret); }
+
+namespace {
 
 bool readIdField(const char (&field)[36], bool allowNil, QString& text) {
     const QString read = QString::fromLatin1(field, kIdLength);
@@ -29,7 +34,8 @@ bool readIdField(const char (&field)[36], bool allowNil, QString& text) {
     return true;
 }
 
-std::optional<LogoutTranscript> readLogoutTranscript(const VeskRuntimeReadDeviceIdentityResultV1& result) {
+template <typename Result>
+std::optional<LogoutTranscript> readTranscriptFields(const Result& result) {
     LogoutTranscript transcript;
     if (!readIdField(result.logoutId, false, transcript.logoutId) ||
         !readIdField(result.userId, false, transcript.userId) ||
@@ -38,6 +44,37 @@ std::optional<LogoutTranscript> readLogoutTranscript(const VeskRuntimeReadDevice
     }
     transcript.receiptSecret = QByteArray(reinterpret_cast<const char*>(result.receiptSecret), kReceiptSecretLength);
     return transcript;
+}
+
+void appendMember(QByteArray& body, const char* key, const QByteArray& value) {
+    if (body.size() > 1) body.append(',');
+    body.append('"').append(key).append("\":\"").append(value).append('"');
+}
+
+}  // namespace
+
+std::optional<LogoutTranscript> readLogoutTranscript(const VeskRuntimeReadDeviceIdentityResultV1& result) {
+    return readTranscriptFields(result);
+}
+
+std::optional<LogoutTranscript> readLogoutTranscript(const VeskRuntimeResumeLogoutResultV1& result) {
+    return readTranscriptFields(result);
+}
+
+QByteArray buildLogoutBody(const LogoutTranscript& transcript) {
+    if (transcript.deviceId.isEmpty()) return {};
+    QByteArray secret =
+        transcript.receiptSecret.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QByteArray body;
+    body.reserve(kLogoutBodyCapacity);
+    body.append('{');
+    appendMember(body, "deviceId", transcript.deviceId.toLatin1());
+    appendMember(body, "logoutId", transcript.logoutId.toLatin1());
+    appendMember(body, "receiptSecret", secret);
+    appendMember(body, "userId", transcript.userId.toLatin1());
+    body.append('}');
+    wipeBytes(secret);
+    return body;
 }
 
 }  // namespace vesk::kit

@@ -24,6 +24,8 @@ public:
     const SignInStoreFolder& folder() const { return folder_; }
     ScriptedServer& server() { return https_.server(); }
     ApiEndpoints& endpoints() { return https_.endpoints(); }
+    // The folder's environment over the scripted server.
+    AuthenticationEnvironment environment() { return folder_.environment(&https_.endpoints(), https_.client()); }
     // An Authentication over this folder, loaded from its store.
     std::unique_ptr<Authentication> make();
 

@@ -1,0 +1,52 @@
+// Ordered logout: the records of the live logout's request and of the start-up work that finishes
+// every pending logout-journal entry.
+//
+// Contract:
+// - Nothing is destroyed before the service's answer was recorded in the journal (or the service
+//   refused the transcript with 401, which the journal then clears locally). No answer, 408, 425,
+//   429 and 5xx leave the entry pending for the next start (RetryLater); any other answer goes
+//   to the journal, which accepts only 200 with 1..512 bytes; a refused answer is Failed with the
+//   entry pending. No request is repeated within a run or sent to another API host.
+// - One logout operation at a time: orderedLogout holds the logout operation lock around its
+//   journal steps and releases it, with the journal and the binding, whatever the outcome. The
+//   stored sign-in record is read, never written, except by eraseStoredProfile.
+// - resumePendingLogouts finishes the entries in ascending profile order and stops at the first
+//   one that does not complete; only when all completed does it build the Authentication.
+// - Session thread only. The receipt secret is never logged; the request body that carries it is
+//   made once and moved into the exchange, and the transcript copies wipe their secret.
+#pragma once
+
+#include "kit/auth/authentication.h"
+#include "kit/auth/authentication_environment.h"
+#include "kit/coroutine/task.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vesk::kit {
+
+enum class PendingLogoutOutcome : std::uint32_t {
+    Completed = 0,   // finished, or nothing left to do
+    Failed = 1,      // a local step failed, or the journal refused the answer
+    RetryLater = 2,  // the service gave no usable answer; the entry stays pending
+};
+
+struct PendingLogoutsResult {
+    std::unique_ptr<Authentication> authentication;  // only with Completed
+    PendingLogoutOutcome outcome = PendingLogoutOutcome::Failed;
+};
+
+// Sets the closing flag, then returns once the busy flag is clear (polling on a timer).
+Task<> drainAuthentication(Authentication& authentication);
+
+// Finishes the pending logout of `profile` (a user id naming a profile).
+Task<PendingLogoutOutcome> orderedLogout(AuthenticationEnvironment environment, std::string profile);
+
+// Finishes every pending logout, then builds the Authentication and loads the stored record.
+Task<PendingLogoutsResult> resumePendingLogouts(AuthenticationEnvironment environment);
+
+}  // namespace vesk::kit

@@ -1,0 +1,164 @@
+// Logouts against the loopback service: an enrolled device's ordered logout with the destruction
+// in the journal's order, the same logout interrupted after its answer was recorded and finished
+// at the next start, and a registration session's unbound logout. Each enrolled account costs
+// three exchanges (registration, enrolment, logout); the unbound logout two.
+#include "kit/auth/device_enrollment.h"
+#include "kit/auth/logout_journal_handle.h"
+#include "kit/auth/ordered_logout.h"
+#include "kit/runtime/platform_binding.h"
+#include "kit/support/event_loop.h"
+#include "kit/support/live_fixture.h"
+#include "kit/support/logout_intent.h"
+#include "kit/support/sign_in_store_folder.h"
+#include "windows/runtime_secret_store.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace vesk::kit {
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+class OrderedLogoutLiveTest : public testing::LiveServiceTest {
+protected:
+    void SetUp() override {
+        LiveServiceTest::SetUp();
+        environment_ = folder_.environment(&endpoints(), client());
+        authentication_ = std::make_unique<Authentication>(environment_);
+        ASSERT_TRUE(authentication_->loadSignInRecord());
+    }
+
+    // Registers, opens the runtime, enrols the device and reads the logout transcript (which
+    // spends the runtime), then closes the runtime so that the journal can own the profile.
+    std::optional<LogoutTranscript> enrolAndBeginLogout() {
+        Task<CredentialResult> registration = authentication_->registerAccount(
+            uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Leaving"));
+        EXPECT_TRUE(testing::runTask(registration, kDeadlineMs, "registration"));
+        if (!registration.result() || !registration.result()->profile) return std::nullopt;
+        const AuthenticatedProfile account = *registration.result()->profile;
+        RuntimeGeneration generation{};
+        const std::unique_ptr<Runtime> opened = testing::openBoundRuntime(environment_, account.userId, generation);
+        if (!opened) return std::nullopt;
+        Runtime& runtime = *opened;
+        EXPECT_EQ(runtime.prepareAccountEnrollment(account.userId, account.userNumber, generation), std::nullopt);
+        EnrollmentEnvironment enrolment{&runtime, generation, &endpoints(), client(), authentication_.get()};
+        Task<EnrollmentResult> enrol = enrollDevice(enrolment, true);
+        EXPECT_TRUE(testing::runTask(enrol, kDeadlineMs, "enrolment"));
+        EXPECT_FALSE(authentication_->deviceId().isEmpty());
+        userId_ = account.userId;
+
+        Task<bool> quiesce = authentication_->quiesceForLogout(account.userId, authentication_->deviceId());
+        EXPECT_TRUE(testing::runTask(quiesce, kDeadlineMs, "quiesce") && *quiesce.result());
+        RuntimeResult<LogoutTranscript> transcript = runtime.deviceIdentity(account.userId);
+        EXPECT_TRUE(transcript.value);
+        if (transcript.value) {
+            EXPECT_EQ(transcript.value->deviceId, authentication_->deviceId());
+        }
+        return std::move(transcript.value);
+    }
+
+    // Sends the transcript and records the service's answer in the journal; the handle is
+    // returned, so the caller decides whether the flow goes on.
+    std::unique_ptr<LogoutJournalHandle> sendAndRecord(const LogoutTranscript& transcript) {
+        Task<OrderedLogoutHttpResponse> send = authentication_->sendOrderedLogout(transcript);
+        EXPECT_TRUE(testing::runTask(send, kDeadlineMs, "ordered logout"));
+        if (!send.result() || !send.result()->answer) return nullptr;
+        EXPECT_EQ(send.result()->answer->status, 200) << send.result()->answer->body.toStdString();
+        binding_ = makePlatformBinding(environment_.logoutLayout, QByteArray::fromStdString(environment_.secretsRoot),
+                                       userId_.toUtf8());
+        EXPECT_TRUE(binding_);
+        if (!binding_) return nullptr;
+        LogoutJournalResult opened = openLogoutJournal(*binding_);
+        EXPECT_TRUE(opened.value);
+        if (!opened.value) return nullptr;
+        EXPECT_EQ((*opened.value)->transcript(), transcript);
+        EXPECT_EQ((*opened.value)->recordResponse(send.result()->answer->status, send.result()->answer->body),
+                  std::nullopt);
+        EXPECT_EQ((*opened.value)->state(), std::uint32_t{VESK_LOGOUT_STATUS_COMMITTED});
+        return std::move(*opened.value);
+    }
+
+    void expectDestroyed() {
+        EXPECT_FALSE(exists(folder_.layout().profilePath(userId_.toStdString())));
+        EXPECT_FALSE(exists(binding_->secrets().folder()));
+        EXPECT_FALSE(folder_.stored());
+    }
+
+    testing::SignInStoreFolder folder_;
+    AuthenticationEnvironment environment_;
+    std::unique_ptr<PlatformBinding> binding_;
+    std::unique_ptr<Authentication> authentication_;
+    QString userId_;
+};
+
+TEST_F(OrderedLogoutLiveTest, AnEnrolledDeviceLogsOutAndIsDestroyedInTheJournalsOrder) {
+    const std::optional<LogoutTranscript> transcript = enrolAndBeginLogout();
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(exists(folder_.layout().profilePath(userId_.toStdString())));
+    const std::unique_ptr<LogoutJournalHandle> handle = sendAndRecord(*transcript);
+    ASSERT_TRUE(handle);
+
+    Task<> drain = drainAuthentication(*authentication_);
+    ASSERT_TRUE(testing::runTask(drain, kDeadlineMs, "drain"));
+    const LogoutEffectFunction effects = destructionEffects(environment_, *binding_, userId_, transcript->deviceId);
+    std::vector<LogoutEffect> done;
+    std::vector<bool> storedBefore;
+    ASSERT_EQ(handle->advance([&](LogoutEffect effect) {
+        storedBefore.push_back(folder_.stored().has_value());
+        const unsigned answer = effects(effect);
+        if (answer == 1) done.push_back(effect);
+        return answer;
+    }),
+              std::nullopt);
+    EXPECT_EQ(done, (std::vector<LogoutEffect>{LogoutEffect::None, LogoutEffect::RuntimeData, LogoutEffect::Secrets,
+                                               LogoutEffect::SignIn}));
+    EXPECT_EQ(storedBefore, (std::vector<bool>{true, true, true, true}));  // the sign-in goes last
+    expectDestroyed();
+    EXPECT_TRUE(authentication_->dropStaleProfile(userId_, transcript->deviceId));
+}
+
+TEST_F(OrderedLogoutLiveTest, ALogoutInterruptedAfterItsAnswerFinishesAtTheNextStart) {
+    const std::optional<LogoutTranscript> transcript = enrolAndBeginLogout();
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(sendAndRecord(*transcript));  // the flow ends here; the handle closes
+    authentication_.reset();
+
+    Task<PendingLogoutsResult> start = resumePendingLogouts(environment_);
+    ASSERT_TRUE(testing::runTask(start, kDeadlineMs, "start-up"));
+    EXPECT_EQ(start.result()->outcome, PendingLogoutOutcome::Completed);
+    ASSERT_TRUE(start.result()->authentication);
+    EXPECT_FALSE(start.result()->authentication->currentProfile());
+    expectDestroyed();
+    const windows_platform::PendingIntent intent = folder_.layout().pendingIntentFor(userId_.toStdString());
+    EXPECT_EQ(intent.state, windows_platform::LogoutIntentState::cleared);
+}
+
+TEST_F(OrderedLogoutLiveTest, ARegistrationSessionLogsOutUnbound) {
+    Task<CredentialResult> registration =
+        authentication_->registerAccount(uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Brief"));
+    ASSERT_TRUE(testing::runTask(registration, kDeadlineMs, "registration"));
+    ASSERT_TRUE(registration.result()->profile);
+    const QString token = authentication_->bearerAuthorization().token;
+    Task<bool> logout = authentication_->logOutUnbound();
+    ASSERT_TRUE(testing::runTask(logout, kDeadlineMs, "unbound logout"));
+    EXPECT_TRUE(*logout.result());
+    EXPECT_FALSE(authentication_->currentProfile());
+    EXPECT_FALSE(folder_.stored());
+    // The service no longer takes the registration token (a live one would be 403 here).
+    const std::optional<HttpAnswer> me = call("GET", QStringLiteral("v1/me"), std::nullopt, token);
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 401);
+}
+
+}  // namespace
+}  // namespace vesk::kit
