@@ -51,4 +51,11 @@ inline constexpr std::uint32_t kMaxOwnerLockWaitMs = 60000;
 // The client label of bindProfile holds 1 to this many UTF-8 bytes.
 inline constexpr qsizetype kMaxClientLabelBytes = 256;
 
+// Attachment application metadata: the record is at most this many bytes; its file name and
+// content type at most 255 UTF-8 bytes each; a photo's thumbnail at most 8000 decoded bytes.
+inline constexpr qsizetype kMaxAttachmentMetadataBytes = 16384;
+inline constexpr qsizetype kMaxMetadataFileNameBytes = 255;
+inline constexpr qsizetype kMaxMetadataContentTypeBytes = 255;
+inline constexpr qsizetype kMaxThumbnailBytes = 8000;
+
 }  // namespace vesk::kit

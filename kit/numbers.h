@@ -479,4 +479,19 @@ static_assert(numberOf(Delivery::Delivered) == 0);
 static_assert(numberOf(Delivery::Refused) == 1);
 static_assert(numberOf(Delivery::Unsettled) == 2);
 
+// The kind of an attachment as its application metadata names it (AttachmentMetadata::kind).
+// 1 is not an attachment kind: the conversation view uses it for a plain text message.
+enum class AttachmentKind : std::uint32_t {
+    Unclassified = 0,  // no kind, a kind that does not fit its content type, or a rejected record
+    Image = 2,
+    Video = 3,
+    Audio = 4,
+    File = 5,
+};
+static_assert(numberOf(AttachmentKind::Unclassified) == 0);
+static_assert(numberOf(AttachmentKind::Image) == 2);
+static_assert(numberOf(AttachmentKind::Video) == 3);
+static_assert(numberOf(AttachmentKind::Audio) == 4);
+static_assert(numberOf(AttachmentKind::File) == 5);
+
 }  // namespace vesk::kit

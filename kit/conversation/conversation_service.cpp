@@ -157,3 +157,91 @@ Task<MutationOutcome> ConversationService::hideMessage(QString chatId, QString t
 }
 
 }  // namespace vesk::kit
+
+namespace vesk::kit {
+namespace {
+
+template <typename T>
+RuntimeResult<T> noLocalRuntime() {
+    return RuntimeResult<T>::failed(runtimeFailure(RuntimeFailureKind::StaleGeneration));
+}
+
+// The runtime's paging moves strictly towards older items; a page that does not is refused, so a
+// broken answer cannot keep the refresh reading the same page.
+bool movedOlder(const LocalItemPage& page, const LocalItemPage& previous) {
+    return compareOrderKeys(page.items.front().orderKey, previous.items.front().orderKey) < 0;
+}
+
+}  // namespace
+
+std::optional<LocalRuntime> ConversationService::localRuntime() const {
+    std::optional<LocalRuntime> local = environment_.localRuntime();
+    if (!local || local->runtime == nullptr) return std::nullopt;
+    return local;
+}
+
+RuntimeResult<ConversationWindow> ConversationService::loadConversation(const QString& chatId,
+                                                                        const std::optional<TimelineOrderKey>& anchor,
+                                                                        std::int32_t extraPages) {
+    using Result = RuntimeResult<ConversationWindow>;
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return noLocalRuntime<ConversationWindow>();
+    std::vector<LocalItemPage> pages;
+    QString cursor;
+    std::int32_t remaining = extraPages;
+    for (;;) {
+        RuntimeResult<LocalItemPage> read = local->runtime->readHistoryPage(chatId, cursor, local->generation);
+        if (!read.value) return Result::failed(read.failure);
+        if (!pages.empty() && !read.value->items.empty() && !movedOlder(*read.value, pages.back())) {
+            return Result::failed(runtimeFailure(RuntimeFailureKind::MalformedAnswer));
+        }
+        pages.push_back(std::move(*read.value));
+        const LocalItemPage& page = pages.back();
+        if (!page.hasMore || page.items.empty()) break;
+        const bool reached =
+            anchor ? compareOrderKeys(page.items.front().orderKey, *anchor) <= 0 : pages.size() >= 2;
+        if (reached) {
+            if (remaining <= 0) break;
+            --remaining;
+        }
+        cursor = page.itemIds.front();
+    }
+    return Result::success(mergeConversationPages(pages));
+}
+
+std::optional<SendDecisionCode> ConversationService::sendDecision(const QString& chatId) {
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return std::nullopt;
+    const RuntimeResult<DirectRelationDecisionRead> read =
+        local->runtime->readDirectRelationDecision(chatId, local->generation);
+    if (!read.value || read.value->outcome != numberOf(DecisionReadOutcome::Found)) return std::nullopt;
+    return static_cast<SendDecisionCode>(read.value->decision);
+}
+
+RuntimeResult<std::optional<std::int64_t>> ConversationService::hasUnread(const QString& chatId) {
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return noLocalRuntime<std::optional<std::int64_t>>();
+    return local->runtime->conversationHasUnread(chatId, local->generation);
+}
+
+RuntimeResult<std::optional<PeerKeyNotice>> ConversationService::readPeerTrust(const QString& peerNumber) {
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return noLocalRuntime<std::optional<PeerKeyNotice>>();
+    return local->runtime->readPeerTrust(peerNumber, local->generation);
+}
+
+RuntimeResult<bool> ConversationService::dismissKeyNotice(const QString& peerNumber, const PeerKeyNotice& notice) {
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return noLocalRuntime<bool>();
+    return local->runtime->commandPeerTrust(peerNumber, notice, local->generation);
+}
+
+RuntimeResult<bool> ConversationService::recordMessageRead(const QString& chatId, const QString& messageId) {
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return noLocalRuntime<bool>();
+    RuntimeResult<bool> recorded = local->runtime->recordMessageRead(chatId, messageId, local->generation);
+    if (recorded.value && *recorded.value) environment_.reportReads();
+    return recorded;
+}
+
+}  // namespace vesk::kit

@@ -10,6 +10,10 @@
 //   once. Edits, revokes and hides then wait through awaitDelivery for the round to settle them:
 //   an edit or revoke by its outbox row id, a hide by its mutation id.
 // - A coroutine destroyed during the wait simply stops; the record stays queued in the runtime.
+// - The refresh reads (sendDecision, loadConversation, hasUnread, readPeerTrust) and the marks
+//   (recordMessageRead, dismissKeyNotice) are synchronous. Without a local runtime each answers
+//   StaleGeneration (sendDecision: nothing) and calls nothing. A failed page read fails the whole
+//   loadConversation; no partial window is answered.
 //
 // Threads: the session thread only; no state between calls, no lock. Several mutation coroutines
 // may be in flight at once, each waiting on its own id.
@@ -17,12 +21,14 @@
 
 #include "kit/conversation/conversation_environment.h"
 #include "kit/conversation/conversation_outcomes.h"
+#include "kit/conversation/conversation_window.h"
 #include "kit/coroutine/task.h"
 #include "kit/runtime/account_outbound.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace vesk::kit {
 
@@ -46,7 +52,27 @@ public:
     // Dispatches an edit or revoke and waits for its delivery round.
     Task<MutationOutcome> submitMutation(OutboundIntent intent);
 
+    // ---- Refresh, read marks and the key notice (the conversation view's calls, in the order the
+    // refresh makes them: sendDecision, loadConversation, hasUnread, readPeerTrust). ----
+
+    // The merged window: without an anchor at least two pages (when they exist), with one every
+    // page down to the one whose oldest item is at or before the anchor (an order key, compared
+    // bytewise); then extraPages more. Stops early at the oldest page.
+    RuntimeResult<ConversationWindow> loadConversation(const QString& chatId,
+                                                       const std::optional<TimelineOrderKey>& anchor,
+                                                       std::int32_t extraPages);
+    // The chat's stored send decision; nothing unless the read succeeded and found one.
+    std::optional<SendDecisionCode> sendDecision(const QString& chatId);
+    RuntimeResult<std::optional<std::int64_t>> hasUnread(const QString& chatId);
+    RuntimeResult<std::optional<PeerKeyNotice>> readPeerTrust(const QString& peerNumber);
+    RuntimeResult<bool> dismissKeyNotice(const QString& peerNumber, const PeerKeyNotice& notice);
+    // Moves the chat's read point to the message; a move (true) asks the session to report reads.
+    RuntimeResult<bool> recordMessageRead(const QString& chatId, const QString& messageId);
+
 private:
+    // The local runtime with its facade, or nothing.
+    std::optional<LocalRuntime> localRuntime() const;
+
     ConversationEnvironment environment_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <vesk/runtime.h>
 
+#include <QtGlobal>
+
 #include <cstdint>
 
 namespace vesk::kit {
@@ -20,5 +22,17 @@ inline constexpr std::int64_t kMaxMutationErrorCodeBytes = 64;
 inline constexpr std::uint32_t kMaxPeerKeyGeneration = 2147483647;
 // A stored decision's revision and version lie in 1..kMaxDecisionRevision.
 inline constexpr std::int64_t kMaxDecisionRevision = 9223372036854775807;
+
+// A history page: at most this many rows and text bytes per answer (both buffers are sized to the
+// runtime's report within these); an item id or cursor, a transfer id, a stored file's key and an
+// incoming attachment's sender ids at most these many bytes; a content identity exactly this
+// many lower-case hexadecimal digits.
+inline constexpr std::uint64_t kHistoryPageRows = VESK_RUNTIME_HISTORY_PAGE_MAX;  // 50
+inline constexpr std::uint64_t kMaxHistoryTextBytes = 1572864;                    // 1.5 MiB
+inline constexpr std::int64_t kMaxHistoryItemIdBytes = 1024;
+inline constexpr std::int64_t kMaxTransferIdBytes = 256;
+inline constexpr std::int64_t kMaxStorageKeyBytes = 512;
+inline constexpr std::int64_t kMaxSenderTextBytes = 1024;
+inline constexpr qsizetype kContentIdentityDigits = 64;
 
 }  // namespace vesk::kit

@@ -29,6 +29,7 @@
 #include "kit/runtime/account_trust.h"
 #include "kit/runtime/conversation_reads.h"
 #include "kit/runtime/live_events.h"
+#include "kit/runtime/local_item.h"
 #include "kit/runtime/message_mutations.h"
 #include "kit/runtime/peer_key_notice.h"
 #include "kit/runtime/relation_decision.h"
@@ -48,6 +49,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesk::windows_platform {
 class AttachmentStorage;
@@ -262,6 +264,14 @@ public:
     RuntimeResult<bool> commandPeerTrust(const QString& userNumber, const PeerKeyNotice& notice,
                                          RuntimeGeneration generation);
 
+    // ---- The local history page (history_page.cpp). ----
+
+    // One page (at most 50 items) of the conversation (a lower-case UUID) before the item named by
+    // `cursor` (an item id of at most 1024 bytes), or the newest page for an empty cursor. Checks
+    // before the generation. A page that breaks any rule is MalformedAnswer as a whole.
+    RuntimeResult<LocalItemPage> readHistoryPage(const QString& conversationId, const QString& cursor,
+                                                 RuntimeGeneration generation);
+
 signals:
     void runtimeEvent(const vesk::kit::RuntimeEvent& event);
 
@@ -274,6 +284,13 @@ private:
 
     // No handle: NoRuntime; the facade has no generation or another one: StaleGeneration.
     std::optional<RuntimeFailure> checkGeneration(RuntimeGeneration generation) const noexcept;
+
+    // The one C call of readHistoryPage over the caller's buffers (empty: null and 0); answers the
+    // entry's return code.
+    std::uint32_t localItemHistoryPage(const QString& conversationId, const QString& cursor,
+                                       RuntimeGeneration generation, std::vector<VeskRuntimeHistoryItemV1>& rows,
+                                       std::vector<char>& text, std::uint64_t& textNeeded,
+                                       VeskRuntimeReadHistoryPageResultV1& result);
 
     std::unique_ptr<PlatformBinding> binding_;
     std::unique_ptr<windows_platform::AttachmentStorage> attachmentStorage_;

@@ -110,6 +110,8 @@ struct RuntimeEntries {
         &vesk_runtime_handle_list_outbound_message_mutations_v1;
     decltype(&vesk_runtime_handle_complete_outbound_message_mutation_v1) completeOutboundMessageMutationV1 =
         &vesk_runtime_handle_complete_outbound_message_mutation_v1;
+    // The local history page.
+    decltype(&vesk_runtime_handle_read_history_page_v1) readHistoryPageV1 = &vesk_runtime_handle_read_history_page_v1;
 };
 
 }  // namespace vesk::kit

@@ -21,6 +21,17 @@ void ConversationPair::open() {
 std::optional<QString> ConversationPair::deliverText(const QString& chatId, const QString& text) {
     OutboundIntent intent = alice_.intentTo(bob_, 0, text);
     intent.chatId = chatId;
+    return deliver(intent);
+}
+
+std::optional<QString> ConversationPair::deliverEdit(const QString& chatId, const QString& messageId,
+                                                     const QString& text, std::int32_t expectedRevision) {
+    OutboundIntent intent = alice_.intentTo(bob_, 2, text, messageId, expectedRevision);
+    intent.chatId = chatId;
+    return deliver(intent);
+}
+
+std::optional<QString> ConversationPair::deliver(const OutboundIntent& intent) {
     const std::optional<AccountOutboundRow> row = alice_.send(intent, bob_);
     if (!row) return std::nullopt;
     const std::optional<RelayedSubmission> relayed = relay_.accept(row->payload, alice_.sender());
@@ -28,8 +39,11 @@ std::optional<QString> ConversationPair::deliverText(const QString& chatId, cons
     if (!relayed) return std::nullopt;
     const std::optional<AccountInboxEntry> bobs = bob_.receive(relayed->recipientCopy);
     if (!bobs) return std::nullopt;
+    const bool edit = row->kind == numberOf(AccountOutboundKind::Edit);
     const RuntimeResult<AccountOutboundAnswer> completed = alice_.runtime().runAccountOutbound(
-        AccountOutboundRequest::complete(*row, relayed->acceptance), alice_.generation());
+        edit ? AccountOutboundRequest::completeMutation(*row, relayed->acceptance, relayed->revision)
+             : AccountOutboundRequest::complete(*row, relayed->acceptance),
+        alice_.generation());
     EXPECT_TRUE(completed.value && completed.value->row) << "complete";
     if (!alice_.receive(relayed->senderCopy)) return std::nullopt;
     return row->messageId;

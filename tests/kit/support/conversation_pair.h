@@ -27,8 +27,15 @@ public:
     // A sends `text` in `chatId`; the message is relayed to B, processed and confirmed there, and
     // completed and adopted on A's side. Answers the message id (none after a failure).
     std::optional<QString> deliverText(const QString& chatId, const QString& text);
+    // A edits its delivered message `messageId` (now at `expectedRevision`) in `chatId` to `text`,
+    // relayed and settled on both sides like a text. Answers the message id (none after a failure).
+    std::optional<QString> deliverEdit(const QString& chatId, const QString& messageId, const QString& text,
+                                       std::int32_t expectedRevision);
 
 private:
+    // Sends A's intent, relays it to B and back to A, who completes it.
+    std::optional<QString> deliver(const OutboundIntent& intent);
+
     windows_platform::testing::ProtectionKeyHome home_;
     AccountRelay relay_;
     RoadProfile alice_;
