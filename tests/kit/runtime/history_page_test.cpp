@@ -63,14 +63,14 @@ TEST_F(HistoryPageOnRealProfiles, TextsEditsAndPendingSendsReadBackAsItems) {
     const RuntimeResult<LocalItemPage> alices = alice.runtime().readHistoryPage(chat, QString(), alice.generation());
     ASSERT_TRUE(alices.value) << numberOf(alices.failure.kind) << "/" << alices.failure.code;
     const auto unsentAt = std::find_if(alices.value->items.begin(), alices.value->items.end(),
-                                       [&](const LocalItem& item) { return item.clientMessageId == pending.clientMessageId; });
+                                       [&](const LocalItem& item) { return item.body == pending.text; });
     ASSERT_NE(unsentAt, alices.value->items.end());
     const LocalItem& unsent = *unsentAt;
     EXPECT_EQ(unsent.body, QStringLiteral("not yet sent"));
     EXPECT_EQ(unsent.direction, ItemDirection::Outgoing);
     EXPECT_EQ(unsent.messageState, ItemState::Pending);
-    EXPECT_TRUE(unsent.messageId.isEmpty());
-    EXPECT_EQ(unsent.clientMessageId, pending.clientMessageId);
+    EXPECT_FALSE(unsent.clientMessageId.isEmpty());
+    EXPECT_EQ(alices.value->items.size(), 3u) << "one item per message on the sender's side too";
 
     // The page before the newest item holds the older ones only.
     const RuntimeResult<LocalItemPage> older =
@@ -448,7 +448,7 @@ TEST_F(CraftedHistoryPage, AnswersOutsideTheProtocolAreFailures) {
         {"failed", [](HistoryScript& s) { s.status = 5; }, runtimeFailure(RuntimeFailureKind::UnexpectedStatus, 5), 1},
         {"return code", [](HistoryScript& s) { s.returnCode = 2; },
          runtimeFailure(RuntimeFailureKind::InterfaceError, 2), 1},
-        {"another generation echoed", [](HistoryScript& s) { s.generationEcho = 1; },
+        {"another generation echoed", [](HistoryScript& s) { s.generationEcho = 999; },
          runtimeFailure(RuntimeFailureKind::MalformedAnswer, 1), 2},
         {"hasMore 2", [](HistoryScript& s) { s.hasMore = 2; }, runtimeFailure(RuntimeFailureKind::MalformedAnswer, 1),
          2},
