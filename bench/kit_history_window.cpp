@@ -1,5 +1,6 @@
 // The conversation window of ConversationService::loadConversation over a chat of 10,000 texts
-// made once through the facade (A's outgoing texts, created through the real account outbox),
+// made once through the facade (A's outgoing texts, sent through the real account outbox and
+// completed with the relay helper's acceptance),
 // beside the same pages read with vesk_runtime_handle_read_history_page_v1 alone on the same
 // handle, in the same run. Run by hand: build/bench/bench_kit --benchmark_filter=Window.
 //
@@ -8,7 +9,8 @@
 // the same two calls per page the protocol asks for (sizing, then the page into buffers of exactly
 // the reported size) and take each cursor from the page's oldest item; they map nothing. The ratio
 // window / bare pages is what the facade's checks, the row mapping and the merge add; above 2
-// means copies to remove.
+// means copies to remove. BM_FacadePagesAnchored40 reads the forty pages through the facade without
+// the merge, which splits the difference.
 #include "bench_statistics.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/support/conversation_pair.h"
@@ -75,13 +77,21 @@ struct Fixture {
             error = "cannot open the profiles";
             return;
         }
+        // Each text is sent through the account outbox and completed with the relay's acceptance:
+        // the outbox holds at most 1000 unfinished rows.
+        AccountRelay relay;
         for (int index = 0; index < kMessageCount; ++index) {
             OutboundIntent intent = alice.intentTo(pair.bob(), 0, QStringLiteral("A text of ordinary length, number %1").arg(index));
             intent.chatId = chat;
-            const RuntimeResult<AccountOutboundAnswer> created =
-                alice.runtime().runAccountOutbound(AccountOutboundRequest::create(intent), alice.generation());
-            if (!created.value || !created.value->row) {
-                error = "cannot create the texts";
+            const std::optional<AccountOutboundRow> row = alice.send(intent, pair.bob());
+            const std::optional<RelayedSubmission> relayed =
+                row ? relay.accept(row->payload, alice.sender()) : std::nullopt;
+            const RuntimeResult<AccountOutboundAnswer> completed =
+                relayed ? alice.runtime().runAccountOutbound(AccountOutboundRequest::complete(*row, relayed->acceptance),
+                                                             alice.generation())
+                        : RuntimeResult<AccountOutboundAnswer>::failed(RuntimeFailure{});
+            if (!completed.value || !completed.value->row) {
+                error = "cannot send text " + std::to_string(index);
                 return;
             }
         }
@@ -193,14 +203,36 @@ void bare(benchmark::State& state, int pages) {
     }
 }
 
+// The same forty pages through Runtime::readHistoryPage (checks and row mapping, no merge): splits
+// what the window adds into the facade's part and the merge's.
+void facadePages(benchmark::State& state, int pages) {
+    if (!ready(state)) return;
+    Fixture& f = fixture();
+    RoadProfile& alice = f.pair.alice();
+    for (auto _ : state) {
+        QString cursor;
+        for (int page = 0; page < pages; ++page) {
+            RuntimeResult<LocalItemPage> read = alice.runtime().readHistoryPage(f.chat, cursor, alice.generation());
+            if (!read.value || read.value->items.empty()) {
+                state.SkipWithError("unexpected page");
+                return;
+            }
+            cursor = read.value->itemIds.front();
+            benchmark::DoNotOptimize(read);
+        }
+    }
+}
+
 void BM_WindowFirst(benchmark::State& state) { window(state, false, 100); }
 void BM_BarePagesFirst(benchmark::State& state) { bare(state, 2); }
 void BM_WindowAnchored40(benchmark::State& state) { window(state, true, 50 * kAnchorPage); }
 void BM_BarePagesAnchored40(benchmark::State& state) { bare(state, kAnchorPage); }
+void BM_FacadePagesAnchored40(benchmark::State& state) { facadePages(state, kAnchorPage); }
 
 BENCHMARK(BM_WindowFirst)->Unit(benchmark::kMicrosecond)->Repetitions(10)->Apply(vesk::bench::withMinAndMax);
 BENCHMARK(BM_BarePagesFirst)->Unit(benchmark::kMicrosecond)->Repetitions(10)->Apply(vesk::bench::withMinAndMax);
 BENCHMARK(BM_WindowAnchored40)->Unit(benchmark::kMillisecond)->Repetitions(10)->Apply(vesk::bench::withMinAndMax);
 BENCHMARK(BM_BarePagesAnchored40)->Unit(benchmark::kMillisecond)->Repetitions(10)->Apply(vesk::bench::withMinAndMax);
+BENCHMARK(BM_FacadePagesAnchored40)->Unit(benchmark::kMillisecond)->Repetitions(10)->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 namespace vesk::kit {
 
+// The rules work on pointers into the pages; each kept item is moved once, into the window.
 ConversationWindow mergeConversationPages(std::vector<LocalItemPage>& pages) {
     ConversationWindow window;
     if (pages.empty()) return window;
@@ -18,7 +19,7 @@ ConversationWindow mergeConversationPages(std::vector<LocalItemPage>& pages) {
 
     // By item: walked from the oldest page to the newest, so a later copy (a newer page's)
     // replaces the stored one in place; the walk order stays that of first appearance.
-    std::vector<LocalItem> byItem;
+    std::vector<LocalItem*> byItem;
     byItem.reserve(total);
     std::unordered_map<QString, std::size_t> itemSlots;
     itemSlots.reserve(total);
@@ -26,35 +27,38 @@ ConversationWindow mergeConversationPages(std::vector<LocalItemPage>& pages) {
         for (LocalItem& item : page->items) {
             const auto [slot, inserted] = itemSlots.try_emplace(item.itemId, byItem.size());
             if (inserted) {
-                byItem.push_back(std::move(item));
+                byItem.push_back(&item);
             } else {
-                byItem[slot->second] = std::move(item);
+                byItem[slot->second] = &item;
             }
         }
     }
 
     // By message: the highest revision per message id; an equal or lower one met later is dropped.
-    window.items.reserve(byItem.size());
-    std::vector<LocalItem> byMessage;
+    std::vector<LocalItem*> kept;
+    kept.reserve(byItem.size());
+    std::vector<LocalItem*> byMessage;
     std::unordered_map<QString, std::size_t> messageSlots;
     messageSlots.reserve(byItem.size());
-    for (LocalItem& item : byItem) {
-        if (item.messageId.isEmpty()) {
-            window.items.push_back(std::move(item));
+    for (LocalItem* item : byItem) {
+        if (item->messageId.isEmpty()) {
+            kept.push_back(item);
             continue;
         }
-        const auto [slot, inserted] = messageSlots.try_emplace(item.messageId, byMessage.size());
+        const auto [slot, inserted] = messageSlots.try_emplace(item->messageId, byMessage.size());
         if (inserted) {
-            byMessage.push_back(std::move(item));
-        } else if (byMessage[slot->second].revision < item.revision) {
-            byMessage[slot->second] = std::move(item);
+            byMessage.push_back(item);
+        } else if (byMessage[slot->second]->revision < item->revision) {
+            byMessage[slot->second] = item;
         }
     }
-    for (LocalItem& item : byMessage) window.items.push_back(std::move(item));
+    kept.insert(kept.end(), byMessage.begin(), byMessage.end());
 
-    std::sort(window.items.begin(), window.items.end(), [](const LocalItem& a, const LocalItem& b) {
-        return compareOrderKeys(a.orderKey, b.orderKey) < 0;
+    std::sort(kept.begin(), kept.end(), [](const LocalItem* a, const LocalItem* b) {
+        return compareOrderKeys(a->orderKey, b->orderKey) < 0;
     });
+    window.items.reserve(kept.size());
+    for (LocalItem* item : kept) window.items.push_back(std::move(*item));
     if (!window.items.empty()) window.oldestOrderKey = window.items.front().orderKey;
     pages.clear();
     return window;

@@ -120,12 +120,12 @@ bool readIncoming(const VeskRuntimeHistoryItemV1& row, LocalAttachment& attachme
 
 }  // namespace
 
-std::optional<QByteArray> HistorySpanReader::inside(const VeskRuntimeTextSpan& span) {
+const char* HistorySpanReader::inside(const VeskRuntimeTextSpan& span) {
     if (span.length == 0 || span.offset > size_ || span.length > size_ - span.offset) {
         failed_ = true;
-        return std::nullopt;
+        return nullptr;
     }
-    return QByteArray(text_ + span.offset, static_cast<qsizetype>(span.length));
+    return text_ + span.offset;
 }
 
 bool HistorySpanReader::absent(const VeskRuntimeTextSpan& span) {
@@ -139,9 +139,10 @@ QString HistorySpanReader::text(const VeskRuntimeTextSpan& span, bool present) {
         absent(span);
         return QString();
     }
-    const std::optional<QByteArray> raw = inside(span);
-    if (!raw) return QString();
-    std::optional<QString> decoded = decodeRuntimeText(raw->constData(), static_cast<std::uint64_t>(raw->size()));
+    const char* raw = inside(span);
+    if (raw == nullptr) return QString();
+    // Decoded straight from the caller's buffer: no intermediate copy of the bytes.
+    std::optional<QString> decoded = decodeRuntimeText(raw, span.length);
     if (!decoded) {
         failed_ = true;
         return QString();
@@ -158,7 +159,8 @@ QByteArray HistorySpanReader::bytes(const VeskRuntimeTextSpan& span, bool presen
         absent(span);
         return QByteArray();
     }
-    return inside(span).value_or(QByteArray());
+    const char* raw = inside(span);
+    return raw == nullptr ? QByteArray() : QByteArray(raw, static_cast<qsizetype>(span.length));
 }
 
 QByteArray HistorySpanReader::optionalBytes(const VeskRuntimeTextSpan& span) {

@@ -37,8 +37,9 @@ public:
     void fail() noexcept { failed_ = true; }
 
 private:
-    // The span's bytes when it lies inside the buffer and is not empty; else the error flag.
-    std::optional<QByteArray> inside(const VeskRuntimeTextSpan& span);
+    // The span's first byte when it lies inside the buffer and is not empty; else null and the
+    // error flag.
+    const char* inside(const VeskRuntimeTextSpan& span);
     bool absent(const VeskRuntimeTextSpan& span);
 
     const char* text_;
