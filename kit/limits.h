@@ -51,4 +51,9 @@ inline constexpr std::uint32_t kMaxOwnerLockWaitMs = 60000;
 // The client label of bindProfile holds 1 to this many UTF-8 bytes.
 inline constexpr qsizetype kMaxClientLabelBytes = 256;
 
+// WebSocket: the socket's bound of one incoming message and frame, and the frame handler's bound
+// of one server message, in bytes.
+inline constexpr qint64 kMaxSocketMessageBytes = 1048576;
+inline constexpr qsizetype kMaxServerFrameBytes = 524288;
+
 }  // namespace vesk::kit
