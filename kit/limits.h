@@ -58,4 +58,9 @@ inline constexpr qsizetype kMaxMetadataFileNameBytes = 255;
 inline constexpr qsizetype kMaxMetadataContentTypeBytes = 255;
 inline constexpr qsizetype kMaxThumbnailBytes = 8000;
 
+// WebSocket: the socket's bound of one incoming message and frame, and the frame handler's bound
+// of one server message, in bytes.
+inline constexpr qint64 kMaxSocketMessageBytes = 1048576;
+inline constexpr qsizetype kMaxServerFrameBytes = 524288;
+
 }  // namespace vesk::kit
