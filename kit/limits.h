@@ -51,4 +51,18 @@ inline constexpr std::uint32_t kMaxOwnerLockWaitMs = 60000;
 // The client label of bindProfile holds 1 to this many UTF-8 bytes.
 inline constexpr qsizetype kMaxClientLabelBytes = 256;
 
+// WebSocket commands: the payload bound of "message.send" and of every other command type, in
+// bytes; at most this many commands wait for their replies at once.
+inline constexpr qsizetype kMaxSendCommandPayloadBytes = 49152;
+inline constexpr qsizetype kMaxCommandPayloadBytes = 32768;
+inline constexpr qsizetype kMaxWaitingCommands = 64;
+// The service admits at most this many message commands within any window of this many
+// milliseconds; the client paces itself to stay inside (a protocol limit, not a tunable delay).
+inline constexpr qsizetype kCommandRateLimit = 20;
+inline constexpr std::int64_t kCommandRateWindowMs = 1250;
+// An "error" reply's code holds 1 to this many characters of 0-9, A-Z and "_".
+inline constexpr qsizetype kMaxErrorCodeChars = 128;
+// The log lines of the frame handling quote at most this many characters of a frame type.
+inline constexpr qsizetype kLoggedFrameTypeChars = 64;
+
 }  // namespace vesk::kit
