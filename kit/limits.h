@@ -65,4 +65,9 @@ inline constexpr qsizetype kMaxErrorCodeChars = 128;
 // The log lines of the frame handling quote at most this many characters of a frame type.
 inline constexpr qsizetype kLoggedFrameTypeChars = 64;
 
+// WebSocket: the socket's bound of one incoming message and frame, and the frame handler's bound
+// of one server message, in bytes.
+inline constexpr qint64 kMaxSocketMessageBytes = 1048576;
+inline constexpr qsizetype kMaxServerFrameBytes = 524288;
+
 }  // namespace vesk::kit

@@ -479,4 +479,80 @@ static_assert(numberOf(Delivery::Delivered) == 0);
 static_assert(numberOf(Delivery::Refused) == 1);
 static_assert(numberOf(Delivery::Unsettled) == 2);
 
+// ---- WebSocket (websocket/) ----
+
+// Why a WebSocket attempt or an operation over it failed (WebSocketFailure::kind); the name is
+// also the failure's text form (failureText).
+enum class WebSocketFailureKind : std::int32_t {
+    AuthenticationRequired = 0,       // no signed-in token; the upgrade was refused with 401
+    AuthenticationUnavailable = 1,    // the authorization provider is closing
+    InvalidAuthorization = 2,         // the token is not an opaque token
+    TransportUnavailable = 3,         // the connection failed, dropped or could not be written
+    ProtocolViolation = 4,            // a frame broke the protocol
+    IncompatibleCapabilities = 5,     // the server lacks a required capability
+    ClientTooOld = 6,                 // the server refused this build
+    ApplicationEventUnavailable = 7,  // an event had to be delivered while no sink was current
+    ServerRejected = 8,               // the server refused a command for good
+    RuntimeRejected = 9,              // the runtime refused a call
+    StaleLifecycle = 10,              // a connection id or lease is not current, or the runtime is gone
+    ResumeUnavailable = 11,           // the server could not resume
+    ResumeRejected = 12,              // the server rejected the resume
+    ResumeCursorReset = 13,           // the offered cursor was refused and has been forgotten
+};
+static_assert(numberOf(WebSocketFailureKind::AuthenticationRequired) == 0);
+static_assert(numberOf(WebSocketFailureKind::AuthenticationUnavailable) == 1);
+static_assert(numberOf(WebSocketFailureKind::InvalidAuthorization) == 2);
+static_assert(numberOf(WebSocketFailureKind::TransportUnavailable) == 3);
+static_assert(numberOf(WebSocketFailureKind::ProtocolViolation) == 4);
+static_assert(numberOf(WebSocketFailureKind::IncompatibleCapabilities) == 5);
+static_assert(numberOf(WebSocketFailureKind::ClientTooOld) == 6);
+static_assert(numberOf(WebSocketFailureKind::ApplicationEventUnavailable) == 7);
+static_assert(numberOf(WebSocketFailureKind::ServerRejected) == 8);
+static_assert(numberOf(WebSocketFailureKind::RuntimeRejected) == 9);
+static_assert(numberOf(WebSocketFailureKind::StaleLifecycle) == 10);
+static_assert(numberOf(WebSocketFailureKind::ResumeUnavailable) == 11);
+static_assert(numberOf(WebSocketFailureKind::ResumeRejected) == 12);
+static_assert(numberOf(WebSocketFailureKind::ResumeCursorReset) == 13);
+
+// The WebSocket's state (WebSocketState::kind). Closed carries the failure kind in the state's
+// value; every other kind carries kWebSocketStateValue.
+enum class WebSocketStateKind : std::int32_t {
+    Idle = 0,       // constructed, no attempt yet
+    Preparing = 1,  // connectSocket runs its preflight
+    Opening = 2,    // the socket is opening or the session handshake is under way
+    Ready = 3,      // the session is established
+    Stopped = 4,    // the WebSocket is being destroyed
+    Closed = 5,     // the attempt ended
+};
+static_assert(numberOf(WebSocketStateKind::Idle) == 0);
+static_assert(numberOf(WebSocketStateKind::Preparing) == 1);
+static_assert(numberOf(WebSocketStateKind::Opening) == 2);
+static_assert(numberOf(WebSocketStateKind::Ready) == 3);
+static_assert(numberOf(WebSocketStateKind::Stopped) == 4);
+static_assert(numberOf(WebSocketStateKind::Closed) == 5);
+
+// The session handshake of one connection attempt (WebSocket::handshakeState).
+enum class HandshakeState : std::uint32_t {
+    AwaitingOutcome = 0,  // "session.resume" sent or about to be
+    Resumed = 1,          // "session.resume.complete" accepted
+    Refused = 2,          // "session.resume.unavailable" or "session.resume.rejected"
+};
+static_assert(numberOf(HandshakeState::AwaitingOutcome) == 0);
+static_assert(numberOf(HandshakeState::Resumed) == 1);
+static_assert(numberOf(HandshakeState::Refused) == 2);
+
+// What recordResumeBoundary reports to the runtime (the runtime's boundary numbers).
+enum class ResumeBoundary : std::int32_t {
+    Resumed = 1,      // the server resumed; also each covered position
+    Unavailable = 2,  // the server could not resume
+    Rejected = 3,     // the server rejected the resume
+    Reset = 4,        // forget the offered cursor
+};
+static_assert(numberOf(ResumeBoundary::Resumed) == 1);
+static_assert(numberOf(ResumeBoundary::Unavailable) == 2);
+static_assert(numberOf(ResumeBoundary::Rejected) == 3);
+static_assert(numberOf(ResumeBoundary::Reset) == 4);
+
+// ---- end WebSocket ----
+
 }  // namespace vesk::kit

@@ -31,4 +31,16 @@ struct UpdateTimings {
     int budgetGraceMs = 1000;
 };
 
+// The WebSocket's four durations (milliseconds); the session passes these values.
+struct WebSocketTimings {
+    // From opening the socket until the session is ready.
+    std::int32_t connectDeadline = 20000;
+    // From opening the socket until the first message arrives.
+    std::int32_t firstFrameDeadline = 10000;
+    // From writing a command until its reply.
+    std::int32_t commandReplyTimeout = 30000;
+    // Interval of the keep-alive pings once the socket has connected.
+    std::int32_t keepAlivePeriod = 10000;
+};
+
 }  // namespace vesk::kit

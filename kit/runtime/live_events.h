@@ -65,7 +65,7 @@ struct LiveMessageMutation {
 enum class QuarantineReason : std::int32_t {
     UnknownType = 1,      // a durable record of a type the client does not know
     UnknownDecision = 2,  // a send decision whose code has no entry
-    InvalidRecord = 3,    // fields missing or malformed, or a record the runtime calls invalid
+    Malformed = 3,        // fields missing or malformed, or a record the runtime calls invalid
 };
 
 enum class InboundRecoveryOutcome : std::int32_t {

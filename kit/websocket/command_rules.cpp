@@ -10,20 +10,6 @@
 
 namespace vesk::kit {
 
-const QStringList& accountCommandTypes() {
-    static const QStringList types{QStringLiteral("account.fetch"),  QStringLiteral("account.history"),
-                                   QStringLiteral("account.ack"),    QStringLiteral("account.reject"),
-                                   QStringLiteral("message.send"),   QStringLiteral("message.mutate"),
-                                   QStringLiteral("message.hide")};
-    return types;
-}
-
-const QStringList& mutationCommandTypes() {
-    static const QStringList types{QStringLiteral("message.send"), QStringLiteral("message.mutate"),
-                                   QStringLiteral("message.hide")};
-    return types;
-}
-
 std::optional<qsizetype> commandPayloadBound(const QString& type) {
     if (!accountCommandTypes().contains(type)) return std::nullopt;
     if (type == QLatin1String("message.send")) return kMaxSendCommandPayloadBytes;

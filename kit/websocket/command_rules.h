@@ -7,9 +7,10 @@
 // WebSocket (command_channel.cpp).
 #pragma once
 
+#include "kit/websocket/session_names.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -17,13 +18,7 @@
 
 namespace vesk::kit {
 
-// "account.fetch", "account.history", "account.ack", "account.reject", "message.send",
-// "message.mutate", "message.hide", in this order: the only command types a command may have.
-const QStringList& accountCommandTypes();
-// "message.send", "message.mutate", "message.hide": the paced command types.
-const QStringList& mutationCommandTypes();
-
-// The payload bound in bytes of an accepted command type; none for any other type.
+// The payload bound in bytes of a type of accountCommandTypes; none for any other type.
 std::optional<qsizetype> commandPayloadBound(const QString& type);
 
 // True when the type is accepted, the payload holds at most its type's bound and parses as a JSON

@@ -1,20 +1,15 @@
 #include "kit/websocket/live_event_rows.h"
 
 #include "kit/auth/send_decision_name.h"
-#include "kit/http/value_checks.h"
-#include "kit/json/json_document.h"
 #include "kit/json/json_readers.h"
+#include "kit/websocket/server_frame.h"
 
 #include <limits>
 
 namespace vesk::kit {
 namespace {
 
-constexpr std::int64_t kMaxUnsigned32 = std::numeric_limits<std::uint32_t>::max();
-
-bool hasText(const QJsonObject& object, const char* name) {
-    return readJsonText(object.value(QLatin1String(name))).has_value();
-}
+constexpr std::uint32_t kMaxUnsigned32 = std::numeric_limits<std::uint32_t>::max();
 
 std::optional<QString> textField(const QJsonObject& object, const char* name) {
     return readJsonText(object.value(QLatin1String(name)));
@@ -32,45 +27,6 @@ std::optional<QByteArray> editCiphertext(const QJsonObject& payload) {
 }
 
 }  // namespace
-
-const QStringList& liveEventTypes() {
-    static const QStringList types{QStringLiteral("presence.snapshot"),
-                                   QStringLiteral("presence.update"),
-                                   QStringLiteral("chat.typing"),
-                                   QStringLiteral("chat.unread"),
-                                   QStringLiteral("chat.message_send_decision"),
-                                   QStringLiteral("message.delivered"),
-                                   QStringLiteral("message.read"),
-                                   QStringLiteral("contact_requests.snapshot")};
-    return types;
-}
-
-std::optional<QString> readUuidField(const QJsonObject& object, const QString& name) {
-    std::optional<QString> text = readJsonText(object.value(name));
-    if (!text || !isUuidText(*text)) return std::nullopt;
-    return text;
-}
-
-std::optional<std::uint32_t> readUnsigned32(const QJsonValue& value) {
-    const std::optional<std::int64_t> number = readJsonPositiveInteger(value);
-    if (!number || *number > kMaxUnsigned32) return std::nullopt;
-    return static_cast<std::uint32_t>(*number);
-}
-
-bool validateLiveEventPayload(const QString& type, const QJsonObject& payload) {
-    if (type == QLatin1String("chat.unread")) {
-        return hasText(payload, "chatId") &&
-               readJsonNonNegativeInteger(payload.value(QLatin1String("unreadCount"))).has_value();
-    }
-    if (type == QLatin1String("chat.message_send_decision")) {
-        const QJsonValue decision = payload.value(QLatin1String("messageSendDecision"));
-        return hasText(payload, "chatId") && decision.isObject() && hasText(decision.toObject(), "code");
-    }
-    if (type == QLatin1String("message.delivered") || type == QLatin1String("message.read")) {
-        return hasText(payload, "chatId") && hasText(payload, "messageId") && hasText(payload, "at");
-    }
-    return false;
-}
 
 DecisionEvent readDecisionEvent(const QJsonObject& payload) {
     DecisionEvent event;
@@ -147,15 +103,6 @@ std::optional<LiveMessageMutation> readMutationEvent(const QString& type, const 
     return mutation;
 }
 
-QString refreshEventType(const QString& type, QuarantineReason reason) {
-    if (reason != QuarantineReason::InvalidRecord) return QString();
-    if (type == QLatin1String("chat.message_send_decision") || type == QLatin1String("contact_requests.snapshot")) {
-        return QStringLiteral("contact_requests.snapshot");
-    }
-    if (type == QLatin1String("chat.unread")) return QStringLiteral("chat.unread");
-    return QString();
-}
-
 LiveAdmission classifyLiveAdmission(std::uint32_t status) {
     switch (status) {
     case VESK_RUNTIME_ADMIT_STORED:
@@ -196,17 +143,6 @@ MutationAdoption classifyMutationAdoption(std::uint32_t status) {
     default:
         return MutationAdoption::Refused;
     }
-}
-
-bool recheckCriticalEvent(const CriticalApplicationEvent& event) {
-    if (!liveEventTypes().contains(event.eventType)) return false;
-    const std::optional<QJsonObject> frame = parseJsonObject(event.payload);
-    if (!frame) return false;
-    const std::optional<QString> type = textField(*frame, "type");
-    const std::optional<QString> cursor = textField(*frame, "resumeCursor");
-    const QJsonValue payload = frame->value(QLatin1String("payload"));
-    return type == event.eventType && cursor == event.resumeCursor && payload.isObject() &&
-           validateLiveEventPayload(event.eventType, payload.toObject());
 }
 
 }  // namespace vesk::kit

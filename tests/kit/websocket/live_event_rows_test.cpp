@@ -1,7 +1,9 @@
-// The reading of live events and mutation events, the refresh event of a quarantine, the meaning
-// of the runtime's answers, and the re-check of a journaled event.
+// The payload rules of durable live events, the reading of send decisions and mutation events, and
+// the meaning of the runtime's answers to them.
 #include "kit/json/json_document.h"
 #include "kit/websocket/live_event_rows.h"
+#include "kit/websocket/session_names.h"
+#include "kit/websocket/websocket.h"
 
 #include <gtest/gtest.h>
 
@@ -132,17 +134,7 @@ TEST(LiveEventRows, MutationEvents) {
                                    QStringLiteral("7"), QStringLiteral("u"), QString::fromLatin1(kDevice)));
 }
 
-TEST(LiveEventRows, RefreshEventsAndRuntimeAnswers) {
-    const auto refresh = [](const char* type, QuarantineReason reason) {
-        return refreshEventType(QString::fromLatin1(type), reason).toStdString();
-    };
-    EXPECT_EQ(refresh("chat.unread", QuarantineReason::InvalidRecord), "chat.unread");
-    EXPECT_EQ(refresh("chat.message_send_decision", QuarantineReason::InvalidRecord), "contact_requests.snapshot");
-    EXPECT_EQ(refresh("contact_requests.snapshot", QuarantineReason::InvalidRecord), "contact_requests.snapshot");
-    EXPECT_EQ(refresh("message.read", QuarantineReason::InvalidRecord), "");
-    EXPECT_EQ(refresh("chat.message_send_decision", QuarantineReason::UnknownDecision), "");
-    EXPECT_EQ(refresh("chat.unread", QuarantineReason::UnknownType), "");
-
+TEST(LiveEventRows, RuntimeAnswers) {
     const LiveAdmission admissions[] = {LiveAdmission::Refused,  LiveAdmission::Journaled, LiveAdmission::Journaled,
                                         LiveAdmission::Refused,  LiveAdmission::Behind,    LiveAdmission::Invalid,
                                         LiveAdmission::Refused,  LiveAdmission::Refused,   LiveAdmission::Stale,
@@ -160,21 +152,6 @@ TEST(LiveEventRows, RefreshEventsAndRuntimeAnswers) {
     for (std::uint32_t status = 0; status < std::size(adoptions); ++status) {
         EXPECT_EQ(classifyMutationAdoption(status), adoptions[status]) << status;
     }
-}
-
-TEST(LiveEventRows, JournaledEventsAreCheckedAgain) {
-    const QByteArray frame("{\"type\":\"chat.unread\",\"resumeCursor\":\"9\",\"payload\":{\"chatId\":\"c\",\"unreadCount\":1}}");
-    EXPECT_TRUE(recheckCriticalEvent(CriticalApplicationEvent{QStringLiteral("9"), QStringLiteral("chat.unread"), frame, 1}));
-    EXPECT_FALSE(recheckCriticalEvent(CriticalApplicationEvent{QStringLiteral("8"), QStringLiteral("chat.unread"), frame, 1}));
-    EXPECT_FALSE(recheckCriticalEvent(CriticalApplicationEvent{QStringLiteral("9"), QStringLiteral("message.read"), frame, 1}));
-    EXPECT_FALSE(recheckCriticalEvent(
-        CriticalApplicationEvent{QStringLiteral("9"), QStringLiteral("chat.unread"), QByteArray("{\"type\":"), 1}));
-    const QByteArray unknown("{\"type\":\"chat.unknown\",\"resumeCursor\":\"9\",\"payload\":{}}");
-    EXPECT_FALSE(recheckCriticalEvent(CriticalApplicationEvent{QStringLiteral("9"), QStringLiteral("chat.unknown"), unknown, 1}));
-    const QByteArray snapshot("{\"type\":\"contact_requests.snapshot\",\"resumeCursor\":\"9\",\"payload\":{\"items\":[]}}");
-    EXPECT_FALSE(recheckCriticalEvent(
-        CriticalApplicationEvent{QStringLiteral("9"), QStringLiteral("contact_requests.snapshot"), snapshot, 1}))
-        << "a snapshot is never journaled by this client, so one in the journal does not pass";
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// Every message of the current connection enters here: the frame envelope (bounds, JSON object,
+// type, payload), the handshake rows, then the rest of the dispatch (dispatchFrame). A durable
+// record that cannot be adopted is quarantined in the runtime and, once the resume completed,
+// acknowledged, so the stream never stalls on it; a frame without a cursor that breaks the
+// envelope fails the connection.
+#include "kit/websocket/websocket.h"
+
+#include "kit/json/json_document.h"
+#include "kit/json/json_readers.h"
+#include "kit/limits.h"
+#include "kit/network/net_log.h"
+
+#include <vesk/runtime.h>
+
+namespace vesk::kit {
+namespace {
+
+constexpr qsizetype kLoggedTypeCharacters = 64;
+constexpr std::int32_t kUnknownTypeReason = 1;
+
+bool isHandshakeType(const QString& type) {
+    return type == QLatin1String("session.resume.complete") || type == QLatin1String("session.resume.unavailable") ||
+           type == QLatin1String("session.resume.rejected") || type == QLatin1String("session.ready");
+}
+
+// The refresh event that follows a quarantined record, or an empty type for none: only records
+// found invalid, of the types whose lists the application must fetch again.
+QString refreshEventType(const UnadoptableReplayRecord& record) {
+    if (record.reason != numberOf(QuarantineReason::Malformed)) return QString();
+    if (record.type == QLatin1String("chat.message_send_decision") ||
+        record.type == QLatin1String("contact_requests.snapshot")) {
+        return QStringLiteral("contact_requests.snapshot");
+    }
+    if (record.type == QLatin1String("chat.unread")) return QStringLiteral("chat.unread");
+    return QString();
+}
+
+}  // namespace
+
+bool WebSocket::processServerFrame(const QByteArray& bytes, bool isText, std::uint64_t connectionId) {
+    try {
+        return handleSessionFrame(bytes, isText, connectionId);
+    } catch (const UnadoptableReplayRecord& record) {
+        quarantine(record, connectionId);
+        return false;
+    }
+}
+
+void WebSocket::quarantine(const UnadoptableReplayRecord& record, std::uint64_t connectionId) {
+    const RuntimeResult<std::uint32_t> stored = runtime_.quarantineReplayRecord(
+        record.bytes, record.type, record.reason, userId_, deviceId_, record.cursor, generation_);
+    if (!stored.value) throwFailure(runtimeCallFailureKind(stored.failure));
+    const std::uint32_t status = *stored.value;
+    netLog(QStringLiteral("replay record quarantined type=%1 reason=%2 status=%3")
+               .arg(record.type.left(kLoggedTypeCharacters))
+               .arg(record.reason)
+               .arg(status));
+    if (status == VESK_RUNTIME_QUARANTINE_STALE) throwFailure(WebSocketFailureKind::StaleLifecycle);
+    if (status != VESK_RUNTIME_QUARANTINE_STORED && status != VESK_RUNTIME_QUARANTINE_CURSOR_NOT_AFTER) {
+        throwFailure(WebSocketFailureKind::RuntimeRejected);
+    }
+    if (record.reason == kUnknownTypeReason || record.reason == numberOf(QuarantineReason::UnknownDecision)) {
+        unknownLiveFrameHook_();
+    }
+    const QString refresh = refreshEventType(record);
+    if (!refresh.isEmpty() && sinkIsCurrent(connectionId)) deliverEvent(WebSocketEvent{refresh, QByteArray("{}")});
+    if (handshakeState_ == HandshakeState::Resumed) acknowledgeCursor(record.cursor, connectionId);
+}
+
+bool WebSocket::handleSessionFrame(const QByteArray& bytes, bool isText, std::uint64_t connectionId) {
+    if (!isText || bytes.isEmpty() || bytes.size() > kMaxServerFrameBytes) {
+        throwFailure(WebSocketFailureKind::ProtocolViolation);
+    }
+    const std::optional<QJsonObject> object = parseJsonObject(bytes);
+    if (!object) throwFailure(WebSocketFailureKind::ProtocolViolation);
+
+    ServerFrame frame;
+    frame.bytes = bytes;
+    frame.object = *object;
+    frame.connectionId = connectionId;
+    frame.cursor = readJsonText(object->value(QLatin1String("resumeCursor")));
+    const std::optional<QString> type = readJsonText(object->value(QLatin1String("type")));
+    const std::int32_t invalid = numberOf(QuarantineReason::Malformed);
+    if (!type) {
+        if (frame.cursor) throw UnadoptableReplayRecord{bytes, QString(), *frame.cursor, invalid};
+        throwFailure(WebSocketFailureKind::ProtocolViolation);
+    }
+    frame.type = *type;
+    const QJsonValue payload = object->value(QLatin1String("payload"));
+    if (!payload.isObject()) {
+        if (frame.cursor) throw UnadoptableReplayRecord{bytes, frame.type, *frame.cursor, invalid};
+        throwFailure(WebSocketFailureKind::ProtocolViolation);
+    }
+    frame.payload = payload.toObject();
+
+    if (isHandshakeType(frame.type)) return handleHandshakeFrame(frame);
+    return dispatchFrame(frame);
+}
+
+bool WebSocket::sinkIsCurrent(std::uint64_t connectionId) const {
+    return eventSinkConnection_ && *eventSinkConnection_ == connectionId && eventHandler_;
+}
+
+void WebSocket::deliverEvent(const WebSocketEvent& event) {
+    const EventHandler handler = eventHandler_;
+    handler(event);
+}
+
+}  // namespace vesk::kit
