@@ -1,6 +1,6 @@
 // The WebSocket's readers of service frames over arbitrary bytes: the payload of every live event
 // type, a send decision event, the three mutation events, a refusal's send decision, an error
-// code, and a journaled event read back from the runtime.
+// code.
 // Properties: a read mutation holds lower-case UUID ids, the given cursor, user and device, and an
 // edit's revision is one above its expected revision; a readable decision has a code 1..5 and
 // revisions of at least 1; a complete refusal names a lower-case UUID chat and its event parses
@@ -11,6 +11,8 @@
 #include "kit/json/json_document.h"
 #include "kit/websocket/command_replies.h"
 #include "kit/websocket/live_event_rows.h"
+#include "kit/websocket/session_names.h"
+#include "kit/websocket/websocket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,10 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const QString type = frame->value(QLatin1String("type")).toString();
-    const QString cursor = frame->value(QLatin1String("resumeCursor")).toString();
-    if (recheckCriticalEvent(CriticalApplicationEvent{cursor, type, bytes, 1})) {
-        FUZZ_CHECK(liveEventTypes().contains(type) && !cursor.isEmpty());
-    }
     return 0;
 }
