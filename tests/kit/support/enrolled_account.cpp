@@ -17,6 +17,7 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
                                                          const QString& email, const QString& displayName) {
     std::unique_ptr<EnrolledAccount> account(new EnrolledAccount());
     const AuthenticationEnvironment environment = account->folder_.environment(&endpoints, client);
+    account->environment_ = environment;
     account->authentication_ = std::make_unique<Authentication>(environment);
     if (!account->authentication_->loadSignInRecord()) {
         ADD_FAILURE() << "the sign-in record of " << email.toStdString() << " cannot be loaded";
@@ -31,7 +32,7 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
     }
     account->profile_ = *registration.result()->profile;
 
-    OpenRuntimeResult opened = openRuntime(environment.logoutLayout, QByteArray::fromStdString(environment.secretsRoot),
+    OpenRuntimeResult opened = vesk::kit::openRuntime(environment.logoutLayout, QByteArray::fromStdString(environment.secretsRoot),
                                            account->profile_.userId.toUtf8(), 0);
     if (!opened.runtime) {
         ADD_FAILURE() << "the runtime does not open: kind " << numberOf(opened.failure->kind) << " code "
@@ -58,6 +59,24 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
     }
     account->deviceId_ = account->authentication_->deviceId();
     return account;
+}
+
+std::unique_ptr<Runtime> EnrolledAccount::openRuntime(RuntimeGeneration& generation) {
+    OpenRuntimeResult opened = vesk::kit::openRuntime(
+        environment_.logoutLayout, QByteArray::fromStdString(environment_.secretsRoot), profile_.userId.toUtf8(), 0);
+    if (!opened.runtime) {
+        ADD_FAILURE() << "the runtime does not open again";
+        return nullptr;
+    }
+    std::uint64_t value = 0;
+    DeviceIdentityState identity = DeviceIdentityState::Existed;
+    if (opened.runtime->openGeneration(value) ||
+        opened.runtime->bindProfile(QStringLiteral("Halvo Windows"), RuntimeGeneration{value}, identity)) {
+        ADD_FAILURE() << "the runtime gives no bound generation";
+        return nullptr;
+    }
+    generation = RuntimeGeneration{value};
+    return std::move(opened.runtime);
 }
 
 }  // namespace vesk::kit::testing

@@ -13,6 +13,7 @@
 #include "kit/auth/authentication.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/network_client.h"
+#include "kit/runtime/runtime.h"
 #include "kit/support/sign_in_store_folder.h"
 
 #include <QString>
@@ -33,11 +34,15 @@ public:
     const QString& deviceId() const { return deviceId_; }
     // The session's device token.
     QString token() { return authentication_->bearerAuthorization().token; }
+    // The profile's runtime opened again with a new generation (a gtest failure and null when a
+    // step fails); the caller closes it before this account ends.
+    std::unique_ptr<Runtime> openRuntime(RuntimeGeneration& generation);
 
 private:
     EnrolledAccount() = default;
 
     SignInStoreFolder folder_;
+    AuthenticationEnvironment environment_;
     std::unique_ptr<Authentication> authentication_;
     AuthenticatedProfile profile_;
     QString deviceId_;

@@ -23,7 +23,8 @@ QByteArray reasonOf(int status) {
     }
 }
 
-// Parses one request from the front of `buffer` when it is complete.
+}  // namespace
+
 std::optional<RecordedRequest> takeRequest(QByteArray& buffer) {
     const qsizetype headerEnd = buffer.indexOf(kHeaderEnd);
     if (headerEnd < 0) return std::nullopt;
@@ -50,8 +51,6 @@ std::optional<RecordedRequest> takeRequest(QByteArray& buffer) {
     return request;
 }
 
-}  // namespace
-
 bool RecordedRequest::hasHeader(const QByteArray& name) const { return headerCount(name) > 0; }
 
 QByteArray RecordedRequest::header(const QByteArray& name) const {
@@ -67,6 +66,19 @@ int RecordedRequest::headerCount(const QByteArray& name) const {
     return count;
 }
 
+std::unique_ptr<QTcpServer> listeningServer(const std::optional<QSslConfiguration>& tls) {
+    std::unique_ptr<QTcpServer> server;
+    if (tls) {
+        auto secure = std::make_unique<QSslServer>();
+        secure->setSslConfiguration(*tls);
+        server = std::move(secure);
+    } else {
+        server = std::make_unique<QTcpServer>();
+    }
+    if (!server->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the scripted server cannot listen");
+    return server;
+}
+
 QByteArray httpResponse(int status, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers) {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) + "\r\n";
     for (const auto& pair : headers) response += pair.first + ": " + pair.second + "\r\n";
@@ -75,16 +87,8 @@ QByteArray httpResponse(int status, const QByteArray& body, const QList<QPair<QB
 }
 
 ScriptedServer::ScriptedServer(Script script, std::optional<QSslConfiguration> tls)
-    : script_(std::move(script)), tls_(tls.has_value()) {
-    if (tls) {
-        auto server = std::make_unique<QSslServer>();
-        server->setSslConfiguration(*tls);
-        server_ = std::move(server);
-    } else {
-        server_ = std::make_unique<QTcpServer>();
-    }
+    : script_(std::move(script)), server_(listeningServer(tls)), tls_(tls.has_value()) {
     connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &ScriptedServer::accept);
-    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the scripted server cannot listen");
 }
 
 ScriptedServer::~ScriptedServer() = default;

@@ -34,6 +34,14 @@ struct RecordedRequest {
     int headerCount(const QByteArray& name) const;
 };
 
+// Parses one request (headers and a Content-Length body) from the front of `buffer` when it is
+// complete, and removes it there; none while it is incomplete.
+std::optional<RecordedRequest> takeRequest(QByteArray& buffer);
+
+// A server listening on 127.0.0.1 at a port the system picks: plain when `tls` is empty, else TLS
+// with that configuration. Throws when it cannot listen.
+std::unique_ptr<QTcpServer> listeningServer(const std::optional<QSslConfiguration>& tls);
+
 // A complete HTTP/1.1 response with Content-Length and "Connection: close".
 QByteArray httpResponse(int status, const QByteArray& body,
                         const QList<QPair<QByteArray, QByteArray>>& headers = {});
