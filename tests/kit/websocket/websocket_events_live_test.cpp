@@ -39,12 +39,17 @@ protected:
 };
 
 TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
-    const std::unique_ptr<testing::EnrolledAccount> alice =
-        testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Alice"));
-    ASSERT_TRUE(alice);
+    // B first: each account makes its own protection key the current one for its life, and A's
+    // runtime needs A's for as long as it is open.
     const std::unique_ptr<testing::EnrolledAccount> bob =
         testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bob"));
     ASSERT_TRUE(bob);
+    const std::unique_ptr<testing::EnrolledAccount> alice =
+        testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Alice"));
+    ASSERT_TRUE(alice);
+    RuntimeGeneration generation;
+    std::unique_ptr<Runtime> runtime = alice->openRuntime(generation);
+    ASSERT_TRUE(runtime);
     ContactClient aliceContacts{&endpoints(), client(), &alice->authentication(), false};
     ContactClient bobContacts{&endpoints(), client(), &bob->authentication(), false};
 
@@ -58,9 +63,6 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
                                           requests.requests->front().relationRevision))
                     .success);
 
-    RuntimeGeneration generation;
-    std::unique_ptr<Runtime> runtime = alice->openRuntime(generation);
-    ASSERT_TRUE(runtime);
     {
         WebSocket socket(*runtime, generation, alice->profile().userId, alice->deviceId(), alice->authentication(), 2,
                          WebSocketTimings{}, {}, client()->tlsConfiguration());
