@@ -37,6 +37,17 @@ struct UnadoptableReplayRecord {
     std::int32_t reason = 0;  // QuarantineReason
 };
 
+// Steps 1 to 5 of the frame handling, for one message of connection `connectionId`: a text
+// message of 1 to kMaxServerFrameBytes bytes holding a JSON object with a "type" text and a
+// "payload" object. A frame that breaks this raises UnadoptableReplayRecord (InvalidRecord) when
+// it carries a "resumeCursor" text and a "type" text or none, else WebSocketFailure
+// ProtocolViolation.
+ServerFrame readServerFrame(const QByteArray& bytes, bool isText, std::uint64_t connectionId);
+
+// "session.ready"'s check of its payload: "capabilities" is an array of strings that holds every
+// required capability name, compared exactly; extra names and their order do not matter.
+bool namesRequiredCapabilities(const QJsonObject& payload);
+
 // The member read as a text, kept only when it is a lower-case UUID text.
 std::optional<QString> readUuidField(const QJsonObject& object, const QString& name);
 

@@ -5,9 +5,6 @@
 // envelope fails the connection.
 #include "kit/websocket/websocket.h"
 
-#include "kit/json/json_document.h"
-#include "kit/json/json_readers.h"
-#include "kit/limits.h"
 #include "kit/network/net_log.h"
 
 #include <vesk/runtime.h>
@@ -68,31 +65,7 @@ void WebSocket::quarantine(const UnadoptableReplayRecord& record, std::uint64_t 
 }
 
 bool WebSocket::handleSessionFrame(const QByteArray& bytes, bool isText, std::uint64_t connectionId) {
-    if (!isText || bytes.isEmpty() || bytes.size() > kMaxServerFrameBytes) {
-        throwFailure(WebSocketFailureKind::ProtocolViolation);
-    }
-    const std::optional<QJsonObject> object = parseJsonObject(bytes);
-    if (!object) throwFailure(WebSocketFailureKind::ProtocolViolation);
-
-    ServerFrame frame;
-    frame.bytes = bytes;
-    frame.object = *object;
-    frame.connectionId = connectionId;
-    frame.cursor = readJsonText(object->value(QLatin1String("resumeCursor")));
-    const std::optional<QString> type = readJsonText(object->value(QLatin1String("type")));
-    const std::int32_t invalid = numberOf(QuarantineReason::Malformed);
-    if (!type) {
-        if (frame.cursor) throw UnadoptableReplayRecord{bytes, QString(), *frame.cursor, invalid};
-        throwFailure(WebSocketFailureKind::ProtocolViolation);
-    }
-    frame.type = *type;
-    const QJsonValue payload = object->value(QLatin1String("payload"));
-    if (!payload.isObject()) {
-        if (frame.cursor) throw UnadoptableReplayRecord{bytes, frame.type, *frame.cursor, invalid};
-        throwFailure(WebSocketFailureKind::ProtocolViolation);
-    }
-    frame.payload = payload.toObject();
-
+    const ServerFrame frame = readServerFrame(bytes, isText, connectionId);
     if (isHandshakeType(frame.type)) return handleHandshakeFrame(frame);
     return dispatchFrame(frame);
 }

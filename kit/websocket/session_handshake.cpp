@@ -92,21 +92,7 @@ void WebSocket::handleResumeRejected(const ServerFrame& frame) {
 }
 
 bool WebSocket::handleSessionReady(const ServerFrame& frame) {
-    const QJsonValue capabilities = frame.payload.value(QLatin1String("capabilities"));
-    bool complete = capabilities.isArray();
-    QStringList names;
-    if (complete) {
-        for (const QJsonValue& element : capabilities.toArray()) {
-            if (!element.isString()) {
-                complete = false;
-                break;
-            }
-            names.append(element.toString());
-        }
-    }
-    for (const QString& required : requiredCapabilityNames()) {
-        if (!names.contains(required, Qt::CaseSensitive)) complete = false;
-    }
+    const bool complete = namesRequiredCapabilities(frame.payload);
     if (handshakeState_ != HandshakeState::Resumed) throwFailure(WebSocketFailureKind::ProtocolViolation);
     if (!complete) throwFailure(WebSocketFailureKind::IncompatibleCapabilities);
     return true;
