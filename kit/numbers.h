@@ -553,6 +553,15 @@ static_assert(numberOf(ResumeBoundary::Unavailable) == 2);
 static_assert(numberOf(ResumeBoundary::Rejected) == 3);
 static_assert(numberOf(ResumeBoundary::Reset) == 4);
 
+// What the WebSocket leaves for the connect loop when its transport failed without the server
+// ending the connection (WebSocket::takeTransportHint answers the number).
+enum class TransportHint : std::uint32_t {
+    Stalled = 0,          // a deadline passed, or a command went unanswered
+    TransportFailed = 1,  // the transport failed or a write did not go out
+};
+static_assert(numberOf(TransportHint::Stalled) == 0);
+static_assert(numberOf(TransportHint::TransportFailed) == 1);
+
 // ---- end WebSocket ----
 
 }  // namespace vesk::kit

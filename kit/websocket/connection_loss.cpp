@@ -12,8 +12,6 @@ namespace vesk::kit {
 namespace {
 
 constexpr std::int32_t kUnauthorizedStatus = 401;
-constexpr std::uint32_t kHintStalled = 0;
-constexpr std::uint32_t kHintTransportFailed = 1;
 
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 
@@ -40,14 +38,16 @@ void WebSocket::handleConnectionLoss(Connection* connection) {
             const bool stalledNow = connection->stalled && !connection->frameReceived;
             netLog(QStringLiteral("ws connect failed stalled=%1 byServer=%2")
                        .arg(flag(stalledNow), flag(connection->byServer)));
-            if (!connection->byServer) transportHint_ = stalledNow ? kHintStalled : kHintTransportFailed;
+            if (!connection->byServer) {
+                transportHint_ = numberOf(stalledNow ? TransportHint::Stalled : TransportHint::TransportFailed);
+            }
         }
         closeConnection(kind, id);
         if (openWait_) openWait_->complete(WebSocketFailure{kind, QString()});
         return;
     }
     netLog(QStringLiteral("ws dropped byServer=%1").arg(flag(connection->byServer)));
-    if (!connection->byServer) transportHint_ = kHintTransportFailed;
+    if (!connection->byServer) transportHint_ = numberOf(TransportHint::TransportFailed);
     closeConnection(WebSocketFailureKind::TransportUnavailable, id);
 }
 

@@ -63,7 +63,8 @@ void WebSocket::handleResumeComplete(const ServerFrame& frame) {
 }
 
 void WebSocket::handleResumeUnavailable(const ServerFrame& frame) {
-    if (handshakeState_ != HandshakeState::AwaitingOutcome || !readJsonText(frame.payload.value(QLatin1String("code")))) {
+    const std::optional<QString> code = readJsonText(frame.payload.value(QLatin1String("code")));
+    if (handshakeState_ != HandshakeState::AwaitingOutcome || !code) {
         throwFailure(WebSocketFailureKind::ProtocolViolation);
     }
     handshakeState_ = HandshakeState::Refused;
@@ -107,7 +108,9 @@ void WebSocket::acknowledgeCursor(const QString& cursor, std::uint64_t connectio
     frame.insert(QLatin1String("type"), QStringLiteral("session.cursor.ack"));
     frame.insert(QLatin1String("payload"), payload);
     if (!sendText(compactText(frame))) {
-        if (connection_ != nullptr && !connection_->byServer) transportHint_ = 1;
+        if (connection_ != nullptr && !connection_->byServer) {
+            transportHint_ = numberOf(TransportHint::TransportFailed);
+        }
         throwFailure(WebSocketFailureKind::TransportUnavailable);
     }
     expectConnection(connectionId);

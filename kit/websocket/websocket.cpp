@@ -235,9 +235,8 @@ void WebSocket::wire(Connection* connection) {
         socket, &QWebSocket::connected, connection,
         [connection] {
             WebSocket* owner = connection->owner;
-            if (owner == nullptr || !owner->isCurrent(connection) || owner->state_.kind != WebSocketStateKind::Opening) {
-                return;
-            }
+            if (owner == nullptr || !owner->isCurrent(connection)) return;
+            if (owner->state_.kind != WebSocketStateKind::Opening) return;
             connection->keepAliveTimer.start(owner->timings_.keepAlivePeriod);
             if (!owner->sendText(owner->sessionResumeFrame())) {
                 connection->localError = true;

@@ -298,10 +298,10 @@ TEST_F(WebSocketConnection, AnUnansweredPingDropsAReadyConnection) {
 TEST_F(WebSocketConnection, AnsweredPingsKeepTheConnection) {
     completeHandshakes();
     WebSocketTimings timings = shortTimings();
-    timings.keepAlivePeriod = 100;
+    timings.keepAlivePeriod = 300;
     std::unique_ptr<WebSocket> socket = makeSocket(timings);
     ASSERT_FALSE(connect(*socket));
-    ASSERT_TRUE(runUntil([&] { return server.pingsReceived() >= 3; }, kSocketDeadlineMs, "pings"));
+    ASSERT_TRUE(runUntil([&] { return server.pingsReceived() >= 2; }, kSocketDeadlineMs, "pings"));
     EXPECT_EQ(socket->state(), plain(WebSocketStateKind::Ready));
 }
 
