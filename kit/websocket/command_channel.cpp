@@ -107,7 +107,7 @@ Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, Conn
 
     if (connection_ == nullptr) throw failureFor(lease.connectionId);
     if (!sendText(text)) {
-        if (!connection_->byServer) transportHint_ = 1;
+        if (!connection_->byServer) transportHint_ = numberOf(TransportHint::TransportFailed);
         throwFailure(WebSocketFailureKind::TransportUnavailable);
     }
 
@@ -126,7 +126,7 @@ Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, Conn
     // the stall hint; one whose connection was replaced meanwhile leaves nothing.
     if (entry.stillWaiting() && connectionId_ == lease.connectionId) {
         netLog(QStringLiteral("ws command unanswered type=%1").arg(type));
-        transportHint_ = 0;
+        transportHint_ = numberOf(TransportHint::Stalled);
     }
     throwFailure(WebSocketFailureKind::TransportUnavailable);
 }

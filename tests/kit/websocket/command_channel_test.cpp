@@ -161,7 +161,7 @@ TEST_F(CommandChannel, AnUnansweredCommandTimesOutAndItsLateReplyIsDropped) {
     ASSERT_TRUE(failureOf(fetch));
     EXPECT_EQ(failureOf(fetch)->kind, WebSocketFailureKind::TransportUnavailable);
     EXPECT_EQ(logCount(QStringLiteral("ws command unanswered type=account.fetch")), 1);
-    EXPECT_EQ(socket_->takeTransportHint(), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(socket_->takeTransportHint(), std::optional<std::uint32_t>(numberOf(TransportHint::Stalled)));
 
     serverSendsAndSettles(replyTo(commands().front(), "account.fetched", "{}"));
     EXPECT_TRUE(isReady()) << "the late reply finds no entry and is dropped";
