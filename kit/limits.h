@@ -58,6 +58,20 @@ inline constexpr qsizetype kMaxMetadataFileNameBytes = 255;
 inline constexpr qsizetype kMaxMetadataContentTypeBytes = 255;
 inline constexpr qsizetype kMaxThumbnailBytes = 8000;
 
+// WebSocket commands: the payload bound of "message.send" and of every other command type, in
+// bytes; at most this many commands wait for their replies at once.
+inline constexpr qsizetype kMaxSendCommandPayloadBytes = 49152;
+inline constexpr qsizetype kMaxCommandPayloadBytes = 32768;
+inline constexpr qsizetype kMaxWaitingCommands = 64;
+// The service admits at most this many message commands within any window of this many
+// milliseconds; the client paces itself to stay inside (a protocol limit, not a tunable delay).
+inline constexpr qsizetype kCommandRateLimit = 20;
+inline constexpr std::int64_t kCommandRateWindowMs = 1250;
+// An "error" reply's code holds 1 to this many characters of 0-9, A-Z and "_".
+inline constexpr qsizetype kMaxErrorCodeChars = 128;
+// The log lines of the frame handling quote at most this many characters of a frame type.
+inline constexpr qsizetype kLoggedFrameTypeChars = 64;
+
 // WebSocket: the socket's bound of one incoming message and frame, and the frame handler's bound
 // of one server message, in bytes.
 inline constexpr qint64 kMaxSocketMessageBytes = 1048576;

@@ -63,8 +63,9 @@ struct LiveMessageMutation {
 
 // Why a record went to the quarantine of replay records.
 enum class QuarantineReason : std::int32_t {
+    UnknownType = 1,      // a durable record of a type the client does not know
     UnknownDecision = 2,  // a send decision whose code has no entry
-    Malformed = 3,        // fields missing, or a mutation that breaks the protocol
+    Malformed = 3,        // fields missing or malformed, or a record the runtime calls invalid
 };
 
 enum class InboundRecoveryOutcome : std::int32_t {

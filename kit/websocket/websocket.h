@@ -32,11 +32,13 @@
 #include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 #include "kit/timings.h"
+#include "kit/websocket/command_reply.h"
 #include "kit/websocket/server_frame.h"
 #include "kit/websocket/websocket_failure.h"
 #include "kit/websocket/websocket_records.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSslConfiguration>
@@ -45,6 +47,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -188,6 +191,48 @@ private:
     std::optional<QString> offeredCursor_;
     std::optional<std::uint64_t> eventSinkConnection_;
     std::optional<std::uint32_t> transportHint_;
+
+    // ---- Command channel and the frame rows after the handshake (command_channel.cpp,
+    // incoming_frames.cpp) ----
+public:
+    // What a waiting command receives: a reply or a failure; neither when its timeout fired.
+    struct CommandWait {
+        struct Outcome {
+            std::optional<CommandReply> reply;
+            std::optional<WebSocketFailure> failure;
+        };
+        Completion<Outcome> completion;
+        std::uint64_t serial = 0;  // tells the command's own entry from a later one under its id
+    };
+
+    // One command on the lease's Ready connection: its type must be one of accountCommandTypes
+    // and its payload a JSON object within the type's bound (else ProtocolViolation, nothing
+    // written); the message commands are paced; beforeSend (may be empty) runs once right before
+    // the frame is written. Answers the reply; raises the failure that ended the command
+    // (TransportUnavailable after commandReplyTimeout). Lazy: starts when awaited.
+    Task<CommandReply> sendCommand(QString type, QByteArray payload, ConnectionLease lease,
+                                   std::function<void()> beforeSend = {});
+
+private:
+    class WaitingEntry;
+
+    // An "error" reply for requestId: the waiting command fails by the code's verdict; answers
+    // false, or raises AuthenticationRequired ("UNAUTHORIZED") or ProtocolViolation (nobody waits).
+    bool rejectCommand(const QString& requestId, const QString& code, bool retryable);
+    // Adopts the send decision an "error" payload carries for its chat, and raises the event.
+    void adoptRefusedSendDecision(const QJsonObject& payload, std::uint64_t connectionId);
+    // Completes the command waiting under requestId with the reply; drops a reply nobody waits for.
+    void deliverCommandReply(const QString& requestId, const QString& type, const QJsonObject& payload,
+                             std::uint64_t frameBytes);
+    bool handleErrorReply(const ServerFrame& frame);
+    void handleMutationEvent(const ServerFrame& frame);
+    void adoptMutationEvent(const QString& type, const QJsonObject& payload, const QString& cursor);
+    void handleAccountMessageNew(const ServerFrame& frame);
+    void handleLiveFrame(const ServerFrame& frame);
+
+    QHash<QString, CommandWait> pendingCommands_;
+    std::deque<std::int64_t> recentSendTimes_;  // admissions of paced commands, oldest first
+    std::uint64_t commandSerial_ = 0;
 };
 
 // The HTTP status a socket error text names: 401 when it holds "WWW-Authenticate" (any case),
