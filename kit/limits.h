@@ -51,4 +51,7 @@ inline constexpr std::uint32_t kMaxOwnerLockWaitMs = 60000;
 // The client label of bindProfile holds 1 to this many UTF-8 bytes.
 inline constexpr qsizetype kMaxClientLabelBytes = 256;
 
+// Catalogue cache files are read whole up to this many bytes (16 MiB).
+inline constexpr std::uint64_t kMaxCatalogCacheFileBytes = 16777216;
+
 }  // namespace vesk::kit

@@ -60,4 +60,24 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
     return account;
 }
 
+std::unique_ptr<Runtime> EnrolledAccount::openRuntime(RuntimeGeneration& generation) const {
+    const AuthenticationEnvironment environment = folder_.environment(nullptr, nullptr);
+    OpenRuntimeResult opened = vesk::kit::openRuntime(environment.logoutLayout,
+                                                      QByteArray::fromStdString(environment.secretsRoot),
+                                                      profile_.userId.toUtf8(), 0);
+    if (!opened.runtime) {
+        ADD_FAILURE() << "the runtime does not open again";
+        return nullptr;
+    }
+    std::uint64_t value = 0;
+    if (opened.runtime->openGeneration(value)) {
+        ADD_FAILURE() << "no generation";
+        return nullptr;
+    }
+    generation = RuntimeGeneration{value};
+    return std::move(opened.runtime);
+}
+
+std::string EnrolledAccount::profileFolder() const { return folder_.layout().profilePath(profile_.userId.toStdString()); }
+
 }  // namespace vesk::kit::testing

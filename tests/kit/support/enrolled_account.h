@@ -13,11 +13,13 @@
 #include "kit/auth/authentication.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/network_client.h"
+#include "kit/runtime/runtime.h"
 #include "kit/support/sign_in_store_folder.h"
 
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace vesk::kit::testing {
 
@@ -33,6 +35,13 @@ public:
     const QString& deviceId() const { return deviceId_; }
     // The session's device token.
     QString token() { return authentication_->bearerAuthorization().token; }
+
+    // The profile's runtime opened again (the enrolment closed it) with a new generation; null and
+    // a gtest failure when it does not open. Only while this account's protection key is the
+    // process's (no account created after it is alive).
+    std::unique_ptr<Runtime> openRuntime(RuntimeGeneration& generation) const;
+    // The profile's own folder (the one holding its runtime database).
+    std::string profileFolder() const;
 
 private:
     EnrolledAccount() = default;
