@@ -44,7 +44,7 @@ TEST_F(ChatCatalogLiveTest, AsRefreshListsTheSharedChatAsAllowedAndCachesIt) {
     bob.reset();  // A's protection key is the process's again
 
     RuntimeGeneration generation;
-    const std::unique_ptr<Runtime> runtime = alice->openRuntime(generation);
+    const std::unique_ptr<Runtime> runtime = alice->reopenRuntime(generation);
     ASSERT_TRUE(runtime);
     const LocalRuntime local{runtime.get(), generation, alice->deviceId()};
     const CatalogCache cache(alice->profileFolder(), alice->profile().userId);

@@ -60,7 +60,7 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
     return account;
 }
 
-std::unique_ptr<Runtime> EnrolledAccount::openRuntime(RuntimeGeneration& generation) const {
+std::unique_ptr<Runtime> EnrolledAccount::reopenRuntime(RuntimeGeneration& generation) const {
     const AuthenticationEnvironment environment = folder_.environment(nullptr, nullptr);
     OpenRuntimeResult opened = vesk::kit::openRuntime(environment.logoutLayout,
                                                       QByteArray::fromStdString(environment.secretsRoot),

@@ -39,7 +39,7 @@ public:
     // The profile's runtime opened again (the enrolment closed it) with a new generation; null and
     // a gtest failure when it does not open. Only while this account's protection key is the
     // process's (no account created after it is alive).
-    std::unique_ptr<Runtime> openRuntime(RuntimeGeneration& generation) const;
+    std::unique_ptr<Runtime> reopenRuntime(RuntimeGeneration& generation) const;
     // The profile's own folder (the one holding its runtime database).
     std::string profileFolder() const;
 
