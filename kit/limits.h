@@ -77,4 +77,7 @@ inline constexpr qsizetype kLoggedFrameTypeChars = 64;
 inline constexpr qint64 kMaxSocketMessageBytes = 1048576;
 inline constexpr qsizetype kMaxServerFrameBytes = 524288;
 
+// Catalogue cache files are read whole up to this many bytes (16 MiB).
+inline constexpr std::uint64_t kMaxCatalogCacheFileBytes = 16777216;
+
 }  // namespace vesk::kit

@@ -579,4 +579,17 @@ static_assert(numberOf(TransportHint::TransportFailed) == 1);
 
 // ---- end WebSocket ----
 
+// Where a catalogue operation failed (CatalogFailure::source); every result that is not a failure
+// carries Local with ChatFailure::Invalid and ContactOutcome::Protocol.
+enum class CatalogSource : std::int32_t {
+    Local = 0,           // no request failed: the runtime was missing or changed, or local work failed
+    ChatRequest = 1,     // a chat call failed (CatalogFailure::chat says why)
+    ContactRequest = 2,  // a people call failed (CatalogFailure::contact says why)
+    LocalRemoval = 3,    // the local-only removal of a chat could not be recorded
+};
+static_assert(numberOf(CatalogSource::Local) == 0);
+static_assert(numberOf(CatalogSource::ChatRequest) == 1);
+static_assert(numberOf(CatalogSource::ContactRequest) == 2);
+static_assert(numberOf(CatalogSource::LocalRemoval) == 3);
+
 }  // namespace vesk::kit

@@ -28,7 +28,7 @@ QByteArray replaced(QByteArray text, const QByteArray& from, const QByteArray& t
 
 CatalogFixture::CatalogFixture()
     : network_(KitTimings{}, trusted(tls_)),
-      server_(std::make_unique<ScriptedServer>([this](const RecordedRequest&) { return response_; },
+      server_(std::make_unique<ScriptedServer>([this](const RecordedRequest& request) { return respond_ ? respond_(request) : response_; },
                                                tls_.serverConfiguration())) {
     endpoints_.urls = {server_->baseUrl()};
     capturedLines = &logLines_;
@@ -42,6 +42,7 @@ CatalogFixture::~CatalogFixture() {
 }
 
 void CatalogFixture::answer(int status, const QByteArray& body) {
+    respond_ = nullptr;
     response_ = httpResponse(status, body, {{"Content-Type", "application/json"}});
 }
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,7 +44,13 @@ protected:
     // Every following request is answered `status` with `body` (JSON content type).
     void answer(int status, const QByteArray& body);
     // Every following request is left unanswered.
-    void stall() { response_.clear(); }
+    void stall() {
+        respond_ = nullptr;
+        response_.clear();
+    }
+    // Every following request is answered with what `respond` gives for it (empty: left
+    // unanswered); for answers that depend on the request, or a step taken when it arrives.
+    void answerWith(std::function<QByteArray(const RecordedRequest&)> respond) { respond_ = std::move(respond); }
 
     // Stores the sample profile again and rebuilds the authentication (after a 401 dropped it).
     void signIn();
@@ -70,6 +77,7 @@ private:
     NetworkClient network_;
     SignInStoreFolder folder_;
     QByteArray response_;
+    std::function<QByteArray(const RecordedRequest&)> respond_;
     std::unique_ptr<ScriptedServer> server_;
     ApiEndpoints endpoints_;
     std::unique_ptr<Authentication> authentication_;

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace vesk::kit::testing {
 
@@ -37,6 +38,8 @@ public:
     const QString& number() const { return number_; }
     const QString& deviceId() const { return deviceId_; }
     const QString& bundle() const { return bundle_; }
+    // The profile's own folder (the one holding its runtime database).
+    std::string profileFolder() const { return layout_->profilePath(userId_.toStdString()); }
     RelaySender sender() const { return RelaySender{userId_, deviceId_}; }
 
     // A text (kind 0), revoke (1) or edit (2) to `peer` in the road's chat, with a fresh id.

@@ -79,4 +79,6 @@ std::unique_ptr<Runtime> EnrolledAccount::openRuntime(RuntimeGeneration& generat
     return std::move(opened.runtime);
 }
 
+std::string EnrolledAccount::profileFolder() const { return folder_.layout().profilePath(profile_.userId.toStdString()); }
+
 }  // namespace vesk::kit::testing

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace vesk::kit::testing {
 
@@ -36,7 +37,11 @@ public:
     QString token() { return authentication_->bearerAuthorization().token; }
     // The profile's runtime opened again with a new generation (a gtest failure and null when a
     // step fails); the caller closes it before this account ends.
+    // Only while this account's protection key is the process's (no account created after it is
+    // alive).
     std::unique_ptr<Runtime> openRuntime(RuntimeGeneration& generation);
+    // The profile's own folder (the one holding its runtime database).
+    std::string profileFolder() const;
 
 private:
     EnrolledAccount() = default;

@@ -1,0 +1,238 @@
+#include "kit/catalog/chat_catalog.h"
+
+#include "kit/catalog/peer_decision.h"
+#include "kit/network/net_log.h"
+#include "kit/runtime/live_events.h"
+#include "kit/runtime/relation_decision.h"
+#include "kit/runtime/runtime.h"
+
+#include <vesk/runtime.h>
+
+#include <QSet>
+
+#include <utility>
+
+namespace vesk::kit {
+namespace {
+
+// The runtime is gone or replaced: the caller stops instead of reading on.
+bool runtimeGone(const RuntimeFailure& failure) {
+    return failure.kind == RuntimeFailureKind::StaleGeneration || failure.kind == RuntimeFailureKind::NoRuntime;
+}
+
+// The stored decision of a chat whose peer account is deleted, or none.
+std::optional<ChatSendDecision> deletedPeerDecision(const LocalRuntime& runtime, const QString& chatId) {
+    const RuntimeResult<DirectRelationDecisionRead> read =
+        runtime.runtime->readDirectRelationDecision(chatId, runtime.generation);
+    if (!read.value || read.value->outcome != static_cast<std::int32_t>(DecisionReadOutcome::Found) ||
+        read.value->decision != numberOf(SendDecisionCode::AccountDeleted)) {
+        return std::nullopt;
+    }
+    return ChatSendDecision{SendDecisionCode::AccountDeleted, read.value->relationRevision,
+                            read.value->decisionVersion};
+}
+
+ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount) {
+    return ChatSummary{item.chatId,
+                       item.peerNumber,
+                       item.peerDisplayName,
+                       item.peerOnline,
+                       item.peerAvatar,
+                       unreadCount,
+                       item.lastMessageAt,
+                       item.sendDecision ? peerDecisionFromCode(item.sendDecision->code) : PeerDecision::NotAuthorized};
+}
+
+}  // namespace
+
+ChatCatalog::ChatCatalog(ChatClient* client, CatalogEnvironment environment)
+    : client_(client), environment_(std::move(environment)) {}
+
+const CatalogCache* ChatCatalog::cache() const { return environment_.cache(); }
+
+Task<CatalogResult<ChatCatalogSnapshot>> ChatCatalog::refresh() {
+    using Result = CatalogResult<ChatCatalogSnapshot>;
+    const std::optional<LocalRuntime> runtime = environment_.localRuntime(true);
+    if (!runtime) co_return Result::failed();
+
+    Task<ChatListResult> fetch = fetchChats(*client_);
+    ChatListResult fetched = co_await fetch;
+    if (!fetched.chats) {
+        if (fetched.failure == ChatFailure::UnusableToken) environment_.reportUnauthorized();
+        co_return Result::failed(chatRequestFailure(fetched.failure));
+    }
+    if (!environment_.isCurrent(*runtime)) co_return Result::failed();
+    const QList<ChatListItem>& chats = *fetched.chats;
+
+    // The chats of the last list and those remembered earlier may belong to deleted peers.
+    QList<DeletedPeerChat> candidates;
+    if (const CatalogCache* files = cache()) {
+        if (const std::optional<QList<ChatListItem>> cached = files->readChatListCache()) {
+            for (const ChatListItem& item : *cached) {
+                candidates.append(DeletedPeerChat{item.chatId, item.peerNumber, item.lastMessageAt});
+            }
+        }
+        candidates.append(files->readDeletedPeerChats());
+    }
+    const DeletedPeerMerge merge = keepDeletedPeerChats(*runtime, candidates, chats);
+    if (!environment_.isCurrent(*runtime)) co_return Result::failed();
+
+    bool deletedWritten = true;
+    if (const CatalogCache* files = cache()) deletedWritten = files->writeDeletedPeerChats(merge.kept);
+
+    std::optional<QList<ChatSummary>> summaries = summarizeChats(*runtime, chats + merge.restored, false);
+    if (!summaries) co_return Result::failed();
+
+    bool cacheCurrent = deletedWritten;
+    if (deletedWritten) {
+        if (const CatalogCache* files = cache()) cacheCurrent = files->writeChatListCache(chats);
+    }
+
+    QList<ChatDecisionEntry> decisions;
+    for (const ChatListItem& item : chats) {
+        if (!item.sendDecision) continue;
+        decisions.append(ChatDecisionEntry{item.chatId, item.sendDecision->code, item.sendDecision->relationRevision,
+                                           item.sendDecision->decisionVersion});
+    }
+    adoptSendDecisions(*runtime, decisions, QStringLiteral("chats"));
+
+    // A chat the service lists again is no longer removed once its last message is newer.
+    for (const ChatListItem& item : chats) {
+        if (!isRemoved(*runtime, item.chatId)) continue;
+        if (runtime->runtime->retireConversationRemoval(item.chatId, item.lastMessageAt, runtime->generation)) {
+            netLog(QStringLiteral("chat removal not retired"));
+        }
+    }
+    co_return Result::success(ChatCatalogSnapshot{std::move(summaries), cacheCurrent});
+}
+
+CatalogResult<std::optional<QList<ChatSummary>>> ChatCatalog::cachedChats() {
+    using Result = CatalogResult<std::optional<QList<ChatSummary>>>;
+    const std::optional<LocalRuntime> runtime = environment_.localRuntime(false);
+    if (!runtime) return Result::failed();
+    const CatalogCache* files = cache();
+    if (!files) return Result::success(std::nullopt);
+    const std::optional<QList<ChatListItem>> cached = files->readChatListCache();
+    if (!cached) return Result::success(std::nullopt);
+
+    const DeletedPeerMerge merge = keepDeletedPeerChats(*runtime, files->readDeletedPeerChats(), *cached);
+    std::optional<QList<ChatSummary>> summaries = summarizeChats(*runtime, *cached + merge.restored, true);
+    if (!summaries) return Result::failed();
+    return Result::success(std::move(summaries));
+}
+
+Task<CatalogResult<ChatCatalogSnapshot>> ChatCatalog::removeChat(QString chatId) {
+    using Result = CatalogResult<ChatCatalogSnapshot>;
+    const std::optional<LocalRuntime> runtime = environment_.localRuntime(true);
+    if (!runtime) co_return Result::failed();
+
+    const bool peerDeleted = deletedPeerDecision(*runtime, chatId).has_value();
+    const std::optional<RuntimeFailure> presumed =
+        runtime->runtime->presumeConversationRemoval(chatId, runtime->generation);
+    if (peerDeleted) {
+        // The service no longer serves the chat: the local record is the whole removal.
+        if (presumed) co_return Result::failed(kLocalRemovalFailure);
+    } else {
+        if (presumed) netLog(QStringLiteral("chat removal not presumed"));
+        Task<ChatRemovalResult> request = kit::removeChat(*client_, chatId);
+        const ChatRemovalResult removal = co_await request;
+        if (!removal.removal) co_return Result::failed(chatRequestFailure(removal.failure));
+        if (!environment_.isCurrent(*runtime)) co_return Result::success(ChatCatalogSnapshot{});
+        if (!removal.removal->removedUpToAt.isEmpty() &&
+            runtime->runtime->recordConversationRemoval(chatId, removal.removal->removedUpToAt,
+                                                        removal.removal->removedUpToMessageId, runtime->generation)) {
+            netLog(QStringLiteral("chat removal not recorded"));
+        }
+    }
+    if (!environment_.isCurrent(*runtime)) co_return Result::success(ChatCatalogSnapshot{});
+
+    // The removal stands whatever the refresh answers; only its list is passed on.
+    Task<Result> refreshed = refresh();
+    Result after = co_await refreshed;
+    if (!after.value) co_return Result::success(ChatCatalogSnapshot{});
+    co_return Result::success(std::move(*after.value));
+}
+
+void ChatCatalog::adoptSendDecisions(const LocalRuntime& runtime, const QList<ChatDecisionEntry>& records,
+                                     const QString& source) {
+    if (!environment_.isCurrent(runtime)) return;
+    const QString userId = QString::fromUtf8(runtime.runtime->localUserId());
+    for (const ChatDecisionEntry& record : records) {
+        const SendDecision decision{static_cast<std::int32_t>(numberOf(record.code)),
+                                    static_cast<std::uint64_t>(record.relationRevision),
+                                    static_cast<std::uint64_t>(record.decisionVersion)};
+        const RuntimeResult<std::uint32_t> written = runtime.runtime->writeDirectRelationDecision(
+            decision, record.conversationId, userId, runtime.deviceId, runtime.generation);
+        const std::uint32_t status =
+            written.value.value_or(static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_FAILED));
+        if (status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED) ||
+            status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_SAME)) {
+            continue;
+        }
+        netLog(QStringLiteral("send decision not adopted source=%1 outcome=%2 version=%3")
+                   .arg(source)
+                   .arg(status)
+                   .arg(record.decisionVersion));
+    }
+}
+
+DeletedPeerMerge ChatCatalog::keepDeletedPeerChats(const LocalRuntime& runtime,
+                                                   const QList<DeletedPeerChat>& candidates,
+                                                   const QList<ChatListItem>& chats) {
+    DeletedPeerMerge merge;
+    if (candidates.isEmpty()) return merge;
+    QSet<QString> seen;
+    seen.reserve(chats.size() + candidates.size());
+    for (const ChatListItem& item : chats) seen.insert(item.chatId);
+    for (const DeletedPeerChat& candidate : candidates) {
+        if (seen.contains(candidate.chatId)) continue;
+        seen.insert(candidate.chatId);
+        if (isRemoved(runtime, candidate.chatId)) continue;
+        merge.kept.append(candidate);
+        if (const std::optional<ChatSendDecision> decision = deletedPeerDecision(runtime, candidate.chatId)) {
+            ChatListItem restored;
+            restored.chatId = candidate.chatId;
+            restored.peerNumber = candidate.peerNumber;
+            restored.lastMessageAt = candidate.lastMessageAt;
+            restored.sendDecision = decision;
+            merge.restored.append(std::move(restored));
+        }
+    }
+    return merge;
+}
+
+std::optional<QList<ChatSummary>> ChatCatalog::summarizeChats(const LocalRuntime& runtime,
+                                                              const QList<ChatListItem>& items, bool skipRemoved) {
+    if (!environment_.isCurrent(runtime)) return std::nullopt;
+    QList<const ChatListItem*> kept;
+    kept.reserve(items.size());
+    for (const ChatListItem& item : items) {
+        if (skipRemoved && isRemoved(runtime, item.chatId)) continue;
+        kept.append(&item);
+    }
+    for (const ChatListItem* item : kept) {
+        if (!item->readUpTo) continue;
+        if (runtime.runtime->recordConversationRead(item->chatId, item->readUpTo->messageId, item->readUpTo->at,
+                                                    runtime.generation)) {
+            netLog(QStringLiteral("server read point refused"));
+        }
+    }
+    QList<ChatSummary> summaries;
+    summaries.reserve(kept.size());
+    for (const ChatListItem* item : kept) {
+        const RuntimeResult<std::optional<std::int64_t>> unread =
+            runtime.runtime->conversationHasUnread(item->chatId, runtime.generation);
+        if (!unread.value && runtimeGone(unread.failure)) return std::nullopt;
+        const bool local = unread.value && unread.value->has_value();
+        summaries.append(summaryOf(*item, local ? **unread.value : item->unreadCount));
+    }
+    if (!environment_.isCurrent(runtime)) return std::nullopt;
+    return summaries;
+}
+
+bool ChatCatalog::isRemoved(const LocalRuntime& runtime, const QString& chatId) {
+    const RuntimeResult<bool> removed = runtime.runtime->isConversationRemoved(chatId, runtime.generation);
+    return removed.value.value_or(false);
+}
+
+}  // namespace vesk::kit
