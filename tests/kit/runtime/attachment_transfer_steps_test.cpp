@@ -5,6 +5,7 @@
 #include "kit/limits.h"
 #include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_fixture.h"
+#include "kit/support/account_road.h"
 
 #include "platform_test_support.h"
 
@@ -21,10 +22,13 @@ namespace {
 constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
 
-OutboundAttachmentRoute routeOf(const QString& transferId) {
-    return {transferId,          QString::fromLatin1(kChat), QString::fromLatin1(kProfileUser),
-            QStringLiteral("4200001"), QString::fromLatin1(kDevice), QStringLiteral("4200002"),
-            QStringLiteral("2026-01-02T03:04:05.000Z"), QString(), QByteArrayLiteral("{\"kind\":\"file\"}")};
+const QByteArray kMetadata = QByteArrayLiteral("{\"kind\":\"file\"}");
+
+// An outgoing attachment of `sender` (a registered profile) to another person.
+OutboundAttachmentRoute routeOf(const RoadProfile& sender, const QString& transferId) {
+    return {transferId,        QString::fromLatin1(kChat), sender.userId(),
+            sender.number(),   sender.deviceId(),          QStringLiteral("4200002"),
+            QStringLiteral("2026-01-02T03:04:05.000Z"), QString(), kMetadata};
 }
 
 // A stored answer for a result the scripted entry writes whole (its header is kept).
@@ -144,14 +148,25 @@ protected:
 };
 
 TEST_F(AttachmentStepsTest, AFileIsAdmittedAndItsChunksAreHandedOutAndRecorded) {
-    const std::unique_ptr<Runtime> runtime = open();
-    ASSERT_TRUE(runtime);
+    RoadProfile sender(QString::fromLatin1(kProfileUser), QStringLiteral("4200001"));
+    sender.open();
+    Runtime* runtime = &sender.runtime();
+    generation_ = sender.generation();
     const QString transferId = QStringLiteral("0e0e0e0e-0000-4000-8000-00000000000e");
     const RuntimeResult<AttachmentAdmission> admitted = runtime->admitAccountAttachment(
-        routeOf(transferId), sourceFile(262145), 262145, QString(), std::nullopt, generation_);
+        routeOf(sender, transferId), sourceFile(262145), 262145, QString(), std::nullopt, generation_);
     ASSERT_TRUE(admitted.succeeded()) << numberOf(admitted.failure.kind) << "/" << admitted.failure.code;
     EXPECT_EQ(admitted.value->status, static_cast<std::uint32_t>(VESK_RUNTIME_PREPARE_PREPARED));
     EXPECT_TRUE(admitted.value->ready);
+
+    // The chunks are encrypted and stored one preparation step at a time.
+    int steps = 0;
+    for (; steps < 8; ++steps) {
+        const RuntimeResult<AttachmentStep> prepared = runtime->recoverAttachmentPrepare(generation_);
+        ASSERT_TRUE(prepared.succeeded()) << numberOf(prepared.failure.kind) << "/" << prepared.failure.code;
+        if (*prepared.value != AttachmentStep::Proceed) break;
+    }
+    EXPECT_GT(steps, 0);
 
     for (std::uint32_t index = 0; index < 2; ++index) {
         const RuntimeResult<UploadStep> next = runtime->nextUploadChunk(generation_);
@@ -176,7 +191,7 @@ TEST_F(AttachmentStepsTest, AFileIsAdmittedAndItsChunksAreHandedOutAndRecorded) 
 
     // A second admission of the same route is already prepared.
     const RuntimeResult<AttachmentAdmission> again = runtime->admitAccountAttachment(
-        routeOf(transferId), sourceFile(262145), 262145, QString(), std::nullopt, generation_);
+        routeOf(sender, transferId), sourceFile(262145), 262145, QString(), std::nullopt, generation_);
     ASSERT_TRUE(again.succeeded());
     EXPECT_EQ(again.value->status, static_cast<std::uint32_t>(VESK_RUNTIME_PREPARE_ALREADY_PREPARED));
 
@@ -185,11 +200,13 @@ TEST_F(AttachmentStepsTest, AFileIsAdmittedAndItsChunksAreHandedOutAndRecorded) 
 }
 
 TEST_F(AttachmentStepsTest, CachedMaterialWaitsForTheReuseDecisionAndReuseSettlesIt) {
-    const std::unique_ptr<Runtime> runtime = open();
-    ASSERT_TRUE(runtime);
+    RoadProfile sender(QString::fromLatin1(kProfileUser), QStringLiteral("4200001"));
+    sender.open();
+    Runtime* runtime = &sender.runtime();
+    generation_ = sender.generation();
     const QString identity = QStringLiteral("picked:photo-1");
     const RuntimeResult<bool> published =
-        runtime->publishMediaCache(identity, sourceFile(300000), QByteArray(), generation_);
+        runtime->publishMediaCache(identity, sourceFile(300000), kMetadata, generation_);
     ASSERT_TRUE(published.succeeded() && *published.value);
     const RuntimeResult<std::optional<AttachmentReuseRequest>> material = runtime->readMediaCache(identity, generation_);
     ASSERT_TRUE(material.succeeded() && material.value->has_value());
@@ -197,7 +214,7 @@ TEST_F(AttachmentStepsTest, CachedMaterialWaitsForTheReuseDecisionAndReuseSettle
 
     const QString transferId = QStringLiteral("0e0e0e0e-0000-4000-8000-0000000000e2");
     const RuntimeResult<AttachmentAdmission> admitted =
-        runtime->admitAccountAttachment(routeOf(transferId), QString(), 0, identity, *material.value, generation_);
+        runtime->admitAccountAttachment(routeOf(sender, transferId), QString(), 0, identity, *material.value, generation_);
     ASSERT_TRUE(admitted.succeeded()) << numberOf(admitted.failure.kind) << "/" << admitted.failure.code;
 
     const RuntimeResult<std::optional<AttachmentReuseDecision>> decision = runtime->nextReuseDecision(generation_);
@@ -241,10 +258,13 @@ TEST_F(AttachmentStepsTest, AccountAttachmentStopsAfterSixteenUnprocessableRoute
     EXPECT_EQ(cursor, QStringLiteral("t16"));
     EXPECT_EQ(script.queueCalls, 16);
 
+    // The seventeenth is examined, then nothing follows: the cursor is cleared.
     pass = runtime->accountAttachment(cursor, generation_);
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::Examined);
-    EXPECT_EQ(cursor, QStringLiteral("t17"));
+    EXPECT_TRUE(cursor.isEmpty());
+    EXPECT_EQ(script.queueCalls, 17);
+    cursor = QStringLiteral("t17");
     pass = runtime->accountAttachment(cursor, generation_);
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::Examined) << "a cursor with nothing after it";
