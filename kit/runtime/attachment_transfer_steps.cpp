@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace vesk::kit {
 namespace {
@@ -97,6 +98,17 @@ bool isQueuedAttachmentRecord(const VeskRuntimeAccountOutboundResultV3& record) 
     const std::optional<QString> messageId = fixedArrayText(record.messageId, sizeof record.messageId);
     return record.kind == VESK_RUNTIME_OUTBOUND_ATTACHMENT && record.status == kAccountOk &&
            record.hasSubmission == 0 && record.submissionLength == 0 && messageId && isUuidText(*messageId);
+}
+
+// One entry that takes only the caller's generation: its return code and its result.
+template <typename ResultStruct, typename Entry>
+std::pair<std::uint32_t, ResultStruct> callWithGeneration(Entry entry, VeskRuntimeHandle* handle,
+                                                          RuntimeGeneration generation) {
+    auto request = runtime_call::framed<VeskRuntimeAttachmentGenerationRequestV1>(kV1);
+    request.generation = generation.value;
+    auto result = runtime_call::framed<ResultStruct>(kV1);
+    const std::uint32_t returned = entry(handle, &request, &result);
+    return {returned, result};
 }
 
 }  // namespace
@@ -273,10 +285,9 @@ RuntimeResult<AccountAttachmentPass> Runtime::accountAttachment(QString& cursor,
 RuntimeResult<DownloadStep> Runtime::nextDownloadChunk(RuntimeGeneration generation) {
     using Result = RuntimeResult<DownloadStep>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeAdvanceAttachmentDownloadRequestV1>(kV1);
-    request.generation = generation.value;
-    auto result = runtime_call::framed<VeskRuntimeAdvanceAttachmentDownloadResultV1>(kV1);
-    return readAdvanceDownloadResult(entries_.advanceAttachmentDownloadV1(handle_, &request, &result), result);
+    const auto [returned, result] =
+        callWithGeneration<VeskRuntimeAdvanceAttachmentDownloadResultV1>(entries_.advanceAttachmentDownloadV1, handle_, generation);
+    return readAdvanceDownloadResult(returned, result);
 }
 
 RuntimeResult<AttachmentStep> Runtime::recordAttachmentDownload(const AttachmentDownloadChunk& chunk,
@@ -368,10 +379,9 @@ RuntimeResult<AttachmentStep> Runtime::recordChunkUpload(const AttachmentUploadC
 RuntimeResult<std::optional<AttachmentReuseDecision>> Runtime::nextReuseDecision(RuntimeGeneration generation) {
     using Result = RuntimeResult<std::optional<AttachmentReuseDecision>>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeNextReuseDecisionRequestV1>(kV1);
-    request.generation = generation.value;
-    auto result = runtime_call::framed<VeskRuntimeNextReuseDecisionResultV1>(kV1);
-    return readReuseDecisionResult(entries_.nextReuseDecisionV1(handle_, &request, &result), result);
+    const auto [returned, result] =
+        callWithGeneration<VeskRuntimeNextReuseDecisionResultV1>(entries_.nextReuseDecisionV1, handle_, generation);
+    return readReuseDecisionResult(returned, result);
 }
 
 RuntimeResult<AttachmentStep> Runtime::applyReuseDecision(const AttachmentReuseDecision& decision,
@@ -401,10 +411,8 @@ RuntimeResult<AttachmentStep> Runtime::applyReuseDecision(const AttachmentReuseD
 RuntimeResult<AttachmentStep> Runtime::recoverAttachmentPrepare(RuntimeGeneration generation) {
     using Result = RuntimeResult<AttachmentStep>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeRecoverAttachmentPrepareRequestV1>(kV1);
-    request.generation = generation.value;
-    auto result = runtime_call::framed<VeskRuntimeRecoverAttachmentPrepareResultV1>(kV1);
-    const std::uint32_t returned = entries_.recoverAttachmentPrepareV1(handle_, &request, &result);
+    const auto [returned, result] =
+        callWithGeneration<VeskRuntimeRecoverAttachmentPrepareResultV1>(entries_.recoverAttachmentPrepareV1, handle_, generation);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     switch (result.status) {
     case 1:
@@ -425,10 +433,8 @@ RuntimeResult<AttachmentStep> Runtime::recoverAttachmentPrepare(RuntimeGeneratio
 RuntimeResult<AttachmentStep> Runtime::assembleAttachment(RuntimeGeneration generation) {
     using Result = RuntimeResult<AttachmentStep>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeAssembleAttachmentRequestV1>(kV1);
-    request.generation = generation.value;
-    auto result = runtime_call::framed<VeskRuntimeAssembleAttachmentResultV1>(kV1);
-    const std::uint32_t returned = entries_.assembleAttachmentV1(handle_, &request, &result);
+    const auto [returned, result] =
+        callWithGeneration<VeskRuntimeAssembleAttachmentResultV1>(entries_.assembleAttachmentV1, handle_, generation);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     return transitionStep(result.status);
 }
@@ -436,11 +442,9 @@ RuntimeResult<AttachmentStep> Runtime::assembleAttachment(RuntimeGeneration gene
 RuntimeResult<AttachmentStep> Runtime::cleanupAttachments(RuntimeGeneration generation) {
     using Result = RuntimeResult<AttachmentStep>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeNextAttachmentCleanupRequestV1>(kV1);
-    request.generation = generation.value;
-    auto due = runtime_call::framed<VeskRuntimeNextAttachmentCleanupResultV1>(kV1);
-    std::uint32_t returned = entries_.nextAttachmentCleanupV1(handle_, &request, &due);
-    if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
+    const auto [listed, due] =
+        callWithGeneration<VeskRuntimeNextAttachmentCleanupResultV1>(entries_.nextAttachmentCleanupV1, handle_, generation);
+    if (auto failure = runtime_call::returnFailure(listed)) return Result::failed(*failure);
     if (due.status == 2) return Result::success(AttachmentStep::Idle);
     if (due.status == 3) return Result::success(AttachmentStep::Stale);
     if (due.status != 1) return Result::failed(runtime_call::unexpectedStatus(due.status));
@@ -462,7 +466,7 @@ RuntimeResult<AttachmentStep> Runtime::cleanupAttachments(RuntimeGeneration gene
     complete.terminalState = due.terminalState;
     complete.transferId = runtimeTextView(transferIdBytes);
     auto result = runtime_call::framed<VeskRuntimeCompleteAttachmentCleanupResultV1>(kV1);
-    returned = entries_.completeAttachmentCleanupV1(handle_, &complete, &result);
+    const std::uint32_t returned = entries_.completeAttachmentCleanupV1(handle_, &complete, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     switch (result.status) {
     case 1: return Result::success(AttachmentStep::Proceed);
