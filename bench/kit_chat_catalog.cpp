@@ -18,7 +18,6 @@
 #include "kit/support/sign_in_store_folder.h"
 #include "kit/support/tls_fixture.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
@@ -32,14 +31,6 @@ namespace {
 constexpr int kChats = 2000;
 constexpr int kDeadlineMs = 60000;
 constexpr char kUser[] = "0a1b2c3d-0000-4000-8000-00000000000a";
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_kit";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 QByteArray listBody() {
     QList<QByteArray> items;
@@ -114,7 +105,6 @@ struct CatalogBench {
 };
 
 CatalogBench& bench() {
-    application();
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.net.info=false"));
     static CatalogBench instance;
     return instance;

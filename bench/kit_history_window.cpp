@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 
 #include <cstring>
 #include <memory>
@@ -50,16 +49,6 @@ RuntimeEntries recordingEntries() {
 
 Task<Delivery> unsettled() { co_return Delivery::Unsettled; }
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_kit";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance =
-        QCoreApplication::instance() != nullptr ? nullptr : new QCoreApplication(argc, argv);
-    (void)instance;
-    return *QCoreApplication::instance();
-}
-
 // Built once for every benchmark of the run.
 struct Fixture {
     ConversationPair pair{recordingEntries()};
@@ -70,7 +59,6 @@ struct Fixture {
     std::string error;
 
     Fixture() {
-        application();
         pair.open();
         RoadProfile& alice = pair.alice();
         if (alice.deviceId().isEmpty()) {

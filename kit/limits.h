@@ -80,4 +80,24 @@ inline constexpr qsizetype kMaxServerFrameBytes = 524288;
 // Catalogue cache files are read whole up to this many bytes (16 MiB).
 inline constexpr std::uint64_t kMaxCatalogCacheFileBytes = 16777216;
 
+// Attachments: plaintext bytes per chunk, bytes an encrypted chunk adds, the largest encrypted
+// chunk, the most chunks and the largest plaintext of one attachment, the one protocol version.
+inline constexpr std::uint64_t kAttachmentChunkPlaintextBytes = 262144;
+inline constexpr std::uint64_t kAttachmentChunkOverheadBytes = 29;
+inline constexpr std::uint64_t kAttachmentEncryptedChunkBytes = 262173;
+inline constexpr std::uint32_t kAttachmentMaxChunkCount = 8192;
+inline constexpr std::uint64_t kAttachmentMaxPlaintextBytes = 2147483648;
+inline constexpr std::uint32_t kAttachmentProtocolVersion = 1;
+// Texts of the attachment records, in UTF-8 bytes or characters.
+inline constexpr qsizetype kAttachmentTransferIdMaxBytes = 256;
+inline constexpr qsizetype kAttachmentRouteTransferIdMaxBytes = 128;
+inline constexpr qsizetype kAttachmentStorageKeyMaxBytes = 512;
+inline constexpr qsizetype kAttachmentIdChars = 32;
+inline constexpr qsizetype kAttachmentDigestChars = 64;
+// The facade: routes examined by one accountAttachment call, cleanups run by clearMediaCache, the
+// largest generated photo publishPhoto stores.
+inline constexpr int kAccountAttachmentRoutesPerCall = 16;
+inline constexpr int kMediaCacheCleanupPasses = 512;
+inline constexpr qsizetype kMaxGeneratedPhotoBytes = 245760;
+
 }  // namespace vesk::kit

@@ -592,4 +592,35 @@ static_assert(numberOf(CatalogSource::ChatRequest) == 1);
 static_assert(numberOf(CatalogSource::ContactRequest) == 2);
 static_assert(numberOf(CatalogSource::LocalRemoval) == 3);
 
+// What one attachment step of the facade answers (the transfer steps of Runtime): Proceed (a
+// chunk or a step was handed out or recorded, or all is done), Idle (nothing to do now or not
+// allowed), RetryLater (waiting, or a failure to try again on a later pass), Stale (the
+// generation is not current), Failed (the transfer failed or the runtime could not store).
+enum class AttachmentStep : std::uint32_t {
+    Proceed = 0,
+    Idle = 1,
+    RetryLater = 2,
+    Stale = 3,
+    Failed = 4,
+};
+static_assert(numberOf(AttachmentStep::Proceed) == 0);
+static_assert(numberOf(AttachmentStep::Idle) == 1);
+static_assert(numberOf(AttachmentStep::RetryLater) == 2);
+static_assert(numberOf(AttachmentStep::Stale) == 3);
+static_assert(numberOf(AttachmentStep::Failed) == 4);
+
+// What Runtime::accountAttachment answers: nothing was pending from an empty cursor; routes were
+// examined (or the cursor ran out and was cleared); the generation is stale; one uploaded
+// attachment was queued as an account message.
+enum class AccountAttachmentPass : std::uint32_t {
+    NothingPending = 1,
+    Examined = 2,
+    Stale = 3,
+    Queued = 5,
+};
+static_assert(numberOf(AccountAttachmentPass::NothingPending) == 1);
+static_assert(numberOf(AccountAttachmentPass::Examined) == 2);
+static_assert(numberOf(AccountAttachmentPass::Stale) == 3);
+static_assert(numberOf(AccountAttachmentPass::Queued) == 5);
+
 }  // namespace vesk::kit

@@ -62,6 +62,13 @@ QByteArray HttpAnswer::header(const QByteArray& name) const {
     return {};
 }
 
+bool HttpAnswer::hasContentType(const QByteArray& mediaType) const {
+    QByteArray value = header("Content-Type");
+    const qsizetype cut = value.indexOf(';');
+    if (cut >= 0) value.truncate(cut);
+    return value.trimmed().compare(mediaType, Qt::CaseInsensitive) == 0;
+}
+
 void markBackgroundActivity(QNetworkRequest& request, bool active) {
     if (!active) request.setRawHeader(kActivityHeader, "background");
 }

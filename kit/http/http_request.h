@@ -40,6 +40,9 @@ struct HttpAnswer {
 
     // The value of the first header whose name equals `name` ignoring ASCII case; empty if none.
     QByteArray header(const QByteArray& name) const;
+    // The Content-Type header, cut at the first ";" and trimmed of white space, equals `mediaType`
+    // ignoring ASCII case; a missing header compares as empty.
+    bool hasContentType(const QByteArray& mediaType) const;
 };
 
 struct HttpOutcome {

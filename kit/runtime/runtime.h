@@ -27,6 +27,8 @@
 #include "kit/runtime/account_inbox.h"
 #include "kit/runtime/account_outbound.h"
 #include "kit/runtime/account_trust.h"
+#include "kit/runtime/attachment_transfer_steps.h"
+#include "kit/runtime/attachment_files.h"
 #include "kit/runtime/conversation_reads.h"
 #include "kit/runtime/live_events.h"
 #include "kit/runtime/local_item.h"
@@ -271,6 +273,70 @@ public:
     // before the generation. A page that breaks any rule is MalformedAnswer as a whole.
     RuntimeResult<LocalItemPage> readHistoryPage(const QString& conversationId, const QString& cursor,
                                                  RuntimeGeneration generation);
+
+    // ---- Attachment transfer steps (attachment_transfer_steps.cpp). The generation is checked
+    // first; a non-zero return is InterfaceError, an unexpected status UnexpectedStatus, an answer
+    // that breaks its rules MalformedAnswer. ----
+
+    // Admits an outgoing attachment: from the file at sourcePath (sourceSize bytes), from the media
+    // source identity, or (with cached material, read by readMediaCache under sourceIdentity; then
+    // sourcePath is empty and sourceSize 0) from the service's copy, asking the service first.
+    RuntimeResult<AttachmentAdmission> admitAccountAttachment(const OutboundAttachmentRoute& route,
+                                                              const QString& sourcePath, std::uint64_t sourceSize,
+                                                              const QString& sourceIdentity,
+                                                              const std::optional<AttachmentReuseRequest>& material,
+                                                              RuntimeGeneration generation);
+    // Hands uploaded attachments on as account messages: looks at up to 16 routes after `cursor`
+    // (empty: from the start), which follows the routes examined.
+    RuntimeResult<AccountAttachmentPass> accountAttachment(QString& cursor, RuntimeGeneration generation);
+    RuntimeResult<DownloadStep> nextDownloadChunk(RuntimeGeneration generation);
+    RuntimeResult<AttachmentStep> recordAttachmentDownload(const AttachmentDownloadChunk& chunk,
+                                                           const ChunkDownloadResult& result,
+                                                           RuntimeGeneration generation);
+    RuntimeResult<UploadStep> nextUploadChunk(RuntimeGeneration generation);
+    RuntimeResult<AttachmentStep> recordChunkUpload(const AttachmentUploadChunk& chunk, const ChunkUploadResult& result,
+                                                    RuntimeGeneration generation);
+    RuntimeResult<std::optional<AttachmentReuseDecision>> nextReuseDecision(RuntimeGeneration generation);
+    // Sends "reuse" for ReuseAvailable and "upload" for every other outcome; answers Proceed,
+    // Idle (nothing pending) or Stale.
+    RuntimeResult<AttachmentStep> applyReuseDecision(const AttachmentReuseDecision& decision, ReuseInitOutcome outcome,
+                                                     RuntimeGeneration generation);
+    RuntimeResult<AttachmentStep> recoverAttachmentPrepare(RuntimeGeneration generation);
+    RuntimeResult<AttachmentStep> assembleAttachment(RuntimeGeneration generation);
+    // Cleans the stored files of one finished transfer: Proceed (cleaned), Idle (nothing to
+    // clean), RetryLater (the files or the confirmation failed) or Stale.
+    RuntimeResult<AttachmentStep> cleanupAttachments(RuntimeGeneration generation);
+
+    // ---- Attachment files and the media cache (attachment_files.cpp, media_cache_calls.cpp). ----
+
+    // The stored copy of a media item (a transfer id), or none.
+    RuntimeResult<std::optional<StoredBlob>> mediaVariant(const QString& mediaId, RuntimeGeneration generation);
+    // The blob's plaintext; empty when the size is outside 1..2147483647 or the file is missing or
+    // damaged (then a new download is asked for, and downloadRequested tells whether it was).
+    RuntimeResult<QByteArray> readAttachmentFile(const QString& messageReference, const StoredBlob& blob,
+                                                 bool* downloadRequested, RuntimeGeneration generation);
+    // Writes the blob's plaintext to `destination` atomically; false, writing nothing, for a refused
+    // destination or a file that does not stream whole (then a download is asked for as above).
+    RuntimeResult<bool> saveAttachmentFile(const QString& messageReference, const StoredBlob& blob,
+                                           const QString& destination, RuntimeGeneration generation);
+    RuntimeResult<bool> requestMessageDownload(const QString& messageReference, const StoredBlob& blob,
+                                               RuntimeGeneration generation);
+    RuntimeResult<bool> requestAttachmentDownload(const QString& transferId, RuntimeGeneration generation);
+    // The runtime's cancel status 1..7.
+    RuntimeResult<std::uint32_t> cancelAttachmentTransfer(const QString& transferId, RuntimeGeneration generation);
+    // The bytes the media cache and downloaded attachments take.
+    RuntimeResult<std::int64_t> mediaCacheCommand(RuntimeGeneration generation);
+    // Clears the cache, cleans up finished transfers (at most 512) and removes the cache files no
+    // longer referenced; answers the bytes in use before.
+    RuntimeResult<std::int64_t> clearMediaCache(RuntimeGeneration generation);
+    RuntimeResult<std::optional<AttachmentReuseRequest>> readMediaCache(const QString& sourceIdentity,
+                                                                        RuntimeGeneration generation);
+    // Stores 1..245760 bytes of a generated photo in the cache and publishes it under the identity.
+    RuntimeResult<bool> publishPhoto(const QString& sourceIdentity, const QByteArray& photo, const QByteArray& metadata,
+                                     RuntimeGeneration generation);
+    // Publishes the local file `cacheKey` (a path) under the identity.
+    RuntimeResult<bool> publishMediaCache(const QString& sourceIdentity, const QString& cacheKey,
+                                          const QByteArray& metadata, RuntimeGeneration generation);
 
 signals:
     void runtimeEvent(const vesk::kit::RuntimeEvent& event);

@@ -112,6 +112,46 @@ struct RuntimeEntries {
         &vesk_runtime_handle_complete_outbound_message_mutation_v1;
     // The local history page.
     decltype(&vesk_runtime_handle_read_history_page_v1) readHistoryPageV1 = &vesk_runtime_handle_read_history_page_v1;
+
+    // Attachment transfer steps, attachment files and the media cache.
+    decltype(&vesk_runtime_handle_prepare_account_attachment_v2) prepareAccountAttachmentV2 =
+        &vesk_runtime_handle_prepare_account_attachment_v2;
+    decltype(&vesk_runtime_handle_account_attachment_v2) accountAttachmentV2 =
+        &vesk_runtime_handle_account_attachment_v2;
+    decltype(&vesk_runtime_handle_advance_attachment_download_v1) advanceAttachmentDownloadV1 =
+        &vesk_runtime_handle_advance_attachment_download_v1;
+    decltype(&vesk_runtime_handle_record_attachment_download_v1) recordAttachmentDownloadV1 =
+        &vesk_runtime_handle_record_attachment_download_v1;
+    decltype(&vesk_runtime_handle_next_upload_chunk_v2) nextUploadChunkV2 = &vesk_runtime_handle_next_upload_chunk_v2;
+    decltype(&vesk_runtime_handle_record_chunk_upload_v2) recordChunkUploadV2 =
+        &vesk_runtime_handle_record_chunk_upload_v2;
+    decltype(&vesk_runtime_handle_next_reuse_decision_v1) nextReuseDecisionV1 =
+        &vesk_runtime_handle_next_reuse_decision_v1;
+    decltype(&vesk_runtime_handle_apply_attachment_reuse_decision_v1) applyAttachmentReuseDecisionV1 =
+        &vesk_runtime_handle_apply_attachment_reuse_decision_v1;
+    decltype(&vesk_runtime_handle_recover_attachment_prepare_v1) recoverAttachmentPrepareV1 =
+        &vesk_runtime_handle_recover_attachment_prepare_v1;
+    decltype(&vesk_runtime_handle_assemble_attachment_v1) assembleAttachmentV1 =
+        &vesk_runtime_handle_assemble_attachment_v1;
+    decltype(&vesk_runtime_handle_next_attachment_cleanup_v1) nextAttachmentCleanupV1 =
+        &vesk_runtime_handle_next_attachment_cleanup_v1;
+    decltype(&vesk_runtime_handle_complete_attachment_cleanup_v1) completeAttachmentCleanupV1 =
+        &vesk_runtime_handle_complete_attachment_cleanup_v1;
+    decltype(&vesk_runtime_handle_find_media_variant_v1) findMediaVariantV1 = &vesk_runtime_handle_find_media_variant_v1;
+    decltype(&vesk_runtime_handle_request_message_download_v1) requestMessageDownloadV1 =
+        &vesk_runtime_handle_request_message_download_v1;
+    decltype(&vesk_runtime_handle_request_transfer_download_v1) requestTransferDownloadV1 =
+        &vesk_runtime_handle_request_transfer_download_v1;
+    decltype(&vesk_runtime_handle_cancel_attachment_transfer_v1) cancelAttachmentTransferV1 =
+        &vesk_runtime_handle_cancel_attachment_transfer_v1;
+    decltype(&vesk_runtime_handle_measure_media_cache_v1) measureMediaCacheV1 =
+        &vesk_runtime_handle_measure_media_cache_v1;
+    decltype(&vesk_runtime_handle_clear_media_cache_v1) clearMediaCacheV1 = &vesk_runtime_handle_clear_media_cache_v1;
+    decltype(&vesk_runtime_handle_check_media_cache_entry_v1) checkMediaCacheEntryV1 =
+        &vesk_runtime_handle_check_media_cache_entry_v1;
+    decltype(&vesk_runtime_handle_read_media_cache_v1) readMediaCacheV1 = &vesk_runtime_handle_read_media_cache_v1;
+    decltype(&vesk_runtime_handle_publish_media_cache_v1) publishMediaCacheV1 =
+        &vesk_runtime_handle_publish_media_cache_v1;
 };
 
 }  // namespace vesk::kit

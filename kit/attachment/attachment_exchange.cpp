@@ -1,0 +1,31 @@
+#include "kit/attachment/attachment_exchange.h"
+
+#include "kit/http/http_exchange.h"
+#include "kit/http/value_checks.h"
+#include "kit/numbers.h"
+
+namespace vesk::kit {
+namespace {
+
+constexpr int kUnauthorized = 401;
+
+}  // namespace
+
+Task<HttpOutcome> runAttachmentExchange(AttachmentHttpContext* context, HttpRequest request) {
+    BearerAuthorization bearer = context->authorization.bearerAuthorization();
+    if (bearer.state != BearerState::Available || !isOpaqueToken(bearer.token)) {
+        co_return HttpOutcome{std::nullopt, QString::fromLatin1(kAttachmentAuthorizationUnavailable)};
+    }
+    request.bearer = std::move(bearer.token);
+    const QUrl url = request.url;
+    Task<HttpOutcome> exchange = runHttpExchange(context->client, std::move(request));
+    HttpOutcome outcome = co_await exchange;
+    if (!outcome.answer) {
+        failOverHost(*context->endpoints, url);
+    } else if (outcome.answer->status == kUnauthorized) {
+        context->authorization.authorizationState();
+    }
+    co_return outcome;
+}
+
+}  // namespace vesk::kit
