@@ -2,6 +2,7 @@
 
 #include "kit/http/error_code.h"
 #include "kit/http/http_exchange.h"
+#include "kit/http/http_status.h"
 #include "kit/http/value_checks.h"
 #include "kit/json/json_document.h"
 #include "kit/json/json_readers.h"
@@ -20,16 +21,6 @@ constexpr char kMaterialPath[] = "v1/account/recovery/material";
 constexpr char kChallengePath[] = "v1/account/recovery/challenge";
 constexpr char kCompletionPath[] = "v1/device-replacement/complete";
 constexpr char kReplacementPlatform[] = "windows";
-
-constexpr int kOk = 200;
-constexpr int kUnauthorized = 401;
-constexpr int kForbidden = 403;
-constexpr int kRequestTimeout = 408;
-constexpr int kConflict = 409;
-constexpr int kTooEarly = 425;
-constexpr int kTooManyRequests = 429;
-constexpr int kFirstServerError = 500;
-constexpr int kLastServerError = 599;
 
 RecoveryFailure failureOf(RecoveryFailureKind kind) { return RecoveryFailure{kind, std::nullopt}; }
 
@@ -55,7 +46,7 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 template <typename T, typename Read>
 RecoveryAnswer<T> answerOf(const HttpOutcome& outcome, Read read) {
     if (!outcome.answer) return {std::nullopt, failureOf(RecoveryFailureKind::Transient)};
-    if (outcome.answer->status != kOk) return {std::nullopt, classifyRecoveryFailure(*outcome.answer)};
+    if (outcome.answer->status != kHttpOk) return {std::nullopt, classifyRecoveryFailure(*outcome.answer)};
     std::optional<T> value = read(outcome.answer->body);
     if (!value) return {std::nullopt, failureOf(RecoveryFailureKind::Unexpected)};
     return {std::move(value), RecoveryFailure{}};
@@ -70,17 +61,14 @@ RecoveryAnswer<T> refusedLocally() {
 
 RecoveryFailure classifyRecoveryFailure(const HttpAnswer& answer) {
     const int status = answer.status;
-    if (status == kUnauthorized) return failureOf(RecoveryFailureKind::Unauthorized);
-    if (status == kRequestTimeout || status == kTooEarly || status == kTooManyRequests ||
-        (status >= kFirstServerError && status <= kLastServerError)) {
-        return RecoveryFailure{RecoveryFailureKind::Transient, answer.retryAfter};
-    }
+    if (status == kHttpUnauthorized) return failureOf(RecoveryFailureKind::Unauthorized);
+    if (isTransientHttpStatus(status)) return RecoveryFailure{RecoveryFailureKind::Transient, answer.retryAfter};
     const QString code = readErrorCode(answer);
-    if (status == kForbidden) {
+    if (status == kHttpForbidden) {
         return failureOf(code == QLatin1String("RECOVERY_PROOF_REQUIRED") ? RecoveryFailureKind::ProofRejected
                                                                           : RecoveryFailureKind::Unexpected);
     }
-    if (status == kConflict) {
+    if (status == kHttpConflict) {
         if (code == QLatin1String("RECOVERY_CHALLENGE_STALE")) return failureOf(RecoveryFailureKind::ProofRejected);
         if (code == QLatin1String("REPLACEMENT_COMPLETED") || code == QLatin1String("REPLACEMENT_CONFLICT")) {
             return failureOf(RecoveryFailureKind::ReplacementSettled);

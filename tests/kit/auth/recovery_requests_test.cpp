@@ -21,6 +21,10 @@ const QString kToken = QStringLiteral("replacement-token-1");
 const QString kDevice = QStringLiteral("0d0d0d0d-0000-4000-8000-0000000000d2");
 const QString kChallengeId = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000c1");
 
+RecoveryFailure failureOf(RecoveryFailureKind kind, std::optional<std::int64_t> retryAfter = std::nullopt) {
+    return RecoveryFailure{kind, retryAfter};
+}
+
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QString b64(qsizetype size, char fill = 'x') { return QString::fromLatin1(QByteArray(size, fill).toBase64()); }
@@ -40,7 +44,7 @@ QByteArray ok(const QJsonObject& object) {
 }
 
 QByteArray errorAnswer(int status, const char* code, QList<QPair<QByteArray, QByteArray>> headers = {}) {
-    headers.append({"Content-Type", "application/json"});
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     return httpResponse(status, QByteArray("{\"error\":{\"code\":\"") + code + "\"}}", headers);
 }
 
@@ -133,7 +137,7 @@ TEST_F(RecoveryRequestsTest, AMaterialThatBreaksARuleIsUnexpected) {
         https_.answerWith(ok(object));
         const RecoveryAnswer<RecoveryMaterial> answer = material();
         EXPECT_FALSE(answer.value);
-        EXPECT_EQ(answer.failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
+        EXPECT_EQ(answer.failure, failureOf(RecoveryFailureKind::Unexpected));
     }
     QJsonObject largest = materialObject();
     largest.insert("capabilityBundle", QString(2048, 'b'));
@@ -156,7 +160,7 @@ TEST_F(RecoveryRequestsTest, AChallengeOrCompletionThatBreaksARuleIsUnexpected) 
     for (const auto& c : challenges) {
         SCOPED_TRACE(c.name);
         https_.answerWith(ok(c.object));
-        EXPECT_EQ(challenge().failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
+        EXPECT_EQ(challenge().failure, failureOf(RecoveryFailureKind::Unexpected));
     }
     const struct {
         const char* name;
@@ -172,7 +176,7 @@ TEST_F(RecoveryRequestsTest, AChallengeOrCompletionThatBreaksARuleIsUnexpected) 
         https_.answerWith(ok(c.object));
         const RecoveryAnswer<DeviceReplacement> answer = complete();
         EXPECT_FALSE(answer.value);
-        EXPECT_EQ(answer.failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
+        EXPECT_EQ(answer.failure, failureOf(RecoveryFailureKind::Unexpected));
     }
 }
 
@@ -182,21 +186,21 @@ TEST_F(RecoveryRequestsTest, RefusalsAreClassifiedByStatusAndCode) {
         RecoveryFailure failure;
     };
     const Case cases[] = {
-        {errorAnswer(401, "ANY"), {RecoveryFailureKind::Unauthorized}},
-        {errorAnswer(403, "RECOVERY_PROOF_REQUIRED"), {RecoveryFailureKind::ProofRejected}},
-        {errorAnswer(403, "DEVICE_NOT_BOUND"), {RecoveryFailureKind::Unexpected}},
-        {httpResponse(403, {}), {RecoveryFailureKind::Unexpected}},
-        {errorAnswer(409, "RECOVERY_CHALLENGE_STALE"), {RecoveryFailureKind::ProofRejected}},
-        {errorAnswer(409, "REPLACEMENT_COMPLETED"), {RecoveryFailureKind::ReplacementSettled}},
-        {errorAnswer(409, "REPLACEMENT_CONFLICT"), {RecoveryFailureKind::ReplacementSettled}},
-        {errorAnswer(409, "RECOVERY_UNAVAILABLE"), {RecoveryFailureKind::RecoveryUnavailable}},
-        {errorAnswer(409, "DEVICE_CONFLICT"), {RecoveryFailureKind::DeviceConflict}},
-        {errorAnswer(409, "SOMETHING_ELSE"), {RecoveryFailureKind::Unexpected}},
-        {errorAnswer(408, "X"), {RecoveryFailureKind::Transient}},
-        {errorAnswer(425, "X"), {RecoveryFailureKind::Transient}},
-        {errorAnswer(503, "X", {{"Retry-After", "7"}}), {RecoveryFailureKind::Transient, 7}},
-        {errorAnswer(404, "NOT_FOUND"), {RecoveryFailureKind::Unexpected}},
-        {errorAnswer(201, "X"), {RecoveryFailureKind::Unexpected}},
+        {errorAnswer(401, "ANY"), failureOf(RecoveryFailureKind::Unauthorized)},
+        {errorAnswer(403, "RECOVERY_PROOF_REQUIRED"), failureOf(RecoveryFailureKind::ProofRejected)},
+        {errorAnswer(403, "DEVICE_NOT_BOUND"), failureOf(RecoveryFailureKind::Unexpected)},
+        {httpResponse(403, {}), failureOf(RecoveryFailureKind::Unexpected)},
+        {errorAnswer(409, "RECOVERY_CHALLENGE_STALE"), failureOf(RecoveryFailureKind::ProofRejected)},
+        {errorAnswer(409, "REPLACEMENT_COMPLETED"), failureOf(RecoveryFailureKind::ReplacementSettled)},
+        {errorAnswer(409, "REPLACEMENT_CONFLICT"), failureOf(RecoveryFailureKind::ReplacementSettled)},
+        {errorAnswer(409, "RECOVERY_UNAVAILABLE"), failureOf(RecoveryFailureKind::RecoveryUnavailable)},
+        {errorAnswer(409, "DEVICE_CONFLICT"), failureOf(RecoveryFailureKind::DeviceConflict)},
+        {errorAnswer(409, "SOMETHING_ELSE"), failureOf(RecoveryFailureKind::Unexpected)},
+        {errorAnswer(408, "X"), failureOf(RecoveryFailureKind::Transient)},
+        {errorAnswer(425, "X"), failureOf(RecoveryFailureKind::Transient)},
+        {errorAnswer(503, "X", {{"Retry-After", "7"}}), failureOf(RecoveryFailureKind::Transient, 7)},
+        {errorAnswer(404, "NOT_FOUND"), failureOf(RecoveryFailureKind::Unexpected)},
+        {errorAnswer(201, "X"), failureOf(RecoveryFailureKind::Unexpected)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.left(40).toStdString());
@@ -206,7 +210,7 @@ TEST_F(RecoveryRequestsTest, RefusalsAreClassifiedByStatusAndCode) {
 }
 
 TEST_F(RecoveryRequestsTest, A429WithRetryAfterIsTransientOnEveryCall) {
-    const RecoveryFailure limited{RecoveryFailureKind::Transient, 60};
+    const RecoveryFailure limited = failureOf(RecoveryFailureKind::Transient, 60);
     https_.answerWith(errorAnswer(429, "RATE_LIMITED", {{"Retry-After", "60"}}));
     EXPECT_EQ(material().failure, limited);
     EXPECT_EQ(challenge().failure, limited);
@@ -215,17 +219,17 @@ TEST_F(RecoveryRequestsTest, A429WithRetryAfterIsTransientOnEveryCall) {
 
 TEST_F(RecoveryRequestsTest, NoAnswerIsTransientWithoutRetryAfter) {
     https_.answerWith("not http at all\r\n\r\n");
-    EXPECT_EQ(material().failure, RecoveryFailure{RecoveryFailureKind::Transient});
+    EXPECT_EQ(material().failure, failureOf(RecoveryFailureKind::Transient));
 }
 
 TEST_F(RecoveryRequestsTest, BadInputsSendNothing) {
-    EXPECT_EQ(material(QString()).failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
-    EXPECT_EQ(material(QStringLiteral("with space")).failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
-    EXPECT_EQ(challenge(kDevice.toUpper()).failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
-    EXPECT_EQ(complete(QByteArray(7, 's')).failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
-    EXPECT_EQ(complete(QByteArray(73, 's')).failure, RecoveryFailure{RecoveryFailureKind::Unexpected});
+    EXPECT_EQ(material(QString()).failure, failureOf(RecoveryFailureKind::Unexpected));
+    EXPECT_EQ(material(QStringLiteral("with space")).failure, failureOf(RecoveryFailureKind::Unexpected));
+    EXPECT_EQ(challenge(kDevice.toUpper()).failure, failureOf(RecoveryFailureKind::Unexpected));
+    EXPECT_EQ(complete(QByteArray(7, 's')).failure, failureOf(RecoveryFailureKind::Unexpected));
+    EXPECT_EQ(complete(QByteArray(73, 's')).failure, failureOf(RecoveryFailureKind::Unexpected));
     EXPECT_EQ(complete(QByteArray(70, 's'), QStringLiteral("not-a-uuid")).failure,
-              RecoveryFailure{RecoveryFailureKind::Unexpected});
+              failureOf(RecoveryFailureKind::Unexpected));
     EXPECT_TRUE(requests().isEmpty());
 }
 

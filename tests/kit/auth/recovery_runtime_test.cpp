@@ -129,6 +129,14 @@ protected:
         return result.value ? std::move(*result.value) : nullptr;
     }
 
+    // A recovered profile of kUserA on kDeviceA, still to be admitted at generation 3.
+    static StoredProfile admittingProfile() {
+        StoredProfile profile = testing::sampleProfile();
+        profile.deviceID = QString::fromLatin1(kDeviceA);
+        profile.pendingAdmission = 3;
+        return profile;
+    }
+
     // An Authentication holding `profile` as stored.
     std::unique_ptr<Authentication> holding(const StoredProfile& profile) {
         folder_.storeBytes(encodeStoredProfile(profile));
@@ -210,9 +218,7 @@ TEST_F(RecoveryRuntimeTest, ASignatureOutsideItsBoundsIsRefused) {
 }
 
 TEST_F(RecoveryRuntimeTest, SettlingARecordAlreadyAcceptedOnlyValidatesAndClearsTheFlag) {
-    StoredProfile profile = testing::sampleProfile();
-    profile.deviceID = QString::fromLatin1(kDeviceA);
-    profile.pendingAdmission = 3;
+    const StoredProfile profile = admittingProfile();
     const std::unique_ptr<Authentication> authentication = holding(profile);
     const std::unique_ptr<RecoveryRuntime> runtime = opened();
     ASSERT_TRUE(runtime);
@@ -233,9 +239,7 @@ TEST_F(RecoveryRuntimeTest, SettlingARecordAlreadyAcceptedOnlyValidatesAndClears
 }
 
 TEST_F(RecoveryRuntimeTest, SettlingAPendingRecordCompletesItForTheSameDeviceOnly) {
-    StoredProfile profile = testing::sampleProfile();
-    profile.deviceID = QString::fromLatin1(kDeviceA);
-    profile.pendingAdmission = 3;
+    const StoredProfile profile = admittingProfile();
     const std::unique_ptr<Authentication> authentication = holding(profile);
     const std::unique_ptr<RecoveryRuntime> runtime = opened();
     ASSERT_TRUE(runtime);
