@@ -39,12 +39,23 @@
 namespace vesk::kit {
 namespace {
 
-// Account-security statuses of the master recovery.
-constexpr std::int32_t kMasterRecovered = 1;
-constexpr std::int32_t kStateConflict = 4;
-constexpr std::int32_t kWrongKey = 6;
+// The master recovery's account-security status (a signed number in its result) is `name`.
+bool isStatus(std::int32_t status, AccountStatus name) {
+    return status == static_cast<std::int32_t>(numberOf(name));
+}
 
-bool isTransientMasterStatus(std::int32_t status) { return status == 7 || status == 8 || status == 9 || status == 11; }
+// What the master recovery's status means to the person: Conflict a state that needs a new
+// sign-in, Rejected a key that does not open the escrow, the four deferrals a later attempt.
+std::optional<RecoveryOutcome> masterRecoveryStop(std::int32_t status) {
+    if (isStatus(status, AccountStatus::Done)) return std::nullopt;
+    if (isStatus(status, AccountStatus::Conflict)) return RecoveryOutcome::RestartRequired;
+    if (isStatus(status, AccountStatus::Rejected)) return RecoveryOutcome::WrongKey;
+    if (isStatus(status, AccountStatus::Failed) || isStatus(status, AccountStatus::Unavailable) ||
+        isStatus(status, AccountStatus::StaleGeneration) || isStatus(status, AccountStatus::RolledBack)) {
+        return RecoveryOutcome::RetryLater;
+    }
+    return RecoveryOutcome::Unavailable;
+}
 
 RecoveryResult outcomeOf(RecoveryOutcome outcome) {
     RecoveryResult result;
@@ -183,11 +194,7 @@ Task<RecoveryResult> AccountRecoveryFlow::recoverDevice(Authentication& authenti
             status = held.runtime->recoverAccountMaster(material, secret);
         }
         if (!status.value) co_return failureOf(CredentialOutcome::Protocol);
-        const std::int32_t code = *status.value;
-        if (code == kStateConflict) co_return outcomeOf(RecoveryOutcome::RestartRequired);
-        if (code == kWrongKey) co_return outcomeOf(RecoveryOutcome::WrongKey);
-        if (isTransientMasterStatus(code)) co_return outcomeOf(RecoveryOutcome::RetryLater);
-        if (code != kMasterRecovered) co_return outcomeOf(RecoveryOutcome::Unavailable);
+        if (const std::optional<RecoveryOutcome> stop = masterRecoveryStop(*status.value)) co_return outcomeOf(*stop);
         entry.accountGeneration = material.generation;
         if (!a.storeSignInEntry(entry)) co_return failureOf(CredentialOutcome::Storage);
         a.recoveryCache_.reset();
