@@ -17,8 +17,8 @@
 // - Local write failures end the flow with Storage; what was stored before stays. After the
 //   profile was stored, a failed admission leaves it signed in with its pending admission, which
 //   the start-up admission finishes.
-// - The recovery key text and the secret are wiped when enterRecoveryKey ends; neither they nor
-//   the replacement and session tokens are logged.
+// - The recovery key text, the secret and the device label are wiped when enterRecoveryKey ends;
+//   none of them, nor the replacement and session tokens, is logged.
 #include "kit/auth/authentication.h"
 
 #include "kit/auth/destruction_effects.h"
@@ -77,6 +77,12 @@ struct KeyTextWipe {
     }
 };
 
+// The device label given to the recovery runtimes, overwritten when the entry of the key ends.
+struct LabelWipe {
+    QString& text;
+    ~LabelWipe() { wipeText(text); }
+};
+
 // The recovery secret, overwritten when the entry of the key ends.
 struct SecretBytes {
     QByteArray bytes;
@@ -93,8 +99,9 @@ void clearProof(SignInEntry& entry) {
 // The flow's steps over the Authentication's state (a friend of it).
 class AccountRecoveryFlow {
 public:
+    // `secret` and `deviceLabel` belong to the caller, which awaits the flow and wipes both.
     static Task<RecoveryResult> recoverDevice(Authentication& authentication, SignInEntry entry,
-                                              const QByteArray& secret, QString deviceLabel);
+                                              const QByteArray& secret, const QString& deviceLabel);
 
 private:
     // Phase 1; nothing on success.
@@ -161,7 +168,7 @@ std::optional<RecoveryResult> AccountRecoveryFlow::eraseLocalAccount(Authenticat
 }
 
 Task<RecoveryResult> AccountRecoveryFlow::recoverDevice(Authentication& authentication, SignInEntry entry,
-                                                        const QByteArray& secret, QString deviceLabel) {
+                                                        const QByteArray& secret, const QString& deviceLabel) {
     Authentication& a = authentication;
     if (a.environment_.logoutLayout == nullptr || a.endpoints_ == nullptr) co_return failureOf(CredentialOutcome::Storage);
     const std::unique_ptr<PlatformBinding> binding = makePlatformBinding(
@@ -306,8 +313,9 @@ RecoveryResult Authentication::recoveryFailureResult(const RecoveryFailure& fail
 }
 
 Task<RecoveryResult> Authentication::enterRecoveryKey(std::optional<QString> keyText, QString deviceLabel) {
-    // Both are overwritten on every way out of this body, also when its Task is destroyed.
+    // All three are overwritten on every way out of this body, also when its Task is destroyed.
     const KeyTextWipe keyWipe{keyText};
+    const LabelWipe labelWipe{deviceLabel};
     SecretBytes secret;
     if (!entry_ || profile_) co_return failureOf(CredentialOutcome::Invalid);
     if (!entry_->accountGeneration) {

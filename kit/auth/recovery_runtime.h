@@ -7,8 +7,9 @@
 // - openRecoveryRuntime checks its inputs before any call (the user id a lower-case UUID equal to
 //   the binding's profile name byte for byte, the operation id a lower-case UUID, a user number,
 //   a label that is not empty and is valid UTF-16); a refusal is failure kind 0. The runtime binds
-//   the "windows" client kind with the user id as its bind text. A failure never leaves a handle:
-//   one that came back with a refusal is destroyed at once.
+//   the "windows" client kind with the user id as its bind text, so the label is only checked,
+//   never copied. A failure never leaves a handle: one that came back with a refusal is destroyed
+//   at once.
 // - Each call checks its arguments (failure kind 0, nothing called), makes one C call with zeroed
 //   structs, and checks the answer, which is outside input: kinds 3 (a non-zero return), 4 (a
 //   status not accepted), 5 (a malformed answer) and 8 (the journal-backed validation answered
