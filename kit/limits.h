@@ -100,4 +100,24 @@ inline constexpr int kAccountAttachmentRoutesPerCall = 16;
 inline constexpr int kMediaCacheCleanupPasses = 512;
 inline constexpr qsizetype kMaxGeneratedPhotoBytes = 245760;
 
+
+// Account recovery: the typed key holds 1 to this many UTF-8 bytes, and parses to a secret of
+// exactly this many bytes (the runtime writes it into a buffer of the output size).
+inline constexpr qsizetype kMaxRecoveryKeyBytes = 64;
+inline constexpr qsizetype kRecoverySecretBytes = 10;
+inline constexpr qsizetype kRecoveryKeyOutputBytes = 16;
+// The escrowed material: key, nonce, blob and salt sizes, the one key-derivation version and the
+// capability bundle's length in UTF-16 units.
+inline constexpr qsizetype kRecoveryPublicKeyBytes = 65;
+inline constexpr qsizetype kRecoveryNonceBytes = 12;
+inline constexpr qsizetype kRecoveryBlobBytes = 48;
+inline constexpr qsizetype kRecoverySaltBytes = 16;
+inline constexpr std::int32_t kRecoveryKdfVersion = 2;
+inline constexpr qsizetype kMaxCapabilityBundleUnits = 2048;
+// A recovery challenge's bytes, and the largest account key generation.
+inline constexpr qsizetype kRecoveryChallengeBytes = 32;
+inline constexpr std::int64_t kMaxAccountGeneration = 2147483647;
+// Proofs the service may reject in one recovery attempt before it ends with RetryLater.
+inline constexpr int kMaxRecoveryProofAttempts = 3;
+
 }  // namespace vesk::kit

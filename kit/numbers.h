@@ -623,4 +623,44 @@ static_assert(numberOf(AccountAttachmentPass::Examined) == 2);
 static_assert(numberOf(AccountAttachmentPass::Stale) == 3);
 static_assert(numberOf(AccountAttachmentPass::Queued) == 5);
 
+
+// What an entry of the recovery key yields (Authentication::enterRecoveryKey); the session worker
+// shows each with its own message.
+enum class RecoveryOutcome : std::int32_t {
+    Entered = 0,          // this computer is the account's device and the profile is signed in
+    KeyRequired = 1,      // the flow needs the recovery key and none was given
+    KeyMalformed = 2,     // the key text is not a valid key
+    WrongKey = 3,         // the key does not open the account's escrow
+    SignInAgain = 4,      // the replacement token is no longer accepted
+    Unavailable = 5,      // the account cannot be entered with a key
+    RestartRequired = 6,  // local or service state conflicts; the sign-in must start again
+    RetryLater = 7,       // transient or unexpected; Retry-After when the service gave one
+};
+static_assert(numberOf(RecoveryOutcome::Entered) == 0);
+static_assert(numberOf(RecoveryOutcome::KeyRequired) == 1);
+static_assert(numberOf(RecoveryOutcome::KeyMalformed) == 2);
+static_assert(numberOf(RecoveryOutcome::WrongKey) == 3);
+static_assert(numberOf(RecoveryOutcome::SignInAgain) == 4);
+static_assert(numberOf(RecoveryOutcome::Unavailable) == 5);
+static_assert(numberOf(RecoveryOutcome::RestartRequired) == 6);
+static_assert(numberOf(RecoveryOutcome::RetryLater) == 7);
+
+// Why a recovery request gave no value (the three account recovery calls).
+enum class RecoveryFailureKind : std::int32_t {
+    Unauthorized = 0,         // the service refused the replacement token (401)
+    ReplacementSettled = 1,   // the replacement was completed already, or conflicts with one that was
+    RecoveryUnavailable = 2,  // recovery is not available for the account
+    ProofRejected = 3,        // the proof is missing or its challenge is stale
+    DeviceConflict = 4,       // the service holds a conflicting device
+    Transient = 5,            // no answer, 408, 425, 429 or 5xx; carries the Retry-After
+    Unexpected = 6,           // any other answer, a malformed body, or invalid input
+};
+static_assert(numberOf(RecoveryFailureKind::Unauthorized) == 0);
+static_assert(numberOf(RecoveryFailureKind::ReplacementSettled) == 1);
+static_assert(numberOf(RecoveryFailureKind::RecoveryUnavailable) == 2);
+static_assert(numberOf(RecoveryFailureKind::ProofRejected) == 3);
+static_assert(numberOf(RecoveryFailureKind::DeviceConflict) == 4);
+static_assert(numberOf(RecoveryFailureKind::Transient) == 5);
+static_assert(numberOf(RecoveryFailureKind::Unexpected) == 6);
+
 }  // namespace vesk::kit

@@ -27,6 +27,7 @@
 #include "kit/auth/enrollment_authorization_provider.h"
 #include "kit/auth/logout_transcript.h"
 #include "kit/auth/recovery_material.h"
+#include "kit/auth/recovery_result.h"
 #include "kit/auth/sign_in_entry.h"
 #include "kit/auth/stored_profile.h"
 #include "kit/coroutine/task.h"
@@ -40,6 +41,9 @@
 #include <optional>
 
 namespace vesk::kit {
+
+class RecoveryRuntime;
+struct RecoveryFailure;
 
 // What authenticationState answers: the state and the held person's summary (empty when signed
 // out); withoutGeneration only for a pending entry that holds no account generation yet.
@@ -157,6 +161,19 @@ public:
     bool updateAvatar(const QString& token, const AuthenticatedProfile& expected,
                       const std::optional<AvatarReference>& avatar);
     bool updateDisplayName(const QString& token, const AuthenticatedProfile& expected, const QString& displayName);
+
+    // Account recovery and device replacement (account_recovery.cpp, pending_admission.cpp).
+    // enterRecoveryKey enters the account of the pending entry with the typed key (wiped when it
+    // ends; ignored once the entry holds an account generation); recoveryFailureResult maps a
+    // refused recovery request; settlePendingAdmission admits the account this device took over
+    // through `runtime` and clears the profile's pending admission; admitToLogoutJournal does that
+    // at start-up for a stored profile that still carries one.
+    Task<RecoveryResult> enterRecoveryKey(std::optional<QString> keyText, QString deviceLabel);
+    RecoveryResult recoveryFailureResult(const RecoveryFailure& failure, const SignInEntry& entry);
+    std::optional<CredentialOutcome> settlePendingAdmission(RecoveryRuntime& runtime, std::int32_t generation,
+                                                            const QString& deviceId);
+    LogoutAdmissionResult admitToLogoutJournal(const QString& clientLabel);
+    friend class AccountRecoveryFlow;
 
 private:
     // The four texts of a sign-in answer's "user" object ("id", "number", "email",

@@ -4,6 +4,7 @@
 #include "kit/auth/sign_in_record.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_exchange.h"
+#include "kit/http/http_status.h"
 #include "kit/runtime/platform_binding.h"
 
 #include "windows/logout_layout.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char kOrderedLogoutPath[] = "v1/auth/logout/ordered";
 constexpr std::int64_t kLogoutResponseBound = 512;
-constexpr int kUnauthorized = 401;
 
 enum class RequestVerdict : std::uint32_t {
     Recorded = 0,
@@ -24,17 +24,6 @@ enum class RequestVerdict : std::uint32_t {
     RetryLater = 2,
     Failed = 3,
 };
-
-// The service gave no usable answer; the transcript is sent again at the next start.
-bool isRetryStatus(int status) {
-    constexpr int kRequestTimeout = 408;
-    constexpr int kTooEarly = 425;
-    constexpr int kTooManyRequests = 429;
-    constexpr int kServerErrorFirst = 500;
-    constexpr int kServerErrorLast = 599;
-    return status == kRequestTimeout || status == kTooEarly || status == kTooManyRequests ||
-           (status >= kServerErrorFirst && status <= kServerErrorLast);
-}
 
 // The request step of a pending entry in state 1: the journal's transcript, with the stored
 // profile's token only when that profile is the entry's user and device.
@@ -58,8 +47,9 @@ Task<RequestVerdict> sendRecordedLogout(const AuthenticationEnvironment& environ
     const HttpOutcome outcome = co_await exchange;
     if (!outcome.answer) co_return RequestVerdict::RetryLater;
     const int status = outcome.answer->status;
-    if (status == kUnauthorized) co_return RequestVerdict::Rejected;
-    if (isRetryStatus(status)) co_return RequestVerdict::RetryLater;
+    if (status == kHttpUnauthorized) co_return RequestVerdict::Rejected;
+    // No usable answer: the transcript is sent again at the next start.
+    if (isTransientHttpStatus(status)) co_return RequestVerdict::RetryLater;
     if (handle.recordResponse(status, outcome.answer->body)) co_return RequestVerdict::Failed;
     co_return RequestVerdict::Recorded;
 }

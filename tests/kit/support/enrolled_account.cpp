@@ -24,7 +24,7 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
         return nullptr;
     }
     Task<CredentialResult> registration =
-        account->authentication_->registerAccount(email, QStringLiteral("live password 1"), displayName);
+        account->authentication_->registerAccount(email, QString::fromLatin1(kEnrolledAccountPassword), displayName);
     if (!runTask(registration, kDeadlineMs, "registration")) return nullptr;
     if (!registration.result()->profile) {
         ADD_FAILURE() << "registration refused: " << numberOf(registration.result()->outcome);
@@ -49,6 +49,12 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
         ADD_FAILURE() << "the runtime cannot prepare the enrolment";
         return nullptr;
     }
+    const RuntimeResult<RegistrationKeyAnswer> revealed = runtime.revealRegistrationKey(RuntimeGeneration{value});
+    if (!revealed.value || revealed.value->outcome != RegistrationKeyOutcome::Key) {
+        ADD_FAILURE() << "the runtime reveals no registration key";
+        return nullptr;
+    }
+    account->registrationKey_ = revealed.value->key;
     EnrollmentEnvironment enrolment{&runtime, RuntimeGeneration{value}, &endpoints, client,
                                     account->authentication_.get()};
     Task<EnrollmentResult> enrol = enrollDevice(enrolment, true);

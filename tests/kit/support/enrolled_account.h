@@ -3,7 +3,8 @@
 // profile (device identity, account ceremony), and enrollDevice over real HTTPS. Afterwards the
 // authentication holds the profile with the bound device id, and its token is the device token
 // the people and chat calls require. The runtime is closed once the device is enrolled; nothing
-// of this helper needs it afterwards. Two service exchanges: the registration and the enrolment.
+// of this helper needs it afterwards; the registration key it revealed (the recovery key) is kept.
+// Two service exchanges: the registration and the enrolment.
 //
 // Each instance sets XDG_CONFIG_HOME to its own protection key for its lifetime (restored when it
 // ends), so instances must end in the reverse order of their creation, as locals do.
@@ -22,6 +23,9 @@
 #include <string>
 
 namespace vesk::kit::testing {
+
+// The password every EnrolledAccount registers with.
+inline constexpr char kEnrolledAccountPassword[] = "live password 1";
 
 class EnrolledAccount {
 public:
@@ -43,6 +47,9 @@ public:
     // The profile's own folder (the one holding its runtime database).
     std::string profileFolder() const;
 
+    // The registration key the runtime revealed before the enrolment: the account's recovery key.
+    const QString& registrationKey() const { return registrationKey_; }
+
 private:
     EnrolledAccount() = default;
 
@@ -51,6 +58,7 @@ private:
     std::unique_ptr<Authentication> authentication_;
     AuthenticatedProfile profile_;
     QString deviceId_;
+    QString registrationKey_;
 };
 
 }  // namespace vesk::kit::testing
