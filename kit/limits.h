@@ -51,4 +51,10 @@ inline constexpr std::uint32_t kMaxOwnerLockWaitMs = 60000;
 // The client label of bindProfile holds 1 to this many UTF-8 bytes.
 inline constexpr qsizetype kMaxClientLabelBytes = 256;
 
+// Password change: the new password holds this many UTF-8 bytes, inclusive; the mailed code is
+// this many decimal digits.
+inline constexpr qsizetype kMinNewPasswordBytes = 8;
+inline constexpr qsizetype kMaxNewPasswordBytes = 72;
+inline constexpr qsizetype kPasswordCodeDigits = 6;
+
 }  // namespace vesk::kit
