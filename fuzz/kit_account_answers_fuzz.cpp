@@ -14,7 +14,6 @@
 #include "kit/auth/stored_profile.h"
 #include "kit/http/value_checks.h"
 #include "kit/json/json_document.h"
-#include "kit/json/json_readers.h"
 
 #include <cstddef>
 #include <cstdint>
