@@ -120,4 +120,10 @@ inline constexpr std::int64_t kMaxAccountGeneration = 2147483647;
 // Proofs the service may reject in one recovery attempt before it ends with RetryLater.
 inline constexpr int kMaxRecoveryProofAttempts = 3;
 
+// Password change: the new password holds this many UTF-8 bytes, inclusive; the mailed code is
+// this many decimal digits.
+inline constexpr qsizetype kMinNewPasswordBytes = 8;
+inline constexpr qsizetype kMaxNewPasswordBytes = 72;
+inline constexpr qsizetype kPasswordCodeDigits = 6;
+
 }  // namespace vesk::kit

@@ -663,4 +663,81 @@ static_assert(numberOf(RecoveryFailureKind::DeviceConflict) == 4);
 static_assert(numberOf(RecoveryFailureKind::Transient) == 5);
 static_assert(numberOf(RecoveryFailureKind::Unexpected) == 6);
 
+// ---- The account calls of the authentication: password change, account summary, deletion ----
+// The first step of a password change (Authentication::requestPasswordChange).
+enum class PasswordChangeOutcome : std::uint32_t {
+    ChallengeIssued = 0,     // 202 with a usable challenge id; the code is on its way by e-mail
+    WrongPassword = 1,       // 403 INVALID_PASSWORD
+    NewPasswordRefused = 2,  // the new password failed the local checks (nothing sent), or 400
+    RateLimited = 3,         // 429
+    MailUnavailable = 4,     // 503 MAIL_UNAVAILABLE
+    Unauthorized = 5,        // 401
+    Failed = 6,              // no answer, a 202 without a usable challenge id, any other status
+    Refused = 7,             // the current password failed the local checks, or nothing was sent
+};
+static_assert(numberOf(PasswordChangeOutcome::ChallengeIssued) == 0);
+static_assert(numberOf(PasswordChangeOutcome::WrongPassword) == 1);
+static_assert(numberOf(PasswordChangeOutcome::NewPasswordRefused) == 2);
+static_assert(numberOf(PasswordChangeOutcome::RateLimited) == 3);
+static_assert(numberOf(PasswordChangeOutcome::MailUnavailable) == 4);
+static_assert(numberOf(PasswordChangeOutcome::Unauthorized) == 5);
+static_assert(numberOf(PasswordChangeOutcome::Failed) == 6);
+static_assert(numberOf(PasswordChangeOutcome::Refused) == 7);
+
+// The second step of a password change (Authentication::confirmPasswordChange).
+enum class PasswordConfirmOutcome : std::uint32_t {
+    Changed = 0,       // 200
+    WrongCode = 1,     // 403 INVALID_CODE
+    Expired = 2,       // 410
+    RateLimited = 3,   // 429
+    Unauthorized = 4,  // 401
+    Failed = 5,        // no answer, or any other status
+    Refused = 6,       // the code or challenge id failed the local checks, or nothing was sent
+};
+static_assert(numberOf(PasswordConfirmOutcome::Changed) == 0);
+static_assert(numberOf(PasswordConfirmOutcome::WrongCode) == 1);
+static_assert(numberOf(PasswordConfirmOutcome::Expired) == 2);
+static_assert(numberOf(PasswordConfirmOutcome::RateLimited) == 3);
+static_assert(numberOf(PasswordConfirmOutcome::Unauthorized) == 4);
+static_assert(numberOf(PasswordConfirmOutcome::Failed) == 5);
+static_assert(numberOf(PasswordConfirmOutcome::Refused) == 6);
+
+// How a 200 answer of GET v1/me reads against the held profile (readAccountSummaryAnswer).
+enum class AccountSummaryVerdict : std::uint32_t {
+    Accepted = 0,      // this person's account, with usable e-mail, display name and avatar
+    OtherAccount = 1,  // "id" or "number" is present and is not the held one as a string
+    Malformed = 2,     // not a JSON object, an identity key missing, or a field of the wrong form
+};
+static_assert(numberOf(AccountSummaryVerdict::Accepted) == 0);
+static_assert(numberOf(AccountSummaryVerdict::OtherAccount) == 1);
+static_assert(numberOf(AccountSummaryVerdict::Malformed) == 2);
+
+// What an account deletion request came to (Authentication::deleteAccount).
+enum class DeletionOutcome : std::uint32_t {
+    Deleted = 0,        // 200 with "deleted": true
+    WrongPassword = 1,  // 403 INVALID_PASSWORD
+    RateLimited = 2,    // 429
+    Unauthorized = 3,   // 401
+    NoAnswer = 4,       // no usable answer (none, 408, 5xx, another 200), or closing or busy at the start
+    Failed = 5,         // preconditions not met, the unanswered mark not stored, any other status
+};
+static_assert(numberOf(DeletionOutcome::Deleted) == 0);
+static_assert(numberOf(DeletionOutcome::WrongPassword) == 1);
+static_assert(numberOf(DeletionOutcome::RateLimited) == 2);
+static_assert(numberOf(DeletionOutcome::Unauthorized) == 3);
+static_assert(numberOf(DeletionOutcome::NoAnswer) == 4);
+static_assert(numberOf(DeletionOutcome::Failed) == 5);
+
+// What settling an answered account deletion did (Authentication::clearAccountDeletion).
+enum class DeletionSettlement : std::uint32_t {
+    Kept = 0,        // the deletion was cleared and the session stays, or there was none to clear
+    SignedOut = 1,   // cleared, and the refusal it had held back signed the session out
+    Unanswered = 2,  // still marked unanswered: nothing changed
+    NotStored = 3,   // the cleared record could not be written: nothing changed
+};
+static_assert(numberOf(DeletionSettlement::Kept) == 0);
+static_assert(numberOf(DeletionSettlement::SignedOut) == 1);
+static_assert(numberOf(DeletionSettlement::Unanswered) == 2);
+static_assert(numberOf(DeletionSettlement::NotStored) == 3);
+
 }  // namespace vesk::kit

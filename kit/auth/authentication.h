@@ -21,11 +21,14 @@
 //   writes nothing. Passwords and tokens are never logged.
 #pragma once
 
+#include "kit/auth/account_deletion.h"
+#include "kit/auth/account_summary.h"
 #include "kit/auth/authenticated_profile.h"
 #include "kit/auth/authentication_environment.h"
 #include "kit/auth/credential_result.h"
 #include "kit/auth/enrollment_authorization_provider.h"
 #include "kit/auth/logout_transcript.h"
+#include "kit/auth/password_change.h"
 #include "kit/auth/recovery_material.h"
 #include "kit/auth/recovery_result.h"
 #include "kit/auth/sign_in_entry.h"
@@ -33,6 +36,7 @@
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
 #include "kit/numbers.h"
+#include "kit/random_source.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -174,6 +178,33 @@ public:
                                                             const QString& deviceId);
     LogoutAdmissionResult admitToLogoutJournal(const QString& clientLabel);
     friend class AccountRecoveryFlow;
+
+    // ---- The account calls: summary, deletion and password change (account_summary.h,
+    // account_deletion.h, password_change.h; the flows in authentication_account.cpp). ----
+    // GET v1/me: confirms the held session for this run and refreshes its e-mail, display name and
+    // avatar; ends the local sign-in when the service refuses it (unless a deletion is pending) or
+    // answers for another account.
+    Task<AccountSummaryResult> fetchAccountSummary();
+    // POST v1/me/deletion with the pending deletion id (beginAccountDeletion first) and `password`.
+    // The unanswered mark is stored before the first attempt and stays until an answer settles
+    // it; the caller then calls clearAccountDeletion.
+    Task<DeletionOutcome> deleteAccount(QString password);
+    // Not closing, a profile with a pending deletion id is held, and the service refused the
+    // session while that deletion was pending. The stored unanswered mark is not read.
+    bool hasUnansweredDeletion() const;
+    // Draws the deletion id once and stores it: false when closing, without a profile or without a
+    // bound device; true at once when one is pending already.
+    bool beginAccountDeletion(RandomSource& random = systemRandomSource());
+    // Stores the unanswered mark; false without a profile or a pending deletion id (no closing check).
+    bool markDeletionUnanswered(bool unanswered);
+    // Clears an answered deletion; a refusal held back by it then ends the session.
+    DeletionSettlement clearAccountDeletion();
+    // The two steps of a password change; neither changes the stored profile.
+    Task<PasswordChangeResult> requestPasswordChange(QString current, QString fresh, QString language);
+    Task<PasswordConfirmOutcome> confirmPasswordChange(QString challengeId, QString code);
+    friend Task<AuthorizedPostResult> postWithLocale(Authentication& authentication, QUrl url, QByteArray body,
+                                                     QString language);
+    // ---- end of the account calls ----
 
 private:
     // The four texts of a sign-in answer's "user" object ("id", "number", "email",
