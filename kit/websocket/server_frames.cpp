@@ -5,15 +5,13 @@
 // envelope fails the connection.
 #include "kit/websocket/websocket.h"
 
+#include "kit/limits.h"
 #include "kit/network/net_log.h"
 
 #include <vesk/runtime.h>
 
 namespace vesk::kit {
 namespace {
-
-constexpr qsizetype kLoggedTypeCharacters = 64;
-constexpr std::int32_t kUnknownTypeReason = 1;
 
 bool isHandshakeType(const QString& type) {
     return type == QLatin1String("session.resume.complete") || type == QLatin1String("session.resume.unavailable") ||
@@ -49,14 +47,14 @@ void WebSocket::quarantine(const UnadoptableReplayRecord& record, std::uint64_t 
     if (!stored.value) throwFailure(runtimeCallFailureKind(stored.failure));
     const std::uint32_t status = *stored.value;
     netLog(QStringLiteral("replay record quarantined type=%1 reason=%2 status=%3")
-               .arg(record.type.left(kLoggedTypeCharacters))
+               .arg(record.type.left(kLoggedFrameTypeChars))
                .arg(record.reason)
                .arg(status));
     if (status == VESK_RUNTIME_QUARANTINE_STALE) throwFailure(WebSocketFailureKind::StaleLifecycle);
     if (status != VESK_RUNTIME_QUARANTINE_STORED && status != VESK_RUNTIME_QUARANTINE_CURSOR_NOT_AFTER) {
         throwFailure(WebSocketFailureKind::RuntimeRejected);
     }
-    if (record.reason == kUnknownTypeReason || record.reason == numberOf(QuarantineReason::UnknownDecision)) {
+    if (record.reason == numberOf(QuarantineReason::UnknownType) || record.reason == numberOf(QuarantineReason::UnknownDecision)) {
         unknownLiveFrameHook_();
     }
     const QString refresh = refreshEventType(record);
