@@ -32,7 +32,12 @@ std::optional<ChatSendDecision> deletedPeerDecision(const LocalRuntime& runtime,
                             read.value->decisionVersion};
 }
 
-ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount) {
+std::optional<LocalItem> lastItemOf(const std::optional<LocalItemPage>& page) {
+    if (!page || page->items.empty()) return std::nullopt;
+    return page->items.back();
+}
+
+ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount, std::optional<LocalItem> latestItem) {
     return ChatSummary{item.chatId,
                        item.peerNumber,
                        item.peerDisplayName,
@@ -40,7 +45,8 @@ ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount) {
                        item.peerAvatar,
                        unreadCount,
                        item.lastMessageAt,
-                       item.sendDecision ? peerDecisionFromCode(item.sendDecision->code) : PeerDecision::NotAuthorized};
+                       item.sendDecision ? peerDecisionFromCode(item.sendDecision->code) : PeerDecision::NotAuthorized,
+                       std::move(latestItem)};
 }
 
 }  // namespace
@@ -220,14 +226,48 @@ std::optional<QList<ChatSummary>> ChatCatalog::summarizeChats(const LocalRuntime
     QList<ChatSummary> summaries;
     summaries.reserve(kept.size());
     for (const ChatListItem* item : kept) {
-        const RuntimeResult<std::optional<std::int64_t>> unread =
-            runtime.runtime->conversationHasUnread(item->chatId, runtime.generation);
-        if (!unread.value && runtimeGone(unread.failure)) return std::nullopt;
-        const bool local = unread.value && unread.value->has_value();
-        summaries.append(summaryOf(*item, local ? **unread.value : item->unreadCount));
+        LatestRead latest = readLatestChatItem(runtime, item->chatId);
+        if (latest.stop) return std::nullopt;
+        std::int64_t unreadCount = item->unreadCount;
+        if (latest.page) {
+            const RuntimeResult<std::optional<std::int64_t>> unread =
+                runtime.runtime->conversationHasUnread(item->chatId, runtime.generation);
+            if (unread.value && unread.value->has_value()) unreadCount = **unread.value;
+        }
+        summaries.append(summaryOf(*item, unreadCount, lastItemOf(latest.page)));
     }
     if (!environment_.isCurrent(runtime)) return std::nullopt;
     return summaries;
+}
+
+CatalogResult<QHash<QString, ChatLocalSummary>> ChatCatalog::localSummaries(const QList<QString>& chatIds) {
+    using Result = CatalogResult<QHash<QString, ChatLocalSummary>>;
+    const std::optional<LocalRuntime> runtime = environment_.localRuntime(false);
+    if (!runtime) return Result::failed();
+    QHash<QString, ChatLocalSummary> summaries;
+    QSet<QString> seen;
+    for (const QString& chatId : chatIds) {
+        if (seen.contains(chatId)) continue;
+        seen.insert(chatId);
+        LatestRead latest = readLatestChatItem(*runtime, chatId);
+        if (latest.stop) return Result::failed();
+        if (!latest.page) continue;
+        const RuntimeResult<std::optional<std::int64_t>> unread =
+            runtime->runtime->conversationHasUnread(chatId, runtime->generation);
+        std::optional<std::int64_t> unreadCount;
+        if (unread.value && unread.value->has_value()) unreadCount = **unread.value;
+        summaries.insert(chatId, ChatLocalSummary{lastItemOf(latest.page), unreadCount});
+    }
+    if (!environment_.isCurrent(*runtime)) return Result::failed();
+    return Result::success(std::move(summaries));
+}
+
+ChatCatalog::LatestRead ChatCatalog::readLatestChatItem(const LocalRuntime& runtime, const QString& chatId) {
+    RuntimeResult<LocalItemPage> page = runtime.runtime->readHistoryPage(chatId, QString(), runtime.generation);
+    if (page.value) return LatestRead{false, std::move(page.value)};
+    if (runtimeGone(page.failure)) return LatestRead{true, std::nullopt};
+    netLog(QStringLiteral("chat read failed"));
+    return LatestRead{};
 }
 
 bool ChatCatalog::isRemoved(const LocalRuntime& runtime, const QString& chatId) {

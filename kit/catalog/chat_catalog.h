@@ -17,8 +17,8 @@
 //   the start, {LocalRemoval} when a deleted peer's removal cannot be recorded, and
 //   {ChatRequest, failure} when the service's removal failed.
 // - Log lines (network log, once per occurrence, never ending the operation): "send decision not
-//   adopted source=%1 outcome=%2 version=%3", "server read point refused", "chat removal not
-//   retired", "chat removal not presumed", "chat removal not recorded".
+//   adopted source=%1 outcome=%2 version=%3", "server read point refused", "chat read failed",
+//   "chat removal not retired", "chat removal not presumed", "chat removal not recorded".
 //
 // The catalogue holds no state between calls; the session owns it for its whole life, and the
 // contact catalogue borrows its decision adoption.
@@ -32,7 +32,9 @@
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
 #include "kit/numbers.h"
+#include "kit/runtime/local_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -48,14 +50,24 @@ struct ChatSummary {
     QString peerDisplayName;
     bool peerOnline = false;
     std::optional<AvatarReference> peerAvatar;
-    // The runtime's unread count when it could be read and the chat holds a settled message; the
+    // The runtime's unread count when the chat's history and its count could be read; the
     // service's count otherwise.
     std::int64_t unreadCount = 0;
     QString lastMessageAt;
     // The item's send decision; NotAuthorized without one.
     PeerDecision decision = PeerDecision::NotAuthorized;
+    // The newest item of the chat's local history; absent when it is empty or could not be read.
+    std::optional<LocalItem> latestItem;
 
     friend bool operator==(const ChatSummary&, const ChatSummary&) = default;
+};
+
+// What the runtime alone says of one chat (localSummaries).
+struct ChatLocalSummary {
+    std::optional<LocalItem> latestItem;      // absent for an empty history
+    std::optional<std::int64_t> unreadCount;  // absent when the count could not be read
+
+    friend bool operator==(const ChatLocalSummary&, const ChatLocalSummary&) = default;
 };
 
 // What keepDeletedPeerChats found among the candidates.
@@ -81,6 +93,9 @@ public:
     // The outer value is absent without a runtime or when the summaries cannot be built; the
     // inner list without a cache or a readable chat list file.
     CatalogResult<std::optional<QList<ChatSummary>>> cachedChats();
+    // The latest local item and unread count of each chat (repeats read once); a chat whose history
+    // cannot be read gets no entry. No value without a runtime or when it changed meanwhile.
+    CatalogResult<QHash<QString, ChatLocalSummary>> localSummaries(const QList<QString>& chatIds);
     Task<CatalogResult<ChatCatalogSnapshot>> removeChat(QString chatId);
     // Writes each decision into the runtime; failures are logged under `source` ("chats",
     // "contacts") and the loop goes on. Nothing happens when `runtime` is no longer current.
@@ -93,6 +108,13 @@ private:
     // None when the runtime changed meanwhile.
     std::optional<QList<ChatSummary>> summarizeChats(const LocalRuntime& runtime, const QList<ChatListItem>& items,
                                                      bool skipRemoved);
+    // The chat's newest local history page: `stop` when the runtime is gone or replaced, no page
+    // (after the log line "chat read failed") on any other failure.
+    struct LatestRead {
+        bool stop = false;
+        std::optional<LocalItemPage> page;
+    };
+    LatestRead readLatestChatItem(const LocalRuntime& runtime, const QString& chatId);
     // Whether the runtime records the chat as removed (false when it cannot say).
     bool isRemoved(const LocalRuntime& runtime, const QString& chatId);
     const CatalogCache* cache() const;

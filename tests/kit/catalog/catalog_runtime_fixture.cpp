@@ -1,5 +1,6 @@
 #include "kit/catalog/catalog_runtime_fixture.h"
 
+#include "kit/runtime/crafted_history.h"
 #include "kit/runtime/live_events.h"
 #include "kit/runtime/relation_decision.h"
 
@@ -25,9 +26,20 @@ std::uint32_t refusingRecordRead(VeskRuntimeHandle* handle, const VeskRuntimeRec
     return returned;
 }
 
+// kCraftedChat's history comes from historyScript(); every other chat's from the runtime, counted.
+std::uint32_t routedHistoryPage(VeskRuntimeHandle* handle, const VeskRuntimeReadHistoryPageRequestV1* request,
+                                VeskRuntimeReadHistoryPageResultV1* result) {
+    const std::size_t length = std::strlen(kCraftedChat);
+    const bool crafted = request->conversationId.length == length &&
+                         std::memcmp(request->conversationId.data, kCraftedChat, length) == 0;
+    return crafted ? scriptedHistoryPage(handle, request, result) : countedHistoryPage(handle, request, result);
+}
+
 RuntimeEntries refusingEntries() {
+    historyScript().reset();
     RuntimeEntries entries;
     entries.recordConversationReadV1 = &refusingRecordRead;
+    entries.readHistoryPageV1 = &routedHistoryPage;
     return entries;
 }
 

@@ -3,6 +3,7 @@
 // fetch, a runtime that changes during it, and the removal of a chat.
 #include "kit/catalog/catalog_runtime_fixture.h"
 
+#include "kit/runtime/crafted_history.h"
 #include "kit/support/conversation_pair.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 namespace vesk::kit {
 namespace {
 
+using testing::CraftedPage;
 using testing::errorBody;
+using testing::historyScript;
 using testing::list;
 using testing::RecordedRequest;
 using testing::serviceChat;
@@ -45,6 +48,14 @@ protected:
 };
 
 const CatalogFailure kNeutral{};
+const QString kCrafted = QString::fromLatin1(testing::kCraftedChat);
+
+// The crafted chat's newest page: two settled incoming texts, "i2" the newer.
+void craftTwoTexts() {
+    CraftedPage& page = historyScript().pages[QByteArray()];
+    page.message("i1", "k1", "m1");
+    page.message("i2", "k2", "m2");
+}
 
 TEST_F(ChatCatalogTest, ARefreshMergesAdoptsAndCachesTheServicesList) {
     ASSERT_FALSE(HasFatalFailure());
@@ -290,6 +301,68 @@ TEST_F(ChatCatalogTest, RemovingDuringARefreshIsBusyAndARuntimeChangeDropsTheLis
 
     EXPECT_EQ(remove(chat_).failure, kNeutral) << "no runtime at the start";
     EXPECT_FALSE(remove(chat_).value);
+}
+
+}  // namespace
+}  // namespace vesk::kit
+
+namespace vesk::kit {
+namespace {
+
+TEST_F(ChatCatalogTest, EachSummaryCarriesTheChatsLatestLocalItem) {
+    ASSERT_FALSE(HasFatalFailure());
+    craftTwoTexts();
+    answer(200, list({serviceChat(kCrafted, "4200002"), serviceChat(chat_, "4200003")}));
+    const CatalogResult<ChatCatalogSnapshot> result = refresh();
+    ASSERT_TRUE(result.value);
+    const ChatSummary* crafted = find(result.value->chats, kCrafted);
+    ASSERT_NE(crafted, nullptr);
+    ASSERT_TRUE(crafted->latestItem);
+    EXPECT_EQ(crafted->latestItem->itemId, QLatin1String("i2"));
+    const ChatSummary* empty = find(result.value->chats, chat_);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->latestItem);
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(ChatCatalogTest, AnUnreadableHistoryKeepsTheServicesCountAndAGoneRuntimeStops) {
+    ASSERT_FALSE(HasFatalFailure());
+    craftTwoTexts();
+    historyScript().status = VESK_RUNTIME_HISTORY_FAILED;
+    answer(200, list({serviceChat(kCrafted, "4200002")}));
+    CatalogResult<ChatCatalogSnapshot> result = refresh();
+    ASSERT_TRUE(result.value);
+    ASSERT_EQ(idsOf(result.value->chats), QStringList{kCrafted});
+    EXPECT_FALSE(result.value->chats->front().latestItem);
+    EXPECT_EQ(result.value->chats->front().unreadCount, 2);
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("chat read failed")});
+
+    historyScript().status = VESK_RUNTIME_HISTORY_STALE;
+    answer(200, list({serviceChat(kCrafted, "4200002")}));
+    result = refresh();
+    EXPECT_FALSE(result.value);
+    EXPECT_EQ(result.failure, kNeutral);
+}
+
+TEST_F(ChatCatalogTest, LocalSummariesReadEachChatOnceAndLeaveOutUnreadableOnes) {
+    ASSERT_FALSE(HasFatalFailure());
+    craftTwoTexts();
+    const QString upper = chat_.toUpper();
+    const CatalogResult<QHash<QString, ChatLocalSummary>> result =
+        chatCatalog.localSummaries({kCrafted, chat_, kCrafted, upper});
+    ASSERT_TRUE(result.value);
+    EXPECT_EQ(result.failure, kNeutral);
+    EXPECT_EQ(historyScript().firstCalls, 2);  // the crafted chat once, chat_ once, the upper-case id never
+    ASSERT_TRUE(result.value->contains(kCrafted));
+    ASSERT_TRUE(result.value->value(kCrafted).latestItem);
+    EXPECT_EQ(result.value->value(kCrafted).latestItem->itemId, QLatin1String("i2"));
+    ASSERT_TRUE(result.value->contains(chat_));
+    EXPECT_FALSE(result.value->value(chat_).latestItem);
+    EXPECT_FALSE(result.value->contains(upper));
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("chat read failed")});
+
+    current = false;
+    EXPECT_FALSE(chatCatalog.localSummaries({kCrafted}).value);
 }
 
 }  // namespace
