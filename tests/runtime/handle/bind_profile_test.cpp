@@ -104,21 +104,21 @@ TEST(RuntimeHandleBind, CloseFromAnotherThreadWaitsForARunningBind) {
         changed.notify_all();
         changed.wait(lock, [&] { return release; });
     };
-    std::atomic<bool> bindReturned{false};
     Bound bound;
-    std::thread binder([&] {
-        bound = bind(profile.handle, profile.generation, kTestUserId, VESK_RUNTIME_CLIENT_WINDOWS);
-        bindReturned = true;
-    });
+    std::thread binder([&] { bound = bind(profile.handle, profile.generation, kTestUserId, VESK_RUNTIME_CLIENT_WINDOWS); });
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return bindInside; });
     }
     std::atomic<bool> closed{false};
-    bool bindDoneWhenClosed = false;
+    // The binder's own store after bind() returns may come after close returns, so the closer
+    // checks only that the held bind was let go first; that the bind then completed (status 1) on a
+    // handle being closed shows close waited for it.
+    bool releasedWhenClosed = false;
     std::thread closer([&] {
         vesk_runtime_handle_close(&profile.handle);
-        bindDoneWhenClosed = bindReturned.load();
+        const std::lock_guard lock(mutex);
+        releasedWhenClosed = release;
         closed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -130,7 +130,7 @@ TEST(RuntimeHandleBind, CloseFromAnotherThreadWaitsForARunningBind) {
     changed.notify_all();
     binder.join();
     closer.join();
-    EXPECT_TRUE(bindDoneWhenClosed);
+    EXPECT_TRUE(releasedWhenClosed);
     EXPECT_EQ(bound.result.status, 1u);
     EXPECT_EQ(profile.handle, nullptr);
 }
