@@ -3,6 +3,7 @@
 // written (fsync) and every decision adopted, against fetchChats of the same body alone in the
 // same run. Wall-clock times; the ratio BM_ChatCatalogRefresh / BM_FetchChatsAlone is the figure.
 // The first refresh stores the read points and decisions; the timed ones find them stored.
+#include "application_scoped.h"
 #include "bench_statistics.h"
 
 #include "kit/catalog/catalog_cache.h"
@@ -106,8 +107,7 @@ struct CatalogBench {
 
 CatalogBench& bench() {
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.net.info=false"));
-    static CatalogBench instance;
-    return instance;
+    return bench::applicationScoped<CatalogBench>();
 }
 
 void BM_FetchChatsAlone(benchmark::State& state) {

@@ -11,6 +11,7 @@
 // window / bare pages is what the facade's checks, the row mapping and the merge add; above 2
 // means copies to remove. BM_FacadePagesAnchored40 reads the forty pages through the facade without
 // the merge, which splits the difference.
+#include "application_scoped.h"
 #include "bench_statistics.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/support/conversation_pair.h"
@@ -113,10 +114,7 @@ struct Fixture {
     bool ready() const { return error.empty(); }
 };
 
-Fixture& fixture() {
-    static Fixture instance;
-    return instance;
-}
+Fixture& fixture() { return vesk::bench::applicationScoped<Fixture>(); }
 
 bool ready(benchmark::State& state) {
     if (!fixture().ready()) {
