@@ -104,7 +104,10 @@ void addAttachment(const LocalHistoryAttachment& attachment, TextBlock& text, Ve
     }
     record.senderUserId = text.addOptional(attachment.senderUserId);
     record.senderDeviceId = text.addOptional(attachment.senderDeviceId);
-    record.sourceByteLength = static_cast<std::uint64_t>(attachment.sourceByteLength);
+    // An incoming file's length is known once its local copy exists: the copy's length. The
+    // client gives the copy's size from this field, so it is never 0 beside a storage key.
+    record.sourceByteLength = static_cast<std::uint64_t>(attachment.localFile ? attachment.localFile->byteLength
+                                                                              : attachment.sourceByteLength);
     record.transferGeneration = static_cast<std::uint64_t>(attachment.generation);
     record.transferDirection = attachment.direction == kOutboundDirection ? VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING
                                                                           : VESK_RUNTIME_HISTORY_DIRECTION_INCOMING;

@@ -91,6 +91,7 @@ TEST(HistoryPageRecords, TextsShareOneBlockInTheTablesOrder) {
     EXPECT_EQ(third.transferDirection, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_DIRECTION_INCOMING));
     EXPECT_EQ(third.transferState, 13U);
     EXPECT_EQ(third.transferGeneration, 3U);
+    EXPECT_EQ(third.sourceByteLength, 1234U) << "an incoming copy's length";
     EXPECT_EQ(third.actionFlags, 1U);
     EXPECT_EQ(third.senderDeviceId.offset + third.senderDeviceId.length, page->text.size())
         << "the sender device is the last text of the page";
