@@ -4,9 +4,8 @@
 // client to the same loopback server, in the same run. Wall clock; MB/s as bytes_per_second.
 // Run by hand: build/bench/bench_kit --benchmark_filter='Attachment' --benchmark_repetitions=5.
 //
-// The server is a minimal HTTP/1.1 responder on 127.0.0.1 (kept-alive connections): a GET
-// answers the chunk with its digest header, a PUT reads its Content-Length body and answers a
-// short JSON receipt. It keeps nothing of what it received.
+// The server is a minimal HTTP/1.1 responder on 127.0.0.1 (loopback_responder.h): a GET answers
+// the chunk with its digest header, a PUT a short JSON receipt.
 #include "kit/attachment/attachment_exchange.h"
 #include "kit/attachment/attachment_records.h"
 #include "kit/attachment/attachment_transfers.h"
@@ -14,14 +13,13 @@
 #include "kit/limits.h"
 
 #include "bench_statistics.h"
+#include "fixed_authorization.h"
+#include "loopback_responder.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHash>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
@@ -41,75 +39,28 @@ QByteArray patterned(qsizetype size) {
     return bytes;
 }
 
-// The loopback responder. Each socket's buffer holds at most one request being read.
-class ChunkServer : public QObject {
+// The loopback answers: a GET gets the chunk with its digest header, a PUT a short JSON receipt.
+class ChunkServer {
 public:
-    explicit ChunkServer(QByteArray chunk) : chunk_(std::move(chunk)) {
-        const QByteArray digest = lowerHexSha256(chunk_);
+    explicit ChunkServer(const QByteArray& chunk)
+        : responder_([this](const QByteArray& head, qint64) { return head.startsWith("PUT ") ? putAnswer_ : getAnswer_; }) {
+        const QByteArray digest = lowerHexSha256(chunk);
         getAnswer_ = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Vesk-Ciphertext-SHA256: " +
-                     digest + "\r\nContent-Length: " + QByteArray::number(chunk_.size()) + "\r\n\r\n" + chunk_;
+                     digest + "\r\nContent-Length: " + QByteArray::number(chunk.size()) + "\r\n\r\n" + chunk;
         const QByteArray receipt = "{\"status\":\"stored\",\"ciphertextIdentity\":\"" + digest +
-                                   "\",\"byteLength\":" + QByteArray::number(chunk_.size()) + "}";
+                                   "\",\"byteLength\":" + QByteArray::number(chunk.size()) + "}";
         putAnswer_ = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: " +
                      QByteArray::number(receipt.size()) + "\r\n\r\n" + receipt;
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                // Answers go out at once: Nagle's wait on the short receipts would time the
-                // network stack's delayed acknowledgements instead of the client.
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
     }
-    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort())); }
+    QUrl baseUrl() const { return responder_.baseUrl(); }
 
 private:
-    struct Reading {
-        QByteArray head;
-        qint64 bodyLeft = -1;  // -1: still reading the head
-        bool put = false;
-    };
-
-    void serve(QTcpSocket* socket) {
-        Reading& reading = sockets_[socket];
-        while (socket->bytesAvailable() > 0) {
-            if (reading.bodyLeft < 0) {
-                reading.head += socket->read(socket->bytesAvailable());
-                const qsizetype end = reading.head.indexOf("\r\n\r\n");
-                if (end < 0) return;
-                const QByteArray head = reading.head.left(end);
-                const qsizetype extra = reading.head.size() - end - 4;
-                reading.put = head.startsWith("PUT ");
-                const qsizetype at = head.toLower().indexOf("content-length:");
-                qint64 length = 0;
-                if (at >= 0) length = head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-                reading.bodyLeft = length - extra;
-                reading.head.clear();
-            } else {
-                reading.bodyLeft -= socket->read(socket->bytesAvailable()).size();
-            }
-            if (reading.bodyLeft <= 0) {
-                socket->write(reading.put ? putAnswer_ : getAnswer_);
-                reading = Reading{};
-            }
-        }
-    }
-
-    QByteArray chunk_;
     QByteArray getAnswer_;
     QByteArray putAnswer_;
-    QTcpServer server_;
-    QHash<QTcpSocket*, Reading> sockets_;
+    vesk::bench::LoopbackResponder responder_;
 };
 
-class FixedAuthorization : public EnrollmentAuthorizationProvider {
-public:
-    BearerAuthorization bearerAuthorization() override { return {BearerState::Available, QStringLiteral("bench-token")}; }
-    RefusedAuthorization authorizationState() override { return RefusedAuthorization::Final; }
-    bool bindDevice(const QString&, const QString&) override { return true; }
-};
+using vesk::bench::FixedAuthorization;
 
 struct Setup {
     Setup()

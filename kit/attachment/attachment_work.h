@@ -17,6 +17,8 @@
 // - stop() (and destruction) drops the running pass with its exchange; its completion is not
 //   called. The reuse memory and the account-attachment cursor survive a stop.
 // - onAccountAttachmentQueued is called once for every attachment handed on as an account message.
+// - The gate, the hook and the receivers of passEnded run inside a pass (passEnded at its very
+//   end): they may wake the work, but must not stop or delete it there (deleteLater is fine).
 //
 // Threads: the session thread only; no lock. The runtime and the HTTP context are not owned and
 // outlive the object; the session deletes the object before it closes the runtime.
