@@ -46,7 +46,7 @@ QByteArray AccountSyncFixture::lookupAnswer(const RecordedRequest& request) {
 }
 
 QJsonObject AccountSyncFixture::ownGeneration(std::int64_t generation, const QString& status, const QString& bundle) const {
-    return QJsonObject{{QStringLiteral("generation"), generation},
+    return QJsonObject{{QStringLiteral("generation"), static_cast<qint64>(generation)},
                        {QStringLiteral("status"), status},
                        {QStringLiteral("capabilityBundle"), bundle},
                        {QStringLiteral("publicKey"), QString::fromLatin1(QByteArray(65, '\x04').toBase64())}};

@@ -8,8 +8,24 @@
 
 #include <QJsonDocument>
 
+#include <cstring>
+
 namespace vesk::kit::testing {
 namespace {
+
+// The recipient user id the listing names in rows awaiting preparation (empty: as the runtime
+// answers). The facade creates rows without one; a shimmed listing shows the subject rule.
+QByteArray listedRecipient;
+
+std::uint32_t pendingNamingRecipient(VeskRuntimeHandle* handle, const VeskRuntimeAccountOutboundRequestV2* request,
+                                     VeskRuntimeAccountOutboundResultV3* result) {
+    const std::uint32_t code = vesk_runtime_handle_account_outbound_pending_v2(handle, request, result);
+    if (code == 0 && !listedRecipient.isEmpty() && (result->state == 1 || result->state == 2)) {
+        std::memcpy(result->recipientUserId, listedRecipient.constData(), static_cast<std::size_t>(listedRecipient.size()));
+        result->recipientUserId[listedRecipient.size()] = '\0';
+    }
+    return code;
+}
 
 class OutboxDispatch : public AccountSyncFixture {
 protected:
@@ -110,12 +126,12 @@ TEST_F(OutboxDispatch, RefusalsParkRowsByClassAndTheRoundGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code.toStdString());
-        const OutboundIntent refusedIntent = intent(0, QStringLiteral("refused"));
-        const AccountOutboundRow refused = preparedRow(refusedIntent);
+        const AccountOutboundRow refused = preparedRow(intent(0, QStringLiteral("refused")));
+        ASSERT_FALSE(refused.messageId.isEmpty());
         const AccountOutboundRow next = preparedRow(intent(0, QStringLiteral("next")));
         replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
             const QJsonObject payload = command.value(QLatin1String("payload")).toObject();
-            if (payload.value(QLatin1String("clientMessageId")).toString() == refusedIntent.clientMessageId) {
+            if (payload.value(QLatin1String("messageId")).toString() == refused.messageId) {
                 return refusal(command, c.code);
             }
             return std::nullopt;
@@ -200,10 +216,6 @@ TEST_F(OutboxDispatch, EditsAndRevokesAreCompletedFromTheirMutationAck) {
 
 TEST_F(OutboxDispatch, LookupAnswersDecideWhatBecomesOfARow) {
     ASSERT_TRUE(connectReady());
-    const QByteArray otherSubject = QJsonDocument(QJsonObject{{QStringLiteral("generation"), 1},
-                                                              {QStringLiteral("subjectUserId"),
-                                                               QStringLiteral("0b0b0b0b-0000-4000-8000-00000000000b")}})
-                                        .toJson(QJsonDocument::Compact);
     const struct {
         const char* name;
         std::optional<QByteArray> keys;
@@ -246,7 +258,35 @@ TEST_F(OutboxDispatch, LookupAnswersDecideWhatBecomesOfARow) {
         EXPECT_NE(stateOf(row.outboxId), kPrepared) << "nothing is prepared under a bundle that was not checked";
         EXPECT_TRUE(commandsOf("message.send").isEmpty());
     }
-    (void)otherSubject;
+}
+
+TEST_F(OutboxDispatch, AKnownRecipientMustBeTheCapabilitysSubject) {
+    ASSERT_TRUE(connectReady());
+    RuntimeEntries entries;
+    entries.accountOutboundPendingV2 = &pendingNamingRecipient;
+    RoadProfile sender(QStringLiteral("c3300000-0000-4000-8000-00000000000c"), QStringLiteral("3003"), entries);
+    sender.open();
+    ASSERT_FALSE(HasFatalFailure());
+    const RuntimeResult<AccountOutboundAnswer> created = sender.runtime().runAccountOutbound(
+        AccountOutboundRequest::create(sender.intentTo(peer, 0, QStringLiteral("to a known peer"))), sender.generation());
+    ASSERT_TRUE(created.value && created.value->row);
+    keysResponse = httpResponse(200, ownKeys({ownGeneration(1, QStringLiteral("active"), sender.bundle())}));
+    const auto pass = [&] {
+        Task<bool> task = dispatchAccountOutbox(sender.runtime(), *socket_, sender.generation(), lookups(), 64, 32);
+        EXPECT_TRUE(runTask(task, kPassDeadlineMs, "outbox pass"));
+        return endOf(task);
+    };
+
+    listedRecipient = "0b0b0b0b-0000-4000-8000-00000000000b";
+    EXPECT_EQ(pass().failure, (WebSocketFailure{WebSocketFailureKind::ProtocolViolation, {}}));
+    EXPECT_EQ(lookupsOf(QByteArray("/v1/chats/")), 1);
+    EXPECT_TRUE(commandsOf("message.send").isEmpty()) << "nothing is sent under another person's keys";
+
+    listedRecipient = peer.userId().toUtf8();
+    const Ended<bool> named = pass();
+    listedRecipient.clear();
+    EXPECT_FALSE(named.failure) << failureText(*named.failure).toStdString();
+    EXPECT_EQ(commandsOf("message.send").size(), 1);
 }
 
 TEST_F(OutboxDispatch, ADeferredKeyLookupHoldsBackPreparationOnTheConnection) {
