@@ -34,6 +34,15 @@ protected:
         return payload;
     }
 
+    // The acknowledgement of `payload` padded to a frame of exactly `frameBytes` bytes.
+    static QByteArray paddedAck(const QJsonObject& command, QJsonObject payload, qsizetype frameBytes) {
+        payload = withMutatedAt(payload);
+        payload.insert(QStringLiteral("pad"), QString());
+        const qsizetype size = reply(command, "message.hide.ack", payload).size();
+        payload.insert(QStringLiteral("pad"), QString(frameBytes - size, QLatin1Char('p')));
+        return reply(command, "message.hide.ack", payload);
+    }
+
     // B sends a text to A, who adopts it and hides it; answers the hide's mutation id.
     QString receivedAndHidden() {
         const std::optional<AccountOutboundRow> row = peer.send(peer.intentTo(profile, 0, QStringLiteral("hide me")), profile);
@@ -128,23 +137,9 @@ TEST_F(HideDispatch, AcknowledgementsAreComparedLowerCasedAndMustCarryTheirTime)
         std::function<QByteArray(const QJsonObject&, QJsonObject)> frame;
         std::int32_t status;
     } cases[] = {
-        {"2304 bytes",
-         [](const QJsonObject& command, QJsonObject payload) {
-             payload = withMutatedAt(payload);
-             payload.insert(QStringLiteral("pad"), QString());
-             const qsizetype size = reply(command, "message.hide.ack", payload).size();
-             payload.insert(QStringLiteral("pad"), QString(2304 - size, QLatin1Char('p')));
-             return reply(command, "message.hide.ack", payload);
-         },
+        {"2304 bytes", [](const QJsonObject& command, QJsonObject payload) { return paddedAck(command, payload, 2304); },
          kApplied},
-        {"2305 bytes",
-         [](const QJsonObject& command, QJsonObject payload) {
-             payload = withMutatedAt(payload);
-             payload.insert(QStringLiteral("pad"), QString());
-             const qsizetype size = reply(command, "message.hide.ack", payload).size();
-             payload.insert(QStringLiteral("pad"), QString(2305 - size, QLatin1Char('p')));
-             return reply(command, "message.hide.ack", payload);
-         },
+        {"2305 bytes", [](const QJsonObject& command, QJsonObject payload) { return paddedAck(command, payload, 2305); },
          0},
         {"another message",
          [](const QJsonObject& command, QJsonObject payload) {
