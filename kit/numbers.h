@@ -623,6 +623,65 @@ static_assert(numberOf(AccountAttachmentPass::Examined) == 2);
 static_assert(numberOf(AccountAttachmentPass::Stale) == 3);
 static_assert(numberOf(AccountAttachmentPass::Queued) == 5);
 
+// ---- Attachment work and the conversation service's attachments ----
+// What one step of an attachment work pass reports; the facade's step answers (AttachmentStep,
+// AccountAttachmentPass) use the same numbers.
+enum class AttachmentStepOutcome : std::uint32_t {
+    Progressed = 0,  // a unit of work was done
+    Idle = 1,        // nothing to do
+    RetryLater = 2,  // back off this step
+    Halt = 3,        // the runtime or the session is gone: end the pass
+    Advanced = 4,    // progressed (a transfer reached its end); counted like Progressed
+    HandedOn = 5,    // the account-attachment step queued an attachment message
+};
+static_assert(numberOf(AttachmentStepOutcome::Progressed) == 0);
+static_assert(numberOf(AttachmentStepOutcome::Idle) == 1);
+static_assert(numberOf(AttachmentStepOutcome::RetryLater) == 2);
+static_assert(numberOf(AttachmentStepOutcome::Halt) == 3);
+static_assert(numberOf(AttachmentStepOutcome::Advanced) == 4);
+static_assert(numberOf(AttachmentStepOutcome::HandedOn) == 5);
+
+// How an attachment work pass ended.
+enum class AttachmentPassResult : std::uint32_t {
+    MoreWork = 0,  // some step progressed
+    Idle = 1,      // no step had work and none is backing off
+    Waiting = 2,   // some step is backing off
+    Halted = 3,    // the gate closed or the runtime is gone
+};
+static_assert(numberOf(AttachmentPassResult::MoreWork) == 0);
+static_assert(numberOf(AttachmentPassResult::Idle) == 1);
+static_assert(numberOf(AttachmentPassResult::Waiting) == 2);
+static_assert(numberOf(AttachmentPassResult::Halted) == 3);
+
+// What sendFile and sendPhoto answer; the projection shows the notice named beside each.
+enum class AttachmentSendOutcome : std::uint32_t {
+    Queued = 0,       // admitted; the upload starts (no notice)
+    InvalidFile = 1,  // the file or photo bytes break a rule ("invalidFile")
+    TooLarge = 2,     // the file is above 100 MiB ("fileTooLarge")
+    NotAllowed = 3,   // no runtime, or the chat's send decision is not allowed ("fileFailed")
+    Unconfirmed = 4,  // the admission gave no value, or status 3 without ready ("fileUnconfirmed")
+    Failed = 5,       // any other refusal, or the photo was not stored ("fileFailed")
+};
+static_assert(numberOf(AttachmentSendOutcome::Queued) == 0);
+static_assert(numberOf(AttachmentSendOutcome::InvalidFile) == 1);
+static_assert(numberOf(AttachmentSendOutcome::TooLarge) == 2);
+static_assert(numberOf(AttachmentSendOutcome::NotAllowed) == 3);
+static_assert(numberOf(AttachmentSendOutcome::Unconfirmed) == 4);
+static_assert(numberOf(AttachmentSendOutcome::Failed) == 5);
+
+// What readFile found for a photo.
+enum class AttachmentFileStatus : std::uint32_t {
+    NotAvailable = 0,  // not a readable photo, or no stored copy yet
+    TooLarge = 1,      // the stored copy is above 4 MiB
+    ReadFailed = 2,    // no runtime, a failed lookup or read, or no bytes
+    Ready = 3,
+};
+static_assert(numberOf(AttachmentFileStatus::NotAvailable) == 0);
+static_assert(numberOf(AttachmentFileStatus::TooLarge) == 1);
+static_assert(numberOf(AttachmentFileStatus::ReadFailed) == 2);
+static_assert(numberOf(AttachmentFileStatus::Ready) == 3);
+// ---- end attachment work and the conversation service's attachments ----
+
 
 // What an entry of the recovery key yields (Authentication::enterRecoveryKey); the session worker
 // shows each with its own message.
