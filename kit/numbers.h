@@ -869,4 +869,70 @@ static_assert(numberOf(OutboundRejection::InvalidInput) == 4);
 static_assert(numberOf(OutboundRejection::RelationNotAllowed) == 5);
 static_assert(numberOf(OutboundRejection::Uninterpreted) == 6);
 
+// ---- The application session: its state kinds and the answers of its runtime open ----
+// The kind of the session's state record (NetworkState::kind), announced by stateChanged.
+enum class NetworkStateKind : std::int32_t {
+    Idle = 0,            // no runtime open or opening (the start; also after a busy open)
+    OpeningRuntime = 1,  // the local runtime is being opened
+    RuntimeOpen = 2,     // open, network work not started; detail is the device id
+    Enrolling = 3,       // network work started or restarted: its enrolment step
+    WaitingToRetry = 4,  // a pause between connection attempts (reason, attempt, delayMs)
+    Connecting = 5,      // a connection attempt runs
+    Syncing = 6,         // connected, account sync running
+    Connected = 7,       // connected and in step
+    ClientTooOld = 8,    // the service refuses this client build
+    Unauthorized = 9,    // no signed-in profile, or the service refused the sign-in
+    Failed = 10,         // failure holds the text ("profile owner mismatch", "bootstrap", "create N", ...)
+    Closing = 11,        // the local runtime is being closed
+    Closed = 12,         // the local runtime is closed
+};
+static_assert(numberOf(NetworkStateKind::Idle) == 0);
+static_assert(numberOf(NetworkStateKind::OpeningRuntime) == 1);
+static_assert(numberOf(NetworkStateKind::RuntimeOpen) == 2);
+static_assert(numberOf(NetworkStateKind::Enrolling) == 3);
+static_assert(numberOf(NetworkStateKind::WaitingToRetry) == 4);
+static_assert(numberOf(NetworkStateKind::Connecting) == 5);
+static_assert(numberOf(NetworkStateKind::Syncing) == 6);
+static_assert(numberOf(NetworkStateKind::Connected) == 7);
+static_assert(numberOf(NetworkStateKind::ClientTooOld) == 8);
+static_assert(numberOf(NetworkStateKind::Unauthorized) == 9);
+static_assert(numberOf(NetworkStateKind::Failed) == 10);
+static_assert(numberOf(NetworkStateKind::Closing) == 11);
+static_assert(numberOf(NetworkStateKind::Closed) == 12);
+
+// What ApplicationSession::openLocalRuntime answered.
+enum class OpenFailure : std::int32_t {
+    None = 0,           // the runtime is open (state RuntimeOpen)
+    Refused = 1,        // ending, already open, or overtaken by a newer open or close
+    SignedOut = 2,      // no signed-in profile (state Unauthorized)
+    OwnerMismatch = 3,  // the signed-in profile is another user's (Failed "profile owner mismatch")
+    Busy = 4,           // the profile's runtime is in use elsewhere (state Idle)
+    Failed = 5,         // not created ("create N") or not prepared ("bootstrap") (state Failed)
+};
+static_assert(numberOf(OpenFailure::None) == 0);
+static_assert(numberOf(OpenFailure::Refused) == 1);
+static_assert(numberOf(OpenFailure::SignedOut) == 2);
+static_assert(numberOf(OpenFailure::OwnerMismatch) == 3);
+static_assert(numberOf(OpenFailure::Busy) == 4);
+static_assert(numberOf(OpenFailure::Failed) == 5);
+
+// The runtime's answer to cancelling an attachment transfer (Runtime::cancelAttachmentTransfer).
+enum class AttachmentCancelStatus : std::uint32_t {
+    Cancelled = 1,
+    AlreadyCancelled = 2,
+    NotCancellable = 3,  // the transfer's state no longer allows it
+    UnknownTransfer = 4,
+    StaleGeneration = 5,
+    Failure = 6,
+    InvalidRequest = 7,
+};
+static_assert(numberOf(AttachmentCancelStatus::Cancelled) == 1);
+static_assert(numberOf(AttachmentCancelStatus::AlreadyCancelled) == 2);
+static_assert(numberOf(AttachmentCancelStatus::NotCancellable) == 3);
+static_assert(numberOf(AttachmentCancelStatus::UnknownTransfer) == 4);
+static_assert(numberOf(AttachmentCancelStatus::StaleGeneration) == 5);
+static_assert(numberOf(AttachmentCancelStatus::Failure) == 6);
+static_assert(numberOf(AttachmentCancelStatus::InvalidRequest) == 7);
+// ---- end the application session ----
+
 }  // namespace vesk::kit
