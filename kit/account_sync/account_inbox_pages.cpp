@@ -10,15 +10,21 @@
 namespace vesk::kit {
 namespace {
 
-AccountInboxPage adoptedPage(AccountInboxContext* context, const std::optional<AccountInboxPageReading>& reading,
-                             bool historyPath) {
+// One page: the command sent, its reply read whole, then adopted and checked.
+Task<AccountInboxPage> inboxPage(AccountInboxContext* context, std::int64_t afterSeq, bool historyPath) {
+    if (afterSeq < 0) throw AccountInboxMalformed{};
+    const QString type = historyPath ? QStringLiteral("account.history") : QStringLiteral("account.fetch");
+    auto command = context->socket->sendCommand(type, accountInboxPagePayload(afterSeq), context->lease);
+    const CommandReply reply = co_await command;
+    const std::optional<AccountInboxPageReading> reading =
+        historyPath ? readAccountHistoryPage(reply, afterSeq) : readAccountFetchPage(reply, afterSeq);
     if (!reading) throw AccountInboxMalformed{};
     AccountInboxPage page;
     page.cursor = reading->cursor;
     page.hasMore = reading->hasMore;
     adoptAccountInboxPage(context, reading->envelopes, historyPath, page);
     checkAccountInboxPending(context);
-    return page;
+    co_return page;
 }
 
 }  // namespace
@@ -42,19 +48,11 @@ AccountDisposition checkedInboxDisposition(std::uint32_t status, AccountOperatio
 }
 
 Task<AccountInboxPage> fetchAccountInbox(AccountInboxContext* context, std::int64_t afterSeq) {
-    if (afterSeq < 0) throw AccountInboxMalformed{};
-    auto command = context->socket->sendCommand(QStringLiteral("account.fetch"), accountInboxPagePayload(afterSeq),
-                                                context->lease);
-    const CommandReply reply = co_await command;
-    co_return adoptedPage(context, readAccountFetchPage(reply, afterSeq), false);
+    return inboxPage(context, afterSeq, false);
 }
 
 Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::int64_t afterSeq) {
-    if (afterSeq < 0) throw AccountInboxMalformed{};
-    auto command = context->socket->sendCommand(QStringLiteral("account.history"), accountInboxPagePayload(afterSeq),
-                                                context->lease);
-    const CommandReply reply = co_await command;
-    co_return adoptedPage(context, readAccountHistoryPage(reply, afterSeq), true);
+    return inboxPage(context, afterSeq, true);
 }
 
 void adoptAccountInboxPage(AccountInboxContext* context, const QList<AccountEnvelope>& envelopes, bool historyPath,
