@@ -10,7 +10,6 @@
 
 #include "kit/account_sync/account_inbox_replies.h"
 #include "kit/network/net_log.h"
-#include "kit/runtime/account_status.h"
 
 #include <QSet>
 
@@ -21,8 +20,8 @@ const QString kEnvelopeGone = QStringLiteral("ACCOUNT_ENVELOPE_NOT_FOUND");
 
 // The confirmation's answer: counted when confirmed; status 10 neither counts nor fails.
 void takeConfirmation(AccountInboxContext* context, const RuntimeResult<AccountInboxAnswer>& result) {
-    const AccountInboxAnswer confirmed = valueOrFailure(result);
-    const AccountDisposition disposition = checkedInboxDisposition(confirmed.status, AccountOperation::Completion);
+    const AccountInboxAnswer confirmed = runtimeValueOrThrow(result);
+    const AccountDisposition disposition = checkedAccountDisposition(confirmed.status, AccountOperation::Completion);
     if (disposition == AccountDisposition::Proceed) {
         ++context->confirmedCount;
         return;
@@ -35,12 +34,12 @@ Task<void> answerEntry(AccountInboxContext* context, AccountInboxEntry entry, bo
     std::optional<QString> reasonText;
     if (rejection) {
         reasonText = accountRejectReasonText(entry.rejectReason);
-        if (!reasonText) throw AccountInboxMalformed{};
+        if (!reasonText) throw Malformed{};
     }
     const QString commandType = rejection ? QStringLiteral("account.reject") : QStringLiteral("account.ack");
     auto sending = sendAccountInboxAnswer(context, commandType, accountAnswerPayload(entry.envelopeId, reasonText));
     const std::optional<CommandReply> reply = co_await sending;
-    if (reply && !isAcceptedAnswerReply(*reply, rejection, entry.envelopeId)) throw AccountInboxMalformed{};
+    if (reply && !isAcceptedAnswerReply(*reply, rejection, entry.envelopeId)) throw Malformed{};
     context->socket->checkLease(context->lease);
     takeConfirmation(context, rejection ? context->runtime->confirmAccountReject(entry, context->generation)
                                         : context->runtime->confirmAccountAck(entry, context->generation));
@@ -78,7 +77,7 @@ Task<AccountCopiesPass> answerAccountInboxBatch(AccountInboxContext* context, st
                                                     wait.senderSecurityAccountId, wait.senderSigningGeneration);
                 const bool trusted = co_await resolving;
                 if (!trusted) netLog(QStringLiteral("account inbox skips envelope-scoped failure"));
-            } catch (const AccountInboxKeysDeferred&) {
+            } catch (const SideRequestDeferred&) {
                 context->socket->inboxKeyLookupsDeferred = true;
                 context->keyLookupDeferred = true;
             }
@@ -101,8 +100,8 @@ AccountCopiesPass readAccountInboxAnswers(AccountInboxContext* context, std::int
                                           std::int64_t upper) {
     context->socket->checkLease(context->lease);
     AccountCopiesPass snapshot =
-        valueOrFailure(context->runtime->processDeferredAccountCopies(cursor, batch, upper, context->generation));
-    checkedInboxDisposition(snapshot.status, AccountOperation::Listing);
+        runtimeValueOrThrow(context->runtime->processDeferredAccountCopies(cursor, batch, upper, context->generation));
+    checkedAccountDisposition(snapshot.status, AccountOperation::Listing);
     if (snapshot.status != numberOf(AccountStatus::Done)) throwFailure(WebSocketFailureKind::RuntimeRejected);
     if (snapshot.deferredCrypto > 0 || snapshot.deferredStorage > 0) {
         netLog(QStringLiteral("account inbox copies deferred crypto=%1 storage=%2")

@@ -5,15 +5,16 @@
 // post-page check and the history frontier), account_inbox_answers.cpp (the answer loop, its batches and the
 // answers), sender_trust.cpp (the trust side request).
 //
-// Failures: every step raises WebSocketFailure for the connection's, the command channel's and the runtime's
-// failures; AccountInboxMalformed for a page, reply or record that breaks the protocol (the drain turns it into
-// ProtocolViolation); resolveSenderTrust raises AccountInboxKeysDeferred when the capability lookup is to be retried
-// later (the answer batch catches it). Every runtime call is preceded by checkLease on the context's lease; a call
+// Failures (account_transport.h): every step raises WebSocketFailure for the connection's, the command channel's and
+// the runtime's failures; Malformed for a page, reply or record that breaks the protocol (the drain turns it into
+// ProtocolViolation); resolveSenderTrust raises SideRequestDeferred when the capability lookup is to be retried later
+// (the answer batch catches it). Every runtime call is preceded by checkLease on the context's lease; a call
 // that gives no value is StaleLifecycle for a closed runtime or a stale generation, RuntimeRejected otherwise.
 //
 // Session thread only; one step runs at a time; the context is never shared between drains.
 #pragma once
 
+#include "kit/account_sync/account_transport.h"
 #include "kit/account_sync/key_lookups.h"
 #include "kit/coroutine/task.h"
 #include "kit/numbers.h"
@@ -27,14 +28,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 namespace vesk::kit {
-
-// A page, reply or record of the account inbox that breaks the protocol.
-struct AccountInboxMalformed {};
-// A sender key lookup that should be made again later.
-struct AccountInboxKeysDeferred {};
 
 struct AccountInboxContext {
     std::int32_t confirmedCount = 0;  // answers the runtime confirmed with status 1
@@ -97,18 +92,5 @@ Task<std::optional<CommandReply>> sendAccountInboxAnswer(AccountInboxContext* co
 // accepted it, false when this copy cannot be helped now.
 Task<bool> resolveSenderTrust(AccountInboxContext* context, QString chatId, QString senderUserId, QString senderNumber,
                               std::int64_t accountGeneration);
-
-// ---- Shared by the steps ----
-
-// The runtime call's value, or the failure it becomes (StaleLifecycle, RuntimeRejected).
-template <typename T>
-T valueOrFailure(RuntimeResult<T> result) {
-    if (!result.value) throwFailure(runtimeCallFailureKind(result.failure));
-    return std::move(*result.value);
-}
-
-// classifyAccountStatus for `operation`, raising StaleLifecycle, TransportUnavailable and RuntimeRejected for the
-// dispositions StaleLifecycle, RetryLater and RuntimeRejected; every other disposition is answered.
-AccountDisposition checkedInboxDisposition(std::uint32_t status, AccountOperation operation);
 
 }  // namespace vesk::kit

@@ -106,7 +106,7 @@ Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& so
     try {
         auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch});
         co_return co_await steps;
-    } catch (const AccountInboxMalformed&) {
+    } catch (const Malformed&) {
         throwFailure(WebSocketFailureKind::ProtocolViolation);
     }
 }

@@ -5,7 +5,6 @@
 // changed meanwhile.
 #include "kit/account_sync/account_inbox_context.h"
 
-#include "kit/runtime/account_status.h"
 #include "kit/runtime/account_trust.h"
 
 namespace vesk::kit {
@@ -20,8 +19,8 @@ Task<bool> resolveSenderTrust(AccountInboxContext* context, QString chatId, QStr
                               std::int64_t accountGeneration) {
     context->socket->checkLease(context->lease);
     const AccountTrustAnswer read =
-        valueOrFailure(context->runtime->readAccountTrust(senderUserId, senderNumber, context->generation));
-    const AccountDisposition readDisposition = checkedInboxDisposition(read.status, AccountOperation::TrustRead);
+        runtimeValueOrThrow(context->runtime->readAccountTrust(senderUserId, senderNumber, context->generation));
+    const AccountDisposition readDisposition = checkedAccountDisposition(read.status, AccountOperation::TrustRead);
     if (readDisposition == AccountDisposition::SkipItem) co_return false;
     if (readDisposition != AccountDisposition::Proceed) throwFailure(WebSocketFailureKind::RuntimeRejected);
     const auto trustRevision = static_cast<std::int64_t>(read.trustRevision);
@@ -38,20 +37,20 @@ Task<bool> resolveSenderTrust(AccountInboxContext* context, QString chatId, QStr
     case ChatCapabilityKind::Unauthorized:
         throwFailure(WebSocketFailureKind::AuthenticationRequired);
     case ChatCapabilityKind::RetryLater:
-        throw AccountInboxKeysDeferred{};
+        throw SideRequestDeferred{};
     case ChatCapabilityKind::Malformed:
-        throw AccountInboxMalformed{};
+        throw Malformed{};
     }
 
     if (!isValidTrustTarget(senderUserId, senderNumber, capability.capabilityBundle, accountGeneration,
                             trustRevision)) {
-        throw AccountInboxMalformed{};
+        throw Malformed{};
     }
     context->socket->checkLease(context->lease);
-    const AccountTrustAnswer commanded = valueOrFailure(context->runtime->commandAccountTrust(
+    const AccountTrustAnswer commanded = runtimeValueOrThrow(context->runtime->commandAccountTrust(
         senderUserId, senderNumber, capability.capabilityBundle, accountGeneration, trustRevision, kInboxTrustCommand,
         context->generation));
-    const AccountDisposition commandDisposition = checkedInboxDisposition(commanded.status, AccountOperation::RowStep);
+    const AccountDisposition commandDisposition = checkedAccountDisposition(commanded.status, AccountOperation::RowStep);
     if (commandDisposition == AccountDisposition::Proceed) co_return true;
     if (commandDisposition == AccountDisposition::SkipItem) co_return false;
     throwFailure(WebSocketFailureKind::RuntimeRejected);
