@@ -50,7 +50,8 @@ Task<bool> resolveSenderTrust(AccountInboxContext* context, QString chatId, QStr
     const AccountTrustAnswer commanded = runtimeValueOrThrow(context->runtime->commandAccountTrust(
         senderUserId, senderNumber, capability.capabilityBundle, accountGeneration, trustRevision, kInboxTrustCommand,
         context->generation));
-    const AccountDisposition commandDisposition = checkedAccountDisposition(commanded.status, AccountOperation::RowStep);
+    const AccountDisposition commandDisposition =
+        checkedAccountDisposition(commanded.status, AccountOperation::RowStep);
     if (commandDisposition == AccountDisposition::Proceed) co_return true;
     if (commandDisposition == AccountDisposition::SkipItem) co_return false;
     throwFailure(WebSocketFailureKind::RuntimeRejected);
