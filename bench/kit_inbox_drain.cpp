@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -51,8 +52,8 @@ struct InboxPair {
     InboxPair()
         : sender(QStringLiteral("a1100000-0000-4000-8000-0000000000a1"), QStringLiteral("1041")),
           receiver(QStringLiteral("b2200000-0000-4000-8000-0000000000c1"), QStringLiteral("2041")) {
-        sender.open();
         receiver.open();
+        sender.open();
         if (receiver.deviceId().isEmpty() || sender.deviceId().isEmpty()) return;
         sender.trust(receiver);
         receiver.trust(sender);
@@ -62,6 +63,13 @@ struct InboxPair {
             if (!row) return;
             const std::optional<testing::RelayedSubmission> relayed = relay.accept(row->payload, sender.sender());
             if (!relayed) return;
+            // Completed, as the sender's acknowledgement would: the outbox keeps few rows unanswered.
+            const RuntimeResult<AccountOutboundAnswer> completed = sender.runtime().runAccountOutbound(
+                AccountOutboundRequest::complete(*row, relayed->acceptance), sender.generation());
+            if (!completed.value || completed.value->status != numberOf(AccountStatus::Done)) {
+                std::fprintf(stderr, "send %d: completion %u\n", i, completed.value ? completed.value->status : 0u);
+                return;
+            }
             copies.append(relayed->recipientCopy);
         }
     }
