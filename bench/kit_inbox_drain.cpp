@@ -175,29 +175,33 @@ bool drainThroughKit(Repetition& repetition) {
     return testing::runTask(drain, kDeadlineMs, "drain") && drain.result().has_value();
 }
 
-// The same copies adopted, processed in batches of 32 and confirmed through the facade alone;
-// answers how many were confirmed.
+// The same copies adopted a page of 32 at a time, each page processed and confirmed, through the
+// facade alone (the runtime admits at most 1,000 unsettled copies); answers how many were confirmed.
 int drainThroughFacade(Repetition& repetition) {
     Runtime& runtime = repetition.pair.receiver.runtime();
     const RuntimeGeneration generation = repetition.pair.receiver.generation();
-    for (const AccountEnvelope& envelope : repetition.envelopes) {
-        const RuntimeResult<AccountAdoptOutcome> adopted = runtime.adoptAccountEnvelope(envelope, false, generation);
-        if (!adopted.value || adopted.value->status != numberOf(AccountStatus::Done)) return 0;
-    }
     int confirmed = 0;
     std::int64_t cursor = 0;
-    for (;;) {
-        const RuntimeResult<AccountCopiesPass> pass =
-            runtime.processDeferredAccountCopies(cursor, kPage, std::numeric_limits<std::int64_t>::max(), generation);
-        if (!pass.value || pass.value->status != numberOf(AccountStatus::Done)) return confirmed;
-        for (const AccountInboxEntry& entry : pass.value->toAcknowledge) {
-            const RuntimeResult<AccountInboxAnswer> answer = runtime.confirmAccountAck(entry, generation);
-            if (!answer.value || answer.value->status != numberOf(AccountStatus::Done)) return confirmed;
-            ++confirmed;
+    for (qsizetype start = 0; start < repetition.envelopes.size(); start += kPage) {
+        for (const AccountEnvelope& envelope : repetition.envelopes.mid(start, kPage)) {
+            const RuntimeResult<AccountAdoptOutcome> adopted =
+                runtime.adoptAccountEnvelope(envelope, false, generation);
+            if (!adopted.value || adopted.value->status != numberOf(AccountStatus::Done)) return confirmed;
         }
-        if (pass.value->drained) return confirmed;
-        cursor = pass.value->cursor;
+        for (bool drained = false; !drained;) {
+            const RuntimeResult<AccountCopiesPass> pass = runtime.processDeferredAccountCopies(
+                cursor, kPage, std::numeric_limits<std::int64_t>::max(), generation);
+            if (!pass.value || pass.value->status != numberOf(AccountStatus::Done)) return confirmed;
+            for (const AccountInboxEntry& entry : pass.value->toAcknowledge) {
+                const RuntimeResult<AccountInboxAnswer> answer = runtime.confirmAccountAck(entry, generation);
+                if (!answer.value || answer.value->status != numberOf(AccountStatus::Done)) return confirmed;
+                ++confirmed;
+            }
+            cursor = pass.value->cursor;
+            drained = pass.value->drained;
+        }
     }
+    return confirmed;
 }
 
 // Times `drainOnce` over a fresh repetition per iteration; false (with the error set) on a failure.
