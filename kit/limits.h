@@ -146,4 +146,11 @@ inline constexpr int kMaxOutboxRowsPerRound = 32;
 inline constexpr int kMaxHidesPerPass = 64;
 inline constexpr qsizetype kMaxHideErrorCodeChars = 64;
 
+// The account sync's receiving half: envelopes asked for per inbox page (the "limit" of
+// "account.fetch" and "account.history"), the bound of an inbox page's reply frame, the bound of
+// an answer's reply frame ("account.acknowledged", "account.rejected").
+inline constexpr int kAccountInboxPageLimit = 32;
+inline constexpr std::uint64_t kMaxAccountInboxPageFrameBytes = 524288;
+inline constexpr std::uint64_t kMaxAccountInboxAnswerFrameBytes = 1280;
+
 }  // namespace vesk::kit

@@ -935,4 +935,17 @@ static_assert(numberOf(AttachmentCancelStatus::Failure) == 6);
 static_assert(numberOf(AttachmentCancelStatus::InvalidRequest) == 7);
 // ---- end the application session ----
 
+// ---- The account sync's receiving half: the inbox drain ----
+// How one account inbox drain ended (AccountInboxDrainOutcome::kind).
+enum class AccountInboxDrainKind : std::int32_t {
+    Settled = 0,              // nothing is left to do now
+    Progressed = 1,           // an answer was confirmed but the drain did not settle: run another pass
+    SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
+    HistoryAdvanced = 3,      // the history frontier moved but history is not complete
+};
+static_assert(numberOf(AccountInboxDrainKind::Settled) == 0);
+static_assert(numberOf(AccountInboxDrainKind::Progressed) == 1);
+static_assert(numberOf(AccountInboxDrainKind::SettledKeysDeferred) == 2);
+static_assert(numberOf(AccountInboxDrainKind::HistoryAdvanced) == 3);
+
 }  // namespace vesk::kit

@@ -24,6 +24,8 @@ namespace vesk::kit::testing {
 
 class ReadySessionFixture : public WebSocketFixture {
 protected:
+    explicit ReadySessionFixture(const RuntimeEntries& entries = RuntimeEntries{}) : WebSocketFixture(entries) {}
+
     void SetUp() override;
     void TearDown() override;
 

@@ -28,7 +28,8 @@ WebSocketTimings shortTimings() {
     return timings;
 }
 
-WebSocketFixture::WebSocketFixture() {
+WebSocketFixture::WebSocketFixture(const RuntimeEntries& entries)
+    : profile(QStringLiteral("b2200000-0000-4000-8000-0000000000c1"), QStringLiteral("2041"), entries) {
     capturedLines = &logLines;
     previousHandler_ = qInstallMessageHandler(captureNetLog);
 }

@@ -54,7 +54,8 @@ WebSocketTimings shortTimings();
 
 class WebSocketFixture : public ::testing::Test {
 protected:
-    WebSocketFixture();
+    // `entries` is the profile's table of C entries (tests that shim an entry pass their own).
+    explicit WebSocketFixture(const RuntimeEntries& entries = RuntimeEntries{});
     ~WebSocketFixture() override;
 
     void SetUp() override;
@@ -77,7 +78,7 @@ protected:
     bool loggedStartingWith(const QString& start) const;
 
     windows_platform::testing::ProtectionKeyHome home_;
-    RoadProfile profile{QStringLiteral("b2200000-0000-4000-8000-0000000000c1"), QStringLiteral("2041")};
+    RoadProfile profile;
     ScriptedAuthorization authorization;
     ScriptedWebSocketServer server;
     QList<WebSocketState> states;

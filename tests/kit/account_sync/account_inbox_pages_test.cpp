@@ -1,0 +1,234 @@
+// The drain's pages against the scripted service: fetch from sequence 0, adoption of real
+// envelopes, the page rules (a broken page adopts nothing), capacity refusals, the limit of pages
+// and the history pages from the runtime's frontier.
+#include "kit/account_sync/inbox_fixture.h"
+#include "kit/limits.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vesk::kit::testing {
+namespace {
+
+using Kind = AccountInboxDrainKind;
+
+QJsonObject payloadOf(const QJsonObject& command) { return command.value(QLatin1String("payload")).toObject(); }
+
+std::int64_t afterSeqOf(const QJsonObject& command) {
+    return payloadOf(command).value(QLatin1String("afterSeq")).toInteger();
+}
+
+QJsonObject withSeq(QJsonObject envelope, std::int64_t seq) {
+    envelope.insert(QStringLiteral("seq"), static_cast<qint64>(seq));
+    return envelope;
+}
+
+class InboxPages : public InboxFixture {};
+
+TEST_F(InboxPages, AnEmptyInboxFetchesOnceFromZeroThenAsksHistoryFromTheFrontier) {
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome);
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::Settled, false}));
+    const QList<QJsonObject> sent = commands();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].value(QLatin1String("type")).toString(), QStringLiteral("account.fetch"));
+    EXPECT_EQ(payloadOf(sent[0]), (QJsonObject{{"afterSeq", 0}, {"limit", 32}}));
+    int written = 0;
+    for (const QString& frame : server.received()) {
+        if (frame.startsWith(QStringLiteral("{\"type\":\"account.fetch\","))) {
+            EXPECT_TRUE(frame.endsWith(QStringLiteral("\"payload\":{\"afterSeq\":0,\"limit\":32}}")));
+            ++written;
+        }
+    }
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(sent[1].value(QLatin1String("type")).toString(), QStringLiteral("account.history"));
+    EXPECT_EQ(payloadOf(sent[1]), (QJsonObject{{"afterSeq", 0}, {"limit", 32}}));
+}
+
+TEST_F(InboxPages, TextsOfATrustedSenderAreAdoptedAnsweredAndConfirmed) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(3);
+    ASSERT_EQ(copies.size(), 3);
+
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+    // Drained, answered, and history (which brings the same copies back as duplicates) complete.
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::Settled, false}));
+    EXPECT_EQ(logCount(QStringLiteral("account inbox received count=3")), 1);
+    const QList<QJsonObject> acks = commandsOf(QStringLiteral("account.ack"));
+    ASSERT_EQ(acks.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(payloadOf(acks[i]),
+                  (QJsonObject{{"accountEnvelopeId", copies[i].value(QLatin1String("accountEnvelopeId"))}}));
+    }
+    EXPECT_TRUE(nothingDueInB());
+    const QList<QJsonObject> history = commandsOf(QStringLiteral("account.history"));
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(afterSeqOf(history[0]), 0);
+
+    // The next drain asks history from the advanced frontier and answers nothing again.
+    const DrainEnd again = drain();
+    ASSERT_TRUE(again.outcome);
+    EXPECT_EQ(again.outcome->kind, Kind::Settled);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3);
+    EXPECT_EQ(afterSeqOf(commandsOf(QStringLiteral("account.history")).last()),
+              copies.last().value(QLatin1String("seq")).toInteger());
+}
+
+TEST_F(InboxPages, APageOfDuplicatesLogsNoReceivedCount) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(2);
+    for (const QJsonObject& copy : copies) ASSERT_TRUE(profile.receive(copy));
+    answeredIds.clear();  // the service still lists them
+
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome);
+    EXPECT_FALSE(loggedStartingWith(QStringLiteral("account inbox received count=")));
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
+}
+
+// Each case answers the first page command with a page that breaks a rule; the drain fails with
+// ProtocolViolation and nothing of the page reaches the runtime.
+TEST_F(InboxPages, APageThatBreaksARuleAdoptsNothingAndFailsTheDrain) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(2);
+    ASSERT_EQ(copies.size(), 2);
+    QJsonObject foreign = copies[1];
+    foreign.insert(QStringLiteral("copyOwnerUserId"), sender.userId());
+    foreign.insert(QStringLiteral("recipientUserId"), sender.userId());
+    QList<QJsonObject> tooMany;
+    for (int seq = 1; seq <= 33; ++seq) tooMany.append(withSeq(copies[0], seq));
+
+    struct Case {
+        const char* name;
+        const char* command;  // the command whose first reply breaks the rule
+        const char* type;
+        QByteArray payload;
+    };
+    const QList<Case> cases{
+        {"more with no envelopes", "account.fetch", "account.fetched", pagePayload({}, true)},
+        {"seq 5 then 5", "account.fetch", "account.fetched",
+         pagePayload({withSeq(copies[0], 5), withSeq(copies[1], 5)}, false)},
+        {"seq falling", "account.fetch", "account.fetched",
+         pagePayload({withSeq(copies[0], 6), withSeq(copies[1], 5)}, false)},
+        {"33 envelopes", "account.fetch", "account.fetched", pagePayload(tooMany, false)},
+        {"history reply to a fetch", "account.fetch", "account.history", pagePayload({copies[0]}, false, 9)},
+        {"hasMore not a boolean", "account.fetch", "account.fetched", R"({"envelopes":[],"hasMore":"false"})"},
+        {"an envelope not a JSON object", "account.fetch", "account.fetched", R"({"envelopes":[1],"hasMore":false})"},
+        {"a copy of another owner", "account.fetch", "account.fetched", pagePayload({copies[0], foreign}, false)},
+        {"history envelope above nextAfterSeq", "account.history", "account.history",
+         pagePayload({withSeq(copies[0], 3), withSeq(copies[1], 4)}, false, 3)},
+        {"history more without progress", "account.history", "account.history", pagePayload({}, true, 0)},
+        {"history nextAfterSeq below afterSeq", "account.history", "account.history", pagePayload({}, false, -1)},
+        {"history nextAfterSeq a fraction", "account.history", "account.history",
+         R"({"envelopes":[],"hasMore":false,"nextAfterSeq":1.5})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inbox.clear();
+        pageScript = [&c](WebSocketPeer& peer, const QJsonObject& command) {
+            if (command.value(QLatin1String("type")).toString() != QLatin1String(c.command)) return false;
+            peer.sendText(replyTo(command, c.type, c.payload));
+            return true;
+        };
+        const DrainEnd end = drain();
+        ASSERT_TRUE(end.failure);
+        EXPECT_EQ(*end.failure, (WebSocketFailure{WebSocketFailureKind::ProtocolViolation, QString()}));
+        EXPECT_TRUE(nothingDueInB());
+        EXPECT_TRUE(isReady()) << "a broken page fails the drain, not the connection";
+    }
+}
+
+TEST_F(InboxPages, APageFrameOfExactlyTheBoundIsRead) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(1);
+    ASSERT_EQ(copies.size(), 1);
+    pageScript = [&](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.fetch")) return false;
+        // A member the page does not know pads the frame to exactly the bound.
+        const QByteArray empty = replyTo(command, "account.fetched",
+                                         R"({"envelopes":[)" + QJsonDocument(copies[0]).toJson(QJsonDocument::Compact) +
+                                             R"(],"hasMore":false,"pad":""})");
+        const qsizetype pad = static_cast<qsizetype>(kMaxAccountInboxPageFrameBytes) - empty.size();
+        peer.sendText(replyTo(command, "account.fetched",
+                              R"({"envelopes":[)" + QJsonDocument(copies[0]).toJson(QJsonDocument::Compact) +
+                                  R"(],"hasMore":false,"pad":")" + QByteArray(pad, 'x') + R"("})"));
+        return true;
+    };
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 1);
+}
+
+TEST_F(InboxPages, ACapacityRefusalIsCountedLoggedAndSuppressesHistory) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(1).size(), 1);
+    answers.adopt = {numberOf(AccountStatus::Exhausted)};
+
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome);
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::Settled, false}));
+    EXPECT_EQ(logCount(QStringLiteral("account inbox adopt refused status=10")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=1 drained=1")), 1);
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
+}
+
+TEST_F(InboxPages, FetchPagesThatNeverEndGetOneFinalAnswerLoopAndNoHistory) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(65).size(), 65);
+    pageSize = 1;
+
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(end.outcome->kind, Kind::Progressed);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), 64);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 64);
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
+}
+
+TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdmitsNothing) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(2);
+    ASSERT_EQ(copies.size(), 2);
+    answeredIds = {copies[0].value(QLatin1String("accountEnvelopeId")).toString(),
+                   copies[1].value(QLatin1String("accountEnvelopeId")).toString()};  // fetch lists nothing
+    // First history page: the first copy admitted, the second refused for capacity; the repeat:
+    // the first a duplicate, the second refused again.
+    answers.adopt = {std::nullopt, numberOf(AccountStatus::Exhausted), std::nullopt,
+                     numberOf(AccountStatus::Exhausted)};
+
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(end.outcome->kind, Kind::Progressed);
+    const QList<QJsonObject> history = commandsOf(QStringLiteral("account.history"));
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(afterSeqOf(history[0]), 0);
+    EXPECT_EQ(afterSeqOf(history[1]), 0);
+    EXPECT_EQ(logCount(QStringLiteral("account inbox adopt refused status=10")), 2);
+    // The copy the service had already been told of is answered again and confirmed.
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 1);
+}
+
+TEST_F(InboxPages, AConnectionLostBetweenPagesEndsTheDrainWithoutAnOutcome) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(2).size(), 2);
+    pageSize = 1;
+    int fetches = 0;
+    pageScript = [&](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.fetch")) return false;
+        if (++fetches < 2) return false;
+        peer.drop();
+        return true;
+    };
+    const DrainEnd end = drain();
+    ASSERT_TRUE(end.failure);
+    EXPECT_EQ(end.failure->kind, WebSocketFailureKind::TransportUnavailable);
+    // The first page's copy was answered; the second stays on the server.
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 1);
+}
+
+}  // namespace
+}  // namespace vesk::kit::testing
