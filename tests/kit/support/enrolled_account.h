@@ -49,9 +49,6 @@ public:
     const std::string& configHome() const { return folder_.configHome(); }
     // The profile's own folder (the one holding its runtime database).
     std::string profileFolder() const;
-    // The XDG_CONFIG_HOME holding this account's protection key: a test that keeps two accounts'
-    // runtimes open points the variable here (ScopedEnvironment) while it uses this account's.
-    const std::string& configHome() const { return folder_.configHome(); }
 
     // The registration key the runtime revealed before the enrolment: the account's recovery key.
     const QString& registrationKey() const { return registrationKey_; }

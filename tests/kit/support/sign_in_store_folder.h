@@ -43,8 +43,6 @@ public:
     void storeBytes(const QByteArray& bytes) const;
     // A folder where "current.new" must go, so the next write fails while reads still work.
     void blockWrites() const;
-    // The XDG_CONFIG_HOME holding this folder's protection key.
-    const std::string& configHome() const { return home_.configHome(); }
 
 private:
     windows_platform::testing::ProtectionKeyHome home_;
