@@ -126,4 +126,23 @@ inline constexpr qsizetype kMinNewPasswordBytes = 8;
 inline constexpr qsizetype kMaxNewPasswordBytes = 72;
 inline constexpr qsizetype kPasswordCodeDigits = 6;
 
+// ---- Network work of the application session (session/) ----
+// Reconnect back-off: quick retries (after a failed-over attempt that had completed its handshake)
+// are allowed this many times and double this many times at most; slow retries double this many
+// times at most, and continue from this step once the quick retries are used up.
+inline constexpr std::int32_t kQuickRetryLimit = 5;
+inline constexpr std::int32_t kQuickRetryDoublings = 2;
+inline constexpr std::int32_t kSlowRetryDoublings = 5;
+inline constexpr std::int32_t kSlowStepAfterQuickRetries = 3;
+// The account sync: the outbox pass runs this many rounds of this many rows; the hide pass handles
+// this many mutations per call (a full batch means more may wait); the inbox drain reads this many
+// pages and answer rounds of this many answers.
+inline constexpr int kSyncOutboxRounds = 64;
+inline constexpr int kSyncOutboxRowsPerRound = 32;
+inline constexpr qsizetype kSyncHideBatch = 64;
+inline constexpr int kSyncInboxMaxPages = 64;
+inline constexpr int kSyncInboxMaxAnswerRounds = 64;
+inline constexpr int kSyncInboxAnswerBatch = 32;
+// ---- end network work ----
+
 }  // namespace vesk::kit
