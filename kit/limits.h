@@ -126,6 +126,25 @@ inline constexpr qsizetype kMinNewPasswordBytes = 8;
 inline constexpr qsizetype kMaxNewPasswordBytes = 72;
 inline constexpr qsizetype kPasswordCodeDigits = 6;
 
+// The account sync's sending half: the public key of an own key generation decodes to this many
+// bytes (an uncompressed P-256 point); the chat capability answer's bound; the outbox's and the
+// hide pass's reply frames hold at most this many bytes; a pass visits at most this many hides;
+// a settled hide's error code keeps at most this many characters (the runtime stores 64 bytes,
+// and codes are ASCII).
+inline constexpr qsizetype kAccountKeyPublicKeyBytes = 65;
+inline constexpr std::int64_t kChatCapabilityResponseBound = 16384;
+inline constexpr std::uint64_t kMaxAccountReplyFrameBytes = 2304;
+inline constexpr int kMaxOutboxRowsPerRound = 32;
+inline constexpr int kMaxHidesPerPass = 64;
+inline constexpr qsizetype kMaxHideErrorCodeChars = 64;
+
+// The account sync's receiving half: envelopes asked for per inbox page (the "limit" of
+// "account.fetch" and "account.history"), the bound of an inbox page's reply frame, the bound of
+// an answer's reply frame ("account.acknowledged", "account.rejected").
+inline constexpr int kAccountInboxPageLimit = 32;
+inline constexpr std::uint64_t kMaxAccountInboxPageFrameBytes = 524288;
+inline constexpr std::uint64_t kMaxAccountInboxAnswerFrameBytes = 1280;
+
 // ---- Network work of the application session (session/) ----
 // Reconnect back-off: quick retries (after a failed-over attempt that had completed its handshake)
 // are allowed this many times and double this many times at most; slow retries double this many

@@ -740,6 +740,66 @@ static_assert(numberOf(DeletionSettlement::SignedOut) == 1);
 static_assert(numberOf(DeletionSettlement::Unanswered) == 2);
 static_assert(numberOf(DeletionSettlement::NotStored) == 3);
 
+// ---- The account sync's sending half: key lookups and refusal classes ----
+// What the own key list lookup answered (fetchAccountKeys).
+enum class AccountKeysKind : std::int32_t {
+    Fetched = 0,
+    Unauthorized = 1,  // 401 or 403
+    RetryLater = 2,    // no answer, 408, 425, 429 or 5xx
+    Malformed = 3,     // any other status, or an answer that breaks a rule
+};
+static_assert(numberOf(AccountKeysKind::Fetched) == 0);
+static_assert(numberOf(AccountKeysKind::Unauthorized) == 1);
+static_assert(numberOf(AccountKeysKind::RetryLater) == 2);
+static_assert(numberOf(AccountKeysKind::Malformed) == 3);
+
+// What the chat capability lookup answered (fetchChatAccountCapability).
+enum class ChatCapabilityKind : std::int32_t {
+    Fetched = 0,
+    NotFound = 1,      // 404
+    Unauthorized = 2,  // 401
+    Forbidden = 3,     // 403
+    RetryLater = 4,    // no answer, 408, 425, 429 or 5xx
+    Malformed = 5,     // any other status, an answer that breaks a rule, or an invalid argument
+};
+static_assert(numberOf(ChatCapabilityKind::Fetched) == 0);
+static_assert(numberOf(ChatCapabilityKind::NotFound) == 1);
+static_assert(numberOf(ChatCapabilityKind::Unauthorized) == 2);
+static_assert(numberOf(ChatCapabilityKind::Forbidden) == 3);
+static_assert(numberOf(ChatCapabilityKind::RetryLater) == 4);
+static_assert(numberOf(ChatCapabilityKind::Malformed) == 5);
+
+// Why a dispatched outbox row was not accepted: the failure code of the runtime's fail request.
+// AcceptanceUnknown keeps the row prepared; Uninterpreted keeps it until its 50th refusal; the
+// others fail it for good.
+enum class OutboundRejection : std::int32_t {
+    AcceptanceUnknown = 1,
+    GenerationWithdrawn = 2,
+    IdempotencyConflict = 3,
+    InvalidInput = 4,
+    RelationNotAllowed = 5,
+    Uninterpreted = 6,
+};
+static_assert(numberOf(OutboundRejection::AcceptanceUnknown) == 1);
+static_assert(numberOf(OutboundRejection::GenerationWithdrawn) == 2);
+static_assert(numberOf(OutboundRejection::IdempotencyConflict) == 3);
+static_assert(numberOf(OutboundRejection::InvalidInput) == 4);
+static_assert(numberOf(OutboundRejection::RelationNotAllowed) == 5);
+static_assert(numberOf(OutboundRejection::Uninterpreted) == 6);
+
+// ---- The account sync's receiving half: the inbox drain ----
+// How one account inbox drain ended (AccountInboxDrainOutcome::kind).
+enum class AccountInboxDrainKind : std::int32_t {
+    Settled = 0,              // nothing is left to do now
+    Progressed = 1,           // an answer was confirmed but the drain did not settle: run another pass
+    SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
+    HistoryAdvanced = 3,      // the history frontier moved but history is not complete
+};
+static_assert(numberOf(AccountInboxDrainKind::Settled) == 0);
+static_assert(numberOf(AccountInboxDrainKind::Progressed) == 1);
+static_assert(numberOf(AccountInboxDrainKind::SettledKeysDeferred) == 2);
+static_assert(numberOf(AccountInboxDrainKind::HistoryAdvanced) == 3);
+
 // ---- Network work of the application session (session/) ----
 
 // What an item on the network work's queues asks for (NetworkWorkItem::kind).
