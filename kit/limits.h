@@ -153,12 +153,11 @@ inline constexpr std::int32_t kQuickRetryLimit = 5;
 inline constexpr std::int32_t kQuickRetryDoublings = 2;
 inline constexpr std::int32_t kSlowRetryDoublings = 5;
 inline constexpr std::int32_t kSlowStepAfterQuickRetries = 3;
-// The account sync: the outbox pass runs this many rounds of this many rows; the hide pass handles
-// this many mutations per call (a full batch means more may wait); the inbox drain reads this many
-// pages and answer rounds of this many answers.
+// The account sync: the outbox pass runs this many rounds of this many rows; the inbox drain reads
+// this many pages and answer rounds of this many answers. (A hide pass that reports
+// kMaxHidesPerPass hides may have left more.)
 inline constexpr int kSyncOutboxRounds = 64;
 inline constexpr int kSyncOutboxRowsPerRound = 32;
-inline constexpr qsizetype kSyncHideBatch = 64;
 inline constexpr int kSyncInboxMaxPages = 64;
 inline constexpr int kSyncInboxMaxAnswerRounds = 64;
 inline constexpr int kSyncInboxAnswerBatch = 32;

@@ -5,7 +5,7 @@
 namespace vesk::kit {
 
 bool roundLeavesWork(const RoundResults& round) {
-    return round.outboxMore || round.hidesReported == kSyncHideBatch || round.inboxProgressed ||
+    return round.outboxMore || round.hidesReported == kMaxHidesPerPass || round.inboxProgressed ||
            round.requestsConsumed;
 }
 

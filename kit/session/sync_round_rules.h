@@ -1,7 +1,7 @@
 // Whether one round of the account sync leaves work for another round.
 //
 // Contract: a round leaves work when the outbox pass says so, when the hide pass reported a full
-// batch (it handles at most kSyncHideBatch per call, so more may wait), when the inbox drain
+// batch (it handles at most kMaxHidesPerPass per call, so more may wait), when the inbox drain
 // progressed, or when the round consumed a delivery request or a sync request of its attempt.
 #pragma once
 
