@@ -99,6 +99,12 @@ inline constexpr qsizetype kAttachmentDigestChars = 64;
 inline constexpr int kAccountAttachmentRoutesPerCall = 16;
 inline constexpr int kMediaCacheCleanupPasses = 512;
 inline constexpr qsizetype kMaxGeneratedPhotoBytes = 245760;
+// Sending attachments: the largest picked file (100 MiB), the largest base name of a picked file in
+// UTF-8 bytes, and the largest photo readFile keeps in memory (4 MiB). A sent photo and its
+// thumbnail keep kMaxGeneratedPhotoBytes and kMaxThumbnailBytes.
+inline constexpr std::int64_t kMaxSendFileBytes = 104857600;
+inline constexpr qsizetype kMaxSendFileNameBytes = 512;
+inline constexpr std::int64_t kMaxReadPhotoBytes = 4194304;
 
 
 // Account recovery: the typed key holds 1 to this many UTF-8 bytes, and parses to a secret of
