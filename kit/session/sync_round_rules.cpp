@@ -9,4 +9,13 @@ bool roundLeavesWork(const RoundResults& round) {
            round.requestsConsumed;
 }
 
+void recordHideSettlements(const QHash<QString, std::int32_t>& reported, QSet<QString>& handled,
+                           QHash<QString, std::int32_t>& outcomes) {
+    for (auto entry = reported.cbegin(); entry != reported.cend(); ++entry) {
+        handled.insert(entry.key());
+        const auto tracked = outcomes.find(entry.key());
+        if (tracked != outcomes.end()) *tracked = entry.value();
+    }
+}
+
 }  // namespace vesk::kit

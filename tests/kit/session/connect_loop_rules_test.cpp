@@ -209,5 +209,13 @@ TEST(SyncRoundRules, ARoundLeavesWorkForAnyOfItsFourReasons) {
     EXPECT_TRUE(roundLeavesWork({false, 0, false, true}));
 }
 
+TEST(SyncRoundRules, ReportedHidesAreSkippedLaterAndOnlyTrackedIdsTakeTheirStatus) {
+    QSet<QString> handled{QStringLiteral("earlier")};
+    QHash<QString, std::int32_t> outcomes{{QStringLiteral("tracked"), 0}, {QStringLiteral("waiting"), 0}};
+    recordHideSettlements({{QStringLiteral("tracked"), 3}, {QStringLiteral("untracked"), 1}}, handled, outcomes);
+    EXPECT_EQ(handled, (QSet<QString>{QStringLiteral("earlier"), QStringLiteral("tracked"), QStringLiteral("untracked")}));
+    EXPECT_EQ(outcomes, (QHash<QString, std::int32_t>{{QStringLiteral("tracked"), 3}, {QStringLiteral("waiting"), 0}}));
+}
+
 }  // namespace
 }  // namespace vesk::kit
