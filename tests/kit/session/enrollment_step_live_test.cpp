@@ -60,7 +60,8 @@ TEST_F(EnrollmentStepLive, RefusalsEndTheWorkWithTheirState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        ASSERT_TRUE(inject(c.status, QString::fromLatin1(c.code), std::nullopt));
+        // Three answers: an unauthorised answer may be tried once more before it counts.
+        ASSERT_TRUE(inject(c.status, QString::fromLatin1(c.code), std::nullopt, 3));
         SessionParty* party = started();
         ASSERT_TRUE(party);
         ASSERT_TRUE(reaches(*party, c.kind));

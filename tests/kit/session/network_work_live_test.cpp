@@ -59,6 +59,23 @@ TEST_F(NetworkWorkLive, AFreshAccountEnrolsConnectsSyncsAndReconnectsAfterADrop)
         << netLines.join('\n').toStdString();
 }
 
+TEST_F(NetworkWorkLive, TheAttachmentGateOpensOnlyForABoundConnectedSessionOnAUsableNetwork) {
+    prepareParties(1);
+    SessionParty* party = openParty(0, QStringLiteral("Gate"), shortNetworkTimings());
+    ASSERT_TRUE(party);
+    EXPECT_FALSE(party->session->attachmentWorkAllowed()) << "not bound, not connected";
+    ASSERT_TRUE(party->session->startNetworkWork());
+    ASSERT_TRUE(reaches(*party, K::Connected));
+    EXPECT_TRUE(party->session->attachmentWorkAllowed());
+    party->reachability.report(Reachability::Disconnected);  // known down
+    runFor(100);
+    EXPECT_FALSE(party->session->attachmentWorkAllowed());
+    party->reachability.report(Reachability::Online);
+    ASSERT_TRUE(publishesNext(*party, K::Connecting));
+    ASSERT_TRUE(reaches(*party, K::Connected));
+    EXPECT_TRUE(party->session->attachmentWorkAllowed());
+}
+
 TEST_F(NetworkWorkLive, PathChangesReplaceOrKeepAHealthySocket) {
     SessionParty* party = connected();
     ASSERT_TRUE(party);
