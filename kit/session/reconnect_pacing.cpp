@@ -3,7 +3,7 @@
 #include "kit/limits.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace vesk::kit {
 namespace {
@@ -13,9 +13,14 @@ constexpr std::int64_t kMillisecondsPerSecond = 1000;
 }  // namespace
 
 std::int64_t applyJitter(std::int64_t ms, RandomSource& random) {
+    const std::int64_t base = std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::int64_t>::max() / 5);
     const double unit = static_cast<double>(random.nextUint64() >> 11) * 0x1.0p-53;
-    const double spread = static_cast<double>(std::max<std::int64_t>(ms, 0)) * (0.75 + 0.5 * unit);
-    return static_cast<std::int64_t>(std::trunc(spread));
+    auto spread = static_cast<std::int64_t>(static_cast<double>(base) * (0.75 + 0.5 * unit));
+    // For the top values of u, 0.75 + 0.5u rounds up to exactly 1.25 in double precision; the
+    // spread must stay below 125 %.
+    const std::int64_t ceiling = (5 * base + 3) / 4;
+    if (base > 0 && spread >= ceiling) spread = ceiling - 1;
+    return spread;
 }
 
 std::int64_t slowStepDelay(std::int32_t step, const KitTimings& timings) {

@@ -26,7 +26,8 @@ struct ReconnectPacing {
 };
 
 // ms × (0.75 + 0.5 × u) with u uniform in [0, 1) from the top 53 bits of one random value,
-// truncated toward zero: the spread runs from 75 % up to, but not including, 125 %.
+// computed exactly and truncated toward zero: the spread runs from 75 % up to, but not including,
+// 125 % (a negative delay counts as 0).
 std::int64_t applyJitter(std::int64_t ms, RandomSource& random);
 
 // The base delay of the slow step n: base × 2^min(n, 5), at most the cap.

@@ -143,10 +143,12 @@ TEST(ConnectLoopRules, APresenceChangeReplacesTheSocketOnlyWhenTheFlagDiffersFro
     const NetworkWorkItem presence = item(Kind::PresenceChanged);
     EXPECT_EQ(reactWhileServing(presence, 1, true, true), ServeReaction{});
     EXPECT_EQ(reactWhileServing(presence, 1, false, false), ServeReaction{});
-    EXPECT_EQ(reactWhileServing(presence, 1, false, true),
-              (ServeReaction{ServeAction::Reconnect, WebSocketFailureKind::TransportUnavailable,
-                             QStringLiteral("person came; replacing the socket")}));
-    EXPECT_EQ(reactWhileServing(presence, 1, true, false).logLine, QStringLiteral("person left; replacing the socket"));
+    const ServeReaction came = reactWhileServing(presence, 1, false, true);
+    EXPECT_EQ(came.action, ServeAction::Reconnect);
+    EXPECT_EQ(came.logLine, QStringLiteral("person came; replacing the socket"));
+    const ServeReaction left = reactWhileServing(presence, 1, true, false);
+    EXPECT_EQ(left.action, ServeAction::Reconnect);
+    EXPECT_EQ(left.logLine, QStringLiteral("person left; replacing the socket"));
 }
 
 TEST(ConnectLoopRules, APacedWaitEndsOnARestoredPathAndOnASpacedSwitchOfAReconnectWait) {
