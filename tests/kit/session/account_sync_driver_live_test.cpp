@@ -135,18 +135,19 @@ TEST_F(AccountSyncDriverLive, LeftOverWorkIsRetriedOnADoublingIntervalThatADeliv
     SessionParty* party = connectedWith(script);  // syncRetry 50 ms doubling to 3000 ms
     ASSERT_TRUE(party);
     ASSERT_TRUE(runUntil([&] { return script.syncStarts.size() >= 5; }, 10000, "four retries"));
-    // 50, 100, 200, 400 ms between the starts (lower bounds: timers never fire early).
+    // 50, 100, 200, 400 ms between the starts (lower bounds, less the 5 % a coarse timer may fire
+    // early).
     const QList<qint64> starts = script.syncStarts;
-    EXPECT_GE(starts[1] - starts[0], 50);
-    EXPECT_GE(starts[2] - starts[1], 100);
-    EXPECT_GE(starts[3] - starts[2], 200);
-    EXPECT_GE(starts[4] - starts[3], 400);
+    EXPECT_GE(starts[1] - starts[0], 47);
+    EXPECT_GE(starts[2] - starts[1], 95);
+    EXPECT_GE(starts[3] - starts[2], 190);
+    EXPECT_GE(starts[4] - starts[3], 380);
 
     party->session->requestDelivery();
     ASSERT_TRUE(runUntil([&] { return script.syncStarts.size() >= 7; }, 10000, "delivery, then a retry"));
     const qint64 gap = script.syncStarts[6] - script.syncStarts[5];
-    EXPECT_GE(gap, 50);
-    EXPECT_LT(gap, 790) << "the interval restarted at 50 ms instead of going on at 800";
+    EXPECT_GE(gap, 47);
+    EXPECT_LT(gap, 760) << "the interval restarted at 50 ms instead of going on at 800";
 }
 
 }  // namespace
