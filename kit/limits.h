@@ -126,4 +126,9 @@ inline constexpr qsizetype kMinNewPasswordBytes = 8;
 inline constexpr qsizetype kMaxNewPasswordBytes = 72;
 inline constexpr qsizetype kPasswordCodeDigits = 6;
 
+// People's pictures: a downloaded or cached picture holds at most this many bytes (the download's
+// answer bound too); the signed-in person's own upload at most the second.
+inline constexpr qsizetype kAvatarBytesLimit = 524288;
+inline constexpr qsizetype kOwnAvatarUploadLimit = 5242880;
+
 }  // namespace vesk::kit
