@@ -29,14 +29,14 @@ AvatarCache::AvatarCache(ApiEndpoints* endpoints, NetworkClient* network,
       sessionOpen(std::move(sessionOpen)) {}
 
 std::string AvatarCache::path(const AvatarReference& reference) const {
-    if (!isValidAvatarReference(reference)) return {};
+    if (cacheFolder.empty() || !isValidAvatarReference(reference)) return {};
     const QString name =
         reference.avatarId + QLatin1Char('-') + QString::number(reference.avatarRevision) + QStringLiteral(".jpg");
     return posix::joinPath(cacheFolder, name.toStdString());
 }
 
 bool AvatarCache::usable(const AvatarReference& reference) const {
-    return sessionOpen && sessionOpen() && isValidAvatarReference(reference);
+    return !cacheFolder.empty() && sessionOpen && sessionOpen() && isValidAvatarReference(reference);
 }
 
 QByteArray AvatarCache::read(const AvatarReference& reference) const {

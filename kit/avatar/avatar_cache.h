@@ -7,7 +7,7 @@
 //   path join); only valid references (isValidAvatarReference) name a file, so no outside text
 //   ever shapes a path: the id is a lower-case UUID text and the revision a positive number.
 // - read, write and remove are silent: when `sessionOpen` gives false, the reference is not
-//   valid, or a file operation fails, they do nothing (read gives empty bytes) and leave the
+//   valid, the folder is empty (no profile folder), or a file operation fails, they do nothing (read gives empty bytes) and leave the
 //   folder as it was. Files go through the platform's protected file operations: owner-only, no
 //   link followed, replaced atomically. A new revision gets a new file; old files stay until the
 //   caller removes them.
@@ -41,7 +41,7 @@ public:
     AvatarCache(const AvatarCache&) = delete;
     AvatarCache& operator=(const AvatarCache&) = delete;
 
-    // The file of a valid reference; empty for an invalid one.
+    // The file of a valid reference; empty for an invalid one or without a folder.
     std::string path(const AvatarReference& reference) const;
 
     QByteArray read(const AvatarReference& reference) const;
