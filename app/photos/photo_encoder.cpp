@@ -4,6 +4,7 @@
 #include "app/photos/photo_limits.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -69,9 +70,15 @@ QByteArray photoWithinBounds(const QImage& canvas) {
         if (best.isEmpty() || best.size() > kChatPhotoByteLimit) continue;
         double low = kChatPhotoBaseQuality;
         double high = kChatPhotoTopQuality;
+        // Late halving steps often land on a quality already tried: its bytes are reused, so each
+        // quality is encoded once and the result is the same as encoding it again.
+        QHash<int, QByteArray> encoded;
         for (int step = 0; step < kChatPhotoQualitySteps; ++step) {
             const double middle = (low + high) / 2;
-            const QByteArray candidate = PhotoEncoder::encodeJpeg(scaled, static_cast<int>(middle));
+            const int quality = static_cast<int>(middle);
+            auto known = encoded.constFind(quality);
+            if (known == encoded.cend()) known = encoded.insert(quality, PhotoEncoder::encodeJpeg(scaled, quality));
+            const QByteArray candidate = *known;
             if (candidate.isEmpty()) break;
             if (candidate.size() <= kChatPhotoByteLimit) {
                 best = candidate;
