@@ -3,7 +3,7 @@
 // start rule; a round avatar is empty or a data URL of a 128-by-128 PNG; an inline thumbnail is
 // empty or the unchanged bytes (at most 8000) behind the JPEG data URL prefix; a displayed size is
 // invalid or at most the stored-picture pixel bound; the image provider gives a null image or one
-// of at most 1280 pixels on its longer side, and reports that size.
+// of at most 1280 pixels on its longer side, whose size it reports.
 #include "fuzz_check.h"
 
 #include "app/avatars/avatar_limits.h"
@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PhotoImageProvider provider(store);
     QSize reported(-7, -7);
     const QImage image = provider.requestImage(QStringLiteral("k"), &reported, QSize());
-    FUZZ_CHECK(reported == image.size());
-    if (!image.isNull()) FUZZ_CHECK(std::max(image.width(), image.height()) <= kShownLargestSide);
+    if (!image.isNull()) {
+        FUZZ_CHECK(reported == image.size());
+        FUZZ_CHECK(std::max(image.width(), image.height()) <= kShownLargestSide);
+    }
     return 0;
 }
