@@ -134,6 +134,11 @@ inline constexpr qsizetype kMinNewPasswordBytes = 8;
 inline constexpr qsizetype kMaxNewPasswordBytes = 72;
 inline constexpr qsizetype kPasswordCodeDigits = 6;
 
+// People's pictures: a downloaded or cached picture holds at most this many bytes (the download's
+// answer bound too); the signed-in person's own upload at most the second.
+inline constexpr qsizetype kAvatarBytesLimit = 524288;
+inline constexpr qsizetype kOwnAvatarUploadLimit = 5242880;
+
 // The account sync's sending half: the public key of an own key generation decodes to this many
 // bytes (an uncompressed P-256 point); the chat capability answer's bound; the outbox's and the
 // hide pass's reply frames hold at most this many bytes; a pass visits at most this many hides;

@@ -822,6 +822,40 @@ static_assert(numberOf(DeletionSettlement::SignedOut) == 1);
 static_assert(numberOf(DeletionSettlement::Unanswered) == 2);
 static_assert(numberOf(DeletionSettlement::NotStored) == 3);
 
+// What a download of a person's picture came to (fetchAvatar).
+enum class AvatarFetchKind : std::uint32_t {
+    Picture = 0,       // a fresh answer, or the cached copy confirmed by 304: the JPEG
+    NoPicture = 1,     // 403 or 404: nothing the caller may see
+    TryLater = 2,      // no answer, 408, 425, 429 or any status from 500
+    Unauthorized = 3,  // 401: the sign-in is no longer valid
+    NoSession = 4,     // no bearer token, or the session closed or its token changed meanwhile
+    Refused = 5,       // invalid input, closed before the request, a wrong answer, any other status
+};
+static_assert(numberOf(AvatarFetchKind::Picture) == 0);
+static_assert(numberOf(AvatarFetchKind::NoPicture) == 1);
+static_assert(numberOf(AvatarFetchKind::TryLater) == 2);
+static_assert(numberOf(AvatarFetchKind::Unauthorized) == 3);
+static_assert(numberOf(AvatarFetchKind::NoSession) == 4);
+static_assert(numberOf(AvatarFetchKind::Refused) == 5);
+
+// What a change of the signed-in person's own picture came to (uploadOwnAvatar, removeOwnAvatar).
+enum class OwnAvatarKind : std::uint32_t {
+    Done = 0,          // the upload was accepted (with its reference) or the removal answered 204
+    Refused = 1,       // 400 to an upload, or input not acceptable before any request
+    Unanswered = 2,    // no answer, 408, 425, 5xx, or an upload's 200 without valid avatar fields
+    Unauthorized = 3,  // 401
+    RateLimited = 4,   // 429
+    Unavailable = 5,   // 403, the session is not open, or no valid bearer token
+    Invalid = 6,       // any other status
+};
+static_assert(numberOf(OwnAvatarKind::Done) == 0);
+static_assert(numberOf(OwnAvatarKind::Refused) == 1);
+static_assert(numberOf(OwnAvatarKind::Unanswered) == 2);
+static_assert(numberOf(OwnAvatarKind::Unauthorized) == 3);
+static_assert(numberOf(OwnAvatarKind::RateLimited) == 4);
+static_assert(numberOf(OwnAvatarKind::Unavailable) == 5);
+static_assert(numberOf(OwnAvatarKind::Invalid) == 6);
+
 // ---- The account sync's sending half: key lookups and refusal classes ----
 // What the own key list lookup answered (fetchAccountKeys).
 enum class AccountKeysKind : std::int32_t {

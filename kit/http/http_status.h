@@ -17,6 +17,10 @@ inline constexpr int kHttpTooManyRequests = 429;
 inline constexpr int kHttpServiceUnavailable = 503;
 inline constexpr int kHttpFirstServerError = 500;
 inline constexpr int kHttpLastServerError = 599;
+// Named by the avatar calls.
+inline constexpr int kHttpNoContent = 204;
+inline constexpr int kHttpNotModified = 304;
+inline constexpr int kHttpNotFound = 404;
 
 // 500 to 599.
 constexpr bool isServerErrorStatus(int status) noexcept {

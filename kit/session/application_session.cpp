@@ -4,6 +4,9 @@
 
 #include "kit/attachment/attachment_work.h"
 
+#include "posix/paths.h"
+#include "windows/logout_layout.h"
+
 #include <QMetaObject>
 
 #include <utility>
@@ -20,6 +23,14 @@ RuntimeResult<T> noRuntime() {
     return RuntimeResult<T>::failed(runtimeFailure(RuntimeFailureKind::NoRuntime));
 }
 
+// The profile folder joined with the avatar cache's folder name; empty (a cache that does
+// nothing) without a logout layout or for a user id that names no profile folder.
+std::string avatarCacheFolder(const AuthenticationEnvironment& environment, const QString& userId) {
+    if (environment.logoutLayout == nullptr) return {};
+    const std::string profile = environment.logoutLayout->profilePath(userId.toStdString());
+    return profile.empty() ? std::string() : posix::joinPath(profile, kAvatarCacheFolderName);
+}
+
 }  // namespace
 
 ApplicationSession::ApplicationSession(const AuthenticationEnvironment& environment, Authentication& authentication,
@@ -34,6 +45,8 @@ ApplicationSession::ApplicationSession(const AuthenticationEnvironment& environm
       chatClient_{environment.endpoints, environment.networkClient, &authentication, false},
       contactClient_{environment.endpoints, environment.networkClient, &authentication, false},
       attachmentContext_{environment.endpoints, environment.networkClient, authentication},
+      avatarCache_(environment.endpoints, environment.networkClient, authentication,
+                   avatarCacheFolder(environment, userId_), [this] { return runtime_ != nullptr && !ending_; }),
       chatCatalog_(&chatClient_, catalogEnvironment()),
       contactCatalog_(&contactClient_, &chatCatalog_, catalogEnvironment()),
       conversations_(conversationEnvironment()) {}

@@ -31,6 +31,7 @@
 #include "kit/attachment/attachment_exchange.h"
 #include "kit/auth/authentication.h"
 #include "kit/auth/authentication_environment.h"
+#include "kit/avatar/avatar_cache.h"
 #include "kit/catalog/catalog_cache.h"
 #include "kit/catalog/catalog_environment.h"
 #include "kit/catalog/chat_catalog.h"
@@ -143,6 +144,9 @@ public:
     ContactCatalog& contactCatalog() noexcept { return contactCatalog_; }
     ChatClient& chatClient() noexcept { return chatClient_; }
     ContactClient& contactClient() noexcept { return contactClient_; }
+    // The people's pictures of this profile ("avatars-v1" in the profile folder), usable while the
+    // local runtime is open and the session is not ending; also the context of the avatar calls.
+    AvatarCache& avatarCache() noexcept { return avatarCache_; }
 
 signals:
     void stateChanged();
@@ -178,6 +182,7 @@ private:
     ChatClient chatClient_;
     ContactClient contactClient_;
     AttachmentHttpContext attachmentContext_;
+    AvatarCache avatarCache_;
     ChatCatalog chatCatalog_;
     ContactCatalog contactCatalog_;
     ConversationService conversations_;
