@@ -1,0 +1,14 @@
+// The app tests run on the main thread with a QGuiApplication (images, painting, the QML engine),
+// like the session thread's loop; ctest sets QT_QPA_PLATFORM=offscreen.
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
