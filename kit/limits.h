@@ -99,6 +99,12 @@ inline constexpr qsizetype kAttachmentDigestChars = 64;
 inline constexpr int kAccountAttachmentRoutesPerCall = 16;
 inline constexpr int kMediaCacheCleanupPasses = 512;
 inline constexpr qsizetype kMaxGeneratedPhotoBytes = 245760;
+// Sending attachments: the largest picked file (100 MiB), the largest base name of a picked file in
+// UTF-8 bytes, and the largest photo readFile keeps in memory (4 MiB). A sent photo and its
+// thumbnail keep kMaxGeneratedPhotoBytes and kMaxThumbnailBytes.
+inline constexpr std::int64_t kMaxSendFileBytes = 104857600;
+inline constexpr qsizetype kMaxSendFileNameBytes = 512;
+inline constexpr std::int64_t kMaxReadPhotoBytes = 4194304;
 
 
 // Account recovery: the typed key holds 1 to this many UTF-8 bytes, and parses to a secret of
@@ -125,5 +131,17 @@ inline constexpr int kMaxRecoveryProofAttempts = 3;
 inline constexpr qsizetype kMinNewPasswordBytes = 8;
 inline constexpr qsizetype kMaxNewPasswordBytes = 72;
 inline constexpr qsizetype kPasswordCodeDigits = 6;
+
+// The account sync's sending half: the public key of an own key generation decodes to this many
+// bytes (an uncompressed P-256 point); the chat capability answer's bound; the outbox's and the
+// hide pass's reply frames hold at most this many bytes; a pass visits at most this many hides;
+// a settled hide's error code keeps at most this many characters (the runtime stores 64 bytes,
+// and codes are ASCII).
+inline constexpr qsizetype kAccountKeyPublicKeyBytes = 65;
+inline constexpr std::int64_t kChatCapabilityResponseBound = 16384;
+inline constexpr std::uint64_t kMaxAccountReplyFrameBytes = 2304;
+inline constexpr int kMaxOutboxRowsPerRound = 32;
+inline constexpr int kMaxHidesPerPass = 64;
+inline constexpr qsizetype kMaxHideErrorCodeChars = 64;
 
 }  // namespace vesk::kit

@@ -623,6 +623,65 @@ static_assert(numberOf(AccountAttachmentPass::Examined) == 2);
 static_assert(numberOf(AccountAttachmentPass::Stale) == 3);
 static_assert(numberOf(AccountAttachmentPass::Queued) == 5);
 
+// ---- Attachment work and the conversation service's attachments ----
+// What one step of an attachment work pass reports; the facade's step answers (AttachmentStep,
+// AccountAttachmentPass) use the same numbers.
+enum class AttachmentStepOutcome : std::uint32_t {
+    Progressed = 0,  // a unit of work was done
+    Idle = 1,        // nothing to do
+    RetryLater = 2,  // back off this step
+    Halt = 3,        // the runtime or the session is gone: end the pass
+    Advanced = 4,    // progressed (a transfer reached its end); counted like Progressed
+    HandedOn = 5,    // the account-attachment step queued an attachment message
+};
+static_assert(numberOf(AttachmentStepOutcome::Progressed) == 0);
+static_assert(numberOf(AttachmentStepOutcome::Idle) == 1);
+static_assert(numberOf(AttachmentStepOutcome::RetryLater) == 2);
+static_assert(numberOf(AttachmentStepOutcome::Halt) == 3);
+static_assert(numberOf(AttachmentStepOutcome::Advanced) == 4);
+static_assert(numberOf(AttachmentStepOutcome::HandedOn) == 5);
+
+// How an attachment work pass ended.
+enum class AttachmentPassResult : std::uint32_t {
+    MoreWork = 0,  // some step progressed
+    Idle = 1,      // no step had work and none is backing off
+    Waiting = 2,   // some step is backing off
+    Halted = 3,    // the gate closed or the runtime is gone
+};
+static_assert(numberOf(AttachmentPassResult::MoreWork) == 0);
+static_assert(numberOf(AttachmentPassResult::Idle) == 1);
+static_assert(numberOf(AttachmentPassResult::Waiting) == 2);
+static_assert(numberOf(AttachmentPassResult::Halted) == 3);
+
+// What sendFile and sendPhoto answer; the projection shows the notice named beside each.
+enum class AttachmentSendOutcome : std::uint32_t {
+    Queued = 0,       // admitted; the upload starts (no notice)
+    InvalidFile = 1,  // the file or photo bytes break a rule ("invalidFile")
+    TooLarge = 2,     // the file is above 100 MiB ("fileTooLarge")
+    NotAllowed = 3,   // no runtime, or the chat's send decision is not allowed ("fileFailed")
+    Unconfirmed = 4,  // the admission gave no value, or status 3 without ready ("fileUnconfirmed")
+    Failed = 5,       // any other refusal, or the photo was not stored ("fileFailed")
+};
+static_assert(numberOf(AttachmentSendOutcome::Queued) == 0);
+static_assert(numberOf(AttachmentSendOutcome::InvalidFile) == 1);
+static_assert(numberOf(AttachmentSendOutcome::TooLarge) == 2);
+static_assert(numberOf(AttachmentSendOutcome::NotAllowed) == 3);
+static_assert(numberOf(AttachmentSendOutcome::Unconfirmed) == 4);
+static_assert(numberOf(AttachmentSendOutcome::Failed) == 5);
+
+// What readFile found for a photo.
+enum class AttachmentFileStatus : std::uint32_t {
+    NotAvailable = 0,  // not a readable photo, or no stored copy yet
+    TooLarge = 1,      // the stored copy is above 4 MiB
+    ReadFailed = 2,    // no runtime, a failed lookup or read, or no bytes
+    Ready = 3,
+};
+static_assert(numberOf(AttachmentFileStatus::NotAvailable) == 0);
+static_assert(numberOf(AttachmentFileStatus::TooLarge) == 1);
+static_assert(numberOf(AttachmentFileStatus::ReadFailed) == 2);
+static_assert(numberOf(AttachmentFileStatus::Ready) == 3);
+// ---- end attachment work and the conversation service's attachments ----
+
 
 // What an entry of the recovery key yields (Authentication::enterRecoveryKey); the session worker
 // shows each with its own message.
@@ -739,5 +798,118 @@ static_assert(numberOf(DeletionSettlement::Kept) == 0);
 static_assert(numberOf(DeletionSettlement::SignedOut) == 1);
 static_assert(numberOf(DeletionSettlement::Unanswered) == 2);
 static_assert(numberOf(DeletionSettlement::NotStored) == 3);
+
+// ---- The account sync's sending half: key lookups and refusal classes ----
+// What the own key list lookup answered (fetchAccountKeys).
+enum class AccountKeysKind : std::int32_t {
+    Fetched = 0,
+    Unauthorized = 1,  // 401 or 403
+    RetryLater = 2,    // no answer, 408, 425, 429 or 5xx
+    Malformed = 3,     // any other status, or an answer that breaks a rule
+};
+static_assert(numberOf(AccountKeysKind::Fetched) == 0);
+static_assert(numberOf(AccountKeysKind::Unauthorized) == 1);
+static_assert(numberOf(AccountKeysKind::RetryLater) == 2);
+static_assert(numberOf(AccountKeysKind::Malformed) == 3);
+
+// What the chat capability lookup answered (fetchChatAccountCapability).
+enum class ChatCapabilityKind : std::int32_t {
+    Fetched = 0,
+    NotFound = 1,      // 404
+    Unauthorized = 2,  // 401
+    Forbidden = 3,     // 403
+    RetryLater = 4,    // no answer, 408, 425, 429 or 5xx
+    Malformed = 5,     // any other status, an answer that breaks a rule, or an invalid argument
+};
+static_assert(numberOf(ChatCapabilityKind::Fetched) == 0);
+static_assert(numberOf(ChatCapabilityKind::NotFound) == 1);
+static_assert(numberOf(ChatCapabilityKind::Unauthorized) == 2);
+static_assert(numberOf(ChatCapabilityKind::Forbidden) == 3);
+static_assert(numberOf(ChatCapabilityKind::RetryLater) == 4);
+static_assert(numberOf(ChatCapabilityKind::Malformed) == 5);
+
+// Why a dispatched outbox row was not accepted: the failure code of the runtime's fail request.
+// AcceptanceUnknown keeps the row prepared; Uninterpreted keeps it until its 50th refusal; the
+// others fail it for good.
+enum class OutboundRejection : std::int32_t {
+    AcceptanceUnknown = 1,
+    GenerationWithdrawn = 2,
+    IdempotencyConflict = 3,
+    InvalidInput = 4,
+    RelationNotAllowed = 5,
+    Uninterpreted = 6,
+};
+static_assert(numberOf(OutboundRejection::AcceptanceUnknown) == 1);
+static_assert(numberOf(OutboundRejection::GenerationWithdrawn) == 2);
+static_assert(numberOf(OutboundRejection::IdempotencyConflict) == 3);
+static_assert(numberOf(OutboundRejection::InvalidInput) == 4);
+static_assert(numberOf(OutboundRejection::RelationNotAllowed) == 5);
+static_assert(numberOf(OutboundRejection::Uninterpreted) == 6);
+
+// ---- The application session: its state kinds and the answers of its runtime open ----
+// The kind of the session's state record (NetworkState::kind), announced by stateChanged.
+enum class NetworkStateKind : std::int32_t {
+    Idle = 0,            // no runtime open or opening (the start; also after a busy open)
+    OpeningRuntime = 1,  // the local runtime is being opened
+    RuntimeOpen = 2,     // open, network work not started; detail is the device id
+    Enrolling = 3,       // network work started or restarted: its enrolment step
+    WaitingToRetry = 4,  // a pause between connection attempts (reason, attempt, delayMs)
+    Connecting = 5,      // a connection attempt runs
+    Syncing = 6,         // connected, account sync running
+    Connected = 7,       // connected and in step
+    ClientTooOld = 8,    // the service refuses this client build
+    Unauthorized = 9,    // no signed-in profile, or the service refused the sign-in
+    Failed = 10,         // failure holds the text ("profile owner mismatch", "bootstrap", "create N", ...)
+    Closing = 11,        // the local runtime is being closed
+    Closed = 12,         // the local runtime is closed
+};
+static_assert(numberOf(NetworkStateKind::Idle) == 0);
+static_assert(numberOf(NetworkStateKind::OpeningRuntime) == 1);
+static_assert(numberOf(NetworkStateKind::RuntimeOpen) == 2);
+static_assert(numberOf(NetworkStateKind::Enrolling) == 3);
+static_assert(numberOf(NetworkStateKind::WaitingToRetry) == 4);
+static_assert(numberOf(NetworkStateKind::Connecting) == 5);
+static_assert(numberOf(NetworkStateKind::Syncing) == 6);
+static_assert(numberOf(NetworkStateKind::Connected) == 7);
+static_assert(numberOf(NetworkStateKind::ClientTooOld) == 8);
+static_assert(numberOf(NetworkStateKind::Unauthorized) == 9);
+static_assert(numberOf(NetworkStateKind::Failed) == 10);
+static_assert(numberOf(NetworkStateKind::Closing) == 11);
+static_assert(numberOf(NetworkStateKind::Closed) == 12);
+
+// What ApplicationSession::openLocalRuntime answered.
+enum class OpenFailure : std::int32_t {
+    None = 0,           // the runtime is open (state RuntimeOpen)
+    Refused = 1,        // ending, already open, or overtaken by a newer open or close
+    SignedOut = 2,      // no signed-in profile (state Unauthorized)
+    OwnerMismatch = 3,  // the signed-in profile is another user's (Failed "profile owner mismatch")
+    Busy = 4,           // the profile's runtime is in use elsewhere (state Idle)
+    Failed = 5,         // not created ("create N") or not prepared ("bootstrap") (state Failed)
+};
+static_assert(numberOf(OpenFailure::None) == 0);
+static_assert(numberOf(OpenFailure::Refused) == 1);
+static_assert(numberOf(OpenFailure::SignedOut) == 2);
+static_assert(numberOf(OpenFailure::OwnerMismatch) == 3);
+static_assert(numberOf(OpenFailure::Busy) == 4);
+static_assert(numberOf(OpenFailure::Failed) == 5);
+
+// The runtime's answer to cancelling an attachment transfer (Runtime::cancelAttachmentTransfer).
+enum class AttachmentCancelStatus : std::uint32_t {
+    Cancelled = 1,
+    AlreadyCancelled = 2,
+    NotCancellable = 3,  // the transfer's state no longer allows it
+    UnknownTransfer = 4,
+    StaleGeneration = 5,
+    Failure = 6,
+    InvalidRequest = 7,
+};
+static_assert(numberOf(AttachmentCancelStatus::Cancelled) == 1);
+static_assert(numberOf(AttachmentCancelStatus::AlreadyCancelled) == 2);
+static_assert(numberOf(AttachmentCancelStatus::NotCancellable) == 3);
+static_assert(numberOf(AttachmentCancelStatus::UnknownTransfer) == 4);
+static_assert(numberOf(AttachmentCancelStatus::StaleGeneration) == 5);
+static_assert(numberOf(AttachmentCancelStatus::Failure) == 6);
+static_assert(numberOf(AttachmentCancelStatus::InvalidRequest) == 7);
+// ---- end the application session ----
 
 }  // namespace vesk::kit

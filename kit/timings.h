@@ -14,6 +14,10 @@ struct KitTimings {
     int transferTimeoutMs = 15000;
     // A logout's drain tests the busy flag again after this pause.
     int drainPollMs = 10;
+    // Attachment work: the first back-off of a step that asked to retry later, and the cap of its
+    // doubling.
+    int attachmentRetryFirstMs = 1000;
+    int attachmentRetryMaxMs = 60000;
 };
 
 // The update checker's timings; the session worker passes the defaults.

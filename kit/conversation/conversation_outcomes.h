@@ -1,9 +1,11 @@
 // The answers of the conversation service: a dispatch of an outgoing record (SendOutcome with the
-// created row's id and the delivery epoch) and a message mutation (MutationOutcome).
+// created row's id and the delivery epoch), a message mutation (MutationOutcome) and a photo read
+// (AttachmentFileRead; AttachmentSendOutcome and AttachmentFileStatus are in kit/numbers.h).
 #pragma once
 
 #include "kit/numbers.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -41,5 +43,13 @@ static_assert(numberOf(MutationOutcome::Pending) == 1);
 static_assert(numberOf(MutationOutcome::Refused) == 2);
 static_assert(numberOf(MutationOutcome::Rejected) == 3);
 static_assert(numberOf(MutationOutcome::Failed) == 4);
+
+// What readFile answers: contentIdentity (the stored copy's SHA-256, 64 lower-case hexadecimal
+// characters) and bytes (the plaintext) are empty unless the status is Ready.
+struct AttachmentFileRead {
+    AttachmentFileStatus status = AttachmentFileStatus::ReadFailed;
+    QString contentIdentity;
+    QByteArray bytes;
+};
 
 }  // namespace vesk::kit

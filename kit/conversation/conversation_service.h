@@ -15,6 +15,14 @@
 //   StaleGeneration (sendDecision: nothing) and calls nothing. A failed page read fails the whole
 //   loadConversation; no partial window is answered.
 //
+// - Attachments (conversation_attachments.cpp): sendFile and sendPhoto check the chat's send
+//   decision, then the file or the photo bytes, before anything is written; they admit the
+//   attachment with its application metadata to the runtime's outbound queue and wake the
+//   attachment work once on Queued. The file commands (conversation_files.cpp: readFile,
+//   requestFile, saveFile, mediaCacheCommand, clearMediaCache) read or act on stored attachment
+//   files; readFile reads photos only, of at most 4 MiB. A command that may have asked the runtime
+//   for a download wakes the attachment work.
+//
 // Threads: the session thread only; no state between calls, no lock. Several mutation coroutines
 // may be in flight at once, each waiting on its own id.
 #pragma once
@@ -68,6 +76,34 @@ public:
     RuntimeResult<bool> dismissKeyNotice(const QString& peerNumber, const PeerKeyNotice& notice);
     // Moves the chat's read point to the message; a move (true) asks the session to report reads.
     RuntimeResult<bool> recordMessageRead(const QString& chatId, const QString& messageId);
+
+    // ---- Sending files and photos (conversation_attachments.cpp). Synchronous; nothing touches
+    // the network. ----
+
+    // A picked file at an absolute `path` (a regular file of 1..104,857,600 bytes, no symbolic
+    // link on the way, a base name of at most 512 UTF-8 bytes); clientMessageId is a fresh
+    // lower-case UUID, also the transfer id.
+    AttachmentSendOutcome sendFile(const QString& chatId, const QString& recipientNumber, const QString& path,
+                                   const QString& replyToMessageId, const QString& clientMessageId);
+    // A photo the caller encoded: a JPEG of 1..245,760 bytes and a JPEG thumbnail of 1..8000 bytes.
+    // The photo is published to the media cache under photoSourceKey(jpeg) first.
+    AttachmentSendOutcome sendPhoto(const QString& chatId, const QString& recipientNumber, const QByteArray& jpeg,
+                                    const QByteArray& thumbnail, const QString& replyToMessageId,
+                                    const QString& clientMessageId);
+
+    // ---- File commands (conversation_files.cpp). ----
+
+    // The bytes of a photo item's stored copy (at most 4 MiB).
+    AttachmentFileRead readFile(const LocalItem& item);
+    // Asks the runtime to download the item's file; success with false when it cannot be requested.
+    RuntimeResult<bool> requestFile(const LocalItem& item);
+    // Writes the item's ready file to `destination` atomically; success with false, writing
+    // nothing, when the item has no ready file or the destination is refused.
+    RuntimeResult<bool> saveFile(const LocalItem& item, const QString& destination);
+    // The bytes the media cache and downloaded attachments take.
+    RuntimeResult<std::int64_t> mediaCacheCommand();
+    // Clears the media cache (answers the bytes in use before) and wakes the attachment work.
+    RuntimeResult<std::int64_t> clearMediaCache();
 
 private:
     // The local runtime with its facade, or nothing.

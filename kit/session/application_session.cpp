@@ -1,0 +1,171 @@
+// ApplicationSession: construction, the session state, the forwarding operations and the relay of
+// runtime events. The opening and closing of the local runtime are in session_runtime.cpp.
+#include "kit/session/application_session.h"
+
+#include "kit/attachment/attachment_work.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+namespace vesk::kit {
+namespace {
+
+bool isConnectedKind(NetworkStateKind kind) {
+    return kind == NetworkStateKind::Syncing || kind == NetworkStateKind::Connected;
+}
+
+template <typename T>
+RuntimeResult<T> noRuntime() {
+    return RuntimeResult<T>::failed(runtimeFailure(RuntimeFailureKind::NoRuntime));
+}
+
+}  // namespace
+
+ApplicationSession::ApplicationSession(const AuthenticationEnvironment& environment, Authentication& authentication,
+                                       QString userId, QString clientLabel, SessionOptions options, QObject* parent)
+    : QObject(parent),
+      environment_(environment),
+      authentication_(authentication),
+      userId_(std::move(userId)),
+      clientLabel_(std::move(clientLabel)),
+      options_(options),
+      keyLookup_{environment.endpoints, environment.networkClient},
+      chatClient_{environment.endpoints, environment.networkClient, &authentication, false},
+      contactClient_{environment.endpoints, environment.networkClient, &authentication, false},
+      attachmentContext_{environment.endpoints, environment.networkClient, authentication},
+      chatCatalog_(&chatClient_, catalogEnvironment()),
+      contactCatalog_(&contactClient_, &chatCatalog_, catalogEnvironment()),
+      conversations_(conversationEnvironment()) {}
+
+ApplicationSession::~ApplicationSession() {
+    closeLocalRuntime();
+    networkTask_ = Task<>();
+    readReportTask_ = Task<>();
+    readReportsRunning_ = false;
+}
+
+CatalogEnvironment ApplicationSession::catalogEnvironment() {
+    return CatalogEnvironment{
+        [this]() -> const CatalogCache* { return catalogCache_.get(); },
+        [this](bool requireBound) { return localRuntime(requireBound); },
+        [this](const LocalRuntime& local) { return isCurrent(local); },
+        [this]() { authentication_.reportUnauthorized(); },
+    };
+}
+
+ConversationEnvironment ApplicationSession::conversationEnvironment() {
+    return ConversationEnvironment{
+        [this]() { return localRuntime(false); },
+        [this]() {
+            const std::optional<AuthenticatedProfile> profile = authentication_.currentProfile();
+            return profile ? profile->userNumber : QString();
+        },
+        userId_,
+        [this]() { requestDelivery(); },
+        [this]() { startReadReports(); },
+        [this]() { return syncCounter_; },
+        [this](QString id, bool isHide, std::uint64_t ticket) {
+            return awaitDelivery(std::move(id), isHide, ticket);
+        },
+        [this]() {
+            if (attachmentWork_) attachmentWork_->wake(false);
+        },
+    };
+}
+
+std::optional<LocalRuntime> ApplicationSession::localRuntime(bool requireBound) const {
+    if (!runtime_ || ending_ || (requireBound && !deviceSessionBound_)) return std::nullopt;
+    return LocalRuntime{runtime_.get(), generation_, deviceId_};
+}
+
+bool ApplicationSession::isCurrent(const LocalRuntime& local) const {
+    return runtime_ && local.runtime == runtime_.get() && local.generation == generation_ && !ending_;
+}
+
+// ---- The session state ----
+
+void ApplicationSession::applyNetworkState(const NetworkState& state) {
+    state_ = state;
+    if (attachmentWork_) {
+        if (!attachmentWorkAllowed()) {
+            attachmentWork_->stop();
+        } else if (state.kind == NetworkStateKind::Connected) {
+            attachmentWork_->wake(false);
+        }
+    }
+    if (state.kind == NetworkStateKind::Connected) startReadReports();
+    queueStateChanged();
+}
+
+void ApplicationSession::publishNetworkState(const NetworkState& state, std::uint64_t workId) {
+    if (workId == currentWorkId_) applyNetworkState(state);
+}
+
+bool ApplicationSession::attachmentWorkAllowed() const {
+    return runtime_ && !ending_ && deviceSessionBound_ && networkAvailable_.value_or(true) &&
+           isConnectedKind(state_.kind) && authentication_.bearerAuthorization().state == BearerState::Available;
+}
+
+void ApplicationSession::queueStateChanged() {
+    QMetaObject::invokeMethod(this, &ApplicationSession::stateChanged, Qt::QueuedConnection);
+}
+
+void ApplicationSession::queueDeviceSessionBoundChanged() {
+    QMetaObject::invokeMethod(this, &ApplicationSession::deviceSessionBoundChanged, Qt::QueuedConnection);
+}
+
+// ---- The forwarding operations ----
+
+RuntimeResult<RegistrationKeyAnswer> ApplicationSession::registrationKey() {
+    if (!runtime_ || ending_) return noRuntime<RegistrationKeyAnswer>();
+    return runtime_->revealRegistrationKey(generation_);
+}
+
+RuntimeResult<RegistrationKeyAnswer> ApplicationSession::acknowledgeRegistrationKey() {
+    if (!runtime_ || ending_) return noRuntime<RegistrationKeyAnswer>();
+    return runtime_->acknowledgeRegistrationKey(generation_);
+}
+
+RuntimeResult<std::uint32_t> ApplicationSession::cancelAttachment(const QString& transferId) {
+    if (!runtime_ || ending_) return noRuntime<std::uint32_t>();
+    RuntimeResult<std::uint32_t> cancelled = runtime_->cancelAttachmentTransfer(transferId, generation_);
+    const bool takesEffect = cancelled.value && (*cancelled.value == numberOf(AttachmentCancelStatus::Cancelled) ||
+                                                 *cancelled.value == numberOf(AttachmentCancelStatus::AlreadyCancelled));
+    if (takesEffect && attachmentWork_) attachmentWork_->transferCancelled(transferId);
+    return cancelled;
+}
+
+void ApplicationSession::scheduleAttachmentWork(bool resetRetries) {
+    if (attachmentWork_) attachmentWork_->wake(resetRetries);
+}
+
+// Both reach the network work only through its queue; while none runs there is nobody to tell.
+void ApplicationSession::requestDelivery() {}
+
+void ApplicationSession::personPresenceChanged() {}
+
+void ApplicationSession::startReadReports() {
+    if (readReportsRunning_) return;
+    // Read points are reported only for an open runtime whose device session is bound.
+    if (!runtime_ || ending_ || !deviceSessionBound_) return;
+}
+
+Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::uint64_t ticket) {
+    // No delivery round runs without network work, so nothing the caller waits for can settle.
+    static_cast<void>(id);
+    static_cast<void>(tracked);
+    static_cast<void>(ticket);
+    co_return Delivery::Unsettled;
+}
+
+// ---- Runtime events ----
+
+void ApplicationSession::wakeOnRuntimeEvent(const RuntimeEvent& event) {
+    if (event.kind == RuntimeEventKind::AttachmentTransfer &&
+        event.detail != numberOf(AttachmentEventDetail::Progress) && attachmentWork_) {
+        attachmentWork_->wake(false);
+    }
+}
+
+}  // namespace vesk::kit

@@ -1,0 +1,198 @@
+// ApplicationSession: the client layer's object for one signed-in session. It owns the feature
+// clients, the chat and contact catalogues and the conversation service for its whole life, and
+// while the local runtime is open the Runtime, the AttachmentWork and the CatalogCache of the
+// profile. It holds the session state and relays the runtime's change announcements.
+//
+// Contract:
+// - Everything runs on the session thread: the constructor, every operation, every task and every
+//   runtime callback. No lock is taken; no operation blocks or suspends except the Tasks.
+// - stateChanged and deviceSessionBoundChanged are never emitted inside the operation that changes
+//   the session: each change queues one emission on the session's thread, so a listener reads the
+//   members as they are when the emission arrives (after closeLocalRuntime both find Closed).
+//   applicationEvent and runtimeEvent are emitted directly.
+// - The runtime, the attachment work and the catalogue cache exist together: one successful open
+//   creates all three, one close destroys them (attachment work, then the cache, then the runtime).
+//   generation is non-zero and deviceId non-empty exactly while they exist.
+// - currentWorkId grows on every open and close (and whenever network work starts); work begun
+//   under an older id no longer changes the session.
+// - Without a runtime, or once ending is set, the forwarding operations answer failure kind
+//   NoRuntime and never touch the runtime; localRuntime is then empty and every LocalRuntime
+//   handed out earlier stops being current.
+// - Destruction closes the runtime first (as closeLocalRuntime), then the remaining members go in
+//   reverse order of declaration; the emissions queued by that close are dropped with the object.
+//
+// Secrets: the registration key travels only in the RegistrationKeyAnswer, which wipes itself;
+// the session logs nothing.
+#pragma once
+
+// moc cannot read the standard coroutine header; the generated code needs none of these.
+#ifndef Q_MOC_RUN
+#include "kit/account_sync/key_lookups.h"
+#include "kit/attachment/attachment_exchange.h"
+#include "kit/auth/authentication.h"
+#include "kit/auth/authentication_environment.h"
+#include "kit/catalog/catalog_cache.h"
+#include "kit/catalog/catalog_environment.h"
+#include "kit/catalog/chat_catalog.h"
+#include "kit/catalog/chat_client.h"
+#include "kit/catalog/contact_catalog.h"
+#include "kit/catalog/contact_client.h"
+#include "kit/conversation/conversation_environment.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/coroutine/task.h"
+#include "kit/numbers.h"
+#include "kit/runtime/registration_key_answer.h"
+#include "kit/runtime/runtime.h"
+#include "kit/runtime/runtime_event_hub.h"
+#include "kit/runtime/runtime_result.h"
+#include "kit/session/session_records.h"
+#include "kit/websocket/websocket_records.h"
+#endif
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vesk::kit {
+
+class AttachmentWork;
+
+namespace testing {
+class SessionProbe;
+}  // namespace testing
+
+class ApplicationSession final : public QObject {
+    Q_OBJECT
+
+public:
+    using OpenFailure = vesk::kit::OpenFailure;
+
+    // The session worker passes the signed-in profile's user id, the label "Halvo Windows" and no
+    // parent. `environment` and `authentication` are not owned and outlive the session. Builds
+    // every client, catalogue and the conversation service; opens nothing, emits nothing.
+    ApplicationSession(const AuthenticationEnvironment& environment, Authentication& authentication, QString userId,
+                       QString clientLabel, SessionOptions options, QObject* parent = nullptr);
+    ~ApplicationSession() override;
+    ApplicationSession(const ApplicationSession&) = delete;
+    ApplicationSession& operator=(const ApplicationSession&) = delete;
+
+    // ---- The local runtime (session_runtime.cpp) ----
+
+    // Opens the profile's runtime under the data folder's secrets root, prepares it and builds the
+    // attachment work and the catalogue cache. openTimeoutMs goes unchanged to openRuntime (the
+    // worker passes 250 and retries a Busy answer itself).
+    OpenFailure openLocalRuntime(std::uint32_t openTimeoutMs);
+    // Takes everything of the open runtime down in its fixed order; a second call right after the
+    // first does nothing.
+    void closeLocalRuntime();
+
+    // {runtime, generation, deviceId} while a runtime is open, the session is not ending and, when
+    // requireBound, the device session is bound; otherwise empty.
+    std::optional<LocalRuntime> localRuntime(bool requireBound) const;
+
+    // ---- The forwarding operations ----
+
+    RuntimeResult<RegistrationKeyAnswer> registrationKey();
+    RuntimeResult<RegistrationKeyAnswer> acknowledgeRegistrationKey();
+    // The runtime's cancel status; 1 and 2 also make the attachment work drop the transfer's pass.
+    RuntimeResult<std::uint32_t> cancelAttachment(const QString& transferId);
+    void scheduleAttachmentWork(bool resetRetries);
+    // Ask the network work for a delivery round, and tell it the person's presence changed; both
+    // do nothing while no network work runs.
+    void requestDelivery();
+    void personPresenceChanged();
+    // Starts the read-report task unless it runs, or when there is no open, bound runtime.
+    void startReadReports();
+    // Waits until a delivery round begun after `ticket` has settled `id` (tracked: a hide's
+    // mutation id, else an outbox row id); Unsettled without usable network work.
+    Task<Delivery> awaitDelivery(QString id, bool tracked, std::uint64_t ticket);
+
+    // ---- The session state ----
+
+    // Stores the state, stops or wakes the attachment work, starts read reports on Connected and
+    // queues stateChanged.
+    void applyNetworkState(const NetworkState& state);
+    // applyNetworkState only when workId is still currentWorkId.
+    void publishNetworkState(const NetworkState& state, std::uint64_t workId);
+    // The gate of the attachment work: a runtime, not ending, a bound device session, the network
+    // not known to be down, state Syncing or Connected, and a bearer token available.
+    bool attachmentWorkAllowed() const;
+
+    // ---- Accessors (read-only views of the members; the clients and catalogues are the session's
+    // own, handed out for their operations) ----
+
+    const NetworkState& sessionState() const noexcept { return state_; }
+    bool isDeviceSessionBound() const noexcept { return deviceSessionBound_; }
+    std::optional<bool> networkPathAvailable() const noexcept { return networkAvailable_; }
+    bool isEnding() const noexcept { return ending_; }
+    std::uint64_t currentWorkId() const noexcept { return currentWorkId_; }
+    const QString& userId() const noexcept { return userId_; }
+    ConversationService& conversations() noexcept { return conversations_; }
+    ChatCatalog& chatCatalog() noexcept { return chatCatalog_; }
+    ContactCatalog& contactCatalog() noexcept { return contactCatalog_; }
+    ChatClient& chatClient() noexcept { return chatClient_; }
+    ContactClient& contactClient() noexcept { return contactClient_; }
+
+signals:
+    void stateChanged();
+    void deviceSessionBoundChanged();
+    void applicationEvent(const vesk::kit::WebSocketEvent& event);
+    void runtimeEvent(const vesk::kit::RuntimeEvent& event);
+
+private:
+    friend class testing::SessionProbe;
+
+    // The four functions each catalogue is given, bound to this session.
+    CatalogEnvironment catalogEnvironment();
+    ConversationEnvironment conversationEnvironment();
+    // True while `local` names this session's runtime and generation and the session is not ending.
+    bool isCurrent(const LocalRuntime& local) const;
+    // Queues one emission of the signal on this object's thread.
+    void queueStateChanged();
+    void queueDeviceSessionBoundChanged();
+    // Wakes the attachment work for a message event that is not an incoming one.
+    void wakeOnRuntimeEvent(const RuntimeEvent& event);
+    // The runtime just opened: prepares it and answers its device id, or none (then "bootstrap").
+    std::optional<QString> prepareRuntime(Runtime& runtime, RuntimeGeneration generation,
+                                          const AuthenticatedProfile& profile);
+
+    // Members in declaration order; destruction runs in reverse (the runtime's members go before
+    // the conversation service, the catalogues and the clients).
+    const AuthenticationEnvironment& environment_;
+    Authentication& authentication_;
+    QString userId_;
+    QString clientLabel_;
+    SessionOptions options_;
+    KeyLookupContext keyLookup_;
+    ChatClient chatClient_;
+    ContactClient contactClient_;
+    AttachmentHttpContext attachmentContext_;
+    ChatCatalog chatCatalog_;
+    ContactCatalog contactCatalog_;
+    ConversationService conversations_;
+    std::unique_ptr<Runtime> runtime_;
+    std::unique_ptr<AttachmentWork> attachmentWork_;
+    std::unique_ptr<CatalogCache> catalogCache_;
+    RuntimeGeneration generation_;
+    QString deviceId_;
+    NetworkState state_;
+    bool deviceSessionBound_ = false;
+    bool ending_ = false;
+    std::uint64_t currentWorkId_ = 0;
+    std::optional<bool> networkAvailable_;
+    std::uint64_t syncCounter_ = 0;
+    std::uint64_t lastCompletedSync_ = 0;
+    QHash<QString, std::int32_t> deliveryOutcomes_;
+    bool readReportsRunning_ = false;
+    Task<> readReportTask_;
+    Task<> networkTask_;
+    // The runtime's C entries openLocalRuntime opens with: the real ones (tests replace single
+    // entries to give answers the real runtime cannot).
+    RuntimeEntries runtimeEntries_;
+};
+
+}  // namespace vesk::kit
