@@ -105,6 +105,8 @@ inline constexpr qsizetype kMaxGeneratedPhotoBytes = 245760;
 inline constexpr std::int64_t kMaxSendFileBytes = 104857600;
 inline constexpr qsizetype kMaxSendFileNameBytes = 512;
 inline constexpr std::int64_t kMaxReadPhotoBytes = 4194304;
+// Consecutive unanswered reuse questions for one decision, after which the attachment is uploaded.
+inline constexpr int kReuseAttemptsBeforeUpload = 3;
 
 
 // Account recovery: the typed key holds 1 to this many UTF-8 bytes, and parses to a secret of

@@ -669,6 +669,29 @@ static_assert(numberOf(AttachmentSendOutcome::NotAllowed) == 3);
 static_assert(numberOf(AttachmentSendOutcome::Unconfirmed) == 4);
 static_assert(numberOf(AttachmentSendOutcome::Failed) == 5);
 
+// The runtime's answer to an attachment admission (AttachmentAdmission::status); ready with 1..3
+// is accepted.
+enum class AttachmentAdmissionStatus : std::uint32_t {
+    Prepared = 1,
+    AlreadyPrepared = 2,
+    NotReadyYet = 3,
+    Invalid = 4,
+    Stale = 5,
+    StorageUnavailable = 6,
+    Conflict = 7,
+    OfferAgain = 8,
+    MediaCacheMiss = 9,
+};
+static_assert(numberOf(AttachmentAdmissionStatus::Prepared) == 1);
+static_assert(numberOf(AttachmentAdmissionStatus::AlreadyPrepared) == 2);
+static_assert(numberOf(AttachmentAdmissionStatus::NotReadyYet) == 3);
+static_assert(numberOf(AttachmentAdmissionStatus::Invalid) == 4);
+static_assert(numberOf(AttachmentAdmissionStatus::Stale) == 5);
+static_assert(numberOf(AttachmentAdmissionStatus::StorageUnavailable) == 6);
+static_assert(numberOf(AttachmentAdmissionStatus::Conflict) == 7);
+static_assert(numberOf(AttachmentAdmissionStatus::OfferAgain) == 8);
+static_assert(numberOf(AttachmentAdmissionStatus::MediaCacheMiss) == 9);
+
 // What readFile found for a photo.
 enum class AttachmentFileStatus : std::uint32_t {
     NotAvailable = 0,  // not a readable photo, or no stored copy yet

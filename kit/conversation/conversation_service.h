@@ -33,6 +33,7 @@
 #include "kit/coroutine/task.h"
 #include "kit/runtime/account_outbound.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -108,6 +109,14 @@ public:
 private:
     // The local runtime with its facade, or nothing.
     std::optional<LocalRuntime> localRuntime() const;
+    // Fills the route of an outgoing attachment, admits it and maps the answer; wakes the
+    // attachment work on Queued.
+    AttachmentSendOutcome admitAttachment(const LocalRuntime& local, const QString& chatId,
+                                          const QString& recipientNumber, const QString& replyToMessageId,
+                                          const QString& clientMessageId, const QByteArray& metadata,
+                                          const QString& sourcePath, std::uint64_t sourceSize,
+                                          const QString& sourceIdentity,
+                                          const std::optional<AttachmentReuseRequest>& material);
 
     ConversationEnvironment environment_;
 };

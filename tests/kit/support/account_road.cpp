@@ -105,18 +105,26 @@ std::optional<AccountOutboundRow> RoadProfile::send(const OutboundIntent& intent
     EXPECT_TRUE(created.value && created.value->row)
         << "create " << numberOf(created.failure.kind) << "/" << created.failure.code;
     if (!created.value || !created.value->row) return std::nullopt;
-    const AccountOutboundRow row = *created.value->row;
+    return prepareAndDispatch(*runtime_, generation_, *created.value->row, bundle_, peer.bundle_);
+}
+
+std::optional<AccountInboxEntry> RoadProfile::receive(const QJsonObject& copy) {
+    return receiveCopy(*runtime_, generation_, cursor_, copy);
+}
+
+std::optional<AccountOutboundRow> prepareAndDispatch(Runtime& runtime, RuntimeGeneration generation,
+                                                     const AccountOutboundRow& row, const QString& ownBundle,
+                                                     const QString& peerBundle) {
     EXPECT_TRUE(row.preparation);
     if (!row.preparation) return std::nullopt;
 
     // The account sync reads the recipient's trust and prepares with the peer's bundle.
     const RuntimeResult<AccountTrustAnswer> trust =
-        runtime_->readAccountTrust(row.preparation->recipientUserId, row.preparation->recipientNumber, generation_);
+        runtime.readAccountTrust(row.preparation->recipientUserId, row.preparation->recipientNumber, generation);
     EXPECT_TRUE(trust.value && trust.value->status == numberOf(AccountStatus::Done)) << "trust read";
     if (!trust.value) return std::nullopt;
-    const RuntimeResult<AccountOutboundAnswer> prepared = runtime_->runAccountOutbound(
-        AccountOutboundRequest::prepare(row, bundle_, peer.bundle_, true, true, trust.value->trustRevision),
-        generation_);
+    const RuntimeResult<AccountOutboundAnswer> prepared = runtime.runAccountOutbound(
+        AccountOutboundRequest::prepare(row, ownBundle, peerBundle, true, true, trust.value->trustRevision), generation);
     EXPECT_TRUE(prepared.value && prepared.value->row)
         << "prepare " << numberOf(prepared.failure.kind) << "/" << prepared.failure.code << " status "
         << (prepared.value ? prepared.value->status : 0u);
@@ -124,36 +132,37 @@ std::optional<AccountOutboundRow> RoadProfile::send(const OutboundIntent& intent
     EXPECT_EQ(prepared.value->row->state, static_cast<std::int32_t>(AccountOutboundState::Prepared));
 
     const RuntimeResult<AccountOutboundAnswer> dispatched =
-        runtime_->runAccountOutbound(AccountOutboundRequest::dispatch(row.outboxId), generation_);
+        runtime.runAccountOutbound(AccountOutboundRequest::dispatch(row.outboxId), generation);
     EXPECT_TRUE(dispatched.value && dispatched.value->row) << "dispatch";
     if (!dispatched.value || !dispatched.value->row) return std::nullopt;
     return dispatched.value->row;
 }
 
-std::optional<AccountInboxEntry> RoadProfile::receive(const QJsonObject& copy) {
+std::optional<AccountInboxEntry> receiveCopy(Runtime& runtime, RuntimeGeneration generation, std::int64_t& cursor,
+                                             const QJsonObject& copy) {
     const std::optional<AccountEnvelope> envelope = parseAccountEnvelope(copy);
     EXPECT_TRUE(envelope) << "parse";
     if (!envelope) return std::nullopt;
-    EXPECT_TRUE(isValidAccountEnvelope(*envelope, QString::fromUtf8(runtime_->localUserId())));
-    const RuntimeResult<AccountAdoptOutcome> adopted = runtime_->adoptAccountEnvelope(*envelope, false, generation_);
+    EXPECT_TRUE(isValidAccountEnvelope(*envelope, QString::fromUtf8(runtime.localUserId())));
+    const RuntimeResult<AccountAdoptOutcome> adopted = runtime.adoptAccountEnvelope(*envelope, false, generation);
     EXPECT_TRUE(adopted.value) << "adopt";
     if (!adopted.value) return std::nullopt;
     EXPECT_EQ(adopted.value->status, numberOf(AccountStatus::Done));
     EXPECT_EQ(adopted.value->entryState, AccountInboxState::Admitted);
 
     const RuntimeResult<AccountCopiesPass> pass =
-        runtime_->processDeferredAccountCopies(cursor_, 32, std::numeric_limits<std::int64_t>::max(), generation_);
+        runtime.processDeferredAccountCopies(cursor, 32, std::numeric_limits<std::int64_t>::max(), generation);
     EXPECT_TRUE(pass.value) << "copies pass " << numberOf(pass.failure.kind) << "/" << pass.failure.code;
     if (!pass.value) return std::nullopt;
     EXPECT_EQ(pass.value->status, numberOf(AccountStatus::Done));
     EXPECT_TRUE(pass.value->drained);
     EXPECT_EQ(pass.value->toAcknowledge.size(), 1) << "unsettled " << pass.value->unsettled;
     if (pass.value->toAcknowledge.size() != 1) return std::nullopt;
-    cursor_ = pass.value->cursor;
+    cursor = pass.value->cursor;
     const AccountInboxEntry entry = pass.value->toAcknowledge.front();
     EXPECT_EQ(entry.envelopeId, envelope->accountEnvelopeId);
 
-    const RuntimeResult<AccountInboxAnswer> confirmed = runtime_->confirmAccountAck(entry, generation_);
+    const RuntimeResult<AccountInboxAnswer> confirmed = runtime.confirmAccountAck(entry, generation);
     EXPECT_TRUE(confirmed.value && confirmed.value->status == numberOf(AccountStatus::Done)) << "confirm";
     return entry;
 }

@@ -15,9 +15,12 @@
 #include "platform_test_support.h"
 #include "windows/logout_layout.h"
 
+#include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vesk::kit::testing {
@@ -64,6 +67,17 @@ private:
     std::int64_t cursor_ = 0;  // the copies pass's seq cursor
     int intents_ = 0;
 };
+
+// The steps of the road a profile's row and a peer's copy take, for callers that hold a runtime
+// of their own. prepareAndDispatch prepares a created row (the recipient's trust read first) with
+// the sender's own and the peer's bundle and dispatches it; receiveCopy adopts a delivered copy,
+// processes it through the copies pass from `cursor` (advanced) and confirms its acknowledgement.
+// Both answer none (and a gtest failure naming the step) after a failure.
+std::optional<AccountOutboundRow> prepareAndDispatch(Runtime& runtime, RuntimeGeneration generation,
+                                                     const AccountOutboundRow& row, const QString& ownBundle,
+                                                     const QString& peerBundle);
+std::optional<AccountInboxEntry> receiveCopy(Runtime& runtime, RuntimeGeneration generation, std::int64_t& cursor,
+                                             const QJsonObject& copy);
 
 // The chat of the road.
 inline constexpr char kRoadChatId[] = "c4a70000-0000-4000-8000-000000000001";

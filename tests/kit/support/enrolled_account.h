@@ -44,6 +44,9 @@ public:
     // Only while this account's protection key is the process's (no account created after it is
     // alive).
     std::unique_ptr<Runtime> openRuntime(RuntimeGeneration& generation);
+    // The XDG_CONFIG_HOME holding this account's protection key: point the process at it while
+    // this account's runtime works after another account was created.
+    const std::string& configHome() const { return folder_.configHome(); }
     // The profile's own folder (the one holding its runtime database).
     std::string profileFolder() const;
 

@@ -33,6 +33,8 @@ public:
     SignInStoreFolder();
 
     windows_platform::AuthRecordStore& store() const { return *store_; }
+    // The XDG_CONFIG_HOME that holds this folder's protection key.
+    const std::string& configHome() const { return home_.configHome(); }
     windows_platform::LogoutLayout& layout() const { return *layout_; }
     AuthenticationEnvironment environment(ApiEndpoints* endpoints, NetworkClient* client) const;
 

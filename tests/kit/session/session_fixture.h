@@ -1,0 +1,80 @@
+// The application session over a real data folder: the real sign-in store holding the sample
+// profile of kUserA, a loaded Authentication, the real logout layout and runtime secrets, and no
+// service (the endpoints name a closed port; nothing here sends). Sessions are made per test, so a
+// test can hold two of the same profile, and SessionProbe reads and sets the members a test needs
+// that no public operation reaches (the catalogue environment, the C entries the runtime opens
+// with, the device session's binding the network work would set).
+#pragma once
+
+#include "kit/auth/authentication.h"
+#include "kit/http/api_endpoints.h"
+#include "kit/http/network_client.h"
+#include "kit/session/application_session.h"
+#include "kit/support/sign_in_store_folder.h"
+
+#include <QList>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace vesk::kit::testing {
+
+class SessionProbe {
+public:
+    explicit SessionProbe(ApplicationSession& session) : session_(session) {}
+
+    CatalogEnvironment catalogEnvironment() const { return session_.catalogEnvironment(); }
+    void setEntries(const RuntimeEntries& entries) const { session_.runtimeEntries_ = entries; }
+    void bindDeviceSession() const { session_.deviceSessionBound_ = true; }
+    void setNetworkAvailable(std::optional<bool> available) const { session_.networkAvailable_ = available; }
+    Runtime* runtime() const { return session_.runtime_.get(); }
+    RuntimeGeneration generation() const { return session_.generation_; }
+    const QString& deviceId() const { return session_.deviceId_; }
+    AttachmentWork* attachmentWork() const { return session_.attachmentWork_.get(); }
+    const CatalogCache* catalogCache() const { return session_.catalogCache_.get(); }
+
+private:
+    ApplicationSession& session_;
+};
+
+// Every stateChanged of one session, with the state kind the listener read when it arrived.
+class StateRecorder {
+public:
+    explicit StateRecorder(ApplicationSession& session);
+    const QList<NetworkStateKind>& seen() const { return seen_; }
+
+private:
+    QList<NetworkStateKind> seen_;
+    QMetaObject::Connection connection_;
+};
+
+inline constexpr char kClientLabel[] = "Halvo Windows";
+
+class SessionFixture : public ::testing::Test {
+protected:
+    SessionFixture();
+
+    // A session of `userId` (the signed-in kUserA unless told) whose runtime opens with `entries`.
+    std::unique_ptr<ApplicationSession> makeSession(const char* userId = kUserA,
+                                                    const RuntimeEntries& entries = RuntimeEntries{});
+    // A session opened at once; a gtest failure when the open does not succeed.
+    std::unique_ptr<ApplicationSession> openSession(const RuntimeEntries& entries = RuntimeEntries{});
+
+    // Stores the sample profile again and reloads the authentication (after dropProfile).
+    void signIn();
+    Authentication& authentication() { return *authentication_; }
+    const AuthenticationEnvironment& environment() const { return environment_; }
+    windows_platform::LogoutLayout& layout() const { return folder_.layout(); }
+
+private:
+    SignInStoreFolder folder_;
+    NetworkClient network_;
+    ApiEndpoints endpoints_;
+    AuthenticationEnvironment environment_;
+    std::unique_ptr<Authentication> authentication_;
+};
+
+}  // namespace vesk::kit::testing
