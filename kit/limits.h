@@ -146,4 +146,29 @@ inline constexpr int kMaxOutboxRowsPerRound = 32;
 inline constexpr int kMaxHidesPerPass = 64;
 inline constexpr qsizetype kMaxHideErrorCodeChars = 64;
 
+// The account sync's receiving half: envelopes asked for per inbox page (the "limit" of
+// "account.fetch" and "account.history"), the bound of an inbox page's reply frame, the bound of
+// an answer's reply frame ("account.acknowledged", "account.rejected").
+inline constexpr int kAccountInboxPageLimit = 32;
+inline constexpr std::uint64_t kMaxAccountInboxPageFrameBytes = 524288;
+inline constexpr std::uint64_t kMaxAccountInboxAnswerFrameBytes = 1280;
+
+// ---- Network work of the application session (session/) ----
+// Reconnect back-off: quick retries (after a failed-over attempt that had completed its handshake)
+// are allowed this many times and double this many times at most; slow retries double this many
+// times at most, and continue from this step once the quick retries are used up.
+inline constexpr std::int32_t kQuickRetryLimit = 5;
+inline constexpr std::int32_t kQuickRetryDoublings = 2;
+inline constexpr std::int32_t kSlowRetryDoublings = 5;
+inline constexpr std::int32_t kSlowStepAfterQuickRetries = 3;
+// The account sync: the outbox pass runs this many rounds of this many rows; the inbox drain reads
+// this many pages and answer rounds of this many answers. (A hide pass that reports
+// kMaxHidesPerPass hides may have left more.)
+inline constexpr int kSyncOutboxRounds = 64;
+inline constexpr int kSyncOutboxRowsPerRound = 32;
+inline constexpr int kSyncInboxMaxPages = 64;
+inline constexpr int kSyncInboxMaxAnswerRounds = 64;
+inline constexpr int kSyncInboxAnswerBatch = 32;
+// ---- end network work ----
+
 }  // namespace vesk::kit

@@ -934,5 +934,45 @@ static_assert(numberOf(AttachmentCancelStatus::StaleGeneration) == 5);
 static_assert(numberOf(AttachmentCancelStatus::Failure) == 6);
 static_assert(numberOf(AttachmentCancelStatus::InvalidRequest) == 7);
 // ---- end the application session ----
+// ---- The account sync's receiving half: the inbox drain ----
+// How one account inbox drain ended (AccountInboxDrainOutcome::kind).
+enum class AccountInboxDrainKind : std::int32_t {
+    Settled = 0,              // nothing is left to do now
+    Progressed = 1,           // an answer was confirmed but the drain did not settle: run another pass
+    SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
+    HistoryAdvanced = 3,      // the history frontier moved but history is not complete
+};
+static_assert(numberOf(AccountInboxDrainKind::Settled) == 0);
+static_assert(numberOf(AccountInboxDrainKind::Progressed) == 1);
+static_assert(numberOf(AccountInboxDrainKind::SettledKeysDeferred) == 2);
+static_assert(numberOf(AccountInboxDrainKind::HistoryAdvanced) == 3);
+
+// ---- Network work of the application session (session/) ----
+
+// What an item on the network work's queues asks for (NetworkWorkItem::kind).
+enum class NetworkWorkItemKind : std::int32_t {
+    SyncRequested = 0,      // "account.message.new" arrived, or a sync advanced the history
+    DeliveryRequested = 1,  // the session asks for an account sync now
+    RetryTimerFired = 2,    // the sync retry timer of a connection fired
+    ConnectionClosed = 3,   // the WebSocket of an attempt reported Closed
+    PathChanged = 4,        // the network path changed
+    PresenceChanged = 5,    // the person came or left
+};
+static_assert(numberOf(NetworkWorkItemKind::SyncRequested) == 0);
+static_assert(numberOf(NetworkWorkItemKind::DeliveryRequested) == 1);
+static_assert(numberOf(NetworkWorkItemKind::RetryTimerFired) == 2);
+static_assert(numberOf(NetworkWorkItemKind::ConnectionClosed) == 3);
+static_assert(numberOf(NetworkWorkItemKind::PathChanged) == 4);
+static_assert(numberOf(NetworkWorkItemKind::PresenceChanged) == 5);
+
+// Why the network work waits before its next try (NetworkState::reason of WaitingToRetry).
+enum class RetryWaitReason : std::int32_t {
+    Enrolling = 0,     // between enrolment tries
+    Reconnecting = 1,  // between connection attempts
+};
+static_assert(numberOf(RetryWaitReason::Enrolling) == 0);
+static_assert(numberOf(RetryWaitReason::Reconnecting) == 1);
+
+// ---- end network work ----
 
 }  // namespace vesk::kit

@@ -18,6 +18,26 @@ struct KitTimings {
     // doubling.
     int attachmentRetryFirstMs = 1000;
     int attachmentRetryMaxMs = 60000;
+
+    // ---- Network work of the application session (session/) ----
+    // Reconnect and enrolment back-off: the first delay, doubled per step up to the cap.
+    std::int64_t reconnectBaseMs = 1000;
+    std::int64_t reconnectCapMs = 30000;
+    // A service's Retry-After is held to this range (the multiplication by 1000 happens after the
+    // seconds were clamped to the ceiling, so it cannot overflow).
+    std::int64_t retryAfterFloorMs = 250;
+    std::int64_t retryAfterCeilingMs = 300000;
+    // The service refused this client build: shown this long before the next attempt (15 min).
+    std::int64_t clientTooOldPauseMs = 900000;
+    // Every failure without its own rule waits this long (before jitter).
+    std::int64_t otherFailurePauseMs = 60000;
+    // A switched network path ends a reconnect wait early at most once in this span.
+    std::int64_t switchWakeSpacingMs = 10000;
+    // The sync retry timer of a connection with work left over: first interval, doubled per arming
+    // up to the cap.
+    std::int64_t syncRetryFirstMs = 5000;
+    std::int64_t syncRetryCapMs = 300000;
+    // ---- end network work ----
 };
 
 // The update checker's timings; the session worker passes the defaults.

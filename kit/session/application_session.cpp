@@ -141,9 +141,9 @@ void ApplicationSession::scheduleAttachmentWork(bool resetRetries) {
 }
 
 // Both reach the network work only through its queue; while none runs there is nobody to tell.
-void ApplicationSession::requestDelivery() {}
+void ApplicationSession::requestDelivery() { queueNetworkWorkItem(NetworkWorkItemKind::DeliveryRequested); }
 
-void ApplicationSession::personPresenceChanged() {}
+void ApplicationSession::personPresenceChanged() { queueNetworkWorkItem(NetworkWorkItemKind::PresenceChanged); }
 
 void ApplicationSession::startReadReports() {
     if (readReportsRunning_) return;

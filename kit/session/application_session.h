@@ -48,6 +48,13 @@
 #include "kit/session/session_records.h"
 #include "kit/websocket/websocket_records.h"
 #endif
+// ---- Network work ----
+#ifndef Q_MOC_RUN
+#include "kit/network/reachability_source.h"
+#include "kit/random_source.h"
+#include "kit/session/account_sync_passes.h"
+#endif
+// ---- end network work ----
 
 #include <QHash>
 #include <QObject>
@@ -193,6 +200,48 @@ private:
     // The runtime's C entries openLocalRuntime opens with: the real ones (tests replace single
     // entries to give answers the real runtime cannot).
     RuntimeEntries runtimeEntries_;
+
+    // ---- Network work (network_work.h, network_work.cpp, session_network.cpp) ----
+public:
+    class NetworkWork;
+
+    // Starts a new network work, destroying the running one first: Enrolling is published and the
+    // work runs until its first suspension before this returns. False, changing nothing, without a
+    // runtime or device id, or once ending.
+    bool startNetworkWork();
+    // Starts the network work again after the registration key was confirmed: only from Failed,
+    // once the last work has ended, and when its enrolment was not rejected.
+    bool resumeAfterRegistrationKey();
+    // Whether the last network work ended (Failed) on an enrolment the service rejected: the
+    // runtime's record is in state Rejected or RejectedPermanently. The session worker uses it,
+    // with a missing device id, to offer the installation reset.
+    bool registrationUnconfirmed();
+
+    // The account sync's counters: syncs begun, and the ticket of the last one that completed.
+    std::uint64_t syncCounter() const noexcept { return syncCounter_; }
+    std::uint64_t lastCompletedSync() const noexcept { return lastCompletedSync_; }
+
+    // What each network work is built with: the path monitor's reachability source (the program's
+    // QNetworkInformation source by default; tests script one), the random source of its jitter,
+    // and the account sync's passes. Set before startNetworkWork; a running work keeps its own.
+    struct NetworkSeams {
+        ReachabilitySource* reachability = networkInformationSource();
+        RandomSource* random = &systemRandomSource();
+        AccountSyncPasses passes = accountSyncPasses();
+    };
+    void setNetworkSeams(NetworkSeams seams) { networkSeams_ = std::move(seams); }
+
+private:
+    void beginNetworkWork();
+    bool networkTaskEnded() const;
+    // The runtime's enrolment record is in state Rejected or RejectedPermanently.
+    bool enrollmentRejected();
+    // Appends an item of `kind` to the running work's queue and wakes it; nothing without a work.
+    void queueNetworkWorkItem(NetworkWorkItemKind kind);
+
+    NetworkWork* networkWork_ = nullptr;  // set by the running work, cleared when it ends
+    NetworkSeams networkSeams_;
+    // ---- end network work ----
 };
 
 }  // namespace vesk::kit

@@ -1,6 +1,7 @@
 // NetworkPathMonitor against a scripted reachability source (no QNetworkInformation backend).
 #include "kit/network/network_path_monitor.h"
 #include "kit/support/event_loop.h"
+#include "kit/support/scripted_reachability.h"
 
 #include <QStringList>
 #include <QThread>
@@ -10,26 +11,7 @@
 namespace vesk::kit {
 namespace {
 
-class ScriptedSource final : public ReachabilitySource {
-public:
-    explicit ScriptedSource(bool reachability = true, bool transportMedium = true)
-        : reachability_(reachability), transportMedium_(transportMedium) {}
-
-    bool supportsReachability() const override { return reachability_; }
-    bool supportsTransportMedium() const override { return transportMedium_; }
-    Reachability lastReachability() const override { return last_; }
-
-    void report(Reachability value) {
-        last_ = value;
-        emit reachabilityChanged(value);
-    }
-    void switchMedium() { emit transportMediumChanged(); }
-
-private:
-    bool reachability_;
-    bool transportMedium_;
-    Reachability last_ = Reachability::Unknown;
-};
+using ScriptedSource = testing::ScriptedReachability;
 
 // The monitor's signals as words: "known 1", "changed Lost".
 class Recorder {

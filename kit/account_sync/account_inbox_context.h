@@ -1,0 +1,114 @@
+// The steps of one account inbox drain (drainAccountInbox, account_inbox_drain.h) and the state they share. The drain
+// owns the context and passes it by pointer to every step it awaits; none of it survives the drain.
+//
+// Files: account_inbox_drain.cpp (the drain), account_inbox_pages.cpp (fetch and history pages, their adoption, the
+// post-page check and the history frontier), account_inbox_answers.cpp (the answer loop, its batches and the
+// answers), sender_trust.cpp (the trust side request).
+//
+// Failures: every step raises WebSocketFailure for the connection's, the command channel's and the runtime's
+// failures; AccountInboxMalformed for a page, reply or record that breaks the protocol (the drain turns it into
+// ProtocolViolation); resolveSenderTrust raises AccountInboxKeysDeferred when the capability lookup is to be retried
+// later (the answer batch catches it). Every runtime call is preceded by checkLease on the context's lease; a call
+// that gives no value is StaleLifecycle for a closed runtime or a stale generation, RuntimeRejected otherwise.
+//
+// Session thread only; one step runs at a time; the context is never shared between drains.
+#pragma once
+
+#include "kit/account_sync/key_lookups.h"
+#include "kit/coroutine/task.h"
+#include "kit/numbers.h"
+#include "kit/runtime/runtime.h"
+#include "kit/websocket/command_reply.h"
+#include "kit/websocket/websocket.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace vesk::kit {
+
+// A page, reply or record of the account inbox that breaks the protocol.
+struct AccountInboxMalformed {};
+// A sender key lookup that should be made again later.
+struct AccountInboxKeysDeferred {};
+
+struct AccountInboxContext {
+    std::int32_t confirmedCount = 0;  // answers the runtime confirmed with status 1
+    bool keyLookupDeferred = false;   // a sender key lookup was put off during the drain
+    Runtime* runtime = nullptr;
+    WebSocket* socket = nullptr;
+    ConnectionLease lease;
+    RuntimeGeneration generation;
+    KeyLookupContext keyLookup;
+};
+
+// The outcome of one fetch or history page (see AccountInboxPageReading for the cursor).
+struct AccountInboxPage {
+    std::int64_t cursor = 0;
+    bool hasMore = false;
+    std::int32_t capacitySkips = 0;  // envelopes refused because the runtime's pending inbox is full
+    std::int32_t receivedCount = 0;  // envelopes newly admitted
+};
+
+// ---- Pages (account_inbox_pages.cpp) ----
+
+// One "account.fetch" / "account.history" page at afterSeq: sent, read, adopted, then checked.
+Task<AccountInboxPage> fetchAccountInbox(AccountInboxContext* context, std::int64_t afterSeq);
+Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::int64_t afterSeq);
+
+// Adopts the envelopes in order (the fetch path's pending bound, or the history path's), counting capacity skips and
+// new admissions into `page`. Every envelope is checked with isValidAccountEnvelope against the local user before the
+// first is adopted.
+void adoptAccountInboxPage(AccountInboxContext* context, const QList<AccountEnvelope>& envelopes, bool historyPath,
+                           AccountInboxPage& page);
+
+// The runtime's pending inbox still answers (status 1 or 2).
+void checkAccountInboxPending(AccountInboxContext* context);
+
+// Reads the history frontier (no value) or advances it to `target`; answers the frontier.
+std::int64_t accountHistoryFrontier(AccountInboxContext* context, std::optional<std::int64_t> target);
+
+// ---- Answers (account_inbox_answers.cpp) ----
+
+// Up to `rounds` batches from `from` to `upper`: true once a snapshot is complete, false when the rounds ran out.
+Task<bool> answerAccountInbox(AccountInboxContext* context, std::int64_t from, std::int64_t upper, std::int32_t rounds,
+                              std::int32_t batch);
+
+// One snapshot of at most `batch` pending records after `cursor` up to `upper`: trust waits resolved, then every
+// acknowledgement and rejection answered and confirmed.
+Task<AccountCopiesPass> answerAccountInboxBatch(AccountInboxContext* context, std::int64_t cursor, std::int32_t batch,
+                                                std::int64_t upper);
+
+// One snapshot of the runtime, its deferrals logged.
+AccountCopiesPass readAccountInboxAnswers(AccountInboxContext* context, std::int64_t cursor, std::int32_t batch,
+                                          std::int64_t upper);
+
+// Sends one answer; answers its reply, or none when the service no longer holds the envelope.
+Task<std::optional<CommandReply>> sendAccountInboxAnswer(AccountInboxContext* context, QString commandType,
+                                                         QByteArray payload);
+
+// ---- Trust side request (sender_trust.cpp) ----
+
+// Hands the chat capability of the sender's key generation to the runtime as a trust command: true when the runtime
+// accepted it, false when this copy cannot be helped now.
+Task<bool> resolveSenderTrust(AccountInboxContext* context, QString chatId, QString senderUserId, QString senderNumber,
+                              std::int64_t accountGeneration);
+
+// ---- Shared by the steps ----
+
+// The runtime call's value, or the failure it becomes (StaleLifecycle, RuntimeRejected).
+template <typename T>
+T valueOrFailure(RuntimeResult<T> result) {
+    if (!result.value) throwFailure(runtimeCallFailureKind(result.failure));
+    return std::move(*result.value);
+}
+
+// classifyAccountStatus for `operation`, raising StaleLifecycle, TransportUnavailable and RuntimeRejected for the
+// dispositions StaleLifecycle, RetryLater and RuntimeRejected; every other disposition is answered.
+AccountDisposition checkedInboxDisposition(std::uint32_t status, AccountOperation operation);
+
+}  // namespace vesk::kit

@@ -1,0 +1,114 @@
+// The drain itself: fetch pages from sequence 0, each followed by an answer loop over its range; then, when the fetch
+// pages were drained and answered and no envelope was refused for capacity, history pages from the runtime's
+// frontier; then the lease check and the outcome.
+#include "kit/account_sync/account_inbox_drain.h"
+
+#include "kit/account_sync/account_inbox_context.h"
+#include "kit/network/net_log.h"
+
+#include <limits>
+
+namespace vesk::kit {
+namespace {
+
+constexpr std::int64_t kNoUpperBound = std::numeric_limits<std::int64_t>::max();
+
+struct DrainLimits {
+    std::int32_t maxPages = 0;
+    std::int32_t maxAnswerRounds = 0;
+    std::int32_t answerBatch = 0;
+};
+
+Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLimits limits) {
+    std::int64_t fetchCursor = 0;
+    std::int64_t capacitySkips = 0;
+    bool drained = false;
+    bool answersComplete = true;
+    bool historyComplete = false;
+    bool historyAdvanced = false;
+
+    for (std::int32_t page = 0; page < limits.maxPages; ++page) {
+        const std::int64_t from = fetchCursor;
+        auto fetching = fetchAccountInbox(context, from);
+        const AccountInboxPage fetched = co_await fetching;
+        fetchCursor = fetched.cursor;
+        capacitySkips += fetched.capacitySkips;
+        const std::int64_t upper = fetched.hasMore ? fetched.cursor : kNoUpperBound;
+        auto answering = answerAccountInbox(context, from, upper, limits.maxAnswerRounds, limits.answerBatch);
+        answersComplete = co_await answering;
+        if (!answersComplete) break;
+        if (!fetched.hasMore) {
+            drained = true;
+            break;
+        }
+    }
+
+    if (!drained && answersComplete) {
+        // The pages ran out while the server still had more: answer everything adopted so far; history waits for a
+        // drain that reaches the end.
+        auto answering =
+            answerAccountInbox(context, fetchCursor, kNoUpperBound, limits.maxAnswerRounds, limits.answerBatch);
+        answersComplete = co_await answering;
+    } else if (drained && answersComplete && capacitySkips == 0) {
+        std::int64_t historyCursor = accountHistoryFrontier(context, std::nullopt);
+        for (std::int32_t page = 0; page < limits.maxPages; ++page) {
+            auto fetching = fetchAccountHistory(context, historyCursor);
+            const AccountInboxPage history = co_await fetching;
+            if (history.receivedCount > 0) {
+                const std::int64_t upper = history.hasMore ? history.cursor : kNoUpperBound;
+                auto answering =
+                    answerAccountInbox(context, historyCursor, upper, limits.maxAnswerRounds, limits.answerBatch);
+                answersComplete = co_await answering;
+            }
+            if (!answersComplete) break;
+            if (history.capacitySkips < 1) {
+                if (historyCursor < history.cursor) {
+                    historyCursor = accountHistoryFrontier(context, history.cursor);
+                    historyAdvanced = true;
+                }
+                if (!history.hasMore) {
+                    historyComplete = true;
+                    break;
+                }
+            } else if (history.receivedCount < 1) {
+                capacitySkips += history.capacitySkips;
+                break;
+            }
+            // A page that was refused in part but still admitted new envelopes is asked again at the same cursor: the
+            // frontier does not pass envelopes the runtime has not taken.
+        }
+    }
+
+    context->socket->checkLease(context->lease);
+
+    const AccountInboxDrainKind settled =
+        context->keyLookupDeferred ? AccountInboxDrainKind::SettledKeysDeferred : AccountInboxDrainKind::Settled;
+    if (drained && answersComplete && historyComplete && capacitySkips == 0) co_return {settled, false};
+    if (context->confirmedCount >= 1) co_return {AccountInboxDrainKind::Progressed, false};
+    if (historyAdvanced) co_return {AccountInboxDrainKind::HistoryAdvanced, context->keyLookupDeferred};
+    netLog(QStringLiteral("account inbox deferred backlog capacitySkips=%1 drained=%2")
+               .arg(capacitySkips)
+               .arg(drained && answersComplete ? 1 : 0));
+    co_return {settled, false};
+}
+
+}  // namespace
+
+Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& socket, RuntimeGeneration generation,
+                                                 KeyLookupContext keyLookup, std::int32_t maxPages,
+                                                 std::int32_t maxAnswerRounds, std::int32_t answerBatch) {
+    AccountInboxContext context;
+    context.lease = socket.acquireLease();
+    context.runtime = &runtime;
+    context.socket = &socket;
+    context.generation = generation;
+    context.keyLookup = keyLookup;
+    try {
+        auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch});
+        co_return co_await steps;
+    } catch (const AccountInboxMalformed&) {
+        throwFailure(WebSocketFailureKind::ProtocolViolation);
+    }
+}
+
+}  // namespace vesk::kit

@@ -1,0 +1,46 @@
+// The receiving half of the account sync: one drain of the account inbox over a Ready WebSocket.
+//
+// A drain pulls the service's queued envelopes in "account.fetch" pages (from sequence 0 every time), adopts each
+// into the runtime, answers what the runtime settled ("account.ack" or "account.reject") and confirms every answer to
+// the runtime, resolving the trust of new senders on the way with one chat capability lookup per sender and key
+// generation; once the fetch pages are drained and answered it backfills older envelopes with "account.history" pages
+// from the runtime's history frontier.
+//
+// Contract:
+// - A lazy coroutine on the session thread; the runtime, the socket and the lookup context outlive it. The account
+//   sync driver awaits one drain at a time.
+// - The drain works under one ConnectionLease taken when it starts (the socket must be Ready); a lost or replaced
+//   connection ends it with the connection's failure, at the latest at the lease check before each runtime call and
+//   at the end.
+// - It ends with its outcome, or raises a WebSocketFailure: ProtocolViolation for a page or a reply that breaks the
+//   protocol (nothing of a broken page is adopted), the failure of a command (refusal, timeout, loss),
+//   AuthenticationRequired when a key lookup was refused as unauthorised, StaleLifecycle / TransportUnavailable /
+//   RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a failure stays so; nothing
+//   is confirmed that was not answered.
+// - maxPages bounds the fetch pages and, separately, the history pages; maxAnswerRounds batches of at most
+//   answerBatch (1..32) pending records make one answer loop. The driver passes 64, 64, 32.
+#pragma once
+
+#include "kit/account_sync/key_lookups.h"
+#include "kit/coroutine/task.h"
+#include "kit/numbers.h"
+#include "kit/runtime/runtime.h"
+#include "kit/websocket/websocket.h"
+
+#include <cstdint>
+
+namespace vesk::kit {
+
+struct AccountInboxDrainOutcome {
+    AccountInboxDrainKind kind = AccountInboxDrainKind::Settled;
+    // Set only with HistoryAdvanced: a sender key lookup was put off during the drain.
+    bool keyLookupDeferred = false;
+
+    bool operator==(const AccountInboxDrainOutcome&) const = default;
+};
+
+Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& socket, RuntimeGeneration generation,
+                                                 KeyLookupContext keyLookup, std::int32_t maxPages,
+                                                 std::int32_t maxAnswerRounds, std::int32_t answerBatch);
+
+}  // namespace vesk::kit

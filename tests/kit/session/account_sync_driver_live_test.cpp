@@ -1,0 +1,153 @@
+// The account sync driver of a real session on a live connection, with passes that script their
+// answers (the passes themselves are tested on their own): which answers run another round, what
+// the hide pass is handed, what a request during a round does, what a drop during the drain
+// leaves, and how the retry timer paces syncs while work is left over.
+#include "kit/session/network_session_fixture.h"
+
+#include "kit/coroutine/timer_wait.h"
+#include "kit/support/event_loop.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace vesk::kit::testing {
+namespace {
+
+using K = NetworkStateKind;
+
+QString idNumber(int n) { return QStringLiteral("0f0f0f0f-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+
+// What the scripted passes answer and what they saw. Each list is answered in turn; when it runs
+// out the pass answers "nothing more".
+struct Script {
+    QList<bool> outbox;
+    QList<HideSettlements> hides;
+    QList<AccountInboxDrainOutcome> inbox;
+    std::function<void(int call)> duringOutbox;   // called inside each outbox pass
+    std::function<Task<void>()> duringInbox;        // awaited inside each inbox pass
+    int outboxCalls = 0;
+    int inboxCalls = 0;
+    QList<QSet<QString>> hideSkips;                 // the skip set each hide pass was handed
+    QList<qint64> syncStarts;                       // ms since the script began, at each sync's outbox pass
+    QElapsedTimer clock;
+};
+
+AccountSyncPasses scripted(Script& script) {
+    script.clock.start();
+    AccountSyncPasses passes;
+    passes.outbox = [&script](Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext) -> Task<bool> {
+        const int call = script.outboxCalls++;
+        script.syncStarts.append(script.clock.elapsed());
+        if (script.duringOutbox) script.duringOutbox(call);
+        co_return call < script.outbox.size() ? script.outbox[call] : false;
+    };
+    passes.hides = [&script](Runtime&, WebSocket&, RuntimeGeneration, QSet<QString> skip) -> Task<HideSettlements> {
+        const qsizetype call = script.hideSkips.size();
+        script.hideSkips.append(skip);
+        co_return call < script.hides.size() ? script.hides[call] : HideSettlements{};
+    };
+    passes.inbox = [&script](Runtime&, WebSocket&, RuntimeGeneration,
+                             KeyLookupContext) -> Task<AccountInboxDrainOutcome> {
+        const int call = script.inboxCalls++;
+        if (script.duringInbox) {
+            auto during = script.duringInbox();
+            co_await during;
+        }
+        co_return call < script.inbox.size() ? script.inbox[call] : AccountInboxDrainOutcome{};
+    };
+    return passes;
+}
+
+class AccountSyncDriverLive : public NetworkSessionTest {
+protected:
+    SessionParty* connectedWith(Script& script, KitTimings timings = shortNetworkTimings()) {
+        prepareParties(1);
+        SessionParty* party = openParty(0, QStringLiteral("Sync Driver"), timings);
+        if (!party) return nullptr;
+        usePasses(*party, scripted(script));
+        if (!party->session->startNetworkWork() || !reaches(*party, K::Connected)) return nullptr;
+        return party;
+    }
+};
+
+TEST_F(AccountSyncDriverLive, AFullHideBatchRunsAnotherRoundWithTheReportedIdsSkipped) {
+    Script script;
+    HideSettlements full;
+    for (int i = 0; i < 64; ++i) full.insert(idNumber(i), 1);
+    script.hides = {full, HideSettlements{{idNumber(100), 3}, {idNumber(101), 4}}};
+    SessionParty* party = connectedWith(script);
+    ASSERT_TRUE(party);
+
+    ASSERT_EQ(script.hideSkips.size(), 2) << "a full batch of 64, then a round that reports fewer";
+    EXPECT_TRUE(script.hideSkips[0].isEmpty());
+    EXPECT_EQ(script.hideSkips[1].size(), 64);
+    EXPECT_TRUE(script.hideSkips[1].contains(idNumber(63)));
+    EXPECT_EQ(script.outboxCalls, 2);
+    EXPECT_EQ(party->session->syncCounter(), 1u);
+    EXPECT_EQ(party->session->lastCompletedSync(), 1u);
+}
+
+TEST_F(AccountSyncDriverLive, ARoundEndsTheSyncUnlessAPassLeavesWorkOrARequestArrived) {
+    Script script;
+    script.outbox = {true};                                                   // round 2
+    script.inbox = {AccountInboxDrainOutcome{}, AccountInboxDrainOutcome{AccountInboxDrainKind::Progressed, false}};
+    SessionParty* party = connectedWith(script);                              // round 3: progressed
+    ASSERT_TRUE(party);
+    EXPECT_EQ(script.outboxCalls, 3);
+    EXPECT_EQ(party->session->syncCounter(), 1u) << "one sync of three rounds";
+
+    // A delivery request during a round is consumed there: one more round, no further sync.
+    script.duringOutbox = [&](int call) {
+        if (call == 3) party->session->requestDelivery();
+    };
+    party->session->requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return script.outboxCalls >= 5; }, 10000, "two rounds"));
+    runFor(300);
+    EXPECT_EQ(script.outboxCalls, 5);
+    EXPECT_EQ(party->session->syncCounter(), 2u);
+    EXPECT_EQ(party->session->lastCompletedSync(), 2u);
+}
+
+TEST_F(AccountSyncDriverLive, ADropDuringTheInboxDrainLeavesTheLastCompletedSync) {
+    Script script;
+    SessionParty* party = connectedWith(script);
+    ASSERT_TRUE(party);
+    const std::uint64_t completed = party->session->lastCompletedSync();
+    const QString deviceId = party->session->localRuntime(true)->deviceId;
+    script.duringInbox = [this, deviceId]() -> Task<void> {
+        control("POST", QStringLiteral("devices/%1/drop").arg(deviceId));
+        TimerWait settle(300);
+        co_await settle;
+    };
+    party->session->requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return netLines.join('\n').contains(QStringLiteral("sync failed")); }, 10000,
+                         "the sync fails"));
+    EXPECT_EQ(party->session->lastCompletedSync(), completed);
+    EXPECT_GT(party->session->syncCounter(), completed);
+    script.duringInbox = nullptr;
+    ASSERT_TRUE(reaches(*party, K::Connected));
+}
+
+TEST_F(AccountSyncDriverLive, LeftOverWorkIsRetriedOnADoublingIntervalThatADeliveryRequestRestarts) {
+    Script script;
+    for (int i = 0; i < 20; ++i) script.inbox.append({AccountInboxDrainKind::SettledKeysDeferred, false});
+    SessionParty* party = connectedWith(script);  // syncRetry 50 ms doubling to 3000 ms
+    ASSERT_TRUE(party);
+    ASSERT_TRUE(runUntil([&] { return script.syncStarts.size() >= 5; }, 10000, "four retries"));
+    // 50, 100, 200, 400 ms between the starts (lower bounds: timers never fire early).
+    const QList<qint64> starts = script.syncStarts;
+    EXPECT_GE(starts[1] - starts[0], 50);
+    EXPECT_GE(starts[2] - starts[1], 100);
+    EXPECT_GE(starts[3] - starts[2], 200);
+    EXPECT_GE(starts[4] - starts[3], 400);
+
+    party->session->requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return script.syncStarts.size() >= 7; }, 10000, "delivery, then a retry"));
+    const qint64 gap = script.syncStarts[6] - script.syncStarts[5];
+    EXPECT_GE(gap, 50);
+    EXPECT_LT(gap, 790) << "the interval restarted at 50 ms instead of going on at 800";
+}
+
+}  // namespace
+}  // namespace vesk::kit::testing

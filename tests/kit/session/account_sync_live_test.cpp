@@ -1,0 +1,87 @@
+// Two real sessions against the loopback service with the real account sync: a text A queued
+// before its session connected is sent by the first sync, the service announces it to B with
+// "account.message.new", and B's session syncs and holds A's text.
+#include "kit/session/network_session_fixture.h"
+
+#include "kit/catalog/chat_catalog.h"
+#include "kit/catalog/contact_client.h"
+#include "kit/catalog/relation_changes.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/support/event_loop.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace vesk::kit::testing {
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+
+using K = NetworkStateKind;
+
+class AccountSyncLive : public NetworkSessionTest {
+protected:
+    template <typename T>
+    std::optional<T> run(Task<T> task) {
+        if (!runTask(task, kDeadlineMs, "call") || !task.result()) return std::nullopt;
+        return *task.result();
+    }
+};
+
+bool holdsIncoming(SessionParty& party, const QString& chatId, const QString& text) {
+    const std::optional<LocalRuntime> local = party.session->localRuntime(false);
+    if (!local) return false;
+    const RuntimeResult<LocalItemPage> page = local->runtime->readHistoryPage(chatId, QString(), local->generation);
+    if (!page.value) return false;
+    for (const LocalItem& item : page.value->items) {
+        if (item.body == text && item.direction == ItemDirection::Incoming) return true;
+    }
+    return false;
+}
+
+TEST_F(AccountSyncLive, ATextQueuedBeforeConnectingReachesTheOtherSessionThroughItsSync) {
+    prepareParties(2);
+    SessionParty* alice = openParty(0, QStringLiteral("Alice"));
+    ASSERT_TRUE(alice);
+    SessionParty* bob = openParty(1, QStringLiteral("Bob"));
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(bob->session->startNetworkWork());
+    ASSERT_TRUE(alice->session->startNetworkWork());
+    ASSERT_TRUE(reaches(*bob, K::Connected));
+    ASSERT_TRUE(reaches(*alice, K::Connected));
+
+    // A and B become contacts; A's catalogue adopts the chat and its send decision.
+    ContactClient aliceContacts{&alice->endpoints, alice->client.get(), alice->authentication.get(), false};
+    ContactClient bobContacts{&bob->endpoints, bob->client.get(), bob->authentication.get(), false};
+    const std::optional<ContactChangeResult> added = run(addContactByNumber(aliceContacts, bob->profile.userNumber, 0));
+    ASSERT_TRUE(added && added->success);
+    const std::optional<ContactRequestListResult> requests = run(fetchContactRequests(bobContacts));
+    ASSERT_TRUE(requests && requests->requests && requests->requests->size() == 1);
+    const std::optional<ContactChangeResult> approved = run(approveContactRequest(
+        bobContacts, alice->profile.userNumber, requests->requests->front().relationRevision));
+    ASSERT_TRUE(approved && approved->success);
+    const std::optional<CatalogResult<ChatCatalogSnapshot>> chats = run(alice->session->chatCatalog().refresh());
+    ASSERT_TRUE(chats && chats->value && chats->value->chats && chats->value->chats->size() == 1);
+    const QString chatId = chats->value->chats->front().chatId;
+
+    // A's session goes offline and comes back with the text queued before it connects.
+    alice->session->closeLocalRuntime();
+    ASSERT_EQ(alice->session->openLocalRuntime(250), OpenFailure::None);
+    const QString text = QStringLiteral("queued before connecting");
+    const SendOutcome queued = alice->session->conversations().prepareText(
+        chatId, bob->profile.userNumber, text, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ASSERT_EQ(queued, SendOutcome::Queued);
+    const std::uint64_t bobSyncs = bob->session->syncCounter();
+    ASSERT_TRUE(alice->session->startNetworkWork());
+    ASSERT_TRUE(reaches(*alice, K::Connected));
+    EXPECT_FALSE(alice->session->localRuntime(true)->runtime->pendingAccountOutbound(
+        alice->session->localRuntime(true)->generation))
+        << "the first sync sent the text";
+
+    ASSERT_TRUE(runUntil([&] { return holdsIncoming(*bob, chatId, text); }, kDeadlineMs, "B holds A's text"));
+    EXPECT_GT(bob->session->syncCounter(), bobSyncs) << "B synced on account.message.new";
+}
+
+}  // namespace
+}  // namespace vesk::kit::testing
