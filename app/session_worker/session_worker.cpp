@@ -104,10 +104,8 @@ int SessionWorker::connectionState() const {
 }
 
 bool SessionWorker::resetOffered() const {
-    // Offered only for a new account whose device never got bound and whose enrolment the session
-    // has given up on. The session does not yet report that its enrolment gave up, so the reset
-    // is never offered from an open session: the destructive offer errs on the side of absence.
-    return false;
+    return session_ && authentication_ && authentication_->deviceId().isEmpty() &&
+           session_->registrationUnconfirmed();
 }
 
 bool SessionWorker::sessionEnded() const {

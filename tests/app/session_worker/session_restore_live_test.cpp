@@ -40,6 +40,32 @@ protected:
         return made;
     }
 
+    // Registers an account through `authentication` and enrols its device in the folder's runtime,
+    // which is closed again; the stored record then holds the signed-in profile.
+    std::optional<kit::AuthenticatedProfile> enrol(const kit::AuthenticationEnvironment& environment,
+                                                   kit::Authentication& authentication) {
+        kit::Task<kit::CredentialResult> registration = authentication.registerAccount(
+            uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Leaving"));
+        if (!kit::testing::runTask(registration, kDeadlineMs, "registration") || !registration.result()->profile) {
+            ADD_FAILURE() << "registration";
+            return std::nullopt;
+        }
+        const kit::AuthenticatedProfile account = *registration.result()->profile;
+        kit::RuntimeGeneration generation{};
+        const std::unique_ptr<kit::Runtime> runtime =
+            kit::testing::openBoundRuntime(environment, account.userId, generation);
+        if (!runtime) return std::nullopt;
+        EXPECT_EQ(runtime->prepareAccountEnrollment(account.userId, account.userNumber, generation), std::nullopt);
+        kit::EnrollmentEnvironment enrolment{runtime.get(), generation, &endpoints(), client(), &authentication};
+        kit::Task<kit::EnrollmentResult> enrolled = kit::enrollDevice(enrolment, true);
+        EXPECT_TRUE(kit::testing::runTask(enrolled, kDeadlineMs, "enrolment"));
+        if (authentication.deviceId().isEmpty()) {
+            ADD_FAILURE() << "no device bound";
+            return std::nullopt;
+        }
+        return account;
+    }
+
     // Registers and enrols an account in the folder, then runs its ordered logout up to the
     // recorded answer and stops there, as an interrupted logout leaves it. The account's user id.
     QString leaveAnsweredLogout() {
@@ -47,28 +73,18 @@ protected:
         const kit::AuthenticationEnvironment environment = folder.environment(&endpoints(), client());
         kit::Authentication authentication(environment);
         EXPECT_TRUE(authentication.loadSignInRecord());
-        kit::Task<kit::CredentialResult> registration = authentication.registerAccount(
-            uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Leaving"));
-        if (!kit::testing::runTask(registration, kDeadlineMs, "registration") || !registration.result()->profile) {
-            ADD_FAILURE() << "registration";
-            return {};
-        }
-        const kit::AuthenticatedProfile account = *registration.result()->profile;
+        const std::optional<kit::AuthenticatedProfile> account = enrol(environment, authentication);
+        if (!account) return {};
 
         std::optional<kit::LogoutTranscript> transcript;
         {
             kit::RuntimeGeneration generation{};
             const std::unique_ptr<kit::Runtime> runtime =
-                kit::testing::openBoundRuntime(environment, account.userId, generation);
+                kit::testing::openBoundRuntime(environment, account->userId, generation);
             if (!runtime) return {};
-            EXPECT_EQ(runtime->prepareAccountEnrollment(account.userId, account.userNumber, generation), std::nullopt);
-            kit::EnrollmentEnvironment enrolment{runtime.get(), generation, &endpoints(), client(), &authentication};
-            kit::Task<kit::EnrollmentResult> enrol = kit::enrollDevice(enrolment, true);
-            EXPECT_TRUE(kit::testing::runTask(enrol, kDeadlineMs, "enrolment"));
-            EXPECT_FALSE(authentication.deviceId().isEmpty());
-            kit::Task<bool> quiesce = authentication.quiesceForLogout(account.userId, authentication.deviceId());
+            kit::Task<bool> quiesce = authentication.quiesceForLogout(account->userId, authentication.deviceId());
             EXPECT_TRUE(kit::testing::runTask(quiesce, kDeadlineMs, "quiesce"));
-            transcript = std::move(runtime->deviceIdentity(account.userId).value);
+            transcript = std::move(runtime->deviceIdentity(account->userId).value);
         }
         if (!transcript) {
             ADD_FAILURE() << "logout transcript";
@@ -81,7 +97,7 @@ protected:
             return {};
         }
         const std::unique_ptr<kit::PlatformBinding> binding = kit::makePlatformBinding(
-            environment.logoutLayout, QByteArray::fromStdString(environment.secretsRoot), account.userId.toUtf8());
+            environment.logoutLayout, QByteArray::fromStdString(environment.secretsRoot), account->userId.toUtf8());
         if (!binding) return {};
         kit::LogoutJournalResult journal = kit::openLogoutJournal(*binding);
         if (!journal.value) {
@@ -91,7 +107,7 @@ protected:
         EXPECT_EQ((*journal.value)->recordResponse(send.result()->answer->status, send.result()->answer->body),
                   std::nullopt);
         EXPECT_TRUE(folder.stored());
-        return account.userId;
+        return account->userId;
     }
 
     windows_platform::testing::ProtectionKeyHome home_;
@@ -121,6 +137,40 @@ TEST_F(LiveRestoreTest, AnInterruptedLogoutIsFinishedBeforeTheSignInIsRead) {
     EXPECT_FALSE(windows_platform::testing::exists(profileFolder));
     EXPECT_EQ(folder.logoutLayout().pendingIntentFor(userId.toStdString()).state,
               windows_platform::LogoutIntentState::cleared);
+}
+
+TEST_F(LiveRestoreTest, AHeldProfileOpensItsSessionAndARetryOpensItAgain) {
+    std::optional<kit::AuthenticatedProfile> account;
+    {
+        const OpenedFolder folder(paths_);
+        const kit::AuthenticationEnvironment environment = folder.environment(&endpoints(), client());
+        kit::Authentication authentication(environment);
+        ASSERT_TRUE(authentication.loadSignInRecord());
+        account = enrol(environment, authentication);
+    }
+    ASSERT_TRUE(account);
+
+    WorkerRun run(inputsFromEnvironment());
+    run.post([](SessionWorker& worker) { worker.start(); });
+    ASSERT_TRUE(run.seen().waitForSnapshots(2, kDeadlineMs));
+    // A new account whose recovery key was never confirmed as saved opens on the key page.
+    const AppSnapshot opened = run.seen().lastSnapshot();
+    EXPECT_EQ(pagesOf(run.seen().snapshots()), (std::vector{page(Root::Restoring), page(Root::RegistrationKey)}));
+    EXPECT_EQ(opened.profile.userId, account->userId);
+    EXPECT_EQ(opened.profile.userNumber, account->userNumber);
+    EXPECT_EQ(opened.registrationKey.size(), 19);
+    EXPECT_EQ(opened.connection, numberIn(AppModel::Connection::Offline));
+    EXPECT_FALSE(opened.resetOffered);
+    EXPECT_FALSE(opened.busy);
+
+    // Retry closes the open session (its runtime's lock goes with it) and opens it again.
+    run.post([](SessionWorker& worker) { worker.start(); });
+    ASSERT_TRUE(run.seen().waitForSnapshots(4, kDeadlineMs));
+    EXPECT_EQ(pagesOf(run.seen().snapshots().mid(2)),
+              (std::vector{page(Root::Restoring), page(Root::RegistrationKey)}));
+    EXPECT_EQ(run.seen().lastSnapshot().registrationKey, opened.registrationKey);
+    // Without projections the closing emitted nothing but the pages.
+    EXPECT_EQ(run.seen().order(), QStringList(4, QStringLiteral("snapshotChanged")));
 }
 
 }  // namespace
