@@ -162,6 +162,8 @@ TEST_F(LiveRestoreTest, AHeldProfileOpensItsSessionAndARetryOpensItAgain) {
     EXPECT_EQ(opened.connection, numberIn(AppModel::Connection::Offline));
     EXPECT_FALSE(opened.resetOffered);
     EXPECT_FALSE(opened.busy);
+    // The held sign-in has a token the service has not refused.
+    EXPECT_FALSE(run.onWorker([](SessionWorker& worker) { return SessionWorkerProbe::sessionEnded(worker); }));
 
     // Retry closes the open session (its runtime's lock goes with it) and opens it again.
     run.post([](SessionWorker& worker) { worker.start(); });

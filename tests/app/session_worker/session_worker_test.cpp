@@ -128,6 +128,8 @@ TEST_F(SessionWorkerTest, ClosingWithoutProjectionsEmitsNothingAndDestructionFre
 TEST_F(SessionWorkerTest, ASessionCheckDuringAnAccountDeletionIsOnlyDeferred) {
     const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
     const int emitted = static_cast<int>(run->seen().order().size());
+    // Signed out: the sign-in has ended.
+    EXPECT_TRUE(run->onWorker([](SessionWorker& worker) { return SessionWorkerProbe::sessionEnded(worker); }));
 
     // Without an open session the check starts nothing.
     run->onWorker([](SessionWorker& worker) { SessionWorkerProbe::scheduleSessionCheck(worker); });

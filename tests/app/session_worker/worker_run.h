@@ -39,6 +39,7 @@ public:
     static void publishSnapshot(SessionWorker& worker, const AppSnapshot& snapshot) {
         worker.publishSnapshot(snapshot);
     }
+    static bool sessionEnded(const SessionWorker& worker) { return worker.sessionEnded(); }
     static AppSnapshot snapshot(const SessionWorker& worker) { return worker.snapshot_; }
 };
 
