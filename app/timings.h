@@ -4,12 +4,27 @@
 // duration. Durations are milliseconds.
 #pragma once
 
+#include "kit/timings.h"
+
 namespace vesk::app {
 
 struct AppTimings {
     // The avatar loader starts this long after the first of a burst of requests to start it, on
     // the event loop, so that a burst of list changes starts it once.
     int avatarLoadDeferMs = 0;
+
+    // ---- The session worker ----
+    // The network client's exchange and transfer timeouts (its drain poll is the logouts').
+    kit::KitTimings network;
+    // The update checker: a check at start-up, then every 21600000 ms after a successful one and
+    // 600000 ms after a failed one; installer pieces of 262144 bytes.
+    kit::UpdateTimings updates;
+    // Opening the signed-in profile's local runtime: how long one call waits for the profile's
+    // owner lock, the pause after a busy answer, and the most calls made before giving up.
+    int localRuntimeWaitMs = 250;
+    int localRuntimeBusyRetryMs = 100;
+    int localRuntimeBusyCalls = 20;
+    // ---- end of the session worker ----
 };
 
 }  // namespace vesk::app

@@ -40,18 +40,19 @@ CertificateFileRead readExtraCertificateFile(const char* variable, const QString
     return read;
 }
 
+CertificateFileRead extraCertificateAuthoritiesFromEnvironment() {
+    if (!qEnvironmentVariableIsSet(kExtraCaVariable)) return {};
+    return readExtraCertificateFile(kExtraCaVariable, qEnvironmentVariable(kExtraCaVariable));
+}
+
 NetworkClientCreation createNetworkClient(const KitTimings& timings) {
     NetworkClientCreation created;
-    QList<QSslCertificate> extra;
-    if (qEnvironmentVariableIsSet(kExtraCaVariable)) {
-        CertificateFileRead read = readExtraCertificateFile(kExtraCaVariable, qEnvironmentVariable(kExtraCaVariable));
-        if (!read.error.isEmpty()) {
-            created.error = read.error;
-            return created;
-        }
-        extra = std::move(read.certificates);
+    CertificateFileRead read = extraCertificateAuthoritiesFromEnvironment();
+    if (!read.error.isEmpty()) {
+        created.error = read.error;
+        return created;
     }
-    created.client = std::make_unique<NetworkClient>(timings, extra);
+    created.client = std::make_unique<NetworkClient>(timings, read.certificates);
     return created;
 }
 

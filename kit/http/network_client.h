@@ -61,4 +61,9 @@ struct CertificateFileRead {
 };
 CertificateFileRead readExtraCertificateFile(const char* variable, const QString& path);
 
+// The extra certificate authorities named by HALVO_EXTRA_CA_CERTIFICATES: none when the variable
+// is unset, else those of its PEM file or the error of readExtraCertificateFile. `main` reads them
+// once and hands them to the session worker, which creates its client on its own thread.
+CertificateFileRead extraCertificateAuthoritiesFromEnvironment();
+
 }  // namespace vesk::kit

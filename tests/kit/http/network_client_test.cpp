@@ -47,6 +47,9 @@ TEST(NetworkClient, TheExtraCaIsTrustedOnlyThroughTheSeam) {
 
     {
         const ExtraCaVariable unset(std::nullopt);
+        const CertificateFileRead none = extraCertificateAuthoritiesFromEnvironment();
+        EXPECT_TRUE(none.certificates.isEmpty());
+        EXPECT_TRUE(none.error.isEmpty());
         NetworkClientCreation created = createNetworkClient();
         ASSERT_TRUE(created.client) << created.error.toStdString();
         const HttpOutcome outcome = exchangeWith(*created.client, server.baseUrl());
@@ -55,6 +58,7 @@ TEST(NetworkClient, TheExtraCaIsTrustedOnlyThroughTheSeam) {
     }
     {
         const ExtraCaVariable set(tls.caFile());
+        EXPECT_EQ(extraCertificateAuthoritiesFromEnvironment().certificates, QSslCertificate::fromPath(tls.caFile()));
         NetworkClientCreation created = createNetworkClient();
         ASSERT_TRUE(created.client) << created.error.toStdString();
         const HttpOutcome outcome = exchangeWith(*created.client, server.baseUrl());
@@ -76,6 +80,7 @@ TEST(NetworkClient, MalformedSeamValuesAreErrorsNamingTheVariableAndTheEntry) {
         EXPECT_FALSE(created.client);
         EXPECT_TRUE(created.error.contains(QLatin1String(kVariable))) << created.error.toStdString();
         EXPECT_TRUE(created.error.contains(QLatin1Char('"') + value + QLatin1Char('"'))) << created.error.toStdString();
+        EXPECT_EQ(extraCertificateAuthoritiesFromEnvironment().error, created.error);
     }
 }
 

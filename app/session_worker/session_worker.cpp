@@ -1,0 +1,216 @@
+// SessionWorker: construction, destruction, the snapshot, the account task, the values derived
+// from the open session, the two teardown operations, the session check and the slot catalogue.
+// The restore is in session_restore.cpp.
+#include "app/session_worker/session_worker.h"
+
+#include "app/photos/photo_store.h"
+#include "kit/auth/authentication.h"
+#include "kit/http/network_client.h"
+#include "kit/session/application_session.h"
+#include "kit/updates/updates.h"
+
+#include "windows/auth_record_store.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+namespace vesk::app {
+
+using Connection = AppModel::Connection;
+using Root = AppModel::Root;
+using Message = AppModel::Message;
+
+AppModel::Connection connectionForSessionState(int sessionState, bool deviceSessionBound) {
+    switch (sessionState) {
+    case 3:
+        return Connection::Enrolling;
+    case 4:
+        return Connection::Waiting;
+    case 5:
+        return Connection::Connecting;
+    case 6:
+        return Connection::Syncing;
+    case 7:
+        return Connection::Connected;
+    case 8:
+        return Connection::UpdateRequired;
+    case 9:
+        return Connection::SignInAgain;
+    case 10:
+        return Connection::Failed;
+    default:
+        return deviceSessionBound ? Connection::Bound : Connection::Offline;
+    }
+}
+
+SessionWorker::SessionWorker(windows_platform::DataDirectoryLayout paths, kit::ApiEndpoints endpoints,
+                             QList<QSslCertificate> extraAuthorities, std::shared_ptr<PhotoStore> photos,
+                             bool personPresent, std::optional<kit::UpdateSource> updateSource,
+                             AppTimings timings)
+    : paths_(std::move(paths)),
+      endpoints_(std::move(endpoints)),
+      extraAuthorities_(std::move(extraAuthorities)),
+      photos_(std::move(photos)),
+      personPresent_(personPresent),
+      timings_(std::move(timings)),
+      updateSource_(std::move(updateSource)) {
+    // Queued signals carry these by value.
+    qRegisterMetaType<AppSnapshot>();
+    qRegisterMetaType<kit::UpdateState>();
+    qRegisterMetaType<ChatsView>();
+    qRegisterMetaType<ContactsView>();
+    qRegisterMetaType<LookupView>();
+    qRegisterMetaType<PeerNotice>();
+    qRegisterMetaType<ConversationView>();
+    qRegisterMetaType<MessageAlert>();
+    qRegisterMetaType<std::optional<kit::TimelineOrderKey>>();
+}
+
+SessionWorker::~SessionWorker() {
+    // The running flow goes first: it may be awaiting the session or the authentication.
+    accountTask_ = kit::Task<>{};
+    closeSession();
+}
+
+// ---- The snapshot ----
+
+void SessionWorker::publishSnapshot(const AppSnapshot& next) {
+    snapshot_ = next;
+    emit snapshotChanged(snapshot_);
+}
+
+void SessionWorker::publishFresh(Root root, Message message) {
+    AppSnapshot fresh;
+    fresh.root = numberIn(root);
+    fresh.message = numberIn(message);
+    publishSnapshot(fresh);
+}
+
+// ---- The account task ----
+
+void SessionWorker::runAccountTask(kit::Task<> task) {
+    // The assignment destroys the running flow at its suspension point before the new one starts.
+    accountTask_ = std::move(task);
+    accountTask_.start();
+}
+
+// ---- Values derived from the open session ----
+
+int SessionWorker::connectionState() const {
+    if (!session_) return numberIn(Connection::Offline);
+    return numberIn(connectionForSessionState(kit::numberOf(session_->sessionState().kind),
+                                              session_->isDeviceSessionBound()));
+}
+
+bool SessionWorker::resetOffered() const {
+    return session_ && authentication_ && authentication_->deviceId().isEmpty() &&
+           session_->registrationUnconfirmed();
+}
+
+bool SessionWorker::sessionEnded() const {
+    if (authentication_->bearerAuthorization().state == kit::BearerState::SignedOut) return true;
+    return authentication_->isSignInRefused();
+}
+
+// ---- Teardown ----
+
+void SessionWorker::cancelDialogWork() {
+    profileTask_ = kit::Task<>{};
+    profileEditor_ = 0;
+    loadedProfile_ = QJsonObject{};
+    if (avatarTask_.valid() && !avatarTask_.finished()) {
+        avatarTask_ = kit::Task<>{};
+        emit avatarChange(false, QString());
+    }
+    passwordTask_ = kit::Task<>{};
+    notificationTask_ = kit::Task<>{};
+    pendingMuteChat_.clear();
+    reportTask_ = kit::Task<>{};
+}
+
+void SessionWorker::closeSession() {
+    cancelDialogWork();
+    if (photos_) photos_->clear();
+    accountCheckTask_ = kit::Task<>{};
+    session_.reset();
+}
+
+// ---- The session check ----
+
+void SessionWorker::scheduleSessionCheck() {
+    // Posted, so the check never runs inside the code that asked for it.
+    QMetaObject::invokeMethod(this, &SessionWorker::runSessionCheck, Qt::QueuedConnection);
+}
+
+void SessionWorker::runSessionCheck() {
+    if (deletingAccount_) {
+        // The account deletion decides once its requests have been answered.
+        sessionCheckDeferred_ = true;
+        return;
+    }
+    // With an open session, an authentication and no logout under way, the check settles the
+    // session as the account flow; that settling belongs to the session opening flows, which are
+    // not part of this build. Otherwise there is nothing to check.
+}
+
+// ---- Slots ----
+
+void SessionWorker::start() {
+    runAccountTask(restoreSession(numberIn(Message::None)));
+}
+
+void SessionWorker::setPersonPresent(bool present) {
+    if (present == personPresent_) return;
+    personPresent_ = present;
+    if (network_) network_->active = present;
+    if (session_) session_->personPresenceChanged();
+}
+
+void SessionWorker::checkForUpdates() {
+    if (updates_) updates_->checkNow();
+}
+
+void SessionWorker::installUpdate() {
+    if (updates_) updates_->install();
+}
+
+// The flows behind the following slots are not part of this build. Each answers as its guard's
+// refusal: nothing changes and nothing is emitted, except that the picture and media-cache
+// commands still answer.
+
+void SessionWorker::login(QString, QString) {}
+void SessionWorker::registerAccount(QString, QString, QString) {}
+void SessionWorker::enterRecoveryKey(QString) {}
+void SessionWorker::cancelEntry() {}
+void SessionWorker::confirmRegistrationKeySaved() {}
+void SessionWorker::logout() {}
+void SessionWorker::deleteAccount(QString) {}
+void SessionWorker::resetInstallation() {}
+void SessionWorker::refreshPeers() {}
+void SessionWorker::deleteChat(QString) {}
+void SessionWorker::findContact(QString) {}
+void SessionWorker::addContact(QString) {}
+void SessionWorker::approveRequest(QString) {}
+void SessionWorker::rejectRequest(QString) {}
+void SessionWorker::setBlocked(QString, bool) {}
+void SessionWorker::deleteContact(QString) {}
+void SessionWorker::openConversation(qulonglong, QString, QString, QString, std::optional<kit::TimelineOrderKey>) {}
+void SessionWorker::conversationCommand(qulonglong, QString, QString, QString, qulonglong) {}
+void SessionWorker::conversationPhoto(qulonglong, QImage) {}
+void SessionWorker::profileCommand(qulonglong, bool, QVariantMap) {}
+
+void SessionWorker::avatarCommand(QString) {
+    emit avatarChange(false, QString());
+}
+
+void SessionWorker::cacheCommand(bool) {
+    emit cacheMeasured(-1);
+}
+
+void SessionWorker::requestPasswordChange(qulonglong, QString, QString, QString) {}
+void SessionWorker::confirmPasswordChange(qulonglong, QString, QString) {}
+void SessionWorker::notificationCommand(qulonglong, QString, QString, bool, qlonglong) {}
+void SessionWorker::reportCommand(qulonglong, QString, QString, int, QString, QStringList) {}
+
+}  // namespace vesk::app

@@ -1,0 +1,222 @@
+// SessionWorker: the one object of the application layer on the "session" thread, through which
+// the application model reaches the client layer. The model creates it (no parent) on the GUI
+// thread, moves it to the "session" thread and from then on reaches it only through queued
+// invocations of its 30 slots; the worker answers only through its 20 signals.
+//
+// Contract:
+// - It owns every client-layer object of the installation and of the signed-in person: the data
+//   folder with ".instance.lock", the sign-in store, the network client, the update checker, the
+//   authentication and the open session. The constructor creates none of them: the restore does
+//   (`start`), each at most once per worker except the authentication (one per restore) and the
+//   session (one per opening).
+// - `snapshotChanged` is emitted by publishSnapshot only, once per publication, equal snapshots
+//   included.
+// - Account flows (restore, sign-in, logout, ...) are coroutines held in accountTask_: starting
+//   one destroys the running one at its suspension point, and a destroyed flow emits nothing.
+//   Each dialog has a task member of its own, replaced the same way. Flags a flow sets are cleared
+//   by a guard on every way out of it, destruction included.
+// - A slot whose guard fails returns at once and emits nothing, except avatarCommand
+//   (avatarChange(false, "")) and cacheCommand (cacheMeasured(-1)), which always answer.
+// - Code that learns that the sign-in is no longer valid closes nothing itself: it calls
+//   scheduleSessionCheck, which posts the check to the worker's own event queue.
+// - No worker code reads the environment: the endpoints and the extra certificate authorities
+//   are given by `main` through the application model.
+//
+// Destruction (on the "session" thread): the running account flow is destroyed first, then the
+// session is closed, then the members go in reverse declaration order, the data folder (and with
+// it ".instance.lock") among the last and the network client after everything that uses it.
+//
+// Concurrency: everything runs on the "session" thread; no lock is taken. Values cross to the GUI
+// thread only as copies inside queued signals.
+#pragma once
+
+#include "app/model/chats_view.h"
+#include "app/model/contacts_view.h"
+#include "app/model/conversation_view.h"
+#include "app/model/lookup_view.h"
+#include "app/model/message_alert.h"
+#include "app/model/peer_notice.h"
+#include "app/session_worker/app_snapshot.h"
+#include "app/timings.h"
+#include "kit/auth/authentication_environment.h"
+#include "kit/http/api_endpoints.h"
+#include "kit/runtime/local_item.h"
+#include "kit/updates/update_source.h"
+#include "kit/updates/update_state.h"
+
+// moc cannot read the standard coroutine header; the generated code does not need Task.
+#ifndef Q_MOC_RUN
+#include "kit/coroutine/task.h"
+#endif
+
+#include "windows/data_directory.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vesk::windows_platform {
+class AuthRecordStore;
+}  // namespace vesk::windows_platform
+
+namespace vesk::kit {
+class ApplicationSession;
+class Authentication;
+class NetworkClient;
+class Updates;
+}  // namespace vesk::kit
+
+namespace vesk::app {
+
+class PhotoStore;
+
+// The label this client gives the service for itself and its devices. The service relies on the
+// value, which stays what it has always been.
+inline constexpr char kClientLabel[] = "Halvo Windows";
+
+// The build number the service and the update feed compare.
+inline constexpr std::int64_t kClientBuild = 2;
+
+// The connection the interface shows for a session state (0..12) of an open session.
+AppModel::Connection connectionForSessionState(int sessionState, bool deviceSessionBound);
+
+class SessionWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // `extraAuthorities` are the certificate authorities trusted besides the system's roots (read
+    // by `main`); `timings` every delay of the worker.
+    SessionWorker(windows_platform::DataDirectoryLayout paths, kit::ApiEndpoints endpoints,
+                  QList<QSslCertificate> extraAuthorities, std::shared_ptr<PhotoStore> photos, bool personPresent,
+                  std::optional<kit::UpdateSource> updateSource, AppTimings timings = {});
+    ~SessionWorker() override;
+    SessionWorker(const SessionWorker&) = delete;
+    SessionWorker& operator=(const SessionWorker&) = delete;
+
+signals:
+    void snapshotChanged(vesk::app::AppSnapshot snapshot);
+    void profileChanged(qulonglong editor, QVariantMap state);
+    void ownAvatarChanged(QString source);
+    void avatarChange(bool busy, QString error);
+    void cacheMeasured(qlonglong bytes);
+    void cacheCleared(bool done);
+    void passwordChange(qulonglong dialog, QVariantMap state);
+    void notificationAnswer(qulonglong dialog, QVariantMap state);
+    void reportAnswer(qulonglong dialog, QString error);
+    void chatsChanged(vesk::app::ChatsView view);
+    void contactsChanged(vesk::app::ContactsView view);
+    void lookupChanged(vesk::app::LookupView view);
+    void peerBusyChanged(bool busy);
+    void peerNotice(vesk::app::PeerNotice notice);
+    void conversationChanged(vesk::app::ConversationView view);
+    void conversationNotice(qulonglong selection, QString code, bool error);
+    void conversationScroll(qulonglong selection);
+    void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
+    void messageAlert(vesk::app::MessageAlert alert);
+    void updateChanged(vesk::kit::UpdateState state);
+
+public slots:
+    void start();
+    void setPersonPresent(bool present);
+    void checkForUpdates();
+    void installUpdate();
+    void login(QString identifier, QString password);
+    void registerAccount(QString email, QString password, QString displayName);
+    void enterRecoveryKey(QString text);
+    void cancelEntry();
+    void confirmRegistrationKeySaved();
+    void logout();
+    void deleteAccount(QString password);
+    void resetInstallation();
+    void refreshPeers();
+    void deleteChat(QString conversationId);
+    void findContact(QString number);
+    void addContact(QString number);
+    void approveRequest(QString userNumber);
+    void rejectRequest(QString userNumber);
+    void setBlocked(QString userNumber, bool blocked);
+    void deleteContact(QString userNumber);
+    void openConversation(qulonglong selection, QString chat, QString title, QString peer,
+                          std::optional<vesk::kit::TimelineOrderKey> edge);
+    void conversationCommand(qulonglong selection, QString command, QString item, QString text,
+                             qulonglong sequence);
+    void conversationPhoto(qulonglong selection, QImage image);
+    void profileCommand(qulonglong editor, bool save, QVariantMap fields);
+    void avatarCommand(QString path);
+    void cacheCommand(bool clear);
+    void requestPasswordChange(qulonglong dialog, QString current, QString fresh, QString language);
+    void confirmPasswordChange(qulonglong dialog, QString challenge, QString code);
+    void notificationCommand(qulonglong dialog, QString chat, QString mutationId, bool muted, qlonglong revision);
+    void reportCommand(qulonglong dialog, QString reportId, QString number, int reason, QString comment,
+                       QStringList messageIds);
+
+private:
+    // Tests read the members and call the private operations through it, on the worker's thread.
+    friend class SessionWorkerProbe;
+
+    void publishSnapshot(const AppSnapshot& next);
+    // A fresh snapshot: the default one with `root` and `message` set.
+    void publishFresh(AppModel::Root root, AppModel::Message message);
+    void runAccountTask(kit::Task<> task);
+    kit::Task<> restoreSession(int message);
+    kit::Task<> enterSignedInState(int message);
+    kit::Task<> openSession(kit::AuthenticatedProfile profile);
+    void publishSessionRoot(const kit::AuthenticatedProfile& profile, int message);
+    void closeSession();
+    void cancelDialogWork();
+    int connectionState() const;
+    bool resetOffered() const;
+    bool sessionEnded() const;
+    void scheduleSessionCheck();
+    void runSessionCheck();
+
+    bool sessionOpen() const { return session_ != nullptr; }
+
+    // The restore's steps that open what the installation keeps, each at most once per worker.
+    void openInstallation(bool& alreadyRunning);
+
+    windows_platform::DataDirectoryLayout paths_;
+    kit::ApiEndpoints endpoints_;
+    QList<QSslCertificate> extraAuthorities_;
+    std::shared_ptr<PhotoStore> photos_;
+    bool personPresent_;
+    AppTimings timings_;
+    std::unique_ptr<kit::NetworkClient> network_;
+    std::unique_ptr<windows_platform::DataDirectory> dataDirectory_;
+    std::unique_ptr<windows_platform::AuthRecordStore> signInStore_;
+    std::optional<kit::UpdateSource> updateSource_;
+    std::unique_ptr<kit::Updates> updates_;
+    kit::AuthenticationEnvironment environment_;
+    std::unique_ptr<kit::Authentication> authentication_;
+    std::unique_ptr<kit::ApplicationSession> session_;
+    AppSnapshot snapshot_;
+    bool leaving_ = false;
+    bool deletingAccount_ = false;
+    bool sessionCheckDeferred_ = false;
+    bool accountSummaryStale_ = false;
+    bool notificationReading_ = false;
+    QString pendingMuteChat_;
+    kit::Task<> accountCheckTask_;
+    kit::Task<> profileTask_;
+    kit::Task<> avatarTask_;
+    kit::Task<> passwordTask_;
+    kit::Task<> notificationTask_;
+    kit::Task<> reportTask_;
+    std::uint64_t profileEditor_ = 0;
+    QJsonObject loadedProfile_;
+    // Declared last: destroyed first, so a running flow never outlives what it uses.
+    kit::Task<> accountTask_;
+};
+
+}  // namespace vesk::app
+
+Q_DECLARE_METATYPE(std::optional<vesk::kit::TimelineOrderKey>)

@@ -1,0 +1,64 @@
+// The fixture of the session worker's tests: a data folder layout in a temporary base folder, the
+// data protection key in a temporary XDG_CONFIG_HOME, and helpers that prepare the folder before
+// a worker opens it (a stored sign-in record, pending logouts) and read the pages it published.
+#pragma once
+
+#include "app/session_worker/session_worker.h"
+#include "app/session_worker/worker_run.h"
+
+#include "kit/auth/authentication_environment.h"
+#include "kit/http/api_endpoints.h"
+
+#include "platform_test_support.h"
+#include "windows/auth_record_store.h"
+#include "windows/data_directory.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vesk::app::testing {
+
+// A page as (root, message) numbers.
+using Page = std::pair<int, int>;
+Page page(AppModel::Root root, AppModel::Message message = AppModel::Message::None);
+std::vector<Page> pagesOf(const QList<AppSnapshot>& snapshots);
+
+// The data folder opened by the test itself, for preparing it; everything is released (the
+// instance lock included) when the object ends.
+class OpenedFolder {
+public:
+    explicit OpenedFolder(const windows_platform::DataDirectoryLayout& paths);
+
+    windows_platform::AuthRecordStore& store() const { return *store_; }
+    windows_platform::LogoutLayout& logoutLayout() const { return directory_->logoutLayout(); }
+    kit::AuthenticationEnvironment environment(kit::ApiEndpoints* endpoints = nullptr,
+                                               kit::NetworkClient* client = nullptr) const;
+    // The stored record's bytes, or nothing when none can be read.
+    std::optional<QByteArray> stored() const;
+
+private:
+    std::unique_ptr<windows_platform::DataDirectory> directory_;
+    std::unique_ptr<windows_platform::AuthRecordStore> store_;
+};
+
+class WorkerTest : public ::testing::Test {
+protected:
+    // Endpoints of a port where nothing listens: a restore without pending logouts never calls it.
+    static kit::ApiEndpoints unreachableEndpoints();
+
+    WorkerInputs inputs() const;
+    // Starts a run, queues `start` and waits for `pages` snapshots.
+    std::unique_ptr<WorkerRun> started(WorkerInputs inputs, int pages);
+
+    windows_platform::testing::ProtectionKeyHome home_;
+    windows_platform::testing::PlatformFolder base_;
+    windows_platform::DataDirectoryLayout paths_ = windows_platform::layoutInBase(base_.root());
+};
+
+}  // namespace vesk::app::testing

@@ -1,0 +1,32 @@
+#include "app/session_worker/worker_run.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::app::testing {
+
+WorkerRun::WorkerRun(WorkerInputs inputs, bool personPresent)
+    : worker_(new SessionWorker(std::move(inputs.paths), std::move(inputs.endpoints), std::move(inputs.authorities),
+                                nullptr, personPresent, std::move(inputs.updateSource), std::move(inputs.timings))) {
+    thread_.setObjectName(QStringLiteral("session"));
+    signals_ = std::make_unique<WorkerSignals>(*worker_);
+    worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+WorkerRun::~WorkerRun() {
+    stop();
+}
+
+void WorkerRun::post(std::function<void(SessionWorker&)> call) {
+    SessionWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker_, [call = std::move(call), worker] { call(*worker); }, Qt::QueuedConnection);
+}
+
+void WorkerRun::stop() {
+    if (!thread_.isRunning()) return;
+    thread_.quit();
+    EXPECT_TRUE(thread_.wait(30000)) << "the session thread did not end";
+}
+
+}  // namespace vesk::app::testing

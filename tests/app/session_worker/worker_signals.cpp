@@ -1,0 +1,58 @@
+#include "app/session_worker/worker_signals.h"
+
+#include "kit/support/event_loop.h"
+
+#include <QMetaMethod>
+
+#include <gtest/gtest.h>
+
+namespace vesk::app::testing {
+
+WorkerSignals::WorkerSignals(SessionWorker& worker) {
+    const QMetaObject& source = SessionWorker::staticMetaObject;
+    const QMetaObject& mirror = WorkerSignals::staticMetaObject;
+    const QMetaMethod noted = mirror.method(mirror.indexOfSlot("noted()"));
+    int connected = 0;
+    for (int index = source.methodOffset(); index < source.methodCount(); ++index) {
+        const QMetaMethod signal = source.method(index);
+        if (signal.methodType() != QMetaMethod::Signal) continue;
+        const int mirrorIndex = mirror.indexOfSignal(signal.methodSignature().constData());
+        EXPECT_GE(mirrorIndex, 0) << signal.methodSignature().constData();
+        if (mirrorIndex < 0) continue;
+        const QMetaMethod own = mirror.method(mirrorIndex);
+        EXPECT_TRUE(connect(&worker, signal, this, own, Qt::QueuedConnection)) << signal.name().constData();
+        connect(this, own, this, noted);
+        spies_[signal.name().toStdString()] =
+            std::make_unique<QSignalSpy>(this, ("2" + own.methodSignature()).constData());
+        ++connected;
+    }
+    EXPECT_EQ(connected, 20);
+}
+
+WorkerSignals::~WorkerSignals() = default;
+
+void WorkerSignals::noted() {
+    order_ << QString::fromLatin1(metaObject()->method(senderSignalIndex()).name());
+}
+
+const QSignalSpy& WorkerSignals::spy(const char* name) const {
+    return *spies_.at(name);
+}
+
+QList<AppSnapshot> WorkerSignals::snapshots() const {
+    QList<AppSnapshot> all;
+    for (const QVariantList& arguments : spy("snapshotChanged")) all << arguments.at(0).value<AppSnapshot>();
+    return all;
+}
+
+AppSnapshot WorkerSignals::lastSnapshot() const {
+    const QList<AppSnapshot> all = snapshots();
+    return all.isEmpty() ? AppSnapshot{} : all.last();
+}
+
+bool WorkerSignals::waitForSnapshots(int count, int deadlineMs) {
+    return kit::testing::runUntil([this, count] { return this->count("snapshotChanged") >= count; }, deadlineMs,
+                                  "snapshots");
+}
+
+}  // namespace vesk::app::testing

@@ -1,0 +1,69 @@
+// WorkerSignals: the test's view of a SessionWorker on its own thread. Each of the worker's 20
+// signals is connected, queued, to a signal of the same signature here (on the test's thread),
+// where a QSignalSpy records it, and the order of arrival across all of them is kept.
+#pragma once
+
+#include "app/session_worker/session_worker.h"
+
+#include <QList>
+#include <QObject>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QVariantList>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vesk::app::testing {
+
+class WorkerSignals : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WorkerSignals(SessionWorker& worker);
+    ~WorkerSignals() override;
+
+    // The names of the signals received so far, in arrival order.
+    const QStringList& order() const { return order_; }
+    // The arguments of every emission of `name` received so far.
+    const QSignalSpy& spy(const char* name) const;
+    int count(const char* name) const { return static_cast<int>(spy(name).count()); }
+    QList<AppSnapshot> snapshots() const;
+    // The last snapshot received; the default one before any.
+    AppSnapshot lastSnapshot() const;
+
+    // Runs the event loop until `count` snapshots have arrived (false past the deadline).
+    bool waitForSnapshots(int count, int deadlineMs);
+
+signals:
+    void snapshotChanged(vesk::app::AppSnapshot snapshot);
+    void profileChanged(qulonglong editor, QVariantMap state);
+    void ownAvatarChanged(QString source);
+    void avatarChange(bool busy, QString error);
+    void cacheMeasured(qlonglong bytes);
+    void cacheCleared(bool done);
+    void passwordChange(qulonglong dialog, QVariantMap state);
+    void notificationAnswer(qulonglong dialog, QVariantMap state);
+    void reportAnswer(qulonglong dialog, QString error);
+    void chatsChanged(vesk::app::ChatsView view);
+    void contactsChanged(vesk::app::ContactsView view);
+    void lookupChanged(vesk::app::LookupView view);
+    void peerBusyChanged(bool busy);
+    void peerNotice(vesk::app::PeerNotice notice);
+    void conversationChanged(vesk::app::ConversationView view);
+    void conversationNotice(qulonglong selection, QString code, bool error);
+    void conversationScroll(qulonglong selection);
+    void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
+    void messageAlert(vesk::app::MessageAlert alert);
+    void updateChanged(vesk::kit::UpdateState state);
+
+private slots:
+    void noted();
+
+private:
+    QStringList order_;
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
+};
+
+}  // namespace vesk::app::testing
