@@ -163,6 +163,32 @@ TEST_F(ApplicationSessionTest, TheAttachmentGateNeedsABoundConnectedSessionAndAn
     EXPECT_FALSE(session->attachmentWorkAllowed());
 }
 
+TEST_F(ApplicationSessionTest, AnAttachmentEventOtherThanProgressWakesTheIdleAttachmentWork) {
+    std::unique_ptr<ApplicationSession> session = openSession();
+    const SessionProbe probe(*session);
+    AttachmentWork* work = probe.attachmentWork();
+    ASSERT_NE(work, nullptr);
+    int passes = 0;
+    QObject::connect(work, &AttachmentWork::passEnded, session.get(), [&passes] { ++passes; });
+    probe.bindDeviceSession();
+    session->applyNetworkState(stateOf(NetworkStateKind::Connected));
+    ASSERT_TRUE(runUntil([&] { return passes > 0 && !work->isScheduled() && !work->isRunning(); }, kDeadlineMs,
+                         "the first pass to find nothing to do"));
+
+    const auto eventWith = [&probe](AttachmentEventDetail detail) {
+        return RuntimeEvent{RuntimeEventKind::AttachmentTransfer, probe.generation().value, numberOf(detail),
+                            QLatin1String(kTransferId), QString()};
+    };
+    const int idlePasses = passes;
+    Q_EMIT probe.runtime()->runtimeEvent(eventWith(AttachmentEventDetail::Progress));
+    runFor(50);
+    EXPECT_EQ(passes, idlePasses) << "progress of a transfer wakes nothing";
+    EXPECT_FALSE(work->isScheduled());
+
+    Q_EMIT probe.runtime()->runtimeEvent(eventWith(AttachmentEventDetail::Cancelled));
+    EXPECT_TRUE(runUntil([&] { return passes > idlePasses; }, kDeadlineMs, "a pass after the cancel event"));
+}
+
 TEST_F(ApplicationSessionTest, PublishedStatesOfAnEarlierWorkAreDropped) {
     std::unique_ptr<ApplicationSession> session = openSession();
     const std::uint64_t workId = session->currentWorkId();
