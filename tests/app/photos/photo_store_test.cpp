@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace vesk::app {
@@ -125,17 +126,17 @@ TEST_F(PhotoProviderTest, ThreadsReadWhileTheSessionThreadWrites) {
     std::atomic<bool> stop = false;
     std::atomic<int> decoded = 0;
     std::atomic<int> wrongSizes = 0;
-    std::vector<std::unique_ptr<QThread>> readers;
+    // std::thread, whose join the thread sanitizer sees (Qt's own thread wait is not instrumented).
+    std::vector<std::thread> readers;
     for (int t = 0; t < 8; ++t) {
-        readers.emplace_back(QThread::create([&, t] {
+        readers.emplace_back([&, t] {
             while (!stop.load()) {
                 const QImage image = request(QStringLiteral("k%1").arg(t % 4));
                 if (image.isNull()) continue;
                 if (image.size() != QSize(64, 48)) ++wrongSizes;
                 ++decoded;
             }
-        }));
-        readers.back()->start();
+        });
     }
     for (int round = 0; round < 400; ++round) {
         store->insert(QStringLiteral("k%1").arg(round % 4), jpeg);
@@ -146,7 +147,7 @@ TEST_F(PhotoProviderTest, ThreadsReadWhileTheSessionThreadWrites) {
     store->insert(QStringLiteral("k0"), jpeg);
     while (decoded.load() < 16) QThread::msleep(1);
     stop = true;
-    for (auto& reader : readers) reader->wait();
+    for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(wrongSizes.load(), 0);
     EXPECT_GE(decoded.load(), 16);
 }
