@@ -8,10 +8,9 @@
 // runtime makes no call meanwhile (A's connection is closed during B's part).
 #include "kit/account_sync/account_inbox_drain.h"
 #include "kit/account_sync/outbox_dispatch.h"
-#include "kit/catalog/contact_client.h"
-#include "kit/catalog/relation_changes.h"
 #include "kit/json/json_document.h"
 #include "kit/network/net_log.h"
+#include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
@@ -129,20 +128,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
     ASSERT_TRUE(alice);
 
     // A asks B, B approves: their chat exists and both may send.
-    ContactClient aliceContacts{&endpoints(), client(), &alice->authentication(), false};
-    ContactClient bobContacts{&endpoints(), client(), &bob->authentication(), false};
-    const std::optional<UserLookupResult> found =
-        run(lookUpUserByNumber(aliceContacts, bob->profile().userNumber), "lookup");
-    ASSERT_TRUE(found && found->user);
-    const std::optional<ContactChangeResult> added =
-        run(addContactByNumber(aliceContacts, bob->profile().userNumber, found->user->relationRevision), "add");
-    ASSERT_TRUE(added && added->success);
-    const std::optional<ContactRequestListResult> requests = run(fetchContactRequests(bobContacts), "requests");
-    ASSERT_TRUE(requests && requests->requests && requests->requests->size() == 1);
-    const std::optional<ContactChangeResult> approved = run(
-        approveContactRequest(bobContacts, alice->profile().userNumber, requests->requests->front().relationRevision),
-        "approve");
-    ASSERT_TRUE(approved && approved->success);
+    ASSERT_TRUE(testing::makeContacts(endpoints(), client(), *alice, *bob));
 
     RuntimeGeneration aliceGeneration;
     std::unique_ptr<Runtime> aliceRuntime = alice->openRuntime(aliceGeneration);

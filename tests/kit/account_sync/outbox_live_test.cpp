@@ -3,10 +3,9 @@
 // accepted and completed; B's copy, fetched raw on B's own connection, passes the envelope checks
 // and is adopted by B's runtime.
 #include "kit/account_sync/outbox_dispatch.h"
-#include "kit/catalog/contact_client.h"
-#include "kit/catalog/relation_changes.h"
 #include "kit/json/json_document.h"
 #include "kit/runtime/account_envelope.h"
+#include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
@@ -24,12 +23,6 @@ constexpr int kDeadlineMs = 30000;
 
 class OutboxLiveTest : public testing::LiveServiceTest {
 protected:
-    template <typename T>
-    T run(Task<T> task) {
-        if (!testing::runTask(task, kDeadlineMs, "catalogue call") || !task.result()) return T{};
-        return *task.result();
-    }
-
     // Connects a WebSocket of `account` over `runtime`; a gtest failure when it is not Ready.
     std::unique_ptr<WebSocket> connected(testing::EnrolledAccount& account, Runtime& runtime, RuntimeGeneration generation) {
         auto socket = std::make_unique<WebSocket>(runtime, generation, account.profile().userId, account.deviceId(),
@@ -75,16 +68,7 @@ TEST_F(OutboxLiveTest, ATextReachesTheServiceAndBsRuntimeAdoptsItsCopy) {
     std::unique_ptr<testing::EnrolledAccount> alice =
         testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Alice"));
     ASSERT_TRUE(alice);
-    ContactClient aliceContacts{&endpoints(), client(), &alice->authentication(), false};
-    ContactClient bobContacts{&endpoints(), client(), &bob->authentication(), false};
-    const UserLookupResult found = run(lookUpUserByNumber(aliceContacts, bob->profile().userNumber));
-    ASSERT_TRUE(found.user);
-    ASSERT_TRUE(run(addContactByNumber(aliceContacts, bob->profile().userNumber, found.user->relationRevision)).success);
-    const ContactRequestListResult requests = run(fetchContactRequests(bobContacts));
-    ASSERT_TRUE(requests.requests && requests.requests->size() == 1);
-    ASSERT_TRUE(run(approveContactRequest(bobContacts, alice->profile().userNumber,
-                                          requests.requests->front().relationRevision))
-                    .success);
+    ASSERT_TRUE(testing::makeContacts(endpoints(), client(), *alice, *bob));
     const std::optional<HttpAnswer> chat =
         control("POST", QStringLiteral("chats"),
                 QJsonObject{{"members", QJsonArray{alice->profile().userId, bob->profile().userId}}});

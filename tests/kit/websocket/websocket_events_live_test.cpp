@@ -2,9 +2,8 @@
 // through the catalogue clients; A's connection stores the durable "allowed" decision of their
 // chat in A's runtime and acknowledges its cursor; an "account.message.new" pushed through the
 // service's test-control reaches the event handler; "account.fetch" is answered.
-#include "kit/catalog/contact_client.h"
-#include "kit/catalog/relation_changes.h"
 #include "kit/json/json_document.h"
+#include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
@@ -21,12 +20,6 @@ constexpr int kDeadlineMs = 30000;
 
 class WebSocketEventsLiveTest : public testing::LiveServiceTest {
 protected:
-    template <typename T>
-    T run(Task<T> task) {
-        if (!testing::runTask(task, kDeadlineMs, "catalogue call") || !task.result()) return T{};
-        return *task.result();
-    }
-
     // The cursor the service last saw acknowledged on the device's stream.
     std::int64_t acknowledgedCursor(const QString& deviceId) {
         const std::optional<HttpAnswer> answer =
@@ -50,18 +43,9 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
     RuntimeGeneration generation;
     std::unique_ptr<Runtime> runtime = alice->openRuntime(generation);
     ASSERT_TRUE(runtime);
-    ContactClient aliceContacts{&endpoints(), client(), &alice->authentication(), false};
-    ContactClient bobContacts{&endpoints(), client(), &bob->authentication(), false};
 
     // A asks B, B approves: their chat exists and both may send.
-    const UserLookupResult found = run(lookUpUserByNumber(aliceContacts, bob->profile().userNumber));
-    ASSERT_TRUE(found.user);
-    ASSERT_TRUE(run(addContactByNumber(aliceContacts, bob->profile().userNumber, found.user->relationRevision)).success);
-    const ContactRequestListResult requests = run(fetchContactRequests(bobContacts));
-    ASSERT_TRUE(requests.requests && requests.requests->size() == 1);
-    ASSERT_TRUE(run(approveContactRequest(bobContacts, alice->profile().userNumber,
-                                          requests.requests->front().relationRevision))
-                    .success);
+    ASSERT_TRUE(testing::makeContacts(endpoints(), client(), *alice, *bob));
 
     {
         WebSocket socket(*runtime, generation, alice->profile().userId, alice->deviceId(), alice->authentication(), 2,
