@@ -3,12 +3,12 @@
 #include "kit/http/http_exchange.h"
 #include "kit/support/event_loop.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <csignal>
-#include <cstdlib>
 
 namespace vesk::kit::testing {
 namespace {
@@ -17,8 +17,9 @@ constexpr int kCallDeadlineMs = 30000;
 
 LiveService* sharedService = nullptr;
 
-// Runs once at process exit: ends the service by its pid, then lets the object reap it and
-// remove its state folder.
+// Runs once, while the application object is being destroyed (a post routine): ends the service by
+// its pid, then lets the object reap it and remove its state folder. Not at process exit: the
+// QProcess must go while Qt is still alive, or its teardown races Qt's own.
 void stopSharedService() {
     if (sharedService == nullptr) return;
     if (const qint64 pid = sharedService->processId(); pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
@@ -29,7 +30,7 @@ void stopSharedService() {
 LiveService& startedOnce() {
     if (sharedService == nullptr) {
         sharedService = new LiveService();
-        std::atexit(stopSharedService);
+        qAddPostRoutine(stopSharedService);
     }
     return *sharedService;
 }
