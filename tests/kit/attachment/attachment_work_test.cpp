@@ -125,7 +125,8 @@ TEST_F(AttachmentWorkTest, AFailingDownloadBacksOffDoublingToTheCapAndASuccessRe
     ASSERT_EQ(attempts.size(), kFailures + 1);
     int delay = kFirst;
     for (int attempt = 1; attempt <= kFailures; ++attempt) {
-        EXPECT_GE(attempts[attempt] - attempts[attempt - 1], delay) << "attempt " << attempt;
+        // Less the 5 % a coarse timer may fire early and 2 ms for whole-millisecond readings.
+        EXPECT_GE(attempts[attempt] - attempts[attempt - 1], delay * 95 / 100 - 2) << "attempt " << attempt;
         EXPECT_EQ(slotsAtAttempt[attempt].delayMs, std::min(2 * delay, kMax)) << "attempt " << attempt;
         delay = std::min(2 * delay, kMax);
     }

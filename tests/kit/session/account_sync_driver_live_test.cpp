@@ -136,17 +136,18 @@ TEST_F(AccountSyncDriverLive, LeftOverWorkIsRetriedOnADoublingIntervalThatADeliv
     ASSERT_TRUE(party);
     ASSERT_TRUE(runUntil([&] { return script.syncStarts.size() >= 5; }, 10000, "four retries"));
     // 50, 100, 200, 400 ms between the starts (lower bounds, less the 5 % a coarse timer may fire
-    // early).
+    // early and 2 ms for the starts being read in whole milliseconds).
+    const auto atLeast = [](qint64 interval) { return interval * 95 / 100 - 2; };
     const QList<qint64> starts = script.syncStarts;
-    EXPECT_GE(starts[1] - starts[0], 47);
-    EXPECT_GE(starts[2] - starts[1], 95);
-    EXPECT_GE(starts[3] - starts[2], 190);
-    EXPECT_GE(starts[4] - starts[3], 380);
+    EXPECT_GE(starts[1] - starts[0], atLeast(50));
+    EXPECT_GE(starts[2] - starts[1], atLeast(100));
+    EXPECT_GE(starts[3] - starts[2], atLeast(200));
+    EXPECT_GE(starts[4] - starts[3], atLeast(400));
 
     party->session->requestDelivery();
     ASSERT_TRUE(runUntil([&] { return script.syncStarts.size() >= 7; }, 10000, "delivery, then a retry"));
     const qint64 gap = script.syncStarts[6] - script.syncStarts[5];
-    EXPECT_GE(gap, 47);
+    EXPECT_GE(gap, atLeast(50));
     EXPECT_LT(gap, 760) << "the interval restarted at 50 ms instead of going on at 800";
 }
 
