@@ -1,6 +1,7 @@
 // SystemOpener against real files in a temporary folder. The "file" URL handler is replaced for
 // each test, so no application of the machine is started.
 #include "app/model/system_opener_probe.h"
+#include "app/photos/image_samples.h"
 #include "app/model/system_opener.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
     QString write(const char* name, const QByteArray& bytes) {
-        const QString path = folder_.filePath(QString::fromUtf8(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return testing::writeFile(folder_.path().toStdString(), name, bytes);
     }
 
     // The first bytes of this test program: a real ELF executable's header and program headers.
