@@ -6,12 +6,23 @@
 
 namespace vesk::app {
 
+namespace {
+
+// Checked character by character, not with a regular expression: a name holding an unpaired
+// surrogate is not valid UTF-16, and a regular expression would not match anything in it.
+bool refusedInName(QChar c) {
+    return c.unicode() <= 0x1F || QStringView(u"<>:\"/\\|?*").contains(c);
+}
+
+}  // namespace
+
 QString attachmentSaveName(const QString& fileName) {
-    static const QRegularExpression refused(QStringLiteral("[\\x{0000}-\\x{001F}<>:\"/\\\\|?*]"));
     static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"));
 
     QString name = fileName;
-    name.replace(refused, QStringLiteral("_"));
+    for (QChar& c : name) {
+        if (refusedInName(c)) c = QLatin1Char('_');
+    }
     if (name.size() > kSavedNameLength) {
         qsizetype keep = kSavedNameLength;
         // Cutting between the halves of a pair would leave an unpaired high surrogate.

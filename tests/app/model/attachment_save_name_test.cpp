@@ -35,6 +35,9 @@ TEST(AttachmentSaveName, MakesNamesSafeForAFolder) {
     for (const Case& c : cases) {
         EXPECT_EQ(attachmentSaveName(QString::fromUtf8(c.given)), QString::fromUtf8(c.suggested)) << c.given;
     }
+    // An unpaired surrogate (a JSON escape can carry one) does not shield the rest of the name.
+    const QString lone(QChar(0xD800));
+    EXPECT_EQ(attachmentSaveName(lone + QStringLiteral("../../x:y")), lone + QStringLiteral(".._.._x_y"));
 }
 
 TEST(AttachmentSaveName, LongNamesAreCutOnACodePoint) {
