@@ -4,10 +4,13 @@
 // on the real "session" thread.
 #include "app/model/app_model.h"
 
+#include "app/model/worker_contract.h"
+#include "app/model/worker_queue.h"
 #include "app/support/scripted_model.h"
 #include "kit/support/event_loop.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -18,6 +21,48 @@
 #include <thread>
 
 namespace vesk::app {
+
+// Queues every slot of the worker the way the model's files do.
+class AppModelWorkerProbe {
+public:
+    static void queueEverySlot(AppModel& model) {
+        const qulonglong seven = 7;
+        const QString a = "a";
+        const QString b = "b";
+        const QString c = "c";
+        model.queueWorker("start");
+        model.queueWorker("setPersonPresent", true);
+        model.queueWorker("checkForUpdates");
+        model.queueWorker("installUpdate");
+        model.queueWorker("login", a, b);
+        model.queueWorker("registerAccount", a, b, c);
+        model.queueWorker("enterRecoveryKey", a);
+        model.queueWorker("cancelEntry");
+        model.queueWorker("confirmRegistrationKeySaved");
+        model.queueWorker("logout");
+        model.queueWorker("deleteAccount", a);
+        model.queueWorker("resetInstallation");
+        model.queueWorker("refreshPeers");
+        model.queueWorker("deleteChat", a);
+        model.queueWorker("findContact", a);
+        model.queueWorker("addContact", a);
+        model.queueWorker("approveRequest", a);
+        model.queueWorker("rejectRequest", a);
+        model.queueWorker("setBlocked", a, true);
+        model.queueWorker("deleteContact", a);
+        model.queueWorker("openConversation", seven, a, b, c, std::optional<kit::TimelineOrderKey>("edge"));
+        model.queueWorker("conversationCommand", seven, a, b, c, seven);
+        model.queueWorker("conversationPhoto", seven, QImage(2, 1, QImage::Format_RGB32));
+        model.queueWorker("profileCommand", seven, true, QVariantMap{{"bio", "hi"}});
+        model.queueWorker("avatarCommand", a);
+        model.queueWorker("cacheCommand", true);
+        model.queueWorker("requestPasswordChange", seven, a, b, c);
+        model.queueWorker("confirmPasswordChange", seven, a, b);
+        model.queueWorker("notificationCommand", seven, a, b, true, qlonglong{-3});
+        model.queueWorker("reportCommand", seven, a, b, 4, c, QStringList{"m-1", "m-2"});
+    }
+};
+
 namespace {
 
 using testing::ScriptedModel;
@@ -84,6 +129,34 @@ TEST(AppModelWiring, RequestsReachTheWorkerQueuedWithTheirArguments) {
     EXPECT_EQ(calls[2].slot, "login");
     EXPECT_EQ(calls[2].arguments, (QVariantList{"ann@example.org", "secret words"}));
     EXPECT_EQ(calls[2].thread, calls[0].thread);
+}
+
+TEST(AppModelWiring, EverySlotOfTheWorkerIsReachedWithItsArguments) {
+    ScriptedModel scripted;
+    AppModelWorkerProbe::queueEverySlot(scripted.model());
+    ASSERT_TRUE(scripted.waitForCalls("reportCommand", 1));
+
+    const auto calls = scripted.log().snapshot();
+    ASSERT_EQ(calls.size(), 31);  // the model's own start, then one call of each slot
+    QStringList received;
+    for (const auto& call : calls.mid(1)) {
+        received.append(call.slot);
+    }
+    QStringList contract;
+    for (const char* slot : worker_contract::kWorkerSlots) {
+        contract.append(QString::fromLatin1(slot).section('(', 0, 0));
+    }
+    EXPECT_EQ(received, contract);
+
+    const auto opening = scripted.log().callsOf("openConversation").value(0);
+    EXPECT_EQ(opening.arguments.value(0), qulonglong{7});
+    EXPECT_EQ(opening.arguments.value(4).value<std::optional<kit::TimelineOrderKey>>(),
+              std::optional<kit::TimelineOrderKey>("edge"));
+    EXPECT_EQ(scripted.log().callsOf("conversationPhoto").value(0).arguments.value(1).value<QImage>().size(),
+              QSize(2, 1));
+    EXPECT_EQ(scripted.log().callsOf("notificationCommand").value(0).arguments.value(4), qlonglong{-3});
+    EXPECT_EQ(scripted.log().callsOf("reportCommand").value(0).arguments,
+              (QVariantList{qulonglong{7}, "a", "b", 4, "c", QStringList{"m-1", "m-2"}}));
 }
 
 TEST(AppModelSnapshot, EverySnapshotIsCopiedIntoThePropertiesAndAnnounced) {
