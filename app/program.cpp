@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/model/app_model.h"
+#include "app/model/model_types.h"
 #include "app/photos/photo_image_provider.h"
 #include "app/photos/photo_limits.h"
 #include "app/shell/windows_shell.h"
@@ -125,6 +126,9 @@ std::optional<int> Program::start() {
                                         !background_, std::move(seams.updateSource));
     shell_ = std::make_unique<WindowsShell>(model_.get(), seams.layout, background_);
 
+    // Once per process: a second program in the same process finds the types registered.
+    static const bool typesRegistered = (registerModelTypes(), true);
+    Q_UNUSED(typesRegistered);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     // Where the module's files are embedded; Qt 6.4 does not search there by itself.
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));

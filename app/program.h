@@ -29,6 +29,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,6 @@
 #include <optional>
 
 class QQmlApplicationEngine;
-class QQuickWindow;
 class QTranslator;
 
 namespace vesk::app {

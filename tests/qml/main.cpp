@@ -1,5 +1,6 @@
 // test_qml: Qt Quick Test over the module `Halvo` (linked statically), with a setup object that
 // hands the tests the model harness and drops it before the application goes.
+#include "app/model/model_types.h"
 #include "qml/model_harness.h"
 
 #include <QObject>
@@ -21,6 +22,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         // Qt 6.4 does not search the embedded module folder by itself.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        static const bool typesRegistered = (vesk::app::registerModelTypes(), true);
+        Q_UNUSED(typesRegistered);
         harness_ = std::make_unique<vesk::app::testing::ModelHarness>();
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness_.get());
     }

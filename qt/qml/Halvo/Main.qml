@@ -2,6 +2,7 @@
 // the model asks for, so that the start, the model and the window can be seen working together.
 import QtQuick
 import QtQuick.Controls
+import Halvo
 
 ApplicationWindow {
     id: window
