@@ -1,5 +1,7 @@
 #include "qml/model_harness.h"
 
+#include <QQmlEngine>
+
 namespace vesk::app::testing {
 
 ModelHarness::ModelHarness() = default;
@@ -8,6 +10,8 @@ ModelHarness::~ModelHarness() = default;
 QObject* ModelHarness::freshModel() {
     model_.reset();
     model_ = std::make_unique<ScriptedModel>();
+    // An object without a parent returned to QML would be the engine's to collect.
+    QQmlEngine::setObjectOwnership(&model_->model(), QQmlEngine::CppOwnership);
     return &model_->model();
 }
 

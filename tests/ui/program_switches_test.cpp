@@ -71,6 +71,7 @@ TEST_P(MalformedSeamTest, TheBuiltProgramExitsWithTwoNamingTheVariableAndMakesNo
     const SeamCase& seam = GetParam();
     runtime::testing::TempFolder data;
     runtime::testing::TempFolder config;
+    runtime::testing::TempFolder runtimeFolder;  // Qt's own runtime folder, so it has nothing to say
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"HALVO_API_HOSTS", "HALVO_EXTRA_CA_CERTIFICATES", "HALVO_UPDATE_SOURCE",
                              "HALVO_UPDATE_PUBLIC_KEY"}) {
@@ -78,6 +79,7 @@ TEST_P(MalformedSeamTest, TheBuiltProgramExitsWithTwoNamingTheVariableAndMakesNo
     }
     environment.insert(QStringLiteral("HALVO_DATA_DIRECTORY"), QString::fromStdString(data.path().string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeFolder.path().string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QString::fromLatin1(seam.variable), QString::fromLatin1(seam.value));
 
