@@ -344,6 +344,8 @@ private slots:
 private:
     // Tests read the worker pointer through it, on the GUI thread.
     friend class AppModelProbe;
+    // Tests queue every worker slot through it, on the GUI thread.
+    friend class AppModelWorkerProbe;
 
     // A reading position kept per chat: the viewport map ("item", "offset", "bottom") and the
     // history edge when it was saved.

@@ -18,6 +18,10 @@ RowsModel::~RowsModel() = default;
 
 void RowsModel::replaceRows(QList<QVariantMap> rows) {
     all_ = std::move(rows);
+    if (filter_.isEmpty()) {
+        publish(all_);  // every row passes: share the list instead of copying it row by row
+        return;
+    }
     QList<QVariantMap> next;
     next.reserve(all_.size());
     for (const QVariantMap& row : std::as_const(all_)) {
@@ -56,20 +60,29 @@ bool RowsModel::passes(const QVariantMap& row) const {
     return false;
 }
 
-// One pass over both lists: the work stays linear in the number of rows, as the conversation's
-// rows are republished with every view.
+// One pass over both lists, reading each pair of rows once: the work stays linear in the number
+// of rows, as the conversation's rows are republished with every view. Equal rows have equal
+// keys; only rows that differ have their keys compared.
 void RowsModel::publish(QList<QVariantMap> next) {
     bool sameKeys = next.size() == shown_.size();
+    QList<qsizetype> changed;
     for (qsizetype i = 0; sameKeys && i < next.size(); ++i) {
-        sameKeys = next[i].value(key_) == shown_[i].value(key_);
+        const QVariantMap& fresh = next.at(i);
+        const QVariantMap& current = shown_.at(i);
+        if (fresh == current) {
+            continue;
+        }
+        if (fresh.value(key_) != current.value(key_)) {
+            sameKeys = false;
+        } else {
+            changed.append(i);
+        }
     }
     if (sameKeys) {
-        for (qsizetype i = 0; i < next.size(); ++i) {
-            if (next[i] != shown_[i]) {
-                shown_[i] = std::move(next[i]);
-                const QModelIndex changed = index(static_cast<int>(i), 0);
-                emit dataChanged(changed, changed, {});
-            }
+        for (const qsizetype i : std::as_const(changed)) {
+            shown_[i] = next.at(i);
+            const QModelIndex row = index(static_cast<int>(i), 0);
+            emit dataChanged(row, row, {});
         }
     } else {
         beginResetModel();

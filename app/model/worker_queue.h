@@ -1,26 +1,53 @@
 // AppModel::queueWorker: how every file of the application model hands a request to the session
 // worker. Included by the model's .cpp files only.
 //
-// Contract: the call is posted to the worker's thread (Qt::QueuedConnection) with a copy of every
-// argument, looked up by the slot's name and the arguments' registered type names, which
-// worker_contract.h lists; nothing waits for it. A name or type that the worker lacks is a
-// programming error, reported loudly and otherwise ignored.
+// Contract: the worker's slot is found by its name and the exact meta-types of the arguments (a
+// type alias that moc spells differently, such as the history edge, still matches), and the call
+// is posted to the worker's thread (Qt::QueuedConnection) with a copy of every argument made by
+// that meta-type; nothing waits for it. A slot the worker lacks is a programming error, reported
+// loudly and otherwise ignored.
 #pragma once
 
 #include "app/model/app_model.h"
-// Declares the metatype of the conversation opening's history edge under the name the slot uses.
+// Declares the meta-type of the conversation opening's history edge.
 #include "app/session_worker/session_worker.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMetaType>
 #include <QtGlobal>
 
+#include <initializer_list>
+
 namespace vesk::app {
+
+// The public slot `name` of `worker` whose parameters have exactly `types`; invalid if none.
+inline QMetaMethod findWorkerSlot(const QMetaObject& worker, const char* name, std::initializer_list<QMetaType> types) {
+    for (int i = 0; i < worker.methodCount(); ++i) {
+        const QMetaMethod method = worker.method(i);
+        if (method.methodType() != QMetaMethod::Slot || method.name() != name ||
+            method.parameterCount() != static_cast<int>(types.size())) {
+            continue;
+        }
+        bool same = true;
+        int index = 0;
+        for (const QMetaType& type : types) {
+            same = same && method.parameterMetaType(index++) == type;
+        }
+        if (same) {
+            return method;
+        }
+    }
+    return {};
+}
 
 template <typename... Args>
 void AppModel::queueWorker(const char* slot, const Args&... args) {
-    const bool queued = QMetaObject::invokeMethod(worker_, slot, Qt::QueuedConnection,
-                                                  QArgument<Args>(QMetaType::fromType<Args>().name(), args)...);
+    const QMetaMethod method =
+        findWorkerSlot(*worker_->metaObject(), slot, std::initializer_list<QMetaType>{QMetaType::fromType<Args>()...});
+    const bool queued =
+        method.isValid() &&
+        method.invoke(worker_, Qt::QueuedConnection, QGenericArgument(QMetaType::fromType<Args>().name(), &args)...);
     if (!queued) {
         qCritical("The session worker has no slot %s for these arguments", slot);
     }
