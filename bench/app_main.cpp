@@ -1,10 +1,18 @@
 // The one main of bench_app: the QGuiApplication every app benchmark runs under. Images and
 // painting need it; the offscreen platform is used unless one is set.
+#include "bench/app_startup.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 int main(int argc, char** argv) {
+    // A start-up benchmark's child makes its own application and runs one start.
+    if (argc > 1 && std::strcmp(argv[1], vesk::bench::kStartupChildSwitch) == 0) {
+        return vesk::bench::runStartupChild(argc, argv);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

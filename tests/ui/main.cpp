@@ -1,0 +1,17 @@
+// test_ui runs the real window: one QApplication (the program's application object) on the xcb
+// platform (unless one is set) under Xvfb, which ctest starts for each test through xvfb-run,
+// with Mesa's software GL.
+#include <QApplication>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(HalvoPlugin)
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE")) qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,81 @@
+#include "ui/program_fixture.h"
+
+#include "app/model/app_model.h"
+#include "kit/support/event_loop.h"
+
+#include <QDir>
+#include <QQuickWindow>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace vesk::app::testing {
+namespace {
+
+std::atomic<int> warningCount{0};
+QtMessageHandler previousHandler = nullptr;
+
+// A warning from the QML engine: its categories, or a message that names a QML file.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return false;
+    const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
+    return category == "qml" || category == "js" || category.startsWith("qt.qml") ||
+           message.contains(QStringLiteral(".qml:")) || message.contains(QStringLiteral("QQmlApplicationEngine"));
+}
+
+void countingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (isQmlWarning(type, context, message)) ++warningCount;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+}  // namespace
+
+void ProgramTest::SetUp() {
+    LiveServiceTest::SetUp();
+    qputenv("HALVO_DATA_DIRECTORY", QByteArray::fromStdString(data_.path().string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path().string()));
+    warningCount = 0;
+    previousHandler = qInstallMessageHandler(countingHandler);
+}
+
+void ProgramTest::TearDown() {
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+    qunsetenv("HALVO_DATA_DIRECTORY");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+std::unique_ptr<Program> ProgramTest::makeProgram(const QStringList& arguments) {
+    Program::Options options;
+    options.loadNetworkInformation = false;
+    return makeProgram(arguments, options);
+}
+
+std::unique_ptr<Program> ProgramTest::makeProgram(const QStringList& arguments, Program::Options options) {
+    return std::make_unique<Program>(arguments, std::move(options));
+}
+
+bool ProgramTest::waitForRoot(Program& program, int root) {
+    AppModel* model = program.model();
+    if (model == nullptr) return false;
+    return kit::testing::runUntil([model, root] { return numberIn(model->root()) == root; }, kStartDeadlineMs,
+                                  "the root " + std::to_string(root));
+}
+
+bool ProgramTest::saveScreenshot(Program& program, const QString& step) {
+    QQuickWindow* window = program.window();
+    if (window == nullptr) return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name());
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString folder = QStringLiteral(HALVO_TEST_ARTIFACTS) + QLatin1Char('/') + name;
+    if (!QDir().mkpath(folder)) return false;
+    const QImage picture = window->grabWindow();
+    return !picture.isNull() && picture.save(folder + QLatin1Char('/') + step + QStringLiteral(".png"));
+}
+
+int ProgramTest::qmlWarnings() { return warningCount.load(); }
+
+}  // namespace vesk::app::testing

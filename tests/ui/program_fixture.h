@@ -1,0 +1,50 @@
+// ProgramTest: the fixture of the in-process start tests. Each test gets the loopback service
+// (the shared one of the live kit tests, whose seam variables it sets), a fresh data folder and
+// config folder through HALVO_DATA_DIRECTORY and XDG_CONFIG_HOME, and a message handler that
+// counts QML warnings while the test runs. Programs run without the platform's reachability
+// backend, whose answers depend on the machine.
+#pragma once
+
+#include "app/program.h"
+#include "kit/support/live_fixture.h"
+#include "runtime/support/temp_database.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace vesk::app::testing {
+
+// Generous: the start reads the disk and runs a worker thread on a loaded machine.
+inline constexpr int kStartDeadlineMs = 30000;
+
+class ProgramTest : public kit::testing::LiveServiceTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A program over the test's folders, as `main` would make it from `arguments` (program name
+    // first), with `options` where given.
+    std::unique_ptr<Program> makeProgram(const QStringList& arguments = {QStringLiteral("halvo")});
+    std::unique_ptr<Program> makeProgram(const QStringList& arguments, Program::Options options);
+
+    // Runs the event loop until the model's root is `root` (a failure naming it otherwise).
+    bool waitForRoot(Program& program, int root);
+
+    // Saves the window's picture as build/test-artifacts/ui/<test>/<step>.png; false when the
+    // window could not be grabbed.
+    bool saveScreenshot(Program& program, const QString& step);
+
+    // QML warnings (and errors) logged since SetUp.
+    static int qmlWarnings();
+
+    const runtime::testing::TempFolder& dataFolder() const { return data_; }
+
+private:
+    runtime::testing::TempFolder data_;
+    runtime::testing::TempFolder config_;
+};
+
+}  // namespace vesk::app::testing
