@@ -3,6 +3,7 @@
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/model/peer_text.h"
 #include "app/shell/windows_shell.h"
 #include "kit/support/event_loop.h"
 
@@ -53,10 +54,10 @@ TEST_F(ProgramTest, RealStartShowsTheSignInPageWithoutQmlWarnings) {
     EXPECT_EQ(qmlWarnings(), 0);
 }
 
-TEST_F(ProgramTest, RussianLocaleTranslatesTheProgramsTexts) {
+TEST_F(ProgramTest, RussianLocaleTranslatesThePeopleTexts) {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    const auto text = [] { return QCoreApplication::translate("Strings", "Couldn't load the chat list."); };
+    const auto text = [] { return peerText(PeerText::ChatListFailed); };
     {
         std::unique_ptr<Program> program = makeProgram();
         ASSERT_EQ(program->start(), std::nullopt);
