@@ -53,6 +53,8 @@ bool SystemOpener::open(const QString& path) {
 
 bool SystemOpener::runsCode(const QString& path) {
     const QMimeDatabase types;
+    // Without the MIME database every file would look harmless: refuse rather than guess.
+    if (!types.mimeTypeForName(QLatin1String(kCodeTypes.front())).isValid()) return true;
     // Judged separately: a script named "notes.txt" and an innocent file named "run.sh" both stay
     // closed, whichever of name and content the combined guess would have preferred.
     return isCodeType(types.mimeTypeForFile(path, QMimeDatabase::MatchExtension)) ||

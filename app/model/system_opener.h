@@ -5,7 +5,8 @@
 // (QMimeDatabase), is or derives from an executable, a shared library, a script or a launcher
 // (application/x-executable, x-sharedlib, x-shellscript, x-desktop, the Windows program, installer,
 // shortcut and script types, Java archives, AppImages, Flatpak references) is never handed over
-// and answers Refused. Otherwise the file is handed over; Failed when no application took it.
+// and answers Refused (so does every file when the MIME database is missing). Otherwise the file
+// is handed over; Failed when no application took it.
 // Received files are saved owner-only and not executable, so refusing here closes the remaining
 // way from a peer's bytes to running them with one click. GUI thread (QDesktopServices).
 #pragma once
