@@ -360,6 +360,8 @@ private:
     // Queues the worker's slot `slot` (a name from worker_contract.h) with copies of `args`.
     template <typename... Args>
     void queueWorker(const char* slot, const Args&... args);
+    template <typename... Args>
+    void queueWorkerCall(const char* slot, const Args&... args);
 
     bool atHome() const;
     // The `update` map of an update state.

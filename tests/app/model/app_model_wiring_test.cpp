@@ -50,7 +50,8 @@ public:
         model.queueWorker("rejectRequest", a);
         model.queueWorker("setBlocked", a, true);
         model.queueWorker("deleteContact", a);
-        model.queueWorker("openConversation", seven, a, b, c, std::optional<kit::TimelineOrderKey>("edge"));
+        // The model's own counters are std::uint64_t: they reach the slot's qulonglong.
+        model.queueWorker("openConversation", std::uint64_t{7}, a, b, c, std::optional<kit::TimelineOrderKey>("edge"));
         model.queueWorker("conversationCommand", seven, a, b, c, seven);
         model.queueWorker("conversationPhoto", seven, QImage(2, 1, QImage::Format_RGB32));
         model.queueWorker("profileCommand", seven, true, QVariantMap{{"bio", "hi"}});
@@ -58,7 +59,7 @@ public:
         model.queueWorker("cacheCommand", true);
         model.queueWorker("requestPasswordChange", seven, a, b, c);
         model.queueWorker("confirmPasswordChange", seven, a, b);
-        model.queueWorker("notificationCommand", seven, a, b, true, qlonglong{-3});
+        model.queueWorker("notificationCommand", seven, a, b, true, std::int64_t{-3});
         model.queueWorker("reportCommand", seven, a, b, 4, c, QStringList{"m-1", "m-2"});
     }
 };
