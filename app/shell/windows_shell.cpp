@@ -10,8 +10,8 @@
 namespace vesk::app {
 
 WindowsShell::WindowsShell(AppModel* model, const windows_platform::DataDirectoryLayout&, bool, QObject* parent)
-    : QObject(parent), model_(model) {
-    connect(model_, &AppModel::updateInstalling, this, &WindowsShell::quitApplication);
+    : QObject(parent) {
+    connect(model, &AppModel::updateInstalling, this, &WindowsShell::quitApplication);
 }
 
 WindowsShell::~WindowsShell() {

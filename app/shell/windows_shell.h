@@ -56,7 +56,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AppModel* model_;
     QPointer<QQuickWindow> window_;
 };
 

@@ -52,6 +52,14 @@ TEST_F(ProgramTest, RealStartShowsTheSignInPageWithoutQmlWarnings) {
     EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("Inter"));
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_EQ(qmlWarnings(), 0);
+
+    // Closing the window ends the program (there is no notification-area icon to keep it).
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kLoopNeverEnded); });
+    guard.start(kStartDeadlineMs);
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    EXPECT_EQ(program->exec(), static_cast<int>(ExitCode::Success));
 }
 
 TEST_F(ProgramTest, RussianLocaleTranslatesThePeopleTexts) {

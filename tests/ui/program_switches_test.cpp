@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vesk::app::testing {
 namespace {
 
@@ -25,6 +27,9 @@ struct SwitchCase {
     const char* argument;
     bool background;
 };
+
+// Named by their text in test names.
+void PrintTo(const SwitchCase& switchCase, std::ostream* out) { *out << switchCase.argument; }
 
 class BackgroundSwitchTest : public ProgramTest, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -64,6 +69,8 @@ struct SeamCase {
     const char* variable;
     const char* value;
 };
+
+void PrintTo(const SeamCase& seam, std::ostream* out) { *out << seam.variable << '=' << seam.value; }
 
 class MalformedSeamTest : public ::testing::TestWithParam<SeamCase> {};
 
