@@ -222,7 +222,8 @@ public:
     // with a missing device id, to offer the installation reset.
     bool registrationUnconfirmed();
 
-    // The account sync's counters: syncs begun, and the ticket of the last one that completed.
+    // The account sync's counters: the tickets handed out (one when a sync begins, one more when a
+    // round takes a delivery request), and the ticket of the last sync that completed.
     std::uint64_t syncCounter() const noexcept { return syncCounter_; }
     std::uint64_t lastCompletedSync() const noexcept { return lastCompletedSync_; }
 

@@ -5,7 +5,8 @@
 // Contract:
 // - It sends nothing and asks for nothing: the caller took the ticket (syncCounter) before and
 //   calls requestDelivery itself. A sync counts only when its own ticket is greater than the
-//   caller's, so a sync already running when the ticket was taken does not end the wait.
+//   caller's, so a sync already running when the ticket was taken does not end the wait, unless it
+//   took the caller's request: the rounds it adds for a request take a new ticket.
 // - It waits only while the session keeps the runtime and generation it began with, is not ending,
 //   and is Syncing or Connected; anything else ends it at once with Unsettled. It pauses at most
 //   kDeliveryWaitPolls times, then decides with what it finds.

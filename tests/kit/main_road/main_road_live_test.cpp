@@ -28,6 +28,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vesk::kit::testing {
@@ -203,11 +205,15 @@ TEST_F(MainRoad, ATextIsDeliveredReadEditedAndRevoked) {
             "revoke");
     ASSERT_TRUE(revoked);
     EXPECT_EQ(*revoked, MutationOutcome::Applied);
+    // A revoked message leaves B's history (or stays only as removed).
     ASSERT_TRUE(runUntil(
         [&] {
-            return itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
-                       return item.messageId == messageId && item.messageState == ItemState::Removed;
-                   }).has_value();
+            const LocalRuntime local = *bob_->session->localRuntime(false);
+            const RuntimeResult<LocalItemPage> page =
+                local.runtime->readHistoryPage(chatId_, QString(), local.generation);
+            return page.value && std::none_of(page.value->items.begin(), page.value->items.end(), [&](const LocalItem& item) {
+                       return item.messageId == messageId && item.messageState != ItemState::Removed;
+                   });
         },
         kDeadlineMs, "B sees the revoke"));
 }
@@ -252,7 +258,7 @@ TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
     // The same photo again: the service has every chunk of it and answers reuse, so nothing is
     // uploaded a second time.
     int before = 0;
-    received(0, &before);
+    received(std::numeric_limits<int>::max(), &before);  // nothing listed: only the last seq
     ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, photo, thumbnail,
                                                          QString(), freshId()),
               AttachmentSendOutcome::Queued);

@@ -50,8 +50,9 @@ TEST_F(AccountSyncDriverLive, ARoundEndsTheSyncUnlessAPassLeavesWorkOrARequestAr
     ASSERT_TRUE(runUntil([&] { return script.outboxCalls >= 5; }, 10000, "two rounds"));
     runFor(300);
     EXPECT_EQ(script.outboxCalls, 5);
-    EXPECT_EQ(party->session->syncCounter(), 2u);
-    EXPECT_EQ(party->session->lastCompletedSync(), 2u);
+    // The round after the consumed request counts as a sync begun after it (for delivery waits).
+    EXPECT_EQ(party->session->syncCounter(), 3u);
+    EXPECT_EQ(party->session->lastCompletedSync(), 3u);
 }
 
 TEST_F(AccountSyncDriverLive, ADropDuringTheInboxDrainLeavesTheLastCompletedSync) {

@@ -42,6 +42,24 @@ TEST_F(DeliveryWaitLive, ASyncRunningWhenTheTicketWasTakenDoesNotEndTheWait) {
     ASSERT_TRUE(runUntil([&] { return wait.finished(); }, 10000, "the next sync ends the wait"));
     EXPECT_GT(session.lastCompletedSync(), ticket);
     EXPECT_EQ(*wait.result(), Delivery::Delivered) << "an empty outbox: the record is no longer pending";
+
+    // A request made while a sync runs gets one more round of it, which began after the request:
+    // the wait ends with that sync instead of waiting for another one.
+    Task<Delivery> second;
+    ticket = 0;
+    script.duringOutbox = [&](int) {
+        if (ticket != 0) return;
+        ticket = session.syncCounter();
+        second = session.awaitDelivery(idNumber(2), false, ticket);
+        second.start();
+        session.requestDelivery();
+    };
+    const int roundsBefore = script.outboxCalls;
+    session.requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return second.finished(); }, 10000, "the same sync ends the wait"));
+    EXPECT_EQ(*second.result(), Delivery::Delivered);
+    EXPECT_EQ(script.outboxCalls - roundsBefore, 2) << "one sync: its first round and the round the request added";
+    EXPECT_EQ(session.lastCompletedSync(), session.syncCounter());
 }
 
 TEST_F(DeliveryWaitLive, TrackedHidesAreDecidedByTheStatusTheirHidePassReported) {

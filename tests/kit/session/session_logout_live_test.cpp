@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace vesk::kit::testing {
@@ -43,7 +45,8 @@ protected:
         return *logout.result();
     }
 
-    // The party's profile folder and secrets folder.
+    // The party's profile folder and secrets folder (read before the logout: making a binding
+    // afterwards would make the secrets folder again).
     static std::pair<std::string, std::string> localData(SessionParty& party) {
         const std::unique_ptr<PlatformBinding> binding =
             makePlatformBinding(party.environment.logoutLayout, QByteArray::fromStdString(party.environment.secretsRoot),
@@ -51,29 +54,31 @@ protected:
         return {party.folder->layout().profilePath(party.profile.userId.toStdString()),
                 binding ? binding->secrets().folder() : std::string()};
     }
-    static bool destroyed(SessionParty& party) {
-        const auto [profile, secrets] = localData(party);
-        return !exists(profile) && !exists(secrets) && !party.folder->stored();
+    static void expectDestroyed(SessionParty& party, const std::pair<std::string, std::string>& data) {
+        EXPECT_FALSE(exists(data.first)) << "runtime data";
+        EXPECT_FALSE(exists(data.second)) << "secrets";
+        EXPECT_FALSE(party.folder->stored()) << "sign-in record";
     }
-    static bool kept(SessionParty& party) {
-        const auto [profile, secrets] = localData(party);
-        return exists(profile) && exists(secrets) && party.folder->stored();
+    static bool kept(SessionParty& party, const std::pair<std::string, std::string>& data) {
+        return exists(data.first) && exists(data.second) && party.folder->stored();
     }
 };
 
 TEST_F(SessionLogoutLive, AnUnauthorizedAnswerIsCarriedOutLikeAnAcceptedOne) {
     SessionParty* party = connected();
     ASSERT_TRUE(party);
+    const auto data = localData(*party);
     ASSERT_TRUE(injectFailure(kOrderedLogout, 401, QStringLiteral("UNAUTHORIZED")));
     EXPECT_EQ(logOut(*party), LogoutOutcome::Completed);
     EXPECT_EQ(party->session->sessionState().kind, K::Closed);
-    EXPECT_TRUE(destroyed(*party));
+    expectDestroyed(*party, data);
     EXPECT_FALSE(party->authentication->currentProfile());
 }
 
 TEST_F(SessionLogoutLive, AHeldLogoutLockDestroysNothingAndTheNextStartFinishesTheLogout) {
     SessionParty* party = connected();
     ASSERT_TRUE(party);
+    const auto data = localData(*party);
     {
         const std::unique_ptr<windows_platform::LogoutOperationOwner> elsewhere =
             party->environment.logoutLayout->acquireLogoutOperation();
@@ -81,7 +86,7 @@ TEST_F(SessionLogoutLive, AHeldLogoutLockDestroysNothingAndTheNextStartFinishesT
         EXPECT_EQ(logOut(*party), LogoutOutcome::Failed);
     }
     EXPECT_EQ(party->session->sessionState().kind, K::Closed);
-    EXPECT_TRUE(kept(*party)) << "nothing unrecorded is destroyed";
+    EXPECT_TRUE(kept(*party, data)) << "nothing unrecorded is destroyed";
     EXPECT_EQ(party->folder->layout().pendingIntentFor(party->profile.userId.toStdString()).status,
               windows_platform::PendingIntentStatus::found);
 
@@ -91,7 +96,7 @@ TEST_F(SessionLogoutLive, AHeldLogoutLockDestroysNothingAndTheNextStartFinishesT
     Task<PendingLogoutsResult> resumed = resumePendingLogouts(party->environment);
     ASSERT_TRUE(runTask(resumed, 30000, "the next start"));
     EXPECT_EQ(resumed.result()->outcome, PendingLogoutOutcome::Completed);
-    EXPECT_TRUE(destroyed(*party));
+    expectDestroyed(*party, data);
 }
 
 TEST_F(SessionLogoutLive, ARejectedRegistrationLogsOutUnbound) {
