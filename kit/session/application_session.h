@@ -222,7 +222,8 @@ public:
     // with a missing device id, to offer the installation reset.
     bool registrationUnconfirmed();
 
-    // The account sync's counters: syncs begun, and the ticket of the last one that completed.
+    // The account sync's counters: the tickets handed out (one when a sync begins, one more when a
+    // round takes a delivery request), and the ticket of the last sync that completed.
     std::uint64_t syncCounter() const noexcept { return syncCounter_; }
     std::uint64_t lastCompletedSync() const noexcept { return lastCompletedSync_; }
 
@@ -247,6 +248,29 @@ private:
     NetworkWork* networkWork_ = nullptr;  // set by the running work, cleared when it ends
     NetworkSeams networkSeams_;
     // ---- end network work ----
+
+    // ---- Logout (session_logout.cpp) ----
+public:
+    using LogoutOutcome = vesk::kit::LogoutOutcome;
+
+    // Ends the session on this device and at the service. A bound device leaves in order: every
+    // task of the session stops, the authentication drains, the runtime gives the logout
+    // transcript, the ordered logout is sent and the journal carries out the answer. A device
+    // never bound (registration unconfirmed) closes the runtime and tells the service. Once begun
+    // the session is ending for good: it never reopens its runtime, and the caller destroys or
+    // replaces it. Failed at once without a runtime or device id, or when a logout already began.
+    Task<LogoutOutcome> logOut();
+
+private:
+    Task<LogoutOutcome> completeOrderedLogout(LogoutTranscript transcript, OrderedLogoutHttpResponse::Answer answer);
+    Task<LogoutOutcome> logOutUnboundSession();
+    // ---- end logout ----
+
+    // ---- Read reports (session_read_reports.cpp) ----
+    // The read-report task begun under `workId`: reports the runtime's unreported read points,
+    // oldest first, until none is left; clears readReportsRunning however it ends.
+    Task<> reportReadPoints(std::uint64_t workId);
+    // ---- end read reports ----
 };
 
 }  // namespace vesk::kit

@@ -409,7 +409,7 @@ Task<AccountInboxDrainOutcome> ApplicationSession::NetworkWork::syncAccount(WebS
     const RuntimeGeneration generation = session_.generation_;
     if (!runtime) throwFailure(WebSocketFailureKind::StaleLifecycle);
     const AccountSyncPasses& passes = session_.networkSeams_.passes;
-    const std::uint64_t ticket = ++session_.syncCounter_;
+    std::uint64_t ticket = ++session_.syncCounter_;
     QSet<QString> handledHides;
     AccountInboxDrainOutcome lastInbox;
     bool more = true;
@@ -429,6 +429,9 @@ Task<AccountInboxDrainOutcome> ApplicationSession::NetworkWork::syncAccount(WebS
             clearKeyLookupDeferrals(socket);
             syncRetryTimer_.stop();
             syncRetry_.reset();
+            // The rounds that follow begin after the request: they count as a new sync, so a delivery
+            // wait whose ticket was taken before the request (while this sync ran) ends when they do.
+            ticket = ++session_.syncCounter_;
         }
         more = roundLeavesWork({outboxMore, hides.size(), lastInbox.kind == AccountInboxDrainKind::Progressed,
                                 taken.any()});
