@@ -200,15 +200,20 @@ TEST_F(PeerProjectionTest, TheSignInRefusedCallsTheSessionCheckOnceAndParksThePa
     EXPECT_EQ(requestsTo("/v1/contacts"), 1);
 }
 
-TEST_F(PeerProjectionTest, ContactsRefusedForTheSignInStayLoadingAndCallTheSessionCheck) {
+TEST_F(PeerProjectionTest, ContactsRefusedForTheSignInStayLoadingAndParkWithoutRetries) {
     contactsAnswer = jsonAnswer(401, "{}");
     std::unique_ptr<PeerProjection> projection = makeProjection();
     projection->start();
     setState(K::Connected);
-    ASSERT_TRUE(runUntil([&] { return sessionChecks == 1; }, kDeadlineMs, "session check"));
-    runFor(200);
+    ASSERT_TRUE(runUntil([&] { return sessionChecks >= 1; }, kDeadlineMs, "session check"));
+    // The 401 also ended the sign-in, so the chat list's pass finds no credential and asks for
+    // the check once too; neither pass is retried.
+    runFor(300);
+    EXPECT_EQ(sessionChecks, 2);
+    EXPECT_EQ(requestsTo("/v1/contacts"), 1);
     EXPECT_EQ(kinds(contactViews), (QList<Peer::ListKind>{Peer::ListKind::NotCached, Peer::ListKind::Loading}));
-    EXPECT_EQ(sessionChecks, 1);
+    EXPECT_TRUE(PeerProjectionProbe(*projection).contactsRefresh().isDeferred());
+    EXPECT_TRUE(PeerProjectionProbe(*projection).chatsRefresh().isDeferred());
 }
 
 TEST_F(PeerProjectionTest, OnlyAReconnectThroughWaitingOrConnectingRefreshesBothLists) {
