@@ -157,4 +157,62 @@ void BM_PeerViewsCollatedPerComparison(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerViewsCollatedPerComparison)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The contact sort alone on 2,000 built rows (each iteration sorts a fresh copy): with sort keys
+// made once per heading and title, with one collator comparison per pair, and by plain
+// QString::compare.
+const QList<app::ContactRow>& contactRows() {
+    static const QList<app::ContactRow> rows = [] {
+        QList<app::ContactRow> out;
+        for (const kit::ContactRecord& contact : lists().contacts.contacts) out.append(app::buildContactRow(contact));
+        return out;
+    }();
+    return rows;
+}
+
+void BM_ContactSortKeys(benchmark::State& state) {
+    pinLocale();
+    for (auto _ : state) {
+        QList<app::ContactRow> rows = contactRows();
+        rows.detach();
+        app::sortContactRows(rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ContactSortKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContactSortPerComparison(benchmark::State& state) {
+    pinLocale();
+    for (auto _ : state) {
+        QList<app::ContactRow> rows = contactRows();
+        rows.detach();
+        const QCollator collator = app::contactCollator();
+        std::stable_sort(rows.begin(), rows.end(), [&collator](const app::ContactRow& a, const app::ContactRow& b) {
+            return app::contactRowOrder(a, b, collator);
+        });
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ContactSortPerComparison)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContactSortPlain(benchmark::State& state) {
+    pinLocale();
+    for (auto _ : state) {
+        QList<app::ContactRow> rows = contactRows();
+        rows.detach();
+        std::stable_sort(rows.begin(), rows.end(), [](const app::ContactRow& a, const app::ContactRow& b) {
+            const int groupA = app::sectionScriptGroup(a.section);
+            const int groupB = app::sectionScriptGroup(b.section);
+            if (groupA != groupB) return groupA < groupB;
+            if (a.section == b.section) {
+                const int titles = QString::compare(a.title, b.title, Qt::CaseInsensitive);
+                if (titles != 0) return titles < 0;
+                return QString::compare(a.userNumber, b.userNumber) < 0;
+            }
+            return QString::compare(a.section, b.section, Qt::CaseInsensitive) < 0;
+        });
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ContactSortPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

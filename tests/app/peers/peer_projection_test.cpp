@@ -161,7 +161,10 @@ TEST_P(PeerFirstLoadFailureTest, AFailedFirstLoadShowsItsMessageAndIsRetriedUnti
 INSTANTIATE_TEST_SUITE_P(Statuses, PeerFirstLoadFailureTest,
                          ::testing::Values(FirstLoadFailure{429, PeerText::ChatListRateLimited, PeerText::TooManyAttempts},
                                            FirstLoadFailure{503, PeerText::ChatListUnavailable, PeerText::ContactsUnavailable},
-                                           FirstLoadFailure{400, PeerText::ChatListFailed, PeerText::CheckNumber}));
+                                           FirstLoadFailure{400, PeerText::ChatListFailed, PeerText::CheckNumber}),
+                         [](const ::testing::TestParamInfo<FirstLoadFailure>& info) {
+                             return "Http" + std::to_string(info.param.status);
+                         });
 
 TEST_F(PeerProjectionTest, AReadyListSurvivesALaterFailure) {
     std::unique_ptr<PeerProjection> projection = loaded();
