@@ -139,6 +139,10 @@ struct FirstLoadFailure {
     PeerText contacts;
 };
 
+void PrintTo(const FirstLoadFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
 class PeerFirstLoadFailureTest : public PeerProjectionTest, public ::testing::WithParamInterface<FirstLoadFailure> {};
 
 TEST_P(PeerFirstLoadFailureTest, AFailedFirstLoadShowsItsMessageAndIsRetriedUntilTheListComes) {
