@@ -280,6 +280,9 @@ TEST_F(PeerProjectionTest, OnlyAReconnectThroughWaitingOrConnectingRefreshesBoth
     EXPECT_GE(requestedAt.value("/v1/chats"), atLeast(timings.peerChatsPassDelayMs));
     EXPECT_LT(requestedAt.value("/v1/contacts"), requestedAt.value("/v1/chats")) << "contacts at once";
     ASSERT_TRUE(runUntil([&] { return probe.presenceKnown(); }, kDeadlineMs, "presence current again"));
+    runFor(300);
+    EXPECT_EQ(requestsTo("/v1/chats"), 2) << "one pass per list";
+    EXPECT_EQ(requestsTo("/v1/contacts"), 2);
 }
 
 TEST_F(PeerProjectionTest, AConnectionLostWhileTheListIsFetchedLeavesPresenceUnknown) {
