@@ -3,6 +3,7 @@
 // The restore is in session_restore.cpp.
 #include "app/session_worker/session_worker.h"
 
+#include "app/peers/peer_projection.h"
 #include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
 #include "kit/http/network_client.h"
@@ -133,6 +134,16 @@ void SessionWorker::closeSession() {
     cancelDialogWork();
     if (photos_) photos_->clear();
     accountCheckTask_ = kit::Task<>{};
+    if (peers_) {
+        peers_.reset();
+        // The interface's people lists are fed only by these signals: they are emptied before
+        // another account can appear.
+        emit chatsChanged(ChatsView{});
+        emit contactsChanged(ContactsView{});
+        emit lookupChanged(LookupView{});
+        emit peerBusyChanged(false);
+        emit ownAvatarChanged(QString());
+    }
     session_.reset();
 }
 
@@ -175,6 +186,10 @@ void SessionWorker::installUpdate() {
     if (updates_) updates_->install();
 }
 
+void SessionWorker::refreshPeers() {
+    if (peers_) peers_->refreshLists();
+}
+
 // The flows behind the following slots are not part of this build. Each answers as its guard's
 // refusal: nothing changes and nothing is emitted, except that the picture and media-cache
 // commands still answer.
@@ -187,7 +202,6 @@ void SessionWorker::confirmRegistrationKeySaved() {}
 void SessionWorker::logout() {}
 void SessionWorker::deleteAccount(QString) {}
 void SessionWorker::resetInstallation() {}
-void SessionWorker::refreshPeers() {}
 void SessionWorker::deleteChat(QString) {}
 void SessionWorker::findContact(QString) {}
 void SessionWorker::addContact(QString) {}
