@@ -43,7 +43,8 @@ QByteArray jpeg(Qt::GlobalColor colour) {
     return bytes;
 }
 
-QString number(int person) { return QStringLiteral("42000%1").arg(person, 2, 10, QLatin1Char('0')); }
+// Never the signed-in person's own number (4200001).
+QString number(int person) { return QStringLiteral("43000%1").arg(person, 2, 10, QLatin1Char('0')); }
 
 kit::ChatSummary chat(int person, std::optional<AvatarReference> avatar,
                       kit::PeerDecision decision = kit::PeerDecision::Allowed) {
