@@ -82,6 +82,27 @@ QString noPicture(const QString&) {
     return QString();
 }
 
+// The contact order with plain QString::compare in place of the collator.
+bool plainContactOrder(const app::ContactRow& a, const app::ContactRow& b) {
+    const int groupA = app::sectionScriptGroup(a.section);
+    const int groupB = app::sectionScriptGroup(b.section);
+    if (groupA != groupB) return groupA < groupB;
+    if (a.section == b.section) {
+        const int titles = QString::compare(a.title, b.title, Qt::CaseInsensitive);
+        if (titles != 0) return titles < 0;
+        return QString::compare(a.userNumber, b.userNumber) < 0;
+    }
+    return QString::compare(a.section, b.section, Qt::CaseInsensitive) < 0;
+}
+
+// Sorts with one collator comparison per pair.
+void sortPerComparison(QList<app::ContactRow>& rows) {
+    const QCollator collator = app::contactCollator();
+    std::stable_sort(rows.begin(), rows.end(), [&collator](const app::ContactRow& a, const app::ContactRow& b) {
+        return app::contactRowOrder(a, b, collator);
+    });
+}
+
 void pinLocale() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
@@ -118,17 +139,7 @@ void BM_PeerViewsPlainCompare(benchmark::State& state) {
             contacts.contacts.append(std::move(row));
         }
         std::stable_sort(contacts.contacts.begin(), contacts.contacts.end(),
-                         [](const app::ContactRow& a, const app::ContactRow& b) {
-                             const int groupA = app::sectionScriptGroup(a.section);
-                             const int groupB = app::sectionScriptGroup(b.section);
-                             if (groupA != groupB) return groupA < groupB;
-                             if (a.section == b.section) {
-                                 const int titles = QString::compare(a.title, b.title, Qt::CaseInsensitive);
-                                 if (titles != 0) return titles < 0;
-                                 return QString::compare(a.userNumber, b.userNumber) < 0;
-                             }
-                             return QString::compare(a.section, b.section, Qt::CaseInsensitive) < 0;
-                         });
+                         plainContactOrder);
         for (const kit::BlockedUserRecord& blocked : data.contacts.blocked) {
             contacts.blocked.append(app::buildBlockedRow(blocked));
         }
@@ -147,14 +158,56 @@ void BM_PeerViewsCollatedPerComparison(benchmark::State& state) {
             app::buildChatsView(app::Peer::ListKind::Ready, app::PeerText::None, data.chats, {}, noPicture);
         QList<app::ContactRow> rows;
         for (const kit::ContactRecord& contact : data.contacts.contacts) rows.append(app::buildContactRow(contact));
-        const QCollator collator = app::contactCollator();
-        std::stable_sort(rows.begin(), rows.end(), [&collator](const app::ContactRow& a, const app::ContactRow& b) {
-            return app::contactRowOrder(a, b, collator);
-        });
+        sortPerComparison(rows);
         benchmark::DoNotOptimize(chats.rows.data());
         benchmark::DoNotOptimize(rows.data());
     }
 }
 BENCHMARK(BM_PeerViewsCollatedPerComparison)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The contact sort alone on 2,000 built rows (each iteration sorts a fresh copy): with sort keys
+// made once per heading and title, with one collator comparison per pair, and by plain
+// QString::compare.
+const QList<app::ContactRow>& contactRows() {
+    static const QList<app::ContactRow> rows = [] {
+        QList<app::ContactRow> out;
+        for (const kit::ContactRecord& contact : lists().contacts.contacts) out.append(app::buildContactRow(contact));
+        return out;
+    }();
+    return rows;
+}
+
+void BM_ContactSortKeys(benchmark::State& state) {
+    pinLocale();
+    for (auto _ : state) {
+        QList<app::ContactRow> rows = contactRows();
+        rows.detach();
+        app::sortContactRows(rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ContactSortKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContactSortPerComparison(benchmark::State& state) {
+    pinLocale();
+    for (auto _ : state) {
+        QList<app::ContactRow> rows = contactRows();
+        rows.detach();
+        sortPerComparison(rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ContactSortPerComparison)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContactSortPlain(benchmark::State& state) {
+    pinLocale();
+    for (auto _ : state) {
+        QList<app::ContactRow> rows = contactRows();
+        rows.detach();
+        std::stable_sort(rows.begin(), rows.end(), plainContactOrder);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ContactSortPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

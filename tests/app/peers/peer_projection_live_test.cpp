@@ -162,8 +162,11 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
     const qsizetype contactsBefore = contacts.size();
     const qsizetype statesBefore = anna->states.size();
     ASSERT_TRUE(control("POST", QStringLiteral("devices/%1/drop").arg(anna->session->localRuntime(true)->deviceId)));
-    ASSERT_TRUE(runUntil([&] { return anna->states.size() >= statesBefore + 3; }, kDeadlineMs, "reconnected"));
-    EXPECT_EQ(kinds(*anna).mid(statesBefore), (QList<K>{K::Connecting, K::Syncing, K::Connected}));
+    ASSERT_TRUE(runUntil([&] { return anna->states.size() >= statesBefore + 3 && anna->states.last().kind == K::Connected; },
+                         kDeadlineMs, "reconnected"));
+    // The connect loop may pause (4) before it connects again.
+    const QList<K> path = kinds(*anna).mid(statesBefore);
+    EXPECT_EQ(path.mid(path.size() - 3), (QList<K>{K::Connecting, K::Syncing, K::Connected}));
     ASSERT_TRUE(runUntil([&] { return chats.size() > chatsBefore && contacts.size() > contactsBefore; }, kDeadlineMs,
                          "both lists refreshed"));
     runFor(1000);
@@ -183,7 +186,13 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
     ASSERT_EQ(chats.size(), 1);
     EXPECT_EQ(chats[0], lastChats);
     ASSERT_EQ(contacts.size(), 1);
-    EXPECT_EQ(contacts[0], lastContacts);
+    EXPECT_EQ(contacts[0].kind, Peer::ListKind::Ready);
+    EXPECT_EQ(contacts[0].contacts, lastContacts.contacts);
+    EXPECT_EQ(contacts[0].blocked, lastContacts.blocked);
+    // The cache file keeps no relation revision, so a cached request cannot be answered until the
+    // service's list arrives.
+    ASSERT_EQ(contacts[0].requests.size(), 1);
+    EXPECT_EQ(contacts[0].requests[0], (RequestRow{cidNumber, QStringLiteral("Cid"), lastContacts.requests[0].online, false}));
 }
 
 }  // namespace

@@ -161,7 +161,10 @@ TEST_P(PeerFirstLoadFailureTest, AFailedFirstLoadShowsItsMessageAndIsRetriedUnti
 INSTANTIATE_TEST_SUITE_P(Statuses, PeerFirstLoadFailureTest,
                          ::testing::Values(FirstLoadFailure{429, PeerText::ChatListRateLimited, PeerText::TooManyAttempts},
                                            FirstLoadFailure{503, PeerText::ChatListUnavailable, PeerText::ContactsUnavailable},
-                                           FirstLoadFailure{400, PeerText::ChatListFailed, PeerText::CheckNumber}));
+                                           FirstLoadFailure{400, PeerText::ChatListFailed, PeerText::CheckNumber}),
+                         [](const ::testing::TestParamInfo<FirstLoadFailure>& info) {
+                             return "Http" + std::to_string(info.param.status);
+                         });
 
 TEST_F(PeerProjectionTest, AReadyListSurvivesALaterFailure) {
     std::unique_ptr<PeerProjection> projection = loaded();
@@ -200,15 +203,20 @@ TEST_F(PeerProjectionTest, TheSignInRefusedCallsTheSessionCheckOnceAndParksThePa
     EXPECT_EQ(requestsTo("/v1/contacts"), 1);
 }
 
-TEST_F(PeerProjectionTest, ContactsRefusedForTheSignInStayLoadingAndCallTheSessionCheck) {
+TEST_F(PeerProjectionTest, ContactsRefusedForTheSignInStayLoadingAndParkWithoutRetries) {
     contactsAnswer = jsonAnswer(401, "{}");
     std::unique_ptr<PeerProjection> projection = makeProjection();
     projection->start();
     setState(K::Connected);
-    ASSERT_TRUE(runUntil([&] { return sessionChecks == 1; }, kDeadlineMs, "session check"));
-    runFor(200);
+    ASSERT_TRUE(runUntil([&] { return sessionChecks >= 1; }, kDeadlineMs, "session check"));
+    // The 401 also ended the sign-in, so the chat list's pass finds no credential and asks for
+    // the check once too; neither pass is retried.
+    runFor(300);
+    EXPECT_EQ(sessionChecks, 2);
+    EXPECT_EQ(requestsTo("/v1/contacts"), 1);
     EXPECT_EQ(kinds(contactViews), (QList<Peer::ListKind>{Peer::ListKind::NotCached, Peer::ListKind::Loading}));
-    EXPECT_EQ(sessionChecks, 1);
+    EXPECT_TRUE(PeerProjectionProbe(*projection).contactsRefresh().isDeferred());
+    EXPECT_TRUE(PeerProjectionProbe(*projection).chatsRefresh().isDeferred());
 }
 
 TEST_F(PeerProjectionTest, OnlyAReconnectThroughWaitingOrConnectingRefreshesBothLists) {
