@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 namespace vesk::app {
 namespace {
@@ -60,6 +62,7 @@ public:
                 reads.append(chat);
                 kit::Completion<NotificationResult> answer;
                 answers.append(answer);
+                if (std::exchange(failNextRead, false)) return failing();
                 return waitFor(answer);
             },
             [this] { ++afterReads; });
@@ -68,6 +71,10 @@ public:
 
     static kit::Task<NotificationResult> waitFor(kit::Completion<NotificationResult> answer) {
         co_return co_await answer;
+    }
+    static kit::Task<NotificationResult> failing() {
+        throw std::runtime_error("the read failed");
+        co_return NotificationResult{};
     }
 
     // Answers read `index` and lets the alerts take the answer.
@@ -86,6 +93,7 @@ public:
 
     QStringList reads;
     QList<kit::Completion<NotificationResult>> answers;
+    bool failNextRead = false;
     int afterReads = 0;
     std::unique_ptr<MessageAlerts> alerts;
     std::unique_ptr<QSignalSpy> spy;
@@ -221,6 +229,19 @@ TEST_F(MessageAlertsTest, AStateForgottenDuringItsReadIsNotStored) {
     alerts->observeChats(view({row(kChatA, "k4", 1)}));
     EXPECT_EQ(spy->count(), 2);
     EXPECT_EQ(reads.size(), 2);
+}
+
+TEST_F(MessageAlertsTest, AReadThatThrowsDoesNotKeepItsChatFromTheNextRead) {
+    alerts->observeChats(view({row(kChatA, "k1", 0)}));
+    failNextRead = true;
+    alerts->observeChats(view({row(kChatA, "k2", 1)}));
+    ASSERT_EQ(reads.size(), 1);
+    EXPECT_EQ(spy->count(), 0);
+
+    alerts->observeChats(view({row(kChatA, "k3", 1)}));
+    ASSERT_EQ(reads.size(), 2) << "the chat is read again";
+    answer(1, setting(kChatA, false, 0));
+    EXPECT_EQ(spy->count(), 1);
 }
 
 TEST_F(MessageAlertsTest, DestroyedWhileReadingEmitsNothingMore) {
