@@ -1,7 +1,7 @@
 // The people projection of a real signed-in session against the loopback service: A is a contact
 // of B and D, C has asked A; A's views show the contacts, C's request and the chats with their
 // decisions, a text from B moves B's chat to the top, a dropped connection ends with both lists
-// refreshed once, and the next projection shows the cached lists before it asks the service.
+// refreshed, and the next projection shows the cached lists before it asks the service.
 #include "app/peers/peer_probe.h"
 
 #include "kit/catalog/contact_client.h"
@@ -167,12 +167,18 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
     // The connect loop may pause (4) before it connects again.
     const QList<K> path = kinds(*anna).mid(statesBefore);
     EXPECT_EQ(path.mid(path.size() - 3), (QList<K>{K::Connecting, K::Syncing, K::Connected}));
-    ASSERT_TRUE(runUntil([&] { return chats.size() > chatsBefore && contacts.size() > contactsBefore; }, kDeadlineMs,
-                         "both lists refreshed"));
-    runFor(1000);
-    EXPECT_EQ(chats.size(), chatsBefore + 1);
-    EXPECT_EQ(contacts.size(), contactsBefore + 1);
-    EXPECT_TRUE(PeerProjectionProbe(*projection).presenceKnown());
+    // Both lists are fetched again and the lifecycles come to rest. (Live events of the reconnect
+    // may ask for further passes; the scripted tests count the passes exactly.)
+    PeerProjectionProbe probe(*projection);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return chats.size() > chatsBefore && contacts.size() > contactsBefore && !probe.chatsRefresh().running() &&
+                   !probe.contactsRefresh().running() && !probe.chatsRefresh().isWanted() &&
+                   !probe.contactsRefresh().isWanted();
+        },
+        kDeadlineMs, "both lists refreshed"));
+    EXPECT_TRUE(probe.presenceKnown());
+    EXPECT_EQ(chatNumbers(chats.last()), (QStringList{beaNumber, dotNumber}));
 
     // The next projection of this profile shows the cache files before it asks the service.
     const ChatsView lastChats = chats.last();
