@@ -3,8 +3,10 @@
 // with the preview and the unread count, each new text in a chat that is not muted raises exactly
 // one alert, and once A muted the chat on the service (and the answer reached the alerts, as the
 // settings dialog hands it over) the next text raises none. Live events pushed through the
-// service's test control reach the lists too.
+// service's test control reach the lists too, and a re-read of the chats' newest items never
+// replaces an item newer than the runtime's.
 #include "app/alerts/message_alerts.h"
+#include "app/peers/peer_probe.h"
 #include "app/peers/peer_projection.h"
 
 #include "kit/account/conversation_notifications.h"
@@ -133,6 +135,22 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
     if (HasFatalFailure()) return;
     runFor(300);
     EXPECT_EQ(alerted.count(), 1) << "a muted chat raises nothing";
+
+    // A re-read never replaces an item newer than what the runtime answers.
+    {
+        PeerProjectionProbe probe(peers);
+        QList<kit::ChatSummary> entries = probe.chatEntries();
+        ASSERT_EQ(entries.size(), 1);
+        ASSERT_TRUE(entries[0].latestItem);
+        entries[0].latestItem->orderKey.append('\xff');
+        entries[0].latestItem->body = QStringLiteral("held");
+        entries[0].unreadCount = 5;
+        probe.setChats(Peer::ListKind::Ready, entries);
+        peers.refreshPreviews();
+        ASSERT_NE(rowOf(chatViews, chat), nullptr);
+        EXPECT_EQ(rowOf(chatViews, chat)->previewText, QStringLiteral("held"));
+        EXPECT_EQ(rowOf(chatViews, chat)->unread, 5);
+    }
 
     // Live events the service pushes: an unread count shown at once, presence and contact request
     // changes that bring fresh lists.
