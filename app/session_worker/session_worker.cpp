@@ -149,9 +149,8 @@ void SessionWorker::runSessionCheck() {
         sessionCheckDeferred_ = true;
         return;
     }
-    // With an open session, an authentication and no logout under way, the check settles the
-    // session as the account flow; that settling belongs to the session opening flows, which are
-    // not part of this build. Otherwise there is nothing to check.
+    // A running logout decides itself; without a session there is nothing to settle.
+    if (session_ && authentication_ && !leaving_) runAccountTask(settleEndedSession());
 }
 
 // ---- Slots ----
@@ -177,16 +176,8 @@ void SessionWorker::installUpdate() {
 
 // The flows behind the following slots are not part of this build. Each answers as its guard's
 // refusal: nothing changes and nothing is emitted, except that the picture and media-cache
-// commands still answer.
+// commands still answer. The account slots are in sign_in_flows.cpp and account_ending.cpp.
 
-void SessionWorker::login(QString, QString) {}
-void SessionWorker::registerAccount(QString, QString, QString) {}
-void SessionWorker::enterRecoveryKey(QString) {}
-void SessionWorker::cancelEntry() {}
-void SessionWorker::confirmRegistrationKeySaved() {}
-void SessionWorker::logout() {}
-void SessionWorker::deleteAccount(QString) {}
-void SessionWorker::resetInstallation() {}
 void SessionWorker::refreshPeers() {}
 void SessionWorker::deleteChat(QString) {}
 void SessionWorker::findContact(QString) {}
