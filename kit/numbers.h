@@ -1011,4 +1011,27 @@ static_assert(numberOf(RetryWaitReason::Reconnecting) == 1);
 
 // ---- end network work ----
 
+// ---- Session logout (session/) ----
+
+// What ApplicationSession::logOut answered.
+enum class LogoutOutcome : std::int32_t {
+    Completed = 0,     // logged out: the ordered logout was carried out, or the unbound logout accepted
+    Unreachable = 1,   // the ordered logout got no answer; the runtime is closed, the journal entry waits
+    Failed = 2,        // refused or not carried out
+    NeedsBinding = 3,  // no bound device and the registration is not unconfirmed: the work restarted
+};
+static_assert(numberOf(LogoutOutcome::Completed) == 0);
+static_assert(numberOf(LogoutOutcome::Unreachable) == 1);
+static_assert(numberOf(LogoutOutcome::Failed) == 2);
+static_assert(numberOf(LogoutOutcome::NeedsBinding) == 3);
+
+// The session logout's answer to the sign-in erasure while the authentication is not drained (a
+// request could still write the record); the journal counts it as a failed effect and stops.
+enum class SignInEraseRefusal : std::uint32_t {
+    NotDrained = 4,
+};
+static_assert(numberOf(SignInEraseRefusal::NotDrained) == 4);
+
+// ---- end session logout ----
+
 }  // namespace vesk::kit

@@ -247,6 +247,23 @@ private:
     NetworkWork* networkWork_ = nullptr;  // set by the running work, cleared when it ends
     NetworkSeams networkSeams_;
     // ---- end network work ----
+
+    // ---- Logout (session_logout.cpp) ----
+public:
+    using LogoutOutcome = vesk::kit::LogoutOutcome;
+
+    // Ends the session on this device and at the service. A bound device leaves in order: every
+    // task of the session stops, the authentication drains, the runtime gives the logout
+    // transcript, the ordered logout is sent and the journal carries out the answer. A device
+    // never bound (registration unconfirmed) closes the runtime and tells the service. Once begun
+    // the session is ending for good: it never reopens its runtime, and the caller destroys or
+    // replaces it. Failed at once without a runtime or device id, or when a logout already began.
+    Task<LogoutOutcome> logOut();
+
+private:
+    Task<LogoutOutcome> completeOrderedLogout(LogoutTranscript transcript, OrderedLogoutHttpResponse::Answer answer);
+    Task<LogoutOutcome> logOutUnboundSession();
+    // ---- end logout ----
 };
 
 }  // namespace vesk::kit
