@@ -1034,4 +1034,31 @@ static_assert(numberOf(SignInEraseRefusal::NotDrained) == 4);
 
 // ---- end session logout ----
 
+// ---- Chat notification settings (account/) ----
+
+// Why a notification settings call gave no setting (NotificationResult::failure); the abuse
+// reports give the same numbers the same meaning.
+enum class NotificationFailure : std::int32_t {
+    Invalid = 0,             // refused as malformed, locally or by the service
+    AccessDenied = 1,        // the account may not see this chat's settings
+    Conflict = 2,            // a change met a newer revision or a reused mutation id
+    Unauthorized = 3,        // no signed-in session, an unusable token, or HTTP 401
+    SessionUnavailable = 4,  // the authentication is closing, or the device is not bound
+    RateLimited = 5,         // HTTP 429
+    NoAnswer = 6,            // no HTTP answer, or an answer meaning "try later"
+    Failed = 7,              // any other answer, or an answer that failed validation
+    Busy = 8,                // another exchange of the same client is running
+};
+static_assert(numberOf(NotificationFailure::Invalid) == 0);
+static_assert(numberOf(NotificationFailure::AccessDenied) == 1);
+static_assert(numberOf(NotificationFailure::Conflict) == 2);
+static_assert(numberOf(NotificationFailure::Unauthorized) == 3);
+static_assert(numberOf(NotificationFailure::SessionUnavailable) == 4);
+static_assert(numberOf(NotificationFailure::RateLimited) == 5);
+static_assert(numberOf(NotificationFailure::NoAnswer) == 6);
+static_assert(numberOf(NotificationFailure::Failed) == 7);
+static_assert(numberOf(NotificationFailure::Busy) == 8);
+
+// ---- end chat notification settings ----
+
 }  // namespace vesk::kit

@@ -21,6 +21,8 @@ inline constexpr int kHttpLastServerError = 599;
 inline constexpr int kHttpNoContent = 204;
 inline constexpr int kHttpNotModified = 304;
 inline constexpr int kHttpNotFound = 404;
+// Named by the notification settings calls.
+inline constexpr int kHttpPreconditionRequired = 428;
 
 // 500 to 599.
 constexpr bool isServerErrorStatus(int status) noexcept {
