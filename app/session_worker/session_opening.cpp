@@ -10,6 +10,9 @@
 // schedules the session check, so a running logout or deletion decides first.
 #include "app/session_worker/session_worker.h"
 
+#include "app/alerts/message_alerts.h"
+
+#include "kit/account/conversation_notifications.h"
 #include "kit/auth/authentication.h"
 #include "kit/coroutine/timer_wait.h"
 #include "kit/session/application_session.h"
@@ -41,7 +44,19 @@ kit::Task<> SessionWorker::openSession(kit::AuthenticatedProfile profile) {
         co_return;
     }
     connect(session_.get(), &kit::ApplicationSession::stateChanged, this, &SessionWorker::onSessionStateChanged);
-    // PROJECTIONS
+    // PEERS
+
+    // The alerts read mute states through a client of their own, so the settings dialog's client
+    // never blocks them; the read function keeps it alive.
+    auto notifications =
+        std::make_shared<kit::ConversationNotifications>(&endpoints_, network_.get(), *authentication_);
+    alerts_ = std::make_unique<MessageAlerts>(
+        [notifications](const QString& chatId) { return kit::readNotificationSettings(*notifications, chatId); },
+        [this] {
+            if (sessionEnded()) scheduleSessionCheck();
+        });
+    connect(alerts_.get(), &MessageAlerts::alert, this, &SessionWorker::messageAlert);
+
     session_->startNetworkWork();
     startAccountCheck();
     publishSessionRoot(profile, numberIn(Message::None));

@@ -3,6 +3,7 @@
 // The restore is in session_restore.cpp.
 #include "app/session_worker/session_worker.h"
 
+#include "app/alerts/message_alerts.h"
 #include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
 #include "kit/http/network_client.h"
@@ -125,6 +126,7 @@ void SessionWorker::cancelDialogWork() {
     }
     passwordTask_ = kit::Task<>{};
     notificationTask_ = kit::Task<>{};
+    if (alerts_ && !pendingMuteChat_.isEmpty()) alerts_->forgetMuteState(pendingMuteChat_);
     pendingMuteChat_.clear();
     reportTask_ = kit::Task<>{};
 }
@@ -133,6 +135,7 @@ void SessionWorker::closeSession() {
     cancelDialogWork();
     if (photos_) photos_->clear();
     accountCheckTask_ = kit::Task<>{};
+    alerts_.reset();
     session_.reset();
 }
 

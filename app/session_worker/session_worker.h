@@ -77,6 +77,7 @@ class Updates;
 
 namespace vesk::app {
 
+class MessageAlerts;
 class PhotoStore;
 
 // The label this client gives the service for itself and its devices. The service relies on the
@@ -213,6 +214,8 @@ private:
     kit::AuthenticationEnvironment environment_;
     std::unique_ptr<kit::Authentication> authentication_;
     std::unique_ptr<kit::ApplicationSession> session_;
+    // Exists exactly while a session is open.
+    std::unique_ptr<MessageAlerts> alerts_;
     AppSnapshot snapshot_;
     bool leaving_ = false;
     bool deletingAccount_ = false;

@@ -41,6 +41,16 @@ public:
     }
     static bool sessionEnded(const SessionWorker& worker) { return worker.sessionEnded(); }
     static AppSnapshot snapshot(const SessionWorker& worker) { return worker.snapshot_; }
+    static bool sessionOpen(const SessionWorker& worker) { return worker.session_ != nullptr; }
+    static bool hasAlerts(const SessionWorker& worker) { return worker.alerts_ != nullptr; }
+    static int localRuntimeCalls(const SessionWorker& worker) { return worker.localRuntimeCalls_; }
+    static bool leaving(const SessionWorker& worker) { return worker.leaving_; }
+    static bool deletingAccount(const SessionWorker& worker) { return worker.deletingAccount_; }
+    static const kit::AuthenticationEnvironment& environment(const SessionWorker& worker) {
+        return worker.environment_;
+    }
+    static kit::ApplicationSession* session(const SessionWorker& worker) { return worker.session_.get(); }
+    static kit::Authentication* authentication(const SessionWorker& worker) { return worker.authentication_.get(); }
 };
 
 namespace testing {

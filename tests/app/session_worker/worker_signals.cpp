@@ -55,4 +55,14 @@ bool WorkerSignals::waitForSnapshots(int count, int deadlineMs) {
                                   "snapshots");
 }
 
+bool WorkerSignals::waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs) {
+    const std::string step = "page " + std::to_string(numberIn(root)) + "/" + std::to_string(numberIn(message));
+    return kit::testing::runUntil(
+        [this, root, message] {
+            const AppSnapshot last = lastSnapshot();
+            return last.is(root) && last.says(message) && !last.busy;
+        },
+        deadlineMs, step);
+}
+
 }  // namespace vesk::app::testing

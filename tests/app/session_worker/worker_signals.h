@@ -35,6 +35,9 @@ public:
 
     // Runs the event loop until `count` snapshots have arrived (false past the deadline).
     bool waitForSnapshots(int count, int deadlineMs);
+    // Runs the event loop until the last snapshot shows `root` with `message` (false past the
+    // deadline, a failure naming the page).
+    bool waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs);
 
 signals:
     void snapshotChanged(vesk::app::AppSnapshot snapshot);
