@@ -29,6 +29,16 @@ struct AppTimings {
     // An unanswered account deletion is tried again after this, then after twice this.
     int accountDeletionRetryMs = 1000;
     // ---- end of the session worker ----
+
+    // ---- The peer projection ----
+    // The refresh passes of the chat list and the contacts: the first back-off wait after a failed
+    // pass (and the wait after a success), doubling up to the cap.
+    int peerRefreshFirstRetryMs = 1000;
+    int peerRefreshRetryCapMs = 60000;
+    // The pause before a chat list pass asked for by a reconnect or by message and presence events,
+    // so that a burst of them gives one pass.
+    int peerChatsPassDelayMs = 120;
+    // ---- end of the peer projection ----
 };
 
 }  // namespace vesk::app

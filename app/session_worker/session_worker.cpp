@@ -3,7 +3,11 @@
 // The restore is in session_restore.cpp.
 #include "app/session_worker/session_worker.h"
 
+<<<<<<< HEAD
 #include "app/alerts/message_alerts.h"
+=======
+#include "app/peers/peer_projection.h"
+>>>>>>> a3
 #include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
 #include "kit/http/network_client.h"
@@ -135,7 +139,20 @@ void SessionWorker::closeSession() {
     cancelDialogWork();
     if (photos_) photos_->clear();
     accountCheckTask_ = kit::Task<>{};
+<<<<<<< HEAD
     alerts_.reset();
+=======
+    if (peers_) {
+        peers_.reset();
+        // The interface's people lists are fed only by these signals: they are emptied before
+        // another account can appear.
+        emit chatsChanged(ChatsView{});
+        emit contactsChanged(ContactsView{});
+        emit lookupChanged(LookupView{});
+        emit peerBusyChanged(false);
+        emit ownAvatarChanged(QString());
+    }
+>>>>>>> a3
     session_.reset();
 }
 
@@ -177,11 +194,26 @@ void SessionWorker::installUpdate() {
     if (updates_) updates_->install();
 }
 
+void SessionWorker::refreshPeers() {
+    if (peers_) peers_->refreshLists();
+}
+
 // The flows behind the following slots are not part of this build. Each answers as its guard's
 // refusal: nothing changes and nothing is emitted, except that the picture and media-cache
 // commands still answer. The account slots are in sign_in_flows.cpp and account_ending.cpp.
 
+<<<<<<< HEAD
 void SessionWorker::refreshPeers() {}
+=======
+void SessionWorker::login(QString, QString) {}
+void SessionWorker::registerAccount(QString, QString, QString) {}
+void SessionWorker::enterRecoveryKey(QString) {}
+void SessionWorker::cancelEntry() {}
+void SessionWorker::confirmRegistrationKeySaved() {}
+void SessionWorker::logout() {}
+void SessionWorker::deleteAccount(QString) {}
+void SessionWorker::resetInstallation() {}
+>>>>>>> a3
 void SessionWorker::deleteChat(QString) {}
 void SessionWorker::findContact(QString) {}
 void SessionWorker::addContact(QString) {}

@@ -78,6 +78,7 @@ class Updates;
 namespace vesk::app {
 
 class MessageAlerts;
+class PeerProjection;
 class PhotoStore;
 
 // The label this client gives the service for itself and its devices. The service relies on the
@@ -214,6 +215,8 @@ private:
     kit::AuthenticationEnvironment environment_;
     std::unique_ptr<kit::Authentication> authentication_;
     std::unique_ptr<kit::ApplicationSession> session_;
+    // The people lists of the open session; exists exactly while a session is open.
+    std::unique_ptr<PeerProjection> peers_;
     // Exists exactly while a session is open.
     std::unique_ptr<MessageAlerts> alerts_;
     AppSnapshot snapshot_;

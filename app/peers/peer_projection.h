@@ -1,0 +1,157 @@
+// PeerProjection: what the open session knows about other people, as the records the interface
+// shows: the chat list (ChatsView), the contact requests, contacts and blocked people
+// (ContactsView), the lookup by number (LookupView), notices about people actions, a busy flag and
+// the signed-in person's picture.
+//
+// Contract:
+// - One instance per open session, made by the session worker on the "session" thread right after
+//   the session's local runtime is open; the worker connects the six signals, then calls start.
+//   Nothing is fetched or emitted during construction.
+// - start shows the cached lists (kind Ready from a cache, NotCached without one), then reacts to
+//   the session's current state once; until then every refresh pass answers Deferred.
+// - Each publication rebuilds the whole view from the held lists and emits it whole; rows appear
+//   only while the list's kind is Ready. A Ready list never returns to Loading or Failed: a failed
+//   refresh after a success changes nothing shown.
+// - The two lists are refreshed by one RefreshLifecycle each: the first time the session reaches
+//   Connected (7), and again after a reconnect that went through Waiting (4) or Connecting (5);
+//   7 → 6 → 7 refreshes only passes that were parked. A pass that finds the session not connected,
+//   the projection starting, no runtime, or the sign-in refused answers Deferred; the sign-in
+//   refused also calls sessionCheck. Failures back off by doubling (AppTimings).
+// - chatHeader answers from the held chat list only; it never fetches.
+// - The destructor clears `alive` first, then destroys the action task and both lifecycles' runs:
+//   their clean-up emits nothing.
+//
+// Concurrency: session thread only. The avatar projection's signals, the live events and the
+// runtime events arrive through queued connections, so no reaction runs inside the emitting call;
+// the session's stateChanged is connected directly (it is itself queued by the session). No lock.
+#pragma once
+
+#include "app/avatars/avatar_projection.h"
+#include "app/model/chats_view.h"
+#include "app/model/contacts_view.h"
+#include "app/model/lookup_view.h"
+#include "app/model/peer_notice.h"
+#include "app/peers/chat_header.h"
+#include "app/timings.h"
+#include "kit/catalog/catalog_cache_records.h"
+#include "kit/catalog/chat_catalog.h"
+#include "kit/json/avatar_reference.h"
+
+// moc cannot read the standard coroutine header; the generated code needs neither.
+#ifndef Q_MOC_RUN
+#include "app/peers/refresh_lifecycle.h"
+#include "kit/coroutine/task.h"
+#endif
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace vesk::kit {
+class ApplicationSession;
+}  // namespace vesk::kit
+
+namespace vesk::app {
+
+class PeerProjection : public QObject {
+    Q_OBJECT
+
+public:
+    // `ownNumber` is the signed-in person's user number; `sessionCheck` (may be empty) is called
+    // whenever the service says the sign-in is no longer valid. The session outlives the projection.
+    PeerProjection(kit::ApplicationSession& session, QString ownNumber, std::function<void()> sessionCheck,
+                   QObject* parent = nullptr, AppTimings timings = {});
+    ~PeerProjection() override;
+    PeerProjection(const PeerProjection&) = delete;
+    PeerProjection& operator=(const PeerProjection&) = delete;
+
+    // Shows the cached lists and reacts to the session's current state; called once, after wiring.
+    void start();
+    // Build and emit the current view.
+    void publishChats();
+    void publishContacts();
+    // Stores the view and emits lookupChanged with it.
+    void setLookup(const LookupView& view);
+    // Asks both lists to refresh at once (a back-off wait is cut short; the back-off is kept) and
+    // pictures that failed to load to be tried again.
+    void refreshLists();
+    // The reaction to the session's state; connected to stateChanged and called once by start.
+    void onSessionStateChanged();
+    // The chat list's facts about the peer of the chat `chatId` with `userNumber`.
+    ChatHeader chatHeader(const QString& chatId, const QString& userNumber) const;
+
+    // The row builders and the chat order, as the views use them.
+    static ChatRow buildChatRow(const kit::ChatSummary& entry, bool removing);
+    static QList<ContactRow> buildContactRows(const kit::CachedContacts& snapshot);
+    static QList<ChatRow> sortChatRows(QList<ChatRow> rows);
+
+    // ---- Live and runtime event reactions, avatar references (public) ----
+    // ---- end of live and runtime event reactions, avatar references (public) ----
+
+signals:
+    void chatsChanged(vesk::app::ChatsView view);
+    void contactsChanged(vesk::app::ContactsView view);
+    void lookupChanged(vesk::app::LookupView view);
+    void busyChanged(bool busy);
+    void notice(vesk::app::PeerNotice notice);
+    void ownAvatarChanged(QString source);
+
+private:
+    // Tests read the members and call the private operations through it.
+    friend class PeerProjectionProbe;
+
+    // The two refresh passes and what they share with the chat removal.
+    kit::Task<RefreshLifecycle::Outcome> refreshChatsPass();
+    kit::Task<RefreshLifecycle::Outcome> refreshContactsPass();
+    void applyChats(QList<kit::ChatSummary> entries, std::uint64_t epoch);
+    void markChatsFailed(PeerText message);
+    // The session is in a connected state (6 or 7).
+    bool sessionConnected() const;
+    QString avatarSourceOf(const QString& userNumber) const;
+
+    // Makes the avatar projection want the pictures of the people the lists name.
+    void syncAvatarReferences();
+
+    kit::ApplicationSession& session;
+    QString ownNumber;
+    std::function<void()> sessionCheck;
+    AppTimings timings;
+    AvatarProjection avatars;
+    std::optional<kit::AvatarReference> ownAvatar;
+    QString ownAvatarSource;
+    std::uint64_t mutationCounter = 0;
+    std::uint64_t chatsAppliedCounter = 0;
+    std::uint64_t contactsAppliedCounter = 0;
+    QSet<QString> avatarConflicts;
+    Peer::ListKind chatsKind = Peer::ListKind::Loading;
+    PeerText chatsMessage = PeerText::None;
+    QList<kit::ChatSummary> chatEntries;
+    std::uint64_t connectionEpoch = 0;
+    bool presenceKnown = false;
+    QSet<QString> removingChats;
+    Peer::ListKind contactsKind = Peer::ListKind::Loading;
+    PeerText contactsMessage = PeerText::None;
+    kit::CachedContacts contactsSnapshot;
+    LookupView lookupView;
+    std::optional<std::int64_t> foundRelationRevision;
+    bool alive = true;
+    bool starting = true;
+    bool catchUpPending = false;
+    bool wasOffline = true;
+    bool previewsRefreshScheduled = false;
+    bool busy = false;
+    bool lookupRunning = false;
+    RefreshLifecycle chatsRefresh;
+    RefreshLifecycle contactsRefresh;
+    kit::Task<void> actionTask;
+
+    // ---- Live and runtime event reactions, avatar references (private) ----
+    // ---- end of live and runtime event reactions, avatar references (private) ----
+};
+
+}  // namespace vesk::app
