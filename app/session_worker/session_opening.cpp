@@ -11,6 +11,7 @@
 #include "app/session_worker/session_worker.h"
 
 #include "app/alerts/message_alerts.h"
+#include "app/peers/peer_projection.h"
 
 #include "kit/account/conversation_notifications.h"
 #include "kit/auth/authentication.h"
@@ -44,7 +45,14 @@ kit::Task<> SessionWorker::openSession(kit::AuthenticatedProfile profile) {
         co_return;
     }
     connect(session_.get(), &kit::ApplicationSession::stateChanged, this, &SessionWorker::onSessionStateChanged);
-    // PEERS
+    peers_ = std::make_unique<PeerProjection>(
+        *session_, profile.userNumber, [this] { scheduleSessionCheck(); }, nullptr, timings_);
+    connect(peers_.get(), &PeerProjection::chatsChanged, this, &SessionWorker::chatsChanged);
+    connect(peers_.get(), &PeerProjection::contactsChanged, this, &SessionWorker::contactsChanged);
+    connect(peers_.get(), &PeerProjection::lookupChanged, this, &SessionWorker::lookupChanged);
+    connect(peers_.get(), &PeerProjection::busyChanged, this, &SessionWorker::peerBusyChanged);
+    connect(peers_.get(), &PeerProjection::notice, this, &SessionWorker::peerNotice);
+    connect(peers_.get(), &PeerProjection::ownAvatarChanged, this, &SessionWorker::ownAvatarChanged);
 
     // The alerts read mute states through a client of their own, so the settings dialog's client
     // never blocks them; the read function keeps it alive.
@@ -55,8 +63,10 @@ kit::Task<> SessionWorker::openSession(kit::AuthenticatedProfile profile) {
         [this] {
             if (sessionEnded()) scheduleSessionCheck();
         });
+    connect(peers_.get(), &PeerProjection::chatsChanged, alerts_.get(), &MessageAlerts::observeChats);
     connect(alerts_.get(), &MessageAlerts::alert, this, &SessionWorker::messageAlert);
 
+    peers_->start();
     session_->startNetworkWork();
     startAccountCheck();
     publishSessionRoot(profile, numberIn(Message::None));

@@ -3,11 +3,8 @@
 // The restore is in session_restore.cpp.
 #include "app/session_worker/session_worker.h"
 
-<<<<<<< HEAD
 #include "app/alerts/message_alerts.h"
-=======
 #include "app/peers/peer_projection.h"
->>>>>>> a3
 #include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
 #include "kit/http/network_client.h"
@@ -139,10 +136,9 @@ void SessionWorker::closeSession() {
     cancelDialogWork();
     if (photos_) photos_->clear();
     accountCheckTask_ = kit::Task<>{};
-<<<<<<< HEAD
-    alerts_.reset();
-=======
     if (peers_) {
+        // The alerts observe the people projection's chat list: they go first.
+        alerts_.reset();
         peers_.reset();
         // The interface's people lists are fed only by these signals: they are emptied before
         // another account can appear.
@@ -152,7 +148,7 @@ void SessionWorker::closeSession() {
         emit peerBusyChanged(false);
         emit ownAvatarChanged(QString());
     }
->>>>>>> a3
+    alerts_.reset();
     session_.reset();
 }
 
@@ -202,18 +198,6 @@ void SessionWorker::refreshPeers() {
 // refusal: nothing changes and nothing is emitted, except that the picture and media-cache
 // commands still answer. The account slots are in sign_in_flows.cpp and account_ending.cpp.
 
-<<<<<<< HEAD
-void SessionWorker::refreshPeers() {}
-=======
-void SessionWorker::login(QString, QString) {}
-void SessionWorker::registerAccount(QString, QString, QString) {}
-void SessionWorker::enterRecoveryKey(QString) {}
-void SessionWorker::cancelEntry() {}
-void SessionWorker::confirmRegistrationKeySaved() {}
-void SessionWorker::logout() {}
-void SessionWorker::deleteAccount(QString) {}
-void SessionWorker::resetInstallation() {}
->>>>>>> a3
 void SessionWorker::deleteChat(QString) {}
 void SessionWorker::findContact(QString) {}
 void SessionWorker::addContact(QString) {}
