@@ -39,6 +39,14 @@ struct AppTimings {
     // so that a burst of them gives one pass.
     int peerChatsPassDelayMs = 120;
     // ---- end of the peer projection ----
+
+    // ---- The peer projection's event reactions and avatar references ----
+    // The pause between the first runtime message announcement of a burst and the one re-read of
+    // the chats' newest items it leads to.
+    int peerPreviewsRereadMs = 50;
+    // The pause before the passes a new disagreement between the lists' avatar references asks for.
+    int peerAvatarConflictPassDelayMs = 120;
+    // ---- end of the peer projection's event reactions and avatar references ----
 };
 
 }  // namespace vesk::app

@@ -1,29 +1,104 @@
-// PeerProjection: which people's pictures the avatar projection is asked for. The people of the
-// Ready lists whose decision is Allowed, under the reference their list carries; never a person
-// this account blocked. (The avatar references' full rules, with disagreements between the lists
-// and the signed-in person's own picture, extend this file.)
+// PeerProjection: which people's pictures the avatar projection is asked for, and the signed-in
+// person's own picture.
+//
+// Rules: a person's picture is wanted only while no relation changed since both lists were fetched
+// (the three counters agree), only from a Ready list whose decision for the person is Allowed, and
+// only when every list naming the person carries the same reference; a person this account blocked
+// never gets one. A disagreement shows no picture and asks each list for one more pass, once per new
+// disagreement. The own number always takes the own reference, whatever a list says.
 #include "app/peers/peer_projection.h"
+
+#include <utility>
 
 namespace vesk::app {
 
 void PeerProjection::syncAvatarReferences() {
-    QHash<QString, kit::AvatarReference> wanted;
+    if (mutationCounter != chatsAppliedCounter || mutationCounter != contactsAppliedCounter) {
+        applyAvatarReferences({});
+        return;
+    }
+
+    AvatarGathering gathering;
     if (chatsKind == Peer::ListKind::Ready) {
         for (const kit::ChatSummary& entry : chatEntries) {
-            if (entry.decision == kit::PeerDecision::Allowed && entry.peerAvatar) {
-                wanted.insert(entry.peerNumber, *entry.peerAvatar);
-            }
+            noteAvatarReference(gathering, entry.peerNumber,
+                                entry.decision == kit::PeerDecision::Allowed ? entry.peerAvatar : std::nullopt);
         }
     }
     if (contactsKind == Peer::ListKind::Ready) {
         for (const kit::ContactRecord& contact : contactsSnapshot.contacts) {
-            if (contact.decision == kit::PeerDecision::Allowed && contact.avatar) {
-                wanted.insert(contact.userNumber, *contact.avatar);
-            }
+            noteAvatarReference(gathering, contact.userNumber,
+                                contact.decision == kit::PeerDecision::Allowed ? contact.avatar : std::nullopt);
         }
     }
-    for (const kit::BlockedUserRecord& blocked : contactsSnapshot.blocked) wanted.remove(blocked.userNumber);
+    // Blocked people are known even from a list that is not shown; they override every other list.
+    for (const kit::BlockedUserRecord& blocked : contactsSnapshot.blocked) {
+        gathering.references.insert(blocked.userNumber, std::nullopt);
+    }
+
+    bool newConflict = false;
+    for (const QString& conflict : std::as_const(gathering.conflicts)) {
+        if (!avatarConflicts.contains(conflict)) {
+            newConflict = true;
+            break;
+        }
+    }
+    if (newConflict) {
+        chatsRefresh.want();
+        chatsRefresh.kick(timings.peerAvatarConflictPassDelayMs);
+        contactsRefresh.want();
+        contactsRefresh.kick(timings.peerAvatarConflictPassDelayMs);
+    }
+    avatarConflicts = std::move(gathering.conflicts);
+
+    QHash<QString, kit::AvatarReference> wanted;
+    for (auto it = gathering.references.constBegin(); it != gathering.references.constEnd(); ++it) {
+        if (it.value()) wanted.insert(it.key(), *it.value());
+    }
+    applyAvatarReferences(wanted);
+}
+
+void PeerProjection::noteAvatarReference(AvatarGathering& gathering, const QString& number,
+                                         const std::optional<kit::AvatarReference>& reference) {
+    const auto stored = gathering.references.find(number);
+    if (stored == gathering.references.end()) {
+        gathering.references.insert(number, reference);
+        return;
+    }
+    if (*stored == reference) return;
+    gathering.conflicts.insert(number + QLatin1Char('/') + describeAvatarReference(*stored) + QLatin1Char('/') +
+                               describeAvatarReference(reference));
+    // A third list naming the person compares with no reference.
+    *stored = std::nullopt;
+}
+
+QString PeerProjection::describeAvatarReference(const std::optional<kit::AvatarReference>& reference) {
+    if (!reference) return QStringLiteral("none");
+    return reference->avatarId + QLatin1Char(':') + QString::number(reference->avatarRevision) + QLatin1Char(':') +
+           reference->avatarUpdatedAt;
+}
+
+void PeerProjection::applyAvatarReferences(QHash<QString, kit::AvatarReference> wanted) {
+    if (ownAvatar) {
+        wanted.insert(ownNumber, *ownAvatar);
+    } else {
+        wanted.remove(ownNumber);
+    }
     avatars.reconcile(wanted);
+    publishOwnAvatar();
+}
+
+void PeerProjection::publishOwnAvatar() {
+    const QString source = ownAvatar ? avatars.source(ownNumber) : QString();
+    if (source == ownAvatarSource) return;
+    ownAvatarSource = source;
+    emit ownAvatarChanged(ownAvatarSource);
+}
+
+void PeerProjection::setOwnAvatar(const std::optional<kit::AvatarReference>& reference) {
+    if (reference == ownAvatar) return;
+    ownAvatar = reference;
+    syncAvatarReferences();
 }
 
 }  // namespace vesk::app

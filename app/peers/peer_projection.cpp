@@ -42,6 +42,13 @@ PeerProjection::PeerProjection(kit::ApplicationSession& session, QString ownNumb
         },
         Qt::QueuedConnection);
     // ---- Live and runtime event reactions, avatar references (connections) ----
+    qRegisterMetaType<kit::WebSocketEvent>();
+    qRegisterMetaType<kit::RuntimeEvent>();
+    connect(&avatars, &AvatarProjection::changed, this, &PeerProjection::publishOwnAvatar, Qt::QueuedConnection);
+    connect(&session, &kit::ApplicationSession::applicationEvent, this, &PeerProjection::onLiveEvent,
+            Qt::QueuedConnection);
+    connect(&session, &kit::ApplicationSession::runtimeEvent, this, &PeerProjection::onRuntimeEvent,
+            Qt::QueuedConnection);
     // ---- end of live and runtime event reactions, avatar references (connections) ----
 }
 

@@ -55,6 +55,11 @@
 namespace vesk::kit {
 class ApplicationSession;
 }  // namespace vesk::kit
+// The records of the live and runtime events the projection reacts to.
+namespace vesk::kit {
+struct WebSocketEvent;
+struct RuntimeEvent;
+}  // namespace vesk::kit
 
 namespace vesk::app {
 
@@ -91,6 +96,19 @@ public:
     static QList<ChatRow> sortChatRows(QList<ChatRow> rows);
 
     // ---- Live and runtime event reactions, avatar references (public) ----
+    // A live event of the session: message and presence events ask for a chat list pass after a
+    // short pause; "chat.unread" sets the count at once and asks for a pass now;
+    // "chat.message_send_decision" wants only the own picture until both lists were fetched again
+    // and asks for both; "contact_requests.snapshot" asks for the contacts. Others do nothing.
+    void onLiveEvent(const vesk::kit::WebSocketEvent& event);
+    // A message announcement of the runtime schedules one re-read of the chats' newest items, so a
+    // burst gives one read; other kinds do nothing.
+    void onRuntimeEvent(const vesk::kit::RuntimeEvent& event);
+    // Re-reads each chat's newest local item and unread count and publishes the chat list; an
+    // item older than the one held is not taken. Nothing without a Ready, non-empty list.
+    void refreshPreviews();
+    // The signed-in person's picture, given with every published snapshot.
+    void setOwnAvatar(const std::optional<vesk::kit::AvatarReference>& reference);
     // ---- end of live and runtime event reactions, avatar references (public) ----
 
 signals:
@@ -151,6 +169,22 @@ private:
     kit::Task<void> actionTask;
 
     // ---- Live and runtime event reactions, avatar references (private) ----
+    // One gathering of the lists' references: per number the agreed reference (none when a list
+    // says none or two lists disagree), and the texts of the disagreements found.
+    struct AvatarGathering {
+        QHash<QString, std::optional<kit::AvatarReference>> references;
+        QSet<QString> conflicts;
+    };
+    static void noteAvatarReference(AvatarGathering& gathering, const QString& number,
+                                    const std::optional<kit::AvatarReference>& reference);
+    // "none", or "<id>:<revision>:<updatedAt>".
+    static QString describeAvatarReference(const std::optional<kit::AvatarReference>& reference);
+    // Wants `wanted` plus the own picture, then publishes the own picture's source.
+    void applyAvatarReferences(QHash<QString, kit::AvatarReference> wanted);
+    // Emits ownAvatarChanged when the own picture's source changed.
+    void publishOwnAvatar();
+    // Sets the count of the chat a "chat.unread" frame names, when the frame is well formed.
+    void applyUnreadEvent(const QByteArray& frame);
     // ---- end of live and runtime event reactions, avatar references (private) ----
 };
 

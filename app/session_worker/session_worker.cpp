@@ -80,6 +80,8 @@ SessionWorker::~SessionWorker() {
 void SessionWorker::publishSnapshot(const AppSnapshot& next) {
     snapshot_ = next;
     emit snapshotChanged(snapshot_);
+    // The people lists show the signed-in person's own picture under the published reference.
+    if (peers_) peers_->setOwnAvatar(snapshot_.profile.avatar);
 }
 
 void SessionWorker::publishFresh(Root root, Message message) {

@@ -27,6 +27,7 @@
 
 // moc cannot read the standard coroutine header; the generated code needs none of these.
 #ifndef Q_MOC_RUN
+#include "kit/account/conversation_notifications.h"
 #include "kit/account_sync/key_lookups.h"
 #include "kit/attachment/attachment_exchange.h"
 #include "kit/auth/authentication.h"
@@ -147,6 +148,9 @@ public:
     // The people's pictures of this profile ("avatars-v1" in the profile folder), usable while the
     // local runtime is open and the session is not ending; also the context of the avatar calls.
     AvatarCache& avatarCache() noexcept { return avatarCache_; }
+    // The chats' notification settings client of the settings dialog; the message alerts make
+    // their own so that neither blocks the other.
+    ConversationNotifications& notificationSettings() noexcept { return notifications_; }
 
 signals:
     void stateChanged();
@@ -183,6 +187,7 @@ private:
     ContactClient contactClient_;
     AttachmentHttpContext attachmentContext_;
     AvatarCache avatarCache_;
+    ConversationNotifications notifications_;
     ChatCatalog chatCatalog_;
     ContactCatalog contactCatalog_;
     ConversationService conversations_;

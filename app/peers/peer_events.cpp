@@ -1,0 +1,105 @@
+// PeerProjection: the reactions to the session's live events and to the runtime's change
+// announcements. Live events mostly ask the refresh lifecycles for a pass (message and presence
+// events after a short pause, so that a burst gives one pass); "chat.unread" also sets a count at
+// once; message announcements of the runtime lead to one local re-read of the chats' newest items
+// per burst.
+#include "app/peers/peer_projection.h"
+
+#include "kit/json/json_document.h"
+#include "kit/json/json_readers.h"
+#include "kit/runtime/local_item.h"
+#include "kit/session/application_session.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QTimer>
+
+namespace vesk::app {
+namespace {
+
+const QString kUnreadEvent = QStringLiteral("chat.unread");
+const QString kSendDecisionEvent = QStringLiteral("chat.message_send_decision");
+const QString kContactRequestsEvent = QStringLiteral("contact_requests.snapshot");
+
+// Events that change presence or a message's status: rows follow them through a chat list pass.
+const QSet<QString>& chatPassEvents() {
+    static const QSet<QString> names{
+        QStringLiteral("message.ack"),      QStringLiteral("message.hide"),      QStringLiteral("message.revoke"),
+        QStringLiteral("message.edit"),     QStringLiteral("message.delivered"), QStringLiteral("message.read"),
+        QStringLiteral("presence.snapshot"), QStringLiteral("presence.update"),
+    };
+    return names;
+}
+
+}  // namespace
+
+void PeerProjection::onLiveEvent(const kit::WebSocketEvent& event) {
+    if (chatPassEvents().contains(event.type)) {
+        chatsRefresh.want();
+        chatsRefresh.kick(timings.peerChatsPassDelayMs);
+    } else if (event.type == kUnreadEvent) {
+        applyUnreadEvent(event.payload);
+        chatsRefresh.want();
+        chatsRefresh.kick(0);
+    } else if (event.type == kSendDecisionEvent) {
+        // A relation changed: until both lists are fetched again only the own picture is wanted.
+        ++mutationCounter;
+        avatarConflicts.clear();
+        applyAvatarReferences({});
+        chatsRefresh.want();
+        chatsRefresh.kick(0);
+        contactsRefresh.want();
+        contactsRefresh.kick(0);
+    } else if (event.type == kContactRequestsEvent) {
+        contactsRefresh.want();
+        contactsRefresh.kick(0);
+    }
+}
+
+void PeerProjection::applyUnreadEvent(const QByteArray& frame) {
+    const std::optional<QJsonObject> object = kit::parseJsonObject(frame);
+    const QJsonObject payload = object ? object->value(QStringLiteral("payload")).toObject() : QJsonObject();
+    const QJsonValue chatId = payload.value(QStringLiteral("chatId"));
+    const std::optional<std::int64_t> count = kit::readJsonNonNegativeInteger(payload.value(QStringLiteral("unreadCount")));
+    if (!chatId.isString() || !count || chatsKind != Peer::ListKind::Ready) return;
+    const QString chat = chatId.toString();
+    for (kit::ChatSummary& entry : chatEntries) {
+        if (entry.chatId == chat) entry.unreadCount = *count;
+    }
+    publishChats();
+}
+
+void PeerProjection::onRuntimeEvent(const kit::RuntimeEvent& event) {
+    if (event.kind != kit::RuntimeEventKind::Message || previewsRefreshScheduled) return;
+    previewsRefreshScheduled = true;
+    QTimer::singleShot(timings.peerPreviewsRereadMs, this, [this] {
+        previewsRefreshScheduled = false;
+        refreshPreviews();
+    });
+}
+
+void PeerProjection::refreshPreviews() {
+    if (chatsKind != Peer::ListKind::Ready || chatEntries.isEmpty()) return;
+    QList<QString> chatIds;
+    chatIds.reserve(chatEntries.size());
+    for (const kit::ChatSummary& entry : chatEntries) chatIds.append(entry.chatId);
+    const kit::CatalogResult<QHash<QString, kit::ChatLocalSummary>> local =
+        session.chatCatalog().localSummaries(chatIds);
+    if (!local.value) return;
+
+    for (kit::ChatSummary& entry : chatEntries) {
+        const auto found = local.value->constFind(entry.chatId);
+        if (found == local.value->constEnd()) continue;
+        // What the projection holds may be newer than what the runtime answered meanwhile.
+        if (entry.latestItem && found->latestItem &&
+            kit::compareOrderKeys(entry.latestItem->orderKey, found->latestItem->orderKey) > 0) {
+            continue;
+        }
+        entry.latestItem = found->latestItem;
+        if (found->unreadCount) entry.unreadCount = *found->unreadCount;
+    }
+    publishChats();
+}
+
+}  // namespace vesk::app
