@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ using testing::page;
 using testing::pagesOf;
 using testing::WorkerRun;
 using Connection = AppModel::Connection;
+using kit::HttpAnswer;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
@@ -72,6 +75,18 @@ protected:
             "connection");
     }
 
+    // Waits for a Ready chat list of `rows` rows.
+    static bool waitForChats(WorkerRun& run, qsizetype rows) {
+        return kit::testing::runUntil(
+            [&run, rows] {
+                const QSignalSpy& spy = run.seen().spy("chatsChanged");
+                if (spy.isEmpty()) return false;
+                const ChatsView view = spy.last().at(0).value<ChatsView>();
+                return view.kind == Peer::ListKind::Ready && view.rows.size() == rows;
+            },
+            kDeadlineMs, "chat list");
+    }
+
     template <typename F>
     static auto onAuthentication(WorkerRun& run, F read) {
         return run.onWorker([&read](SessionWorker& worker) { return read(*SessionWorkerProbe::authentication(worker)); });
@@ -104,7 +119,18 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
     EXPECT_TRUE(home.registrationKey.isEmpty());
     EXPECT_EQ(home.profile.userId, keyPage.profile.userId);
     ASSERT_TRUE(waitForConnection(*first, Connection::Connected));
+    // The lists run: the chat list is fetched once the session is connected.
+    EXPECT_TRUE(waitForChats(*first, 0));
     first.reset();
+
+    // A chat with another person, which the account's history on the new computer shows.
+    const std::optional<kit::testing::TestAccount> other = registerFreshAccount();
+    ASSERT_TRUE(other);
+    const std::optional<HttpAnswer> chat = control(
+        "POST", QStringLiteral("chats"),
+        QJsonObject{{QStringLiteral("members"), QJsonArray{keyPage.profile.userId, other->userId}},
+                    {QStringLiteral("decision"), QStringLiteral("allowed")}});
+    ASSERT_TRUE(chat && chat->status / 100 == 2);
 
     // A new computer: the password alone is not enough, the recovery key opens the account.
     windows_platform::testing::PlatformFolder otherBase;
@@ -128,6 +154,9 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
                                        "Home after the key"));
     EXPECT_EQ(second->seen().lastSnapshot().profile.userId, keyPage.profile.userId);
     EXPECT_TRUE(waitForConnection(*second, Connection::Connected));
+    ASSERT_TRUE(waitForChats(*second, 1));
+    const ChatsView chats = second->seen().spy("chatsChanged").last().at(0).value<ChatsView>();
+    EXPECT_EQ(chats.rows.value(0).userNumber, other->number);
 }
 
 TEST_F(AccountRoadsLiveTest, AnOrderedLogoutLeavesNothingOfTheAccountBehind) {

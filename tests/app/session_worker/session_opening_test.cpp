@@ -140,5 +140,34 @@ TEST_F(SessionOpeningTest, ARuntimeThatFreesUpDuringThePausesOpens) {
     EXPECT_TRUE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::sessionOpen(w); }));
 }
 
+TEST_F(SessionOpeningTest, ClosingAnOpenSessionEmptiesTheListsWithFiveSignalsInOrder) {
+    const std::unique_ptr<WorkerRun> run = started(shortened(), 2);
+    ASSERT_TRUE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::hasAlerts(w); }));
+    // What the opening published (the cached lists) has arrived before the closing.
+    run->onWorker([](SessionWorker&) {});
+    kit::testing::runFor(50);
+    const qsizetype before = run->seen().order().size();
+
+    run->onWorker([](SessionWorker& worker) { SessionWorkerProbe::closeSession(worker); });
+    run->onWorker([](SessionWorker&) {});
+    kit::testing::runFor(50);
+    EXPECT_EQ(run->seen().order().mid(before),
+              (QStringList{"chatsChanged", "contactsChanged", "lookupChanged", "peerBusyChanged", "ownAvatarChanged"}));
+    EXPECT_EQ(run->seen().spy("chatsChanged").last().at(0).value<ChatsView>(), ChatsView{});
+    EXPECT_EQ(run->seen().spy("contactsChanged").last().at(0).value<ContactsView>(), ContactsView{});
+    EXPECT_EQ(run->seen().spy("lookupChanged").last().at(0).value<LookupView>(), LookupView{});
+    EXPECT_EQ(run->seen().spy("peerBusyChanged").last(), QVariantList{false});
+    EXPECT_EQ(run->seen().spy("ownAvatarChanged").last(), QVariantList{QString()});
+    EXPECT_FALSE(run->onWorker([](SessionWorker& w) {
+        return SessionWorkerProbe::sessionOpen(w) || SessionWorkerProbe::hasAlerts(w);
+    }));
+
+    // A second closing has nothing left to empty.
+    run->onWorker([](SessionWorker& worker) { SessionWorkerProbe::closeSession(worker); });
+    run->onWorker([](SessionWorker&) {});
+    kit::testing::runFor(50);
+    EXPECT_EQ(run->seen().order().size(), before + 5);
+}
+
 }  // namespace
 }  // namespace vesk::app
