@@ -116,7 +116,7 @@ TEST_F(ScriptedAccountTest, ADeletionWithoutAnAnswerIsTriedThreeTimesOneAndTwoSe
     run->post([](SessionWorker& worker) { worker.deleteAccount(QString::fromLatin1(testing::kLivePassword)); });
     ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::ServerUnavailable, kDeadlineMs));
     const QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
-    ASSERT_EQ(pages.size(), 2);
+    ASSERT_EQ(pages.size(), 2) << run->seen().describe();
     EXPECT_TRUE(pages[0].busy && pages[0].says(Message::None));
 
     const std::vector<qint64> at = arrivalsOf(kDeletionPath);
@@ -145,32 +145,28 @@ TEST_F(ScriptedAccountTest, ADeletionRefusedOtherwiseShowsItsMessageAndClearsThe
 }
 
 TEST_F(ScriptedAccountTest, ASessionCheckDuringTheDeletionWaitsForItsAnswer) {
-    // The first attempt stalls until the client gives up on it; the second is refused.
-    script_ = [this](const RecordedRequest& request) {
+    std::unique_ptr<WorkerRun> run;
+    // The check arrives while the deletion request waits for its answer; then the answer refuses.
+    script_ = [&run](const RecordedRequest& request) {
         if (request.target != kDeletionPath) return kit::testing::httpResponse(503, {});
-        return requestsTo(kDeletionPath) == 1 ? QByteArray() : errorAnswer(403, "INVALID_PASSWORD");
+        run->post([](SessionWorker& worker) { SessionWorkerProbe::runSessionCheck(worker); });
+        return errorAnswer(403, "INVALID_PASSWORD");
     };
-    testing::WorkerInputs inputs = towardsServer();
-    inputs.timings.network.exchangeTimeoutMs = 1000;
-    const std::unique_ptr<WorkerRun> run = boundAtHome(std::move(inputs));
+    run = boundAtHome(towardsServer());
     ASSERT_TRUE(run);
     const int before = run->seen().count("snapshotChanged");
 
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("password 1")); });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return requestsTo(kDeletionPath) == 1; }, kDeadlineMs,
-                                       "first deletion attempt"));
-    run->post([](SessionWorker& worker) { SessionWorkerProbe::scheduleSessionCheck(worker); });
-    EXPECT_TRUE(kit::testing::runUntil(
-        [&] { return run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::sessionCheckDeferred(w); }); },
-        kDeadlineMs, "deferred check"));
-
-    // After the answer the check runs: the sign-in is still valid, so the session opens again.
-    ASSERT_TRUE(run->seen().waitForSnapshots(before + 3, kDeadlineMs));
-    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+    // After the answer the check runs: the sign-in is still valid, so the session opens again
+    // (without a Restoring page).
+    ASSERT_TRUE(run->seen().waitForSnapshots(before + 3, kDeadlineMs)) << run->seen().describe();
     const QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
     EXPECT_EQ(pagesOf(pages), (std::vector{page(Root::Home), page(Root::Home, Message::AccountDeleteWrongPassword),
-                                           page(Root::Home)}));
-    EXPECT_EQ(requestsTo(kDeletionPath), 2);
+                                           page(Root::Home)}))
+        << run->seen().describe();
+    EXPECT_TRUE(pages[0].busy);
+    EXPECT_TRUE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::sessionCheckDeferred(w); }));
+    EXPECT_EQ(requestsTo(kDeletionPath), 1);
     EXPECT_FALSE(pendingDeletion(*run));
 }
 
@@ -248,6 +244,7 @@ protected:
             home.registrationKey.clear();
             SessionWorkerProbe::publishSnapshot(worker, home);
         });
+        EXPECT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
         return run;
     }
 };
@@ -261,7 +258,7 @@ TEST_F(UnboundAccountTest, LogoutAndDeletionNeedABoundDevice) {
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("password 1")); });
     ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteFailed, kDeadlineMs));
     QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
-    ASSERT_EQ(pages.size(), 2);
+    ASSERT_EQ(pages.size(), 2) << run->seen().describe();
     EXPECT_TRUE(pages[0].busy && pages[0].says(Message::None));
     EXPECT_EQ(requestsTo(kDeletionPath), 0);
 
@@ -269,7 +266,7 @@ TEST_F(UnboundAccountTest, LogoutAndDeletionNeedABoundDevice) {
     run->post([](SessionWorker& worker) { worker.logout(); });
     ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::LogoutNeedsBinding, kDeadlineMs));
     pages = run->seen().snapshots().mid(before);
-    ASSERT_EQ(pages.size(), 2);
+    ASSERT_EQ(pages.size(), 2) << run->seen().describe();
     EXPECT_TRUE(pages[0].busy);
     EXPECT_FALSE(pages[1].resetOffered);
     EXPECT_TRUE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::sessionOpen(w); }));

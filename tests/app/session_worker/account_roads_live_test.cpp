@@ -87,6 +87,16 @@ protected:
             kDeadlineMs, "chat list");
     }
 
+    // Every file below `root`, relative to it, sorted.
+    static QStringList filesUnder(const std::string& root) {
+        const QDir base(QString::fromStdString(root));
+        QStringList files;
+        QDirIterator walk(base.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (walk.hasNext()) files << base.relativeFilePath(walk.next());
+        files.sort();
+        return files;
+    }
+
     template <typename F>
     static auto onAuthentication(WorkerRun& run, F read) {
         return run.onWorker([&read](SessionWorker& worker) { return read(*SessionWorkerProbe::authentication(worker)); });
@@ -176,8 +186,10 @@ TEST_F(AccountRoadsLiveTest, AnOrderedLogoutLeavesNothingOfTheAccountBehind) {
     const OpenedFolder folder(paths_);
     EXPECT_FALSE(folder.stored());
     EXPECT_FALSE(windows_platform::testing::exists(folder.logoutLayout().profilePath(userId.toStdString())));
-    EXPECT_TRUE(QDir(QString::fromStdString(paths_.runtimeSecrets))
-                    .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    // The profile's runtime secrets are gone (their folder may stay, empty).
+    QDirIterator secrets(QString::fromStdString(paths_.runtimeSecrets), QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(secrets.hasNext()) << secrets.next().toStdString();
 }
 
 TEST_F(AccountRoadsLiveTest, ADeletionRefusedForTheWrongPasswordCanBeRepeatedWithTheRightOne) {
@@ -209,7 +221,7 @@ TEST_F(AccountRoadsLiveTest, ADeletionRefusedForTheWrongPasswordCanBeRepeatedWit
     EXPECT_FALSE(OpenedFolder(paths_).stored());
 }
 
-TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesOnlyTheLockFile) {
+TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesAFreshInstallation) {
     // The service refuses the device for good: the key page gives way to Home with the reset offer.
     ASSERT_TRUE(injectFailure(QStringLiteral("POST /v1/devices/enroll"), 400, QStringLiteral("INVALID_INPUT"), 5));
     std::unique_ptr<WorkerRun> run = signedOut(paths_);
@@ -228,12 +240,13 @@ TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesOnlyTheL
               (std::vector{page(Root::Restoring), page(Root::Restoring), page(Root::SignedOut)}));
     run.reset();
 
-    // The restore after the erasing opens fresh, empty folders again; no file but the lock is left.
-    QStringList files;
-    QDirIterator walk(QString::fromStdString(paths_.root), QDir::Files | QDir::Hidden | QDir::System,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) files << QDir(QString::fromStdString(paths_.root)).relativeFilePath(walk.next());
-    EXPECT_EQ(files, QStringList{QStringLiteral(".instance.lock")});
+    // The restore after the erasing opened the folder again: what is left is exactly what the first
+    // start of a new installation makes (the lock file and the empty logout bookkeeping).
+    windows_platform::testing::PlatformFolder freshBase;
+    const windows_platform::DataDirectoryLayout fresh = windows_platform::layoutInBase(freshBase.root());
+    signedOut(fresh).reset();
+    EXPECT_EQ(filesUnder(paths_.root), filesUnder(fresh.root));
+    EXPECT_TRUE(filesUnder(paths_.root).contains(QStringLiteral(".instance.lock")));
 }
 
 }  // namespace

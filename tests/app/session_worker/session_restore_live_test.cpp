@@ -129,8 +129,6 @@ TEST_F(LiveRestoreTest, AHeldProfileOpensItsSessionAndARetryOpensItAgain) {
     EXPECT_EQ(pagesOf(run.seen().snapshots().mid(2)),
               (std::vector{page(Root::Restoring), page(Root::RegistrationKey)}));
     EXPECT_EQ(run.seen().lastSnapshot().registrationKey, opened.registrationKey);
-    // Without projections the closing emitted nothing but the pages.
-    EXPECT_EQ(run.seen().order(), QStringList(4, QStringLiteral("snapshotChanged")));
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ protected:
 // the seam functions `main` calls.
 class LiveWorkerTest : public kit::testing::LiveServiceTest {
 protected:
+    // The service is shared by the tests of a process: answers a test injected go with it.
+    void TearDown() override { EXPECT_TRUE(clearTrafficKnobs()); }
+
     // Inputs for a worker on `paths` (the fixture's folder unless told).
     WorkerInputs inputsFromEnvironment(const windows_platform::DataDirectoryLayout* paths = nullptr) const;
 

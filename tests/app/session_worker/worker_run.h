@@ -35,6 +35,8 @@ public:
     static bool sessionCheckDeferred(const SessionWorker& worker) { return worker.sessionCheckDeferred_; }
     static void setDeletingAccount(SessionWorker& worker, bool deleting) { worker.deletingAccount_ = deleting; }
     static void scheduleSessionCheck(SessionWorker& worker) { worker.scheduleSessionCheck(); }
+    // What a posted session check runs when it arrives.
+    static void runSessionCheck(SessionWorker& worker) { worker.runSessionCheck(); }
     static void closeSession(SessionWorker& worker) { worker.closeSession(); }
     static void publishSnapshot(SessionWorker& worker, const AppSnapshot& snapshot) {
         worker.publishSnapshot(snapshot);
