@@ -38,6 +38,14 @@ struct KitTimings {
     std::int64_t syncRetryFirstMs = 5000;
     std::int64_t syncRetryCapMs = 300000;
     // ---- end network work ----
+
+    // ---- Delivery wait and read reports of the application session (session/) ----
+    // A delivery wait looks at the sync counters again after this pause.
+    int deliveryPollMs = 50;
+    // Read reports: the back-off after a failed round, doubled per failed round up to the cap.
+    int readReportRetryFirstMs = 1000;
+    int readReportRetryCapMs = 60000;
+    // ---- end delivery wait and read reports ----
 };
 
 // The update checker's timings; the session worker passes the defaults.

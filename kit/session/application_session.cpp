@@ -159,20 +159,6 @@ void ApplicationSession::requestDelivery() { queueNetworkWorkItem(NetworkWorkIte
 
 void ApplicationSession::personPresenceChanged() { queueNetworkWorkItem(NetworkWorkItemKind::PresenceChanged); }
 
-void ApplicationSession::startReadReports() {
-    if (readReportsRunning_) return;
-    // Read points are reported only for an open runtime whose device session is bound.
-    if (!runtime_ || ending_ || !deviceSessionBound_) return;
-}
-
-Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::uint64_t ticket) {
-    // No delivery round runs without network work, so nothing the caller waits for can settle.
-    static_cast<void>(id);
-    static_cast<void>(tracked);
-    static_cast<void>(ticket);
-    co_return Delivery::Unsettled;
-}
-
 // ---- Runtime events ----
 
 void ApplicationSession::wakeOnRuntimeEvent(const RuntimeEvent& event) {

@@ -269,6 +269,12 @@ private:
     Task<LogoutOutcome> completeOrderedLogout(LogoutTranscript transcript, OrderedLogoutHttpResponse::Answer answer);
     Task<LogoutOutcome> logOutUnboundSession();
     // ---- end logout ----
+
+    // ---- Read reports (session_read_reports.cpp) ----
+    // The read-report task begun under `workId`: reports the runtime's unreported read points,
+    // oldest first, until none is left; clears readReportsRunning however it ends.
+    Task<> reportReadPoints(std::uint64_t workId);
+    // ---- end read reports ----
 };
 
 }  // namespace vesk::kit

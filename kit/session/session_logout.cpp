@@ -18,11 +18,11 @@
 #include "kit/session/application_session.h"
 
 #include "kit/attachment/attachment_work.h"
-#include "kit/auth/destruction_effects.h"
 #include "kit/auth/logout_journal_handle.h"
 #include "kit/auth/ordered_logout.h"
 #include "kit/http/http_status.h"
 #include "kit/runtime/platform_binding.h"
+#include "kit/session/logout_effects.h"
 
 #include "windows/logout_layout.h"
 
@@ -130,15 +130,9 @@ Task<LogoutOutcome> ApplicationSession::completeOrderedLogout(LogoutTranscript t
     Task<> drain = drainAuthentication(authentication_);
     co_await drain;
 
-    const LogoutEffectFunction effects = destructionEffects(environment_, *binding, transcript.userId, transcript.deviceId);
-    Authentication& authentication = authentication_;
-    const LogoutEffectFunction handler = [&effects, &authentication](LogoutEffect effect) -> unsigned {
-        if (effect == LogoutEffect::SignIn && (!authentication.isClosing() || authentication.isBusy())) {
-            return numberOf(SignInEraseRefusal::NotDrained);
-        }
-        return effects(effect);
-    };
-    const bool advanceFailed = journal->advance(handler).has_value();
+    const LogoutEffectFunction effects = sessionLogoutEffects(
+        destructionEffects(environment_, *binding, transcript.userId, transcript.deviceId), authentication_);
+    const bool advanceFailed = journal->advance(effects).has_value();
     journal.reset();
     if (advanceFailed || !authentication_.dropStaleProfile(transcript.userId, transcript.deviceId)) {
         co_return LogoutOutcome::Failed;

@@ -7,8 +7,6 @@
 #include "kit/coroutine/timer_wait.h"
 #include "kit/support/event_loop.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 namespace vesk::kit::testing {
@@ -16,63 +14,10 @@ namespace {
 
 using K = NetworkStateKind;
 
-QString idNumber(int n) { return QStringLiteral("0f0f0f0f-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
-
-// What the scripted passes answer and what they saw. Each list is answered in turn; when it runs
-// out the pass answers "nothing more".
-struct Script {
-    QList<bool> outbox;
-    QList<HideSettlements> hides;
-    QList<AccountInboxDrainOutcome> inbox;
-    std::function<void(int call)> duringOutbox;   // called inside each outbox pass
-    std::function<Task<void>()> duringInbox;        // awaited inside each inbox pass
-    int outboxCalls = 0;
-    int inboxCalls = 0;
-    QList<QSet<QString>> hideSkips;                 // the skip set each hide pass was handed
-    QList<qint64> syncStarts;                       // ms since the script began, at each sync's outbox pass
-    QElapsedTimer clock;
-};
-
-AccountSyncPasses scripted(Script& script) {
-    script.clock.start();
-    AccountSyncPasses passes;
-    passes.outbox = [&script](Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext) -> Task<bool> {
-        const int call = script.outboxCalls++;
-        script.syncStarts.append(script.clock.elapsed());
-        if (script.duringOutbox) script.duringOutbox(call);
-        co_return call < script.outbox.size() ? script.outbox[call] : false;
-    };
-    passes.hides = [&script](Runtime&, WebSocket&, RuntimeGeneration, QSet<QString> skip) -> Task<HideSettlements> {
-        const qsizetype call = script.hideSkips.size();
-        script.hideSkips.append(skip);
-        co_return call < script.hides.size() ? script.hides[call] : HideSettlements{};
-    };
-    passes.inbox = [&script](Runtime&, WebSocket&, RuntimeGeneration,
-                             KeyLookupContext) -> Task<AccountInboxDrainOutcome> {
-        const int call = script.inboxCalls++;
-        if (script.duringInbox) {
-            auto during = script.duringInbox();
-            co_await during;
-        }
-        co_return call < script.inbox.size() ? script.inbox[call] : AccountInboxDrainOutcome{};
-    };
-    return passes;
-}
-
-class AccountSyncDriverLive : public NetworkSessionTest {
-protected:
-    SessionParty* connectedWith(Script& script, KitTimings timings = shortNetworkTimings()) {
-        prepareParties(1);
-        SessionParty* party = openParty(0, QStringLiteral("Sync Driver"), timings);
-        if (!party) return nullptr;
-        usePasses(*party, scripted(script));
-        if (!party->session->startNetworkWork() || !reaches(*party, K::Connected)) return nullptr;
-        return party;
-    }
-};
+using AccountSyncDriverLive = NetworkSessionTest;
 
 TEST_F(AccountSyncDriverLive, AFullHideBatchRunsAnotherRoundWithTheReportedIdsSkipped) {
-    Script script;
+    ScriptedPasses script;
     HideSettlements full;
     for (int i = 0; i < 64; ++i) full.insert(idNumber(i), 1);
     script.hides = {full, HideSettlements{{idNumber(100), 3}, {idNumber(101), 4}}};
@@ -89,7 +34,7 @@ TEST_F(AccountSyncDriverLive, AFullHideBatchRunsAnotherRoundWithTheReportedIdsSk
 }
 
 TEST_F(AccountSyncDriverLive, ARoundEndsTheSyncUnlessAPassLeavesWorkOrARequestArrived) {
-    Script script;
+    ScriptedPasses script;
     script.outbox = {true};                                                   // round 2
     script.inbox = {AccountInboxDrainOutcome{}, AccountInboxDrainOutcome{AccountInboxDrainKind::Progressed, false}};
     SessionParty* party = connectedWith(script);                              // round 3: progressed
@@ -110,7 +55,7 @@ TEST_F(AccountSyncDriverLive, ARoundEndsTheSyncUnlessAPassLeavesWorkOrARequestAr
 }
 
 TEST_F(AccountSyncDriverLive, ADropDuringTheInboxDrainLeavesTheLastCompletedSync) {
-    Script script;
+    ScriptedPasses script;
     SessionParty* party = connectedWith(script);
     ASSERT_TRUE(party);
     const std::uint64_t completed = party->session->lastCompletedSync();
@@ -130,7 +75,7 @@ TEST_F(AccountSyncDriverLive, ADropDuringTheInboxDrainLeavesTheLastCompletedSync
 }
 
 TEST_F(AccountSyncDriverLive, LeftOverWorkIsRetriedOnADoublingIntervalThatADeliveryRequestRestarts) {
-    Script script;
+    ScriptedPasses script;
     for (int i = 0; i < 20; ++i) script.inbox.append({AccountInboxDrainKind::SettledKeysDeferred, false});
     SessionParty* party = connectedWith(script);  // syncRetry 50 ms doubling to 3000 ms
     ASSERT_TRUE(party);

@@ -19,12 +19,6 @@ constexpr int kDeadlineMs = 5000;
 constexpr char kTransferId[] = "0e0e0e0e-0000-4000-8000-00000000000e";
 constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 
-NetworkState stateOf(NetworkStateKind kind) {
-    NetworkState state;
-    state.kind = kind;
-    return state;
-}
-
 using ApplicationSessionTest = SessionFixture;
 
 TEST_F(ApplicationSessionTest, WithoutARuntimeNothingReachesOneAndNothingIsAnnounced) {

@@ -24,6 +24,32 @@ void recordNetLine(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
+AccountSyncPasses scriptedPasses(ScriptedPasses& script) {
+    script.clock.start();
+    AccountSyncPasses passes;
+    passes.outbox = [&script](Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext) -> Task<bool> {
+        const int call = script.outboxCalls++;
+        script.syncStarts.append(script.clock.elapsed());
+        if (script.duringOutbox) script.duringOutbox(call);
+        co_return call < script.outbox.size() ? script.outbox[call] : false;
+    };
+    passes.hides = [&script](Runtime&, WebSocket&, RuntimeGeneration, QSet<QString> skip) -> Task<HideSettlements> {
+        const qsizetype call = script.hideSkips.size();
+        script.hideSkips.append(skip);
+        co_return call < script.hides.size() ? script.hides[call] : HideSettlements{};
+    };
+    passes.inbox = [&script](Runtime&, WebSocket&, RuntimeGeneration,
+                             KeyLookupContext) -> Task<AccountInboxDrainOutcome> {
+        const int call = script.inboxCalls++;
+        if (script.duringInbox) {
+            auto during = script.duringInbox();
+            co_await during;
+        }
+        co_return call < script.inbox.size() ? script.inbox[call] : AccountInboxDrainOutcome{};
+    };
+    return passes;
+}
+
 KitTimings shortNetworkTimings() {
     KitTimings timings;
     timings.reconnectBaseMs = 20;
@@ -98,6 +124,15 @@ SessionParty* NetworkSessionTest::openParty(int index, const QString& displayNam
         return nullptr;
     }
     return &party;
+}
+
+SessionParty* NetworkSessionTest::connectedWith(ScriptedPasses& script, KitTimings timings) {
+    prepareParties(1);
+    SessionParty* party = openParty(0, QStringLiteral("Scripted Syncs"), timings);
+    if (!party) return nullptr;
+    usePasses(*party, scriptedPasses(script));
+    if (!party->session->startNetworkWork() || !reaches(*party, NetworkStateKind::Connected)) return nullptr;
+    return party;
 }
 
 void NetworkSessionTest::usePasses(SessionParty& party, AccountSyncPasses passes) {

@@ -13,7 +13,9 @@
 #include "kit/support/scripted_reachability.h"
 #include "kit/support/sign_in_store_folder.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -27,6 +29,33 @@ class MiddleRandom final : public RandomSource {
 public:
     std::uint64_t nextUint64() override { return std::uint64_t{1} << 63; }
 };
+
+// Account-sync passes that answer from lists and record what they saw (the passes themselves are
+// tested on their own). Each list is answered in turn; when it runs out the pass answers "nothing
+// more". The script must outlive the session that runs the passes.
+struct ScriptedPasses {
+    QList<bool> outbox;
+    QList<HideSettlements> hides;
+    QList<AccountInboxDrainOutcome> inbox;
+    std::function<void(int call)> duringOutbox;  // called inside each outbox pass
+    std::function<Task<void>()> duringInbox;     // awaited inside each inbox pass
+    int outboxCalls = 0;
+    int inboxCalls = 0;
+    QList<QSet<QString>> hideSkips;  // the skip set each hide pass was handed
+    QList<qint64> syncStarts;        // ms since the script began, at each sync's outbox pass
+    QElapsedTimer clock;
+};
+AccountSyncPasses scriptedPasses(ScriptedPasses& script);
+
+// A lower-case UUID text numbered `n`, for the ids scripted passes report.
+inline QString idNumber(int n) {
+    return QStringLiteral("0f0f0f0f-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// Timings whose waits are milliseconds: base 20 ms to a cap of 600 ms, Retry-After within
+// 25..3000 ms, ClientTooOld 400 ms, other failures 300 ms, switch spacing 200 ms, sync retry
+// 50..3000 ms.
+KitTimings shortNetworkTimings();
 
 // One person's session: its data folder, authentication, network client and session.
 struct SessionParty {
@@ -62,6 +91,9 @@ protected:
     // The party's session runs its account syncs with these passes (its scripted reachability and
     // random source stay).
     static void usePasses(SessionParty& party, AccountSyncPasses passes);
+    // One party opened whose account syncs run `script`'s passes, with its network work started
+    // and connected; null (and a gtest failure) otherwise.
+    SessionParty* connectedWith(ScriptedPasses& script, KitTimings timings = shortNetworkTimings());
     // Runs the event loop until the party's session state has `kind` (true) or the deadline passes.
     bool reaches(SessionParty& party, NetworkStateKind kind, int deadlineMs = 30000);
     // The kinds the party's session published, in order, repeats folded.
@@ -73,10 +105,5 @@ protected:
     std::vector<std::unique_ptr<SessionParty>> parties_;
     QtMessageHandler previousHandler_ = nullptr;
 };
-
-// Timings whose waits are milliseconds: base 20 ms to a cap of 600 ms, Retry-After within
-// 25..3000 ms, ClientTooOld 400 ms, other failures 300 ms, switch spacing 200 ms, sync retry
-// 50..3000 ms.
-KitTimings shortNetworkTimings();
 
 }  // namespace vesk::kit::testing

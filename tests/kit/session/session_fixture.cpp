@@ -16,8 +16,10 @@ SessionFixture::SessionFixture() : network_(KitTimings{}, {}) {
     signIn();
 }
 
-void SessionFixture::signIn() {
-    folder_.storeBytes(encodeStoredProfile(sampleProfile()));
+void SessionFixture::signIn() { signIn(sampleProfile()); }
+
+void SessionFixture::signIn(const StoredProfile& profile) {
+    folder_.storeBytes(encodeStoredProfile(profile));
     EXPECT_TRUE(authentication_->loadSignInRecord());
 }
 

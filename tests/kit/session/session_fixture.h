@@ -35,6 +35,13 @@ public:
     const QString& deviceId() const { return session_.deviceId_; }
     AttachmentWork* attachmentWork() const { return session_.attachmentWork_.get(); }
     const CatalogCache* catalogCache() const { return session_.catalogCache_.get(); }
+    bool readReportsRunning() const { return session_.readReportsRunning_; }
+    const QHash<QString, std::int32_t>& deliveryOutcomes() const { return session_.deliveryOutcomes_; }
+    // The account sync's counters, as syncs begun and completed would leave them.
+    void setSyncCounters(std::uint64_t begun, std::uint64_t completed) const {
+        session_.syncCounter_ = begun;
+        session_.lastCompletedSync_ = completed;
+    }
 
 private:
     ApplicationSession& session_;
@@ -53,6 +60,13 @@ private:
 
 inline constexpr char kClientLabel[] = "Halvo Windows";
 
+// A state of `kind` with empty details.
+inline NetworkState stateOf(NetworkStateKind kind) {
+    NetworkState state;
+    state.kind = kind;
+    return state;
+}
+
 class SessionFixture : public ::testing::Test {
 protected:
     SessionFixture();
@@ -65,9 +79,19 @@ protected:
 
     // Stores the sample profile again and reloads the authentication (after dropProfile).
     void signIn();
+    // Stores `profile` and reloads the authentication.
+    void signIn(const StoredProfile& profile);
+    // Sessions made afterwards reach the service at `endpoints` through `client` (the
+    // authentication keeps the fixture's own).
+    void useService(ApiEndpoints* endpoints, NetworkClient* client) {
+        environment_.endpoints = endpoints;
+        environment_.networkClient = client;
+    }
     Authentication& authentication() { return *authentication_; }
     const AuthenticationEnvironment& environment() const { return environment_; }
     windows_platform::LogoutLayout& layout() const { return folder_.layout(); }
+    // The stored sign-in record's plaintext, or nothing.
+    std::optional<QByteArray> storedRecord() const { return folder_.stored(); }
 
 private:
     SignInStoreFolder folder_;

@@ -25,14 +25,19 @@ std::optional<T> runStep(Task<T> task, const std::string& step) {
 bool makeContacts(ApiEndpoints& endpoints, NetworkClient* client, EnrolledAccount& asker, EnrolledAccount& approver) {
     ContactClient askerContacts{&endpoints, client, &asker.authentication(), false};
     ContactClient approverContacts{&endpoints, client, &approver.authentication(), false};
+    return makeContacts(askerContacts, asker.profile().userNumber, approverContacts, approver.profile().userNumber);
+}
+
+bool makeContacts(ContactClient& askerContacts, const QString& askerNumber, ContactClient& approverContacts,
+                  const QString& approverNumber) {
     const std::optional<UserLookupResult> found =
-        runStep(lookUpUserByNumber(askerContacts, approver.profile().userNumber), "contact lookup");
+        runStep(lookUpUserByNumber(askerContacts, approverNumber), "contact lookup");
     if (!found || !found->user) {
         ADD_FAILURE() << "the approver was not found by number";
         return false;
     }
     const std::optional<ContactChangeResult> added = runStep(
-        addContactByNumber(askerContacts, approver.profile().userNumber, found->user->relationRevision), "contact add");
+        addContactByNumber(askerContacts, approverNumber, found->user->relationRevision), "contact add");
     if (!added || !added->success) {
         ADD_FAILURE() << "the contact request was not sent";
         return false;
@@ -44,7 +49,7 @@ bool makeContacts(ApiEndpoints& endpoints, NetworkClient* client, EnrolledAccoun
         return false;
     }
     const std::optional<ContactChangeResult> approved =
-        runStep(approveContactRequest(approverContacts, asker.profile().userNumber,
+        runStep(approveContactRequest(approverContacts, askerNumber,
                                       requests->requests->front().relationRevision),
                 "contact approval");
     if (!approved || !approved->success) {

@@ -10,8 +10,8 @@ constexpr int kDeadlineMs = 10000;
 
 }  // namespace
 
-ScriptedHttps::ScriptedHttps(ScriptedServer::Script script)
-    : client_(KitTimings{}, readExtraCertificateFile("test CA", tls_.caFile()).certificates) {
+ScriptedHttps::ScriptedHttps(ScriptedServer::Script script, const KitTimings& timings)
+    : client_(timings, readExtraCertificateFile("test CA", tls_.caFile()).certificates) {
     if (!script) script = [this](const RecordedRequest&) { return response_; };
     server_ = std::make_unique<ScriptedServer>(std::move(script), tls_.serverConfiguration());
     endpoints_.urls = {server_->baseUrl()};

@@ -19,7 +19,8 @@ namespace vesk::kit::testing {
 
 class ScriptedHttps {
 public:
-    explicit ScriptedHttps(ScriptedServer::Script script = {});
+    // The network client carries `timings` (the defaults unless a case shortens a wait).
+    explicit ScriptedHttps(ScriptedServer::Script script = {}, const KitTimings& timings = KitTimings{});
 
     void answerWith(QByteArray response) { response_ = std::move(response); }
     ScriptedServer& server() { return *server_; }

@@ -1,0 +1,96 @@
+// The session's delivery wait (awaitDelivery): after a caller handed an outgoing record to the
+// runtime and asked for a delivery round, it waits until a sync begun after the caller's ticket has
+// completed and then says how that went for the record.
+//
+// Contract:
+// - It sends nothing and asks for nothing: the caller took the ticket (syncCounter) before and
+//   calls requestDelivery itself. A sync counts only when its own ticket is greater than the
+//   caller's, so a sync already running when the ticket was taken does not end the wait.
+// - It waits only while the session keeps the runtime and generation it began with, is not ending,
+//   and is Syncing or Connected; anything else ends it at once with Unsettled. It pauses at most
+//   kDeliveryWaitPolls times, then decides with what it finds.
+// - An untracked record (an outbox row id) is Delivered once it has left the pending rows, Refused
+//   when its row failed for good, Unsettled otherwise, and also when it is not among the first
+//   kDeliveryPendingRowsRead pending rows or a runtime call fails. A tracked record (a hide's
+//   mutation id) is decided by the status the hide pass reported into deliveryOutcomes: its entry
+//   is made at the start, reset to 0, and removed when the wait ends (the first of two waits for
+//   one id to end removes it).
+// - Never Delivered for a record that could not be seen settled. Session thread only; interleaves
+//   with the network work at every pause.
+#include "kit/session/application_session.h"
+
+#include "kit/coroutine/timer_wait.h"
+#include "kit/http/network_client.h"
+#include "kit/limits.h"
+#include "kit/runtime/account_outbound.h"
+#include "kit/runtime/message_mutations.h"
+
+namespace vesk::kit {
+namespace {
+
+bool isDeliveryRoundState(NetworkStateKind kind) {
+    return kind == NetworkStateKind::Syncing || kind == NetworkStateKind::Connected;
+}
+
+Delivery trackedOutcome(std::int32_t status) {
+    if (status == static_cast<std::int32_t>(numberOf(MutationCompletion::Applied)) ||
+        status == static_cast<std::int32_t>(numberOf(MutationCompletion::AlreadySettled))) {
+        return Delivery::Delivered;
+    }
+    if (status == static_cast<std::int32_t>(numberOf(MutationCompletion::MarkedFailed))) return Delivery::Refused;
+    return Delivery::Unsettled;
+}
+
+// Walks the pending outbox rows from the first, looking for `outboxId`.
+Delivery untrackedOutcome(Runtime& runtime, RuntimeGeneration generation, const QString& outboxId) {
+    QString cursor;
+    for (int read = 0; read < kDeliveryPendingRowsRead; ++read) {
+        const RuntimeResult<AccountOutboundAnswer> listed =
+            runtime.runAccountOutbound(AccountOutboundRequest::pending(cursor), generation);
+        if (!listed.value) return Delivery::Unsettled;
+        if (listed.value->status == numberOf(AccountStatus::NotFound)) return Delivery::Delivered;
+        if (listed.value->status != numberOf(AccountStatus::Done) || !listed.value->row) return Delivery::Unsettled;
+        const AccountOutboundRow& row = *listed.value->row;
+        if (row.outboxId == outboxId) {
+            return row.state == static_cast<std::int32_t>(AccountOutboundState::Failed) ? Delivery::Refused
+                                                                                        : Delivery::Unsettled;
+        }
+        cursor = row.outboxId;
+    }
+    return Delivery::Unsettled;
+}
+
+}  // namespace
+
+Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::uint64_t ticket) {
+    if (!runtime_ || ending_) co_return Delivery::Unsettled;
+    Runtime* const runtime = runtime_.get();
+    const RuntimeGeneration generation = generation_;
+    const auto holdsRuntime = [this, runtime, generation] {
+        return runtime_.get() == runtime && generation_ == generation && !ending_;
+    };
+    if (tracked) deliveryOutcomes_.insert(id, 0);
+
+    const int pollMs = environment_.networkClient != nullptr ? environment_.networkClient->timings().deliveryPollMs
+                                                             : KitTimings{}.deliveryPollMs;
+    bool roundsRan = true;
+    int polls = 0;
+    while (lastCompletedSync_ <= ticket) {
+        if (!holdsRuntime() || !isDeliveryRoundState(state_.kind)) {
+            roundsRan = false;
+            break;
+        }
+        TimerWait pause(pollMs);
+        co_await pause;
+        if (++polls >= kDeliveryWaitPolls) break;
+    }
+
+    Delivery outcome = Delivery::Unsettled;
+    if (roundsRan && holdsRuntime()) {
+        outcome = tracked ? trackedOutcome(deliveryOutcomes_.value(id, 0)) : untrackedOutcome(*runtime, generation, id);
+    }
+    if (tracked) deliveryOutcomes_.remove(id);
+    co_return outcome;
+}
+
+}  // namespace vesk::kit

@@ -1,0 +1,346 @@
+// The client's main road with two real sessions against the loopback service, as the session
+// worker runs them: each person has a data folder, an authentication, a network client and an
+// ApplicationSession of their own, all on the test's event loop, over real HTTPS and a real
+// WebSocket. A and B register, enrol, connect and become contacts; then
+// 1. a text goes from A to B, B reads it (A hears of the delivery, then of the read), and A's edit
+//    and revoke each wait for their delivery round and reach B;
+// 2. a photo goes from A to B, B's attachment work downloads it and B reads A's bytes, and the
+//    same photo sent again is reused by the service instead of uploaded;
+// 3. A logs out in order (runtime data, secrets and sign-in record are gone), signs in on a new
+//    data folder with the password and the recovery key, and A's history with B comes back.
+#include "kit/session/network_session_fixture.h"
+
+#include "kit/auth/authentication.h"
+#include "kit/catalog/chat_catalog.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/json/json_document.h"
+#include "kit/runtime/platform_binding.h"
+#include "kit/support/contact_pair.h"
+#include "kit/support/event_loop.h"
+
+#include "windows/runtime_secret_store.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace vesk::kit::testing {
+namespace {
+
+constexpr int kDeadlineMs = 60000;
+
+using K = NetworkStateKind;
+
+QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+QByteArray patterned(qsizetype size, char seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 253);
+    return bytes;
+}
+
+// The newest page of the chat's local history of `party` (empty without a runtime).
+std::vector<LocalItem> history(SessionParty& party, const QString& chatId) {
+    const std::optional<LocalRuntime> local = party.session->localRuntime(false);
+    if (!local) return {};
+    const RuntimeResult<LocalItemPage> page = local->runtime->readHistoryPage(chatId, QString(), local->generation);
+    return page.value ? page.value->items : std::vector<LocalItem>{};
+}
+
+std::optional<LocalItem> itemWhere(SessionParty& party, const QString& chatId,
+                                   const std::function<bool(const LocalItem&)>& matches) {
+    for (const LocalItem& item : history(party, chatId)) {
+        if (matches(item)) return item;
+    }
+    return std::nullopt;
+}
+
+// The live events a session emitted: type and the "messageId" of their payload.
+struct SeenEvent {
+    QString type;
+    QString messageId;
+};
+
+class MainRoad : public NetworkSessionTest {
+protected:
+    template <typename T>
+    std::optional<T> run(Task<T> task, const std::string& step) {
+        if (!runTask(task, kDeadlineMs, step) || !task.result()) return std::nullopt;
+        return *task.result();
+    }
+
+    // A and B registered, their sessions enrolled and connected, contacts with one allowed chat
+    // that both chat catalogues show. `parties` data folders are made first (the later ones for
+    // the people's next computers).
+    void openRoad(int parties) {
+        prepareParties(parties);
+        alice_ = openParty(0, QStringLiteral("Alice"));
+        ASSERT_TRUE(alice_);
+        bob_ = openParty(1, QStringLiteral("Bob"));
+        ASSERT_TRUE(bob_);
+        QObject::connect(alice_->session.get(), &ApplicationSession::applicationEvent,
+                         [this](const WebSocketEvent& event) { aliceEvents_.push_back(seen(event)); });
+        ASSERT_TRUE(alice_->session->startNetworkWork());
+        ASSERT_TRUE(bob_->session->startNetworkWork());
+        ASSERT_TRUE(reaches(*alice_, K::Connected, kDeadlineMs));
+        ASSERT_TRUE(reaches(*bob_, K::Connected, kDeadlineMs));
+        ASSERT_TRUE(alice_->session->isDeviceSessionBound());
+        ASSERT_TRUE(bob_->session->isDeviceSessionBound());
+
+        ASSERT_TRUE(makeContacts(alice_->session->contactClient(), alice_->profile.userNumber,
+                                 bob_->session->contactClient(), bob_->profile.userNumber));
+        for (SessionParty* party : {alice_, bob_}) {
+            const std::optional<CatalogResult<ChatCatalogSnapshot>> chats =
+                run(party->session->chatCatalog().refresh(), "chat list");
+            ASSERT_TRUE(chats && chats->value && chats->value->chats);
+            ASSERT_EQ(chats->value->chats->size(), 1u);
+            const ChatSummary& chat = chats->value->chats->front();
+            EXPECT_EQ(chat.decision, PeerDecision::Allowed);
+            if (chatId_.isEmpty()) chatId_ = chat.chatId;
+            EXPECT_EQ(chat.chatId, chatId_) << "one chat for the pair";
+        }
+    }
+
+    // A sends `text`; answers the message id once B's history holds it.
+    QString deliverText(const QString& text) {
+        const SendOutcome queued = alice_->session->conversations().prepareText(chatId_, bob_->profile.userNumber,
+                                                                               text, QString(), freshId());
+        EXPECT_EQ(queued, SendOutcome::Queued);
+        std::optional<LocalItem> received;
+        const bool arrived = runUntil(
+            [&] {
+                received = itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                    return item.direction == ItemDirection::Incoming && item.body == text;
+                });
+                return received.has_value();
+            },
+            kDeadlineMs, "B holds A's text");
+        return arrived ? received->messageId : QString();
+    }
+
+    static SeenEvent seen(const WebSocketEvent& event) {
+        const QJsonObject frame = parseJsonObject(event.payload).value_or(QJsonObject{});
+        return {event.type, frame.value(QLatin1String("payload")).toObject().value(QLatin1String("messageId")).toString()};
+    }
+    // Where A saw the event of `type` about `messageId` first; -1 when not (yet).
+    int aliceSaw(const QString& type, const QString& messageId) const {
+        for (std::size_t i = 0; i < aliceEvents_.size(); ++i) {
+            if (aliceEvents_[i].type == type && aliceEvents_[i].messageId == messageId) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // The requests the service received after `after` ({"route","status"} each) and its last seq.
+    QJsonArray received(int after, int* last = nullptr) {
+        const std::optional<HttpAnswer> answer = control("GET", QStringLiteral("received?after=%1").arg(after));
+        const QJsonObject body = answer ? parseJsonObject(answer->body).value_or(QJsonObject{}) : QJsonObject{};
+        if (last) *last = body.value(QLatin1String("last")).toInt();
+        return body.value(QLatin1String("items")).toArray();
+    }
+
+    SessionParty* alice_ = nullptr;
+    SessionParty* bob_ = nullptr;
+    QString chatId_;
+    std::vector<SeenEvent> aliceEvents_;
+};
+
+TEST_F(MainRoad, ATextIsDeliveredReadEditedAndRevoked) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString messageId = deliverText(QStringLiteral("hello from the main road"));
+    ASSERT_FALSE(messageId.isEmpty());
+    const std::optional<LocalItem> sent = itemWhere(*alice_, chatId_, [&](const LocalItem& item) {
+        return item.direction == ItemDirection::Outgoing && item.messageId == messageId;
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->messageState, ItemState::Settled);
+
+    // B reads it: the read point is reported, and A hears of the delivery, then of the read.
+    const RuntimeResult<bool> read = bob_->session->conversations().recordMessageRead(chatId_, messageId);
+    ASSERT_TRUE(read.value && *read.value);
+    ASSERT_TRUE(runUntil([&] { return aliceSaw(QStringLiteral("message.read"), messageId) >= 0; }, kDeadlineMs,
+                         "A hears of the read"));
+    const int delivered = aliceSaw(QStringLiteral("message.delivered"), messageId);
+    ASSERT_GE(delivered, 0);
+    EXPECT_LT(delivered, aliceSaw(QStringLiteral("message.read"), messageId));
+    const LocalRuntime bobLocal = *bob_->session->localRuntime(true);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto pending = bobLocal.runtime->pendingConversationReads(bobLocal.generation);
+            return pending.value && !*pending.value;
+        },
+        kDeadlineMs, "B's read point reported"));
+
+    // The edit and the revoke each wait for their delivery round: Applied is the wait's Delivered.
+    const std::optional<MutationOutcome> edited =
+        run(alice_->session->conversations().editText(chatId_, bob_->profile.userNumber, messageId, 1,
+                                                      QStringLiteral("hello, edited"), freshId()),
+            "edit");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(*edited, MutationOutcome::Applied);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                       return item.messageId == messageId && item.body == QLatin1String("hello, edited") &&
+                              item.revision == 2;
+                   }).has_value();
+        },
+        kDeadlineMs, "B sees the edit"));
+
+    const std::optional<MutationOutcome> revoked =
+        run(alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(*revoked, MutationOutcome::Applied);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                       return item.messageId == messageId && item.messageState == ItemState::Removed;
+                   }).has_value();
+        },
+        kDeadlineMs, "B sees the revoke"));
+}
+
+TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray photo = patterned(150000, 'p');
+    const QByteArray thumbnail = patterned(600, 't');
+    ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, photo, thumbnail,
+                                                         QString(), freshId()),
+              AttachmentSendOutcome::Queued);
+
+    // B's history gets the photo; asking for the file (as the conversation view does) downloads it.
+    std::optional<LocalItem> incoming;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            incoming = itemWhere(*bob_, chatId_, [](const LocalItem& item) {
+                return item.direction == ItemDirection::Incoming && item.attachment.has_value();
+            });
+            return incoming.has_value();
+        },
+        kDeadlineMs, "B holds the photo message"));
+    if (incoming->attachment->canRequestFile()) {
+        const RuntimeResult<bool> requested = bob_->session->conversations().requestFile(*incoming);
+        EXPECT_TRUE(requested.value);
+    }
+    bob_->session->scheduleAttachmentWork(true);
+    bob_->session->requestDelivery();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            incoming = itemWhere(*bob_, chatId_, [](const LocalItem& item) {
+                return item.direction == ItemDirection::Incoming && item.attachment && item.attachment->fileReady();
+            });
+            return incoming.has_value();
+        },
+        kDeadlineMs, "B's photo downloaded and assembled"));
+    const AttachmentFileRead file = bob_->session->conversations().readFile(*incoming);
+    ASSERT_EQ(file.status, AttachmentFileStatus::Ready);
+    EXPECT_EQ(file.bytes, photo);
+
+    // The same photo again: the service has every chunk of it and answers reuse, so nothing is
+    // uploaded a second time.
+    int before = 0;
+    received(0, &before);
+    ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, photo, thumbnail,
+                                                         QString(), freshId()),
+              AttachmentSendOutcome::Queued);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            int photos = 0;
+            for (const LocalItem& item : history(*bob_, chatId_)) photos += item.attachment ? 1 : 0;
+            return photos == 2;
+        },
+        kDeadlineMs, "B holds the second photo message"));
+    int reuses = 0;
+    int uploads = 0;
+    for (const QJsonValue& value : received(before)) {
+        const QJsonObject item = value.toObject();
+        const QString route = item.value(QLatin1String("route")).toString();
+        if (route == QLatin1String("POST /v1/attachments/reuse/init") && item.value(QLatin1String("status")).toInt() == 200) {
+            ++reuses;
+        }
+        if (route.startsWith(QLatin1String("PUT /v1/attachments/"))) ++uploads;
+    }
+    EXPECT_GE(reuses, 1);
+    EXPECT_EQ(uploads, 0) << "the resend was reused, not uploaded";
+}
+
+TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {
+    openRoad(3);
+    ASSERT_FALSE(HasFatalFailure());
+    // The recovery key is the registration key the new account's runtime reveals.
+    const RuntimeResult<RegistrationKeyAnswer> revealed = alice_->session->registrationKey();
+    ASSERT_TRUE(revealed.value);
+    ASSERT_EQ(revealed.value->outcome, RegistrationKeyOutcome::Key);
+    const QString recoveryKey = revealed.value->key;
+    const QString text = QStringLiteral("before leaving");
+    ASSERT_FALSE(deliverText(text).isEmpty());
+
+    // The ordered logout: the network work stops, the journal destroys the local data in order.
+    const QString userId = alice_->profile.userId;
+    const std::string profileFolder = alice_->folder->layout().profilePath(userId.toStdString());
+    std::unique_ptr<PlatformBinding> binding = makePlatformBinding(
+        alice_->environment.logoutLayout, QByteArray::fromStdString(alice_->environment.secretsRoot), userId.toUtf8());
+    ASSERT_TRUE(binding);
+    const std::string secretsFolder = binding->secrets().folder();
+    binding.reset();
+    ASSERT_TRUE(exists(profileFolder));
+    ASSERT_TRUE(exists(secretsFolder));
+    const std::optional<ApplicationSession::LogoutOutcome> outcome = run(alice_->session->logOut(), "logout");
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(*outcome, LogoutOutcome::Completed);
+    EXPECT_EQ(alice_->session->sessionState().kind, K::Closed);
+    EXPECT_FALSE(alice_->session->localRuntime(false));
+    EXPECT_FALSE(exists(profileFolder)) << "runtime data";
+    EXPECT_FALSE(exists(secretsFolder)) << "secrets";
+    EXPECT_FALSE(alice_->folder->stored()) << "sign-in record";
+    EXPECT_FALSE(alice_->authentication->currentProfile());
+    alice_->session.reset();
+
+    // A's next computer: sign in with the password, enter with the recovery key, open and connect.
+    SessionParty& again = *parties_.at(2);
+    again.endpoints = endpoints();
+    NetworkClientCreation created = createNetworkClient(KitTimings{});
+    ASSERT_TRUE(created.client);
+    again.client = std::move(created.client);
+    again.environment = again.folder->environment(&again.endpoints, again.client.get());
+    again.authentication = std::make_unique<Authentication>(again.environment);
+    ASSERT_TRUE(again.authentication->loadSignInRecord());
+    const std::optional<SignInResult> signedIn =
+        run(again.authentication->signIn(alice_->profile.email, QStringLiteral("live password 1")), "sign-in");
+    ASSERT_TRUE(signedIn && signedIn->success);
+    const std::optional<RecoveryResult> recovered =
+        run(again.authentication->enterRecoveryKey(recoveryKey, QStringLiteral("Halvo Windows")), "recovery");
+    ASSERT_TRUE(recovered);
+    ASSERT_EQ(recovered->outcome, RecoveryOutcome::Entered) << numberOf(recovered->failure);
+    again.session = std::make_unique<ApplicationSession>(again.environment, *again.authentication, userId,
+                                                         QStringLiteral("Halvo Windows"), SessionOptions{});
+    ApplicationSession::NetworkSeams seams;
+    seams.reachability = &again.reachability;
+    seams.random = &again.random;
+    again.session->setNetworkSeams(seams);
+    ASSERT_EQ(again.session->openLocalRuntime(250), OpenFailure::None) << again.session->sessionState().failure.toStdString();
+    ASSERT_TRUE(again.session->startNetworkWork());
+    ASSERT_TRUE(runUntil([&] { return again.session->sessionState().kind == K::Connected; }, kDeadlineMs,
+                         "A's new computer connects"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return itemWhere(again, chatId_, [&](const LocalItem& item) { return item.body == text; }).has_value();
+        },
+        kDeadlineMs, "A's history with B comes back"));
+}
+
+}  // namespace
+}  // namespace vesk::kit::testing
