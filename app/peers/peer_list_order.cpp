@@ -3,6 +3,7 @@
 
 #include <QChar>
 #include <QCollatorSortKey>
+#include <QHash>
 
 #include <algorithm>
 #include <numeric>
@@ -86,16 +87,23 @@ void sortChatRows(QList<ChatRow>& rows) {
 void sortContactRows(QList<ContactRow>& rows) {
     if (rows.size() < 2) return;
     const QCollator collator = contactCollator();
-    // One key per row for its heading and its title, made once for this sort.
+    // One key per title and one per distinct heading, made once for this sort.
     struct Keys {
         int group;
-        QCollatorSortKey section;
+        qsizetype section;  // index into sectionKeys
         QCollatorSortKey title;
     };
+    std::vector<QCollatorSortKey> sectionKeys;
+    QHash<QString, qsizetype> sectionIndex;
     std::vector<Keys> keys;
     keys.reserve(static_cast<std::size_t>(rows.size()));
     for (const ContactRow& row : rows) {
-        keys.push_back(Keys{sectionScriptGroup(row.section), collator.sortKey(row.section), collator.sortKey(row.title)});
+        auto found = sectionIndex.constFind(row.section);
+        if (found == sectionIndex.constEnd()) {
+            found = sectionIndex.insert(row.section, static_cast<qsizetype>(sectionKeys.size()));
+            sectionKeys.push_back(collator.sortKey(row.section));
+        }
+        keys.push_back(Keys{sectionScriptGroup(row.section), *found, collator.sortKey(row.title)});
     }
     std::vector<qsizetype> order(static_cast<std::size_t>(rows.size()));
     std::iota(order.begin(), order.end(), qsizetype{0});
@@ -111,7 +119,7 @@ void sortContactRows(QList<ContactRow>& rows) {
             if (titles != 0) return titles < 0;
             return codeUnitCompare(rowA.userNumber, rowB.userNumber) < 0;
         }
-        return a.section.compare(b.section) < 0;
+        return sectionKeys[static_cast<std::size_t>(a.section)].compare(sectionKeys[static_cast<std::size_t>(b.section)]) < 0;
     });
     QList<ContactRow> sorted;
     sorted.reserve(rows.size());

@@ -1,0 +1,104 @@
+#include "app/peers/peer_session_fixture.h"
+
+#include "kit/auth/stored_profile.h"
+#include "kit/session/session_fixture.h"
+#include "kit/support/event_loop.h"
+
+namespace vesk::app::testing {
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+}  // namespace
+
+QByteArray serviceChat(const QString& chatId, const QString& number, const QString& name,
+                       const QString& lastMessageAt, bool online) {
+    return "{\"chatId\":\"" + chatId.toUtf8() + "\",\"peer\":{\"number\":\"" + number.toUtf8() +
+           "\",\"displayName\":\"" + name.toUtf8() + "\",\"online\":" + (online ? "true" : "false") +
+           "},\"unreadCount\":1,\"lastMessageAt\":\"" + lastMessageAt.toUtf8() +
+           "\",\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
+}
+
+QByteArray serviceContact(const QString& number, const QString& name, const QString& chatId) {
+    return "{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() +
+           "\",\"alias\":\"\",\"online\":true,\"chatId\":\"" + chatId.toUtf8() +
+           "\",\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
+}
+
+QByteArray itemsBody(const QList<QByteArray>& items) {
+    QByteArray body = "{\"items\":[";
+    for (qsizetype i = 0; i < items.size(); ++i) body += (i ? "," : "") + items[i];
+    return body + "]}";
+}
+
+QByteArray jsonAnswer(int status, const QByteArray& body) {
+    return kit::testing::httpResponse(status, body, {{"Content-Type", "application/json"}});
+}
+
+PeerSessionTest::PeerSessionTest()
+    : chatsAnswer(jsonAnswer(200, itemsBody({}))),
+      contactsAnswer(jsonAnswer(200, itemsBody({}))),
+      requestsAnswer(jsonAnswer(200, itemsBody({}))),
+      blockedAnswer(jsonAnswer(200, itemsBody({}))),
+      https_([this](const kit::testing::RecordedRequest& request) { return answer(request); }) {
+    timings.peerRefreshFirstRetryMs = 50;
+    timings.peerRefreshRetryCapMs = 400;
+    environment_ = folder_.environment(&https_.endpoints(), https_.client());
+    authentication_ = std::make_unique<kit::Authentication>(environment_);
+    folder_.storeBytes(kit::encodeStoredProfile(kit::testing::sampleProfile()));
+    EXPECT_TRUE(authentication_->loadSignInRecord());
+    session_ = std::make_unique<kit::ApplicationSession>(environment_, *authentication_,
+                                                         QString::fromLatin1(kit::testing::kUserA),
+                                                         QStringLiteral("Halvo Windows"), kit::SessionOptions{});
+    EXPECT_EQ(session_->openLocalRuntime(0), kit::OpenFailure::None);
+    kit::testing::SessionProbe(*session_).bindDeviceSession();
+    QObject::connect(session_.get(), &kit::ApplicationSession::stateChanged, [this] { ++stateEmissions_; });
+}
+
+PeerSessionTest::~PeerSessionTest() {
+    session_.reset();
+    kit::testing::runFor(20);  // the timers and replies let go go through the loop
+}
+
+std::unique_ptr<PeerProjection> PeerSessionTest::makeProjection() {
+    auto projection = std::make_unique<PeerProjection>(
+        *session_, kit::testing::sampleProfile().userNumber, [this] { ++sessionChecks; }, nullptr, timings);
+    QObject::connect(projection.get(), &PeerProjection::chatsChanged,
+                     [this](const ChatsView& view) { chatViews.append(view); });
+    QObject::connect(projection.get(), &PeerProjection::contactsChanged,
+                     [this](const ContactsView& view) { contactViews.append(view); });
+    return projection;
+}
+
+void PeerSessionTest::setState(kit::NetworkStateKind kind) {
+    const int before = stateEmissions_;
+    kit::NetworkState state;
+    state.kind = kind;
+    session_->applyNetworkState(state);
+    kit::testing::runUntil([&] { return stateEmissions_ > before; }, kDeadlineMs, "state delivered");
+}
+
+int PeerSessionTest::requestsTo(const QByteArray& target) {
+    int count = 0;
+    for (const kit::testing::RecordedRequest& request : https_.server().requests()) {
+        if (request.target == target) ++count;
+    }
+    return count;
+}
+
+bool PeerSessionTest::awaitRequests(const QByteArray& target, int count) {
+    return kit::testing::runUntil([&] { return requestsTo(target) >= count; }, kDeadlineMs,
+                                  target.toStdString() + " x" + std::to_string(count));
+}
+
+QByteArray PeerSessionTest::answer(const kit::testing::RecordedRequest& request) {
+    if (onRequest) onRequest(request.target);
+    if (request.target == "/v1/chats") return chatsAnswer;
+    if (request.target == "/v1/contacts") return contactsAnswer;
+    if (request.target == "/v1/contact-requests") return requestsAnswer;
+    if (request.target == "/v1/blocked-users") return blockedAnswer;
+    return jsonAnswer(404, "{\"error\":{\"code\":\"NOT_FOUND\"}}");
+}
+
+}  // namespace vesk::app::testing
