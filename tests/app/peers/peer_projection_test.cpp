@@ -5,6 +5,8 @@
 #include "app/peers/peer_probe.h"
 #include "app/peers/peer_session_fixture.h"
 
+#include "kit/catalog/catalog_cache.h"
+#include "kit/session/session_fixture.h"
 #include "kit/support/event_loop.h"
 
 #include <QElapsedTimer>
@@ -130,7 +132,9 @@ TEST_F(PeerProjectionTest, TheFirstRunShowsNotCachedThenTheServicesListsWhichThe
 }
 
 struct FirstLoadFailure {
+    const char* name;
     int status;
+    QByteArray body;  // the answer of both lists
     PeerText chats;
     PeerText contacts;
 };
@@ -140,7 +144,7 @@ class PeerFirstLoadFailureTest : public PeerProjectionTest, public ::testing::Wi
 TEST_P(PeerFirstLoadFailureTest, AFailedFirstLoadShowsItsMessageAndIsRetriedUntilTheListComes) {
     const FirstLoadFailure c = GetParam();
     const QByteArray good = chatsAnswer;
-    chatsAnswer = jsonAnswer(c.status, "{\"error\":{\"code\":\"X\"}}");
+    chatsAnswer = jsonAnswer(c.status, c.body);
     contactsAnswer = chatsAnswer;
     setState(K::Connected);
     std::unique_ptr<PeerProjection> projection = makeProjection();
@@ -158,13 +162,34 @@ TEST_P(PeerFirstLoadFailureTest, AFailedFirstLoadShowsItsMessageAndIsRetriedUnti
     EXPECT_EQ(chatViews.last().rows.size(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, PeerFirstLoadFailureTest,
-                         ::testing::Values(FirstLoadFailure{429, PeerText::ChatListRateLimited, PeerText::TooManyAttempts},
-                                           FirstLoadFailure{503, PeerText::ChatListUnavailable, PeerText::ContactsUnavailable},
-                                           FirstLoadFailure{400, PeerText::ChatListFailed, PeerText::CheckNumber}),
-                         [](const ::testing::TestParamInfo<FirstLoadFailure>& info) {
-                             return "Http" + std::to_string(info.param.status);
-                         });
+// A list with one bad element is refused whole.
+const QByteArray kBadElement = "{\"items\":[{\"chatId\":\"not a chat\",\"number\":\"x\"}]}";
+const QByteArray kError = "{\"error\":{\"code\":\"X\"}}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PeerFirstLoadFailureTest,
+    ::testing::Values(FirstLoadFailure{"Http429", 429, kError, PeerText::ChatListRateLimited, PeerText::TooManyAttempts},
+                      FirstLoadFailure{"Http503", 503, kError, PeerText::ChatListUnavailable, PeerText::ContactsUnavailable},
+                      FirstLoadFailure{"Http400", 400, kError, PeerText::ChatListFailed, PeerText::CheckNumber},
+                      FirstLoadFailure{"BadElement", 200, kBadElement, PeerText::ChatListFailed,
+                                       PeerText::InvalidContactData}),
+    [](const ::testing::TestParamInfo<FirstLoadFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(PeerProjectionTest, CacheFilesOfAnotherProfileGiveNoCachedViewAndTheFirstRefreshFillsTheLists) {
+    const kit::CatalogCache* own = kit::testing::SessionProbe(session()).catalogCache();
+    ASSERT_TRUE(own);
+    const kit::CatalogCache stranger(own->folder(), QStringLiteral("0a1b2c3d-0000-4000-8000-0000000000ff"));
+    ASSERT_TRUE(stranger.writeChatListCache({}));
+    ASSERT_TRUE(stranger.writeContactsCache({}, {}, {}));
+    std::unique_ptr<PeerProjection> projection = makeProjection();
+    projection->start();
+    EXPECT_EQ(kinds(chatViews), QList<Peer::ListKind>{Peer::ListKind::NotCached});
+    EXPECT_EQ(kinds(contactViews), QList<Peer::ListKind>{Peer::ListKind::NotCached});
+    setState(K::Connected);
+    ASSERT_TRUE(chatsReach(Peer::ListKind::Ready));
+    ASSERT_TRUE(contactsReach(Peer::ListKind::Ready));
+    EXPECT_EQ(chatViews.last().rows.size(), 2);
+}
 
 TEST_F(PeerProjectionTest, AReadyListSurvivesALaterFailure) {
     std::unique_ptr<PeerProjection> projection = loaded();
