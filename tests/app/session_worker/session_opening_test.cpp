@@ -61,10 +61,7 @@ private:
 class SessionOpeningTest : public testing::WorkerTest {
 protected:
     void SetUp() override {
-        const OpenedFolder folder(paths_);
-        const QByteArray record = kit::encodeStoredProfile(kit::testing::sampleProfile());
-        ASSERT_TRUE(folder.store().write(reinterpret_cast<const std::uint8_t*>(record.constData()),
-                                         static_cast<std::size_t>(record.size())));
+        OpenedFolder(paths_).store(kit::encodeStoredProfile(kit::testing::sampleProfile()));
     }
 
     testing::WorkerInputs shortened() const {

@@ -62,12 +62,7 @@ TEST_F(SignInFlowsTest, RefusedSignInsAndRegistrationsShowTheirMessageOnAUsableP
 
 TEST_F(SignInFlowsTest, TheRecoveryKeyPageKeepsTheEntryUntilItIsAbandoned) {
     const kit::SignInEntry entry = kit::testing::sampleEntry();
-    {
-        const OpenedFolder folder(paths_);
-        const QByteArray record = kit::encodeSignInEntry(entry);
-        ASSERT_TRUE(folder.store().write(reinterpret_cast<const std::uint8_t*>(record.constData()),
-                                         static_cast<std::size_t>(record.size())));
-    }
+    OpenedFolder(paths_).store(kit::encodeSignInEntry(entry));
     const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
     const AppSnapshot keyPage = run->seen().lastSnapshot();
     ASSERT_TRUE(keyPage.is(Root::RecoveryKey));

@@ -39,6 +39,11 @@ std::optional<QByteArray> OpenedFolder::stored() const {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+void OpenedFolder::store(const QByteArray& bytes) const {
+    EXPECT_TRUE(store_->write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                              static_cast<std::size_t>(bytes.size())));
+}
+
 kit::ApiEndpoints WorkerTest::unreachableEndpoints() {
     return kit::ApiEndpoints{{QUrl(QStringLiteral("https://127.0.0.1:9/"))}, 0};
 }

@@ -44,6 +44,8 @@ public:
                                                kit::NetworkClient* client = nullptr) const;
     // The stored record's bytes, or nothing when none can be read.
     std::optional<QByteArray> stored() const;
+    // Stores `bytes` as the sign-in record (a gtest failure when it cannot).
+    void store(const QByteArray& bytes) const;
 
 private:
     std::unique_ptr<windows_platform::DataDirectory> directory_;
