@@ -1,6 +1,7 @@
 // WorkerRun: a SessionWorker run the way the application model runs it: created on the test's
-// thread without a parent, moved to a started QThread named "session", deleted there when the
-// thread finishes, reached only through queued invocations and observed through WorkerSignals.
+// thread without a parent, moved to a started QThread named "session", deleted there (with what it
+// released for deferred deletion) before the thread ends, reached only through queued invocations
+// and observed through WorkerSignals.
 //
 // SessionWorkerProbe reads the worker's members and calls its private operations; the test runs
 // it on the worker's thread through WorkerRun::onWorker.
@@ -97,6 +98,7 @@ public:
 private:
     QThread thread_;
     SessionWorker* worker_;
+    QObject* anchor_;  // lives on the worker's thread until it ends
     std::unique_ptr<WorkerSignals> signals_;
 };
 
