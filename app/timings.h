@@ -24,6 +24,10 @@ struct AppTimings {
     int localRuntimeWaitMs = 250;
     int localRuntimeBusyRetryMs = 100;
     int localRuntimeBusyCalls = 20;
+    // The account check polls this often until the device session is bound.
+    int accountSummaryPollMs = 200;
+    // An unanswered account deletion is tried again after this, then after twice this.
+    int accountDeletionRetryMs = 1000;
     // ---- end of the session worker ----
 
     // ---- The peer projection ----

@@ -3,6 +3,7 @@
 // The restore is in session_restore.cpp.
 #include "app/session_worker/session_worker.h"
 
+#include "app/alerts/message_alerts.h"
 #include "app/peers/peer_projection.h"
 #include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
@@ -128,6 +129,7 @@ void SessionWorker::cancelDialogWork() {
     }
     passwordTask_ = kit::Task<>{};
     notificationTask_ = kit::Task<>{};
+    if (alerts_ && !pendingMuteChat_.isEmpty()) alerts_->forgetMuteState(pendingMuteChat_);
     pendingMuteChat_.clear();
     reportTask_ = kit::Task<>{};
 }
@@ -137,6 +139,8 @@ void SessionWorker::closeSession() {
     if (photos_) photos_->clear();
     accountCheckTask_ = kit::Task<>{};
     if (peers_) {
+        // The alerts observe the people projection's chat list: they go first.
+        alerts_.reset();
         peers_.reset();
         // The interface's people lists are fed only by these signals: they are emptied before
         // another account can appear.
@@ -146,6 +150,7 @@ void SessionWorker::closeSession() {
         emit peerBusyChanged(false);
         emit ownAvatarChanged(QString());
     }
+    alerts_.reset();
     session_.reset();
 }
 
@@ -162,9 +167,8 @@ void SessionWorker::runSessionCheck() {
         sessionCheckDeferred_ = true;
         return;
     }
-    // With an open session, an authentication and no logout under way, the check settles the
-    // session as the account flow; that settling belongs to the session opening flows, which are
-    // not part of this build. Otherwise there is nothing to check.
+    // A running logout decides itself; without a session there is nothing to settle.
+    if (session_ && authentication_ && !leaving_) runAccountTask(settleEndedSession());
 }
 
 // ---- Slots ----
@@ -194,16 +198,8 @@ void SessionWorker::refreshPeers() {
 
 // The flows behind the following slots are not part of this build. Each answers as its guard's
 // refusal: nothing changes and nothing is emitted, except that the picture and media-cache
-// commands still answer.
+// commands still answer. The account slots are in sign_in_flows.cpp and account_ending.cpp.
 
-void SessionWorker::login(QString, QString) {}
-void SessionWorker::registerAccount(QString, QString, QString) {}
-void SessionWorker::enterRecoveryKey(QString) {}
-void SessionWorker::cancelEntry() {}
-void SessionWorker::confirmRegistrationKeySaved() {}
-void SessionWorker::logout() {}
-void SessionWorker::deleteAccount(QString) {}
-void SessionWorker::resetInstallation() {}
 void SessionWorker::deleteChat(QString) {}
 void SessionWorker::findContact(QString) {}
 void SessionWorker::addContact(QString) {}

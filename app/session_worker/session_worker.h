@@ -77,6 +77,7 @@ class Updates;
 
 namespace vesk::app {
 
+class MessageAlerts;
 class PeerProjection;
 class PhotoStore;
 
@@ -172,6 +173,21 @@ private:
     kit::Task<> enterSignedInState(int message);
     kit::Task<> openSession(kit::AuthenticatedProfile profile);
     void publishSessionRoot(const kit::AuthenticatedProfile& profile, int message);
+    void onSessionStateChanged();
+    kit::Task<> refreshAccountSummary();
+    // Replaces accountCheckTask_ with a new account check and starts it.
+    void startAccountCheck();
+    kit::Task<> settleEndedSession();
+
+    // Sign-in, registration and key entry (sign_in_flows.cpp). The password and the key text live
+    // in the flow's frame only and are overwritten when it ends, however it ends.
+    kit::Task<> submitCredentials(bool registration, QString first, QString password, QString displayName);
+    kit::Task<> recoverWithKey(QString text);
+
+    // Logout, account deletion and installation reset (account_ending.cpp).
+    kit::Task<> signOut(int message);
+    kit::Task<> removeAccount(QString password);
+    kit::Task<> eraseInstallation();
     void closeSession();
     void cancelDialogWork();
     int connectionState() const;
@@ -201,6 +217,8 @@ private:
     std::unique_ptr<kit::ApplicationSession> session_;
     // The people lists of the open session; exists exactly while a session is open.
     std::unique_ptr<PeerProjection> peers_;
+    // Exists exactly while a session is open.
+    std::unique_ptr<MessageAlerts> alerts_;
     AppSnapshot snapshot_;
     bool leaving_ = false;
     bool deletingAccount_ = false;
@@ -214,6 +232,8 @@ private:
     kit::Task<> passwordTask_;
     kit::Task<> notificationTask_;
     kit::Task<> reportTask_;
+    // Calls of openLocalRuntime made by the current opening (tests read it).
+    int localRuntimeCalls_ = 0;
     std::uint64_t profileEditor_ = 0;
     QJsonObject loadedProfile_;
     // Declared last: destroyed first, so a running flow never outlives what it uses.

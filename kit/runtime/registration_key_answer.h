@@ -36,4 +36,20 @@ QString readRegistrationKey(VeskRuntimeRegistrationKeyResultV1& result);
 // Overwrites the text's characters with zeros (its own copy; a shared text is detached first).
 void wipeText(QString& text);
 
+// Wipes and clears a secret text (a password, a typed key) when its scope ends, however it ends:
+// a coroutine that holds one in its frame wipes the text also when the frame is destroyed.
+class TextWipe {
+public:
+    explicit TextWipe(QString& text) noexcept : text_(text) {}
+    ~TextWipe() {
+        wipeText(text_);
+        text_.clear();
+    }
+    TextWipe(const TextWipe&) = delete;
+    TextWipe& operator=(const TextWipe&) = delete;
+
+private:
+    QString& text_;
+};
+
 }  // namespace vesk::kit

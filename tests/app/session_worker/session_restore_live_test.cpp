@@ -26,46 +26,8 @@ using Root = AppModel::Root;
 
 constexpr int kDeadlineMs = 30000;
 
-class LiveRestoreTest : public kit::testing::LiveServiceTest {
+class LiveRestoreTest : public testing::LiveWorkerTest {
 protected:
-    testing::WorkerInputs inputsFromEnvironment() const {
-        testing::WorkerInputs made;
-        made.paths = paths_;
-        const kit::ApiEndpointsParse endpoints = kit::apiEndpointsFromEnvironment();
-        EXPECT_TRUE(endpoints.endpoints) << endpoints.error.toStdString();
-        made.endpoints = endpoints.endpoints.value_or(kit::ApiEndpoints{});
-        const kit::CertificateFileRead authorities = kit::extraCertificateAuthoritiesFromEnvironment();
-        EXPECT_TRUE(authorities.error.isEmpty()) << authorities.error.toStdString();
-        made.authorities = authorities.certificates;
-        return made;
-    }
-
-    // Registers an account through `authentication` and enrols its device in the folder's runtime,
-    // which is closed again; the stored record then holds the signed-in profile.
-    std::optional<kit::AuthenticatedProfile> enrol(const kit::AuthenticationEnvironment& environment,
-                                                   kit::Authentication& authentication) {
-        kit::Task<kit::CredentialResult> registration = authentication.registerAccount(
-            uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Leaving"));
-        if (!kit::testing::runTask(registration, kDeadlineMs, "registration") || !registration.result()->profile) {
-            ADD_FAILURE() << "registration";
-            return std::nullopt;
-        }
-        const kit::AuthenticatedProfile account = *registration.result()->profile;
-        kit::RuntimeGeneration generation{};
-        const std::unique_ptr<kit::Runtime> runtime =
-            kit::testing::openBoundRuntime(environment, account.userId, generation);
-        if (!runtime) return std::nullopt;
-        EXPECT_EQ(runtime->prepareAccountEnrollment(account.userId, account.userNumber, generation), std::nullopt);
-        kit::EnrollmentEnvironment enrolment{runtime.get(), generation, &endpoints(), client(), &authentication};
-        kit::Task<kit::EnrollmentResult> enrolled = kit::enrollDevice(enrolment, true);
-        EXPECT_TRUE(kit::testing::runTask(enrolled, kDeadlineMs, "enrolment"));
-        if (authentication.deviceId().isEmpty()) {
-            ADD_FAILURE() << "no device bound";
-            return std::nullopt;
-        }
-        return account;
-    }
-
     // Registers and enrols an account in the folder, then runs its ordered logout up to the
     // recorded answer and stops there, as an interrupted logout leaves it. The account's user id.
     QString leaveAnsweredLogout() {
@@ -109,10 +71,6 @@ protected:
         EXPECT_TRUE(folder.stored());
         return account->userId;
     }
-
-    windows_platform::testing::ProtectionKeyHome home_;
-    windows_platform::testing::PlatformFolder base_;
-    windows_platform::DataDirectoryLayout paths_ = windows_platform::layoutInBase(base_.root());
 };
 
 TEST_F(LiveRestoreTest, AnInterruptedLogoutIsFinishedBeforeTheSignInIsRead) {
@@ -171,8 +129,6 @@ TEST_F(LiveRestoreTest, AHeldProfileOpensItsSessionAndARetryOpensItAgain) {
     EXPECT_EQ(pagesOf(run.seen().snapshots().mid(2)),
               (std::vector{page(Root::Restoring), page(Root::RegistrationKey)}));
     EXPECT_EQ(run.seen().lastSnapshot().registrationKey, opened.registrationKey);
-    // Without projections the closing emitted nothing but the pages.
-    EXPECT_EQ(run.seen().order(), QStringList(4, QStringLiteral("snapshotChanged")));
 }
 
 }  // namespace

@@ -66,9 +66,7 @@ TEST_F(SessionRestoreTest, TheStoredRecordDecidesTheFirstPage) {
         testing::WorkerInputs made = inputs();
         made.paths = windows_platform::layoutInBase(base.root());
         if (c.record) {
-            const OpenedFolder folder(made.paths);
-            ASSERT_TRUE(folder.store().write(reinterpret_cast<const std::uint8_t*>(c.record->constData()),
-                                             static_cast<std::size_t>(c.record->size())));
+            OpenedFolder(made.paths).store(*c.record);
         }
         {
             const std::unique_ptr<WorkerRun> run = started(made, 2);

@@ -64,9 +64,17 @@ TEST_F(SessionWorkerTest, EverySnapshotIsPublishedAlsoWhenEqualToTheLast) {
 TEST_F(SessionWorkerTest, RefusedSlotsEmitNothingButThePictureAndCacheAnswers) {
     const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
     ASSERT_EQ(run->seen().lastSnapshot().root, numberIn(Root::SignedOut));
+    // A busy sign-in page (a sign-in under way).
+    run->onWorker([](SessionWorker& worker) {
+        AppSnapshot busy = SessionWorkerProbe::snapshot(worker);
+        busy.busy = true;
+        SessionWorkerProbe::publishSnapshot(worker, busy);
+    });
+    ASSERT_TRUE(run->seen().waitForSnapshots(3, 5000));
     const QStringList before = run->seen().order();
 
-    // Signed out, no session: every guard but start's fails (and so do the flows not built here).
+    // Busy and signed out, no session: every guard but start's fails (and so do the flows not
+    // built here).
     const std::function<void(SessionWorker&)> calls[] = {
         [](SessionWorker& w) { w.checkForUpdates(); },  // no update source
         [](SessionWorker& w) { w.installUpdate(); },

@@ -1,5 +1,9 @@
 #include "app/session_worker/worker_fixture.h"
 
+#include "kit/auth/device_enrollment.h"
+#include "kit/support/event_loop.h"
+#include "kit/support/logout_intent.h"
+
 #include <QUrl>
 
 namespace vesk::app::testing {
@@ -35,6 +39,11 @@ std::optional<QByteArray> OpenedFolder::stored() const {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+void OpenedFolder::store(const QByteArray& bytes) const {
+    EXPECT_TRUE(store_->write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                              static_cast<std::size_t>(bytes.size())));
+}
+
 kit::ApiEndpoints WorkerTest::unreachableEndpoints() {
     return kit::ApiEndpoints{{QUrl(QStringLiteral("https://127.0.0.1:9/"))}, 0};
 }
@@ -51,6 +60,57 @@ std::unique_ptr<WorkerRun> WorkerTest::started(WorkerInputs inputs, int pages) {
     run->post([](SessionWorker& worker) { worker.start(); });
     EXPECT_TRUE(run->seen().waitForSnapshots(pages, kStartDeadlineMs));
     return run;
+}
+
+constexpr int kLiveDeadlineMs = 30000;
+
+WorkerInputs LiveWorkerTest::inputsFromEnvironment(const windows_platform::DataDirectoryLayout* paths) const {
+    WorkerInputs made;
+    made.paths = paths ? *paths : paths_;
+    const kit::ApiEndpointsParse endpoints = kit::apiEndpointsFromEnvironment();
+    EXPECT_TRUE(endpoints.endpoints) << endpoints.error.toStdString();
+    made.endpoints = endpoints.endpoints.value_or(kit::ApiEndpoints{});
+    const kit::CertificateFileRead authorities = kit::extraCertificateAuthoritiesFromEnvironment();
+    EXPECT_TRUE(authorities.error.isEmpty()) << authorities.error.toStdString();
+    made.authorities = authorities.certificates;
+    return made;
+}
+
+std::optional<kit::AuthenticatedProfile> LiveWorkerTest::registerAccount(kit::Authentication& authentication) {
+    kit::Task<kit::CredentialResult> registration = authentication.registerAccount(
+        uniqueEmail(), QString::fromLatin1(kLivePassword), QStringLiteral("Leaving"));
+    if (!kit::testing::runTask(registration, kLiveDeadlineMs, "registration") || !registration.result()->profile) {
+        ADD_FAILURE() << "registration";
+        return std::nullopt;
+    }
+    return registration.result()->profile;
+}
+
+std::optional<kit::AuthenticatedProfile> LiveWorkerTest::enrol(const kit::AuthenticationEnvironment& environment,
+                                                                kit::Authentication& authentication) {
+    const std::optional<kit::AuthenticatedProfile> account = registerAccount(authentication);
+    if (!account) return std::nullopt;
+    kit::RuntimeGeneration generation{};
+    const std::unique_ptr<kit::Runtime> runtime =
+        kit::testing::openBoundRuntime(environment, account->userId, generation);
+    if (!runtime) return std::nullopt;
+    EXPECT_EQ(runtime->prepareAccountEnrollment(account->userId, account->userNumber, generation), std::nullopt);
+    kit::EnrollmentEnvironment enrolment{runtime.get(), generation, &endpoints(), client(), &authentication};
+    kit::Task<kit::EnrollmentResult> enrolled = kit::enrollDevice(enrolment, true);
+    EXPECT_TRUE(kit::testing::runTask(enrolled, kLiveDeadlineMs, "enrolment"));
+    if (authentication.deviceId().isEmpty()) {
+        ADD_FAILURE() << "no device bound";
+        return std::nullopt;
+    }
+    return account;
+}
+
+std::optional<kit::AuthenticatedProfile> LiveWorkerTest::enrolInFolder() {
+    const OpenedFolder folder(paths_);
+    const kit::AuthenticationEnvironment environment = folder.environment(&endpoints(), client());
+    kit::Authentication authentication(environment);
+    EXPECT_TRUE(authentication.loadSignInRecord());
+    return enrol(environment, authentication);
 }
 
 }  // namespace vesk::app::testing

@@ -6,8 +6,11 @@
 #include "app/session_worker/session_worker.h"
 #include "app/session_worker/worker_run.h"
 
+#include "kit/auth/authenticated_profile.h"
+#include "kit/auth/authentication.h"
 #include "kit/auth/authentication_environment.h"
 #include "kit/http/api_endpoints.h"
+#include "kit/support/live_fixture.h"
 
 #include "platform_test_support.h"
 #include "windows/auth_record_store.h"
@@ -41,6 +44,8 @@ public:
                                                kit::NetworkClient* client = nullptr) const;
     // The stored record's bytes, or nothing when none can be read.
     std::optional<QByteArray> stored() const;
+    // Stores `bytes` as the sign-in record (a gtest failure when it cannot).
+    void store(const QByteArray& bytes) const;
 
 private:
     std::unique_ptr<windows_platform::DataDirectory> directory_;
@@ -60,5 +65,33 @@ protected:
     windows_platform::testing::PlatformFolder base_;
     windows_platform::DataDirectoryLayout paths_ = windows_platform::layoutInBase(base_.root());
 };
+
+// The worker against the loopback service, its endpoints and certificate authorities read through
+// the seam functions `main` calls.
+class LiveWorkerTest : public kit::testing::LiveServiceTest {
+protected:
+    // The service is shared by the tests of a process: answers a test injected go with it.
+    void TearDown() override { EXPECT_TRUE(clearTrafficKnobs()); }
+
+    // Inputs for a worker on `paths` (the fixture's folder unless told).
+    WorkerInputs inputsFromEnvironment(const windows_platform::DataDirectoryLayout* paths = nullptr) const;
+
+    // Registers an account through `authentication`, which then holds its profile without a
+    // device. Nothing (and a gtest failure) when the service refuses.
+    std::optional<kit::AuthenticatedProfile> registerAccount(kit::Authentication& authentication);
+    // Registers an account and enrols its device in the runtime of `environment`'s folder, which
+    // is closed again; the stored record then holds the signed-in profile with its bound device.
+    std::optional<kit::AuthenticatedProfile> enrol(const kit::AuthenticationEnvironment& environment,
+                                                   kit::Authentication& authentication);
+    // The same in the fixture's own folder, opened and released again.
+    std::optional<kit::AuthenticatedProfile> enrolInFolder();
+
+    windows_platform::testing::ProtectionKeyHome home_;
+    windows_platform::testing::PlatformFolder base_;
+    windows_platform::DataDirectoryLayout paths_ = windows_platform::layoutInBase(base_.root());
+};
+
+// The password every account of these tests registers with.
+inline constexpr char kLivePassword[] = "live password 1";
 
 }  // namespace vesk::app::testing

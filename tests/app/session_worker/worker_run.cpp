@@ -11,6 +11,9 @@ WorkerRun::WorkerRun(WorkerInputs inputs, bool personPresent)
     signals_ = std::make_unique<WorkerSignals>(*worker_);
     worker_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    anchor_ = new QObject;
+    anchor_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, anchor_, &QObject::deleteLater);
     thread_.start();
 }
 
@@ -25,6 +28,11 @@ void WorkerRun::post(std::function<void(SessionWorker&)> call) {
 
 void WorkerRun::stop() {
     if (!thread_.isRunning()) return;
+    // The worker goes on its thread while the event loop still runs, so the timers and replies its
+    // flows release with deleteLater are deleted too (a finished thread runs no deferred deletion
+    // posted while it finishes); the second call returns once those deletions have run.
+    QMetaObject::invokeMethod(anchor_, [worker = worker_] { delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(anchor_, [] {}, Qt::BlockingQueuedConnection);
     thread_.quit();
     EXPECT_TRUE(thread_.wait(30000)) << "the session thread did not end";
 }

@@ -1,6 +1,7 @@
 // WorkerRun: a SessionWorker run the way the application model runs it: created on the test's
-// thread without a parent, moved to a started QThread named "session", deleted there when the
-// thread finishes, reached only through queued invocations and observed through WorkerSignals.
+// thread without a parent, moved to a started QThread named "session", deleted there (with what it
+// released for deferred deletion) before the thread ends, reached only through queued invocations
+// and observed through WorkerSignals.
 //
 // SessionWorkerProbe reads the worker's members and calls its private operations; the test runs
 // it on the worker's thread through WorkerRun::onWorker.
@@ -35,12 +36,24 @@ public:
     static bool sessionCheckDeferred(const SessionWorker& worker) { return worker.sessionCheckDeferred_; }
     static void setDeletingAccount(SessionWorker& worker, bool deleting) { worker.deletingAccount_ = deleting; }
     static void scheduleSessionCheck(SessionWorker& worker) { worker.scheduleSessionCheck(); }
+    // What a posted session check runs when it arrives.
+    static void runSessionCheck(SessionWorker& worker) { worker.runSessionCheck(); }
     static void closeSession(SessionWorker& worker) { worker.closeSession(); }
     static void publishSnapshot(SessionWorker& worker, const AppSnapshot& snapshot) {
         worker.publishSnapshot(snapshot);
     }
     static bool sessionEnded(const SessionWorker& worker) { return worker.sessionEnded(); }
     static AppSnapshot snapshot(const SessionWorker& worker) { return worker.snapshot_; }
+    static bool sessionOpen(const SessionWorker& worker) { return worker.session_ != nullptr; }
+    static bool hasAlerts(const SessionWorker& worker) { return worker.alerts_ != nullptr; }
+    static int localRuntimeCalls(const SessionWorker& worker) { return worker.localRuntimeCalls_; }
+    static bool leaving(const SessionWorker& worker) { return worker.leaving_; }
+    static bool deletingAccount(const SessionWorker& worker) { return worker.deletingAccount_; }
+    static const kit::AuthenticationEnvironment& environment(const SessionWorker& worker) {
+        return worker.environment_;
+    }
+    static kit::ApplicationSession* session(const SessionWorker& worker) { return worker.session_.get(); }
+    static kit::Authentication* authentication(const SessionWorker& worker) { return worker.authentication_.get(); }
 };
 
 namespace testing {
@@ -85,6 +98,7 @@ public:
 private:
     QThread thread_;
     SessionWorker* worker_;
+    QObject* anchor_;  // lives on the worker's thread until it ends
     std::unique_ptr<WorkerSignals> signals_;
 };
 

@@ -55,4 +55,23 @@ bool WorkerSignals::waitForSnapshots(int count, int deadlineMs) {
                                   "snapshots");
 }
 
+std::string WorkerSignals::describe() const {
+    std::string text;
+    for (const AppSnapshot& s : snapshots()) {
+        text += std::to_string(s.root) + "/" + std::to_string(s.message) + (s.busy ? "b" : "") + "/c" +
+                std::to_string(s.connection) + (s.resetOffered ? "r" : "") + " ";
+    }
+    return text;
+}
+
+bool WorkerSignals::waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs) {
+    const std::string step = "page " + std::to_string(numberIn(root)) + "/" + std::to_string(numberIn(message));
+    return kit::testing::runUntil(
+        [this, root, message] {
+            const AppSnapshot last = lastSnapshot();
+            return last.is(root) && last.says(message) && !last.busy;
+        },
+        deadlineMs, step);
+}
+
 }  // namespace vesk::app::testing

@@ -35,6 +35,12 @@ public:
 
     // Runs the event loop until `count` snapshots have arrived (false past the deadline).
     bool waitForSnapshots(int count, int deadlineMs);
+    // The snapshots so far, one "root/message[b]/cconnection[r]" each (b busy, r reset offered),
+    // for failure messages.
+    std::string describe() const;
+    // Runs the event loop until the last snapshot shows `root` with `message` (false past the
+    // deadline, a failure naming the page).
+    bool waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs);
 
 signals:
     void snapshotChanged(vesk::app::AppSnapshot snapshot);
