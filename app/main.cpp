@@ -2,6 +2,7 @@
 // notification-area icon needs Widgets) and the Program, which starts everything, runs the event
 // loop and tears down in order when it goes.
 #include "app/program.h"
+#include "kit/http/tls_library.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -11,6 +12,7 @@
 Q_IMPORT_QML_PLUGIN(HalvoPlugin)
 
 int main(int argc, char** argv) {
+    vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     QApplication application(argc, argv);
     vesk::app::Program program(QCoreApplication::arguments());
     if (const auto code = program.start()) return *code;

@@ -1,6 +1,7 @@
 // The one main of bench_app: the QGuiApplication every app benchmark runs under. Images and
 // painting need it; the offscreen platform is used unless one is set.
 #include "bench/app_startup.h"
+#include "kit/http/tls_library.h"
 
 #include <QGuiApplication>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     // A start-up benchmark's child makes its own application and runs one start.
     if (argc > 1 && std::strcmp(argv[1], vesk::bench::kStartupChildSwitch) == 0) {
         return vesk::bench::runStartupChild(argc, argv);

@@ -10,6 +10,7 @@
 #include "kit/attachment/attachment_records.h"
 #include "kit/attachment/attachment_transfers.h"
 #include "kit/http/network_client.h"
+#include "kit/http/tls_library.h"
 #include "kit/limits.h"
 
 #include "bench_statistics.h"
@@ -171,6 +172,7 @@ BENCHMARK(BM_AttachmentUploadExchange)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
+    vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,10 +1,13 @@
 // The app tests run on the main thread with a QGuiApplication (images, painting, the QML engine),
 // like the session thread's loop; ctest sets QT_QPA_PLATFORM=offscreen.
+#include "kit/http/tls_library.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

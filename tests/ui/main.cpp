@@ -1,6 +1,8 @@
 // test_ui runs the real window: one QApplication (the program's application object) on the xcb
 // platform (unless one is set) under Xvfb, which ctest starts for each test through xvfb-run,
 // with Mesa's software GL.
+#include "kit/http/tls_library.h"
+
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -9,6 +11,7 @@
 Q_IMPORT_QML_PLUGIN(HalvoPlugin)
 
 int main(int argc, char** argv) {
+    vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     if (qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE")) qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
