@@ -19,17 +19,10 @@ namespace vesk::app {
 
 namespace {
 
-// Queued signals and invocations carry these by value, looked up by their names.
+// Queued signals and invocations carry these by value, looked up by their names; a scripted
+// worker registers none of them itself.
 void registerQueuedTypes() {
-    qRegisterMetaType<AppSnapshot>();
-    qRegisterMetaType<ChatsView>();
-    qRegisterMetaType<ContactsView>();
-    qRegisterMetaType<LookupView>();
-    qRegisterMetaType<PeerNotice>();
-    qRegisterMetaType<ConversationView>();
-    qRegisterMetaType<MessageAlert>();
-    qRegisterMetaType<kit::UpdateState>();
-    qRegisterMetaType<std::optional<kit::TimelineOrderKey>>();
+    registerWorkerQueuedTypes();
     qRegisterMetaType<AppModel::Root>();
     qRegisterMetaType<AppModel::Message>();
     qRegisterMetaType<AppModel::Connection>();

@@ -46,6 +46,18 @@ AppModel::Connection connectionForSessionState(int sessionState, bool deviceSess
     }
 }
 
+void registerWorkerQueuedTypes() {
+    qRegisterMetaType<AppSnapshot>();
+    qRegisterMetaType<kit::UpdateState>();
+    qRegisterMetaType<ChatsView>();
+    qRegisterMetaType<ContactsView>();
+    qRegisterMetaType<LookupView>();
+    qRegisterMetaType<PeerNotice>();
+    qRegisterMetaType<ConversationView>();
+    qRegisterMetaType<MessageAlert>();
+    qRegisterMetaType<std::optional<kit::TimelineOrderKey>>();
+}
+
 SessionWorker::SessionWorker(windows_platform::DataDirectoryLayout paths, kit::ApiEndpoints endpoints,
                              QList<QSslCertificate> extraAuthorities, std::shared_ptr<PhotoStore> photos,
                              bool personPresent, std::optional<kit::UpdateSource> updateSource,
@@ -57,16 +69,7 @@ SessionWorker::SessionWorker(windows_platform::DataDirectoryLayout paths, kit::A
       personPresent_(personPresent),
       timings_(std::move(timings)),
       updateSource_(std::move(updateSource)) {
-    // Queued signals carry these by value.
-    qRegisterMetaType<AppSnapshot>();
-    qRegisterMetaType<kit::UpdateState>();
-    qRegisterMetaType<ChatsView>();
-    qRegisterMetaType<ContactsView>();
-    qRegisterMetaType<LookupView>();
-    qRegisterMetaType<PeerNotice>();
-    qRegisterMetaType<ConversationView>();
-    qRegisterMetaType<MessageAlert>();
-    qRegisterMetaType<std::optional<kit::TimelineOrderKey>>();
+    registerWorkerQueuedTypes();
 }
 
 SessionWorker::~SessionWorker() {

@@ -91,6 +91,11 @@ inline constexpr std::int64_t kClientBuild = 2;
 // The connection the interface shows for a session state (0..12) of an open session.
 AppModel::Connection connectionForSessionState(int sessionState, bool deviceSessionBound);
 
+// Registers the records the worker's queued signals and slots carry by value (the snapshot, the
+// views, the alerts, the update state, a history edge). The worker and its callers both call it;
+// registering twice is harmless.
+void registerWorkerQueuedTypes();
+
 class SessionWorker : public QObject {
     Q_OBJECT
 
