@@ -187,45 +187,13 @@ void SessionWorker::setPersonPresent(bool present) {
     if (session_) session_->personPresenceChanged();
 }
 
-void SessionWorker::checkForUpdates() {
-    if (updates_) updates_->checkNow();
-}
-
-void SessionWorker::installUpdate() {
-    if (updates_) updates_->install();
-}
-
 void SessionWorker::refreshPeers() {
     if (peers_) peers_->refreshLists();
 }
 
-// The flows behind the following slots are not part of this build. Each answers as its guard's
-// refusal: nothing changes and nothing is emitted, except that the picture and media-cache
-// commands still answer. The account slots are in sign_in_flows.cpp and account_ending.cpp.
-
-void SessionWorker::deleteChat(QString) {}
-void SessionWorker::findContact(QString) {}
-void SessionWorker::addContact(QString) {}
-void SessionWorker::approveRequest(QString) {}
-void SessionWorker::rejectRequest(QString) {}
-void SessionWorker::setBlocked(QString, bool) {}
-void SessionWorker::deleteContact(QString) {}
-void SessionWorker::openConversation(qulonglong, QString, QString, QString, std::optional<kit::TimelineOrderKey>) {}
-void SessionWorker::conversationCommand(qulonglong, QString, QString, QString, qulonglong) {}
-void SessionWorker::conversationPhoto(qulonglong, QImage) {}
-void SessionWorker::profileCommand(qulonglong, bool, QVariantMap) {}
-
-void SessionWorker::avatarCommand(QString) {
-    emit avatarChange(false, QString());
-}
-
-void SessionWorker::cacheCommand(bool) {
-    emit cacheMeasured(-1);
-}
-
-void SessionWorker::requestPasswordChange(qulonglong, QString, QString, QString) {}
-void SessionWorker::confirmPasswordChange(qulonglong, QString, QString) {}
-void SessionWorker::notificationCommand(qulonglong, QString, QString, bool, qlonglong) {}
-void SessionWorker::reportCommand(qulonglong, QString, QString, int, QString, QStringList) {}
+// The people actions are in peer_action_slots.cpp, the conversation in conversation_slots.cpp,
+// the media cache in media_cache_slot.cpp, the profile, picture, update and password commands in
+// account_dialog_slots.cpp, the report and notification dialogs in report_dialog_slots.cpp; the
+// account slots in sign_in_flows.cpp and account_ending.cpp.
 
 }  // namespace vesk::app
