@@ -2,7 +2,7 @@
 // loopback service: B mutes and unmutes the chat with A from its dialog and B's alerts follow
 // without reading the setting again; B reports A's edited message, whose two copies go to the
 // service as evidence, and repeats the report after a lost answer under the same id; what B may not
-// report is refused before anything is disclosed or sent.
+// report is refused before anything is disclosed or sent; a refused sign-in ends the session.
 #include "app/session_worker/worker_fixture.h"
 #include "app/session_worker/worker_run.h"
 
@@ -310,9 +310,13 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
     EXPECT_EQ(reportAnswer(worker, 17), QStringLiteral("generic"));
     EXPECT_EQ(reportAnswer(worker, 16), QString());
 
-    // After a logout neither dialog answers.
-    worker.post([](SessionWorker& w) { w.logout(); });
-    ASSERT_TRUE(runUntil([&] { return !worker.seen().lastSnapshot().is(Root::Home); }, kDeadlineMs, "left Home"));
+    // A report the service refuses with 401 answers "generic", and the session check it queues ends
+    // the sign-in; then neither dialog answers.
+    ASSERT_TRUE(injectFailure(QStringLiteral("POST /v1/reports"), 401, QStringLiteral("UNAUTHORIZED")));
+    worker.post([&](SessionWorker& w) { w.reportCommand(18, freshId(), aNumber, 0, QString(), {}); });
+    EXPECT_EQ(reportAnswer(worker, 18), QStringLiteral("generic"));
+    ASSERT_TRUE(runUntil([&] { return worker.seen().lastSnapshot().is(Root::SignedOut); }, kDeadlineMs,
+                         "the ended sign-in leaves Home"));
     const int answersBefore = worker.seen().count("notificationAnswer") + worker.seen().count("reportAnswer");
     worker.post([&](SessionWorker& w) {
         w.notificationCommand(20, chat, QString(), false, 0);
