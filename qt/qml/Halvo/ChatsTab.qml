@@ -85,6 +85,8 @@ Item {
         anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // An empty list lies over the notice: it must let presses through to the notice's action.
+        interactive: count > 0
         spacing: 2
         model: tab._ready ? tab.model.chats : null
         ScrollBar.vertical: ScrollBar {}
