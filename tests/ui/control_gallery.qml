@@ -49,8 +49,8 @@ ApplicationWindow {
 
             Caption { text: "prominent" }
             HalvoButton { text: Strings.signIn }
-            Caption { text: "keyboard focus" }
-            HalvoButton { id: focusedButton; text: Strings.createAccount }
+            Caption { text: "quiet, keyboard focus" }
+            HalvoButton { id: focusedButton; text: Strings.createAccount; quiet: true }
             Caption { text: "disabled" }
             HalvoButton { text: Strings.entryContinue; enabled: false }
             Caption { text: "busy" }

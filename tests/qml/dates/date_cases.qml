@@ -19,6 +19,8 @@ TestCase {
             { tag: "today", timestamp: "2027-01-01T00:01:00Z", text: "Today" },
             { tag: "the last day of last year", timestamp: "2026-12-31T10:00:00Z", text: "Yesterday" },
             { tag: "a minute before midnight", timestamp: "2026-12-31T23:59:00Z", text: "Yesterday" },
+            // The runtime stores times with six fractional digits.
+            { tag: "as the runtime stores it", timestamp: "2026-12-31T23:59:59.999000Z", text: "Yesterday" },
             { tag: "two days ago", timestamp: "2026-12-30T10:00:00Z", text: "30 December 2026" },
             { tag: "an older date of last year", timestamp: "2026-06-15T10:00:00Z", text: "15 June 2026" },
             { tag: "later this year", timestamp: "2027-03-05T10:00:00Z", text: "5 March" }
@@ -48,6 +50,7 @@ TestCase {
 
     function test_messageTimeReadsLocalTime() {
         compare(Strings.messageTime("2026-12-31T23:59:00Z", false, 2, true, false), "23:59")
+        compare(Strings.messageTime("2027-01-01T08:07:06.543000Z", false, 2, true, false), "08:07")
         compare(Strings.messageTime("2027-01-01T01:30:00+03:00", true, 2, false, false), "22:30 · edited")
     }
 }
