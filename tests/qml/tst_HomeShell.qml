@@ -126,6 +126,27 @@ Item {
             compare(call[2], "Bora")
             compare(call[3], "555123")
             compare(shell.openConversation, "c-1")
+            compare(child(shell, "chatsTab").openConversation, "c-1")
+        }
+
+        function test_dialogsCoverThePaneAndThePlusButtonAsksForAContact() {
+            const shell = makeShell(800)
+            const pane = child(shell, "conversationPane")
+            const addContact = child(shell, "addContactDialog")
+            shell.tab = 1
+            mouseClick(child(shell, "addContactButton"))
+            tryCompare(addContact, "opened", true)
+            verify(!pane.uncovered)
+            addContact.close()
+            tryCompare(addContact, "visible", false)
+            verify(pane.uncovered)
+            // Closing the new-contact dialog stops its look-up.
+            tryVerify(() => home.calls("findContact") === 1)
+            compare(home.lastArguments("findContact")[0], "")
+
+            shell.openSettings()
+            tryCompare(shell, "settingsOpen", true)
+            verify(!pane.uncovered)
         }
 
         function test_settingsPartsAndSearchFollowTheTab() {
