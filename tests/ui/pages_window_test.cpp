@@ -1,7 +1,7 @@
 // The pages before Home in the real window, under Xvfb, driven by pointer clicks against the
 // loopback service: a person registers, copies and confirms the recovery key, reaches Home, signs
-// out and in again, and opens the account on a second data folder with the key. Each page's
-// picture is saved as a test artifact.
+// out and in again (with the key), and opens the account on a second data folder with the key.
+// Each page's picture is saved as a test artifact.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
@@ -92,7 +92,8 @@ protected:
         click(program, "submit");
     }
 
-    // Enters the key on the recovery-key page and waits for Home.
+    // Enters the key (in lower case, as a person may type it) on the recovery-key page and waits
+    // for Home.
     void enterKey(Program& program, const QString& key) {
         ASSERT_NE(waitForItem(program, "recoveryKeyPage"), nullptr);
         type(program, "key", key.toLower());
@@ -147,7 +148,7 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
             [model] { return model->root() == Root::Home || (model->message() == Message::KeyNotEnrolled); },
             kStartDeadlineMs, "the confirmation answered"));
         if (model->root() != Root::Home) {
-            EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("5-registration-key-not-enrolled")));
+            EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("4-registration-key-not-enrolled")));
             ASSERT_TRUE(waitForMessage(*program, Message::None));
         }
     }
@@ -156,21 +157,20 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     // The key does not stay on the clipboard once its page is gone.
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 
-    // Signing out and in again on this computer.
+    // Signing out and in again on this computer: the ordered sign-out took the account's keys
+    // with it, so the password leads to the recovery-key page and the key to Home.
     program->model()->logout();
     ASSERT_TRUE(waitForRoot(*program, numberIn(Root::SignedOut)));
     ASSERT_NE(waitForItem(*program, "signInPage"), nullptr);
     signIn(*program, email, kPassword);
-    AppModel* model = program->model();
-    ASSERT_TRUE(runUntil([model] { return model->root() == Root::Home || model->root() == Root::RecoveryKey; },
-                         kStartDeadlineMs, "signed in again"));
-    if (model->root() == Root::RecoveryKey) enterKey(*program, key);
+    ASSERT_TRUE(waitForRoot(*program, numberIn(Root::RecoveryKey)));
+    EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("5-recovery-key")));
+    enterKey(*program, key);
     ASSERT_NE(waitForItem(*program, "homeShell"), nullptr);
     EXPECT_EQ(qmlWarnings(), 0);
     program.reset();
 
-    // Another computer: the password leads to the recovery-key page, the key (typed in lower
-    // case) to Home.
+    // Another computer: a wrong key is refused with its message, the right one opens the account.
     runtime::testing::TempFolder otherData;
     qputenv("HALVO_DATA_DIRECTORY", QByteArray::fromStdString(otherData.path().string()));
     program = startSignedOut();
