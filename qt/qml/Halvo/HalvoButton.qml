@@ -15,6 +15,8 @@ Button {
     property int textAlignment: Text.AlignHCenter
 
     enabled: !busy
+    // The hover fill is part of the look on every desktop, whatever the platform's style hints say.
+    hoverEnabled: true
     implicitHeight: 36
     implicitWidth: Math.max(72, label.implicitWidth + leftPadding + rightPadding)
     leftPadding: 12

@@ -11,6 +11,8 @@ MenuItem {
     property bool offered: true
 
     visible: offered
+    // The pointer highlights a choice on every desktop, whatever the platform's style hints say.
+    hoverEnabled: true
     implicitHeight: offered ? 32 : 0
     height: implicitHeight
     leftPadding: 10
