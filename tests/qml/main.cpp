@@ -1,5 +1,6 @@
 // test_qml: Qt Quick Test over the module `Halvo` (linked statically), with a setup object that
-// hands the tests the model harness and drops it before the application goes.
+// hands the tests the model harness, the translation probe and the home probe, and drops them
+// before the application goes.
 #include "app/model/model_types.h"
 #include "qml/home_probe.h"
 #include "qml/model_harness.h"
