@@ -58,4 +58,17 @@ QString ModelHarness::clipboardData(const QString& format) const {
 
 void ModelHarness::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
+bool ModelHarness::sendRequests(const QStringList& numbers) {
+    if (!model_) return false;
+    ContactsView view;
+    view.kind = Peer::ListKind::Ready;
+    for (const QString& number : numbers) {
+        RequestRow row;
+        row.userNumber = number;
+        row.title = number;
+        view.requests.append(row);
+    }
+    return model_->send([view](ScriptedWorker& worker) { emit worker.contactsChanged(view); });
+}
+
 }  // namespace vesk::app::testing

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -39,6 +40,8 @@ public:
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE QString clipboardData(const QString& format) const;
     Q_INVOKABLE void setClipboardText(const QString& text);
+    // Sends a ready contacts view whose incoming requests come from the people numbered `numbers`.
+    Q_INVOKABLE bool sendRequests(const QStringList& numbers);
 
 private:
     std::unique_ptr<ScriptedModel> model_;

@@ -176,7 +176,21 @@ TestCase {
         compare(home().tab, 0)
         verify(chats.chosen)
         verify(!findChild(window.header, "navigation3").chosen)
-        // The requests dot is not shown without requests.
-        verify(!findChild(contacts, "requestsDot").visible)
+    }
+
+    function test_theRequestsDotFollowsTheRequestsWhateverTheFilter() {
+        makeWindow()
+        verify(harness.sendRoot(AppModel.Home))
+        const dot = findChild(findChild(window.header, "navigation1"), "requestsDot")
+        verify(!dot.visible)
+        verify(harness.sendRequests(["111222333"]))
+        verify(dot.visible)
+        // A search that hides every request leaves the dot.
+        window.model.requests.filter = "no such person"
+        compare(window.model.requests.count, 0)
+        verify(dot.visible)
+        window.model.requests.filter = ""
+        verify(harness.sendRequests([]))
+        verify(!dot.visible)
     }
 }

@@ -154,6 +154,8 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     }
     ASSERT_TRUE(waitForRoot(*program, numberIn(Root::Home)));
     ASSERT_NE(waitForItem(*program, "homeShell"), nullptr);
+    EXPECT_NE(waitForItem(*program, "navigation3"), nullptr);
+    EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("5-home")));
     // The key does not stay on the clipboard once its page is gone.
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 
@@ -164,7 +166,7 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     ASSERT_NE(waitForItem(*program, "signInPage"), nullptr);
     signIn(*program, email, kPassword);
     ASSERT_TRUE(waitForRoot(*program, numberIn(Root::RecoveryKey)));
-    EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("5-recovery-key")));
+    EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("6-recovery-key")));
     enterKey(*program, key);
     ASSERT_NE(waitForItem(*program, "homeShell"), nullptr);
     EXPECT_EQ(qmlWarnings(), 0);
@@ -184,7 +186,7 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     type(*program, "key", QStringLiteral("AAAA-BBBB-CCCC-DDDD"));
     click(*program, "continue");
     ASSERT_TRUE(waitForMessage(*program, Message::WrongKey));
-    EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("6-recovery-key-wrong")));
+    EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("7-recovery-key-wrong")));
     enterKey(*program, key);
     ASSERT_NE(waitForItem(*program, "homeShell"), nullptr);
     EXPECT_EQ(qmlWarnings(), 0);
