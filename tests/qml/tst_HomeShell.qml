@@ -220,6 +220,9 @@ Item {
                 compare(text.elide, Text.ElideRight)
                 verify(text.width === status.width - 24)
                 verify(text.lineCount <= 1)
+                // The longest text does not fit a sidebar of 211 px: it is cut, the strip stays.
+                if (data.connection === AppModel.UpdateRequired)
+                    verify(text.truncated)
             }
             colour(child(shell, "accountDot").color, data.dot, "dot")
         }
