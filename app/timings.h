@@ -47,6 +47,12 @@ struct AppTimings {
     // The pause before the passes a new disagreement between the lists' avatar references asks for.
     int peerAvatarConflictPassDelayMs = 120;
     // ---- end of the peer projection's event reactions and avatar references ----
+
+    // ---- The application model ----
+    // A secret copied to the clipboard (a new account's recovery key) is taken off it this long
+    // after the copy, if the clipboard still holds it.
+    int secretClipboardClearMs = 60000;
+    // ---- end of the application model ----
 };
 
 }  // namespace vesk::app

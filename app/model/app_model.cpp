@@ -61,9 +61,9 @@ AppModel::AppModel(windows_platform::DataDirectoryLayout layout, kit::ApiEndpoin
                    std::optional<kit::UpdateSource> updateSource, QObject* parent)
     : AppModel(sessionWorkerFactory(std::move(layout), std::move(endpoints), std::move(extraAuthorities),
                                     personPresent, updateSource),
-               updateSource.has_value(), parent) {}
+               updateSource.has_value(), AppTimings{}, parent) {}
 
-AppModel::AppModel(const WorkerFactory& makeWorker, bool updatesOffered, QObject* parent)
+AppModel::AppModel(const WorkerFactory& makeWorker, bool updatesOffered, AppTimings timings, QObject* parent)
     : QObject(parent),
       photos_(std::make_shared<PhotoStore>()),
       updatesOffered_(updatesOffered),
@@ -72,7 +72,8 @@ AppModel::AppModel(const WorkerFactory& makeWorker, bool updatesOffered, QObject
       requests_(list_roles::requestRoles(), list_roles::kRequestKey, list_roles::peerFilterRoles()),
       contacts_(list_roles::contactRoles(), list_roles::kContactKey, list_roles::peerFilterRoles()),
       blocked_(list_roles::blockedRoles(), list_roles::kBlockedKey, list_roles::peerFilterRoles()),
-      messages_(list_roles::messageRoles(), list_roles::kMessageKey, {}) {
+      messages_(list_roles::messageRoles(), list_roles::kMessageKey, {}),
+      secretClipboard_(timings.secretClipboardClearMs) {
     registerQueuedTypes();
     std::unique_ptr<QObject> worker = makeWorker(photos_);
     Q_ASSERT(worker != nullptr && worker->parent() == nullptr);
@@ -128,6 +129,10 @@ bool AppModel::atHome() const { return snapshot_->is(Root::Home); }
 void AppModel::applySnapshot(const AppSnapshot& snapshot) {
     if (!snapshot.is(Root::Home)) {
         dropSessionState();
+    }
+    // The key's page goes: its key does not stay behind on the clipboard.
+    if (snapshot_->is(Root::RegistrationKey) && !snapshot.is(Root::RegistrationKey)) {
+        secretClipboard_.clearIfStillHeld();
     }
     *snapshot_ = snapshot;
     emit changed();

@@ -34,6 +34,8 @@
 #include "app/model/peer.h"
 #include "app/model/peer_notice.h"
 #include "app/model/rows_model.h"
+#include "app/model/secret_clipboard.h"
+#include "app/timings.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/numbers.h"
 #include "kit/runtime/local_item.h"
@@ -180,7 +182,9 @@ public:
              QList<QSslCertificate> extraAuthorities, bool personPresent,
              std::optional<kit::UpdateSource> updateSource, QObject* parent = nullptr);
     // A model over the worker `makeWorker` gives; `updatesOffered` stands for the update source.
-    AppModel(const WorkerFactory& makeWorker, bool updatesOffered, QObject* parent = nullptr);
+    // Of `timings` the model itself uses only its own block (the worker is made by the factory).
+    AppModel(const WorkerFactory& makeWorker, bool updatesOffered, AppTimings timings = {},
+             QObject* parent = nullptr);
     ~AppModel() override;
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
@@ -275,6 +279,10 @@ public:
 
     // ---- Invokables: conversation and attachments ----
     Q_INVOKABLE void copyToClipboard(const QString& text);
+    // Copies a secret marked for clipboard histories and password managers to skip; it is taken
+    // off the clipboard after AppTimings::secretClipboardClearMs and when the root leaves
+    // RegistrationKey, in both cases only while the clipboard still holds it (SecretClipboard).
+    Q_INVOKABLE void copySecretToClipboard(const QString& text);
     Q_INVOKABLE void openConversation(const QString& chat, const QString& title, const QString& peer);
     Q_INVOKABLE void saveConversationPosition(const QString& chat, const QString& item, double offset, bool bottom);
     Q_INVOKABLE void conversationCommand(const QString& command, const QString& item = QString(),
@@ -428,6 +436,9 @@ private:
     bool avatarBusy_ = false;
     QString avatarError_;
     QVariantMap update_;
+
+    // The recovery key copied from the registration-key page.
+    SecretClipboard secretClipboard_;
 };
 
 // The number of a value of these spaces as the snapshot carries it (an int).

@@ -56,6 +56,8 @@ std::optional<LocalFileUse> attachmentFileUse(const QString& command) {
 
 void AppModel::copyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
 
+void AppModel::copySecretToClipboard(const QString& text) { secretClipboard_.copy(text); }
+
 void AppModel::openConversation(const QString& chat, const QString& title, const QString& peer) {
     if (!atHome() || chat == conversation_.value(kChatId).toString()) return;
     // Before anything changes: the interface saves the place in the conversation it leaves.

@@ -1,6 +1,8 @@
 // test_qml: Qt Quick Test over the module `Halvo` (linked statically), with a setup object that
-// hands the tests the model harness and drops it before the application goes.
+// hands the tests the model harness, the translation probe and the home probe, and drops them
+// before the application goes.
 #include "app/model/model_types.h"
+#include "qml/home_probe.h"
 #include "qml/model_harness.h"
 #include "qml/translation_probe.h"
 
@@ -29,8 +31,11 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness_.get());
         translations_ = std::make_unique<vesk::app::testing::TranslationProbe>(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("translations"), translations_.get());
+        home_ = std::make_unique<vesk::app::testing::HomeProbe>();
+        engine->rootContext()->setContextProperty(QStringLiteral("home"), home_.get());
     }
     void cleanupTestCase() {
+        home_.reset();
         translations_.reset();
         harness_.reset();
     }
@@ -38,6 +43,7 @@ public slots:
 private:
     std::unique_ptr<vesk::app::testing::ModelHarness> harness_;
     std::unique_ptr<vesk::app::testing::TranslationProbe> translations_;
+    std::unique_ptr<vesk::app::testing::HomeProbe> home_;
 };
 
 }  // namespace

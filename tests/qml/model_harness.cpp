@@ -1,5 +1,8 @@
 #include "qml/model_harness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QQmlEngine>
 
 namespace vesk::app::testing {
@@ -7,9 +10,13 @@ namespace vesk::app::testing {
 ModelHarness::ModelHarness() = default;
 ModelHarness::~ModelHarness() = default;
 
-QObject* ModelHarness::freshModel() {
+QObject* ModelHarness::freshModel() { return freshModelClearingAfter(AppTimings{}.secretClipboardClearMs); }
+
+QObject* ModelHarness::freshModelClearingAfter(int clearMs) {
     model_.reset();
-    model_ = std::make_unique<ScriptedModel>();
+    AppTimings timings;
+    timings.secretClipboardClearMs = clearMs;
+    model_ = std::make_unique<ScriptedModel>(false, timings);
     // An object without a parent returned to QML would be the engine's to collect.
     QQmlEngine::setObjectOwnership(&model_->model(), QQmlEngine::CppOwnership);
     return &model_->model();
@@ -21,6 +28,47 @@ bool ModelHarness::sendRoot(int root) {
 
 int ModelHarness::calls(const QString& slot) const {
     return model_ ? static_cast<int>(model_->log().count(slot)) : 0;
+}
+
+bool ModelHarness::sendSnapshot(const QVariantMap& fields) {
+    if (!model_) return false;
+    AppSnapshot snapshot;
+    snapshot.root = fields.value(QStringLiteral("root"), snapshot.root).toInt();
+    snapshot.busy = fields.value(QStringLiteral("busy"), snapshot.busy).toBool();
+    snapshot.message = fields.value(QStringLiteral("message"), snapshot.message).toInt();
+    snapshot.profile.displayName = fields.value(QStringLiteral("displayName")).toString();
+    snapshot.profile.userNumber = fields.value(QStringLiteral("userNumber")).toString();
+    snapshot.registrationKey = fields.value(QStringLiteral("registrationKey")).toString();
+    snapshot.resetOffered = fields.value(QStringLiteral("resetOffered"), snapshot.resetOffered).toBool();
+    return model_->send([snapshot](ScriptedWorker& worker) { emit worker.snapshotChanged(snapshot); });
+}
+
+QVariantList ModelHarness::lastCall(const QString& slot) const {
+    if (!model_) return {};
+    const QList<WorkerCall> calls = model_->log().callsOf(slot);
+    return calls.isEmpty() ? QVariantList() : calls.last().arguments;
+}
+
+QString ModelHarness::clipboardText() const { return QGuiApplication::clipboard()->text(); }
+
+QString ModelHarness::clipboardData(const QString& format) const {
+    const QMimeData* content = QGuiApplication::clipboard()->mimeData();
+    return content ? QString::fromUtf8(content->data(format)) : QString();
+}
+
+void ModelHarness::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+bool ModelHarness::sendRequests(const QStringList& numbers) {
+    if (!model_) return false;
+    ContactsView view;
+    view.kind = Peer::ListKind::Ready;
+    for (const QString& number : numbers) {
+        RequestRow row;
+        row.userNumber = number;
+        row.title = number;
+        view.requests.append(row);
+    }
+    return model_->send([view](ScriptedWorker& worker) { emit worker.contactsChanged(view); });
 }
 
 }  // namespace vesk::app::testing

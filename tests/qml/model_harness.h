@@ -6,6 +6,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -24,6 +27,21 @@ public:
     Q_INVOKABLE bool sendRoot(int root);
     // How many calls of the worker slot `slot` the model has queued so far.
     Q_INVOKABLE int calls(const QString& slot) const;
+
+    // ---- The pages before Home ----
+    // A new model whose secret clipboard clears after `clearMs`.
+    Q_INVOKABLE QObject* freshModelClearingAfter(int clearMs);
+    // Sends a snapshot built from `fields` ("root", "busy", "message", "displayName", "userNumber",
+    // "registrationKey", "resetOffered"; the rest default); true once the model has applied it.
+    Q_INVOKABLE bool sendSnapshot(const QVariantMap& fields);
+    // The arguments of the last call of `slot` the worker received (empty when none).
+    Q_INVOKABLE QVariantList lastCall(const QString& slot) const;
+    // The system clipboard: its text, the value of its MIME type `format`, and a plain text put on it.
+    Q_INVOKABLE QString clipboardText() const;
+    Q_INVOKABLE QString clipboardData(const QString& format) const;
+    Q_INVOKABLE void setClipboardText(const QString& text);
+    // Sends a ready contacts view whose incoming requests come from the people numbered `numbers`.
+    Q_INVOKABLE bool sendRequests(const QStringList& numbers);
 
 private:
     std::unique_ptr<ScriptedModel> model_;

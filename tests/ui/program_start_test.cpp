@@ -38,10 +38,12 @@ TEST_F(ProgramTest, RealStartShowsTheSignInPageWithoutQmlWarnings) {
 
     QQuickWindow* window = program->window();
     ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kStartDeadlineMs, "the window shown"));
-    auto* label = window->findChild<QQuickItem*>(QStringLiteral("rootLabel"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(runUntil([label] { return label->property("text").toString() == QStringLiteral("SignedOut"); },
-                         kStartDeadlineMs, "the sign-in page shown"));
+    EXPECT_TRUE(runUntil(
+        [window] {
+            auto* page = window->findChild<QQuickItem*>(QStringLiteral("signInPage"));
+            return page != nullptr && page->isVisible();
+        },
+        kStartDeadlineMs, "the sign-in page shown"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("signed-out")));
 
     // What the window was given, and how the application was prepared for it.

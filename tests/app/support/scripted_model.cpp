@@ -13,9 +13,9 @@
 
 namespace vesk::app::testing {
 
-ScriptedModel::ScriptedModel(bool updatesOffered)
+ScriptedModel::ScriptedModel(bool updatesOffered, AppTimings timings)
     : log_(std::make_shared<ScriptedWorkerLog>()),
-      model_(std::make_unique<AppModel>(ScriptedWorker::factory(log_), updatesOffered)) {
+      model_(std::make_unique<AppModel>(ScriptedWorker::factory(log_), updatesOffered, timings)) {
     waitForCalls(QStringLiteral("start"), 1);
 }
 

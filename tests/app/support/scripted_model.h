@@ -17,7 +17,7 @@ inline constexpr int kModelDeadlineMs = 10000;
 class ScriptedModel {
 public:
     // Builds the model and waits until the worker received its `start`.
-    explicit ScriptedModel(bool updatesOffered = false);
+    explicit ScriptedModel(bool updatesOffered = false, AppTimings timings = {});
     ~ScriptedModel();
 
     AppModel& model() { return *model_; }
