@@ -16,7 +16,9 @@ SecretClipboard::SecretClipboard(int clearAfterMs, QObject* parent) : QObject(pa
     connect(&clearTimer_, &QTimer::timeout, this, &SecretClipboard::clearIfStillHeld);
 }
 
-SecretClipboard::~SecretClipboard() { forget(); }
+// The program may end on the key's page; the key must not outlive it on the clipboard (where the
+// platform may hand the clipboard to a manager that keeps it).
+SecretClipboard::~SecretClipboard() { clearIfStillHeld(); }
 
 void SecretClipboard::copy(const QString& secret) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -4,9 +4,10 @@
 // Contract:
 // - `copy` replaces the clipboard's content with the text and the hint "x-kde-passwordManagerHint"
 //   = "secret", and (re)starts the clearing timer.
-// - `clearIfStillHeld` (the timer's end, or the owner when the secret's page goes) empties the
-//   clipboard only while its text is still the secret: something the person copied since is
-//   never touched. Either way the secret is forgotten (its copy wiped) and the timer stopped.
+// - `clearIfStillHeld` (the timer's end, the owner when the secret's page goes, and destruction,
+//   so the secret does not outlive the program) empties the clipboard only while its text is
+//   still the secret: something the person copied since is never touched. Either way the secret
+//   is forgotten (its copy wiped) and the timer stopped.
 // - GUI thread only (the clipboard belongs to it); the clipboard may be absent (no platform
 //   clipboard), in which case nothing happens.
 #pragma once

@@ -85,5 +85,21 @@ TEST_F(SecretClipboardTest, LeavingTheKeyPageTakesTheKeyOffUnlessSomethingElseIs
     }
 }
 
+TEST_F(SecretClipboardTest, TheKeyDoesNotOutliveTheModel) {
+    {
+        ScriptedModel scripted;
+        ASSERT_TRUE(scripted.sendRoot(AppModel::Root::RegistrationKey));
+        scripted.model().copySecretToClipboard(kKey);
+    }
+    EXPECT_TRUE(clipboard().text().isEmpty());
+    {
+        ScriptedModel scripted;
+        ASSERT_TRUE(scripted.sendRoot(AppModel::Root::RegistrationKey));
+        scripted.model().copySecretToClipboard(kKey);
+        clipboard().setText(kOther);
+    }
+    EXPECT_EQ(clipboard().text(), kOther);
+}
+
 }  // namespace
 }  // namespace vesk::app
