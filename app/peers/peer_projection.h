@@ -111,6 +111,25 @@ public:
     void setOwnAvatar(const std::optional<vesk::kit::AvatarReference>& reference);
     // ---- end of live and runtime event reactions, avatar references (public) ----
 
+    // ---- People actions: contact mutations, lookup by number, chat removal (public) ----
+    // One action runs at a time under `busy`; results arrive as notice, busyChanged, lookupChanged
+    // and the list signals. Refusals raise one failure notice (detail None) and change nothing.
+    // Sends a contact request to `number` (trimmed); the revision of a lookup of that same number is
+    // reused, any other number is looked up first.
+    void addContact(const QString& number);
+    // Accept or decline the incoming request of `userNumber` at its held relation revision.
+    void approve(const QString& userNumber);
+    void reject(const QString& userNumber);
+    void setBlocked(const QString& userNumber, bool blocked);
+    // Removes the contact at the relation revision the service lists now; no success notice.
+    void deleteContact(const QString& userNumber);
+    // Starts a lookup of `number` (trimmed), cancelling a running one; blanks return to Idle.
+    void findContact(const QString& number);
+    // Removes the chat from the service and the list. An id that is not a lower-case UUID text is
+    // refused before anything is recorded or sent.
+    void deleteChat(const QString& chatId);
+    // ---- end of people actions (public) ----
+
 signals:
     void chatsChanged(vesk::app::ChatsView view);
     void contactsChanged(vesk::app::ContactsView view);
@@ -186,6 +205,25 @@ private:
     // Sets the count of the chat a "chat.unread" frame names, when the frame is well formed.
     void applyUnreadEvent(const QByteArray& frame);
     // ---- end of live and runtime event reactions, avatar references (private) ----
+
+    // ---- People actions: contact mutations, lookup by number, chat removal (private) ----
+    // What a contact action answers: none for success, a text for a failure, PeerText::None for a
+    // failure already handed to sessionCheck (nothing is said).
+    using ContactAction = std::function<kit::Task<std::optional<PeerText>>()>;
+    // The connection precondition of every action: NoConnection while the network path is known to
+    // be lost, ConnectionRecovering unless the device session is bound and the session connected.
+    std::optional<PeerText> connectionRefusal() const;
+    void raiseRefusal(PeerText code);
+    // Sets `busy` and announces it.
+    void takeBusy();
+    // Stores `task` in actionTask (destroying the one held before) and starts it.
+    void startAction(kit::Task<void> task);
+    kit::Task<void> mutateContacts(PeerText label, PeerText success, bool refreshChats, ContactAction action);
+    kit::Task<void> lookUp(QString query);
+    kit::Task<void> removeChat(QString chatId);
+    // The shown Found lookup with its relation read again from the held lists.
+    void refreshFoundLookup();
+    // ---- end of people actions (private) ----
 };
 
 }  // namespace vesk::app
