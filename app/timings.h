@@ -47,6 +47,14 @@ struct AppTimings {
     // The pause before the passes a new disagreement between the lists' avatar references asks for.
     int peerAvatarConflictPassDelayMs = 120;
     // ---- end of the peer projection's event reactions and avatar references ----
+
+    // ---- The conversation projection ----
+    // The single-shot refresh that a burst of events starts once (never restarted), the poll of
+    // the peer's key-change notice, and the pause before the next photo pass.
+    int conversationRefreshMs = 50;
+    int conversationKeyPollMs = 2000;
+    int conversationPhotoPassMs = 10;
+    // ---- end of the conversation projection ----
 };
 
 }  // namespace vesk::app
