@@ -147,27 +147,25 @@ void PeerProjection::addContact(const QString& number) {
 }
 
 void PeerProjection::approve(const QString& userNumber) {
-    const std::int64_t revision = requestRevision(contactsSnapshot, userNumber);
-    if (revision < 1) return raiseRefusal(PeerText::RequestUpdateFailed);
-    if (busy) return raiseRefusal(PeerText::ActionBusy);
-    takeBusy();
-    kit::ContactClient& client = session.contactClient();
-    ContactAction action = [&client, check = sessionCheck, userNumber, revision] {
-        return answerAction(client, check, true, userNumber, revision);
-    };
-    startAction(mutateContacts(PeerText::ApproveLabel, PeerText::RequestApproved, true, std::move(action)));
+    answerRequest(userNumber, true);
 }
 
 void PeerProjection::reject(const QString& userNumber) {
+    answerRequest(userNumber, false);
+}
+
+void PeerProjection::answerRequest(const QString& userNumber, bool accept) {
     const std::int64_t revision = requestRevision(contactsSnapshot, userNumber);
-    if (revision < 1) return raiseRefusal(PeerText::RequestUpdateFailed);
+    if (revision < 1) return raiseRefusal(PeerText::RequestUpdateFailed);  // checked before busy
     if (busy) return raiseRefusal(PeerText::ActionBusy);
     takeBusy();
     kit::ContactClient& client = session.contactClient();
-    ContactAction action = [&client, check = sessionCheck, userNumber, revision] {
-        return answerAction(client, check, false, userNumber, revision);
+    ContactAction action = [&client, check = sessionCheck, accept, userNumber, revision] {
+        return answerAction(client, check, accept, userNumber, revision);
     };
-    startAction(mutateContacts(PeerText::RejectLabel, PeerText::RequestRejected, false, std::move(action)));
+    // Only an accepted request creates a chat.
+    startAction(accept ? mutateContacts(PeerText::ApproveLabel, PeerText::RequestApproved, true, std::move(action))
+                       : mutateContacts(PeerText::RejectLabel, PeerText::RequestRejected, false, std::move(action)));
 }
 
 void PeerProjection::setBlocked(const QString& userNumber, bool blocked) {
@@ -221,11 +219,7 @@ kit::Task<void> PeerProjection::mutateContacts(PeerText label, PeerText success,
         const kit::CatalogResult<kit::ContactCatalogSnapshot> refreshed = co_await refresh;
         if (!alive) co_return;
         if (refreshed.value) {
-            contactsAppliedCounter = mutations;
-            contactsSnapshot = kit::CachedContacts{refreshed.value->contacts, refreshed.value->incomingRequests,
-                                                   refreshed.value->blocked};
-            contactsKind = Peer::ListKind::Ready;
-            publishContacts();
+            applyContacts(*refreshed.value, mutations);
             if (!refreshed.value->cacheCurrent) {
                 contactsRefresh.want();
                 contactsRefresh.kick(0);  // runs once the hold is given back

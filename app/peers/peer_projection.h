@@ -18,6 +18,10 @@
 //   the projection starting, no runtime, or the sign-in refused answers Deferred; the sign-in
 //   refused also calls sessionCheck. Failures back off by doubling (AppTimings).
 // - chatHeader answers from the held chat list only; it never fetches.
+// - The people actions (a contact mutation, a lookup, a chat removal) run one at a time: `busy`
+//   gates them and actionTask holds the running one; each holds the lifecycle of the list whose
+//   client it uses, so no refresh pass meets its call. A refused action is one failure notice
+//   (a LookupFailed view for a lookup) and changes nothing else.
 // - The destructor clears `alive` first, then destroys the action task and both lifecycles' runs:
 //   their clean-up emits nothing.
 //
@@ -35,6 +39,7 @@
 #include "app/timings.h"
 #include "kit/catalog/catalog_cache_records.h"
 #include "kit/catalog/chat_catalog.h"
+#include "kit/catalog/contact_catalog.h"
 #include "kit/json/avatar_reference.h"
 
 // moc cannot read the standard coroutine header; the generated code needs neither.
@@ -146,6 +151,8 @@ private:
     kit::Task<RefreshLifecycle::Outcome> refreshChatsPass();
     kit::Task<RefreshLifecycle::Outcome> refreshContactsPass();
     void applyChats(QList<kit::ChatSummary> entries, std::uint64_t epoch);
+    // Shows a fetched contacts snapshot (Ready) requested when mutationCounter was `mutations`.
+    void applyContacts(const kit::ContactCatalogSnapshot& snapshot, std::uint64_t mutations);
     void markChatsFailed(PeerText message);
     // The session is in a connected state (6 or 7).
     bool sessionConnected() const;
@@ -216,6 +223,8 @@ private:
     void raiseRefusal(PeerText code);
     // Sets `busy` and announces it.
     void takeBusy();
+    // approve and reject: the request's revision is checked before the busy flag.
+    void answerRequest(const QString& userNumber, bool accept);
     // Stores `task` in actionTask (destroying the one held before) and starts it.
     void startAction(kit::Task<void> task);
     kit::Task<void> mutateContacts(PeerText label, PeerText success, bool refreshChats, ContactAction action);

@@ -13,6 +13,8 @@ void SessionWorker::deleteChat(QString conversationId) {
         if (peers_) emit peerNotice(PeerNotice{true, PeerText::ChatDeleteFailed, PeerText::None});
         return;
     }
+    // The conversation goes first, also when the removal is then refused.
+    closeConversationOf(conversationId);
     if (peers_) peers_->deleteChat(conversationId);
 }
 

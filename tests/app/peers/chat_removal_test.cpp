@@ -69,6 +69,10 @@ void PrintTo(const Removal& removal, std::ostream* out) {
     *out << removal.name;
 }
 
+const QByteArray kOnlyC = jsonAnswer(200, itemsBody({chatC()}));
+const QByteArray kBoth = jsonAnswer(200, itemsBody({chatB(), chatC()}));
+const QByteArray kChats503 = jsonAnswer(503, errorBody("X"));
+
 class ChatRemovalAnswerTest : public ChatRemovalTest, public ::testing::WithParamInterface<Removal> {};
 
 TEST_P(ChatRemovalAnswerTest, MarksTheRowWhileItRunsThenShowsTheOutcome) {
@@ -78,6 +82,10 @@ TEST_P(ChatRemovalAnswerTest, MarksTheRowWhileItRunsThenShowsTheOutcome) {
         if (request.method == "DELETE" && request.target == kDeleteB) {
             chatsAnswer = c.chatsAfter;
             return c.deleteAnswer;
+        }
+        if (request.target == "/v1/chats" && chatsAnswer == kChats503) {
+            chatsAnswer = kOnlyC;  // only the fetch right after the removal fails
+            return kChats503;
         }
         return std::nullopt;
     };
@@ -96,11 +104,11 @@ TEST_P(ChatRemovalAnswerTest, MarksTheRowWhileItRunsThenShowsTheOutcome) {
     EXPECT_EQ(sessionChecks, c.sessionChecks);
     EXPECT_EQ(busyChanges, (QList<bool>{true, false}));
     EXPECT_TRUE(PeerProjectionProbe(*projection).removingChats().isEmpty());
+    if (c.chatsAfter == kChats503) {
+        EXPECT_GE(requestsTo("/v1/chats"), 3) << "the list is fetched again";
+    }
 }
 
-const QByteArray kOnlyC = jsonAnswer(200, itemsBody({chatC()}));
-const QByteArray kBoth = jsonAnswer(200, itemsBody({chatB(), chatC()}));
-const QByteArray kChats503 = jsonAnswer(503, errorBody("X"));
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ChatRemovalAnswerTest,

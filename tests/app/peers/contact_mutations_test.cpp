@@ -50,15 +50,14 @@ bool isList(const RecordedRequest& request) {
                                        request.target == "/v1/contact-requests" || request.target == "/v1/blocked-users");
 }
 
-// B is a contact with a chat; C asked with revision 5, D with none usable.
+// B is a contact with a chat; C asked with revision 5.
 class ContactMutationsTest : public testing::PeerSessionTest {
 protected:
     ContactMutationsTest() {
         chatsAnswer = jsonAnswer(200, itemsBody({serviceChat(kChatB, kNumberB, QStringLiteral("Bea"),
                                                              QStringLiteral("2026-02-01T10:00:00Z"))}));
         contactsAnswer = jsonAnswer(200, itemsBody({serviceContact(kNumberB, QStringLiteral("Bea"), kChatB)}));
-        requestsAnswer = jsonAnswer(200, itemsBody({requestItem(kNumberC, QStringLiteral("Cid"), 5),
-                                                    requestItem(kNumberD, QStringLiteral("Dot"), 0)}));
+        requestsAnswer = jsonAnswer(200, itemsBody({requestItem(kNumberC, QStringLiteral("Cid"), 5)}));
     }
 
     // The requests that are not one of the four lists.
@@ -85,7 +84,9 @@ protected:
 
 // ---- Refusals ----
 
-enum class Before { Idle, Busy, PathLost, Recovering };
+// Recovering: the session reconnects; CachedRequest: D's request is known only from the cache
+// file, which keeps no relation revision.
+enum class Before { Idle, Busy, PathLost, Recovering, CachedRequest };
 
 struct Refusal {
     const char* name;
@@ -118,6 +119,15 @@ TEST_P(ContactRefusalTest, IsOneNoticeAndNothingSent) {
     case Before::Recovering:
         setState(K::Connecting);
         break;
+    case Before::CachedRequest: {
+        const PeerProjectionProbe probe(*projection);
+        kit::CachedContacts lists = probe.contactsSnapshot();
+        kit::ContactRequestRecord cached;
+        cached.userNumber = kNumberD;
+        lists.incomingRequests.append(cached);
+        probe.setContacts(Peer::ListKind::Ready, lists);
+        break;
+    }
     }
     const qsizetype sentBefore = actionRequests().size();
     busyChanges.clear();
@@ -151,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {true, T::ActionBusy, T::None}, kNoBusy},
         Refusal{"ApproveWithoutRequestEvenWhileBusy", Before::Busy, approveOf(kNumberB),
                 {true, T::RequestUpdateFailed, T::None}, kNoBusy},
-        Refusal{"ApproveRevisionZero", Before::Idle, approveOf(kNumberD), {true, T::RequestUpdateFailed, T::None},
+        Refusal{"ApproveRevisionZero", Before::CachedRequest, approveOf(kNumberD), {true, T::RequestUpdateFailed, T::None},
                 kNoBusy},
         Refusal{"RejectWithoutRequest", Before::Idle, [](PeerProjection& p) { p.reject(kNumberE); },
                 {true, T::RequestUpdateFailed, T::None}, kNoBusy},
@@ -247,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Failure {
     const char* name;
     std::function<void(PeerProjection&)> act;
-    QByteArray target;  // the request answered with `answer`
+    QByteArray route;  // "METHOD target" of the request answered with `answer`
     QByteArray answer;
     QList<PeerNotice> notices;
     int sessionChecks;
@@ -263,7 +273,7 @@ TEST_P(ContactFailureTest, IsOneNoticeLabelledWithTheAction) {
     const Failure& c = GetParam();
     std::unique_ptr<PeerProjection> projection = loaded();
     respond = [&](const RecordedRequest& request) -> std::optional<QByteArray> {
-        if (request.target == c.target) return c.answer;
+        if (request.method + ' ' + request.target == c.route) return c.answer;
         if (request.target.startsWith("/v1/users/by-number/")) {
             return jsonAnswer(200, lookupBody(QString::fromUtf8(request.target.mid(20))));
         }
@@ -278,7 +288,7 @@ TEST_P(ContactFailureTest, IsOneNoticeLabelledWithTheAction) {
 }
 
 const auto addE = add(kNumberE);
-const QByteArray kAddTarget = "/v1/contacts";
+const QByteArray kAddTarget = "POST /v1/contacts";
 constexpr PeerText kAddLabel = T::ContactRequestLabel;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,23 +298,43 @@ INSTANTIATE_TEST_SUITE_P(
                 {{true, T::RequestIncoming, kAddLabel}}, 0},
         Failure{"AlreadySent", addE, kAddTarget, jsonAnswer(409, errorBody("AUTHORIZATION_REQUEST_ALREADY_EXISTS")),
                 {{true, T::RequestAlreadySent, kAddLabel}}, 0},
-        Failure{"LookupUserNotFound", addE, "/v1/users/by-number/4200005", jsonAnswer(404, errorBody("USER_NOT_FOUND")),
+        Failure{"LookupUserNotFound", addE, "GET /v1/users/by-number/4200005", jsonAnswer(404, errorBody("USER_NOT_FOUND")),
                 {{true, T::UserNotFound, kAddLabel}}, 0},
-        Failure{"LookupFindsNobody", addE, "/v1/users/by-number/4200005", jsonAnswer(200, lookupBody({})),
+        Failure{"LookupFindsNobody", addE, "GET /v1/users/by-number/4200005", jsonAnswer(200, lookupBody({})),
                 {{true, T::UserNotFound, kAddLabel}}, 0},
         Failure{"RateLimited", addE, kAddTarget, jsonAnswer(429, errorBody("RATE_LIMITED")),
                 {{true, T::TooManyAttempts, kAddLabel}}, 0},
         Failure{"Unavailable", addE, kAddTarget, jsonAnswer(503, errorBody("X")),
                 {{true, T::ContactsUnavailable, kAddLabel}}, 0},
-        Failure{"Unauthorized", addE, kAddTarget, jsonAnswer(401, errorBody("UNAUTHORIZED")), {}, 1},
-        Failure{"ApproveWithdrawn", approveOf(kNumberC), "/v1/contact-requests/4200003/approve",
+        Failure{"ApproveWithdrawn", approveOf(kNumberC), "POST /v1/contact-requests/4200003/approve",
                 jsonAnswer(404, errorBody("AUTHORIZATION_REQUEST_NOT_FOUND")),
                 {{true, T::RequestAlreadyHandled, T::ApproveLabel}}, 0},
-        Failure{"BlockRefused", [](PeerProjection& p) { p.setBlocked(kNumberB, true); }, "/v1/contacts/4200002/block",
+        Failure{"BlockRefused", [](PeerProjection& p) { p.setBlocked(kNumberB, true); }, "POST /v1/contacts/4200002/block",
                 jsonAnswer(403, errorBody("RELATION_BLOCKED")), {{true, T::ContactUnchangeable, T::BlockLabel}}, 0},
-        Failure{"DeleteSomeoneNotListed", [](PeerProjection& p) { p.deleteContact(kNumberE); }, "/none", QByteArray(),
+        Failure{"DeleteSomeoneNotListed", [](PeerProjection& p) { p.deleteContact(kNumberE); }, "none", QByteArray(),
                 {{true, T::ContactUpdateFailed, T::DeleteContactLabel}}, 0}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST_F(ContactMutationsTest, ARefusedSignInSaysNothingAndAsksForOneSessionCheck) {
+    std::unique_ptr<PeerProjection> projection = loaded();
+    respond = [&](const RecordedRequest& request) -> std::optional<QByteArray> {
+        if (request.method == "POST" && request.target == "/v1/contacts/4200002/block") {
+            return jsonAnswer(401, errorBody("UNAUTHORIZED"));
+        }
+        return std::nullopt;
+    };
+    // The list passes that follow the mutation find the sign-in gone and ask as well; the
+    // mutation's own call asks once, while it still holds the contacts.
+    const PeerProjectionProbe probe(*projection);
+    int checksOfTheAction = 0;
+    onSessionCheck = [&] { checksOfTheAction += probe.contactsRefresh().holds() > 0 ? 1 : 0; };
+    busyChanges.clear();
+    projection->setBlocked(kNumberB, true);
+    ASSERT_TRUE(runUntil([&] { return busyChanges == kBriefBusy; }, kDeadlineMs, "action ended"));
+    kit::testing::runFor(100);
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(checksOfTheAction, 1);
+}
 
 // ---- The lookup's revision, the refresh after a success ----
 

@@ -75,7 +75,10 @@ PeerSessionTest::~PeerSessionTest() {
 
 std::unique_ptr<PeerProjection> PeerSessionTest::makeProjection() {
     auto projection = std::make_unique<PeerProjection>(
-        *session_, kit::testing::sampleProfile().userNumber, [this] { ++sessionChecks; }, nullptr, timings);
+        *session_, kit::testing::sampleProfile().userNumber, [this] {
+            ++sessionChecks;
+            if (onSessionCheck) onSessionCheck();
+        }, nullptr, timings);
     QObject::connect(projection.get(), &PeerProjection::chatsChanged,
                      [this](const ChatsView& view) { chatViews.append(view); });
     QObject::connect(projection.get(), &PeerProjection::contactsChanged,

@@ -77,6 +77,8 @@ protected:
     QList<PeerNotice> notices;
     QList<bool> busyChanges;
     int sessionChecks = 0;
+    // Called on each session check, after the count.
+    std::function<void()> onSessionCheck;
 
 private:
     QByteArray answer(const kit::testing::RecordedRequest& request);
