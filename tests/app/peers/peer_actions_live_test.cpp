@@ -266,6 +266,7 @@ TEST_F(PeerActionsLiveTest, DeletingTheOpenChatClosesItEvenWhenTheRemovalIsRefus
     EXPECT_EQ(lastNotice(a), (PeerNotice{true, T::ChatDeleteFailed, T::None}));
     EXPECT_EQ(a.run->seen().count("peerBusyChanged"), 0);
     EXPECT_EQ(closedViews(1), 0);
+    EXPECT_TRUE(a.run->onWorker([](SessionWorker& worker) { return SessionWorkerProbe::hasConversation(worker); }));
 
     // A lookup holds the people actions, so the removal is refused; the chat is closed first anyway.
     a.run->post([&](SessionWorker& worker) {
@@ -275,6 +276,7 @@ TEST_F(PeerActionsLiveTest, DeletingTheOpenChatClosesItEvenWhenTheRemovalIsRefus
     ASSERT_TRUE(kit::testing::runUntil([&] { return lastNotice(a) == PeerNotice{true, T::ActionBusy, T::None}; },
                                        kDeadlineMs, "busy"));
     ASSERT_TRUE(kit::testing::runUntil([&] { return closedViews(1) == 1; }, kDeadlineMs, "closed"));
+    EXPECT_FALSE(a.run->onWorker([](SessionWorker& worker) { return SessionWorkerProbe::hasConversation(worker); }));
     EXPECT_EQ(chatDeletesReceived(mark, chat), 0);
     int anyDelete = 0;
     for (const QString& id : bad) anyDelete += chatDeletesReceived(mark, id);
