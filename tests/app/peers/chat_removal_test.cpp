@@ -22,10 +22,7 @@ using testing::serviceChat;
 using T = PeerText;
 
 constexpr int kDeadlineMs = 10000;
-const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
-const QString kChatC = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000c1");
-const QString kNumberB = QStringLiteral("4200002");
-const QString kNumberC = QStringLiteral("4200003");
+using namespace testing::parties;
 const QByteArray kDeleteB = "/v1/chats/0c0c0c0c-0000-4000-8000-0000000000b1";
 
 QByteArray chatB() {

@@ -27,11 +27,7 @@ using testing::serviceContact;
 using T = PeerText;
 
 constexpr int kDeadlineMs = 10000;
-const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
-const QString kNumberB = QStringLiteral("4200002");
-const QString kNumberC = QStringLiteral("4200003");
-const QString kNumberD = QStringLiteral("4200004");
-const QString kNumberE = QStringLiteral("4200005");
+using namespace testing::parties;
 
 QByteArray requestItem(const QString& number, const QString& name, int revision) {
     return "{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() +

@@ -24,10 +24,7 @@ using testing::serviceContact;
 using T = PeerText;
 
 constexpr int kDeadlineMs = 10000;
-const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
-const QString kNumberB = QStringLiteral("4200002");
-const QString kNumberE = QStringLiteral("4200005");
-const QString kNumberF = QStringLiteral("4200006");
+using namespace testing::parties;
 
 LookupView view(L kind, const QString& query, T message = T::None) {
     LookupView out;

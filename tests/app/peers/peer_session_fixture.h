@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,17 @@
 #include <optional>
 
 namespace vesk::app::testing {
+
+// The people of the scripted service, besides the signed-in sample profile: B and C have chats.
+namespace parties {
+inline const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
+inline const QString kChatC = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000c1");
+inline const QString kNumberB = QStringLiteral("4200002");
+inline const QString kNumberC = QStringLiteral("4200003");
+inline const QString kNumberD = QStringLiteral("4200004");
+inline const QString kNumberE = QStringLiteral("4200005");
+inline const QString kNumberF = QStringLiteral("4200006");
+}  // namespace parties
 
 // One chat as the service lists it: peer `number` named `name`, unread 1, allowed.
 QByteArray serviceChat(const QString& chatId, const QString& number, const QString& name,
