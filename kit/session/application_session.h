@@ -28,6 +28,7 @@
 // moc cannot read the standard coroutine header; the generated code needs none of these.
 #ifndef Q_MOC_RUN
 #include "kit/account/conversation_notifications.h"
+#include "kit/account/profile_client.h"
 #include "kit/account_sync/key_lookups.h"
 #include "kit/attachment/attachment_exchange.h"
 #include "kit/auth/authentication.h"
@@ -151,6 +152,8 @@ public:
     // The chats' notification settings client of the settings dialog; the message alerts make
     // their own so that neither blocks the other.
     ConversationNotifications& notificationSettings() noexcept { return notifications_; }
+    // The profile client of the profile editor.
+    ProfileClient& profileClient() noexcept { return profile_; }
 
 signals:
     void stateChanged();
@@ -187,6 +190,7 @@ private:
     ContactClient contactClient_;
     AttachmentHttpContext attachmentContext_;
     AvatarCache avatarCache_;
+    ProfileClient profile_;
     ConversationNotifications notifications_;
     ChatCatalog chatCatalog_;
     ContactCatalog contactCatalog_;
