@@ -45,9 +45,11 @@ void SessionWorker::installUpdate() {
 
 void SessionWorker::profileCommand(qulonglong editor, bool save, QVariantMap fields) {
     if (!dialogGateOpen()) return;
-    const QString error = running(profileTask_)                   ? QStringLiteral("inProgress")
-                          : save && editor != profileEditor_ ? QStringLiteral("unavailable")
-                                                                  : QString();
+    // Editor 0 stands for none: it never holds a loaded profile to save against.
+    const bool mayNotSave = save && (editor != profileEditor_ || profileEditor_ == 0);
+    const QString error = running(profileTask_) ? QStringLiteral("inProgress")
+                          : mayNotSave          ? QStringLiteral("unavailable")
+                                                : QString();
     if (!error.isEmpty()) {
         emit profileChanged(editor, {{QStringLiteral("busy"), false},
                                      {QStringLiteral("ready"), false},

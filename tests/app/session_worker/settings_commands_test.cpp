@@ -5,6 +5,7 @@
 #include "app/session_worker/scripted_service.h"
 
 #include "kit/auth/authentication.h"
+#include "kit/session/session_fixture.h"
 #include "kit/support/event_loop.h"
 
 #include "runtime/support/temp_database.h"
@@ -81,6 +82,18 @@ protected:
         ScriptedServiceTest::SetUp();
         run_ = boundAtHome(towardsServer());
         ASSERT_TRUE(run_);
+        // The scripted server never binds the device session; bound, the account check asks once.
+        run_->onWorker([](SessionWorker& worker) {
+            kit::testing::SessionProbe(*SessionWorkerProbe::session(worker)).bindDeviceSession();
+        });
+        // Its answer ends it: until then it holds the authentication, which the password steps need.
+        ASSERT_TRUE(kit::testing::runUntil(
+            [this] {
+                return requestsTo(kSummaryPath) == 1 && !run_->onWorker([](SessionWorker& worker) {
+                    return SessionWorkerProbe::authentication(worker)->isBusy();
+                });
+            },
+            kDeadlineMs, "the first account check"));
     }
 
     QList<QVariantMap> profileAnswers(qulonglong editor) { return answersFor(*run_, "profileChanged", editor); }
@@ -122,6 +135,11 @@ protected:
 };
 
 TEST_F(SettingsCommandsTest, TheEditorLoadsAndSendsOnlyWhatChanged) {
+    // Before any load nothing may be saved, not even under the number that stands for no editor.
+    profileCommand(0, true, paneFields("Ada", "", "", ""));
+    ASSERT_TRUE(waitForProfileAnswers(0, 1));
+    EXPECT_EQ(profileAnswers(0).value(0), state({{"busy", false}, {"ready", false}, {"error", "unavailable"}}));
+
     const QVariantMap first = loaded(1);
     EXPECT_EQ(profileAnswers(1).value(0), state({{"busy", true}}));
     EXPECT_EQ(withoutFields(first), state({{"busy", false}, {"error", QString()}, {"ready", true}}));

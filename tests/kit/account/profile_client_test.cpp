@@ -8,6 +8,7 @@
 #include "kit/support/scripted_server.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
