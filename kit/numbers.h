@@ -1061,4 +1061,31 @@ static_assert(numberOf(NotificationFailure::Busy) == 8);
 
 // ---- end chat notification settings ----
 
+// ---- abuse reports ----
+// Why an abuse report was not filed (submitReport). Values 0 and 3 to 8 mean what they mean for
+// NotificationFailure.
+enum class ReportFailure : std::int32_t {
+    Invalid = 0,              // refused as malformed, locally or by the service
+    NotAllowed = 1,           // the person cannot be reported, or does not exist
+    EvidenceRejected = 2,     // a named message cannot be disclosed, or the service refused the evidence
+    Unauthorized = 3,         // no signed-in session, an unusable token, or HTTP 401
+    SessionUnavailable = 4,   // closing, the device not bound, or messages named without a local runtime
+    RateLimited = 5,          // HTTP 429
+    NoAnswer = 6,             // no HTTP answer, or an answer meaning "try later"
+    Failed = 7,               // any other answer, one that failed validation, or a runtime refusal
+    Busy = 8,                 // another report of the same client is running
+    EvidenceUnavailable = 9,  // the runtime went away or was replaced while the evidence was gathered
+};
+static_assert(numberOf(ReportFailure::Invalid) == 0);
+static_assert(numberOf(ReportFailure::NotAllowed) == 1);
+static_assert(numberOf(ReportFailure::EvidenceRejected) == 2);
+static_assert(numberOf(ReportFailure::Unauthorized) == 3);
+static_assert(numberOf(ReportFailure::SessionUnavailable) == 4);
+static_assert(numberOf(ReportFailure::RateLimited) == 5);
+static_assert(numberOf(ReportFailure::NoAnswer) == 6);
+static_assert(numberOf(ReportFailure::Failed) == 7);
+static_assert(numberOf(ReportFailure::Busy) == 8);
+static_assert(numberOf(ReportFailure::EvidenceUnavailable) == 9);
+// ---- end abuse reports ----
+
 }  // namespace vesk::kit

@@ -207,6 +207,12 @@ private:
     // The restore's steps that open what the installation keeps, each at most once per worker.
     void openInstallation(bool& alreadyRunning);
 
+    // ---- The notification settings and abuse report dialogs (report_dialog_slots.cpp) ----
+    kit::Task<> notificationFlow(qulonglong dialog, QString chat, QString mutationId, bool muted, qlonglong revision);
+    kit::Task<> reportFlow(qulonglong dialog, QString reportId, QString number, int reason, QString comment,
+                           QStringList messageIds);
+    // ---- end notification settings and abuse report dialogs ----
+
     windows_platform::DataDirectoryLayout paths_;
     kit::ApiEndpoints endpoints_;
     QList<QSslCertificate> extraAuthorities_;

@@ -23,6 +23,9 @@ inline constexpr int kHttpNotModified = 304;
 inline constexpr int kHttpNotFound = 404;
 // Named by the notification settings calls.
 inline constexpr int kHttpPreconditionRequired = 428;
+// Named by the abuse reports.
+inline constexpr int kHttpCreated = 201;
+inline constexpr int kHttpUnprocessableContent = 422;
 
 // 500 to 599.
 constexpr bool isServerErrorStatus(int status) noexcept {

@@ -24,12 +24,20 @@ private:
     VeskRuntimeAccountReportDisclosureResultV2& result_;
 };
 
-void wipeEvidence(QList<ReportEvidence>& evidence) {
-    for (ReportEvidence& item : evidence) wipeBytes(item.contentKey);
-    evidence.clear();
+}  // namespace
+
+void zeroEvidenceKeys(QList<ReportEvidence>& evidence) {
+    evidence.detach();
+    for (const ReportEvidence& item : std::as_const(evidence)) {
+        // Where the bytes lie: detaching would wipe a fresh copy and leave the shared bytes alone.
+        wipeBytes(const_cast<char*>(item.contentKey.constData()), static_cast<std::size_t>(item.contentKey.size()));
+    }
 }
 
-}  // namespace
+void wipeEvidence(QList<ReportEvidence>& evidence) {
+    zeroEvidenceKeys(evidence);
+    evidence.clear();
+}
 
 DisclosureOutcome disclosureOutcomeOf(std::uint32_t status) {
     switch (static_cast<AccountStatus>(status)) {

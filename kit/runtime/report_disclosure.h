@@ -3,7 +3,7 @@
 //
 // The keys are secret. They leave the facade only inside ReportDisclosure; the C result struct is
 // overwritten with zeros on every path after the call, and a refused answer zeroes the keys it
-// had already copied before they are dropped. Callers wipe the value's keys (wipeBytes) once sent.
+// had already copied before they are dropped. Callers wipe the value's keys (wipeEvidence) once sent.
 #pragma once
 
 #include "kit/runtime/request_texts.h"
@@ -45,6 +45,14 @@ VeskRuntimeAccountReportDisclosureRequestV2 reportDisclosureRequest(std::uint64_
 RuntimeResult<ReportDisclosure> takeReportDisclosureResult(std::uint32_t returnCode,
                                                            VeskRuntimeAccountReportDisclosureResultV2& result,
                                                            std::uint64_t generation);
+
+// Makes the list's storage its own (no other list shares it) and overwrites every content key with
+// zeros where its bytes lie, also when another QByteArray of the caller shares them: every holder
+// of a key is the caller's own. The list keeps its items.
+void zeroEvidenceKeys(QList<ReportEvidence>& evidence);
+
+// zeroEvidenceKeys, then releases the items.
+void wipeEvidence(QList<ReportEvidence>& evidence);
 
 // The outcome of a status.
 DisclosureOutcome disclosureOutcomeOf(std::uint32_t status);

@@ -49,6 +49,9 @@ ApplicationSession::ApplicationSession(const AuthenticationEnvironment& environm
                    avatarCacheFolder(environment, userId_), [this] { return runtime_ != nullptr && !ending_; }),
       profile_(environment.endpoints, environment.networkClient, authentication),
       notifications_(environment.endpoints, environment.networkClient, authentication),
+      abuseReports_(environment.endpoints, environment.networkClient, authentication,
+                    [this](bool requireBound) { return localRuntime(requireBound); },
+                    [this](const QString& number) { return chatsWith(number); }),
       chatCatalog_(&chatClient_, catalogEnvironment()),
       contactCatalog_(&contactClient_, &chatCatalog_, catalogEnvironment()),
       conversations_(conversationEnvironment()) {}
@@ -92,6 +95,17 @@ ConversationEnvironment ApplicationSession::conversationEnvironment() {
 std::optional<LocalRuntime> ApplicationSession::localRuntime(bool requireBound) const {
     if (!runtime_ || ending_ || (requireBound && !deviceSessionBound_)) return std::nullopt;
     return LocalRuntime{runtime_.get(), generation_, deviceId_};
+}
+
+QStringList ApplicationSession::chatsWith(const QString& number) const {
+    QStringList chats;
+    if (!catalogCache_) return chats;
+    const std::optional<QList<ChatListItem>> items = catalogCache_->readChatListCache();
+    if (!items) return chats;
+    for (const ChatListItem& item : *items) {
+        if (item.peerNumber == number) chats.append(item.chatId);
+    }
+    return chats;
 }
 
 bool ApplicationSession::isCurrent(const LocalRuntime& local) const {

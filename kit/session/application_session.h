@@ -27,6 +27,7 @@
 
 // moc cannot read the standard coroutine header; the generated code needs none of these.
 #ifndef Q_MOC_RUN
+#include "kit/account/abuse_reports.h"
 #include "kit/account/conversation_notifications.h"
 #include "kit/account/profile_client.h"
 #include "kit/account_sync/key_lookups.h"
@@ -149,6 +150,11 @@ public:
     // The people's pictures of this profile ("avatars-v1" in the profile folder), usable while the
     // local runtime is open and the session is not ending; also the context of the avatar calls.
     AvatarCache& avatarCache() noexcept { return avatarCache_; }
+    // ---- Abuse reports ----
+    // The abuse reports client of the report dialog; it reads the evidence from this session's
+    // runtime and takes the chats with a person from the cached chat list.
+    AbuseReports& abuseReports() noexcept { return abuseReports_; }
+    // ---- end abuse reports ----
     // The chats' notification settings client of the settings dialog; the message alerts make
     // their own so that neither blocks the other.
     ConversationNotifications& notificationSettings() noexcept { return notifications_; }
@@ -169,6 +175,8 @@ private:
     ConversationEnvironment conversationEnvironment();
     // True while `local` names this session's runtime and generation and the session is not ending.
     bool isCurrent(const LocalRuntime& local) const;
+    // The ids of the cached chat list's chats with the person `number` (abuse reports).
+    QStringList chatsWith(const QString& number) const;
     // Queues one emission of the signal on this object's thread.
     void queueStateChanged();
     void queueDeviceSessionBoundChanged();
@@ -192,6 +200,7 @@ private:
     AvatarCache avatarCache_;
     ProfileClient profile_;
     ConversationNotifications notifications_;
+    AbuseReports abuseReports_;  // abuse reports
     ChatCatalog chatCatalog_;
     ContactCatalog contactCatalog_;
     ConversationService conversations_;

@@ -2,6 +2,7 @@
 // hands the tests the model harness and drops it before the application goes.
 #include "app/model/model_types.h"
 #include "qml/model_harness.h"
+#include "qml/translation_probe.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -26,11 +27,17 @@ public slots:
         Q_UNUSED(typesRegistered);
         harness_ = std::make_unique<vesk::app::testing::ModelHarness>();
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness_.get());
+        translations_ = std::make_unique<vesk::app::testing::TranslationProbe>(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("translations"), translations_.get());
     }
-    void cleanupTestCase() { harness_.reset(); }
+    void cleanupTestCase() {
+        translations_.reset();
+        harness_.reset();
+    }
 
 private:
     std::unique_ptr<vesk::app::testing::ModelHarness> harness_;
+    std::unique_ptr<vesk::app::testing::TranslationProbe> translations_;
 };
 
 }  // namespace
