@@ -60,6 +60,12 @@ public:
         worker.closeConversationOf(chatId);
     }
     // ---- end of the open conversation ----
+    // The settings commands.
+    static void setInstallerLauncher(SessionWorker& worker, InstallerLauncher launcher) {
+        worker.installerLauncher_ = std::move(launcher);
+    }
+    static std::uint64_t profileEditor(const SessionWorker& worker) { return worker.profileEditor_; }
+    static bool dialogGateOpen(const SessionWorker& worker) { return worker.dialogGateOpen(); }
 };
 
 namespace testing {
