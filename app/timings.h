@@ -47,6 +47,17 @@ struct AppTimings {
     // The pause before the passes a new disagreement between the lists' avatar references asks for.
     int peerAvatarConflictPassDelayMs = 120;
     // ---- end of the peer projection's event reactions and avatar references ----
+
+    // ---- The desktop shell ----
+    // With the window hidden or minimised, the person counts as away after this.
+    int shellAwayMs = 60000;
+    // A notification-area icon the desktop refused is tried again this often, this many times.
+    int shellIconRetryMs = 2000;
+    int shellIconRetries = 30;
+    // The longest wait for each step of handing over to a running instance (and of probing a
+    // socket file left behind).
+    int handOverConnectMs = 2000;
+    // ---- end of the desktop shell ----
 };
 
 }  // namespace vesk::app
