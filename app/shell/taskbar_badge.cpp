@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -19,9 +20,18 @@ constexpr int kBadgeLogicalSize = 16;
 constexpr int kLargestShownCount = 99;
 constexpr int kSmallestFontPixels = 6;
 
+// Whether this session announces a bus. Without one, asking for the session bus could make the
+// bus library start a bus of its own for the display, which would outlive the program.
+bool sessionBusAnnounced() {
+    if (!qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 class LauncherEntryBadgeBackend final : public BadgeBackend {
 public:
     void apply(QWindow*, int count, const QString&) override {
+        if (!sessionBusAnnounced()) return;
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
         QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/com/halvo/LauncherEntry"),

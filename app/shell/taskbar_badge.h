@@ -29,7 +29,8 @@ public:
 using BadgeBackendFactory = std::function<std::unique_ptr<BadgeBackend>()>;
 
 // The Linux form: the launcher-entry count ("com.canonical.Unity.LauncherEntry", understood by
-// the common docks and panels) over the session bus when there is one; nothing otherwise.
+// the common docks and panels) over the session bus when the session announces one (its address
+// in the environment, or "bus" in $XDG_RUNTIME_DIR); nothing otherwise.
 std::unique_ptr<BadgeBackend> makeLauncherEntryBadgeBackend();
 
 class TaskbarBadge {

@@ -215,7 +215,8 @@ void WindowsShell::refreshBadge() {
 }
 
 void WindowsShell::showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text) {
-    if (!icon_ || !window_ || window_->isActive()) return;
+    // A hidden window is never the active one, whatever the platform still reports.
+    if (!icon_ || !window_ || (window_->isVisible() && window_->isActive())) return;
     QString shown;
     if (showsMessageText()) {
         if (preview == numberIn(Peer::Preview::Text)) shown = text.simplified();

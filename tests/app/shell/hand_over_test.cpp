@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -162,8 +163,11 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
+        // The server may close the connection before the line is written; that is the refusal too.
+        ::signal(SIGPIPE, SIG_IGN);
         const char line[] = "activate\n";
-        if (::write(fd, line, sizeof(line) - 1) != static_cast<ssize_t>(sizeof(line) - 1)) ::_exit(4);
+        const ssize_t written = ::write(fd, line, sizeof(line) - 1);
+        static_cast<void>(written);
         char byte;
         while (::read(fd, &byte, 1) > 0) {
         }

@@ -4,6 +4,7 @@
 // preferences and autostart.
 #include "app/shell/windows_shell.h"
 
+#include "app/model/chats_view.h"
 #include "app/model/peer.h"
 #include "app/shell/notification_area_icon.h"
 #include "app/shell/recording_tray.h"
@@ -29,6 +30,15 @@ using Connection = AppModel::Connection;
 
 constexpr int kDeadlineMs = 10000;
 
+class RecordingBadge : public BadgeBackend {
+public:
+    explicit RecordingBadge(QList<QPair<int, QString>>* calls) : calls_(calls) {}
+    void apply(QWindow*, int count, const QString& description) override { calls_->append({count, description}); }
+
+private:
+    QList<QPair<int, QString>>* calls_;
+};
+
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,7 +56,7 @@ protected:
         seams.timings.shellIconRetryMs = 1;
         seams.timings.shellIconRetries = 2;
         seams.tray = recordingTray(tray_);
-        seams.badge = nullptr;
+        seams.badge = [this] { return std::make_unique<RecordingBadge>(&badgeCalls_); };
         seams.programPath = QStringLiteral("/opt/halvo/halvo");
         seams.quit = [this] { ++quits_; };
         auto shell = std::make_unique<WindowsShell>(&model_.model(), layout_, background, std::move(seams));
@@ -68,7 +78,37 @@ protected:
     QQuickWindow window_;
     std::shared_ptr<TrayRecord> tray_ = std::make_shared<TrayRecord>();
     int quits_ = 0;
+    QList<QPair<int, QString>> badgeCalls_;
 };
+
+TEST_F(ShellTest, BadgeShowsTheUnreadTotalAtHomeAndABalloonOpensAListedChat) {
+    std::unique_ptr<WindowsShell> shell = makeShell();
+    ASSERT_TRUE(sendState(Root::Home));
+    ChatRow row;
+    row.conversationId = QStringLiteral("c1");
+    row.title = QStringLiteral("Ann");
+    row.unread = 42;
+    ChatsView chats;
+    chats.kind = Peer::ListKind::Ready;
+    chats.rows = {row};
+    ASSERT_TRUE(model_.send([chats](ScriptedWorker& worker) { emit worker.chatsChanged(chats); }));
+    ASSERT_FALSE(badgeCalls_.isEmpty());
+    EXPECT_EQ(badgeCalls_.last(), qMakePair(42, QStringLiteral("Unread messages: 42")));
+    ASSERT_TRUE(sendState(Root::SignedOut));
+    EXPECT_EQ(badgeCalls_.last(), qMakePair(0, QStringLiteral("Unread messages: 0")));
+    ASSERT_TRUE(sendState(Root::Home));
+    EXPECT_EQ(badgeCalls_.last().first, 42);
+
+    // The sign-in page brought the window up; hidden again, it takes balloons.
+    window_.hide();
+    QSignalSpy requested(&model_.model(), &AppModel::chatRequested);
+    emit model_.model().messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), numberIn(Peer::Preview::Text),
+                                     QStringLiteral("hi"));
+    tray_->callbacks.balloonClicked();
+    ASSERT_TRUE(runUntil([&] { return requested.size() == 1; }, kDeadlineMs, "the chat requested"));
+    EXPECT_EQ(requested.first().first().toString(), QStringLiteral("c1"));
+    EXPECT_TRUE(window_.isVisible());
+}
 
 struct CloseCase {
     const char* name;
