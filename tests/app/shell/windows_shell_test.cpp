@@ -215,11 +215,11 @@ TEST_F(ShellTest, BalloonsFollowThePreferenceAndOpenOnlyAChatStillListed) {
 }
 
 TEST_F(ShellTest, PersonIsAwayAfterTheWindowStaysHiddenAndPresentWhenShown) {
-    std::unique_ptr<WindowsShell> shell = makeShell();
+    // Shown before the shell watches it, so no away timer runs before the test hides it.
     window_.show();
     ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kDeadlineMs, "the window shown"));
+    std::unique_ptr<WindowsShell> shell = makeShell();
     EXPECT_TRUE(shell->personPresent());
-    // Hidden at attach time, the away timer already runs; showing stopped it.
     window_.hide();
     ASSERT_TRUE(model_.waitForCalls(QStringLiteral("setPersonPresent"), 1));
     EXPECT_FALSE(shell->personPresent());
