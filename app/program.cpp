@@ -4,7 +4,10 @@
 #include "app/model/model_types.h"
 #include "app/photos/photo_image_provider.h"
 #include "app/photos/photo_limits.h"
+#include "app/shell/hand_over.h"
+#include "app/shell/instance_key.h"
 #include "app/shell/windows_shell.h"
+#include "app/timings.h"
 #include "kit/http/network_client.h"
 #include "kit/network/reachability_source.h"
 
@@ -117,6 +120,12 @@ std::optional<int> Program::start() {
         return static_cast<int>(ExitCode::BadSeam);
     }
     ProgramSeams seams = std::move(*read.seams);
+
+    // One program per data folder: a second start hands over to the first and ends.
+    const QString socketPath = handOverSocketPath(instanceKeyFor(QString::fromStdString(seams.layout.root)));
+    if (handOverToRunningInstance(socketPath, !background_, AppTimings{}.handOverConnectMs)) {
+        return static_cast<int>(ExitCode::Success);
+    }
 
     prepareApplication();
     installTranslator();

@@ -7,6 +7,9 @@
 //   start(), before anything else is built. A malformed value writes one line naming the variable
 //   and its entry to stderr and ends the start with ExitCode::BadSeam: no window, thread or file
 //   exists then.
+// - start() then looks for a running program of the same data folder: when one answers, it is
+//   asked to show its window (not for a background start) and start() ends with
+//   ExitCode::Success having made nothing.
 // - start() then prepares the application (no quit on the last window, display name, Basic style,
 //   light palette, the embedded Inter font, the translator for the locale), loads the network
 //   reachability backend, and builds, in this order, the model (which starts the "session" thread
@@ -91,7 +94,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     // Builds everything up to the loaded window. Nothing when the program is ready to run;
-    // otherwise the exit code to end the process with (ExitCode::BadSeam).
+    // otherwise the exit code to end the process with (ExitCode::BadSeam, or ExitCode::Success
+    // after handing over to the running instance).
     std::optional<int> start();
     // Runs the event loop; its result is the process's exit code.
     int exec();

@@ -60,6 +60,16 @@ struct AppTimings {
     int conversationKeyPollMs = 2000;
     int conversationPhotoPassMs = 10;
     // ---- end of the conversation projection ----
+    // ---- The desktop shell ----
+    // With the window hidden or minimised, the person counts as away after this.
+    int shellAwayMs = 60000;
+    // A notification-area icon the desktop refused is tried again this often, this many times.
+    int shellIconRetryMs = 2000;
+    int shellIconRetries = 30;
+    // The longest wait for each step of handing over to a running instance (and of probing a
+    // socket file left behind).
+    int handOverConnectMs = 2000;
+    // ---- end of the desktop shell ----
 };
 
 }  // namespace vesk::app

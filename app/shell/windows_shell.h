@@ -1,24 +1,49 @@
-// WindowsShell: the desktop object the window receives as "desktop", in its first form: the four
-// properties the interface reads, at their defaults (both preferences on, no autostart and none
-// offered), and the rules that decide when the program ends. It has no notification-area icon,
-// so every close of the attached window ends the program, and so does the start of an update
-// installation (the installer replaces the running program).
+// WindowsShell: the desktop object the window receives as "desktop". It keeps the program in the
+// notification area when the window is closed at Home, shows a balloon for each message alert,
+// keeps the taskbar badge at the unread total, tells the session whether the person is at the
+// computer, keeps the autostart entry and the two preferences of "preferences.ini"
+// ("keepsRunning", "showsMessageText"), answers a second start's hand-over, and decides when the
+// program ends.
 //
-// Lives on the GUI thread; created after the model and before the QML engine, destroyed after
-// the engine and before the model (the program's teardown order). Holds the window it is attached
-// to weakly: the engine owns it.
+// Contract:
+// - The four properties are the interface's contract: `keepsRunning` and `showsMessageText` read
+//   the preferences file afresh on every read (true without a data folder) and can be written
+//   only at Home; `startsWithWindows` is the autostart entry's actual state; `startOffered` is
+//   false when HALVO_DATA_DIRECTORY overrides the data folder, and then writing
+//   `startsWithWindows` does nothing. Every write that changes something emits `changed`.
+// - Closing the attached window only hides it when the icon is in the notification area, the
+//   root is Home and "keepsRunning" reads true; every other close ends the program once the
+//   window has closed. So do "Quit Halvo", a "quit" hand-over, an update installation starting,
+//   and a background start whose restore ends signed out.
+// - Everything the icon and the hand-over server report arrives queued on the event loop.
+//
+// Lives on the GUI thread; created after the model and before the QML engine, destroyed after the
+// engine and before the model. Holds the window weakly (the engine owns it). Destruction drops the
+// badge, then the icon (which leaves the notification area), then the hand-over socket.
 #pragma once
+
+#include "app/shell/autostart_entry.h"
+#include "app/shell/taskbar_badge.h"
+#include "app/shell/tray_backend.h"
+#include "app/timings.h"
 
 #include "windows/data_directory.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 class QQuickWindow;
 
 namespace vesk::app {
 
 class AppModel;
+class HandOverServer;
+class NotificationAreaIcon;
 
 class WindowsShell : public QObject {
     Q_OBJECT
@@ -28,26 +53,52 @@ class WindowsShell : public QObject {
     Q_PROPERTY(bool startOffered READ startOffered CONSTANT)
 
 public:
-    // The data folder and the background flag are what the preferences, the autostart entry and
-    // the quiet background start will read; this form reads neither.
+    // What the shell reaches outside itself; tests replace the desktop's parts.
+    struct Seams {
+        AppTimings timings;
+        TrayBackendFactory tray = makeSystemTrayBackend;
+        BadgeBackendFactory badge = makeLauncherEntryBadgeBackend;
+        // The program the autostart entry starts; empty: this process's executable.
+        QString programPath;
+        // Ends the event loop; empty: QCoreApplication::quit.
+        std::function<void()> quit;
+    };
+
     WindowsShell(AppModel* model, const windows_platform::DataDirectoryLayout& layout, bool background,
+                 QObject* parent = nullptr);
+    WindowsShell(AppModel* model, const windows_platform::DataDirectoryLayout& layout, bool background, Seams seams,
                  QObject* parent = nullptr);
     ~WindowsShell() override;
 
-    bool keepsRunning() const { return true; }
-    bool showsMessageText() const { return true; }
-    bool startsWithWindows() const { return false; }
-    bool startOffered() const { return false; }
-    // The preferences cannot be changed yet: writes change nothing and announce nothing.
-    void setKeepsRunning(bool) {}
-    void setShowsMessageText(bool) {}
-    void setStartsWithWindows(bool) {}
+    bool keepsRunning() const { return readPreference(QStringLiteral("keepsRunning")); }
+    bool showsMessageText() const { return readPreference(QStringLiteral("showsMessageText")); }
+    bool startsWithWindows() const;
+    bool startOffered() const { return startOffered_; }
+    void setKeepsRunning(bool value) { writePreference(QStringLiteral("keepsRunning"), value); }
+    void setShowsMessageText(bool value) { writePreference(QStringLiteral("showsMessageText"), value); }
+    void setStartsWithWindows(bool wanted);
 
-    // Watches `window` for its close; a close ends the program once the window has closed.
+    bool readPreference(const QString& key) const;
+    void writePreference(const QString& key, bool value);
+
+    // Watches `window`: its close, visibility and activation; makes the badge, the icon and the
+    // hand-over socket.
     void attach(QQuickWindow* window);
 
-    // Ends the event loop.
+    // Removes the icon and ends the event loop.
     void quitApplication();
+    // Shows, restores, raises and activates the window.
+    void openWindow();
+    // Shows the window without taking the focus.
+    void showWithoutActivating();
+    // Opens the window and asks for the chat of the last balloon.
+    void openAlertedChat();
+
+    QString instanceKey() const { return instanceKey_; }
+    NotificationAreaIcon* icon() const { return icon_.get(); }
+    const TaskbarBadge* badge() const { return badge_.get(); }
+    bool personPresent() const { return present_; }
+    bool backgroundStart() const { return background_; }
 
 signals:
     void changed();
@@ -56,7 +107,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void applyModelState();
+    void refreshBadge();
+    void showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text);
+    void updatePresence();
+    void windowActiveChanged();
+    void markAway();
+
+    AppModel* model_;
+    Seams seams_;
+    QString preferencesPath_;
+    QString instanceKey_;
+    bool startOffered_;
+    AutostartEntry autostart_;
+    int lastRoot_;
+    bool background_;
+    bool present_;
+    QTimer awayTimer_;
+    bool shownWithoutActivation_ = false;
+    bool connectionAlertGiven_ = false;
     QPointer<QQuickWindow> window_;
+    QString alertedChat_;
+    std::unique_ptr<HandOverServer> handOver_;
+    std::unique_ptr<NotificationAreaIcon> icon_;
+    std::unique_ptr<TaskbarBadge> badge_;
 };
 
 }  // namespace vesk::app

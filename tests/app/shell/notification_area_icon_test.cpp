@@ -1,0 +1,70 @@
+// The notification-area icon over a recording tray: retries while the desktop has no tray host,
+// the balloon's texts, and choices reaching the shell only through the event loop.
+#include "app/shell/notification_area_icon.h"
+
+#include "app/shell/recording_tray.h"
+#include "kit/support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::app::testing {
+namespace {
+
+using kit::testing::runFor;
+using kit::testing::runUntil;
+
+constexpr int kDeadlineMs = 10000;
+const NotificationAreaIcon::Texts kTexts{QStringLiteral("Halvo"), QStringLiteral("Open Halvo"),
+                                         QStringLiteral("Quit Halvo")};
+
+TEST(NotificationAreaIconTest, RetriesAFixedNumberOfTimesWithoutATrayHost) {
+    auto record = std::make_shared<TrayRecord>();
+    record->hostAvailable = false;
+    auto icon = NotificationAreaIcon::create(std::make_unique<RecordingTray>(record), kTexts, {}, {1, 3});
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(runUntil([&] { return record->adds == 4; }, kDeadlineMs, "the first add and three retries"));
+    runFor(50);  // room for a retry too many
+    EXPECT_EQ(record->adds, 4);
+    EXPECT_FALSE(icon->isAdded());
+    EXPECT_FALSE(icon->showBalloon(QStringLiteral("Ann"), QStringLiteral("hi")));
+    icon.reset();
+    EXPECT_EQ(record->removes, 1);
+}
+
+TEST(NotificationAreaIconTest, IsAddedOnceATrayHostAppears) {
+    auto record = std::make_shared<TrayRecord>();
+    record->acceptFromAdd = 3;
+    auto icon = NotificationAreaIcon::create(std::make_unique<RecordingTray>(record), kTexts, {}, {1, 30});
+    EXPECT_FALSE(icon->isAdded());
+    ASSERT_TRUE(runUntil([&] { return icon->isAdded(); }, kDeadlineMs, "the icon added"));
+    EXPECT_EQ(record->adds, 3);
+    EXPECT_EQ(icon->retries(), 0);
+    EXPECT_EQ(record->tooltip, QStringLiteral("Halvo"));
+}
+
+TEST(NotificationAreaIconTest, ShowsCutBalloonsAndQueuesChoices) {
+    auto record = std::make_shared<TrayRecord>();
+    int opened = 0;
+    auto icon = NotificationAreaIcon::create(std::make_unique<RecordingTray>(record), kTexts,
+                                             {[&opened] { ++opened; }, {}, {}}, {1, 30});
+    ASSERT_TRUE(icon->isAdded());
+    EXPECT_TRUE(icon->showBalloon(QString(QStringLiteral("t")).repeated(70), QString()));
+    ASSERT_EQ(record->balloons.size(), 1);
+    EXPECT_EQ(record->balloons[0].first, QStringLiteral("t").repeated(62) + QChar(0x2026));
+    EXPECT_EQ(record->balloons[0].second, QStringLiteral(" "));
+
+    // A choice runs on the event loop, not inside the desktop's call; an empty callback is skipped.
+    record->callbacks.open();
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(record->callbacks.quit);
+    ASSERT_TRUE(runUntil([&] { return opened == 1; }, kDeadlineMs, "the open choice"));
+
+    // A choice made while the icon goes is dropped with it.
+    record->callbacks.open();
+    icon.reset();
+    runFor(20);
+    EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+}  // namespace vesk::app::testing
