@@ -1,0 +1,229 @@
+// Message balloons end to end: A's real application model (its session worker on the "session"
+// thread) at Home, with the desktop shell attached to a real window under Xvfb, and B, a second
+// real session worker, both signed in on the loopback service and contacts in one chat. B's texts
+// reach A's worker, which decrypts them and raises the alerts; the shell turns them into balloons
+// on a recording tray (Xvfb has no tray host to show them): the simplified text, or "New message"
+// once "showsMessageText" is off, none while A's window is active, and a balloon whose chat A has
+// removed meanwhile only opens the window when clicked.
+#include "app/model/app_model.h"
+#include "app/session_worker/worker_fixture.h"
+#include "app/session_worker/worker_run.h"
+#include "app/shell/recording_tray.h"
+#include "app/shell/windows_shell.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/session/application_session.h"
+#include "kit/support/event_loop.h"
+#include "ui/app_model_probe.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vesk::app::testing {
+namespace {
+
+using Root = AppModel::Root;
+using Message = AppModel::Message;
+using kit::testing::runUntil;
+
+constexpr int kDeadlineMs = 30000;
+
+QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+class NoBadge : public BadgeBackend {
+public:
+    void apply(QWindow*, int, const QString&) override {}
+};
+
+class ShellAlertsLiveTest : public LiveWorkerTest {
+protected:
+    void TearDown() override {
+        alerts_.reset();
+        shell_.reset();
+        model_.reset();
+        LiveWorkerTest::TearDown();
+    }
+
+    // Enrols an account in `paths`' folder; its sign-in record then holds the bound device.
+    std::optional<kit::AuthenticatedProfile> enrolIn(const windows_platform::DataDirectoryLayout& paths) {
+        const OpenedFolder folder(paths);
+        const kit::AuthenticationEnvironment environment = folder.environment(&endpoints(), client());
+        kit::Authentication authentication(environment);
+        EXPECT_TRUE(authentication.loadSignInRecord());
+        return enrol(environment, authentication);
+    }
+
+    // A's program as `main` builds its model and shell, the shell on the recording tray.
+    bool startA() {
+        WorkerInputs inputs = inputsFromEnvironment(&paths_);
+        model_ = std::make_unique<AppModel>(paths_, std::move(inputs.endpoints), std::move(inputs.authorities), true,
+                                            std::nullopt);
+        WindowsShell::Seams seams;
+        seams.tray = recordingTray(tray_);
+        seams.badge = [] { return std::make_unique<NoBadge>(); };
+        seams.programPath = QStringLiteral("/opt/halvo/halvo");
+        seams.quit = [] {};
+        shell_ = std::make_unique<WindowsShell>(model_.get(), paths_, false, std::move(seams));
+        shell_->attach(&window_);
+        AppModel* model = model_.get();
+        if (!runUntil([model] { return model->root() == Root::RegistrationKey; }, kDeadlineMs, "A's key page")) {
+            return false;
+        }
+        model->confirmRegistrationKeySaved();
+        return runUntil([model] { return model->root() == Root::Home; }, kDeadlineMs, "A at Home");
+    }
+
+    bool aLists(const QString& chat) {
+        AppModel* model = model_.get();
+        model->refreshPeers();
+        return runUntil([model, chat] { return !model->chats()->rowForKey(chat).isEmpty(); }, kDeadlineMs,
+                        "A's chat list shows the chat");
+    }
+
+    static bool bLists(WorkerRun& run, const QString& chat) {
+        run.post([](SessionWorker& worker) { worker.refreshPeers(); });
+        return runUntil(
+            [&] {
+                const QSignalSpy& views = run.seen().spy("chatsChanged");
+                if (views.isEmpty()) return false;
+                for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
+                    if (row.conversationId == chat) return true;
+                }
+                return false;
+            },
+            kDeadlineMs, "B's chat list shows the chat");
+    }
+
+    // The last balloon as "title | text".
+    std::string lastBalloon() const {
+        if (tray_->balloons.isEmpty()) return "<none>";
+        return (tray_->balloons.last().first + QStringLiteral(" | ") + tray_->balloons.last().second).toStdString();
+    }
+
+    // B sends `text` to A in `chat`; true once A's model raised the alert for it.
+    bool bSends(WorkerRun& b, const QString& chat, const QString& text) {
+        const qsizetype before = alerts_->count();
+        const QString to = aNumber_;
+        const kit::SendOutcome sent = b.onWorker([&](SessionWorker& worker) {
+            return SessionWorkerProbe::session(worker)->conversations().prepareText(chat, to, text, QString(), freshId());
+        });
+        EXPECT_EQ(sent, kit::SendOutcome::Queued);
+        return runUntil([&] { return alerts_->count() > before; }, kDeadlineMs, "A's alert for B's text");
+    }
+
+    // A's device token, read on A's session thread.
+    QString aToken() const {
+        QObject* worker = AppModelProbe::worker(*model_);
+        QString token;
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, &token] {
+                kit::Authentication* authentication =
+                    SessionWorkerProbe::authentication(*static_cast<SessionWorker*>(worker));
+                if (authentication != nullptr) token = authentication->bearerAuthorization().token;
+            },
+            Qt::BlockingQueuedConnection);
+        return token;
+    }
+
+    windows_platform::testing::PlatformFolder otherBase_;
+    windows_platform::DataDirectoryLayout otherPaths_ = windows_platform::layoutInBase(otherBase_.root());
+    std::shared_ptr<TrayRecord> tray_ = std::make_shared<TrayRecord>();
+    QQuickWindow window_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<WindowsShell> shell_;
+    std::unique_ptr<QSignalSpy> alerts_;
+    QString aNumber_;
+};
+
+TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
+    const std::optional<kit::AuthenticatedProfile> a = enrolIn(paths_);
+    ASSERT_TRUE(a);
+    const std::optional<kit::AuthenticatedProfile> bProfile = enrolIn(otherPaths_);
+    ASSERT_TRUE(bProfile);
+    aNumber_ = a->userNumber;
+
+    WorkerRun b(inputsFromEnvironment(&otherPaths_));
+    b.post([](SessionWorker& worker) { worker.start(); });
+    ASSERT_TRUE(b.seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+    b.post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
+    ASSERT_TRUE(b.seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+
+    ASSERT_TRUE(startA());
+    alerts_ = std::make_unique<QSignalSpy>(model_.get(), &AppModel::messageAlert);
+    QSignalSpy requested(model_.get(), &AppModel::chatRequested);
+
+    const std::optional<kit::HttpAnswer> made =
+        control("POST", QStringLiteral("chats"),
+                QJsonObject{{"members", QJsonArray{a->userId, bProfile->userId}}, {"decision", "allowed"}});
+    ASSERT_TRUE(made && made->status == 200) << (made ? made->body.toStdString() : "");
+    const QString chat = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
+    ASSERT_FALSE(chat.isEmpty());
+    ASSERT_TRUE(aLists(chat));
+    ASSERT_TRUE(bLists(b, chat));
+    const QString title = model_->chats()->rowForKey(chat).value(QStringLiteral("title")).toString();
+    ASSERT_FALSE(title.isEmpty());
+
+    // The key page brought A's window up; A hides it. The balloon carries B's text, its runs of
+    // white space made one.
+    EXPECT_TRUE(window_.isVisible());
+    window_.hide();
+    ASSERT_TRUE(bSends(b, chat, QStringLiteral("  see   you\n at noon ")));
+    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 1; }, kDeadlineMs, "the first balloon"));
+    EXPECT_EQ(lastBalloon(), title.toStdString() + " | see you at noon");
+
+    // Clicking it opens the window at B's chat.
+    ASSERT_TRUE(tray_->callbacks.balloonClicked);
+    tray_->callbacks.balloonClicked();
+    ASSERT_TRUE(runUntil([&] { return requested.count() == 1; }, kDeadlineMs, "the chat requested"));
+    EXPECT_EQ(requested.at(0).at(0).toString(), chat);
+    EXPECT_TRUE(window_.isVisible());
+
+    // With "showsMessageText" off the balloon only says a message came.
+    window_.hide();
+    shell_->setShowsMessageText(false);
+    ASSERT_FALSE(shell_->showsMessageText());
+    ASSERT_TRUE(bSends(b, chat, QStringLiteral("the secret plan")));
+    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 2; }, kDeadlineMs, "the second balloon"));
+    EXPECT_EQ(lastBalloon(), title.toStdString() + " | New message");
+
+    // While A's window is active the alert raises no balloon.
+    window_.show();
+    window_.requestActivate();
+    ASSERT_TRUE(runUntil([this] { return window_.isActive(); }, kDeadlineMs, "A's window active"));
+    // The shell hears the model's alert before the test's spy does, so the count is final here.
+    ASSERT_TRUE(bSends(b, chat, QStringLiteral("are you there?")));
+    EXPECT_EQ(tray_->balloons.size(), 2);
+
+    // A balloon whose chat A removed meanwhile only opens the window.
+    window_.hide();
+    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kDeadlineMs, "A's window inactive"));
+    ASSERT_TRUE(bSends(b, chat, QStringLiteral("last one")));
+    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 3; }, kDeadlineMs, "the third balloon"));
+    EXPECT_EQ(lastBalloon(), title.toStdString() + " | New message");
+    const QString token = aToken();
+    ASSERT_FALSE(token.isEmpty());
+    const std::optional<kit::HttpAnswer> removed = call("DELETE", QStringLiteral("v1/chats/%1").arg(chat), {}, token);
+    ASSERT_TRUE(removed && removed->status == 200) << (removed ? removed->body.toStdString() : "");
+    AppModel* model = model_.get();
+    model->refreshPeers();
+    ASSERT_TRUE(runUntil([model, chat] { return model->chats()->rowForKey(chat).isEmpty(); }, kDeadlineMs,
+                         "the chat gone from A's list"));
+    tray_->callbacks.balloonClicked();
+    // The window opens and the chat is asked for in one queued call: nothing more can come.
+    ASSERT_TRUE(runUntil([this] { return window_.isVisible(); }, kDeadlineMs, "the window opened"));
+    EXPECT_EQ(requested.count(), 1);
+
+    b.stop();
+}
+
+}  // namespace
+}  // namespace vesk::app::testing
