@@ -94,7 +94,8 @@ void PeerProjection::publishContacts() {
     syncAvatarReferences();
     emit contactsChanged(buildContactsView(contactsKind, contactsMessage, contactsSnapshot,
                                            [this](const QString& number) { return avatarSourceOf(number); }));
-    // A shown lookup result follows the contacts: added by the lookup by number.
+    // A shown person's relation follows the contacts (announced even when it did not change).
+    refreshFoundLookup();
 }
 
 void PeerProjection::setLookup(const LookupView& view) {

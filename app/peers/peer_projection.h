@@ -18,6 +18,10 @@
 //   the projection starting, no runtime, or the sign-in refused answers Deferred; the sign-in
 //   refused also calls sessionCheck. Failures back off by doubling (AppTimings).
 // - chatHeader answers from the held chat list only; it never fetches.
+// - The people actions (a contact mutation, a lookup, a chat removal) run one at a time: `busy`
+//   gates them and actionTask holds the running one; each holds the lifecycle of the list whose
+//   client it uses, so no refresh pass meets its call. A refused action is one failure notice
+//   (a LookupFailed view for a lookup) and changes nothing else.
 // - The destructor clears `alive` first, then destroys the action task and both lifecycles' runs:
 //   their clean-up emits nothing.
 //
@@ -35,6 +39,7 @@
 #include "app/timings.h"
 #include "kit/catalog/catalog_cache_records.h"
 #include "kit/catalog/chat_catalog.h"
+#include "kit/catalog/contact_catalog.h"
 #include "kit/json/avatar_reference.h"
 
 // moc cannot read the standard coroutine header; the generated code needs neither.
@@ -111,6 +116,25 @@ public:
     void setOwnAvatar(const std::optional<vesk::kit::AvatarReference>& reference);
     // ---- end of live and runtime event reactions, avatar references (public) ----
 
+    // ---- People actions: contact mutations, lookup by number, chat removal (public) ----
+    // One action runs at a time under `busy`; results arrive as notice, busyChanged, lookupChanged
+    // and the list signals. Refusals raise one failure notice (detail None) and change nothing.
+    // Sends a contact request to `number` (trimmed); the revision of a lookup of that same number is
+    // reused, any other number is looked up first.
+    void addContact(const QString& number);
+    // Accept or decline the incoming request of `userNumber` at its held relation revision.
+    void approve(const QString& userNumber);
+    void reject(const QString& userNumber);
+    void setBlocked(const QString& userNumber, bool blocked);
+    // Removes the contact at the relation revision the service lists now; no success notice.
+    void deleteContact(const QString& userNumber);
+    // Starts a lookup of `number` (trimmed), cancelling a running one; blanks return to Idle.
+    void findContact(const QString& number);
+    // Removes the chat from the service and the list. An id that is not a lower-case UUID text is
+    // refused before anything is recorded or sent.
+    void deleteChat(const QString& chatId);
+    // ---- end of people actions (public) ----
+
 signals:
     void chatsChanged(vesk::app::ChatsView view);
     void contactsChanged(vesk::app::ContactsView view);
@@ -127,6 +151,8 @@ private:
     kit::Task<RefreshLifecycle::Outcome> refreshChatsPass();
     kit::Task<RefreshLifecycle::Outcome> refreshContactsPass();
     void applyChats(QList<kit::ChatSummary> entries, std::uint64_t epoch);
+    // Shows a fetched contacts snapshot (Ready) requested when mutationCounter was `mutations`.
+    void applyContacts(const kit::ContactCatalogSnapshot& snapshot, std::uint64_t mutations);
     void markChatsFailed(PeerText message);
     // The session is in a connected state (6 or 7).
     bool sessionConnected() const;
@@ -186,6 +212,27 @@ private:
     // Sets the count of the chat a "chat.unread" frame names, when the frame is well formed.
     void applyUnreadEvent(const QByteArray& frame);
     // ---- end of live and runtime event reactions, avatar references (private) ----
+
+    // ---- People actions: contact mutations, lookup by number, chat removal (private) ----
+    // What a contact action answers: none for success, a text for a failure, PeerText::None for a
+    // failure already handed to sessionCheck (nothing is said).
+    using ContactAction = std::function<kit::Task<std::optional<PeerText>>()>;
+    // The connection precondition of every action: NoConnection while the network path is known to
+    // be lost, ConnectionRecovering unless the device session is bound and the session connected.
+    std::optional<PeerText> connectionRefusal() const;
+    void raiseRefusal(PeerText code);
+    // Sets `busy` and announces it.
+    void takeBusy();
+    // approve and reject: the request's revision is checked before the busy flag.
+    void answerRequest(const QString& userNumber, bool accept);
+    // Stores `task` in actionTask (destroying the one held before) and starts it.
+    void startAction(kit::Task<void> task);
+    kit::Task<void> mutateContacts(PeerText label, PeerText success, bool refreshChats, ContactAction action);
+    kit::Task<void> lookUp(QString query);
+    kit::Task<void> removeChat(QString chatId);
+    // The shown Found lookup with its relation read again from the held lists.
+    void refreshFoundLookup();
+    // ---- end of people actions (private) ----
 };
 
 }  // namespace vesk::app

@@ -1,6 +1,6 @@
 // PeerProjection: the reaction to the session's state, the explicit refresh of both lists and the
-// two refresh passes with what they share with the chat removal (applying a fetched chat list,
-// showing a failed first load).
+// two refresh passes with what they share with the chat removal and the contact mutations
+// (applying a fetched chat list or contacts snapshot, showing a failed first load).
 //
 // Invariants: a pass answers Deferred without touching its list when it cannot run now (starting,
 // not connected, no runtime, the projection going, the sign-in refused); a failure is shown only
@@ -102,11 +102,7 @@ kit::Task<Outcome> PeerProjection::refreshContactsPass() {
     const kit::CatalogResult<kit::ContactCatalogSnapshot> result = co_await refresh;
     if (!alive) co_return Outcome::Deferred;
     if (result.value) {
-        contactsAppliedCounter = mutations;
-        contactsSnapshot = kit::CachedContacts{result.value->contacts, result.value->incomingRequests,
-                                               result.value->blocked};
-        contactsKind = Peer::ListKind::Ready;
-        publishContacts();
+        applyContacts(*result.value, mutations);
         co_return Outcome::Applied;
     }
     if (result.failure.source == kit::CatalogSource::Local) co_return Outcome::Deferred;
@@ -129,6 +125,13 @@ void PeerProjection::applyChats(QList<kit::ChatSummary> entries, std::uint64_t e
     presenceKnown = sessionConnected() && connectionEpoch == epoch;
     chatsKind = Peer::ListKind::Ready;
     publishChats();
+}
+
+void PeerProjection::applyContacts(const kit::ContactCatalogSnapshot& snapshot, std::uint64_t mutations) {
+    contactsAppliedCounter = mutations;
+    contactsSnapshot = kit::CachedContacts{snapshot.contacts, snapshot.incomingRequests, snapshot.blocked};
+    contactsKind = Peer::ListKind::Ready;
+    publishContacts();
 }
 
 void PeerProjection::markChatsFailed(PeerText message) {

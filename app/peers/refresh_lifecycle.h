@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace vesk::app {
 
@@ -78,6 +79,23 @@ private:
     int retryCapMs_;
     std::int32_t delayMs_;
     kit::Task<void> currentRun_;
+};
+
+// One hold on a lifecycle for a scope: taken at construction, given back by release or, at the
+// latest, by the destructor (the destruction of a suspended coroutine frame included), exactly once.
+class RefreshHold {
+public:
+    explicit RefreshHold(RefreshLifecycle& lifecycle) : lifecycle_(&lifecycle) { lifecycle_->hold(); }
+    ~RefreshHold() { release(); }
+    RefreshHold(const RefreshHold&) = delete;
+    RefreshHold& operator=(const RefreshHold&) = delete;
+
+    void release() {
+        if (RefreshLifecycle* lifecycle = std::exchange(lifecycle_, nullptr)) lifecycle->release();
+    }
+
+private:
+    RefreshLifecycle* lifecycle_;
 };
 
 }  // namespace vesk::app

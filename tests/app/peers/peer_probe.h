@@ -43,6 +43,14 @@ public:
     AppTimings& timings() const { return projection_.timings; }
     // ---- end of event reactions and avatar references ----
 
+    // ---- People actions ----
+    bool busy() const { return projection_.busy; }
+    bool lookupRunning() const { return projection_.lookupRunning; }
+    std::optional<std::int64_t> foundRelationRevision() const { return projection_.foundRelationRevision; }
+    const QSet<QString>& removingChats() const { return projection_.removingChats; }
+    const LookupView& lookupView() const { return projection_.lookupView; }
+    // ---- end of people actions ----
+
 private:
     PeerProjection& projection_;
 };

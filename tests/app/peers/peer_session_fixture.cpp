@@ -1,5 +1,6 @@
 #include "app/peers/peer_session_fixture.h"
 
+#include "app/peers/peer_probe.h"
 #include "kit/auth/stored_profile.h"
 #include "kit/session/session_fixture.h"
 #include "kit/support/event_loop.h"
@@ -36,6 +37,17 @@ QByteArray jsonAnswer(int status, const QByteArray& body) {
     return kit::testing::httpResponse(status, body, {{"Content-Type", "application/json"}});
 }
 
+QByteArray lookupBody(const QString& number, const QString& name, std::int64_t relationRevision) {
+    if (number.isEmpty()) return "{\"exists\":false}";
+    return "{\"exists\":true,\"user\":{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() +
+           "\",\"online\":true},\"messageSendDecision\":{\"relationRevision\":" +
+           QByteArray::number(static_cast<qlonglong>(relationRevision)) + "}}";
+}
+
+QByteArray errorBody(const QByteArray& code) {
+    return "{\"error\":{\"code\":\"" + code + "\"}}";
+}
+
 PeerSessionTest::PeerSessionTest()
     : chatsAnswer(jsonAnswer(200, itemsBody({}))),
       contactsAnswer(jsonAnswer(200, itemsBody({}))),
@@ -63,12 +75,44 @@ PeerSessionTest::~PeerSessionTest() {
 
 std::unique_ptr<PeerProjection> PeerSessionTest::makeProjection() {
     auto projection = std::make_unique<PeerProjection>(
-        *session_, kit::testing::sampleProfile().userNumber, [this] { ++sessionChecks; }, nullptr, timings);
+        *session_, kit::testing::sampleProfile().userNumber, [this] {
+            ++sessionChecks;
+            if (onSessionCheck) onSessionCheck();
+        }, nullptr, timings);
     QObject::connect(projection.get(), &PeerProjection::chatsChanged,
                      [this](const ChatsView& view) { chatViews.append(view); });
     QObject::connect(projection.get(), &PeerProjection::contactsChanged,
                      [this](const ContactsView& view) { contactViews.append(view); });
+    QObject::connect(projection.get(), &PeerProjection::lookupChanged,
+                     [this](const LookupView& view) { lookupViews.append(view); });
+    QObject::connect(projection.get(), &PeerProjection::notice,
+                     [this](const PeerNotice& notice) { notices.append(notice); });
+    QObject::connect(projection.get(), &PeerProjection::busyChanged, [this](bool busy) { busyChanges.append(busy); });
     return projection;
+}
+
+std::unique_ptr<PeerProjection> PeerSessionTest::loaded() {
+    std::unique_ptr<PeerProjection> projection = makeProjection();
+    projection->start();
+    setState(kit::NetworkStateKind::Connected);
+    EXPECT_TRUE(kit::testing::runUntil(
+        [&] {
+            return !chatViews.isEmpty() && chatViews.last().kind == Peer::ListKind::Ready && !contactViews.isEmpty() &&
+                   contactViews.last().kind == Peer::ListKind::Ready;
+        },
+        kDeadlineMs, "both lists Ready"));
+    EXPECT_TRUE(settled(*projection));
+    return projection;
+}
+
+bool PeerSessionTest::settled(PeerProjection& projection) {
+    const PeerProjectionProbe probe(projection);
+    return kit::testing::runUntil(
+        [&] {
+            return !probe.busy() && !probe.chatsRefresh().running() && !probe.contactsRefresh().running() &&
+                   !probe.chatsRefresh().isWanted() && !probe.contactsRefresh().isWanted();
+        },
+        kDeadlineMs, "actions and refreshes at rest");
 }
 
 void PeerSessionTest::setState(kit::NetworkStateKind kind) {
@@ -87,6 +131,10 @@ int PeerSessionTest::requestsTo(const QByteArray& target) {
     return count;
 }
 
+QList<kit::testing::RecordedRequest> PeerSessionTest::requests() {
+    return https_.server().requests();
+}
+
 bool PeerSessionTest::awaitRequests(const QByteArray& target, int count) {
     return kit::testing::runUntil([&] { return requestsTo(target) >= count; }, kDeadlineMs,
                                   target.toStdString() + " x" + std::to_string(count));
@@ -94,6 +142,9 @@ bool PeerSessionTest::awaitRequests(const QByteArray& target, int count) {
 
 QByteArray PeerSessionTest::answer(const kit::testing::RecordedRequest& request) {
     if (onRequest) onRequest(request.target);
+    if (respond) {
+        if (std::optional<QByteArray> scripted = respond(request)) return *scripted;
+    }
     if (request.target == "/v1/chats") return chatsAnswer;
     if (request.target == "/v1/contacts") return contactsAnswer;
     if (request.target == "/v1/contact-requests") return requestsAnswer;

@@ -13,13 +13,27 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesk::app::testing {
+
+// The people of the scripted service, besides the signed-in sample profile: B and C have chats.
+namespace parties {
+inline const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
+inline const QString kChatC = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000c1");
+inline const QString kNumberB = QStringLiteral("4200002");
+inline const QString kNumberC = QStringLiteral("4200003");
+inline const QString kNumberD = QStringLiteral("4200004");
+inline const QString kNumberE = QStringLiteral("4200005");
+inline const QString kNumberF = QStringLiteral("4200006");
+}  // namespace parties
 
 // One chat as the service lists it: peer `number` named `name`, unread 1, allowed.
 QByteArray serviceChat(const QString& chatId, const QString& number, const QString& name,
@@ -30,11 +44,21 @@ QByteArray serviceContact(const QString& number, const QString& name, const QStr
 QByteArray itemsBody(const QList<QByteArray>& items);
 // A JSON response.
 QByteArray jsonAnswer(int status, const QByteArray& body);
+// The lookup's answer: a user named `name` with `relationRevision`, or nobody when `number` is empty.
+QByteArray lookupBody(const QString& number, const QString& name = QStringLiteral("Found"),
+                      std::int64_t relationRevision = 7);
+// {"error":{"code":code}}
+QByteArray errorBody(const QByteArray& code);
 
 class PeerSessionTest : public ::testing::Test {
 protected:
     PeerSessionTest();
     ~PeerSessionTest() override;
+
+    // A started projection whose first connection filled both lists, with both lifecycles at rest.
+    std::unique_ptr<PeerProjection> loaded();
+    // Runs the event loop until no action runs and both lifecycles are at rest.
+    bool settled(PeerProjection& projection);
 
     // Builds the projection with the fixture's timings and records its views and session checks;
     // start is left to the test.
@@ -45,6 +69,8 @@ protected:
     int requestsTo(const QByteArray& target);
     // Runs the event loop until `count` requests reached `target` (a failure past the deadline).
     bool awaitRequests(const QByteArray& target, int count);
+    // The data folder the profile lives in.
+    const std::string& dataRoot() const { return folder_.layout().root(); }
 
     // The answer to each list; all four start as 200 with an empty list.
     QByteArray chatsAnswer;
@@ -53,11 +79,20 @@ protected:
     QByteArray blockedAnswer;
     // Called with each request's target before it is answered.
     std::function<void(const QByteArray& target)> onRequest;
+    // Consulted before the four lists: an answer for a request, or none for the default one.
+    std::function<std::optional<QByteArray>(const kit::testing::RecordedRequest& request)> respond;
+    // The requests received so far, in order.
+    QList<kit::testing::RecordedRequest> requests();
 
     AppTimings timings;
     QList<ChatsView> chatViews;
     QList<ContactsView> contactViews;
+    QList<LookupView> lookupViews;
+    QList<PeerNotice> notices;
+    QList<bool> busyChanges;
     int sessionChecks = 0;
+    // Called on each session check, after the count.
+    std::function<void()> onSessionCheck;
 
 private:
     QByteArray answer(const kit::testing::RecordedRequest& request);
