@@ -21,12 +21,14 @@ Item {
         when: windowShown
 
         property var model: null
+        property var current: null
 
         function makeTab() {
             model = home.freshModel()
             verify(model)
             const tab = createTemporaryObject(tabComponent, root, {model: model, width: 320, height: 600})
             verify(tab)
+            current = tab
             return tab
         }
 
@@ -43,8 +45,12 @@ Item {
             return {userNumber: number, title: "Blocked " + number}
         }
 
+        // Sends ready lists and lets the view settle: a changed header sends the view back to its
+        // beginning on the next turn, which would move the rows under a click aimed before it.
         function send(requests, contacts, blockedPeople) {
             verify(home.sendContacts(Peer.ListKind.Ready, requests || [], contacts || [], blockedPeople || []))
+            waitForItemPolished(list(current))
+            wait(0)
         }
 
         function list(tab) {
@@ -125,7 +131,10 @@ Item {
 
         function test_noticeByState(data) {
             const tab = makeTab()
-            verify(home.sendContacts(data.kind, [request("22222")], data.contacts, [blocked("33333")], data.message || 0))
+            // Rows sent with every kind but the empty one: the list must not show them unless Ready.
+            const none = data.contacts.length === 0
+            verify(home.sendContacts(data.kind, none ? [] : [request("22222")], data.contacts,
+                                     none ? [] : [blocked("33333")], data.message || 0))
             if (data.filter.length > 0)
                 part(tab, "contactsSearch").text = data.filter
             verify(!list(tab).visible)
@@ -232,6 +241,7 @@ Item {
             mouseClick(part(rows[1], "declineRequest"))
 
             mouseClick(part(rows[0], "declineRequest"))
+            tryVerify(() => home.calls("rejectRequest") === 1)
             mouseClick(part(rows[0], "acceptRequest"))
             tryVerify(() => home.calls("approveRequest") === 1)
             compare(home.calls("rejectRequest"), 1)

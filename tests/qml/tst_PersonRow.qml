@@ -54,8 +54,8 @@ Item {
             compare(picture.x, 10)
             compare(picture.y, 8)
 
-            const long = "A very long name that certainly will not fit in the little room left here"
-            const busy = createTemporaryObject(rowWithButtons, root, {personTitle: long, personNumber: "123"})
+            const longName = "A very long name that certainly will not fit in the little room left here"
+            const busy = createTemporaryObject(rowWithButtons, root, {personTitle: longName, personNumber: "123"})
             const actions = part(busy, "actions")
             compare(actions.width, 28 + 6 + 28)
             compare(actions.x + actions.width, 300 - 8)

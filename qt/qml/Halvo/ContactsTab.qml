@@ -82,6 +82,7 @@ Item {
         height: 32
         text: "+"
         font.pixelSize: 22
+        hoverEnabled: true
         Accessible.name: Strings.addContact
         ToolTip.visible: add.hovered
         ToolTip.text: Strings.addContact

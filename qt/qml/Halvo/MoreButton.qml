@@ -9,6 +9,8 @@ RoundButton {
     id: more
 
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    // The pointer lights the button on every desktop, whatever the platform's style hints say.
+    hoverEnabled: true
     implicitWidth: 28
     implicitHeight: 28
     width: 28

@@ -14,6 +14,8 @@ RoundButton {
     property bool filled: false
 
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    // The pointer lights the button on every desktop, whatever the platform's style hints say.
+    hoverEnabled: true
     implicitWidth: 28
     implicitHeight: 28
     width: 28
