@@ -55,12 +55,16 @@ protected:
     }
 
     // The visible row named `kind` ("requestRow", "contactRow", "blockedRow") of the person with
-    // this number, or null.
+    // this number, or null. Rows made by views and repeaters are found by the item tree: they have
+    // no object parent.
     QQuickItem* rowOf(const char* kind, const QString& number) const {
-        QQuickItem* tab = item("contactsTab");
-        if (tab == nullptr) return nullptr;
-        for (QQuickItem* row : tab->findChildren<QQuickItem*>(QString::fromLatin1(kind))) {
-            if (row->isVisible() && row->property("personNumber").toString() == number) return row;
+        return rowIn(item("contactsTab"), QString::fromLatin1(kind), number);
+    }
+    static QQuickItem* rowIn(QQuickItem* under, const QString& kind, const QString& number) {
+        if (under == nullptr || !under->isVisible()) return nullptr;
+        if (under->objectName() == kind && under->property("personNumber").toString() == number) return under;
+        for (QQuickItem* child : under->childItems()) {
+            if (QQuickItem* found = rowIn(child, kind, number)) return found;
         }
         return nullptr;
     }
@@ -143,7 +147,12 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
                    rowOf("contactRow", boraNumber) != nullptr && rowOf("blockedRow", danaNumber) != nullptr &&
                    partOf(rowOf("requestRow", cyrilNumber), "acceptRequest")->isEnabled();
         },
-        kDeadlineMs, "requests, contacts and blocked people shown"));
+        kDeadlineMs, "requests, contacts and blocked people shown"))
+        << "kind " << numberIn(model->contactsKind()) << " requests " << model->requests()->total() << " contacts "
+        << model->contacts()->total() << " blocked " << model->blocked()->total() << " rows "
+        << (rowOf("requestRow", cyrilNumber) != nullptr) << (rowOf("contactRow", boraNumber) != nullptr)
+        << (rowOf("blockedRow", danaNumber) != nullptr) << " tab visible " << item("contactsTab")->isVisible()
+        << " list " << item("contactsList")->isVisible();
     EXPECT_EQ(rowOf("requestRow", cyrilNumber)->property("personTitle").toString(), QStringLiteral("Cyril"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("contacts-before")));
 
