@@ -448,6 +448,25 @@ Item {
             verify(view.atYBeginning)
         }
 
+        function test_theAddButtonAsksForANewContact() {
+            const tab = makeTab()
+            const add = part(tab, "addContactButton")
+            const search = part(tab, "contactsSearch")
+            compare(add.width, 32)
+            compare(add.x + add.width, tab.width - 8)
+            compare(search.x, 8)
+            compare(search.x + search.width, add.x - 8)
+            const background = part(add, "addBackground")
+            verify(Qt.colorEqual(background.color, Theme.field))
+            mouseMove(add, 16, 16)
+            tryVerify(() => Qt.colorEqual(background.color, Theme.selected))
+            let asked = 0
+            tab.addRequested.connect(() => ++asked)
+            mouseClick(add)
+            compare(asked, 1)
+            compare(home.calls("findContact"), 0, "the tab only raises its signal")
+        }
+
         function test_focusSearchSelectsTheWholeText() {
             const tab = makeTab()
             const search = part(tab, "contactsSearch")
