@@ -1,6 +1,7 @@
 #include "qml/home_probe.h"
 
 #include "app/model/chats_view.h"
+#include "app/model/contacts_view.h"
 #include "app/model/peer_notice.h"
 #include "app/session_worker/app_snapshot.h"
 #include "kit/updates/update_state.h"
@@ -25,6 +26,34 @@ ChatRow chatRowOf(const QVariantMap& map) {
     row.unread = map.value(QStringLiteral("unread")).toLongLong();
     row.removing = map.value(QStringLiteral("removing")).toBool();
     row.avatarSource = map.value(QStringLiteral("avatarSource")).toString();
+    return row;
+}
+
+RequestRow requestRowOf(const QVariantMap& map) {
+    RequestRow row;
+    row.userNumber = map.value(QStringLiteral("userNumber")).toString();
+    row.title = map.value(QStringLiteral("title")).toString();
+    row.online = map.value(QStringLiteral("online")).toBool();
+    row.actionable = map.value(QStringLiteral("actionable")).toBool();
+    return row;
+}
+
+ContactRow contactRowOf(const QVariantMap& map) {
+    ContactRow row;
+    row.userNumber = map.value(QStringLiteral("userNumber")).toString();
+    row.title = map.value(QStringLiteral("title")).toString();
+    row.online = map.value(QStringLiteral("online")).toBool();
+    row.decision = map.value(QStringLiteral("decision")).toInt();
+    row.conversationId = map.value(QStringLiteral("conversationId")).toString();
+    row.section = map.value(QStringLiteral("section")).toString();
+    row.avatarSource = map.value(QStringLiteral("avatarSource")).toString();
+    return row;
+}
+
+BlockedRow blockedRowOf(const QVariantMap& map) {
+    BlockedRow row;
+    row.userNumber = map.value(QStringLiteral("userNumber")).toString();
+    row.title = map.value(QStringLiteral("title")).toString();
     return row;
 }
 
@@ -103,6 +132,18 @@ QVariantList HomeProbe::lastArguments(const QString& slot) const {
     if (!model_) return {};
     const QList<WorkerCall> calls = model_->log().callsOf(slot);
     return calls.isEmpty() ? QVariantList() : calls.last().arguments;
+}
+
+bool HomeProbe::sendContacts(int kind, const QVariantList& requests, const QVariantList& contacts,
+                             const QVariantList& blocked, int message) {
+    if (!model_) return false;
+    ContactsView view;
+    view.kind = static_cast<Peer::ListKind>(kind);
+    view.message = static_cast<PeerText>(message);
+    for (const QVariant& row : requests) view.requests.append(requestRowOf(row.toMap()));
+    for (const QVariant& row : contacts) view.contacts.append(contactRowOf(row.toMap()));
+    for (const QVariant& row : blocked) view.blocked.append(blockedRowOf(row.toMap()));
+    return model_->send([view](ScriptedWorker& worker) { emit worker.contactsChanged(view); });
 }
 
 }  // namespace vesk::app::testing

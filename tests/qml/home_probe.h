@@ -40,6 +40,12 @@ public:
     Q_INVOKABLE int calls(const QString& slot) const;
     Q_INVOKABLE QVariantList lastArguments(const QString& slot) const;
 
+    // ---- The contacts tab ----
+    // Sends the three people lists at once: `requests`, `contacts` and `blocked` are maps named
+    // like their lists' roles (missing ones default).
+    Q_INVOKABLE bool sendContacts(int kind, const QVariantList& requests, const QVariantList& contacts,
+                                  const QVariantList& blocked, int message = 0);
+
 private:
     std::unique_ptr<ScriptedModel> model_;
 };
