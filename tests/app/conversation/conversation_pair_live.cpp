@@ -1,5 +1,6 @@
 #include "app/conversation/conversation_pair_live.h"
 
+#include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
@@ -15,10 +16,13 @@ bool isContextWord(const QString& word) {
            word == QLatin1String("edit");
 }
 
-// Signs the party's worker in from its stored record and waits for its one chat in the list.
+// Restores the party's worker from its stored record (a new account opens on the recovery key
+// page), confirms the key as a person does, and waits for its one chat in the list.
 void startAtHome(LiveParty& party, const WorkerInputs& inputs) {
     party.run = std::make_unique<WorkerRun>(inputs);
     party.run->post([](SessionWorker& worker) { worker.start(); });
+    ASSERT_TRUE(party.run->seen().waitForPage(AppModel::Root::RegistrationKey, AppModel::Message::None, kDeadlineMs));
+    party.run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
     ASSERT_TRUE(party.run->seen().waitForPage(AppModel::Root::Home, AppModel::Message::None, kDeadlineMs));
     ASSERT_TRUE(kit::testing::runUntil(
         [&party] {
@@ -73,7 +77,7 @@ ConversationView LiveParty::last() const {
 }
 
 bool LiveParty::waitForView(const std::function<bool(const ConversationView&)>& done, const std::string& step) {
-    return kit::testing::runUntil(
+    const bool reached = kit::testing::runUntil(
         [this, &done] {
             const QSignalSpy& spy = run->seen().spy("conversationChanged");
             if (spy.isEmpty()) return false;
@@ -81,6 +85,28 @@ bool LiveParty::waitForView(const std::function<bool(const ConversationView&)>& 
             return view.selection == selection && done(view);
         },
         kDeadlineMs, step);
+    if (!reached) ADD_FAILURE() << "the last view of " << step << ":\n" << describe();
+    return reached;
+}
+
+std::string LiveParty::describe() const {
+    QStringList lines;
+    for (const QVariantMap& row : last().rows) {
+        QString flags;
+        for (const char* role : {"outgoing", "fileReady", "fileFailed", "canRequestFile", "canCancel"}) {
+            if (row.value(QLatin1String(role)).toBool()) flags += QLatin1String(role) + u' ';
+        }
+        if (!row.value(QStringLiteral("photo")).toString().isEmpty()) flags += QStringLiteral("photo");
+        lines.append(QStringLiteral("%1|%2|%3|%4|%5")
+                         .arg(row.value(QStringLiteral("body")).toString())
+                         .arg(row.value(QStringLiteral("messageState")).toInt())
+                         .arg(row.value(QStringLiteral("kind")).toInt())
+                         .arg(row.value(QStringLiteral("fileName")).toString(), flags));
+    }
+    for (const QVariantList& arguments : run->seen().spy("conversationNotice")) {
+        lines.append(QStringLiteral("notice ") + arguments.at(1).toString());
+    }
+    return lines.join(u'\n').toStdString();
 }
 
 QVariantMap rowWithBody(const ConversationView& view, const QString& body) {
@@ -121,9 +147,14 @@ void ConversationPairLive::SetUp() {
         kit::ContactClient bobContacts{&endpoints(), client(), &bobAuthentication, false};
         ASSERT_TRUE(kit::testing::makeContacts(aliceContacts, a->userNumber, bobContacts, b->userNumber));
     }
-    startAtHome(alice, inputsFromEnvironment(&alice.paths));
+    // Each worker has its own photo store, as each program has.
+    WorkerInputs aliceInputs = inputsFromEnvironment(&alice.paths);
+    aliceInputs.photos = std::make_shared<PhotoStore>();
+    WorkerInputs bobInputs = inputsFromEnvironment(&bob.paths);
+    bobInputs.photos = std::make_shared<PhotoStore>();
+    startAtHome(alice, aliceInputs);
     if (HasFatalFailure()) return;
-    startAtHome(bob, inputsFromEnvironment(&bob.paths));
+    startAtHome(bob, bobInputs);
     if (HasFatalFailure()) return;
     ASSERT_EQ(alice.chat, bob.chat);
     ASSERT_EQ(alice.peer, bob.profile.userNumber);

@@ -32,6 +32,9 @@ struct LiveParty {
     // The views of this side's open conversation received so far.
     QList<ConversationView> views() const;
     ConversationView last() const;
+    // The last view's rows, one "body|state|kind|file|flags" line each, and the notices so far,
+    // for failure messages.
+    std::string describe() const;
     // Runs the event loop until the last view satisfies `done` (a failure naming `step` past the
     // deadline).
     bool waitForView(const std::function<bool(const ConversationView&)>& done, const std::string& step);
