@@ -55,6 +55,20 @@ QStringList noticesOf(const LiveParty& party) {
 
 class ConversationLive : public ConversationPairLive {
 protected:
+    // Runs one conversation command on `party`'s worker and counts the views it published while it
+    // ran (timers and events cannot interleave with the call, so the count is exact).
+    static int viewsDuring(LiveParty& party, const QString& word, const QString& item) {
+        const qulonglong open = party.selection;
+        return party.run->onWorker([&](SessionWorker& worker) {
+            int published = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(&worker, &SessionWorker::conversationChanged, [&published] { ++published; });
+            worker.conversationCommand(open, word, item, QString(), 0);
+            QObject::disconnect(counting);
+            return published;
+        });
+    }
+
     // A sends `text` through the composer and waits until the service has taken it.
     void send(LiveParty& from, const QString& text) {
         from.command(QStringLiteral("draft"), QString(), text);
@@ -136,6 +150,18 @@ TEST_F(ConversationLive, TextsEditsRevokesAndHidesReachThePeer) {
     send(alice, QStringLiteral("to revoke"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForBody(bob, QStringLiteral("to revoke"), 2, "B receives the text to revoke"));
+
+    // Read marks: only a message newer than the last one marked makes a call (and a refresh).
+    const QString older = roleOf(rowWithBody(bob.last(), QStringLiteral("hello again")), "itemId");
+    const QString newer = roleOf(rowWithBody(bob.last(), QStringLiteral("to revoke")), "itemId");
+    const QString own = roleOf(rowWithBody(bob.last(), QStringLiteral("hi Alice")), "itemId");
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("read"), older), 0) << "already marked";
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("read"), own), 0) << "an outgoing message is not marked";
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("read"), newer), 1) << "a newer message is marked";
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("read"), newer), 0) << "marked once";
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("read"), older), 0) << "older than the mark";
+    ASSERT_TRUE(bob.waitForView([](const ConversationView& view) { return view.header.value("unread").toLongLong() == 0; },
+                                "all read"));
     alice.command(QStringLiteral("revoke"), roleOf(rowWithBody(alice.last(), QStringLiteral("to revoke")), "itemId"));
     ASSERT_TRUE(bob.waitForView(
         [](const ConversationView& view) {
@@ -143,6 +169,14 @@ TEST_F(ConversationLive, TextsEditsRevokesAndHidesReachThePeer) {
             return row.isEmpty() || stateOf(row) == 4;
         },
         "B sees the revoke"));
+
+    // The revoke holds A's conversation busy until the service settled it.
+    ASSERT_TRUE(alice.waitForView(
+        [](const ConversationView& view) {
+            const QVariantMap row = rowWithBody(view, QStringLiteral("to revoke"));
+            return !view.header.value("busy").toBool() && (row.isEmpty() || stateOf(row) == 4);
+        },
+        "A's revoke settled"));
 
     // A hides B's answer for itself only; B (who sends a marker after it) still has it.
     alice.command(QStringLiteral("hide"), roleOf(rowWithBody(alice.last(), QStringLiteral("hi Alice")), "itemId"));

@@ -2,7 +2,7 @@
 // composer's text is sent trimmed and the composer cleared, a refused text keeps the draft, the
 // gates of "submit" hold, files and photos give the notice their answer names (or a row and a
 // scroll), and what a chat without a send decision refuses.
-#include "app/conversation/conversation_session_fixture.h"
+#include "app/conversation/conversation_command_fixture.h"
 
 #include "app/photos/image_samples.h"
 #include "app/photos/photo_encoder.h"
@@ -15,11 +15,11 @@
 namespace vesk::app {
 namespace {
 
-using testing::ConversationSessionTest;
+using testing::ConversationCommandTest;
 
 QString roleOf(const QVariantMap& row, const char* role) { return row.value(QLatin1String(role)).toString(); }
 
-class ConversationSending : public ConversationSessionTest {
+class ConversationSending : public ConversationCommandTest {
 protected:
     bool anyBusyView(qsizetype from) const {
         for (qsizetype i = from; i < views.size(); ++i) {
@@ -58,7 +58,7 @@ TEST_F(ConversationSending, SubmitSendsTheTrimmedDraftAndClearsTheComposer) {
 }
 
 TEST_F(ConversationSending, ATextTheServiceRefusesKeepsTheDraftAndEndsNotBusy) {
-    queueText(QStringLiteral("earlier text"));
+    ASSERT_TRUE(sendText(QStringLiteral("earlier text")));
     ConversationProjection& chat = open();
     const QString itemId = roleOf(last().rows.value(0), "itemId");
     chat.command(QStringLiteral("reply"), itemId, QString(), 1);
@@ -153,7 +153,7 @@ TEST_F(ConversationSending, PhotosAreEncodedBeforeTheyAreSentAndAnUnreadablePict
 }
 
 TEST_F(ConversationSending, AChatWithoutASendDecisionSendsNothing) {
-    ConversationProjection& chat = open(QString::fromLatin1(testing::kUnlistedChat));
+    ConversationProjection& chat = openUnlisted();
     ASSERT_TRUE(last().header.value(QStringLiteral("ready")).toBool());
     EXPECT_FALSE(last().header.value(QStringLiteral("allowed")).toBool());
     const QString good = writeFile("notes.txt", QByteArray("text"));
