@@ -21,6 +21,13 @@ QString roleOf(const QVariantMap& row, const char* role) { return row.value(QLat
 
 class ConversationSending : public ConversationCommandTest {
 protected:
+    QVariantMap rowWithBody(const char* body) const {
+        for (const QVariantMap& row : last().rows) {
+            if (roleOf(row, "body") == QLatin1String(body)) return row;
+        }
+        return {};
+    }
+
     bool anyBusyView(qsizetype from) const {
         for (qsizetype i = from; i < views.size(); ++i) {
             if (views[i].header.value(QStringLiteral("busy")).toBool()) return true;
@@ -81,13 +88,53 @@ TEST_F(ConversationSending, ATextTheServiceRefusesKeepsTheDraftAndEndsNotBusy) {
     chat.command(QStringLiteral("draft"), QString(), QStringLiteral("short"), 4);
     chat.command(QStringLiteral("submit"), QString(), QString(), 5);
     EXPECT_EQ(bodies(), (QStringList{QStringLiteral("earlier text"), QStringLiteral("short")}));
+    ASSERT_FALSE(roleOf(last().rows.first(), "messageId").isEmpty());
     EXPECT_EQ(roleOf(last().rows.last(), "replyId"), roleOf(last().rows.first(), "messageId"))
         << "the reply target travelled with the text";
     EXPECT_EQ(last().header.value(QStringLiteral("context")).toString(), QString());
 }
 
-TEST_F(ConversationSending, FilesGiveARowAndAScrollOrTheNoticeTheirAnswerNames) {
+TEST_F(ConversationSending, WhileAHideWaitsForTheServiceOnlyTheComposerWorksAndItEndsPendingNotBusy) {
+    ASSERT_TRUE(sendText(QStringLiteral("to hide")));
+    ASSERT_TRUE(sendText(QStringLiteral("to keep")));
     ConversationProjection& chat = open();
+    const QString hidden = roleOf(rowWithBody("to hide"), "itemId");
+    const QString kept = roleOf(rowWithBody("to keep"), "itemId");
+    ASSERT_TRUE(rowWithBody("to hide").value(QStringLiteral("canHide")).toBool());
+
+    // Connected without network work behind it: the hide waits for a delivery round that never comes.
+    chat.command(QStringLiteral("hide"), hidden, QString(), 0);
+    ASSERT_TRUE(last().header.value(QStringLiteral("busy")).toBool());
+    const QString file = writeFile("notes.txt", QByteArray("text"));
+    chat.command(QStringLiteral("draft"), QString(), QStringLiteral("still typing"), 1);
+    chat.command(QStringLiteral("submit"), QString(), QString(), 0);
+    chat.command(QStringLiteral("sendFile"), QString(), file, 0);
+    chat.command(QStringLiteral("hide"), kept, QString(), 0);
+    chat.command(QStringLiteral("revoke"), kept, QString(), 0);
+    EXPECT_EQ(last().header.value(QStringLiteral("draft")).toString(), QStringLiteral("still typing"));
+    EXPECT_TRUE(last().header.value(QStringLiteral("busy")).toBool());
+    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("to hide"), QStringLiteral("to keep")}));
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(scrolls, 0);
+
+    // The connection drops: the wait ends unsettled, the hide stays queued and is reported pending.
+    setState(kit::NetworkStateKind::WaitingToRetry);
+    ASSERT_TRUE(kit::testing::runUntil([&] { return !notices.isEmpty(); }, 10000, "the hide's answer"));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].code, QStringLiteral("pending"));
+    EXPECT_FALSE(notices[0].error) << "saved and retried: not an error";
+    EXPECT_FALSE(last().header.value(QStringLiteral("busy")).toBool());
+    EXPECT_EQ(last().header.value(QStringLiteral("draft")).toString(), QStringLiteral("still typing"));
+    EXPECT_TRUE(rowWithBody("to keep").value(QStringLiteral("messageState")).toInt() == 1) << "only one removal ran";
+}
+
+TEST_F(ConversationSending, FilesGiveARowAndAScrollOrTheNoticeTheirAnswerNames) {
+    ASSERT_TRUE(sendText(QStringLiteral("question")));
+    ConversationProjection& chat = open();
+    // The file answers the question; the draft is not the file's and stays.
+    const QVariantMap question = rowWithBody("question");
+    chat.command(QStringLiteral("reply"), roleOf(question, "itemId"), QString(), 1);
+    chat.command(QStringLiteral("draft"), QString(), QStringLiteral("typed"), 2);
     const QString empty = writeFile("empty.txt", QByteArray());
     const QString good = writeFile("notes.txt", QByteArray("the file's text\n"));
     // A sparse file one byte over the limit: nothing of it is read.
@@ -119,9 +166,13 @@ TEST_F(ConversationSending, FilesGiveARowAndAScrollOrTheNoticeTheirAnswerNames) 
             EXPECT_EQ(scrolls, scrolled + 1) << c.name;
         }
     }
-    ASSERT_EQ(last().rows.size(), 1);
-    const QVariantMap row = last().rows[0];
+    ASSERT_EQ(last().rows.size(), 2);
+    const QVariantMap row = last().rows[1];
     EXPECT_EQ(row.value(QStringLiteral("kind")).toInt(), static_cast<int>(Peer::Preview::File));
+    EXPECT_EQ(roleOf(row, "replyId"), roleOf(question, "messageId"));
+    EXPECT_EQ(roleOf(row, "replyText"), QStringLiteral("question"));
+    EXPECT_EQ(last().header.value(QStringLiteral("context")).toString(), QString()) << "the reply was sent";
+    EXPECT_EQ(last().header.value(QStringLiteral("draft")).toString(), QStringLiteral("typed"));
     EXPECT_EQ(roleOf(row, "fileName"), QStringLiteral("notes.txt"));
     EXPECT_EQ(row.value(QStringLiteral("fileBytes")).toLongLong(), 16);
     EXPECT_TRUE(row.value(QStringLiteral("outgoing")).toBool());
