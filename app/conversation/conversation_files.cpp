@@ -9,6 +9,7 @@
 //   an earlier file left survive. A file that cannot be given that mode is reported as not saved
 //   (fileSaved is then not emitted, so it is never opened).
 // - fileSaved echoes the command's sequence, the model's request generation, unchanged.
+// - A download request always wakes the attachment work and the delivery work, whatever its answer.
 #include "app/conversation/conversation_projection.h"
 
 #include "app/peers/peer_projection.h"
@@ -62,8 +63,9 @@ void ConversationProjection::fileCommand(const QString& word, kit::LocalItem tar
         refresh(0);
     } else if (word == QLatin1String("requestFile")) {
         if (!target.attachment->canRequestFile()) return;
-        const kit::RuntimeResult<bool> requested = service.requestFile(target);
-        if (!(requested.succeeded() && *requested.value)) emitNotice(ConversationNoticeCode::kFileFailed);
+        // Only a call that failed is reported: the item allowed a request on this fresh load, so an
+        // answer of false means the runtime has the download under way already.
+        if (!service.requestFile(target).succeeded()) emitNotice(ConversationNoticeCode::kFileFailed);
         session.scheduleAttachmentWork(true);
         session.requestDelivery();
         refresh(0);

@@ -252,6 +252,9 @@ TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {
     EXPECT_TRUE(answer.at(2).toBool());
     EXPECT_EQ(answer.at(3).toULongLong(), 42U);
     EXPECT_EQ(QByteArray::fromStdString(windows_platform::testing::contentOf(opened)), content);
+    // Nothing is left to fetch or cancel: each word ends after the refresh it starts with.
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("requestFile"), item), 1);
+    EXPECT_EQ(viewsDuring(bob, QStringLiteral("cancelFile"), item), 1);
     EXPECT_TRUE(noticesOf(bob).isEmpty()) << noticesOf(bob).join(u' ').toStdString();
 
     // The media cache with the chat open: measured, then cleared, the chat refreshed, measured.
