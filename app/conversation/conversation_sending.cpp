@@ -32,8 +32,8 @@ kit::Task<> ConversationProjection::sendDraft() {
         const kit::MutationOutcome code = co_await service.editText(chat, peer, target,
                                                                     static_cast<std::int32_t>(editRevision), text,
                                                                     newSubmissionId());
-        const bool kept = code == kit::MutationOutcome::Applied || code == kit::MutationOutcome::Pending;
-        if (kept && view.sequence == sequence) {
+        const bool accepted = code == kit::MutationOutcome::Applied || code == kit::MutationOutcome::Pending;
+        if (accepted && view.sequence == sequence) {
             draft.clear();
             context.clear();
             editRevision = 0;
