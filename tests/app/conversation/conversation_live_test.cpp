@@ -2,10 +2,12 @@
 // ways and each side's rows follow (pending, then delivered; read marks clear the unread count);
 // A edits, revokes and hides, and B sees each change that concerns B; while A's edit waits for the
 // service the composer stays usable and nothing else is sent; A sends a photo and a file, B's rows
-// show both, B's photo loads, and B saves and opens the file byte for byte, owner-only and never
+// show both (the file under the name it was sent with, from which the model makes a name Windows
+// accepts), B's photo loads, and B saves and opens the file byte for byte, owner-only and never
 // executable; the media cache is measured and cleared with the chat open.
 #include "app/conversation/conversation_pair_live.h"
 
+#include "app/model/attachment_save_name.h"
 #include "app/photos/image_samples.h"
 #include "kit/support/event_loop.h"
 
@@ -197,20 +199,24 @@ TEST_F(ConversationLive, TextsEditsRevokesAndHidesReachThePeer) {
 }
 
 TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {
+    static constexpr char kSentName[] = "plan \"v2\" final?.bin";
     windows_platform::testing::PlatformFolder folder;
     const QString picture = testing::writeFile(folder.root(), "picture.png",
                                                testing::encoded(testing::gradient(900, 600), "PNG"));
     QByteArray content(300000, Qt::Uninitialized);
     QRandomGenerator generator(7);
     for (char& byte : content) byte = static_cast<char>(generator.bounded(256));
-    const QString file = testing::writeFile(folder.root(), "notes.bin", content);
+    // A name this system allows and Windows does not: it arrives as sent, and the model makes the
+    // name it suggests for saving from it.
+    const QString file = testing::writeFile(folder.root(), kSentName, content);
+    const QString sentName = QString::fromUtf8(kSentName);
 
     alice.command(QStringLiteral("sendPhoto"), QString(), picture);
     alice.command(QStringLiteral("sendFile"), QString(), file);
     ASSERT_TRUE(bob.waitForView(
-        [](const ConversationView& view) {
+        [&](const ConversationView& view) {
             return view.rows.size() == 2 && !roleOf(photoRow(view), "photo").isEmpty() &&
-                   !rowWithFile(view, QStringLiteral("notes.bin")).isEmpty();
+                   !rowWithFile(view, sentName).isEmpty();
         },
         "B's photo loaded and the file listed"));
     const ConversationView shown = bob.last();
@@ -218,7 +224,7 @@ TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {
     EXPECT_EQ(photo.value(QStringLiteral("kind")).toInt(), static_cast<int>(Peer::Preview::Photo));
     EXPECT_TRUE(roleOf(photo, "thumbnail").startsWith(QStringLiteral("data:image/jpeg")));
     EXPECT_NEAR(photo.value(QStringLiteral("photoAspect")).toDouble(), 1.5, 0.02);
-    QVariantMap row = rowWithFile(shown, QStringLiteral("notes.bin"));
+    QVariantMap row = rowWithFile(shown, sentName);
     EXPECT_EQ(row.value(QStringLiteral("kind")).toInt(), static_cast<int>(Peer::Preview::File));
     EXPECT_FALSE(row.value(QStringLiteral("outgoing")).toBool());
     const QString item = roleOf(row, "itemId");
@@ -226,10 +232,13 @@ TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {
     // The attachment work fetches B's copy by itself; B saves it over an executable file.
     ASSERT_TRUE(bob.waitForView(
         [&](const ConversationView& view) {
-            return rowWithFile(view, QStringLiteral("notes.bin")).value(QStringLiteral("fileReady")).toBool();
+            return rowWithFile(view, sentName).value(QStringLiteral("fileReady")).toBool();
         },
         "B's copy of the file"));
-    const std::string saved = folder.path("saved.bin");
+    const QString suggested = attachmentSaveName(roleOf(row, "fileName"));
+    EXPECT_EQ(suggested, QStringLiteral("plan _v2_ final_.bin"));
+    windows_platform::testing::PlatformFolder downloads;
+    const std::string saved = downloads.path(suggested.toStdString());
     windows_platform::testing::writeFile(saved, "an older program", 0755);
     bob.command(QStringLiteral("saveFile"), item, QString::fromStdString(saved), 41);
     ASSERT_TRUE(kit::testing::runUntil([&] { return bob.run->seen().count("conversationFileSaved") == 1; }, 30000,
