@@ -4,49 +4,38 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::app {
 namespace {
 
-std::string word(const char* notice) { return notice ? notice : "(none)"; }
-
-TEST(ConversationNotices, EveryTextAnswerGivesItsWord) {
-    const struct {
-        kit::SendOutcome outcome;
-        const char* expected;
-    } cases[] = {
-        {kit::SendOutcome::Queued, "(none)"},       {kit::SendOutcome::Rejected, "invalidText"},
-        {kit::SendOutcome::Skipped, "sendFailed"},  {kit::SendOutcome::Unavailable, "sendFailed"},
-        {kit::SendOutcome::Failed, "sendFailed"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(word(textNotice(c.outcome)), c.expected) << numberOf(c.outcome);
+template <typename Outcome>
+void expectWords(const char* (*notice)(Outcome), const std::vector<std::pair<Outcome, const char*>>& cases) {
+    for (const auto& [outcome, expected] : cases) {
+        const char* word = notice(outcome);
+        EXPECT_EQ(std::string(word ? word : "(none)"), expected) << numberOf(outcome);
+    }
 }
 
-TEST(ConversationNotices, EveryMutationAnswerGivesItsWord) {
-    const struct {
-        kit::MutationOutcome outcome;
-        const char* expected;
-    } cases[] = {
-        {kit::MutationOutcome::Applied, "(none)"},       {kit::MutationOutcome::Pending, "pending"},
-        {kit::MutationOutcome::Refused, "refused"},      {kit::MutationOutcome::Rejected, "actionFailed"},
-        {kit::MutationOutcome::Failed, "actionFailed"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(word(mutationNotice(c.outcome)), c.expected) << numberOf(c.outcome);
-}
-
-TEST(ConversationNotices, EveryAttachmentAnswerGivesItsWord) {
-    const struct {
-        kit::AttachmentSendOutcome outcome;
-        const char* expected;
-    } cases[] = {
-        {kit::AttachmentSendOutcome::Queued, "(none)"},
-        {kit::AttachmentSendOutcome::InvalidFile, "invalidFile"},
-        {kit::AttachmentSendOutcome::TooLarge, "fileTooLarge"},
-        {kit::AttachmentSendOutcome::NotAllowed, "fileFailed"},
-        {kit::AttachmentSendOutcome::Unconfirmed, "fileUnconfirmed"},
-        {kit::AttachmentSendOutcome::Failed, "fileFailed"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(word(attachmentNotice(c.outcome)), c.expected) << numberOf(c.outcome);
+TEST(ConversationNotices, EveryAnswerOfTextsMutationsAndAttachmentsGivesItsWord) {
+    expectWords<kit::SendOutcome>(textNotice, {{kit::SendOutcome::Queued, "(none)"},
+                                               {kit::SendOutcome::Rejected, "invalidText"},
+                                               {kit::SendOutcome::Skipped, "sendFailed"},
+                                               {kit::SendOutcome::Unavailable, "sendFailed"},
+                                               {kit::SendOutcome::Failed, "sendFailed"}});
+    expectWords<kit::MutationOutcome>(mutationNotice, {{kit::MutationOutcome::Applied, "(none)"},
+                                                       {kit::MutationOutcome::Pending, "pending"},
+                                                       {kit::MutationOutcome::Refused, "refused"},
+                                                       {kit::MutationOutcome::Rejected, "actionFailed"},
+                                                       {kit::MutationOutcome::Failed, "actionFailed"}});
+    expectWords<kit::AttachmentSendOutcome>(attachmentNotice,
+                                            {{kit::AttachmentSendOutcome::Queued, "(none)"},
+                                             {kit::AttachmentSendOutcome::InvalidFile, "invalidFile"},
+                                             {kit::AttachmentSendOutcome::TooLarge, "fileTooLarge"},
+                                             {kit::AttachmentSendOutcome::NotAllowed, "fileFailed"},
+                                             {kit::AttachmentSendOutcome::Unconfirmed, "fileUnconfirmed"},
+                                             {kit::AttachmentSendOutcome::Failed, "fileFailed"}});
 }
 
 }  // namespace
