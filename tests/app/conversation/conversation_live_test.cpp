@@ -71,7 +71,7 @@ protected:
         });
     }
 
-    // A sends `text` through the composer and waits until the service has taken it.
+    // `from` sends `text` through the composer and waits until the service has taken it.
     void send(LiveParty& from, const QString& text) {
         from.command(QStringLiteral("draft"), QString(), text);
         from.command(QStringLiteral("submit"));
