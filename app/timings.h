@@ -53,6 +53,13 @@ struct AppTimings {
     // after the copy, if the clipboard still holds it.
     int secretClipboardClearMs = 60000;
     // ---- end of the application model ----
+    // ---- The conversation projection ----
+    // The single-shot refresh that a burst of events starts once (never restarted), the poll of
+    // the peer's key-change notice, and the pause before the next photo pass.
+    int conversationRefreshMs = 50;
+    int conversationKeyPollMs = 2000;
+    int conversationPhotoPassMs = 10;
+    // ---- end of the conversation projection ----
 };
 
 }  // namespace vesk::app

@@ -4,6 +4,7 @@
 #include "app/session_worker/session_worker.h"
 
 #include "app/alerts/message_alerts.h"
+#include "app/conversation/conversation_projection.h"
 #include "app/peers/peer_projection.h"
 #include "app/photos/photo_store.h"
 #include "kit/auth/authentication.h"
@@ -139,6 +140,7 @@ void SessionWorker::cancelDialogWork() {
 
 void SessionWorker::closeSession() {
     cancelDialogWork();
+    closeConversation();
     if (photos_) photos_->clear();
     accountCheckTask_ = kit::Task<>{};
     if (peers_) {

@@ -77,6 +77,7 @@ class Updates;
 
 namespace vesk::app {
 
+class ConversationProjection;
 class MessageAlerts;
 class PeerProjection;
 class PhotoStore;
@@ -203,6 +204,14 @@ private:
 
     bool sessionOpen() const { return session_ != nullptr; }
 
+    // ---- The open conversation (conversation_slots.cpp) ----
+    // Deletes the open conversation, if any; its running coroutine is destroyed without a notice.
+    void closeConversation();
+    // When the open conversation is the chat `chatId`: deletes it and publishes an empty view with
+    // its selection, so the interface leaves it. Used before the chat is deleted.
+    void closeConversationOf(const QString& chatId);
+    // ---- end of the open conversation ----
+
     // The restore's steps that open what the installation keeps, each at most once per worker.
     void openInstallation(bool& alreadyRunning);
 
@@ -224,6 +233,10 @@ private:
     std::unique_ptr<PeerProjection> peers_;
     // Exists exactly while a session is open.
     std::unique_ptr<MessageAlerts> alerts_;
+    // ---- The open conversation ----
+    // The open chat; only while a session and the people projection exist (it refers to both).
+    std::unique_ptr<ConversationProjection> conversation_;
+    // ---- end of the open conversation ----
     AppSnapshot snapshot_;
     bool leaving_ = false;
     bool deletingAccount_ = false;

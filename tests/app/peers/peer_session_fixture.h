@@ -45,6 +45,8 @@ protected:
     int requestsTo(const QByteArray& target);
     // Runs the event loop until `count` requests reached `target` (a failure past the deadline).
     bool awaitRequests(const QByteArray& target, int count);
+    // The data folder the profile lives in.
+    const std::string& dataRoot() const { return folder_.layout().root(); }
 
     // The answer to each list; all four start as 200 with an empty list.
     QByteArray chatsAnswer;

@@ -54,6 +54,12 @@ public:
     }
     static kit::ApplicationSession* session(const SessionWorker& worker) { return worker.session_.get(); }
     static kit::Authentication* authentication(const SessionWorker& worker) { return worker.authentication_.get(); }
+    // ---- The open conversation ----
+    static bool hasConversation(const SessionWorker& worker) { return worker.conversation_ != nullptr; }
+    static void closeConversationOf(SessionWorker& worker, const QString& chatId) {
+        worker.closeConversationOf(chatId);
+    }
+    // ---- end of the open conversation ----
 };
 
 namespace testing {
@@ -64,6 +70,8 @@ struct WorkerInputs {
     QList<QSslCertificate> authorities;
     std::optional<kit::UpdateSource> updateSource;
     AppTimings timings;
+    // The application's photo store, shared as the model shares it; none unless a test needs photos.
+    std::shared_ptr<PhotoStore> photos;
 };
 
 class WorkerRun {
