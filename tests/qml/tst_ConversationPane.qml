@@ -515,6 +515,22 @@ Item {
             tryCompare(pane, "modalOpen", true)
         }
 
+        // A short conversation lies on the composer, and stays in view when the reply bar opens.
+        function test_aShortConversationLiesAtTheBottomThroughTheReplyBar() {
+            const pane = openReady(makePane(), {}, rows(3))
+            const timeline = child(pane, "timeline")
+            tryCompare(pane, "restoring", false)
+            tryVerify(() => timeline.topMargin > 0 && timeline.atYEnd)
+            const last = timeline.itemAtIndex(2)
+            verify(last)
+            const bottom = () => last.mapToItem(pane, 0, last.height).y
+            tryVerify(() => Math.abs(bottom() + 10 - (timeline.y + timeline.height)) <= 1, 5000, "on the composer")
+            verify(harness.sendConversation(header("c1", {context: "r1", contextPreview: "message 1"}), rows(3), 0))
+            verify(child(pane, "composerContext").visible)
+            tryVerify(() => timeline.atYEnd && Math.abs(bottom() + 10 - (timeline.y + timeline.height)) <= 1,
+                      5000, "still on the composer")
+        }
+
         function test_earlierMessagesButton() {
             const pane = openReady(makePane(), {hasEarlier: true}, rows(2))
             const button = child(pane, "loadEarlier")
