@@ -220,6 +220,14 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
         [this] { return rowWith(QStringLiteral("fileName"), QStringLiteral("notes.txt")).value(QStringLiteral("messageState")).toInt() == 2; },
         kDeadlineMs, "the file sent"));
     EXPECT_TRUE(photograph(pane, QStringLiteral("sent-file")));
+    QQuickItem* timeline = pane->findChild<QQuickItem*>(QStringLiteral("timeline"));
+    QQuickItem* newest = nullptr;
+    QMetaObject::invokeMethod(timeline, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, newest),
+                              Q_ARG(int, timeline->property("count").toInt() - 1));
+    ASSERT_NE(newest, nullptr);
+    QQuickItem* label = newest->findChild<QQuickItem*>(QStringLiteral("messageText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("notes.txt"));
 
     // B's side of the service holds A's three messages, unread.
     kit::ChatClient boraChats{&endpoints(), client(), &bora->authentication(), false};

@@ -455,12 +455,14 @@ Item {
             height: 10
         }
 
-        // The plain row until the message bubble takes its place: the text on its side.
+        // The plain row until the message bubble takes its place: the text, or a file's name, on
+        // its side.
         delegate: Item {
             id: row
             required property int index
             required property string itemId
             required property string body
+            required property string fileName
             required property bool outgoing
             readonly property real messageTop: 4
 
@@ -473,7 +475,7 @@ Item {
                 x: row.outgoing ? row.width - width - 16 : 16
                 y: row.messageTop
                 width: Math.min(implicitWidth, row.width - 32)
-                text: row.body
+                text: row.body !== "" ? row.body : row.fileName
                 textFormat: Text.PlainText
                 color: Theme.messageText
                 wrapMode: Text.Wrap
