@@ -15,6 +15,11 @@ Item {
         ConversationPane {}
     }
 
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
     TestCase {
         id: testCase
         name: "ConversationPane"
@@ -529,6 +534,16 @@ Item {
             verify(child(pane, "composerContext").visible)
             tryVerify(() => timeline.atYEnd && Math.abs(bottom() + 10 - (timeline.y + timeline.height)) <= 1,
                       5000, "still on the composer")
+        }
+
+        function test_theDialogsSpeakThroughThePane() {
+            const pane = openReady(makePane(), {})
+            const said = createTemporaryObject(spyComponent, testCase, {target: pane, signalName: "said"})
+            child(pane, "peerDialog").said("Muted")
+            child(pane, "messageReport").sent()
+            compare(said.count, 2)
+            compare(said.signalArguments[0][0], "Muted")
+            compare(said.signalArguments[1][0], Strings.reportSent)
         }
 
         function test_earlierMessagesButton() {
