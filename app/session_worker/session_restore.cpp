@@ -21,16 +21,6 @@ namespace vesk::app {
 using Root = AppModel::Root;
 using Message = AppModel::Message;
 
-namespace {
-
-// The updates run without an installer start until the update commands provide it: a ready
-// installer then reports that it could not be started.
-bool installerNotStarted(const QString&) {
-    return false;
-}
-
-}  // namespace
-
 void SessionWorker::openInstallation(bool& alreadyRunning) {
     if (!dataDirectory_) dataDirectory_ = windows_platform::DataDirectory::open(paths_, &alreadyRunning);
     if (dataDirectory_ && !signInStore_) signInStore_ = windows_platform::AuthRecordStore::open(paths_.auth);
@@ -40,7 +30,7 @@ void SessionWorker::openInstallation(bool& alreadyRunning) {
     }
     if (dataDirectory_ && !updates_ && updateSource_) {
         updates_ = std::make_unique<kit::Updates>(*updateSource_, kClientBuild, paths_.updates, network_.get(),
-                                                  installerNotStarted, timings_.updates);
+                                                  installerLauncher_, timings_.updates);
         connect(updates_.get(), &kit::Updates::changed, this, &SessionWorker::updateChanged);
         updates_->start();
     }

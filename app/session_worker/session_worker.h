@@ -37,6 +37,7 @@
 #include "app/model/message_alert.h"
 #include "app/model/peer_notice.h"
 #include "app/session_worker/app_snapshot.h"
+#include "app/session_worker/installer_launcher.h"
 #include "app/timings.h"
 #include "kit/auth/authentication_environment.h"
 #include "kit/http/api_endpoints.h"
@@ -247,6 +248,22 @@ private:
     int localRuntimeCalls_ = 0;
     std::uint64_t profileEditor_ = 0;
     QJsonObject loadedProfile_;
+    // ---- Settings commands: the profile editor, the own picture, the installer launcher and the
+    // password dialog (account_dialog_slots.cpp, profile_editor.cpp, own_avatar_change.cpp,
+    // password_dialog.cpp) ----
+    // The gate of the signed-in dialogs: an open session, the Home root, a snapshot that is not
+    // busy and no logout or reset under way.
+    bool dialogGateOpen() const;
+    // The signed-in identity as the authentication holds it, without its picture reference.
+    kit::AuthenticatedProfile profileWithoutAvatar() const;
+    kit::Task<> editProfile(std::uint64_t editor, bool save, QVariantMap fields);
+    kit::Task<> changeAvatar(QString path);
+    kit::Task<> passwordRequestFlow(std::uint64_t dialog, QString current, QString fresh, QString language);
+    kit::Task<> passwordConfirmFlow(std::uint64_t dialog, QString challenge, QString code);
+    // What the update checker starts a verified installer with; tests replace it before `start`.
+    InstallerLauncher installerLauncher_ = launchInstaller;
+    // ---- end settings commands ----
+
     // Declared last: destroyed first, so a running flow never outlives what it uses.
     kit::Task<> accountTask_;
 };

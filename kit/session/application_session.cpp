@@ -47,6 +47,7 @@ ApplicationSession::ApplicationSession(const AuthenticationEnvironment& environm
       attachmentContext_{environment.endpoints, environment.networkClient, authentication},
       avatarCache_(environment.endpoints, environment.networkClient, authentication,
                    avatarCacheFolder(environment, userId_), [this] { return runtime_ != nullptr && !ending_; }),
+      profile_(environment.endpoints, environment.networkClient, authentication),
       notifications_(environment.endpoints, environment.networkClient, authentication),
       abuseReports_(environment.endpoints, environment.networkClient, authentication,
                     [this](bool requireBound) { return localRuntime(requireBound); },

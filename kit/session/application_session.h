@@ -29,6 +29,7 @@
 #ifndef Q_MOC_RUN
 #include "kit/account/abuse_reports.h"
 #include "kit/account/conversation_notifications.h"
+#include "kit/account/profile_client.h"
 #include "kit/account_sync/key_lookups.h"
 #include "kit/attachment/attachment_exchange.h"
 #include "kit/auth/authentication.h"
@@ -157,6 +158,8 @@ public:
     // The chats' notification settings client of the settings dialog; the message alerts make
     // their own so that neither blocks the other.
     ConversationNotifications& notificationSettings() noexcept { return notifications_; }
+    // The profile client of the profile editor.
+    ProfileClient& profileClient() noexcept { return profile_; }
 
 signals:
     void stateChanged();
@@ -195,6 +198,7 @@ private:
     ContactClient contactClient_;
     AttachmentHttpContext attachmentContext_;
     AvatarCache avatarCache_;
+    ProfileClient profile_;
     ConversationNotifications notifications_;
     AbuseReports abuseReports_;  // abuse reports
     ChatCatalog chatCatalog_;

@@ -3,7 +3,7 @@
 // not give (503 three times, 425, a stalled request, a 401 on the account check) are chosen here.
 // The data folder, the runtime and the sign-in store are real. Also the installation reset's rule
 // and its refusal while another open holds the instance lock.
-#include "app/session_worker/worker_fixture.h"
+#include "app/session_worker/scripted_service.h"
 
 #include "kit/auth/authentication.h"
 #include "kit/session/application_session.h"
@@ -29,82 +29,19 @@ using kit::testing::RecordedRequest;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 30000;
-constexpr std::int64_t kQuietMs = 600000;
+constexpr int kDeadlineMs = testing::kScriptedDeadlineMs;
 constexpr char kDeletionPath[] = "/v1/me/deletion";
 
 QByteArray errorAnswer(int status, const char* code) {
-    return kit::testing::httpResponse(status, QByteArray("{\"error\":{\"code\":\"") + code + "\"}}",
-                                      {{"Content-Type", "application/json"}});
+    return testing::serviceError(status, code);
 }
 
-class ScriptedAccountTest : public testing::LiveWorkerTest {
+class ScriptedAccountTest : public testing::ScriptedServiceTest {
 protected:
-    ScriptedAccountTest()
-        : server_([this](const RecordedRequest& request) { return answer(request); }, tls_.serverConfiguration()) {}
-
-    QByteArray answer(const RecordedRequest& request) {
-        arrivals_[request.target] << clock_.elapsed();
-        return script_(request);
-    }
-
-    testing::WorkerInputs towardsServer() const {
-        testing::WorkerInputs made;
-        made.paths = paths_;
-        made.endpoints = kit::ApiEndpoints{{server_.baseUrl()}, 0};
-        made.authorities = kit::readExtraCertificateFile("test CA", tls_.caFile()).certificates;
-        // After its first failed connection the session waits long, so no change of its state
-        // interleaves with the pages under test.
-        made.timings.network.reconnectBaseMs = kQuietMs;
-        made.timings.network.reconnectCapMs = kQuietMs;
-        made.timings.network.otherFailurePauseMs = kQuietMs;
-        return made;
-    }
-
-    // Waits until the session rests after its first failed connection.
-    static void waitUntilQuiet(WorkerRun& run) {
-        EXPECT_TRUE(kit::testing::runUntil(
-            [&run] { return run.seen().lastSnapshot().connection == numberIn(AppModel::Connection::Waiting); },
-            kDeadlineMs, "the session waits"));
-    }
-
-    // A worker on the folder of an enrolled account, its key confirmed: Home.
-    std::unique_ptr<WorkerRun> boundAtHome(testing::WorkerInputs inputs) {
-        if (!enrolInFolder()) return nullptr;
-        auto run = std::make_unique<WorkerRun>(std::move(inputs));
-        run->post([](SessionWorker& worker) { worker.start(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
-        run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
-        waitUntilQuiet(*run);
-        return run;
-    }
-
-    std::vector<qint64> arrivalsOf(const char* target) const {
-        const QList<qint64> at = arrivals_.value(target);
-        return std::vector<qint64>(at.begin(), at.end());
-    }
-    int requestsTo(const char* target) const { return static_cast<int>(arrivals_.value(target).size()); }
-    QList<QByteArray> bodiesTo(const char* target) const {
-        QList<QByteArray> bodies;
-        for (const RecordedRequest& request : server_.requests()) {
-            if (request.target == target) bodies << request.body;
-        }
-        return bodies;
-    }
-
     static bool pendingDeletion(WorkerRun& run) {
         return run.onWorker(
             [](SessionWorker& worker) { return SessionWorkerProbe::authentication(worker)->hasPendingDeletion(); });
     }
-
-    kit::testing::TlsFixture tls_;
-    QElapsedTimer clock_;
-    QHash<QByteArray, QList<qint64>> arrivals_;
-    std::function<QByteArray(const RecordedRequest&)> script_ = [](const RecordedRequest&) {
-        return kit::testing::httpResponse(503, {});
-    };
-    kit::testing::ScriptedServer server_;
 };
 
 TEST_F(ScriptedAccountTest, ADeletionWithoutAnAnswerIsTriedThreeTimesOneAndTwoSecondsApart) {

@@ -54,6 +54,12 @@ public:
     }
     static kit::ApplicationSession* session(const SessionWorker& worker) { return worker.session_.get(); }
     static kit::Authentication* authentication(const SessionWorker& worker) { return worker.authentication_.get(); }
+    // The settings commands.
+    static void setInstallerLauncher(SessionWorker& worker, InstallerLauncher launcher) {
+        worker.installerLauncher_ = std::move(launcher);
+    }
+    static std::uint64_t profileEditor(const SessionWorker& worker) { return worker.profileEditor_; }
+    static bool dialogGateOpen(const SessionWorker& worker) { return worker.dialogGateOpen(); }
 };
 
 namespace testing {
