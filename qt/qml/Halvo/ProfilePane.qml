@@ -71,6 +71,7 @@ Column {
 
     FileDialog {
         id: choosePicture
+        objectName: "choosePicture"
         title: Strings.avatarChoose
         nameFilters: [Strings.photoFilter]
         fileMode: FileDialog.OpenFile
