@@ -110,7 +110,13 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
                          "the picture set"));
     EXPECT_TRUE(model->avatarError().isEmpty()) << model->avatarError().toStdString();
     ASSERT_TRUE(waitFor("avatarRemove", "visible", true, "remove offered"));
-    ASSERT_TRUE(runUntil([model] { return !model->avatarSource().isEmpty(); }, kDeadlineMs, "the picture shown"));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            QObject* avatar = object("profileAvatar");
+            QObject* shown = avatar ? avatar->findChild<QObject*>(QStringLiteral("avatarPicture")) : nullptr;
+            return shown != nullptr && shown->property("visible").toBool();
+        },
+        kDeadlineMs, "the picture shown"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("profile-with-picture")));
     click("avatarRemove");
     ASSERT_TRUE(runUntil([model] { return !model->hasAvatar() && !model->avatarBusy(); }, kDeadlineMs,
@@ -148,16 +154,12 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("storage")));
     openSettings(QStringLiteral("about"));
     ASSERT_TRUE(waitFor("aboutPane", "visible", true, "the about part"));
-    if (model->updatesOffered()) {
-        model->checkForUpdates();
-        ASSERT_TRUE(runUntil(
-            [model] {
-                const QString kind = model->update().value(QStringLiteral("kind")).toString();
-                return kind == QStringLiteral("ready") || kind == QStringLiteral("fetching");
-            },
-            kDeadlineMs, "the update offered"));
-        EXPECT_TRUE(read("updateStatus", "visible").toBool());
-    }
+    ASSERT_TRUE(model->updatesOffered());
+    ASSERT_TRUE(runUntil(
+        [model] { return model->update().value(QStringLiteral("kind")).toString() == QStringLiteral("ready"); },
+        kDeadlineMs, "the update offered"));
+    EXPECT_TRUE(read("updateStatus", "visible").toBool());
+    EXPECT_TRUE(read("installUpdate", "visible").toBool());
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("about")));
 
     // Deletion: a wrong password is refused in the dialog; the right one signs out.
