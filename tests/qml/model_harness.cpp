@@ -1,7 +1,10 @@
 #include "qml/model_harness.h"
 
+#include "kit/updates/update_state.h"
+
 #include <QClipboard>
 #include <QFile>
+#include <QMap>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -100,6 +103,15 @@ bool ModelHarness::sendScroll() {
     return model_->send([selection](ScriptedWorker& worker) { emit worker.conversationScroll(selection); });
 }
 
+// ---- The settings ----
+
+QObject* ModelHarness::freshModelOfferingUpdates() {
+    model_.reset();
+    model_ = std::make_unique<ScriptedModel>(true);
+    QQmlEngine::setObjectOwnership(&model_->model(), QQmlEngine::CppOwnership);
+    return &model_->model();
+}
+
 bool ModelHarness::settle() {
     return model_ && model_->send([](ScriptedWorker&) {});
 }
@@ -142,6 +154,50 @@ QUrl ModelHarness::localFile(const QString& name) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write("contents") < 0) return {};
     return QUrl::fromLocalFile(path);
+}
+
+bool ModelHarness::sendProfile(const QVariantMap& state) {
+    if (!settle()) return false;
+    const QVariantList call = lastCall(QStringLiteral("profileCommand"));
+    if (call.isEmpty()) return false;
+    const qulonglong editor = call.first().toULongLong();
+    return model_->send([editor, state](ScriptedWorker& worker) { emit worker.profileChanged(editor, state); });
+}
+
+bool ModelHarness::sendPassword(const QVariantMap& state) {
+    if (!settle()) return false;
+    const QVariantList call = lastCall(QStringLiteral("requestPasswordChange"));
+    if (call.isEmpty()) return false;
+    const qulonglong dialog = call.first().toULongLong();
+    return model_->send([dialog, state](ScriptedWorker& worker) { emit worker.passwordChange(dialog, state); });
+}
+
+bool ModelHarness::sendCacheMeasured(double bytes) {
+    if (!model_) return false;
+    const auto count = static_cast<qlonglong>(bytes);
+    return model_->send([count](ScriptedWorker& worker) { emit worker.cacheMeasured(count); });
+}
+
+bool ModelHarness::sendCacheCleared(bool done) {
+    if (!model_) return false;
+    return model_->send([done](ScriptedWorker& worker) { emit worker.cacheCleared(done); });
+}
+
+bool ModelHarness::sendUpdate(const QVariantMap& fields) {
+    if (!model_) return false;
+    static const QMap<QString, kit::UpdateKind> kinds{{QStringLiteral("none"), kit::UpdateKind::None},
+                                                      {QStringLiteral("fetching"), kit::UpdateKind::Fetching},
+                                                      {QStringLiteral("ready"), kit::UpdateKind::Ready},
+                                                      {QStringLiteral("installing"), kit::UpdateKind::Installing}};
+    kit::UpdateState state;
+    state.kind = kinds.value(fields.value(QStringLiteral("kind")).toString(), kit::UpdateKind::None);
+    state.version = fields.value(QStringLiteral("version")).toString();
+    state.received = fields.value(QStringLiteral("received")).toLongLong();
+    state.size = fields.value(QStringLiteral("size")).toLongLong();
+    state.asking = fields.value(QStringLiteral("asking")).toBool();
+    state.failed = fields.value(QStringLiteral("failed")).toBool();
+    state.installFailed = fields.value(QStringLiteral("installFailed")).toBool();
+    return model_->send([state](ScriptedWorker& worker) { emit worker.updateChanged(state); });
 }
 
 }  // namespace vesk::app::testing

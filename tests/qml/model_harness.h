@@ -65,6 +65,18 @@ public:
     Q_INVOKABLE void setClipboardImage(int width, int height, const QString& text);
     // The URL of a new small regular file `name` in a folder that lives as long as the harness.
     Q_INVOKABLE QUrl localFile(const QString& name);
+    // ---- The settings ----
+    // A new model that offers updates (the about part's update rows).
+    Q_INVOKABLE QObject* freshModelOfferingUpdates();
+    // Answers the model's open profile editor (the one of its last profile command) with `state`.
+    Q_INVOKABLE bool sendProfile(const QVariantMap& state);
+    // Answers the model's password dialog (the one of its last password request) with `state`.
+    Q_INVOKABLE bool sendPassword(const QVariantMap& state);
+    // The worker's cache answers: a measurement of `bytes` (-1 unknown), a clearing's result.
+    Q_INVOKABLE bool sendCacheMeasured(double bytes);
+    Q_INVOKABLE bool sendCacheCleared(bool done);
+    // The update state with "kind" ("none", "fetching", "ready", "installing") and the flags.
+    Q_INVOKABLE bool sendUpdate(const QVariantMap& state);
 
 private:
     std::unique_ptr<ScriptedModel> model_;

@@ -160,7 +160,7 @@ Item {
                 else
                     shell.openSettings(parts[i])
                 tryCompare(settings, "opened", true)
-                compare(settings.part, expected[i], "part " + parts[i])
+                compare(settings.section, expected[i], "part " + parts[i])
                 settings.close()
                 tryCompare(settings, "visible", false)
             }
@@ -247,20 +247,20 @@ Item {
             const settings = child(shell, "settingsDialog")
             mouseClick(update)
             tryCompare(settings, "opened", true)
-            compare(settings.part, "about")
+            compare(settings.section, "about")
             settings.close()
             tryCompare(settings, "visible", false)
 
             mouseClick(gear)
             tryCompare(settings, "opened", true)
-            compare(settings.part, "profile")
+            compare(settings.section, "profile")
             settings.close()
             tryCompare(settings, "visible", false)
 
             // The row's own empty space, left of the name.
             mouseClick(child(shell, "accountRow"), 6, 26)
             tryCompare(settings, "opened", true)
-            compare(settings.part, "profile")
+            compare(settings.section, "profile")
             settings.close()
             tryCompare(settings, "visible", false)
 

@@ -154,11 +154,7 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     ASSERT_EQ(program->start(), std::nullopt);
     ASSERT_NE(program->window(), nullptr);
     AppModel* model = program->model();
-    ASSERT_TRUE(waitForRoot(*program, numberIn(AppModel::Root::SignedOut)));
-    model->login(anna->profile().email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
-    ASSERT_TRUE(waitForRoot(*program, numberIn(AppModel::Root::RecoveryKey)));
-    model->enterRecoveryKey(anna->registrationKey());
-    ASSERT_TRUE(waitForRoot(*program, numberIn(AppModel::Root::Home)));
+    ASSERT_TRUE(signInAtHome(*program, *anna));
     ASSERT_TRUE(runUntil([model] { return model->connection() == Connection::Connected; }, kDeadlineMs,
                          "connected"));
     ASSERT_TRUE(runUntil([this] { return item("homeShell") != nullptr && item("chatsList") != nullptr; },

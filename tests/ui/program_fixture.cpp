@@ -64,6 +64,15 @@ bool ProgramTest::waitForRoot(Program& program, int root) {
                                   "the root " + std::to_string(root));
 }
 
+bool ProgramTest::signInAtHome(Program& program, kit::testing::EnrolledAccount& account) {
+    AppModel* model = program.model();
+    if (model == nullptr || !waitForRoot(program, numberIn(AppModel::Root::SignedOut))) return false;
+    model->login(account.profile().email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
+    if (!waitForRoot(program, numberIn(AppModel::Root::RecoveryKey))) return false;
+    model->enterRecoveryKey(account.registrationKey());
+    return waitForRoot(program, numberIn(AppModel::Root::Home));
+}
+
 bool ProgramTest::saveScreenshot(Program& program, const QString& step) {
     QQuickWindow* window = program.window();
     if (window == nullptr) return false;

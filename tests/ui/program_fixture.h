@@ -37,6 +37,10 @@ protected:
     // Runs the event loop until the model's root is `root` (a failure naming it otherwise).
     bool waitForRoot(Program& program, int root);
 
+    // Signs `account` in on a started program, with its password and then its recovery key, and
+    // waits for the signed-in window; false (with a failure naming the step) otherwise.
+    bool signInAtHome(Program& program, kit::testing::EnrolledAccount& account);
+
     // Saves the window's picture as build/test-artifacts/ui/<test>/<step>.png; false when the
     // window could not be grabbed.
     bool saveScreenshot(Program& program, const QString& step);
