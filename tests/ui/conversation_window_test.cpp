@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -39,31 +38,13 @@ constexpr int kDeadlineMs = 30000;
 
 class ConversationWindowTest : public SignedInWindowTest {
 protected:
-    void TearDown() override {
-        pane_.reset();
-        SignedInWindowTest::TearDown();
-    }
-
-    // The conversation pane over the shell's conversation area, as large as it.
+    // The home shell's conversation pane, once it has mounted its composer.
     QQuickItem* mountPane() {
-        QQuickItem* area = item("conversationPane");
-        if (area == nullptr) return nullptr;
-        // The shell may already host the pane itself.
-        if (area->findChild<QQuickItem*>(QStringLiteral("composer")) != nullptr) return area;
-        QQmlComponent component(program->engine());
-        component.setData("import Halvo\nConversationPane {}", QUrl(QStringLiteral("qrc:/conversation_window_test.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(program->model())}},
-            program->engine()->rootContext());
-        auto* pane = qobject_cast<QQuickItem*>(made);
-        if (pane == nullptr) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            delete made;
+        QQuickItem* pane = item("conversationPane");
+        if (pane == nullptr || pane->findChild<QQuickItem*>(QStringLiteral("composer")) == nullptr) {
+            ADD_FAILURE() << "the home shell holds no conversation pane";
             return nullptr;
         }
-        pane_.reset(pane);
-        pane->setParentItem(area);
-        pane->setSize(area->size());
         return pane;
     }
 
@@ -119,9 +100,6 @@ protected:
 
     std::unique_ptr<kit::testing::EnrolledAccount> anna;
     std::unique_ptr<kit::testing::EnrolledAccount> bora;
-
-private:
-    std::unique_ptr<QQuickItem> pane_;
 };
 
 TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {

@@ -265,42 +265,20 @@ Item {
         }
     }
 
-    // The conversation area: the chat that is open, or the invitation to choose one.
-    Rectangle {
+    // The conversation area: the open chat's pane, which shows its own invitation while none is open.
+    ConversationPane {
         id: conversationPane
         objectName: "conversationPane"
-
-        property AppModel model: shell.model
-        property bool uncovered: !addContact.visible && !failure.visible && !contactsTab.modalOpen
+        model: shell.model
+        uncovered: !addContact.visible && !failure.visible && !contactsTab.modalOpen
             && !settings.visible && !conversationPane.modalOpen
-        property real topInset: shell.captionHeight
-        readonly property bool modalOpen: false
-        readonly property string title: {
-            const conversation = conversationPane.model ? conversationPane.model.conversation : null
-            return conversation && conversation.title ? String(conversation.title) : ""
-        }
-
-        signal said(string text)
-
+        topInset: shell.captionHeight
         anchors.left: sidebar.right
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         visible: width > 160
-        color: Theme.surface
         onSaid: text => toast.show(text)
-
-        Text {
-            objectName: "conversationPlaceholder"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 320)
-            text: shell.openConversation === "" ? Strings.chooseChat : conversationPane.title
-            textFormat: Text.PlainText
-            color: shell.openConversation === "" ? Theme.secondaryText : Theme.ink
-            font.pixelSize: 14
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-        }
     }
 
     AddContactDialog {
