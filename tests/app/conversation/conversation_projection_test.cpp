@@ -361,6 +361,25 @@ TEST_F(ConversationProjectionTest, APhotoWhoseFileKeepsFailingIsReadOncePerLoadA
     EXPECT_FALSE(probe.photoTimer().isActive());
 }
 
+TEST_F(ConversationProjectionTest, APhotoTheStoreDroppedIsNotReadAgainAndShowsItsThumbnail) {
+    ASSERT_TRUE(sendPhoto(5));
+    open();
+    ConversationProjectionProbe probe(*projection);
+    ASSERT_EQ(loadedPhotos(views.last()), 1);
+    photoStore->clear();
+    for (int load = 0; load < 2; ++load) {
+        projection->command(QStringLiteral("refresh"), {}, {}, 0);
+        const QVariantMap row = views.last().rows[0];
+        EXPECT_TRUE(row.value(QStringLiteral("photo")).toString().isEmpty());
+        EXPECT_FALSE(row.value(QStringLiteral("thumbnail")).toString().isEmpty());
+        EXPECT_GT(row.value(QStringLiteral("photoAspect")).toDouble(), 0.0);
+    }
+    const PhotoState state = probe.photoStates().begin().value();
+    EXPECT_TRUE(state.settled);
+    EXPECT_EQ(state.attempts, 0);
+    EXPECT_EQ(loadedPhotos(views.last()), 0);
+}
+
 TEST_F(ConversationProjectionTest, TheBusyHoldClearsBusyOnEveryWayOut) {
     open();
     ConversationProjectionProbe probe(*projection);
