@@ -235,6 +235,7 @@ TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {
             return rowWithFile(view, sentName).value(QStringLiteral("fileReady")).toBool();
         },
         "B's copy of the file"));
+    EXPECT_EQ(rowWithFile(bob.last(), sentName).value(QStringLiteral("fileBytes")).toLongLong(), content.size());
     const QString suggested = attachmentSaveName(roleOf(row, "fileName"));
     EXPECT_EQ(suggested, QStringLiteral("plan _v2_ final_.bin"));
     windows_platform::testing::PlatformFolder downloads;
