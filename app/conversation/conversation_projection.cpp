@@ -68,6 +68,9 @@ void ConversationProjection::scheduleRefresh() {
 // ---- The refresh ----
 
 void ConversationProjection::refresh(int earlier) {
+    // The rows are rebuilt at the end whatever the load gives; dropping them first keeps them out of
+    // the load's peak (a long history is held once as items and once as rows).
+    view.rows = {};
     kit::ConversationService& service = session.conversations();
     decision = service.sendDecision(chat);
 
@@ -77,6 +80,8 @@ void ConversationProjection::refresh(int earlier) {
         // A plain refresh keeps the oldest end where the person left it; new items add at the newest end.
         if (!edge || earlier > 0) edge = window.oldestOrderKey;
         items = std::move(window.items);
+        // Every item names this chat: one shared text in place of a copy per item.
+        for (kit::LocalItem& item : items) item.conversationId = chat;
         hasEarlier = window.hasMore;
         ready = true;
         ++loadGeneration;

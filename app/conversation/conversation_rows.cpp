@@ -14,6 +14,13 @@ bool allowed(SendDecision decision) { return decision == SendDecisionCode::Allow
 bool accountDeleted(SendDecision decision) { return decision == SendDecisionCode::AccountDeleted; }
 bool outgoing(const kit::LocalItem& item) { return item.direction == ItemDirection::Outgoing; }
 
+// The runtime knows an incoming file's size only once it is stored: its transfer reports 0 until
+// then, and the stored copy's length after.
+std::int64_t fileSize(const kit::LocalAttachment& file) {
+    if (file.byteLength > 0 || !file.artifact) return file.byteLength;
+    return static_cast<std::int64_t>(file.artifact->byteLength);
+}
+
 // The role names, made once so that every row shares their text.
 struct RoleNames {
     const QString itemId = QStringLiteral("itemId");
@@ -110,7 +117,7 @@ QVariantMap conversationRow(const kit::LocalItem& item, const kit::LocalItem* re
     row.insert(name.kind, static_cast<int>(kit::numberOf(rowKind(item))));
     row.insert(name.fileName, file ? file->metadata.fileName : QString());
     row.insert(name.attachment, file != nullptr);
-    row.insert(name.fileBytes, qlonglong{file ? file->byteLength : 0});
+    row.insert(name.fileBytes, qlonglong{file ? fileSize(*file) : 0});
     row.insert(name.fileReady, file && !removed && file->fileReady() && file->artifact.has_value());
     row.insert(name.fileFailed, file && (file->terminal || file->state == LocalAttachmentState::RetryPending ||
                                          file->state == LocalAttachmentState::Failed));

@@ -1,7 +1,9 @@
 #include "qml/model_harness.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QQmlEngine>
 
@@ -69,6 +71,77 @@ bool ModelHarness::sendRequests(const QStringList& numbers) {
         view.requests.append(row);
     }
     return model_->send([view](ScriptedWorker& worker) { emit worker.contactsChanged(view); });
+}
+
+bool ModelHarness::openChat(const QString& chat, const QString& title, const QString& peer) {
+    if (!model_ || !model_->sendRoot(AppModel::Root::Home)) return false;
+    const qsizetype before = model_->log().count(QStringLiteral("openConversation"));
+    model_->model().openConversation(chat, title, peer);
+    return model_->waitForCalls(QStringLiteral("openConversation"), before + 1);
+}
+
+bool ModelHarness::sendConversation(const QVariantMap& fields, const QVariantList& rows, qulonglong sequence) {
+    if (!model_) return false;
+    const QList<WorkerCall> openings = model_->log().callsOf(QStringLiteral("openConversation"));
+    if (openings.isEmpty()) return false;
+    ConversationView view;
+    view.selection = openings.last().arguments.value(0).toULongLong();
+    view.sequence = sequence;
+    view.header = fields;
+    for (const QVariant& row : rows) view.rows.append(row.toMap());
+    return model_->send([view](ScriptedWorker& worker) { emit worker.conversationChanged(view); });
+}
+
+bool ModelHarness::sendScroll() {
+    if (!model_) return false;
+    const QList<WorkerCall> openings = model_->log().callsOf(QStringLiteral("openConversation"));
+    if (openings.isEmpty()) return false;
+    const qulonglong selection = openings.last().arguments.value(0).toULongLong();
+    return model_->send([selection](ScriptedWorker& worker) { emit worker.conversationScroll(selection); });
+}
+
+bool ModelHarness::settle() {
+    return model_ && model_->send([](ScriptedWorker&) {});
+}
+
+qulonglong ModelHarness::lastSequence() const {
+    const QVariantList last = lastCall(QStringLiteral("conversationCommand"));
+    return last.size() > 4 ? last.at(4).toULongLong() : 0;
+}
+
+QStringList ModelHarness::drafts() const {
+    QStringList texts;
+    if (!model_) return texts;
+    for (const WorkerCall& call : model_->log().callsOf(QStringLiteral("conversationCommand"))) {
+        if (call.arguments.value(1).toString() == QLatin1String("draft")) texts.append(call.arguments.value(3).toString());
+    }
+    return texts;
+}
+
+QVariantList ModelHarness::commands() const {
+    QVariantList seen;
+    if (!model_) return seen;
+    for (const WorkerCall& call : model_->log().callsOf(QStringLiteral("conversationCommand"))) {
+        if (call.arguments.value(1).toString() == QLatin1String("draft")) continue;
+        seen.append(QVariant(QVariantList{call.arguments.value(1), call.arguments.value(2), call.arguments.value(3)}));
+    }
+    return seen;
+}
+
+void ModelHarness::setClipboardImage(int width, int height, const QString& text) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    auto* content = new QMimeData;
+    content->setImageData(image);
+    if (!text.isEmpty()) content->setText(text);
+    QGuiApplication::clipboard()->setMimeData(content);
+}
+
+QUrl ModelHarness::localFile(const QString& name) {
+    const QString path = files_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("contents") < 0) return {};
+    return QUrl::fromLocalFile(path);
 }
 
 }  // namespace vesk::app::testing

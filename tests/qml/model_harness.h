@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -43,8 +45,30 @@ public:
     // Sends a ready contacts view whose incoming requests come from the people numbered `numbers`.
     Q_INVOKABLE bool sendRequests(const QStringList& numbers);
 
+    // ---- The open conversation ----
+    // Signs in (root Home), opens `chat` through the model and waits until the worker received it.
+    Q_INVOKABLE bool openChat(const QString& chat, const QString& title, const QString& peer);
+    // Sends a view of the open chat: its header `fields`, the rows `rows` (maps of the row roles)
+    // and the last command `sequence` it includes; true once the model has applied it.
+    Q_INVOKABLE bool sendConversation(const QVariantMap& fields, const QVariantList& rows, qulonglong sequence);
+    // The worker asks the open chat's timeline to go to its end; true once the model has passed it on.
+    Q_INVOKABLE bool sendScroll();
+    // Returns once the worker has received every call the model queued before (true then).
+    Q_INVOKABLE bool settle();
+    // The sequence of the last conversation command the worker received (0 when none).
+    Q_INVOKABLE qulonglong lastSequence() const;
+    // The text of every "draft" command the worker received, in order.
+    Q_INVOKABLE QStringList drafts() const;
+    // The (command, item, text) of every conversation command other than "draft", in order.
+    Q_INVOKABLE QVariantList commands() const;
+    // Puts an image of `width` x `height` pixels on the clipboard, with `text` beside it unless empty.
+    Q_INVOKABLE void setClipboardImage(int width, int height, const QString& text);
+    // The URL of a new small regular file `name` in a folder that lives as long as the harness.
+    Q_INVOKABLE QUrl localFile(const QString& name);
+
 private:
     std::unique_ptr<ScriptedModel> model_;
+    QTemporaryDir files_;
 };
 
 }  // namespace vesk::app::testing

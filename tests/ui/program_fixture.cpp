@@ -78,4 +78,31 @@ bool ProgramTest::saveScreenshot(Program& program, const QString& step) {
 
 int ProgramTest::qmlWarnings() { return warningCount.load(); }
 
+void SignedInWindowTest::SetUp() {
+    ProgramTest::SetUp();
+    previous_ = QLocale();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void SignedInWindowTest::TearDown() {
+    program.reset();
+    ProgramTest::TearDown();
+    QLocale::setDefault(previous_);
+}
+
+bool SignedInWindowTest::signIn(const kit::testing::EnrolledAccount& account) {
+    program = makeProgram();
+    if (program->start() != std::nullopt || program->window() == nullptr) return false;
+    AppModel* model = program->model();
+    if (!waitForRoot(*program, numberIn(AppModel::Root::SignedOut))) return false;
+    model->login(account.profile().email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
+    if (!waitForRoot(*program, numberIn(AppModel::Root::RecoveryKey))) return false;
+    model->enterRecoveryKey(account.registrationKey());
+    return waitForRoot(*program, numberIn(AppModel::Root::Home));
+}
+
+QQuickItem* SignedInWindowTest::item(const char* name) const {
+    return program && program->window() ? program->window()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+}
+
 }  // namespace vesk::app::testing

@@ -6,10 +6,14 @@
 #pragma once
 
 #include "app/program.h"
+#include "kit/support/enrolled_account.h"
+#include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
 #include "runtime/support/temp_database.h"
 
 #include <QImage>
+#include <QLocale>
+#include <QQuickItem>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +49,35 @@ protected:
 private:
     runtime::testing::TempFolder data_;
     runtime::testing::TempFolder config_;
+};
+
+// A signed-in window test: the program's default locale is English (United States) while the test
+// runs, service calls run to their end, and the window's items are found by their objectName.
+class SignedInWindowTest : public ProgramTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The result of a service call run to its end; T{} (and a failure) when it gave none in time.
+    template <typename T>
+    T run(kit::Task<T> task) {
+        if (!kit::testing::runTask(task, kCallDeadlineMs, "service call") || !task.result()) return T{};
+        return *task.result();
+    }
+
+    // The window's item named `name`, or null.
+    QQuickItem* item(const char* name) const;
+
+    // Starts `program` and signs `account` in on this computer with its password and recovery
+    // key, as the person does; true once the root is Home.
+    bool signIn(const kit::testing::EnrolledAccount& account);
+
+    static constexpr int kCallDeadlineMs = 30000;
+    // Torn down before the service and the folders.
+    std::unique_ptr<Program> program;
+
+private:
+    QLocale previous_;
 };
 
 }  // namespace vesk::app::testing

@@ -7,6 +7,7 @@
 #include "app/conversation/conversation_probe.h"
 
 #include "kit/runtime/runtime_event_hub.h"
+#include "kit/catalog/chat_catalog.h"
 #include "kit/session/application_session.h"
 #include "kit/support/event_loop.h"
 #include "kit/websocket/websocket_records.h"
@@ -66,6 +67,56 @@ TEST_F(ConversationProjectionTest, TheFirstViewShowsTheLoadedTextsUnderTheChatLi
     // The edge is the oldest loaded key, published with the view.
     ASSERT_TRUE(view.edge.has_value());
     EXPECT_EQ(*view.edge, ConversationProjectionProbe(*projection).items().front().orderKey);
+}
+
+TEST_F(ConversationProjectionTest, TheHeaderFollowsTheChatListAndADeletedPeer) {
+    ASSERT_TRUE(sendText(QStringLiteral("before the account went")));
+    // A chat the list does not show: the title it was opened with, no picture, presence unknown.
+    projection = std::make_unique<ConversationProjection>(session(), *peers, kSelection,
+                                                          QStringLiteral("0e0e0e0e-0000-4000-8000-00000000000e"),
+                                                          QStringLiteral("Opened as"), QString::fromLatin1(kPeer),
+                                                          std::nullopt, photoStore, timings);
+    QObject::connect(projection.get(), &ConversationProjection::changed,
+                     [this](const ConversationView& view) { views.append(view); });
+    projection->start();
+    EXPECT_EQ(headerText(views.last(), "title"), QStringLiteral("Opened as"));
+    EXPECT_TRUE(headerText(views.last(), "peerAvatarSource").isEmpty());
+    EXPECT_FALSE(headerFlag(views.last(), "peerPresenceKnown"));
+    EXPECT_FALSE(headerFlag(views.last(), "peerOnline"));
+    EXPECT_EQ(views.last().header.value(QStringLiteral("decision")).toInt(), 0);  // no decision stored
+
+    // The peer's account is deleted: no title, nothing to report or revoke, sending off.
+    const std::optional<kit::LocalRuntime> local = session().localRuntime(false);
+    ASSERT_TRUE(local);
+    session().chatCatalog().adoptSendDecisions(
+        *local, {kit::ChatDecisionEntry{QString::fromLatin1(kChat), kit::SendDecisionCode::AccountDeleted, 5, 6}},
+        QStringLiteral("chats"));
+    ASSERT_EQ(session().conversations().sendDecision(QString::fromLatin1(kChat)), kit::SendDecisionCode::AccountDeleted);
+    open();
+    const ConversationView& view = views.last();
+    EXPECT_TRUE(headerFlag(view, "peerDeleted"));
+    EXPECT_TRUE(headerText(view, "title").isEmpty());
+    EXPECT_TRUE(headerText(view, "peerAvatarSource").isEmpty());
+    EXPECT_FALSE(headerFlag(view, "peerPresenceKnown"));
+    EXPECT_FALSE(headerFlag(view, "allowed"));
+    EXPECT_EQ(view.header.value(QStringLiteral("decision")).toInt(), 5);
+    ASSERT_EQ(view.rows.size(), 1);
+    EXPECT_FALSE(view.rows[0].value(QStringLiteral("canHide")).toBool());  // pending, not failed
+    EXPECT_FALSE(view.rows[0].value(QStringLiteral("canRevoke")).toBool());
+    EXPECT_FALSE(view.rows[0].value(QStringLiteral("canReply")).toBool());
+}
+
+TEST_F(ConversationProjectionTest, TheKeyPollRepublishesWithoutReloading) {
+    timings.conversationKeyPollMs = 20;
+    open();
+    ConversationProjectionProbe probe(*projection);
+    EXPECT_TRUE(probe.keyTimer().isActive());
+    const qint64 loads = probe.loadGeneration();
+    const qsizetype seen = views.size();
+    ASSERT_TRUE(awaitViews(static_cast<int>(seen) + 3));
+    EXPECT_FALSE(headerFlag(views.last(), "keyNotice"));
+    // Other refreshes (the session's own events) may add loads; the poll adds views beyond them.
+    EXPECT_LT(probe.loadGeneration() - loads, views.size() - seen);
 }
 
 TEST_F(ConversationProjectionTest, AFailedLoadKeepsTheRowsAndAFileCommandThenOnlyReportsFileFailed) {

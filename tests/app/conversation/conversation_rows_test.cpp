@@ -187,6 +187,15 @@ TEST(ConversationRows, FileFlagsFollowTheTransferState) {
         EXPECT_EQ(row.value(QStringLiteral("fileName")).toString(), QStringLiteral("report.pdf"));
         EXPECT_EQ(row.value(QStringLiteral("fileBytes")).toLongLong(), 4096);
     }
+
+    // An incoming transfer reports no size; once stored, the row shows the stored copy's length.
+    kit::LocalItem received = file(ItemDirection::Incoming, ItemState::Settled, AttachmentKind::File);
+    received.attachment->byteLength = 0;
+    EXPECT_EQ(conversationRow(received, nullptr, nullptr, SendDecisionCode::Allowed).value(QStringLiteral("fileBytes")),
+              QVariant(qlonglong{0}));
+    received.attachment->artifact = kit::AttachmentArtifact{QStringLiteral("key"), QString(64, QLatin1Char('b')), 7340};
+    EXPECT_EQ(conversationRow(received, nullptr, nullptr, SendDecisionCode::Allowed).value(QStringLiteral("fileBytes")),
+              QVariant(qlonglong{7340}));
 }
 
 TEST(ConversationRows, AReplyQuotesItsLoadedTargetAndKeepsItsIdWhenTheTargetIsMissing) {

@@ -6,7 +6,7 @@ namespace vesk::app::testing {
 
 WorkerRun::WorkerRun(WorkerInputs inputs, bool personPresent)
     : worker_(new SessionWorker(std::move(inputs.paths), std::move(inputs.endpoints), std::move(inputs.authorities),
-                                nullptr, personPresent, std::move(inputs.updateSource), std::move(inputs.timings))) {
+                                std::move(inputs.photos), personPresent, std::move(inputs.updateSource), std::move(inputs.timings))) {
     thread_.setObjectName(QStringLiteral("session"));
     signals_ = std::make_unique<WorkerSignals>(*worker_);
     worker_->moveToThread(&thread_);

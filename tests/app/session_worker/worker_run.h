@@ -70,6 +70,8 @@ struct WorkerInputs {
     QList<QSslCertificate> authorities;
     std::optional<kit::UpdateSource> updateSource;
     AppTimings timings;
+    // The application's photo store, shared as the model shares it; none unless a test needs photos.
+    std::shared_ptr<PhotoStore> photos;
 };
 
 class WorkerRun {

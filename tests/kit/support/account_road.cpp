@@ -46,31 +46,45 @@ void RoadProfile::open() {
     ASSERT_FALSE(runtime_->bindProfile(QStringLiteral("Halvo Windows"), generation_, identity)) << "bind";
     ASSERT_NE(boundHandle, nullptr);
 
-    // The account's registration, as the runtime's own road makes it.
-    const QByteArray user = utf8(userId_);
-    const QByteArray number = utf8(number_);
+    const std::optional<RegisteredKeys> keys = registerAccountKeys(boundHandle, generation_, userId_, number_);
+    ASSERT_TRUE(keys);
+    deviceId_ = keys->deviceId;
+    bundle_ = keys->bundle;
+}
+
+std::optional<RegisteredKeys> registerAccountKeys(VeskRuntimeHandle* handle, RuntimeGeneration generation,
+                                                  const QString& userId, const QString& number) {
+    const QByteArray user = utf8(userId);
+    const QByteArray security = utf8(number);
     VeskRuntimeAccountCeremonyRequestV2 request{};
     request.size = sizeof request;
     request.version = 2;
-    request.generation = generation_.value;
+    request.generation = generation.value;
     request.enrollmentText = VeskRuntimeText{user.constData(), static_cast<std::uint64_t>(user.size())};
     request.userId = request.enrollmentText;
-    request.securityAccountId = VeskRuntimeText{number.constData(), static_cast<std::uint64_t>(number.size())};
+    request.securityAccountId = VeskRuntimeText{security.constData(), static_cast<std::uint64_t>(security.size())};
     request.bootstrapMode = VESK_RUNTIME_BOOTSTRAP_REGISTRATION;
     request.escrowKdfVersion = 2;
     auto result = std::make_unique<VeskRuntimeAccountCeremonyResultV2>();
     std::memset(result.get(), 0, sizeof *result);
     result->size = sizeof *result;
     result->version = 2;
-    ASSERT_EQ(vesk_runtime_handle_account_enrollment_prepare_v2(boundHandle, &request, result.get()), 0u);
-    ASSERT_EQ(result->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK));
-    ASSERT_EQ(result->outcome, static_cast<std::uint32_t>(VESK_RUNTIME_ENROLLMENT_READY));
-    deviceId_ = QString::fromUtf8(result->enrollmentId);
+    EXPECT_EQ(vesk_runtime_handle_account_enrollment_prepare_v2(handle, &request, result.get()), 0u);
+    EXPECT_EQ(result->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK));
+    EXPECT_EQ(result->outcome, static_cast<std::uint32_t>(VESK_RUNTIME_ENROLLMENT_READY));
+    if (result->status != static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK) ||
+        result->outcome != static_cast<std::uint32_t>(VESK_RUNTIME_ENROLLMENT_READY)) {
+        return std::nullopt;
+    }
     const std::optional<QJsonObject> body =
         parseJsonObject(QByteArray(result->enrollmentBody, static_cast<qsizetype>(result->enrollmentTextLength)));
-    ASSERT_TRUE(body) << "enrolment body";
-    bundle_ = body->value(QLatin1String("escrow")).toObject().value(QLatin1String("capabilityBundle")).toString();
-    ASSERT_FALSE(bundle_.isEmpty());
+    EXPECT_TRUE(body) << "enrolment body";
+    if (!body) return std::nullopt;
+    RegisteredKeys keys{QString::fromUtf8(result->enrollmentId),
+                        body->value(QLatin1String("escrow")).toObject().value(QLatin1String("capabilityBundle")).toString()};
+    EXPECT_FALSE(keys.bundle.isEmpty());
+    if (keys.bundle.isEmpty()) return std::nullopt;
+    return keys;
 }
 
 void RoadProfile::trust(const RoadProfile& peer) {

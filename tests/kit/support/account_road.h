@@ -79,6 +79,16 @@ std::optional<AccountOutboundRow> prepareAndDispatch(Runtime& runtime, RuntimeGe
 std::optional<AccountInboxEntry> receiveCopy(Runtime& runtime, RuntimeGeneration generation, std::int64_t& cursor,
                                              const QJsonObject& copy);
 
+// The account's registration, as the runtime's own road makes it, on the handle a profile was
+// bound on: answers the enrolment's device id and the capability bundle peers seal to; none (and
+// a gtest failure naming the step) after a failure.
+struct RegisteredKeys {
+    QString deviceId;
+    QString bundle;
+};
+std::optional<RegisteredKeys> registerAccountKeys(VeskRuntimeHandle* handle, RuntimeGeneration generation,
+                                                  const QString& userId, const QString& number);
+
 // The chat of the road.
 inline constexpr char kRoadChatId[] = "c4a70000-0000-4000-8000-000000000001";
 
