@@ -193,10 +193,14 @@ Item {
             verify(report)
             tryCompare(report, "opened", true)
             compare(report.personNumber, "48291")
+            const question = findChild(card, "peerBlockQuestion")
+            question.open()
+            tryCompare(question, "opened", true)
             verify(card.modalOpen)
             model.openConversation("c2", "Carol", "55555")
             tryCompare(card, "visible", false)
             tryCompare(report, "visible", false)
+            tryCompare(question, "visible", false)
             tryCompare(card, "modalOpen", false)
         }
 
