@@ -65,6 +65,9 @@ Item {
         function test_person_report_is_sent_as_asked() {
             const dialog = makeDialog()
             const spy = createTemporaryObject(spyComponent, root, {target: dialog, signalName: "sent"})
+            // The report state is shared: a closed form of another host must not announce it.
+            const other = createTemporaryObject(dialogComponent, root, {model: model})
+            const otherSpy = createTemporaryObject(spyComponent, root, {target: other, signalName: "sent"})
             verify(!part(dialog, "reportSend").enabled, "no reason chosen yet")
             choose(dialog, 4)
             part(dialog, "reportComment").text = " they asked for money "
@@ -75,6 +78,7 @@ Item {
             verify(home.answerReport(""))
             tryCompare(spy, "count", 1)
             tryCompare(dialog, "visible", false)
+            compare(otherSpy.count, 0)
         }
 
         function test_repeat_after_lost_answer_keeps_the_id() {
