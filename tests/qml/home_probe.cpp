@@ -2,6 +2,8 @@
 
 #include "app/model/chats_view.h"
 #include "app/model/contacts_view.h"
+#include "app/model/conversation_view.h"
+#include "app/model/lookup_view.h"
 #include "app/model/peer_notice.h"
 #include "app/session_worker/app_snapshot.h"
 #include "kit/updates/update_state.h"
@@ -144,6 +146,54 @@ bool HomeProbe::sendContacts(int kind, const QVariantList& requests, const QVari
     for (const QVariant& row : contacts) view.contacts.append(contactRowOf(row.toMap()));
     for (const QVariant& row : blocked) view.blocked.append(blockedRowOf(row.toMap()));
     return model_->send([view](ScriptedWorker& worker) { emit worker.contactsChanged(view); });
+}
+
+// ---- The add-contact, report and person dialogs ----
+
+bool HomeProbe::sendLookup(const QVariantMap& fields) {
+    if (!model_) return false;
+    LookupView view;
+    view.kind = static_cast<Peer::LookupKind>(fields.value(QStringLiteral("kind")).toInt());
+    view.query = fields.value(QStringLiteral("query")).toString();
+    view.message = static_cast<PeerText>(fields.value(QStringLiteral("message")).toInt());
+    view.title = fields.value(QStringLiteral("title")).toString();
+    view.online = fields.value(QStringLiteral("online")).toBool();
+    view.relation = static_cast<Peer::Relation>(
+        fields.value(QStringLiteral("relation"), numberIn(Peer::Relation::Stranger)).toInt());
+    view.conversationId = fields.value(QStringLiteral("conversationId")).toString();
+    view.actionable = fields.value(QStringLiteral("actionable")).toBool();
+    return model_->send([view](ScriptedWorker& worker) { emit worker.lookupChanged(view); });
+}
+
+bool HomeProbe::answerNotifications(const QVariantMap& state) {
+    if (!model_) return false;
+    const QList<WorkerCall> commands = model_->log().callsOf(QStringLiteral("notificationCommand"));
+    if (commands.isEmpty()) return false;
+    const qulonglong dialog = commands.last().arguments.value(0).toULongLong();
+    return model_->send([dialog, state](ScriptedWorker& worker) { emit worker.notificationAnswer(dialog, state); });
+}
+
+bool HomeProbe::answerReport(const QString& error) {
+    if (!model_) return false;
+    const QList<WorkerCall> commands = model_->log().callsOf(QStringLiteral("reportCommand"));
+    if (commands.isEmpty()) return false;
+    const qulonglong dialog = commands.last().arguments.value(0).toULongLong();
+    return model_->send([dialog, error](ScriptedWorker& worker) { emit worker.reportAnswer(dialog, error); });
+}
+
+bool HomeProbe::sendRoot(int root) {
+    return model_ && model_->sendRoot(static_cast<AppModel::Root>(root));
+}
+
+bool HomeProbe::sendConversationHeader(const QVariantMap& fields) {
+    if (!model_) return false;
+    const QList<WorkerCall> openings = model_->log().callsOf(QStringLiteral("openConversation"));
+    if (openings.isEmpty()) return false;
+    ConversationView view;
+    view.selection = openings.last().arguments.value(0).toULongLong();
+    view.sequence = 1;
+    view.header = fields;
+    return model_->send([view](ScriptedWorker& worker) { emit worker.conversationChanged(view); });
 }
 
 }  // namespace vesk::app::testing

@@ -46,6 +46,21 @@ public:
     Q_INVOKABLE bool sendContacts(int kind, const QVariantList& requests, const QVariantList& contacts,
                                   const QVariantList& blocked, int message = 0);
 
+    // ---- The add-contact, report and person dialogs ----
+    // Publishes a lookup view: `fields` named like LookupView's members (kind, query, message,
+    // title, online, relation, conversationId, actionable).
+    Q_INVOKABLE bool sendLookup(const QVariantMap& fields);
+    // Answers the model's latest notification command with this state (keys chat, revision,
+    // muted, busy, failure).
+    Q_INVOKABLE bool answerNotifications(const QVariantMap& state);
+    // Answers the model's latest report command; "" reports it sent.
+    Q_INVOKABLE bool answerReport(const QString& error);
+    // Replaces the open conversation's header (chatId, title, peer, peerDeleted...).
+    Q_INVOKABLE bool sendConversationHeader(const QVariantMap& fields);
+    // Moves the model to another root page.
+    Q_INVOKABLE bool sendRoot(int root);
+    // ---- end dialogs ----
+
 private:
     std::unique_ptr<ScriptedModel> model_;
 };
