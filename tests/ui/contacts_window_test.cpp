@@ -201,7 +201,7 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
         [&] { return model->conversation().value(QStringLiteral("chatId")).toString() == cyrilChat; }, kDeadlineMs,
         "the chat with C open"));
     EXPECT_EQ(item("homeShell")->property("tab").toInt(), 0);
-    EXPECT_EQ(item("conversationPane")->property("title").toString(), QStringLiteral("Cyril"));
+    EXPECT_EQ(item("conversationPeerName")->property("text").toString(), QStringLiteral("Cyril"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("chat-with-c")));
     EXPECT_EQ(qmlWarnings(), 0);
 }
