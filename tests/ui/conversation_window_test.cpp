@@ -1,14 +1,19 @@
 // The conversation pane in the real program under Xvfb against the loopback service: A opens its
-// chat with B, types and sends with Return, replies, edits a message and attaches a file through
-// the file dialog's accepted handler; B's chat list on the service counts what A sent. While the
-// shell's conversation area is still its plain stand-in, the test lays the pane over it.
+// chat with B, a second real session worker signed in on its own data folder. A reads B's text
+// (decrypted by A's worker), types and sends with Return, replies to B's text with B's words in the
+// reply context, edits a message and attaches a file through the file dialog's accepted handler;
+// B's worker decrypts A's text and the service counts what A sent as unread at B.
 // Screenshots go to build/test-artifacts/ui/ConversationWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/model/chats_view.h"
 #include "app/model/rows_model.h"
-#include "kit/catalog/chat_client.h"
+#include "app/session_worker/worker_fixture.h"
+#include "app/session_worker/worker_run.h"
 #include "kit/catalog/contact_client.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/session/application_session.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
@@ -19,8 +24,10 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QUrl>
 #include <QVariant>
 #include <QtTest/qtestkeyboard.h>
@@ -32,9 +39,14 @@
 namespace vesk::app::testing {
 namespace {
 
+using Root = AppModel::Root;
 using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
+
+bool reachesRoot(WorkerRun& run, Root root, const char* what) {
+    return runUntil([&run, root] { return run.seen().lastSnapshot().root == numberIn(root); }, kDeadlineMs, what);
+}
 
 class ConversationWindowTest : public SignedInWindowTest {
 protected:
@@ -98,6 +110,35 @@ protected:
         QTest::keyClick(program->window(), Qt::Key_Return);
     }
 
+    // B signs in on its own computer with its password and recovery key, as the person does, and
+    // lists its chats so that its worker knows the chat A's texts arrive in.
+    bool signInB(WorkerRun& b) {
+        b.post([](SessionWorker& worker) { worker.start(); });
+        if (!reachesRoot(b, Root::SignedOut, "B signed out")) return false;
+        const QString email = bora->profile().email;
+        b.post([email](SessionWorker& worker) {
+            worker.login(email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
+        });
+        if (!reachesRoot(b, Root::RecoveryKey, "B's recovery key page")) return false;
+        const QString key = bora->registrationKey();
+        b.post([key](SessionWorker& worker) { worker.enterRecoveryKey(key); });
+        if (!reachesRoot(b, Root::Home, "B at Home")) return false;
+        b.post([](SessionWorker& worker) { worker.refreshPeers(); });
+        return runUntil([&b] { return b.seen().count("chatsChanged") > 0; }, kDeadlineMs, "B's chat list");
+    }
+
+    // True once B's worker raised an alert whose text is `text`: it decrypted A's message.
+    static bool bAlerted(WorkerRun& b, const QString& text) {
+        return runUntil(
+            [&b, &text] {
+                for (const QList<QVariant>& alert : b.seen().spy("messageAlert")) {
+                    if (alert.at(0).value<MessageAlert>().text == text) return true;
+                }
+                return false;
+            },
+            kDeadlineMs, "B's alert for A's text");
+    }
+
     std::unique_ptr<kit::testing::EnrolledAccount> anna;
     std::unique_ptr<kit::testing::EnrolledAccount> bora;
 };
@@ -114,6 +155,11 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     const QString chatId = list.contacts->first().conversationId;
     ASSERT_FALSE(chatId.isEmpty());
 
+    // B runs its own session worker on its own data folder.
+    windows_platform::testing::PlatformFolder boraBase;
+    WorkerRun b(liveWorkerInputs(windows_platform::layoutInBase(boraBase.root())));
+    ASSERT_TRUE(signInB(b)) << b.seen().describe();
+
     // A signs in on this computer and opens the chat with B.
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();
@@ -129,35 +175,52 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     ASSERT_NE(composer, nullptr);
     ASSERT_TRUE(runUntil([composer] { return composer->isEnabled(); }, kDeadlineMs, "the composer enabled"));
 
-    // A types and sends with Return.
+    // B writes; A's worker decrypts B's text into the open chat.
+    const QString bText = QStringLiteral("Are you coming to the meeting?");
+    const QString annaNumber = anna->profile().userNumber;
+    const kit::SendOutcome bSent = b.onWorker([&](SessionWorker& worker) {
+        return SessionWorkerProbe::session(worker)->conversations().prepareText(
+            chatId, annaNumber, bText, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    });
+    ASSERT_EQ(bSent, kit::SendOutcome::Queued);
+    ASSERT_TRUE(runUntil([&] { return !rowWith(QStringLiteral("body"), bText).isEmpty(); }, kDeadlineMs,
+                         "B's text in A's chat"));
+    const QVariantMap bRow = rowWith(QStringLiteral("body"), bText);
+    const QString bMessage = bRow.value(QStringLiteral("messageId")).toString();
+    ASSERT_FALSE(bMessage.isEmpty());
+
+    // A types and sends with Return; B's worker decrypts it.
     typeAndSend(composer, QStringLiteral("Hello Bora"));
     ASSERT_TRUE(runUntil(
         [this] { return rowWith(QStringLiteral("body"), QStringLiteral("Hello Bora")).value(QStringLiteral("messageState")).toInt() == 2; },
         kDeadlineMs, "the text sent"));
     ASSERT_TRUE(runUntil([composer] { return composer->property("text").toString().isEmpty(); }, kDeadlineMs,
                          "the composer emptied"));
+    EXPECT_TRUE(bAlerted(b, QStringLiteral("Hello Bora")));
     EXPECT_TRUE(photograph(pane, QStringLiteral("opened-chat")));
     const QVariantMap firstRow = rowWith(QStringLiteral("body"), QStringLiteral("Hello Bora"));
     const QString first = firstRow.value(QStringLiteral("itemId")).toString();
-    const QString firstMessage = firstRow.value(QStringLiteral("messageId")).toString();
-    ASSERT_FALSE(firstMessage.isEmpty());
 
-    // A replies to that message.
-    model->conversationCommand(QStringLiteral("reply"), first, QString());
+    // A replies to B's text: the context row quotes B's words.
+    model->conversationCommand(QStringLiteral("reply"), bRow.value(QStringLiteral("itemId")).toString(), QString());
     QQuickItem* context = pane->findChild<QQuickItem*>(QStringLiteral("composerContext"));
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(runUntil([context] { return context->isVisible(); }, kDeadlineMs, "the reply context"));
+    QQuickItem* quote = pane->findChild<QQuickItem*>(QStringLiteral("composerContextText"));
+    ASSERT_NE(quote, nullptr);
+    EXPECT_TRUE(quote->property("text").toString().contains(bText)) << quote->property("text").toString().toStdString();
     EXPECT_TRUE(photograph(pane, QStringLiteral("reply-context")));
     typeAndSend(composer, QStringLiteral("And a reply"));
     ASSERT_TRUE(runUntil(
-        [this, &firstMessage] {
+        [this, &bMessage] {
             const QVariantMap row = rowWith(QStringLiteral("body"), QStringLiteral("And a reply"));
             return row.value(QStringLiteral("messageState")).toInt() == 2 &&
-                   row.value(QStringLiteral("replyId")).toString() == firstMessage;
+                   row.value(QStringLiteral("replyId")).toString() == bMessage;
         },
         kDeadlineMs, "the reply sent"))
-        << describe(rowWith(QStringLiteral("body"), QStringLiteral("And a reply"))) << " replying to " << firstMessage.toStdString();
+        << describe(rowWith(QStringLiteral("body"), QStringLiteral("And a reply"))) << " replying to " << bMessage.toStdString();
     ASSERT_TRUE(runUntil([context] { return !context->isVisible(); }, kDeadlineMs, "the reply context gone"));
+    EXPECT_TRUE(bAlerted(b, QStringLiteral("And a reply")));
 
     // A edits the first message: the composer takes its text, the send button turns to save.
     model->conversationCommand(QStringLiteral("edit"), first, QString());
@@ -207,15 +270,20 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->property("text").toString(), QStringLiteral("notes.txt"));
 
-    // B's side of the service holds A's three messages, unread.
-    kit::ChatClient boraChats{&endpoints(), client(), &bora->authentication(), false};
-    ASSERT_TRUE(runUntil(
+    // B's worker counts A's three messages as unread in its chat list.
+    std::int64_t unread = -1;
+    const bool counted = runUntil(
         [&] {
-            const kit::ChatListResult chats = run(kit::fetchChats(boraChats));
-            return chats.chats && chats.chats->size() == 1 && chats.chats->first().unreadCount == 3;
+            const QSignalSpy& views = b.seen().spy("chatsChanged");
+            for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
+                if (row.conversationId == chatId) unread = row.unread;
+            }
+            return unread == 3;
         },
-        kDeadlineMs, "A's messages at B"));
+        kDeadlineMs, "A's messages unread at B");
+    EXPECT_TRUE(counted) << "unread at B: " << unread;
     EXPECT_EQ(qmlWarnings(), 0);
+    b.stop();
 }
 
 }  // namespace
