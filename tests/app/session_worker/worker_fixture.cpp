@@ -65,8 +65,12 @@ std::unique_ptr<WorkerRun> WorkerTest::started(WorkerInputs inputs, int pages) {
 constexpr int kLiveDeadlineMs = 30000;
 
 WorkerInputs LiveWorkerTest::inputsFromEnvironment(const windows_platform::DataDirectoryLayout* paths) const {
+    return liveWorkerInputs(paths ? *paths : paths_);
+}
+
+WorkerInputs liveWorkerInputs(const windows_platform::DataDirectoryLayout& paths) {
     WorkerInputs made;
-    made.paths = paths ? *paths : paths_;
+    made.paths = paths;
     const kit::ApiEndpointsParse endpoints = kit::apiEndpointsFromEnvironment();
     EXPECT_TRUE(endpoints.endpoints) << endpoints.error.toStdString();
     made.endpoints = endpoints.endpoints.value_or(kit::ApiEndpoints{});

@@ -66,6 +66,10 @@ protected:
     windows_platform::DataDirectoryLayout paths_ = windows_platform::layoutInBase(base_.root());
 };
 
+// Inputs for a worker on `paths` against the loopback service, its endpoints and certificate
+// authorities read through the seam functions `main` calls (a gtest failure when they cannot be).
+WorkerInputs liveWorkerInputs(const windows_platform::DataDirectoryLayout& paths);
+
 // The worker against the loopback service, its endpoints and certificate authorities read through
 // the seam functions `main` calls.
 class LiveWorkerTest : public kit::testing::LiveServiceTest {
