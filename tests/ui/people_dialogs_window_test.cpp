@@ -1,11 +1,18 @@
 // The new-contact dialog, the person card and the report form in the real program under Xvfb
 // against the loopback service: A types B's number and sends a request; once B has approved, A
-// writes to B, opens B's card, mutes the chat (the service confirms revision 1) and reports B with
-// a reason and a comment (the service receives one report).
+// writes to B. B, a second real session worker signed in on its own device, sends A a text, which
+// A's worker decrypts into the open chat. A opens B's card from the chat's heading, mutes the chat
+// (the service confirms revision 1) and reports B's message with a reason and a comment: the
+// service receives one report carrying that one message as evidence.
 // Screenshots go to build/test-artifacts/ui/PeopleDialogsWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/model/rows_model.h"
+#include "app/session_worker/worker_fixture.h"
+#include "app/session_worker/worker_run.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/session/application_session.h"
 #include "kit/catalog/contact_client.h"
 #include "kit/catalog/relation_changes.h"
 #include "kit/support/enrolled_account.h"
@@ -14,13 +21,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
-#include <QUrl>
+#include <QUuid>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -31,6 +37,8 @@
 namespace vesk::app::testing {
 namespace {
 
+using Root = AppModel::Root;
+using Message = AppModel::Message;
 using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
@@ -38,7 +46,8 @@ constexpr int kDeadlineMs = 30000;
 class PeopleDialogsWindowTest : public SignedInWindowTest {
 protected:
     void TearDown() override {
-        card_.reset();
+        if (bora_) bora_->stop();
+        bora_.reset();
         SignedInWindowTest::TearDown();
     }
 
@@ -82,17 +91,43 @@ protected:
         return true;
     }
 
-    // The person card over the window, as the conversation pane holds it.
-    QObject* makeCard() {
-        QQmlComponent component(program->engine());
-        component.setData("import Halvo\nPeerDialog {}", QUrl(QStringLiteral("qrc:/people_dialogs_window_test.qml")));
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(program->model())},
-             {QStringLiteral("parent"), QVariant::fromValue(program->window()->contentItem())}},
-            program->engine()->rootContext());
-        if (made == nullptr) ADD_FAILURE() << component.errorString().toStdString();
-        card_.reset(made);
-        return made;
+    // B's session worker in a folder of its own, signed in with `account`'s password and recovery
+    // key as a person on a second computer would; true once it is at Home.
+    bool startBora(const kit::testing::EnrolledAccount& account) {
+        bora_ = std::make_unique<WorkerRun>(liveWorkerInputs(boraPaths_));
+        bora_->post([](SessionWorker& worker) { worker.start(); });
+        if (!bora_->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs)) return false;
+        const QString email = account.profile().email;
+        bora_->post([email](SessionWorker& worker) {
+            worker.login(email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
+        });
+        if (!bora_->seen().waitForPage(Root::RecoveryKey, Message::None, kDeadlineMs)) return false;
+        const QString key = account.registrationKey();
+        bora_->post([key](SessionWorker& worker) { worker.enterRecoveryKey(key); });
+        return bora_->seen().waitForPage(Root::Home, Message::None, kDeadlineMs);
+    }
+
+    // B's worker lists `chat`, then sends `text` in it to `to`.
+    bool boraSends(const QString& chat, const QString& to, const QString& text) {
+        bora_->post([](SessionWorker& worker) { worker.refreshPeers(); });
+        if (!runUntil(
+                [&] {
+                    const QSignalSpy& views = bora_->seen().spy("chatsChanged");
+                    if (views.isEmpty()) return false;
+                    for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
+                        if (row.conversationId == chat) return true;
+                    }
+                    return false;
+                },
+                kDeadlineMs, "B's chat list shows the chat")) {
+            return false;
+        }
+        const kit::SendOutcome sent = bora_->onWorker([&](SessionWorker& worker) {
+            return SessionWorkerProbe::session(worker)->conversations().prepareText(
+                chat, to, text, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        });
+        EXPECT_EQ(sent, kit::SendOutcome::Queued);
+        return sent == kit::SendOutcome::Queued;
     }
 
     qint64 receivedMark() {
@@ -119,10 +154,12 @@ protected:
     std::unique_ptr<kit::testing::EnrolledAccount> bora;
 
 private:
-    std::unique_ptr<QObject> card_;
+    windows_platform::testing::PlatformFolder boraBase_;
+    windows_platform::DataDirectoryLayout boraPaths_ = windows_platform::layoutInBase(boraBase_.root());
+    std::unique_ptr<WorkerRun> bora_;
 };
 
-TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsThePerson) {
+TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) {
     anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
     ASSERT_TRUE(anna);
     bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
@@ -174,10 +211,33 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsThePerson) {
     ASSERT_TRUE(runUntil([addContact] { return !addContact->property("visible").toBool(); }, kDeadlineMs,
                          "the dialog closed"));
 
-    // A opens B's card and mutes the chat: the service confirms revision 1.
-    QObject* card = makeCard();
+    // B, signed in on a computer of its own, writes to A; A's worker decrypts the text into the open chat.
+    // B's enrolled device is replaced by the worker's own, so nothing above may use it from here on.
+    ASSERT_TRUE(startBora(*bora));
+    const QString text = QStringLiteral("cheap pills, click here");
+    ASSERT_TRUE(boraSends(chatId, annaNumber, text));
+    RowsModel* rows = model->messages();
+    QString messageId;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (int i = 0; i < rows->count(); ++i) {
+                const QVariantMap row = rows->row(i);
+                if (row.value(QStringLiteral("body")).toString() == text &&
+                    !row.value(QStringLiteral("outgoing")).toBool() && row.value(QStringLiteral("canReport")).toBool()) {
+                    messageId = row.value(QStringLiteral("messageId")).toString();
+                }
+            }
+            return !messageId.isEmpty();
+        },
+        kDeadlineMs, "B's text shown to A, reportable"));
+
+    // A opens B's card from the chat's heading and mutes the chat: the service confirms revision 1.
+    QQuickItem* pane = item("conversationPane");
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(click(item("conversationPeerOpen"), "the chat's heading"));
+    auto* card = pane->findChild<QObject*>(QStringLiteral("peerDialog"));
     ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(QMetaObject::invokeMethod(card, "open"));
+    ASSERT_TRUE(runUntil([card] { return card->property("opened").toBool(); }, kDeadlineMs, "B's card open"));
     auto* mute = card->findChild<QQuickItem*>(QStringLiteral("peerNotifications"));
     ASSERT_NE(mute, nullptr);
     ASSERT_TRUE(runUntil([mute] { return mute->property("text").toString() == QLatin1String("Turn off notifications"); },
@@ -194,13 +254,18 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsThePerson) {
     ASSERT_TRUE(runUntil([mute] { return mute->property("text").toString() == QLatin1String("Turn on notifications"); },
                          kDeadlineMs, "the card shows the muted chat"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("card-muted")));
+    QTest::keyClick(program->window(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([card] { return !card->property("visible").toBool(); }, kDeadlineMs, "the card closed"));
 
-    // A reports B with a reason and a comment; the service receives one report.
+    // A reports B's message with a reason and a comment. The pane's message menu has no report
+    // choice yet, so the test asks the pane's report form as that choice will: with the message.
     const qint64 mark = receivedMark();
     ASSERT_GE(mark, 0);
-    ASSERT_TRUE(click(card->findChild<QQuickItem*>(QStringLiteral("peerReport")), "report button"));
-    auto* report = card->findChild<QObject*>(QStringLiteral("reportDialog"));
+    auto* report = pane->findChild<QObject*>(QStringLiteral("messageReport"));
     ASSERT_NE(report, nullptr);
+    const QString title = item("conversationPeerName")->property("text").toString();
+    ASSERT_TRUE(QMetaObject::invokeMethod(report, "ask", Q_ARG(QVariant, title), Q_ARG(QVariant, boraNumber),
+                                          Q_ARG(QVariant, QStringList{messageId})));
     ASSERT_TRUE(runUntil([report] { return report->property("opened").toBool(); }, kDeadlineMs, "the report form"));
     ASSERT_TRUE(click(namedItem(contentOf(report), QStringLiteral("reportReason0")), "the first reason"));
     auto* comment = report->findChild<QQuickItem*>(QStringLiteral("reportComment"));
@@ -212,9 +277,18 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsThePerson) {
     ASSERT_TRUE(click(report->findChild<QQuickItem*>(QStringLiteral("reportSend")), "send report"));
     ASSERT_TRUE(runUntil([report] { return !report->property("visible").toBool(); }, kDeadlineMs, "the report sent"));
     const QList<QJsonObject> reports = receivedAfter(mark, QStringLiteral("POST"), QStringLiteral("/v1/reports"));
-    EXPECT_EQ(reports.size(), 1);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_GE(reports[0].value(QLatin1String("status")).toInt(), 200);
+    EXPECT_LT(reports[0].value(QLatin1String("status")).toInt(), 300);
+    const QJsonObject body =
+        QJsonDocument::fromJson(reports[0].value(QLatin1String("bodyText")).toString().toUtf8()).object();
+    EXPECT_EQ(body.value(QLatin1String("reportedNumber")).toString(), boraNumber);
+    EXPECT_EQ(body.value(QLatin1String("reason")).toString(), QStringLiteral("spam"));
+    EXPECT_EQ(body.value(QLatin1String("comment")).toString(), QStringLiteral("sends adverts"));
+    const QJsonArray evidence = body.value(QLatin1String("messages")).toArray();
+    ASSERT_EQ(evidence.size(), 1) << reports[0].value(QLatin1String("bodyText")).toString().toStdString();
+    EXPECT_FALSE(evidence[0].toObject().value(QLatin1String("accountEnvelopeId")).toString().isEmpty());
     EXPECT_EQ(qmlWarnings(), 0);
 }
-
 }  // namespace
 }  // namespace vesk::app::testing
