@@ -88,20 +88,6 @@ protected:
                         "A's chat list shows the chat");
     }
 
-    static bool bLists(WorkerRun& run, const QString& chat) {
-        run.post([](SessionWorker& worker) { worker.refreshPeers(); });
-        return runUntil(
-            [&] {
-                const QSignalSpy& views = run.seen().spy("chatsChanged");
-                if (views.isEmpty()) return false;
-                for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
-                    if (row.conversationId == chat) return true;
-                }
-                return false;
-            },
-            kDeadlineMs, "B's chat list shows the chat");
-    }
-
     // The last balloon as "title | text".
     std::string lastBalloon() const {
         if (tray_->balloons.isEmpty()) return "<none>";
@@ -168,7 +154,7 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     const QString chat = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
     ASSERT_FALSE(chat.isEmpty());
     ASSERT_TRUE(aLists(chat));
-    ASSERT_TRUE(bLists(b, chat));
+    ASSERT_TRUE(b.waitForChatListed(chat, kDeadlineMs));
     const QString title = model_->chats()->rowForKey(chat).value(QStringLiteral("title")).toString();
     ASSERT_FALSE(title.isEmpty());
 

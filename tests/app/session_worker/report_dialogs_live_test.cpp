@@ -62,20 +62,6 @@ protected:
         return party;
     }
 
-    static bool showsChat(WorkerRun& run, const QString& chat) {
-        run.post([](SessionWorker& worker) { worker.refreshPeers(); });
-        return runUntil(
-            [&] {
-                const QSignalSpy& views = run.seen().spy("chatsChanged");
-                if (views.isEmpty()) return false;
-                for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
-                    if (row.conversationId == chat) return true;
-                }
-                return false;
-            },
-            kDeadlineMs, "the chat list shows the chat");
-    }
-
     // The party's items of the chat, newest last.
     static std::vector<kit::LocalItem> itemsOf(WorkerRun& run, const QString& chat) {
         return run.onWorker([&chat](SessionWorker& worker) {
@@ -173,8 +159,8 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
     ASSERT_TRUE(made && made->status == 200) << (made ? made->body.toStdString() : "");
     const QString chat = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
     ASSERT_FALSE(chat.isEmpty()) << made->body.toStdString();
-    ASSERT_TRUE(showsChat(*a.run, chat));
-    ASSERT_TRUE(showsChat(*b.run, chat));
+    ASSERT_TRUE(a.run->waitForChatListed(chat, kDeadlineMs));
+    ASSERT_TRUE(b.run->waitForChatListed(chat, kDeadlineMs));
     WorkerRun& worker = *b.run;
     const QString aNumber = a.profile.userNumber;
     const QString bNumber = b.profile.userNumber;

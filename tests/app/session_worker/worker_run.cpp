@@ -1,5 +1,9 @@
 #include "app/session_worker/worker_run.h"
 
+#include "kit/support/event_loop.h"
+
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace vesk::app::testing {
@@ -24,6 +28,20 @@ WorkerRun::~WorkerRun() {
 void WorkerRun::post(std::function<void(SessionWorker&)> call) {
     SessionWorker* worker = worker_;
     QMetaObject::invokeMethod(worker_, [call = std::move(call), worker] { call(*worker); }, Qt::QueuedConnection);
+}
+
+bool WorkerRun::waitForChatListed(const QString& chat, int deadlineMs) {
+    post([](SessionWorker& worker) { worker.refreshPeers(); });
+    return kit::testing::runUntil(
+        [&] {
+            const QSignalSpy& views = seen().spy("chatsChanged");
+            if (views.isEmpty()) return false;
+            for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
+                if (row.conversationId == chat) return true;
+            }
+            return false;
+        },
+        deadlineMs, "the chat list shows the chat");
 }
 
 void WorkerRun::stop() {

@@ -106,6 +106,10 @@ public:
         }
     }
 
+    // Asks the worker to refresh its people lists and waits until a published chat list holds
+    // `chat`; false after `deadlineMs`.
+    bool waitForChatListed(const QString& chat, int deadlineMs);
+
     // Ends the thread; the worker is destroyed on it before this returns. Idempotent.
     void stop();
 
