@@ -6,8 +6,6 @@
 
 #include "app/model/app_model.h"
 #include "app/model/rows_model.h"
-#include "kit/catalog/contact_client.h"
-#include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 
@@ -37,17 +35,8 @@ class MessageRowsWindowTest : public SignedInWindowTest {
 protected:
     QVariantMap chat() const { return program->model()->conversation(); }
 
-    QVariantMap rowWith(const QString& role, const QString& text) const {
-        RowsModel* rows = program->model()->messages();
-        for (int index = 0; index < rows->count(); ++index) {
-            const QVariantMap row = rows->row(index);
-            if (row.value(role).toString() == text) return row;
-        }
-        return {};
-    }
-
     bool delivered(const QString& role, const QString& text) const {
-        return rowWith(role, text).value(QStringLiteral("messageState")).toInt() == 2;
+        return messageWith(role, text).value(QStringLiteral("messageState")).toInt() == 2;
     }
 
     // Sends a file through the pane's own handler of an accepted file dialog.
@@ -97,11 +86,8 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     ASSERT_TRUE(anna);
     bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
     ASSERT_TRUE(bora);
-    ASSERT_TRUE(kit::testing::makeContacts(endpoints(), client(), *bora, *anna));
-    kit::ContactClient annaContacts{&endpoints(), client(), &anna->authentication(), false};
-    const kit::ContactListResult list = run(kit::fetchContacts(annaContacts));
-    ASSERT_TRUE(list.contacts && list.contacts->size() == 1);
-    const QString chatId = list.contacts->first().conversationId;
+    const QString chatId = chatBetween(*anna, *bora);
+    ASSERT_FALSE(chatId.isEmpty());
 
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();
@@ -122,21 +108,21 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     model->conversationCommand(QStringLiteral("submit"), QString(), QString());
     ASSERT_TRUE(runUntil([&] { return delivered(QStringLiteral("body"), QStringLiteral("Are you coming tonight?")) && idle(); },
                          kDeadlineMs, "the second text"));
-    const QString first = rowWith(QStringLiteral("body"), QStringLiteral("Hello Bora")).value(QStringLiteral("itemId")).toString();
+    const QString first = messageWith(QStringLiteral("body"), QStringLiteral("Hello Bora")).value(QStringLiteral("itemId")).toString();
     model->conversationCommand(QStringLiteral("reply"), first, QString());
     model->conversationCommand(QStringLiteral("draft"), QString(), QStringLiteral("A reply to the greeting"));
     model->conversationCommand(QStringLiteral("submit"), QString(), QString());
     ASSERT_TRUE(runUntil([&] { return delivered(QStringLiteral("body"), QStringLiteral("A reply to the greeting")) && idle(); },
                          kDeadlineMs, "the reply"));
     const QString second =
-        rowWith(QStringLiteral("body"), QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
+        messageWith(QStringLiteral("body"), QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
     model->conversationCommand(QStringLiteral("edit"), second, QString());
     ASSERT_TRUE(runUntil([&] { return chat().value(QStringLiteral("editing")).toBool(); }, kDeadlineMs, "editing"));
     model->conversationCommand(QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight at eight?"));
     model->conversationCommand(QStringLiteral("submit"), QString(), QString());
     ASSERT_TRUE(runUntil(
         [&] {
-            return rowWith(QStringLiteral("body"), QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
+            return messageWith(QStringLiteral("body"), QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
                    idle();
         },
         kDeadlineMs, "the edit"));
@@ -168,7 +154,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
                          "the file"));
 
     // The file shows as a card, the photo in its frame.
-    QQuickItem* fileRow = rowItem(pane, rowWith(QStringLiteral("fileName"), QStringLiteral("agenda.txt")).value(QStringLiteral("itemId")).toString());
+    QQuickItem* fileRow = rowItem(pane, messageWith(QStringLiteral("fileName"), QStringLiteral("agenda.txt")).value(QStringLiteral("itemId")).toString());
     ASSERT_NE(fileRow, nullptr);
     QQuickItem* card = fileRow->findChild<QQuickItem*>(QStringLiteral("fileCard"));
     ASSERT_NE(card, nullptr);
@@ -204,7 +190,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier,
                       cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
     ASSERT_TRUE(runUntil([confirm] { return !confirm->property("visible").toBool(); }, kDeadlineMs, "the question closed"));
-    EXPECT_FALSE(rowWith(QStringLiteral("itemId"), photoItem).isEmpty());
+    EXPECT_FALSE(messageWith(QStringLiteral("itemId"), photoItem).isEmpty());
     EXPECT_EQ(qmlWarnings(), 0);
 }
 
