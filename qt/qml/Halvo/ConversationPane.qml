@@ -13,6 +13,11 @@
 // - Actions that end later than they begin (a file dialog, a drag, a paste) carry the token taken
 //   when they began; the model drops them once another chat is open or another session signed in.
 //
+// - Message rows hold no state beyond their bindings (and the text's last line width); their sizes
+//   come from MessageLayout over unwrapped measuring texts, so no width depends on itself.
+// - The message menu and the delete question act on `selected`, the row map copied at the click,
+//   never on the live row.
+//
 // Invariants:
 // - `mounted` is the chat whose view state (position, menus) the pane holds; a switch of chat
 //   closes the message menu, the delete question and the report, which were about the old chat.
