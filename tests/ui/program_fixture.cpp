@@ -1,6 +1,9 @@
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/model/rows_model.h"
+#include "kit/catalog/contact_client.h"
+#include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
 
 #include <QDir>
@@ -112,6 +115,23 @@ bool SignedInWindowTest::signIn(const kit::testing::EnrolledAccount& account) {
 
 QQuickItem* SignedInWindowTest::item(const char* name) const {
     return program && program->window() ? program->window()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QString SignedInWindowTest::chatBetween(kit::testing::EnrolledAccount& owner, kit::testing::EnrolledAccount& other) {
+    if (!kit::testing::makeContacts(endpoints(), client(), other, owner)) return {};
+    kit::ContactClient contacts{&endpoints(), client(), &owner.authentication(), false};
+    const kit::ContactListResult list = run(kit::fetchContacts(contacts));
+    if (!list.contacts || list.contacts->size() != 1) return {};
+    return list.contacts->first().conversationId;
+}
+
+QVariantMap SignedInWindowTest::messageWith(const QString& role, const QString& text) const {
+    RowsModel* rows = program->model()->messages();
+    for (int index = 0; index < rows->count(); ++index) {
+        const QVariantMap row = rows->row(index);
+        if (row.value(role).toString() == text) return row;
+    }
+    return {};
 }
 
 }  // namespace vesk::app::testing

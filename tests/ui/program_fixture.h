@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -75,6 +76,12 @@ protected:
     // Starts `program` and signs `account` in on this computer with its password and recovery
     // key, as the person does; true once the root is Home.
     bool signIn(const kit::testing::EnrolledAccount& account);
+
+    // Makes `owner` and `other` contacts on the service; `owner`'s id of their chat, empty on failure.
+    QString chatBetween(kit::testing::EnrolledAccount& owner, kit::testing::EnrolledAccount& other);
+
+    // The open conversation's first row whose `role` reads `text`; empty when none.
+    QVariantMap messageWith(const QString& role, const QString& text) const;
 
     static constexpr int kCallDeadlineMs = 30000;
     // Torn down before the service and the folders.

@@ -13,6 +13,11 @@
 // - Actions that end later than they begin (a file dialog, a drag, a paste) carry the token taken
 //   when they began; the model drops them once another chat is open or another session signed in.
 //
+// - Message rows hold no state beyond their bindings (and the text's last line width); their sizes
+//   come from MessageLayout over unwrapped measuring texts, so no width depends on itself.
+// - The message menu and the delete question act on `selected`, the row map copied at the click,
+//   never on the live row.
+//
 // Invariants:
 // - `mounted` is the chat whose view state (position, menus) the pane holds; a switch of chat
 //   closes the message menu, the delete question and the report, which were about the old chat.
@@ -21,6 +26,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import Halvo
+import "MessageLayout.js" as MessageLayout
 
 Item {
     id: pane
@@ -144,6 +150,31 @@ Item {
         saveFile.openAfter = openAfter
         saveFile.selectedFile = pane.model.attachmentSaveSuggestion(itemId)
         saveFile.open()
+    }
+
+    // Any click selects the message first; a right click opens the menu at the pointer, a left click
+    // on a file that is here saves and opens it, or asks for one that can be downloaded.
+    function messageClicked(row, bubble, mouse) {
+        pane.selected = pane.model.messages.row(row.index)
+        if (mouse.button === Qt.RightButton) {
+            menu.popup(bubble, mouse.x, mouse.y)
+        } else if (row.attachment && row.messageState !== 4) {
+            if (row.fileReady)
+                pane.saveAttachment(pane.selected, true)
+            else if (pane.selected.canRequestFile === true)
+                pane.command("requestFile", row.itemId)
+        }
+    }
+
+    function askDelete(everyone) {
+        confirm.everyone = everyone
+        confirm.itemId = pane.text(pane.selected.itemId)
+        confirm.open()
+    }
+
+    function reportSelected() {
+        const title = pane.text(pane.chat.title) !== "" ? pane.text(pane.chat.title) : pane.text(pane.chat.peer)
+        messageReport.ask(title, pane.text(pane.chat.peer), [pane.text(pane.selected.messageId)])
     }
 
     // Files only, and only by copying: a text drag or a move is refused and shows no overlay.
@@ -455,30 +486,323 @@ Item {
             height: 10
         }
 
-        // The plain row until the message bubble takes its place: the text, or a file's name, on
-        // its side.
+        // One message: a gap, a day label when the day changes, and the bubble on its side, as
+        // wide as its content's one-line width within the limits of MessageLayout.
         delegate: Item {
             id: row
             required property int index
             required property string itemId
             required property string body
-            required property string fileName
             required property bool outgoing
-            readonly property real messageTop: 4
+            required property int messageState
+            required property string timestamp
+            required property bool edited
+            required property bool retryPending
+            required property string fileName
+            required property bool attachment
+            required property double fileBytes
+            required property bool fileReady
+            required property bool fileFailed
+            required property string thumbnail
+            required property string photo
+            required property double photoAspect
+            required property string replyId
+            required property string replyText
+            required property bool replyDeleted
+
+            readonly property var previous: index > 0 && index < timeline.count ? pane.model.messages.row(index - 1) : ({})
+            readonly property bool removed: messageState === 4
+            readonly property bool picture: !removed && ((photo !== "" && shot.status !== Image.Error)
+                || (thumbnail !== "" && thumb.status !== Image.Error))
+            readonly property bool bare: picture && replyId === ""
+            readonly property bool fileCard: attachment && !removed && !picture
+            readonly property bool worded: !attachment || removed
+            readonly property string day: Strings.messageDay(timestamp)
+            readonly property bool newDay: index === 0 || day !== Strings.messageDay(pane.text(previous.timestamp))
+            readonly property int gap: MessageLayout.gap(newDay, previous.outgoing === true, outgoing,
+                pane.text(previous.timestamp), timestamp)
+            readonly property real messageTop: gap + (newDay ? dayLabel.height + 10 : 0)
+            readonly property Image shown: shot.status === Image.Ready ? shot : thumb
+            readonly property string timeText: Strings.messageTime(timestamp, edited, messageState, outgoing, retryPending)
 
             width: timeline.width
-            height: rowText.implicitHeight + 8
+            height: messageTop + bubble.height
 
-            Text {
-                id: rowText
-                objectName: "messageText"
+            Image {
+                id: thumb
+                objectName: "photoThumbnail"
+                visible: false
+                asynchronous: true
+                source: row.thumbnail
+            }
+
+            Image {
+                id: shot
+                objectName: "photoFile"
+                visible: false
+                asynchronous: true
+                source: row.photo
+            }
+
+            Text { id: bodySize; visible: false; textFormat: Text.PlainText; font.pixelSize: 14; text: row.worded ? messageBody.text : "" }
+            Text { id: quoteSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 13; text: row.replyId !== "" ? quote.text : "" }
+            Text { id: timeSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 11; text: metadata.text }
+            Text { id: fileNameSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; text: row.fileCard ? fileTitle.text : "" }
+            Text { id: fileMetaSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 12; text: row.fileCard ? fileMeta.text : "" }
+
+            Rectangle {
+                id: dayLabel
+                objectName: "dayLabel"
+                visible: row.newDay
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: row.gap
+                width: dayText.implicitWidth + 20
+                height: 22
+                radius: 11
+                color: Theme.glass
+
+                Text {
+                    id: dayText
+                    anchors.centerIn: parent
+                    text: row.day
+                    textFormat: Text.PlainText
+                    color: Theme.secondaryText
+                    font.pixelSize: 12
+                }
+            }
+
+            Rectangle {
+                id: bubble
+                objectName: "bubble"
+                readonly property real limit: MessageLayout.limit(row.width)
+                readonly property real photoSide: MessageLayout.photoSide(row.width)
+                readonly property real natural: MessageLayout.natural(row.fileCard, bodySize.implicitWidth,
+                    timeSize.implicitWidth, fileNameSize.implicitWidth, fileMetaSize.implicitWidth)
+                readonly property real quoted: row.replyId !== "" ? replyBlock.height + 6 : 0
+
+                width: MessageLayout.bubbleWidth(row.width, row.bare, row.picture, natural,
+                    row.replyId !== "" ? quoteSize.implicitWidth : -1)
                 x: row.outgoing ? row.width - width - 16 : 16
                 y: row.messageTop
-                width: Math.min(implicitWidth, row.width - 32)
-                text: row.body !== "" ? row.body : row.fileName
-                textFormat: Text.PlainText
-                color: Theme.messageText
-                wrapMode: Text.Wrap
+                height: row.bare ? photoFrame.height : contents.height + 16
+                radius: Theme.messageRadius
+                color: row.bare ? "transparent" : row.messageState === 3 ? Theme.dangerLight
+                    : row.outgoing ? Theme.messageOutgoing : Theme.messageIncoming
+
+                Canvas {
+                    id: photoFrame
+                    objectName: "photoFrame"
+                    readonly property real corner: row.bare ? Theme.messageRadius : 8
+                    readonly property real aspect: MessageLayout.aspect(row.photoAspect, row.shown.sourceSize.width,
+                        row.shown.sourceSize.height)
+                    visible: row.picture
+                    x: row.bare ? 0 : 12
+                    y: row.bare ? 0 : 8 + bubble.quoted
+                    width: row.bare ? bubble.width : bubble.width - 24
+                    height: row.picture ? MessageLayout.photoHeight(width, aspect) : 0
+
+                    onPaint: {
+                        const context = getContext("2d")
+                        context.reset()
+                        const picture = row.shown
+                        const iw = picture.sourceSize.width
+                        const ih = picture.sourceSize.height
+                        if (picture.status !== Image.Ready || width <= 0 || height <= 0 || iw <= 0 || ih <= 0)
+                            return
+                        context.beginPath()
+                        context.roundedRect(0, 0, width, height, corner, corner)
+                        context.clip()
+                        const part = MessageLayout.crop(width, height, iw, ih)
+                        context.drawImage(picture, part.x, part.y, part.width, part.height, 0, 0, width, height)
+                    }
+                    onWidthChanged: requestPaint()
+                    onHeightChanged: requestPaint()
+                    onCornerChanged: requestPaint()
+                    onImageLoaded: requestPaint()
+
+                    Connections {
+                        target: shot
+                        function onStatusChanged() { photoFrame.requestPaint() }
+                    }
+                    Connections {
+                        target: thumb
+                        function onStatusChanged() { photoFrame.requestPaint() }
+                    }
+
+                    Rectangle {
+                        objectName: "photoTimeChip"
+                        visible: row.bare
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 8
+                        width: photoTime.implicitWidth + 10
+                        height: photoTime.implicitHeight + 4
+                        radius: 7
+                        color: "#52000000"
+
+                        Text {
+                            id: photoTime
+                            objectName: "photoTime"
+                            anchors.centerIn: parent
+                            text: row.timeText
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.pixelSize: 11
+                        }
+                    }
+                }
+
+                Item {
+                    id: contents
+                    objectName: "messageContents"
+                    readonly property real contentTop: bubble.quoted + (row.picture ? photoFrame.height + 4 : 0)
+                    visible: !row.bare
+                    x: 12
+                    y: 8
+                    width: bubble.width - 24
+                    height: row.fileCard ? fileBox.y + fileBox.height
+                        : Math.max(messageBody.y + messageBody.height, metadata.y + metadata.height)
+
+                    Rectangle {
+                        id: replyBlock
+                        objectName: "replyBlock"
+                        visible: row.replyId !== ""
+                        y: 0
+                        width: contents.width
+                        height: row.replyId !== "" ? quote.implicitHeight + 10 : 0
+                        radius: 6
+                        color: row.outgoing ? Theme.selected : Theme.field
+
+                        Rectangle {
+                            width: 2
+                            height: parent.height
+                            radius: 1
+                            color: Theme.secondaryText
+                        }
+
+                        Text {
+                            id: quote
+                            objectName: "quote"
+                            x: 8
+                            y: 5
+                            width: replyBlock.width - 14
+                            text: row.replyDeleted ? Strings.messageDeleted
+                                : row.replyText !== "" ? row.replyText : Strings.replyUnavailable
+                            textFormat: Text.PlainText
+                            color: Theme.secondaryText
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                    }
+
+                    Item {
+                        id: fileBox
+                        objectName: "fileCard"
+                        visible: row.fileCard
+                        y: contents.contentTop
+                        width: contents.width
+                        height: row.fileCard ? Math.max(36, fileTitle.height + 2 + fileMeta.height) : 0
+
+                        Rectangle {
+                            width: 36
+                            height: 36
+                            radius: 8
+                            color: row.outgoing ? "#99FFFFFF" : Theme.field
+
+                            Image {
+                                anchors.centerIn: parent
+                                width: 20
+                                height: 20
+                                sourceSize.width: 20
+                                sourceSize.height: 20
+                                source: "icons/file.svg"
+                            }
+                        }
+
+                        Text {
+                            id: fileTitle
+                            objectName: "fileTitle"
+                            x: 46
+                            width: fileBox.width - 46
+                            text: row.fileName !== "" ? row.fileName : Strings.attachmentLater
+                            textFormat: Text.PlainText
+                            color: Theme.messageText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                        }
+
+                        Text {
+                            id: fileMeta
+                            objectName: "fileMeta"
+                            x: 46
+                            y: fileTitle.height + 2
+                            width: Math.max(0, fileBox.width - 46 - metadata.width - 12)
+                            text: Strings.fileSize(row.fileBytes) + (row.fileFailed ? " · " + Strings.fileProblem : "")
+                            textFormat: Text.PlainText
+                            color: row.fileFailed ? Theme.danger : Theme.secondaryText
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                    }
+
+                    Text {
+                        id: messageBody
+                        objectName: "messageText"
+                        property real lastLineWidth: 0
+                        visible: row.worded
+                        y: contents.contentTop
+                        width: contents.width
+                        height: row.worded ? implicitHeight : 0
+                        text: row.removed ? Strings.messageDeleted : row.body
+                        textFormat: Text.PlainText
+                        color: row.removed ? Theme.secondaryText : Theme.messageText
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                        onLineLaidOut: line => {
+                            if (line.isLast)
+                                lastLineWidth = line.implicitWidth
+                        }
+                    }
+
+                    Text {
+                        id: metadata
+                        objectName: "metadata"
+                        text: row.timeText
+                        textFormat: Text.PlainText
+                        color: row.messageState === 3 ? Theme.danger : Theme.secondaryText
+                        font.pixelSize: 11
+                        horizontalAlignment: Text.AlignRight
+                        wrapMode: Text.WordWrap
+                        width: Math.min(implicitWidth, contents.width)
+                        x: contents.width - width
+                        y: row.fileCard ? fileBox.y + fileBox.height - height
+                            : !row.worded ? contents.contentTop
+                            : messageBody.effectiveHorizontalAlignment !== Text.AlignRight
+                                && messageBody.lastLineWidth + width + 10 <= contents.width
+                                ? messageBody.y + messageBody.height - height + 1
+                                : messageBody.y + messageBody.height + 2
+                    }
+                }
+
+                MouseArea {
+                    id: pointer
+                    objectName: "bubblePointer"
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    hoverEnabled: true
+                    onClicked: mouse => pane.messageClicked(row, bubble, mouse)
+
+                    ToolTip {
+                        objectName: "messageTime"
+                        visible: pointer.containsMouse
+                        delay: 800
+                        text: new Date(row.timestamp).toLocaleString(Qt.locale(), Locale.ShortFormat)
+                    }
+                }
             }
         }
 
@@ -695,10 +1019,84 @@ Item {
         }
     }
 
-    // The message menu; its choices come with the message's own actions.
+    // The message menu: everything it offers and allows reads `selected`, the row as it was at the
+    // click, so a row that changes while the menu is open does not change what is done.
     HalvoMenu {
         id: menu
         objectName: "messageMenu"
+
+        HalvoMenuItem {
+            objectName: "menuSaveAndOpen"
+            text: Strings.saveAndOpenFile
+            offered: pane.selected.attachment === true
+            enabled: pane.selected.fileReady === true
+            onTriggered: pane.saveAttachment(pane.selected, true)
+        }
+        HalvoMenuItem {
+            objectName: "menuSaveFile"
+            text: Strings.saveFile
+            offered: pane.selected.attachment === true
+            enabled: pane.selected.fileReady === true
+            onTriggered: pane.saveAttachment(pane.selected, false)
+        }
+        HalvoMenuItem {
+            objectName: "menuDownload"
+            text: Strings.downloadFile
+            offered: pane.selected.attachment === true && pane.selected.outgoing !== true
+            enabled: pane.selected.canRequestFile === true
+            onTriggered: pane.command("requestFile", pane.selected.itemId)
+        }
+        HalvoMenuItem {
+            objectName: "menuCancelTransfer"
+            text: Strings.cancelTransfer
+            offered: pane.selected.canCancel === true
+            onTriggered: pane.command("cancelFile", pane.selected.itemId)
+        }
+        HalvoMenuItem {
+            objectName: "menuReply"
+            text: Strings.replyMessage
+            enabled: pane.selected.canReply === true
+            onTriggered: pane.command("reply", pane.selected.itemId)
+        }
+        HalvoMenuItem {
+            objectName: "menuReport"
+            text: Strings.peerReport
+            danger: true
+            offered: pane.selected.canReport === true
+            onTriggered: pane.reportSelected()
+        }
+        HalvoMenuItem {
+            objectName: "menuCopy"
+            text: Strings.copyMessage
+            enabled: pane.selected.kind === 1
+            onTriggered: pane.model.copyToClipboard(pane.text(pane.selected.body))
+        }
+        HalvoMenuItem {
+            objectName: "menuRetry"
+            text: Strings.retry
+            enabled: pane.selected.attachment === true ? pane.selected.fileRetryPending === true
+                : pane.selected.outgoing === true && pane.selected.messageState === 1
+            onTriggered: pane.command(pane.selected.attachment === true ? "requestFile" : "retryDelivery",
+                pane.selected.itemId)
+        }
+        HalvoMenuItem {
+            objectName: "menuEdit"
+            text: Strings.editMessage
+            enabled: pane.selected.canEdit === true && pane.chat.busy !== true
+            onTriggered: pane.command("edit", pane.selected.itemId)
+        }
+        HalvoMenuItem {
+            objectName: "menuHide"
+            text: Strings.hideMessage
+            enabled: pane.selected.canHide === true && pane.chat.busy !== true
+            onTriggered: pane.askDelete(false)
+        }
+        HalvoMenuItem {
+            objectName: "menuRevoke"
+            text: Strings.revokeMessage
+            enabled: pane.selected.canRevoke === true && pane.chat.busy !== true
+            onTriggered: pane.askDelete(true)
+        }
     }
 
     PeerDialog {
@@ -714,8 +1112,18 @@ Item {
         onSent: pane.said(Strings.reportSent)
     }
 
+    // The delete question; it keeps the item of the click, so rows that change while it is open
+    // cannot turn the deletion onto another message.
     ConfirmDialog {
         id: confirm
         objectName: "messageConfirm"
+        property bool everyone: false
+        property string itemId: ""
+        title: everyone ? Strings.revokeMessage : Strings.hideMessage
+        body: everyone ? Strings.revokeConfirm : Strings.hideConfirm
+        confirmText: Strings.confirmDeleteMessage
+        cancelText: Strings.cancel
+        destructive: true
+        onConfirmed: pane.command(everyone ? "revoke" : "hide", itemId)
     }
 }
