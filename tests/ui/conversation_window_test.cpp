@@ -266,9 +266,10 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     QMetaObject::invokeMethod(timeline, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, newest),
                               Q_ARG(int, timeline->property("count").toInt() - 1));
     ASSERT_NE(newest, nullptr);
-    QQuickItem* label = newest->findChild<QQuickItem*>(QStringLiteral("messageText"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->property("text").toString(), QStringLiteral("notes.txt"));
+    // The newest row is the file's card, titled with the file's name.
+    QQuickItem* title = newest->findChild<QQuickItem*>(QStringLiteral("fileTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("notes.txt"));
 
     // B's worker counts A's three messages as unread in its chat list.
     std::int64_t unread = -1;
