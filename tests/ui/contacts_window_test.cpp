@@ -12,7 +12,6 @@
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 
-#include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -30,28 +29,14 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
 
-class ContactsWindowTest : public ProgramTest {
+class ContactsWindowTest : public SignedInWindowTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        previous_ = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    void TearDown() override {
-        program.reset();
-        ProgramTest::TearDown();
-        QLocale::setDefault(previous_);
-    }
-
+    // Hides the fixture's `run` on purpose: these steps name themselves in a failure.
     template <typename T>
     bool run(kit::Task<T> task, T& result, const std::string& step) {
         if (!kit::testing::runTask(task, kDeadlineMs, step) || !task.result()) return false;
         result = *task.result();
         return true;
-    }
-
-    QQuickItem* item(const char* name) const {
-        return program->window()->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
 
     // The visible row named `kind` ("requestRow", "contactRow", "blockedRow") of the person with
@@ -91,10 +76,6 @@ protected:
     std::unique_ptr<kit::testing::EnrolledAccount> bora;
     std::unique_ptr<kit::testing::EnrolledAccount> cyril;
     std::unique_ptr<kit::testing::EnrolledAccount> dana;
-    std::unique_ptr<Program> program;
-
-private:
-    QLocale previous_;
 };
 
 TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {

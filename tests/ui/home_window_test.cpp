@@ -15,7 +15,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QLocale>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,29 +40,8 @@ struct ShownConnection {
     QColor dot;
 };
 
-class HomeWindowTest : public ProgramTest {
+class HomeWindowTest : public SignedInWindowTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        previous_ = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    void TearDown() override {
-        program.reset();
-        ProgramTest::TearDown();
-        QLocale::setDefault(previous_);
-    }
-
-    template <typename T>
-    T run(kit::Task<T> task) {
-        if (!kit::testing::runTask(task, kDeadlineMs, "service call") || !task.result()) return T{};
-        return *task.result();
-    }
-
-    QQuickItem* item(const char* name) const {
-        return program->window()->findChild<QQuickItem*>(QString::fromLatin1(name));
-    }
-
     // The delegate of the shown chat row at `index`, once the list view made it.
     QQuickItem* chatRow(int index) const {
         QQuickItem* list = item("chatsList");
@@ -106,10 +84,6 @@ protected:
     std::unique_ptr<kit::testing::EnrolledAccount> bora;
     std::unique_ptr<kit::testing::EnrolledAccount> cyril;
     std::unique_ptr<kit::testing::EnrolledAccount> dana;
-    std::unique_ptr<Program> program;
-
-private:
-    QLocale previous_;
 };
 
 TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
