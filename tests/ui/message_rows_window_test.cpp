@@ -159,10 +159,13 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight at eight?"), ++sequence);
     bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
     ASSERT_TRUE(runUntil(
-        [&] { return messageWith(body, QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool(); },
+        [&] {
+            return messageWith(body, QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
+                   !bView(b).header.value(QStringLiteral("busy")).toBool();
+        },
         kDeadlineMs, "B's edit at A"));
 
-    // B sends a photo and a file.
+    // B sends a photo and a file (its chat ignores an attachment while it is busy).
     QImage picture(600, 400, QImage::Format_RGB32);
     picture.fill(QColor(QStringLiteral("#3C8DBC")));
     for (int y = 150; y < 250; ++y)
