@@ -39,14 +39,9 @@
 namespace vesk::app::testing {
 namespace {
 
-using Root = AppModel::Root;
 using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
-
-bool reachesRoot(WorkerRun& run, Root root, const char* what) {
-    return runUntil([&run, root] { return run.seen().lastSnapshot().root == numberIn(root); }, kDeadlineMs, what);
-}
 
 class ConversationWindowTest : public SignedInWindowTest {
 protected:
@@ -110,23 +105,6 @@ protected:
         QTest::keyClick(program->window(), Qt::Key_Return);
     }
 
-    // B signs in on its own computer with its password and recovery key, as the person does, and
-    // lists its chats so that its worker knows the chat A's texts arrive in.
-    bool signInB(WorkerRun& b) {
-        b.post([](SessionWorker& worker) { worker.start(); });
-        if (!reachesRoot(b, Root::SignedOut, "B signed out")) return false;
-        const QString email = bora->profile().email;
-        b.post([email](SessionWorker& worker) {
-            worker.login(email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
-        });
-        if (!reachesRoot(b, Root::RecoveryKey, "B's recovery key page")) return false;
-        const QString key = bora->registrationKey();
-        b.post([key](SessionWorker& worker) { worker.enterRecoveryKey(key); });
-        if (!reachesRoot(b, Root::Home, "B at Home")) return false;
-        b.post([](SessionWorker& worker) { worker.refreshPeers(); });
-        return runUntil([&b] { return b.seen().count("chatsChanged") > 0; }, kDeadlineMs, "B's chat list");
-    }
-
     // True once B's worker raised an alert whose text is `text`: it decrypted A's message.
     static bool bAlerted(WorkerRun& b, const QString& text) {
         return runUntil(
@@ -158,7 +136,7 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     // B runs its own session worker on its own data folder.
     windows_platform::testing::PlatformFolder boraBase;
     WorkerRun b(liveWorkerInputs(windows_platform::layoutInBase(boraBase.root())));
-    ASSERT_TRUE(signInB(b)) << b.seen().describe();
+    ASSERT_TRUE(signInWorker(b, *bora)) << b.seen().describe();
 
     // A signs in on this computer and opens the chat with B.
     ASSERT_TRUE(signIn(*anna));

@@ -1,11 +1,16 @@
 // Message rows in the real program under Xvfb against the loopback service: A's chat with B holds
-// texts, a reply, an edited message, a photo and a file, each drawn as its bubble; the menu opens
+// texts, a reply, an edited message, a photo and a file that B, a second real session worker on
+// its own data folder, sent through its conversation commands and A's worker decrypted, each drawn
+// as its bubble; the menu opens
 // on the photo at the pointer and its "Delete for me" asks first, and cancelling keeps the photo.
 // Screenshots go to build/test-artifacts/ui/MessageRowsWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/model/conversation_view.h"
 #include "app/model/rows_model.h"
+#include "app/session_worker/worker_fixture.h"
+#include "app/session_worker/worker_run.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 
@@ -15,6 +20,7 @@
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -23,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace vesk::app::testing {
 namespace {
@@ -35,19 +42,34 @@ class MessageRowsWindowTest : public SignedInWindowTest {
 protected:
     QVariantMap chat() const { return program->model()->conversation(); }
 
-    bool delivered(const QString& role, const QString& text) const {
-        return messageWith(role, text).value(QStringLiteral("messageState")).toInt() == 2;
+    // B's open conversation as its worker last published it.
+    static ConversationView bView(WorkerRun& b) {
+        const QSignalSpy& spy = b.seen().spy("conversationChanged");
+        return spy.isEmpty() ? ConversationView{} : spy.last().at(0).value<ConversationView>();
     }
 
-    // Sends a file through the pane's own handler of an accepted file dialog.
-    bool attach(QQuickItem* pane, const char* dialogName, const QString& verb, const QString& path) {
-        QObject* dialog = pane->findChild<QObject*>(QLatin1String(dialogName));
-        if (dialog == nullptr) return false;
-        dialog->setProperty("token", program->model()->conversationToken());
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
-        return QMetaObject::invokeMethod(pane, "attachmentChosen", Q_ARG(QVariant, QVariant::fromValue(dialog)),
-                                         Q_ARG(QVariant, verb));
+    static QVariantMap bRow(WorkerRun& b, const QString& role, const QString& text) {
+        for (const QVariantMap& row : bView(b).rows) {
+            if (row.value(role).toString() == text) return row;
+        }
+        return {};
     }
+
+    // B's worker runs one conversation command on its open chat, as its application model would.
+    static void bSays(WorkerRun& b, const QString& word, const QString& item, const QString& text, qulonglong sequence) {
+        b.post([word, item, text, sequence](SessionWorker& worker) {
+            worker.conversationCommand(kBSelection, word, item, text, sequence);
+        });
+    }
+
+    // True once B's chat is idle and A's view holds the row whose `role` reads `text`.
+    bool arrived(WorkerRun& b, const QString& role, const QString& text, const char* step) {
+        return runUntil(
+            [&] { return !bView(b).header.value(QStringLiteral("busy")).toBool() && !messageWith(role, text).isEmpty(); },
+            kDeadlineMs, step);
+    }
+
+    static constexpr qulonglong kBSelection = 1;
 
     // The timeline's delegate for the row keyed `itemId`, brought into view.
     QQuickItem* rowItem(QQuickItem* pane, const QString& itemId) {
@@ -89,6 +111,22 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     const QString chatId = chatBetween(*anna, *bora);
     ASSERT_FALSE(chatId.isEmpty());
 
+    // B runs its own session worker on its own data folder and opens the chat with A.
+    windows_platform::testing::PlatformFolder boraBase;
+    WorkerRun b(liveWorkerInputs(windows_platform::layoutInBase(boraBase.root())));
+    ASSERT_TRUE(signInWorker(b, *bora)) << b.seen().describe();
+    const QString annaNumber = anna->profile().userNumber;
+    b.post([chatId, annaNumber](SessionWorker& worker) {
+        worker.openConversation(kBSelection, chatId, QStringLiteral("Anna"), annaNumber, std::nullopt);
+    });
+    ASSERT_TRUE(runUntil(
+        [&b] {
+            const ConversationView view = bView(b);
+            return view.selection == kBSelection && view.header.value(QStringLiteral("ready")).toBool() &&
+                   view.header.value(QStringLiteral("allowed")).toBool();
+        },
+        kDeadlineMs, "B's chat open and writable"));
+
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();
     ASSERT_TRUE(runUntil([this] { return item("conversationPane") != nullptr; }, kDeadlineMs, "the home shell"));
@@ -97,61 +135,59 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     ASSERT_TRUE(runUntil(
         [this] { return chat().value(QStringLiteral("ready")).toBool() && chat().value(QStringLiteral("allowed")).toBool(); },
         kDeadlineMs, "the chat open and writable"));
-    const auto idle = [this] { return !chat().value(QStringLiteral("busy")).toBool(); };
 
-    // Two texts, a reply to the first and an edit of the second.
-    model->conversationCommand(QStringLiteral("draft"), QString(), QStringLiteral("Hello Bora"));
-    model->conversationCommand(QStringLiteral("submit"), QString(), QString());
-    ASSERT_TRUE(runUntil([&] { return delivered(QStringLiteral("body"), QStringLiteral("Hello Bora")) && idle(); },
-                         kDeadlineMs, "the first text"));
-    model->conversationCommand(QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight?"));
-    model->conversationCommand(QStringLiteral("submit"), QString(), QString());
-    ASSERT_TRUE(runUntil([&] { return delivered(QStringLiteral("body"), QStringLiteral("Are you coming tonight?")) && idle(); },
-                         kDeadlineMs, "the second text"));
-    const QString first = messageWith(QStringLiteral("body"), QStringLiteral("Hello Bora")).value(QStringLiteral("itemId")).toString();
-    model->conversationCommand(QStringLiteral("reply"), first, QString());
-    model->conversationCommand(QStringLiteral("draft"), QString(), QStringLiteral("A reply to the greeting"));
-    model->conversationCommand(QStringLiteral("submit"), QString(), QString());
-    ASSERT_TRUE(runUntil([&] { return delivered(QStringLiteral("body"), QStringLiteral("A reply to the greeting")) && idle(); },
-                         kDeadlineMs, "the reply"));
-    const QString second =
-        messageWith(QStringLiteral("body"), QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
-    model->conversationCommand(QStringLiteral("edit"), second, QString());
-    ASSERT_TRUE(runUntil([&] { return chat().value(QStringLiteral("editing")).toBool(); }, kDeadlineMs, "editing"));
-    model->conversationCommand(QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight at eight?"));
-    model->conversationCommand(QStringLiteral("submit"), QString(), QString());
+    // B writes two texts, replies to the first and edits the second; A's worker decrypts each.
+    qulonglong sequence = 0;
+    const QString body = QStringLiteral("body");
+    bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Hello Anna"), ++sequence);
+    bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
+    ASSERT_TRUE(arrived(b, body, QStringLiteral("Hello Anna"), "B's first text at A"));
+    bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight?"), ++sequence);
+    bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
+    ASSERT_TRUE(arrived(b, body, QStringLiteral("Are you coming tonight?"), "B's second text at A"));
+    const QString first = bRow(b, body, QStringLiteral("Hello Anna")).value(QStringLiteral("itemId")).toString();
+    ASSERT_FALSE(first.isEmpty());
+    bSays(b, QStringLiteral("reply"), first, QString(), ++sequence);
+    bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("A reply to the greeting"), ++sequence);
+    bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
+    ASSERT_TRUE(arrived(b, body, QStringLiteral("A reply to the greeting"), "B's reply at A"));
+    EXPECT_FALSE(messageWith(body, QStringLiteral("A reply to the greeting")).value(QStringLiteral("replyId")).toString().isEmpty());
+    const QString second = bRow(b, body, QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
+    ASSERT_FALSE(second.isEmpty());
+    bSays(b, QStringLiteral("edit"), second, QString(), ++sequence);
+    ASSERT_TRUE(runUntil([&b] { return bView(b).header.value(QStringLiteral("editing")).toBool(); }, kDeadlineMs, "B editing"));
+    bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight at eight?"), ++sequence);
+    bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
     ASSERT_TRUE(runUntil(
         [&] {
-            return messageWith(QStringLiteral("body"), QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
-                   idle();
+            return messageWith(body, QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
+                   !bView(b).header.value(QStringLiteral("busy")).toBool();
         },
-        kDeadlineMs, "the edit"));
+        kDeadlineMs, "B's edit at A"));
 
-    // A photo and a file.
-    QTemporaryDir files;
-    ASSERT_TRUE(files.isValid());
+    // B sends a photo and a file (its chat ignores an attachment while it is busy).
     QImage picture(600, 400, QImage::Format_RGB32);
     picture.fill(QColor(QStringLiteral("#3C8DBC")));
     for (int y = 150; y < 250; ++y)
         for (int x = 0; x < 600; ++x) picture.setPixelColor(x, y, QColor(QStringLiteral("#F39C12")));
-    const QString photoPath = files.filePath(QStringLiteral("sunset.png"));
-    ASSERT_TRUE(picture.save(photoPath));
-    ASSERT_TRUE(attach(pane, "choosePhoto", QStringLiteral("sendPhoto"), photoPath));
+    b.post([picture](SessionWorker& worker) { worker.conversationPhoto(kBSelection, picture); });
     ASSERT_TRUE(runUntil(
         [&] {
             RowsModel* rows = model->messages();
             const QVariantMap row = rows->row(rows->count() - 1);
-            return row.value(QStringLiteral("attachment")).toBool() && row.value(QStringLiteral("messageState")).toInt() == 2 && idle();
+            return row.value(QStringLiteral("attachment")).toBool() && !row.value(QStringLiteral("outgoing")).toBool() &&
+                   !bView(b).header.value(QStringLiteral("busy")).toBool();
         },
-        kDeadlineMs, "the photo"));
+        kDeadlineMs, "B's photo at A"));
     const QString photoItem = model->messages()->row(model->messages()->count() - 1).value(QStringLiteral("itemId")).toString();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
     QFile file(files.filePath(QStringLiteral("agenda.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_GT(file.write("the agenda of the evening\n"), 0);
     file.close();
-    ASSERT_TRUE(attach(pane, "chooseFile", QStringLiteral("sendFile"), file.fileName()));
-    ASSERT_TRUE(runUntil([&] { return delivered(QStringLiteral("fileName"), QStringLiteral("agenda.txt")); }, kDeadlineMs,
-                         "the file"));
+    bSays(b, QStringLiteral("sendFile"), QString(), file.fileName(), 0);
+    ASSERT_TRUE(arrived(b, QStringLiteral("fileName"), QStringLiteral("agenda.txt"), "B's file at A"));
 
     // The file shows as a card, the photo in its frame.
     QQuickItem* fileRow = rowItem(pane, messageWith(QStringLiteral("fileName"), QStringLiteral("agenda.txt")).value(QStringLiteral("itemId")).toString());
@@ -192,6 +228,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     ASSERT_TRUE(runUntil([confirm] { return !confirm->property("visible").toBool(); }, kDeadlineMs, "the question closed"));
     EXPECT_FALSE(messageWith(QStringLiteral("itemId"), photoItem).isEmpty());
     EXPECT_EQ(qmlWarnings(), 0);
+    b.stop();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/rows_model.h"
+#include "app/session_worker/worker_run.h"
 #include "kit/catalog/contact_client.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
@@ -132,6 +133,26 @@ QVariantMap SignedInWindowTest::messageWith(const QString& role, const QString& 
         if (row.value(role).toString() == text) return row;
     }
     return {};
+}
+
+bool SignedInWindowTest::signInWorker(WorkerRun& run, const kit::testing::EnrolledAccount& account) {
+    const auto reaches = [&run](AppModel::Root root, const char* what) {
+        return kit::testing::runUntil([&run, root] { return run.seen().lastSnapshot().root == numberIn(root); },
+                                      kCallDeadlineMs, what);
+    };
+    run.post([](SessionWorker& worker) { worker.start(); });
+    if (!reaches(AppModel::Root::SignedOut, "the worker signed out")) return false;
+    const QString email = account.profile().email;
+    run.post([email](SessionWorker& worker) {
+        worker.login(email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
+    });
+    if (!reaches(AppModel::Root::RecoveryKey, "the worker's recovery key page")) return false;
+    const QString key = account.registrationKey();
+    run.post([key](SessionWorker& worker) { worker.enterRecoveryKey(key); });
+    if (!reaches(AppModel::Root::Home, "the worker at Home")) return false;
+    run.post([](SessionWorker& worker) { worker.refreshPeers(); });
+    return kit::testing::runUntil([&run] { return run.seen().count("chatsChanged") > 0; }, kCallDeadlineMs,
+                                  "the worker's chat list");
 }
 
 }  // namespace vesk::app::testing

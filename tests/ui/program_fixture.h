@@ -22,6 +22,8 @@
 
 namespace vesk::app::testing {
 
+class WorkerRun;
+
 // Generous: the start reads the disk and runs a worker thread on a loaded machine.
 inline constexpr int kStartDeadlineMs = 30000;
 
@@ -82,6 +84,10 @@ protected:
 
     // The open conversation's first row whose `role` reads `text`; empty when none.
     QVariantMap messageWith(const QString& role, const QString& text) const;
+
+    // A second person on its own computer: `run`'s worker signs `account` in with its password and
+    // recovery key and lists its chats; true once its chat list arrived.
+    static bool signInWorker(WorkerRun& run, const kit::testing::EnrolledAccount& account);
 
     static constexpr int kCallDeadlineMs = 30000;
     // Torn down before the service and the folders.
