@@ -195,6 +195,9 @@ TEST_F(AccountRoadsLiveTest, AnOrderedLogoutLeavesNothingOfTheAccountBehind) {
 TEST_F(AccountRoadsLiveTest, ADeletionRefusedForTheWrongPasswordCanBeRepeatedWithTheRightOne) {
     const QString email = uniqueEmail();
     std::unique_ptr<WorkerRun> run = atHome(email);
+    // A person deletes from the settings of a connected account; the service binds the device
+    // while the session connects, and a deletion before that is refused for another reason.
+    ASSERT_TRUE(waitForConnection(*run, Connection::Connected));
 
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("not the password")); });
     ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteWrongPassword, kDeadlineMs));

@@ -66,12 +66,19 @@ std::string WorkerSignals::describe() const {
 
 bool WorkerSignals::waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs) {
     const std::string step = "page " + std::to_string(numberIn(root)) + "/" + std::to_string(numberIn(message));
-    return kit::testing::runUntil(
+    const bool reached = kit::testing::runUntil(
         [this, root, message] {
             const AppSnapshot last = lastSnapshot();
             return last.is(root) && last.says(message) && !last.busy;
         },
         deadlineMs, step);
+    if (!reached) {
+        // Name the page the worker did publish, so a miss says which road it took instead.
+        const AppSnapshot last = lastSnapshot();
+        ADD_FAILURE() << "last page " << last.root << "/" << last.message << (last.busy ? " busy" : "")
+                      << ", connection " << last.connection;
+    }
+    return reached;
 }
 
 }  // namespace vesk::app::testing
