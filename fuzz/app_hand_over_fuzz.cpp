@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,11 @@ Outcome expected(const QByteArray& bytes) {
     return outcome;
 }
 
+// Element by element: Qt's own list comparison hands two empty lists' null data to memcmp.
+bool same(const QList<HandOverRequest>& a, const QList<HandOverRequest>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome reference = expected(bytes);
     FUZZ_CHECK(whole.refused() == reference.refused);
     FUZZ_CHECK(pieces.refused() == reference.refused);
-    FUZZ_CHECK(all == reference.requests);
+    FUZZ_CHECK(same(all, reference.requests));
     // In chunks, requests completed before the refusal were already handed out.
-    if (!reference.refused) FUZZ_CHECK(collected == reference.requests);
+    if (!reference.refused) FUZZ_CHECK(same(collected, reference.requests));
     FUZZ_CHECK(whole.feed("activate\n").isEmpty() == whole.refused());
     return 0;
 }
