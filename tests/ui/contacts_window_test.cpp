@@ -29,7 +29,7 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
 
-class ContactsWindowTest : public SignedInWindowTest {
+class ContactsWindowTest : public FourPeopleWindowTest {
 protected:
     // Hides the fixture's `run` on purpose: these steps name themselves in a failure.
     template <typename T>
@@ -71,22 +71,10 @@ protected:
         AppModel* model = program->model();
         return runUntil([model] { return !model->peerBusy(); }, kDeadlineMs, "the people action ends");
     }
-
-    std::unique_ptr<kit::testing::EnrolledAccount> anna;
-    std::unique_ptr<kit::testing::EnrolledAccount> bora;
-    std::unique_ptr<kit::testing::EnrolledAccount> cyril;
-    std::unique_ptr<kit::testing::EnrolledAccount> dana;
 };
 
 TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
-    anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
-    ASSERT_TRUE(anna);
-    bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
-    ASSERT_TRUE(bora);
-    cyril = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Cyril"));
-    ASSERT_TRUE(cyril);
-    dana = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Dana"));
-    ASSERT_TRUE(dana);
+    ASSERT_TRUE(enrolFourPeople());
     const QString annaNumber = anna->profile().userNumber;
     const QString boraNumber = bora->profile().userNumber;
     const QString cyrilNumber = cyril->profile().userNumber;

@@ -40,7 +40,7 @@ struct ShownConnection {
     QColor dot;
 };
 
-class HomeWindowTest : public SignedInWindowTest {
+class HomeWindowTest : public FourPeopleWindowTest {
 protected:
     // The delegate of the shown chat row at `index`, once the list view made it.
     QQuickItem* chatRow(int index) const {
@@ -78,23 +78,10 @@ protected:
             Qt::BlockingQueuedConnection);
         return device;
     }
-
-    // Declared in creation order, so each account restores the protection key of the one before.
-    std::unique_ptr<kit::testing::EnrolledAccount> anna;
-    std::unique_ptr<kit::testing::EnrolledAccount> bora;
-    std::unique_ptr<kit::testing::EnrolledAccount> cyril;
-    std::unique_ptr<kit::testing::EnrolledAccount> dana;
 };
 
 TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
-    anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
-    ASSERT_TRUE(anna);
-    bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
-    ASSERT_TRUE(bora);
-    cyril = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Cyril"));
-    ASSERT_TRUE(cyril);
-    dana = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Dana"));
-    ASSERT_TRUE(dana);
+    ASSERT_TRUE(enrolFourPeople());
 
     // Dana, then Cyril, then Bora become A's contacts; then Cyril writes once and Bora twice.
     for (kit::testing::EnrolledAccount* other : {dana.get(), cyril.get(), bora.get()}) {

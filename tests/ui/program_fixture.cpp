@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 namespace vesk::app::testing {
 namespace {
@@ -153,6 +154,19 @@ bool SignedInWindowTest::signInWorker(WorkerRun& run, const kit::testing::Enroll
     run.post([](SessionWorker& worker) { worker.refreshPeers(); });
     return kit::testing::runUntil([&run] { return run.seen().count("chatsChanged") > 0; }, kCallDeadlineMs,
                                   "the worker's chat list");
+}
+
+bool FourPeopleWindowTest::enrolFourPeople() {
+    const std::pair<std::unique_ptr<kit::testing::EnrolledAccount>*, const char*> people[] = {
+        {&anna, "Anna"}, {&bora, "Bora"}, {&cyril, "Cyril"}, {&dana, "Dana"}};
+    for (const auto& [account, name] : people) {
+        *account = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QString::fromLatin1(name));
+        if (!*account) {
+            ADD_FAILURE() << "enrolling " << name;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vesk::app::testing

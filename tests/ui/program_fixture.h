@@ -97,4 +97,18 @@ private:
     QLocale previous_;
 };
 
+// A signed-in window test with four people on the service: Anna (the program's person), Bora,
+// Cyril and Dana. Declared in creation order, so each account restores the protection key of the
+// one before.
+class FourPeopleWindowTest : public SignedInWindowTest {
+protected:
+    // Registers and enrols the four; false (with a failure naming the person) otherwise.
+    bool enrolFourPeople();
+
+    std::unique_ptr<kit::testing::EnrolledAccount> anna;
+    std::unique_ptr<kit::testing::EnrolledAccount> bora;
+    std::unique_ptr<kit::testing::EnrolledAccount> cyril;
+    std::unique_ptr<kit::testing::EnrolledAccount> dana;
+};
+
 }  // namespace vesk::app::testing
