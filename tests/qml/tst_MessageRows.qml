@@ -36,7 +36,7 @@ Item {
 
         // A full row with every role at a neutral value, changed by `fields`.
         function message(id, fields) {
-            const map = {itemId: id, messageId: "m-" + id, kind: 1, body: "hello", outgoing: false,
+            const map = {itemId: id, messageId: "m-" + id, kind: Peer.Preview.Text, body: "hello", outgoing: false,
                          messageState: 5, timestamp: t0, edited: false, retryPending: false, fileName: "",
                          attachment: false, fileBytes: 0, fileReady: false, fileFailed: false,
                          fileRetryPending: false, canRequestFile: false, canCancel: false, thumbnail: "",
@@ -136,7 +136,7 @@ Item {
                 message("b", {body: "Hi", outgoing: true}),
                 message("c", {body: "word ".repeat(200)}),
                 message("d", {body: "שלום עולם", outgoing: true}),
-                message("e", {body: "Hi", outgoing: true, messageState: 3}),
+                message("e", {body: "Hi", outgoing: true, messageState: Strings.messageStateFailed}),
             ])
             // One line: the time shares it, 1 px lower, and adds no height.
             const single = rowAt(pane, 0)
@@ -162,7 +162,7 @@ Item {
             const failed = rowAt(pane, 4)
             verify(Qt.colorEqual(child(failed, "bubble").color, Theme.dangerLight))
             verify(Qt.colorEqual(child(failed, "metadata").color, Theme.danger))
-            compare(child(failed, "metadata").text, Strings.messageTime(t0, false, 3, true, false))
+            compare(child(failed, "metadata").text, Strings.messageTime(t0, false, Strings.messageStateFailed, true, false))
         }
 
         function test_quotes_data() {
@@ -187,9 +187,9 @@ Item {
 
         function test_fileCards() {
             const pane = openPane([
-                message("a", {attachment: true, kind: 2, fileName: "report.pdf", fileBytes: 2048}),
-                message("b", {attachment: true, kind: 2, fileName: "", fileBytes: 10, fileFailed: true}),
-                message("c", {attachment: true, kind: 2, fileName: "gone.pdf", messageState: 4,
+                message("a", {attachment: true, kind: Peer.Preview.File, fileName: "report.pdf", fileBytes: 2048}),
+                message("b", {attachment: true, kind: Peer.Preview.File, fileName: "", fileBytes: 10, fileFailed: true}),
+                message("c", {attachment: true, kind: Peer.Preview.File, fileName: "gone.pdf", messageState: Strings.messageStateRemoved,
                               photo: "image://chat/bands/40/40"}),
             ])
             const card = rowAt(pane, 0)
@@ -214,9 +214,9 @@ Item {
 
         function test_photoFailures() {
             const pane = openPane([
-                message("a", {attachment: true, kind: 3, fileName: "a.png", photo: "image://chat/missing",
+                message("a", {attachment: true, kind: Peer.Preview.Photo, fileName: "a.png", photo: "image://chat/missing",
                               thumbnail: "image://chat/gone"}),
-                message("b", {attachment: true, kind: 3, fileName: "b.png", photo: "image://chat/missing",
+                message("b", {attachment: true, kind: Peer.Preview.Photo, fileName: "b.png", photo: "image://chat/missing",
                               thumbnail: "image://chat/bands/50/100"}),
             ])
             const lost = rowAt(pane, 0)
@@ -233,7 +233,7 @@ Item {
         // A 500×1000 picture quoted in a 296 px frame is 360 high and shows rows 196..804: a thin
         // red edge at the top, green through the middle and a thin blue edge at the bottom.
         function test_tallPhotoIsCroppedToItsMiddle() {
-            const pane = openPane([message("a", {attachment: true, kind: 3, replyId: "q", replyText: "x",
+            const pane = openPane([message("a", {attachment: true, kind: Peer.Preview.Photo, replyId: "q", replyText: "x",
                                                  photo: "image://chat/bands/500/1000"})])
             const row = rowAt(pane, 0)
             const frame = child(row, "photoFrame")
@@ -253,8 +253,8 @@ Item {
         }
 
         function test_barePhoto() {
-            const pane = openPane([message("a", {attachment: true, kind: 3, outgoing: true, photoAspect: 0.5,
-                                                 photo: "image://chat/bands/100/200", messageState: 3})])
+            const pane = openPane([message("a", {attachment: true, kind: Peer.Preview.Photo, outgoing: true, photoAspect: 0.5,
+                                                 photo: "image://chat/bands/100/200", messageState: Strings.messageStateFailed})])
             const row = rowAt(pane, 0)
             const bubble = child(row, "bubble")
             verify(row.bare)
@@ -263,19 +263,19 @@ Item {
             compare(bubble.height, 360)
             compare(bubble.color, Qt.rgba(0, 0, 0, 0))
             verify(child(row, "photoTimeChip").visible)
-            compare(child(row, "photoTime").text, Strings.messageTime(t0, false, 3, true, false))
+            compare(child(row, "photoTime").text, Strings.messageTime(t0, false, Strings.messageStateFailed, true, false))
             verify(!child(row, "messageContents").visible)
         }
 
         function test_leftClicks_data() {
             return [
                 {tag: "text", fields: {}, dialog: false, sent: []},
-                {tag: "ready file", fields: {attachment: true, kind: 2, fileName: "f", fileReady: true}, dialog: true, sent: []},
-                {tag: "file to download", fields: {attachment: true, kind: 2, fileName: "f", canRequestFile: true},
+                {tag: "ready file", fields: {attachment: true, kind: Peer.Preview.File, fileName: "f", fileReady: true}, dialog: true, sent: []},
+                {tag: "file to download", fields: {attachment: true, kind: Peer.Preview.File, fileName: "f", canRequestFile: true},
                  dialog: false, sent: [["requestFile", "a", ""]]},
-                {tag: "file not here", fields: {attachment: true, kind: 2, fileName: "f"}, dialog: false, sent: []},
-                {tag: "removed file", fields: {attachment: true, kind: 2, fileName: "f", fileReady: true,
-                                               canRequestFile: true, messageState: 4}, dialog: false, sent: []},
+                {tag: "file not here", fields: {attachment: true, kind: Peer.Preview.File, fileName: "f"}, dialog: false, sent: []},
+                {tag: "removed file", fields: {attachment: true, kind: Peer.Preview.File, fileName: "f", fileReady: true,
+                                               canRequestFile: true, messageState: Strings.messageStateRemoved}, dialog: false, sent: []},
             ]
         }
 
@@ -328,16 +328,16 @@ Item {
         // Offered (o) and enabled (e) items for the row clicked; "-" is hidden.
         function test_menu_data() {
             return [
-                {tag: "outgoing text waiting", fields: {outgoing: true, messageState: 1},
+                {tag: "outgoing text waiting", fields: {outgoing: true, messageState: Strings.messageStatePending},
                  items: {menuRetry: "e", menuEdit: "o", menuRevoke: "o", menuReport: "-", menuCopy: "e",
                          menuSaveFile: "-", menuDownload: "-", menuCancelTransfer: "-"}, retry: "retryDelivery"},
-                {tag: "outgoing text failed", fields: {outgoing: true, messageState: 3},
+                {tag: "outgoing text failed", fields: {outgoing: true, messageState: Strings.messageStateFailed},
                  items: {menuRetry: "o"}},
-                {tag: "incoming file not here", fields: {attachment: true, kind: 2, canRequestFile: true, canReport: true},
+                {tag: "incoming file not here", fields: {attachment: true, kind: Peer.Preview.File, canRequestFile: true, canReport: true},
                  items: {menuSaveAndOpen: "o", menuSaveFile: "o", menuDownload: "e", menuCopy: "o", menuReport: "e"}},
-                {tag: "outgoing file", fields: {attachment: true, kind: 2, outgoing: true, fileReady: true, canCancel: true},
+                {tag: "outgoing file", fields: {attachment: true, kind: Peer.Preview.File, outgoing: true, fileReady: true, canCancel: true},
                  items: {menuSaveAndOpen: "e", menuSaveFile: "e", menuDownload: "-", menuCancelTransfer: "e"}},
-                {tag: "failed file to retry", fields: {attachment: true, kind: 2, fileRetryPending: true},
+                {tag: "failed file to retry", fields: {attachment: true, kind: Peer.Preview.File, fileRetryPending: true},
                  items: {menuRetry: "e"}, retry: "requestFile"},
                 {tag: "busy chat", fields: {canEdit: true, canHide: true, canRevoke: true}, chat: {busy: true},
                  items: {menuEdit: "o", menuHide: "o", menuRevoke: "o", menuReply: "e", menuCopy: "e"}},
@@ -411,6 +411,25 @@ Item {
             tryCompare(confirm, "visible", false)
             verify(harness.settle())
             compare(commands(), [])
+        }
+
+        // The row fails and loses its reply while the menu is open: the menu stays, offering what
+        // the click saw, and its choice names the clicked message.
+        function test_theMenuKeepsTheConditionsOfTheClick() {
+            const pane = openPane([message("a", {}), message("b", {})])
+            const menu = child(pane, "messageMenu")
+            mouseClick(child(rowAt(pane, 0), "bubble"), 10, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            verify(harness.sendConversation({chatId: "c1", title: "Ann", peer: "100200300", ready: true,
+                                             allowed: true, decision: 1},
+                                            [message("a", {canReply: false, messageState: Strings.messageStateFailed}),
+                                             message("b", {})], 0))
+            compare(rowAt(pane, 0).messageState, Strings.messageStateFailed)
+            verify(menu.opened)
+            verify(child(pane, "menuReply").enabled)
+            child(pane, "menuReply").triggered()
+            verify(harness.settle())
+            compare(commands(), [["reply", "a", ""]])
         }
     }
 }

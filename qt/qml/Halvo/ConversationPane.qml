@@ -158,7 +158,7 @@ Item {
         pane.selected = pane.model.messages.row(row.index)
         if (mouse.button === Qt.RightButton) {
             menu.popup(bubble, mouse.x, mouse.y)
-        } else if (row.attachment && row.messageState !== 4) {
+        } else if (row.attachment && row.messageState !== Strings.messageStateRemoved) {
             if (row.fileReady)
                 pane.saveAttachment(pane.selected, true)
             else if (pane.selected.canRequestFile === true)
@@ -511,7 +511,7 @@ Item {
             required property bool replyDeleted
 
             readonly property var previous: index > 0 && index < timeline.count ? pane.model.messages.row(index - 1) : ({})
-            readonly property bool removed: messageState === 4
+            readonly property bool removed: messageState === Strings.messageStateRemoved
             readonly property bool picture: !removed && ((photo !== "" && shot.status !== Image.Error)
                 || (thumbnail !== "" && thumb.status !== Image.Error))
             readonly property bool bare: picture && replyId === ""
@@ -586,7 +586,7 @@ Item {
                 y: row.messageTop
                 height: row.bare ? photoFrame.height : contents.height + 16
                 radius: Theme.messageRadius
-                color: row.bare ? "transparent" : row.messageState === 3 ? Theme.dangerLight
+                color: row.bare ? "transparent" : row.messageState === Strings.messageStateFailed ? Theme.dangerLight
                     : row.outgoing ? Theme.messageOutgoing : Theme.messageIncoming
 
                 Canvas {
@@ -773,7 +773,7 @@ Item {
                         objectName: "metadata"
                         text: row.timeText
                         textFormat: Text.PlainText
-                        color: row.messageState === 3 ? Theme.danger : Theme.secondaryText
+                        color: row.messageState === Strings.messageStateFailed ? Theme.danger : Theme.secondaryText
                         font.pixelSize: 11
                         horizontalAlignment: Text.AlignRight
                         wrapMode: Text.WordWrap
@@ -1068,14 +1068,14 @@ Item {
         HalvoMenuItem {
             objectName: "menuCopy"
             text: Strings.copyMessage
-            enabled: pane.selected.kind === 1
+            enabled: pane.selected.kind === Peer.Preview.Text
             onTriggered: pane.model.copyToClipboard(pane.text(pane.selected.body))
         }
         HalvoMenuItem {
             objectName: "menuRetry"
             text: Strings.retry
             enabled: pane.selected.attachment === true ? pane.selected.fileRetryPending === true
-                : pane.selected.outgoing === true && pane.selected.messageState === 1
+                : pane.selected.outgoing === true && pane.selected.messageState === Strings.messageStatePending
             onTriggered: pane.command(pane.selected.attachment === true ? "requestFile" : "retryDelivery",
                 pane.selected.itemId)
         }

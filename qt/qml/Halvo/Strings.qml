@@ -274,6 +274,10 @@ QtObject {
 
     // The message row's "messageState" of an outgoing message whose sending failed.
     readonly property int messageStateFailed: 3
+    // The message row's "messageState" of an outgoing message not yet accepted by the service.
+    readonly property int messageStatePending: 1
+    // The message row's "messageState" of a message deleted for this account or for both.
+    readonly property int messageStateRemoved: 4
 
     // The text of an application message (AppModel.message); "" for None and unknown values.
     function message(code) {
