@@ -132,6 +132,12 @@ bool handOverToRunningInstance(const QString& socketPath, bool activate, int tim
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs)) return false;
+    // Without a per-user runtime folder the socket lies in the shared temporary folder, where
+    // another user could answer in our instance's place; only our own user's program is trusted.
+    if (!handOverPeerAllowed(socket.socketDescriptor(), ::geteuid())) {
+        socket.abort();
+        return false;
+    }
     bool handedOver = true;
     if (activate) {
         socket.write(QByteArray(kActivateLine) + '\n');

@@ -10,6 +10,8 @@
 //   connection is closed at once. A connection carries lines ending in "\n"; only "activate" and
 //   "quit" are understood, and anything else (another word, a line longer than the longest
 //   request, bytes after the refusal) closes the connection without acting.
+// - The client hands over only to a server of its own user (the same peer check); a socket that
+//   another user answers counts as no running instance.
 // - The client never waits longer than its connect timeout for a step.
 //
 // GUI thread only (the server is a QObject of the thread that made it).
@@ -85,7 +87,8 @@ private:
 };
 
 // The second start's side: whether an instance runs at `socketPath`; with `activate`, also whether
-// it was asked to show its window. False when nobody answers or the request could not be sent.
+// it was asked to show its window. False when nobody of this user answers or the request could not
+// be sent.
 bool handOverToRunningInstance(const QString& socketPath, bool activate, int timeoutMs);
 
 }  // namespace vesk::app

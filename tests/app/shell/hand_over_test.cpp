@@ -1,6 +1,6 @@
 // The hand-over to the running instance over a real local socket: the line reader, the server's
 // answers to the second start, a socket file left behind, a live instance never displaced, and
-// the same-user rule against a real process of another user.
+// the same-user rule against a real process of another user, on either side of the socket.
 #include "app/shell/hand_over.h"
 
 #include "kit/support/event_loop.h"
@@ -29,6 +29,22 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 10000;
 constexpr int kConnectMs = 2000;
+
+// The address of a local socket at `path`, for the raw calls of a forked child.
+sockaddr_un unixAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+// A user other than the tests' own (root), that a forked child turns into.
+struct OtherUser {
+    uid_t uid;
+    gid_t gid;
+    // Async-signal-safe, for use after fork.
+    bool become() const { return ::setgid(gid) == 0 && ::setuid(uid) == 0; }
+};
 
 struct ReaderCase {
     const char* name;
@@ -104,10 +120,8 @@ TEST_F(HandOverTest, ReplacesASocketLeftBehindButNeverALiveOne) {
     // A socket file whose program is gone: bound, never listened on, closed.
     const std::string path = socketPath().toStdString();
     const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const sockaddr_un address = unixAddress(path);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ::close(dead);
 
     HandOverServer first(kConnectMs);
@@ -141,8 +155,7 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
+    const OtherUser other{nobody->pw_uid, nobody->pw_gid};
 
     HandOverServer server(kConnectMs);
     ASSERT_TRUE(server.listen(socketPath()));
@@ -156,13 +169,11 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Only async-signal-safe calls from here on. The alarm ends a child the server kept talking to.
-        if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        if (!other.become()) ::_exit(2);
         ::alarm(20);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
+        const sockaddr_un address = unixAddress(path);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
         // The server may close the connection before the line is written; that is the refusal too.
         ::signal(SIGPIPE, SIG_IGN);
         const char line[] = "activate\n";
@@ -183,6 +194,48 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
     // The same request from this user is still served.
     EXPECT_TRUE(handOverToRunningInstance(socketPath(), true, kConnectMs));
     EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kDeadlineMs, "the activation"));
+}
+
+TEST_F(HandOverTest, ASecondStartDoesNotHandOverToAnotherUsersSocket) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const OtherUser other{nobody->pw_uid, nobody->pw_gid};
+    // A shared folder, as the temporary folder is when no per-user runtime folder exists.
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    const std::string path = socketPath().toStdString();
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user's server at our instance's path; only async-signal-safe calls from here on.
+        ::close(ready[0]);
+        if (!other.become()) ::_exit(2);
+        ::alarm(20);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = unixAddress(path);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
+        ::chmod(path.c_str(), 0777);
+        if (::listen(fd, 4) != 0) ::_exit(4);
+        const char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(5);
+        for (;;) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client >= 0) ::close(client);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    const bool handedOver = listening && handOverToRunningInstance(socketPath(), true, kConnectMs);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(listening) << "the other user's server did not start";
+    EXPECT_FALSE(handedOver);
 }
 
 }  // namespace
