@@ -71,17 +71,6 @@ protected:
 
     static constexpr qulonglong kBSelection = 1;
 
-    // The timeline's delegate for the row keyed `itemId`, brought into view.
-    QQuickItem* rowItem(QQuickItem* pane, const QString& itemId) {
-        QQuickItem* timeline = pane->findChild<QQuickItem*>(QStringLiteral("timeline"));
-        const int index = program->model()->messages()->indexOfKey(itemId);
-        if (timeline == nullptr || index < 0) return nullptr;
-        QMetaObject::invokeMethod(timeline, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* Contain */));
-        QQuickItem* row = nullptr;
-        QMetaObject::invokeMethod(timeline, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-        return row;
-    }
-
     // Saves the window's picture once two frames have been drawn since asking.
     bool photograph(const QString& step) {
         QQuickWindow* window = program->window();
@@ -190,12 +179,12 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     ASSERT_TRUE(arrived(b, QStringLiteral("fileName"), QStringLiteral("agenda.txt"), "B's file at A"));
 
     // The file shows as a card, the photo in its frame.
-    QQuickItem* fileRow = rowItem(pane, messageWith(QStringLiteral("fileName"), QStringLiteral("agenda.txt")).value(QStringLiteral("itemId")).toString());
+    QQuickItem* fileRow = timelineRow(messageWith(QStringLiteral("fileName"), QStringLiteral("agenda.txt")).value(QStringLiteral("itemId")).toString());
     ASSERT_NE(fileRow, nullptr);
     QQuickItem* card = fileRow->findChild<QQuickItem*>(QStringLiteral("fileCard"));
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isVisible());
-    QQuickItem* photoRow = rowItem(pane, photoItem);
+    QQuickItem* photoRow = timelineRow(photoItem);
     ASSERT_NE(photoRow, nullptr);
     ASSERT_TRUE(runUntil([photoRow] { return photoRow->property("picture").toBool(); }, kDeadlineMs, "the photo framed"));
     EXPECT_TRUE(photograph(QStringLiteral("conversation")));

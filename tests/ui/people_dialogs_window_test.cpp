@@ -24,7 +24,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QStringList>
 #include <QTest>
 #include <QUuid>
 #include <QVariant>
@@ -217,17 +216,18 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
     const QString text = QStringLiteral("cheap pills, click here");
     ASSERT_TRUE(boraSends(chatId, annaNumber, text));
     RowsModel* rows = model->messages();
-    QString messageId;
+    QString itemId;
     ASSERT_TRUE(runUntil(
         [&] {
             for (int i = 0; i < rows->count(); ++i) {
                 const QVariantMap row = rows->row(i);
                 if (row.value(QStringLiteral("body")).toString() == text &&
-                    !row.value(QStringLiteral("outgoing")).toBool() && row.value(QStringLiteral("canReport")).toBool()) {
-                    messageId = row.value(QStringLiteral("messageId")).toString();
+                    !row.value(QStringLiteral("outgoing")).toBool() && row.value(QStringLiteral("canReport")).toBool() &&
+                    !row.value(QStringLiteral("messageId")).toString().isEmpty()) {
+                    itemId = row.value(QStringLiteral("itemId")).toString();
                 }
             }
-            return !messageId.isEmpty();
+            return !itemId.isEmpty();
         },
         kDeadlineMs, "B's text shown to A, reportable"));
 
@@ -257,15 +257,28 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
     QTest::keyClick(program->window(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([card] { return !card->property("visible").toBool(); }, kDeadlineMs, "the card closed"));
 
-    // A reports B's message with a reason and a comment. The pane's message menu has no report
-    // choice yet, so the test asks the pane's report form as that choice will: with the message.
+    // A reports B's message from its menu, with a reason and a comment.
     const qint64 mark = receivedMark();
     ASSERT_GE(mark, 0);
+    QQuickItem* row = timelineRow(itemId);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* bubble = row->findChild<QQuickItem*>(QStringLiteral("bubble"));
+    ASSERT_NE(bubble, nullptr);
+    QTest::mouseClick(program->window(), Qt::RightButton, Qt::NoModifier,
+                      bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
+    QObject* menu = pane->findChild<QObject*>(QStringLiteral("messageMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kDeadlineMs, "the message menu"));
+    QObject* reportItem = pane->findChild<QObject*>(QStringLiteral("menuReport"));
+    ASSERT_NE(reportItem, nullptr);
+    ASSERT_TRUE(reportItem->property("offered").toBool());
+    ASSERT_TRUE(reportItem->property("enabled").toBool());
+    // As a click on the item does: the menu closes, then the item acts.
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(runUntil([menu] { return !menu->property("visible").toBool(); }, kDeadlineMs, "the menu closed"));
+    QMetaObject::invokeMethod(reportItem, "triggered");
     auto* report = pane->findChild<QObject*>(QStringLiteral("messageReport"));
     ASSERT_NE(report, nullptr);
-    const QString title = item("conversationPeerName")->property("text").toString();
-    ASSERT_TRUE(QMetaObject::invokeMethod(report, "ask", Q_ARG(QVariant, title), Q_ARG(QVariant, boraNumber),
-                                          Q_ARG(QVariant, QStringList{messageId})));
     ASSERT_TRUE(runUntil([report] { return report->property("opened").toBool(); }, kDeadlineMs, "the report form"));
     ASSERT_TRUE(click(namedItem(contentOf(report), QStringLiteral("reportReason0")), "the first reason"));
     auto* comment = report->findChild<QQuickItem*>(QStringLiteral("reportComment"));

@@ -136,6 +136,17 @@ QVariantMap SignedInWindowTest::messageWith(const QString& role, const QString& 
     return {};
 }
 
+QQuickItem* SignedInWindowTest::timelineRow(const QString& itemId) const {
+    QQuickItem* pane = item("conversationPane");
+    QQuickItem* timeline = pane == nullptr ? nullptr : pane->findChild<QQuickItem*>(QStringLiteral("timeline"));
+    const int index = program->model()->messages()->indexOfKey(itemId);
+    if (timeline == nullptr || index < 0) return nullptr;
+    QMetaObject::invokeMethod(timeline, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* Contain */));
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(timeline, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+    return row;
+}
+
 bool SignedInWindowTest::signInWorker(WorkerRun& run, const kit::testing::EnrolledAccount& account) {
     const auto reaches = [&run](AppModel::Root root, const char* what) {
         return kit::testing::runUntil([&run, root] { return run.seen().lastSnapshot().root == numberIn(root); },

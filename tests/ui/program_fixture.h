@@ -85,6 +85,10 @@ protected:
     // The open conversation's first row whose `role` reads `text`; empty when none.
     QVariantMap messageWith(const QString& role, const QString& text) const;
 
+    // The timeline's delegate for the open conversation's row keyed `itemId`, brought into view;
+    // null when the row is not loaded.
+    QQuickItem* timelineRow(const QString& itemId) const;
+
     // A second person on its own computer: `run`'s worker signs `account` in with its password and
     // recovery key and lists its chats; true once its chat list arrived.
     static bool signInWorker(WorkerRun& run, const kit::testing::EnrolledAccount& account);
