@@ -128,8 +128,10 @@ QVariantMap conversationRow(const kit::LocalItem& item, const kit::LocalItem* re
     row.insert(name.photo, photo ? photo->photo : QString());
     row.insert(name.photoAspect, photo ? photo->aspect : 0.0);
     row.insert(name.replyId, item.replyToMessageId);
-    row.insert(name.replyText, replied ? quotedText(*replied) : QString());
-    row.insert(name.replyDeleted, replied && replied->messageState == ItemState::Removed);
+    // A removed message is never quoted: its words do not outlive a revoke in the replies to it.
+    const bool repliedRemoved = replied && replied->messageState == ItemState::Removed;
+    row.insert(name.replyText, replied && !repliedRemoved ? quotedText(*replied) : QString());
+    row.insert(name.replyDeleted, repliedRemoved);
     row.insert(name.canReply, itemCanReply(item, decision));
     row.insert(name.canEdit, itemCanEdit(item, decision));
     row.insert(name.canHide, itemCanHide(item, decision));

@@ -36,7 +36,8 @@ Peer::Preview rowKind(const kit::LocalItem& item);
 QString quotedText(const kit::LocalItem& item);
 
 // The row of `item`. `replied` is the loaded item its reply-to message id names (nullptr when
-// none is loaded); `photo` its photo state (nullptr when it has none).
+// none is loaded); `photo` its photo state (nullptr when it has none). A reply keeps its reply id
+// whatever the target; its quote is empty when the target is not loaded or was removed.
 QVariantMap conversationRow(const kit::LocalItem& item, const kit::LocalItem* replied, const PhotoState* photo,
                             SendDecision decision);
 

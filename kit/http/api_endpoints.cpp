@@ -24,6 +24,20 @@ QUrl withPath(const ApiEndpoints& endpoints, const QString& path) {
     return url;
 }
 
+// One path segment as encoded text: every character but the unreserved ones is percent-encoded,
+// "/" included, so that a value (an id from the interface, a number) stays the one segment it was
+// given as and never adds a segment, a query or a fragment. QUrl keeps "." and ".." as they are
+// (it decodes an encoded unreserved character), so the clients still accept only values of their
+// form (UUIDs, canonical numbers) before they build a path.
+QString segment(const QString& value) { return QString::fromLatin1(value.toUtf8().toPercentEncoding()); }
+
+// The current base URL with `path`, whose values were given through segment().
+QUrl withEncodedPath(const ApiEndpoints& endpoints, const QString& path) {
+    QUrl url = endpoints.urls.value(endpoints.current);
+    url.setPath(path, QUrl::StrictMode);
+    return url;
+}
+
 }  // namespace
 
 ApiEndpointsParse parseApiHostList(const char* variable, const QString& list) {
@@ -69,31 +83,33 @@ QUrl endpointPath(const ApiEndpoints& endpoints, const QString& relativePath) {
 }
 
 QUrl chatEndpoint(const ApiEndpoints& endpoints, const QString& chatId) {
-    return withPath(endpoints, QStringLiteral("/v1/chats/%1").arg(chatId));
+    return withEncodedPath(endpoints, QStringLiteral("/v1/chats/%1").arg(segment(chatId)));
 }
 
 QUrl contactEndpoint(const ApiEndpoints& endpoints, const QString& userNumber, const std::optional<QString>& action) {
-    if (!action) return withPath(endpoints, QStringLiteral("/v1/contacts/%1").arg(userNumber));
-    return withPath(endpoints, QStringLiteral("/v1/contacts/%1/%2").arg(userNumber, *action));
+    if (!action) return withEncodedPath(endpoints, QStringLiteral("/v1/contacts/%1").arg(segment(userNumber)));
+    return withEncodedPath(endpoints, QStringLiteral("/v1/contacts/%1/%2").arg(segment(userNumber), segment(*action)));
 }
 
 QUrl contactRequestEndpoint(const ApiEndpoints& endpoints, const QString& userNumber, const QString& action) {
-    return withPath(endpoints, QStringLiteral("/v1/contact-requests/%1/%2").arg(userNumber, action));
+    return withEncodedPath(endpoints,
+                           QStringLiteral("/v1/contact-requests/%1/%2").arg(segment(userNumber), segment(action)));
 }
 
 QUrl chatAccountCapabilityEndpoint(const ApiEndpoints& endpoints, const QString& chatId,
                                    std::optional<std::int64_t> generation) {
-    QUrl url = withPath(endpoints, QStringLiteral("/v1/chats/%1/account-capability").arg(chatId));
+    QUrl url = withEncodedPath(endpoints, QStringLiteral("/v1/chats/%1/account-capability").arg(segment(chatId)));
     if (generation) url.setQuery(QStringLiteral("generation=%1").arg(*generation));
     return url;
 }
 
 QUrl userByNumberEndpoint(const ApiEndpoints& endpoints, const QString& userNumber) {
-    return withPath(endpoints, QStringLiteral("/v1/users/by-number/%1").arg(userNumber));
+    return withEncodedPath(endpoints, QStringLiteral("/v1/users/by-number/%1").arg(segment(userNumber)));
 }
 
 QUrl attachmentChunkEndpoint(const ApiEndpoints& endpoints, const QString& attachmentId, std::uint64_t chunkIndex) {
-    return withPath(endpoints, QStringLiteral("/v1/attachments/%1/chunks/%2").arg(attachmentId, QString::number(chunkIndex)));
+    return withEncodedPath(endpoints, QStringLiteral("/v1/attachments/%1/chunks/%2")
+                                          .arg(segment(attachmentId), QString::number(chunkIndex)));
 }
 
 }  // namespace vesk::kit

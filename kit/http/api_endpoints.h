@@ -43,8 +43,10 @@ ApiEndpointsParse apiEndpointsFromEnvironment();
 // least two hosts; otherwise nothing.
 void failOverHost(ApiEndpoints& endpoints, const QUrl& failed);
 
-// Builders: a copy of the current base URL with a new path, set as decoded text so that
-// characters that need it are percent-encoded when sent.
+// Builders: a copy of the current base URL with a new path. endpointPath takes a fixed path as
+// decoded text; the others percent-encode each value they place in the path as one whole segment
+// ("/" included), so a value can never add a segment, a query or a fragment. A value that is
+// empty, "." or ".." is still a path of its own: callers pass only ids of their checked form.
 QUrl endpointPath(const ApiEndpoints& endpoints, const QString& relativePath);
 QUrl chatEndpoint(const ApiEndpoints& endpoints, const QString& chatId);
 // The service's contact paths hold the user number.

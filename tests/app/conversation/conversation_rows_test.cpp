@@ -198,7 +198,7 @@ TEST(ConversationRows, FileFlagsFollowTheTransferState) {
               QVariant(qlonglong{7340}));
 }
 
-TEST(ConversationRows, AReplyQuotesItsLoadedTargetAndKeepsItsIdWhenTheTargetIsMissing) {
+TEST(ConversationRows, AReplyQuotesItsLoadedTargetAndKeepsItsIdWithAnEmptyQuoteWhenTheTargetIsMissingOrRemoved) {
     kit::LocalItem answer = text(ItemDirection::Incoming, ItemState::Settled, QStringLiteral("m-2"));
     answer.replyToMessageId = QStringLiteral("m-1");
     const kit::LocalItem target = text(ItemDirection::Outgoing, ItemState::Settled);
@@ -215,7 +215,7 @@ TEST(ConversationRows, AReplyQuotesItsLoadedTargetAndKeepsItsIdWhenTheTargetIsMi
     const std::vector<Case> cases = {
         {"loaded text", &target, QStringLiteral("hello"), false},
         {"outside the window", nullptr, QString(), false},
-        {"removed", &removed, QStringLiteral("hello"), true},
+        {"removed", &removed, QString(), true},
         {"an attachment", &photo, QStringLiteral("report.pdf"), false},
     };
     for (const Case& c : cases) {

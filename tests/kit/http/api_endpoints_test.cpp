@@ -50,6 +50,17 @@ TEST(ApiEndpoints, BuildersUseTheCurrentHostAndPercentEncode) {
         {userByNumberEndpoint(endpoints, QStringLiteral("77")), "https://two.test/v1/users/by-number/77"},
         {attachmentChunkEndpoint(endpoints, QStringLiteral("%2ab"), 18446744073709551615ULL),
          "https://two.test/v1/attachments/%252ab/chunks/18446744073709551615"},
+        // A value is one segment whatever it holds: it never adds a segment, a query or a fragment.
+        {chatEndpoint(endpoints, QStringLiteral("../x")), "https://two.test/v1/chats/..%2Fx"},
+        {contactEndpoint(endpoints, QStringLiteral("42/../../me"), QStringLiteral("block")),
+         "https://two.test/v1/contacts/42%2F..%2F..%2Fme/block"},
+        {contactRequestEndpoint(endpoints, QStringLiteral("42"), QStringLiteral("approve?x=1")),
+         "https://two.test/v1/contact-requests/42/approve%3Fx%3D1"},
+        {chatAccountCapabilityEndpoint(endpoints, QStringLiteral("c1/.."), 3),
+         "https://two.test/v1/chats/c1%2F../account-capability?generation=3"},
+        {userByNumberEndpoint(endpoints, QStringLiteral("77#frag")), "https://two.test/v1/users/by-number/77%23frag"},
+        {attachmentChunkEndpoint(endpoints, QString::fromUtf8("\u00e9/1"), 0),
+         "https://two.test/v1/attachments/%C3%A9%2F1/chunks/0"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.url.toString(QUrl::FullyEncoded).toStdString(), c.expected);
 }
