@@ -8,7 +8,9 @@
 #include "kit/support/event_loop.h"
 
 #include <QDir>
+#include <QMetaObject>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,34 @@ QVariantMap SignedInWindowTest::messageWith(const QString& role, const QString& 
     RowsModel* rows = program->model()->messages();
     for (int index = 0; index < rows->count(); ++index) {
         const QVariantMap row = rows->row(index);
+        if (row.value(role).toString() == text) return row;
+    }
+    return {};
+}
+
+bool SignedInWindowTest::photograph(const QString& step) {
+    QQuickWindow* window = program->window();
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+    window->update();
+    const bool drawn = kit::testing::runUntil(
+        [&] {
+            window->update();
+            return frames >= 2;
+        },
+        kCallDeadlineMs, "two frames");
+    QObject::disconnect(counting);
+    return drawn && saveScreenshot(*program, step);
+}
+
+ConversationView SignedInWindowTest::workerConversation(WorkerRun& run) {
+    const QSignalSpy& spy = run.seen().spy("conversationChanged");
+    return spy.isEmpty() ? ConversationView{} : spy.last().at(0).value<ConversationView>();
+}
+
+QVariantMap SignedInWindowTest::workerRow(WorkerRun& run, const QString& role, const QString& text) {
+    for (const QVariantMap& row : workerConversation(run).rows) {
         if (row.value(role).toString() == text) return row;
     }
     return {};

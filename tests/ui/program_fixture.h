@@ -5,6 +5,7 @@
 // backend, whose answers depend on the machine.
 #pragma once
 
+#include "app/model/conversation_view.h"
 #include "app/program.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
@@ -84,6 +85,14 @@ protected:
 
     // The open conversation's first row whose `role` reads `text`; empty when none.
     QVariantMap messageWith(const QString& role, const QString& text) const;
+
+    // Saves the window's picture (as saveScreenshot) once two frames have been drawn since asking.
+    bool photograph(const QString& step);
+
+    // The conversation `run`'s worker published last (empty before any), and its first row whose
+    // `role` reads `text` (empty when none).
+    static ConversationView workerConversation(WorkerRun& run);
+    static QVariantMap workerRow(WorkerRun& run, const QString& role, const QString& text);
 
     // A second person on its own computer: `run`'s worker signs `account` in with its password and
     // recovery key and lists its chats; true once its chat list arrived.
