@@ -42,19 +42,6 @@ class MessageRowsWindowTest : public SignedInWindowTest {
 protected:
     QVariantMap chat() const { return program->model()->conversation(); }
 
-    // B's open conversation as its worker last published it.
-    static ConversationView bView(WorkerRun& b) {
-        const QSignalSpy& spy = b.seen().spy("conversationChanged");
-        return spy.isEmpty() ? ConversationView{} : spy.last().at(0).value<ConversationView>();
-    }
-
-    static QVariantMap bRow(WorkerRun& b, const QString& role, const QString& text) {
-        for (const QVariantMap& row : bView(b).rows) {
-            if (row.value(role).toString() == text) return row;
-        }
-        return {};
-    }
-
     // B's worker runs one conversation command on its open chat, as its application model would.
     static void bSays(WorkerRun& b, const QString& word, const QString& item, const QString& text, qulonglong sequence) {
         b.post([word, item, text, sequence](SessionWorker& worker) {
@@ -65,28 +52,11 @@ protected:
     // True once B's chat is idle and A's view holds the row whose `role` reads `text`.
     bool arrived(WorkerRun& b, const QString& role, const QString& text, const char* step) {
         return runUntil(
-            [&] { return !bView(b).header.value(QStringLiteral("busy")).toBool() && !messageWith(role, text).isEmpty(); },
+            [&] { return !workerConversation(b).header.value(QStringLiteral("busy")).toBool() && !messageWith(role, text).isEmpty(); },
             kDeadlineMs, step);
     }
 
     static constexpr qulonglong kBSelection = 1;
-
-    // Saves the window's picture once two frames have been drawn since asking.
-    bool photograph(const QString& step) {
-        QQuickWindow* window = program->window();
-        int frames = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
-        window->update();
-        const bool drawn = runUntil(
-            [&] {
-                window->update();
-                return frames >= 2;
-            },
-            kDeadlineMs, "two frames");
-        QObject::disconnect(counting);
-        return drawn && saveScreenshot(*program, step);
-    }
 
     std::unique_ptr<kit::testing::EnrolledAccount> anna;
     std::unique_ptr<kit::testing::EnrolledAccount> bora;
@@ -110,7 +80,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     });
     ASSERT_TRUE(runUntil(
         [&b] {
-            const ConversationView view = bView(b);
+            const ConversationView view = workerConversation(b);
             return view.selection == kBSelection && view.header.value(QStringLiteral("ready")).toBool() &&
                    view.header.value(QStringLiteral("allowed")).toBool();
         },
@@ -134,23 +104,23 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight?"), ++sequence);
     bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
     ASSERT_TRUE(arrived(b, body, QStringLiteral("Are you coming tonight?"), "B's second text at A"));
-    const QString first = bRow(b, body, QStringLiteral("Hello Anna")).value(QStringLiteral("itemId")).toString();
+    const QString first = workerRow(b, body, QStringLiteral("Hello Anna")).value(QStringLiteral("itemId")).toString();
     ASSERT_FALSE(first.isEmpty());
     bSays(b, QStringLiteral("reply"), first, QString(), ++sequence);
     bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("A reply to the greeting"), ++sequence);
     bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
     ASSERT_TRUE(arrived(b, body, QStringLiteral("A reply to the greeting"), "B's reply at A"));
     EXPECT_FALSE(messageWith(body, QStringLiteral("A reply to the greeting")).value(QStringLiteral("replyId")).toString().isEmpty());
-    const QString second = bRow(b, body, QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
+    const QString second = workerRow(b, body, QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
     ASSERT_FALSE(second.isEmpty());
     bSays(b, QStringLiteral("edit"), second, QString(), ++sequence);
-    ASSERT_TRUE(runUntil([&b] { return bView(b).header.value(QStringLiteral("editing")).toBool(); }, kDeadlineMs, "B editing"));
+    ASSERT_TRUE(runUntil([&b] { return workerConversation(b).header.value(QStringLiteral("editing")).toBool(); }, kDeadlineMs, "B editing"));
     bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight at eight?"), ++sequence);
     bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
     ASSERT_TRUE(runUntil(
         [&] {
             return messageWith(body, QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
-                   !bView(b).header.value(QStringLiteral("busy")).toBool();
+                   !workerConversation(b).header.value(QStringLiteral("busy")).toBool();
         },
         kDeadlineMs, "B's edit at A"));
 
@@ -165,7 +135,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
             RowsModel* rows = model->messages();
             const QVariantMap row = rows->row(rows->count() - 1);
             return row.value(QStringLiteral("attachment")).toBool() && !row.value(QStringLiteral("outgoing")).toBool() &&
-                   !bView(b).header.value(QStringLiteral("busy")).toBool();
+                   !workerConversation(b).header.value(QStringLiteral("busy")).toBool();
         },
         kDeadlineMs, "B's photo at A"));
     const QString photoItem = model->messages()->row(model->messages()->count() - 1).value(QStringLiteral("itemId")).toString();

@@ -8,7 +8,9 @@
 #include "kit/support/event_loop.h"
 
 #include <QDir>
+#include <QMetaObject>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -145,6 +147,34 @@ QQuickItem* SignedInWindowTest::timelineRow(const QString& itemId) const {
     QQuickItem* row = nullptr;
     QMetaObject::invokeMethod(timeline, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
     return row;
+}
+
+bool SignedInWindowTest::photograph(const QString& step) {
+    QQuickWindow* window = program->window();
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+    window->update();
+    const bool drawn = kit::testing::runUntil(
+        [&] {
+            window->update();
+            return frames >= 2;
+        },
+        kCallDeadlineMs, "two frames");
+    QObject::disconnect(counting);
+    return drawn && saveScreenshot(*program, step);
+}
+
+ConversationView SignedInWindowTest::workerConversation(WorkerRun& run) {
+    const QSignalSpy& spy = run.seen().spy("conversationChanged");
+    return spy.isEmpty() ? ConversationView{} : spy.last().at(0).value<ConversationView>();
+}
+
+QVariantMap SignedInWindowTest::workerRow(WorkerRun& run, const QString& role, const QString& text) {
+    for (const QVariantMap& row : workerConversation(run).rows) {
+        if (row.value(role).toString() == text) return row;
+    }
+    return {};
 }
 
 bool SignedInWindowTest::signInWorker(WorkerRun& run, const kit::testing::EnrolledAccount& account) {

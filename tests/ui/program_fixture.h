@@ -5,6 +5,7 @@
 // backend, whose answers depend on the machine.
 #pragma once
 
+#include "app/model/conversation_view.h"
 #include "app/program.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
@@ -88,6 +89,14 @@ protected:
     // The timeline's delegate for the open conversation's row keyed `itemId`, brought into view;
     // null when the row is not loaded.
     QQuickItem* timelineRow(const QString& itemId) const;
+
+    // Saves the window's picture (as saveScreenshot) once two frames have been drawn since asking.
+    bool photograph(const QString& step);
+
+    // The conversation `run`'s worker published last (empty before any), and its first row whose
+    // `role` reads `text` (empty when none).
+    static ConversationView workerConversation(WorkerRun& run);
+    static QVariantMap workerRow(WorkerRun& run, const QString& role, const QString& text);
 
     // A second person on its own computer: `run`'s worker signs `account` in with its password and
     // recovery key and lists its chats; true once its chat list arrived.

@@ -18,10 +18,17 @@
 // - The message menu and the delete question act on `selected`, the row map copied at the click,
 //   never on the live row.
 //
+// - The place in the timeline is either the end (`followBottom`) or one row, `anchorId`, whose top
+//   edge lies `anchorOffset` px from the visible top edge. It is taken before the rows change and
+//   put back after, since the list model is reset at every change and the list forgets its place.
+// - Read marking sends at most one "read" per tick, for the newest settled incoming row with a
+//   message id, only while that row's bubble is on screen and the person can see the pane; the
+//   model drops repeats of a read it already has.
+//
 // Invariants:
 // - `mounted` is the chat whose view state (position, menus) the pane holds; a switch of chat
 //   closes the message menu, the delete question and the report, which were about the old chat.
-// - While `restoring` the position is neither saved nor followed.
+// - While `restoring` the position is neither saved nor followed, and nothing is marked read.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
@@ -130,6 +137,46 @@ Item {
     function followEnd() {
         if (followBottom && !restoring && !timeline.moving)
             timeline.positionViewAtEnd()
+    }
+
+    // The scroll-down button: back to the end, following from there on.
+    function goToEnd() {
+        followBottom = true
+        forceBottom = true
+        restorePosition()
+    }
+
+    // An incoming message that arrived whole: one the person may be shown as having read.
+    function isSettledIncoming(row) {
+        return row.outgoing !== true && row.messageState === Strings.messageStateSettled
+    }
+
+    // Whether the person can be looking at the timeline now: nothing covers it, the window has the
+    // focus and the list stands still where it was put.
+    function readable() {
+        const window = pane.Window.window
+        return opened && pane.visible && uncovered && window !== null && pane.Window.active
+            && !restoring && !menu.visible && !attachmentsMenu.visible && !confirm.visible
+            && !chooseFile.visible && !choosePhoto.visible && !saveFile.visible && !filesDrop.containsDrag
+            && timeline.height > 0 && !timeline.moving && !historyScrollbar.pressed
+    }
+
+    // One pass of read marking: the newest settled incoming row with a message id decides; it is
+    // read when its bubble's top lies above the visible bottom and the row's bottom below the top.
+    function markVisible() {
+        if (!readable())
+            return
+        const rows = pane.model.messages
+        for (let index = rows.count - 1; index >= 0; --index) {
+            const candidate = rows.row(index)
+            if (!isSettledIncoming(candidate) || pane.text(candidate.messageId) === "")
+                continue
+            const item = timeline.itemAtIndex(index)
+            if (item && item.y + item.messageTop < timeline.contentY + timeline.height
+                    && item.y + item.height > timeline.contentY)
+                command("read", candidate.itemId)
+            return
+        }
     }
 
     // Opens a file dialog with the token of this moment.
@@ -260,6 +307,15 @@ Item {
         title: openAfter ? Strings.saveAndOpenFile : Strings.saveFile
         fileMode: FileDialog.SaveFile
         onAccepted: pane.model.attachmentCommand(token, openAfter ? "openFile" : "saveFile", itemId, selectedFile)
+    }
+
+    Timer {
+        id: readTimer
+        objectName: "readTimer"
+        interval: 250
+        repeat: true
+        running: pane.opened && pane.visible
+        onTriggered: pane.markVisible()
     }
 
     Connections {
@@ -820,6 +876,37 @@ Item {
         property: "topMargin"
         value: Math.max(0, timeline.height - timeline.contentHeight)
         delayed: true
+    }
+
+    Button {
+        id: latestMessages
+        objectName: "latestMessages"
+        readonly property int unread: Number(pane.chat.unread) > 0 ? Number(pane.chat.unread) : 0
+        visible: pane.opened && !timeline.atYEnd && pane.model.messages.count > 0
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.bottom: editor.top
+        anchors.bottomMargin: 8
+        implicitWidth: Math.max(32, downLabel.implicitWidth + 16)
+        implicitHeight: 30
+        text: unread > 0 ? Strings.newMessages + " \u00B7 " + unread : "\u2193"
+        contentItem: Text {
+            id: downLabel
+            objectName: "downLabel"
+            text: latestMessages.text
+            textFormat: Text.PlainText
+            color: Theme.ink
+            font.pixelSize: 13
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            color: Theme.card
+            radius: 5
+            border.width: 1
+            border.color: Theme.divider
+        }
+        onClicked: pane.goToEnd()
     }
 
     Rectangle {

@@ -272,6 +272,9 @@ QtObject {
         unknown: 0, allowed: 1, requestPending: 2, notAuthorized: 3, blocked: 4, accountDeleted: 5
     })
 
+    // The message row's "messageState" of a message sent or received (an incoming one that the
+    // person may not have read yet: the row carries no read state of its own).
+    readonly property int messageStateSettled: 2
     // The message row's "messageState" of an outgoing message whose sending failed.
     readonly property int messageStateFailed: 3
     // The message row's "messageState" of an outgoing message not yet accepted by the service.
