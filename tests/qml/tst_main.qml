@@ -164,6 +164,40 @@ TestCase {
         compare(findChild(window.header, "divider").x, data.sidebar)
     }
 
+    // The shell's dialogs belong to the shell: the root leaving Home takes open ones with it.
+    function test_leavingHomeTakesTheShellsOpenDialogs() {
+        makeWindow()
+        verify(harness.sendRoot(AppModel.Home))
+        const settings = findChild(home(), "settingsDialog")
+        const failure = findChild(home(), "noticeDialog")
+        verify(settings && failure)
+        home().openSettings()
+        failure.open()
+        tryVerify(() => settings.opened && failure.opened)
+        // The dialogs lie on the window's overlay, which outlives the shell.
+        const overlay = failure.parent
+        verify(overlay)
+        const showing = () => {
+            let visible = 0
+            for (let i = 0; i < overlay.children.length; ++i)
+                visible += overlay.children[i].visible ? 1 : 0
+            return visible
+        }
+        verify(showing() > 0)
+
+        verify(harness.sendRoot(AppModel.SignedOut))
+        compare(home(), null)
+        tryCompare(overlay.children, "length", 0)
+        compare(pageName(), "signInPage")
+
+        // A new shell starts with every dialog closed.
+        verify(harness.sendRoot(AppModel.Home))
+        verify(!findChild(home(), "settingsDialog").visible)
+        verify(!findChild(home(), "noticeDialog").visible)
+        compare(home().tab, 0)
+        compare(showing(), 0)
+    }
+
     function test_theNavigationActsOnTheHomeShell() {
         makeWindow()
         verify(harness.sendRoot(AppModel.Home))

@@ -1,16 +1,19 @@
 // The signed-in window of the real program under Xvfb against the loopback service: A, with
-// three contacts of whom two wrote, sees its chats in activity order with their unread badges,
-// searches them, and watches the status strip while the service drops its connection.
+// three contacts of whom two write from their own signed-in workers, sees its chats in activity
+// order with the decrypted previews and unread badges, searches them, and watches the status strip
+// while the service drops its connection.
 // Screenshots go to build/test-artifacts/ui/HomeWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/session_worker/worker_fixture.h"
 #include "app/session_worker/worker_run.h"
 #include "kit/catalog/contact_client.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/session/application_session.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
-#include "kit/support/live_message.h"
 #include "ui/app_model_probe.h"
 
 #include <QColor>
@@ -18,6 +21,7 @@
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUuid>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -83,7 +87,7 @@ protected:
 TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     ASSERT_TRUE(enrolFourPeople());
 
-    // Dana, then Cyril, then Bora become A's contacts; then Cyril writes once and Bora twice.
+    // Dana, then Cyril, then Bora become A's contacts.
     for (kit::testing::EnrolledAccount* other : {dana.get(), cyril.get(), bora.get()}) {
         ASSERT_TRUE(kit::testing::makeContacts(endpoints(), client(), *other, *anna));
     }
@@ -96,19 +100,17 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
         }
         return QString();
     };
-    const auto write = [&](kit::testing::EnrolledAccount& from) {
-        return kit::testing::sendLiveMessage(
-                   *client(), service().baseUrl(), from.token(),
-                   kit::testing::LiveMessageRoute{chatWith(from), from.profile().userNumber, anna->profile().userId,
-                                                  anna->profile().userNumber})
-            .has_value();
-    };
     for (const kit::testing::EnrolledAccount* other : {bora.get(), cyril.get(), dana.get()}) {
         ASSERT_FALSE(chatWith(*other).isEmpty());
     }
-    ASSERT_TRUE(write(*cyril));
-    ASSERT_TRUE(write(*bora));
-    ASSERT_TRUE(write(*bora));
+
+    // Bora and Cyril each run a session worker of their own, on their own data folder.
+    windows_platform::testing::PlatformFolder boraBase;
+    WorkerRun b(liveWorkerInputs(windows_platform::layoutInBase(boraBase.root())));
+    ASSERT_TRUE(signInWorker(b, *bora)) << b.seen().describe();
+    windows_platform::testing::PlatformFolder cyrilBase;
+    WorkerRun c(liveWorkerInputs(windows_platform::layoutInBase(cyrilBase.root())));
+    ASSERT_TRUE(signInWorker(c, *cyril)) << c.seen().describe();
 
     // A signs in on this computer with the password and the recovery key.
     program = makeProgram();
@@ -124,6 +126,26 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 3; }, kDeadlineMs,
                          "three chats shown"));
 
+    // Cyril writes once, then Bora twice; A's worker decrypts each text into its chat list.
+    const QString annaNumber = anna->profile().userNumber;
+    const auto write = [&](WorkerRun& from, const kit::testing::EnrolledAccount& who, const QString& text) {
+        const QString chat = chatWith(who);
+        return from.onWorker([&](SessionWorker& worker) {
+            return SessionWorkerProbe::session(worker)->conversations().prepareText(
+                chat, annaNumber, text, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        });
+    };
+    const auto previewOf = [this](int index) { return textOf(chatRow(index), "rowPreview"); };
+    ASSERT_EQ(write(c, *cyril, QStringLiteral("See you at the station")), kit::SendOutcome::Queued);
+    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("See you at the station"); }, kDeadlineMs,
+                         "Cyril's text as the newest preview"));
+    ASSERT_EQ(write(b, *bora, QStringLiteral("Are you there?")), kit::SendOutcome::Queued);
+    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("Are you there?"); }, kDeadlineMs,
+                         "Bora's first text as the newest preview"));
+    ASSERT_EQ(write(b, *bora, QStringLiteral("Call me when\nyou land")), kit::SendOutcome::Queued);
+    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("Call me when you land"); }, kDeadlineMs,
+                         "Bora's second text on one line"));
+
     // Activity order, newest first, with the unread counts as badges.
     const QStringList titles{textOf(chatRow(0), "rowName"), textOf(chatRow(1), "rowName"),
                              textOf(chatRow(2), "rowName")};
@@ -133,7 +155,13 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     EXPECT_EQ(textOf(chatRow(0), "unreadCount"), QStringLiteral("2"));
     EXPECT_EQ(textOf(chatRow(1), "unreadCount"), QStringLiteral("1"));
     EXPECT_FALSE(shown(chatRow(2), "unreadBadge"));
+    EXPECT_EQ(previewOf(1), QStringLiteral("See you at the station"));
+    EXPECT_FALSE(shown(chatRow(2), "rowPreview"));
     EXPECT_FALSE(textOf(chatRow(0), "rowTime").isEmpty());
+    EXPECT_FALSE(textOf(chatRow(1), "rowTime").isEmpty());
+    // Each arrival is synced in; the picture waits for the session to be connected again.
+    ASSERT_TRUE(runUntil([model] { return model->connection() == Connection::Connected; }, kDeadlineMs,
+                         "connected after the texts"));
     EXPECT_FALSE(shown(item("homeShell"), "statusStrip"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("home-three-chats")));
 
