@@ -14,15 +14,14 @@
 #include "app/model/chats_view.h"
 #include "app/model/model_types.h"
 #include "app/support/scripted_worker.h"
+#include "frame_timing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QColor>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMutexLocker>
@@ -31,7 +30,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -43,7 +41,6 @@ namespace {
 constexpr int kRows = 2000;
 constexpr qreal kStepPx = 24;
 constexpr int kPictures = 16;
-constexpr int kFrameDeadlineMs = 5000;
 
 // The real tab, as the home shell's sidebar holds it.
 constexpr char kChatsTabWindow[] = R"(
@@ -127,31 +124,6 @@ app::ChatsView chatList() {
     return view;
 }
 
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > kFrameDeadlineMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Runs the loop until the window swapped its next frame; false after the deadline.
-bool nextFrame(QQuickWindow* window) {
-    QEventLoop loop;
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
-        swapped = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kFrameDeadlineMs, &loop, &QEventLoop::quit);
-    window->update();
-    loop.exec();
-    QObject::disconnect(connection);
-    return swapped;
-}
-
 struct Window {
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* list = nullptr;
@@ -189,12 +161,6 @@ std::vector<double> scroll(Window& shown) {
         frames.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     return frames;
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 void BM_ChatListScroll(benchmark::State& state) {

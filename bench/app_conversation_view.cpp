@@ -10,7 +10,7 @@
 // 40 "earlier" commands leave it. Each iteration also times ConversationService::loadConversation
 // for the same window on the same runtime; the counter "ratio" is projection / load over the
 // run. Above 2 means copies to remove.
-// BM_ConversationViewMemory: resident memory (/proc/self/statm) grown by opening each chat at its
+// BM_ConversationViewMemory: resident memory (VmRSS) grown by opening each chat at its
 // newest page (the two growths must be within 1 MiB), and per loaded row after paging the large
 // chat back to its first message (at most 4 KiB).
 #include "app/conversation/conversation_projection.h"
@@ -18,6 +18,8 @@
 #include "app/photos/photo_store.h"
 #include "application_scoped.h"
 #include "bench_statistics.h"
+#include "resident_memory.h"
+#include "sent_texts.h"
 #include "kit/auth/authentication.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/session/application_session.h"
@@ -27,15 +29,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QUuid>
-
 #include <chrono>
-#include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -57,17 +54,6 @@ std::uint32_t recordHandle(VeskRuntimeHandle* handle, const VeskRuntimeBindProfi
                            VeskRuntimeBindProfileResultV1* result) {
     sessionHandle = handle;
     return vesk_runtime_handle_bind_profile_v2(handle, request, result);
-}
-
-// Resident bytes of the process once free heap pages went back to the system, so that a reading
-// shows what is held rather than what an earlier peak left mapped.
-std::int64_t residentBytes() {
-    malloc_trim(0);
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0;
-    std::int64_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
 }
 
 struct Fixture {
@@ -141,33 +127,9 @@ struct Fixture {
 
     // Records `count` texts in `chat`; each is sealed, dispatched, accepted and completed at once.
     bool fill(const kit::LocalRuntime& local, const QString& chat, int count) {
-        kit::ConversationService& service = session->conversations();
         const kit::testing::RelaySender sender{QString::fromLatin1(kit::testing::kUserA), local.deviceId};
-        for (int index = 0; index < count; ++index) {
-            const kit::SendOutcome sent = service.prepareText(
-                chat, kPeer, QStringLiteral("A text of ordinary length, number %1").arg(index), QString(),
-                QUuid::createUuid().toString(QUuid::WithoutBraces));
-            const kit::RuntimeResult<kit::AccountOutboundAnswer> open =
-                local.runtime->runAccountOutbound(kit::AccountOutboundRequest::pending(QString()), local.generation);
-            if (sent != kit::SendOutcome::Queued || !open.value || !open.value->row) {
-                error = "cannot record text " + std::to_string(index);
-                return false;
-            }
-            const std::optional<kit::AccountOutboundRow> row =
-                kit::testing::prepareAndDispatch(*local.runtime, local.generation, *open.value->row, ownBundle,
-                                                 peer.bundle());
-            const std::optional<kit::testing::RelayedSubmission> relayed =
-                row ? relay.accept(row->payload, sender) : std::nullopt;
-            const kit::RuntimeResult<kit::AccountOutboundAnswer> completed =
-                relayed ? local.runtime->runAccountOutbound(
-                              kit::AccountOutboundRequest::complete(*row, relayed->acceptance), local.generation)
-                        : kit::RuntimeResult<kit::AccountOutboundAnswer>::failed(kit::RuntimeFailure{});
-            if (!completed.value || !completed.value->row) {
-                error = "cannot send text " + std::to_string(index);
-                return false;
-            }
-        }
-        return true;
+        const bench::TextRoad road{session->conversations(), local, ownBundle, peer.bundle(), relay, sender};
+        return bench::sendTexts(road, chat, kPeer, count, nullptr, &error);
     }
 
     std::unique_ptr<app::ConversationProjection> projection(const QString& chat,
@@ -240,18 +202,18 @@ void BM_ConversationViewMemory(benchmark::State& state) {
     if (!ready(state)) return;
     Fixture& f = fixture();
     for (auto _ : state) {
-        const std::int64_t beforeSmall = residentBytes();
+        const std::int64_t beforeSmall = bench::residentBytes();
         std::unique_ptr<app::ConversationProjection> small = f.projection(kSmall);
         small->start();
-        const std::int64_t smallGrowth = residentBytes() - beforeSmall;
+        const std::int64_t smallGrowth = bench::residentBytes() - beforeSmall;
 
-        const std::int64_t beforeLarge = residentBytes();
+        const std::int64_t beforeLarge = bench::residentBytes();
         std::unique_ptr<app::ConversationProjection> large = f.projection(kLarge);
         qsizetype rows = 0;
         QObject::connect(large.get(), &app::ConversationProjection::changed,
                          [&rows](const app::ConversationView& view) { rows = view.rows.size(); });
         large->start();
-        const std::int64_t largeGrowth = residentBytes() - beforeLarge;
+        const std::int64_t largeGrowth = bench::residentBytes() - beforeLarge;
 
         int pages = 0;
         for (;;) {
@@ -260,7 +222,7 @@ void BM_ConversationViewMemory(benchmark::State& state) {
             if (rows == before) break;
             ++pages;
         }
-        const std::int64_t pagedGrowth = residentBytes() - beforeLarge;
+        const std::int64_t pagedGrowth = bench::residentBytes() - beforeLarge;
 
         state.counters["small_open_kib"] = static_cast<double>(smallGrowth) / 1024.0;
         state.counters["large_open_kib"] = static_cast<double>(largeGrowth) / 1024.0;

@@ -13,6 +13,7 @@
 // the merge, which splits the difference.
 #include "application_scoped.h"
 #include "bench_statistics.h"
+#include "sent_texts.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/support/conversation_pair.h"
 
@@ -48,8 +49,6 @@ RuntimeEntries recordingEntries() {
     return entries;
 }
 
-Task<Delivery> unsettled() { co_return Delivery::Unsettled; }
-
 // Built once for every benchmark of the run.
 struct Fixture {
     ConversationPair pair{recordingEntries()};
@@ -84,18 +83,8 @@ struct Fixture {
                 return;
             }
         }
-        ConversationEnvironment environment;
-        environment.localRuntime = [&alice] {
-            return std::optional<LocalRuntime>(LocalRuntime{&alice.runtime(), alice.generation(), alice.deviceId()});
-        };
-        environment.ownNumber = [] { return QString(); };
-        environment.userId = alice.userId();
-        environment.requestDelivery = [] {};
-        environment.reportReads = [] {};
-        environment.deliveryEpoch = [] { return std::uint64_t{0}; };
-        environment.awaitDelivery = [](QString, bool, std::uint64_t) { return unsettled(); };
-        environment.wakeAttachmentWork = [] {};
-        service = std::make_unique<ConversationService>(std::move(environment));
+        service = vesk::bench::offlineConversations(
+            LocalRuntime{&alice.runtime(), alice.generation(), alice.deviceId()}, alice.userId(), QString());
 
         // The anchor: an item in the middle of the 40th page.
         QString cursor;
