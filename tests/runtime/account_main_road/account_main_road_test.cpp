@@ -18,6 +18,7 @@
 #include "crypto_engine/crypto_core_handle.h"
 #include "lifecycle_runtime/runtime_lifecycle.h"
 #include "loopback_service.h"
+#include "ports/conversation_reads.h"
 #include "runtime/store/account/inbox_test_support.h"
 #include "runtime/support/memory_attachment_storage.h"
 #include "runtime/support/memory_secure_key_storage.h"
@@ -265,6 +266,24 @@ public:
         return items;
     }
 
+    // Reads the conversation up to the message, as the view does, and answers what stays unread.
+    std::int64_t readUpTo(const std::string& messageId) {
+        const ConversationReadStatus marked = store_->markConversationRead(kChatId, messageId, generation_);
+        EXPECT_TRUE(marked == ConversationReadStatus::done || marked == ConversationReadStatus::unchanged);
+        const ConversationUnreadResult unread = store_->conversationUnreadCount(kChatId);
+        EXPECT_EQ(unread.status, ConversationReadStatus::done) << unread.reason;
+        return unread.count;
+    }
+
+    // Creates an outgoing text without preparing or dispatching it, as a text waits in the outbox.
+    AccountOutboundRecord write(const Profile& peer, const std::string& text) {
+        AccountOutboundIntent intent = intentTo(peer, "text");
+        intent.body = SensitiveBytes(std::vector<std::uint8_t>(text.begin(), text.end()));
+        const AccountOutboundResult created = facade().create(intent, generation_);
+        EXPECT_EQ(created.status, Status::ok) << created.reason;
+        return created.record.value_or(AccountOutboundRecord{});
+    }
+
     const std::string& userId() const { return userId_; }
     std::vector<RuntimeEventRecord> events() const { return events_.events(); }
 
@@ -326,12 +345,13 @@ protected:
         bob_.observe(alice_);
     }
 
-    // The service takes Alice's dispatched record and delivers it to Bob and back to Alice's
-    // own inbox.
-    Delivery deliver(const AccountOutboundRecord& dispatched, const AccountOutboundAttempt& attempt) {
+    // The service takes Alice's dispatched record (at its next second, or at `createdAt`) and
+    // delivers it to Bob and back to Alice's own inbox.
+    Delivery deliver(const AccountOutboundRecord& dispatched, const AccountOutboundAttempt& attempt,
+                     std::string createdAt = {}) {
         EXPECT_TRUE(dispatched.prepared.has_value());
         if (!dispatched.prepared) return {};
-        Delivery delivery = service_.accept(dispatched);
+        Delivery delivery = service_.accept(dispatched, std::move(createdAt));
         bob_.receive(delivery.recipientCopy);
         alice_.complete(attempt, delivery.acceptance);
         alice_.receive(delivery.senderCopy);
@@ -394,6 +414,38 @@ TEST_F(AccountMainRoadTest, TextEditAndRevokeReachBothConversations) {
     for (Profile* profile : {&alice_, &bob_}) {
         EXPECT_TRUE(profile->conversation().empty()) << profile->userId();
     }
+}
+
+// The service stamps texts of one second apart by their fractions. Alice's ids ascend in the
+// order she wrote, and she sends them newest first, so an order that lost the fraction (and fell
+// back on ids) would show the reverse of the service's order.
+TEST_F(AccountMainRoadTest, TextsOfOneSecondKeepTheServiceOrderAndReadPoint) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> times = {"2026-12-17T10:00:07.000001Z", "2026-12-17T10:00:07.250000Z",
+                                            "2026-12-17T10:00:07.999999Z", "2026-12-17T10:00:07.5Z"};
+    std::vector<AccountOutboundRecord> written;
+    for (int number = 1; number <= 4; ++number) written.push_back(alice_.write(bob_, "text " + std::to_string(number)));
+    ASSERT_FALSE(HasFatalFailure());
+    // Service order: text 4, 3, 2 in the first three times; text 1 last, at half past.
+    std::vector<std::string> serviceOrder;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        AccountOutboundAttempt attempt;
+        const AccountOutboundRecord dispatched = alice_.sealAndDispatch(written[written.size() - 1 - i], bob_, attempt);
+        serviceOrder.push_back(deliver(dispatched, attempt, times[i]).acceptance.messageId);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const std::vector<std::string> expected = {serviceOrder[0], serviceOrder[1], serviceOrder[3], serviceOrder[2]};
+    for (Profile* profile : {&alice_, &bob_}) {
+        const std::vector<RuntimeProjectionRecord> items = profile->conversation();
+        std::vector<std::string> shown;
+        for (const RuntimeProjectionRecord& item : items) shown.push_back(item.message_id.value_or(std::string()));
+        EXPECT_EQ(shown, expected) << profile->userId();
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_EQ(items[2].created_at, "2026-12-17T10:00:07.500000Z");
+    }
+    // Reading the last row Bob sees leaves nothing unread; the one before it leaves that last one.
+    EXPECT_EQ(bob_.readUpTo(expected[2]), 1);
+    EXPECT_EQ(bob_.readUpTo(expected[3]), 0);
 }
 
 TEST_F(AccountMainRoadTest, APhotoReachesTheOtherProfileByteForByte) {

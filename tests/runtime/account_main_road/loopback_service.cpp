@@ -3,6 +3,7 @@
 #include "core/enum_number.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vesk::runtime::testing::main_road {
 
@@ -12,7 +13,7 @@ std::string LoopbackService::nextId() {
     return text;
 }
 
-Delivery LoopbackService::accept(const AccountOutboundRecord& record) {
+Delivery LoopbackService::accept(const AccountOutboundRecord& record, std::string createdAt) {
     const AccountOutboundIntent& intent = record.intent;
     const AccountOutboundPrepared& prepared = *record.prepared;
     const bool mutation = intent.kind == "edit" || intent.kind == "revoke";
@@ -25,9 +26,12 @@ Delivery LoopbackService::accept(const AccountOutboundRecord& record) {
     acceptance.chatId = intent.chatId;
     acceptance.senderAccountEnvelopeId = nextId();
     acceptance.recipientAccountEnvelopeId = nextId();
-    char createdAt[32];
-    std::snprintf(createdAt, sizeof createdAt, "2026-12-17T10:00:%02lluZ", static_cast<unsigned long long>(clock_++ % 60));
-    acceptance.createdAt = createdAt;
+    if (createdAt.empty()) {
+        char second[32];
+        std::snprintf(second, sizeof second, "2026-12-17T10:00:%02lluZ", static_cast<unsigned long long>(clock_++ % 60));
+        createdAt = second;
+    }
+    acceptance.createdAt = std::move(createdAt);
     acceptance.status = "sent";
     // An edit answers with the revision it makes.
     acceptance.revision = intent.kind == "edit" ? intent.expectedRevision + 1 : 0;

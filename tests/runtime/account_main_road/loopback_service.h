@@ -29,8 +29,9 @@ struct Delivery {
 
 class LoopbackService {
 public:
-    // `record` is the dispatched outbox record (state 3, prepared).
-    Delivery accept(const AccountOutboundRecord& record);
+    // `record` is the dispatched outbox record (state 3, prepared). The acceptance time is the
+    // stand-in's next whole second, or `createdAt` when given.
+    Delivery accept(const AccountOutboundRecord& record, std::string createdAt = {});
 
     // Keeps the chunk under its attachment id and index and answers the receipt for it.
     AttachmentChunkUploadOutcome keepChunk(const AttachmentChunkUpload& upload);
