@@ -168,7 +168,7 @@ void AppModel::dropSessionState() {
     if (!conversation_.isEmpty()) {
         ++selection_;
         conversation_.clear();
-        messages_.replaceRows({});
+        replaceMessages({});
         emit conversationChanged();
     }
 }

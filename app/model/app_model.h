@@ -372,6 +372,9 @@ private:
     void queueWorkerCall(const char* slot, const Args&... args);
 
     bool atHome() const;
+    // Replaces the open conversation's rows. The previous rows are released on the session
+    // thread: a long history's maps, freed here, would cost the interface a frame each page.
+    void replaceMessages(QList<QVariantMap> rows);
     // The `update` map of an update state.
     static QVariantMap updateMap(const kit::UpdateState& state);
     // Step 1 of applying a snapshot away from Home: drops the signed-in session's dialog,

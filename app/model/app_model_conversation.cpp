@@ -71,7 +71,7 @@ void AppModel::openConversation(const QString& chat, const QString& title, const
                                 {QStringLiteral("peer"), peer},
                                 {kDraft, QString()},
                                 {kViewport, saved.viewport}};
-    messages_.replaceRows({});
+    replaceMessages({});
     emit conversationChanged();
     queueWorker("openConversation", qulonglong{selection_}, chat, title, peer, saved.edge);
 }
@@ -97,9 +97,20 @@ void AppModel::applyConversationView(const ConversationView& view) {
         return;
     }
     emit conversationRowsChanging();
-    messages_.replaceRows(view.rows);
+    replaceMessages(view.rows);
     emit conversationChanged();
     emit conversationRowsChanged();
+}
+
+void AppModel::replaceMessages(QList<QVariantMap> rows) {
+    QList<QVariantMap> previous = messages_.allRows();
+    messages_.replaceRows(std::move(rows));
+    // Posted to the worker, so the last reference goes on its thread; a call still queued when the
+    // worker is deleted (only at destruction) is dropped there with its rows.
+    if (!previous.isEmpty() && worker_ != nullptr) {
+        QMetaObject::invokeMethod(worker_, [previous = std::move(previous)]() mutable { previous = {}; },
+                                  Qt::QueuedConnection);
+    }
 }
 
 void AppModel::conversationCommand(const QString& command, const QString& item, const QString& text) {

@@ -42,6 +42,8 @@ public:
 
     // Replaces all rows; keys need not be unique.
     void replaceRows(QList<QVariantMap> rows);
+    // All rows, shown or hidden by the filter (a shared copy, not a deep one).
+    QList<QVariantMap> allRows() const { return all_; }
 
     QString filter() const { return filter_; }
     void setFilter(const QString& text);

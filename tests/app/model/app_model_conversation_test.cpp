@@ -1,10 +1,12 @@
 // The open conversation over the real AppModel and a scripted worker: openings and their views,
 // commands with their sequences and tokens, reading positions, attachments with real files, the
-// real clipboard, and opening saved files through an intercepted desktop handler.
+// real clipboard, and opening saved files through an intercepted desktop handler. Rows a view
+// replaces are released on the session thread, not the interface's.
 #include "app/model/app_model.h"
 #include "app/model/system_opener_probe.h"
 #include "app/photos/image_samples.h"
 #include "app/support/scripted_model.h"
+#include "kit/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,10 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -246,6 +252,44 @@ TEST_F(ModelConversation, RowsAreReplacedOnlyWhenTheyChanged) {
     ASSERT_TRUE(sendView(closed));
     EXPECT_TRUE(model().conversation().isEmpty());
     EXPECT_EQ(model().messages()->count(), 0);
+}
+
+// Records the name of the thread that drops the last row holding it.
+struct ReleaseProbe {
+    static inline std::atomic<QThread*> releasedOn{nullptr};
+    ~ReleaseProbe() { releasedOn = QThread::currentThread(); }
+};
+
+}  // namespace
+}  // namespace vesk::app
+
+Q_DECLARE_METATYPE(std::shared_ptr<vesk::app::ReleaseProbe>)
+
+namespace vesk::app {
+namespace {
+
+TEST_F(ModelConversation, ReplacedRowsAreReleasedOnTheSessionThread) {
+    model().openConversation(QStringLiteral("a"), QStringLiteral("Title a"), QStringLiteral("peer"));
+    const qulonglong current = selection();
+    const auto viewWith = [current](bool probed) {
+        return [current, probed](ScriptedWorker& worker) {
+            ConversationView view;
+            view.selection = current;
+            view.header = header(QStringLiteral("a"));
+            QVariantMap row = messageRow(probed ? "a1" : "a2");
+            if (probed) row.insert(QStringLiteral("probe"), QVariant::fromValue(std::make_shared<ReleaseProbe>()));
+            view.rows = {row};
+            emit worker.conversationChanged(view);
+        };
+    };
+    ReleaseProbe::releasedOn = nullptr;
+    ASSERT_TRUE(scripted_.send(viewWith(true)));
+    ASSERT_EQ(model().messages()->count(), 1);
+    EXPECT_EQ(ReleaseProbe::releasedOn.load(), nullptr) << "the shown row is alive";
+
+    ASSERT_TRUE(scripted_.send(viewWith(false)));
+    ASSERT_TRUE(kit::testing::runUntil([] { return ReleaseProbe::releasedOn.load() != nullptr; }, 5000, "the old row released"));
+    EXPECT_EQ(ReleaseProbe::releasedOn.load()->objectName(), QStringLiteral("session"));
 }
 
 TEST_F(ModelConversation, TokensFollowOpeningsAndSignOuts) {
