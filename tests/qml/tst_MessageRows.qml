@@ -316,8 +316,10 @@ Item {
         function test_tooltipAfterAHover() {
             const pane = openPane([message("a", {})])
             const pointer = child(rowAt(pane, 0), "bubblePointer")
-            const tip = child(pointer, "messageTime")
             mouseMove(pointer, 10, 10)
+            tryVerify(() => findChild(pointer, "messageTime"), 5000, "the hover creates the tooltip")
+            const tip = findChild(pointer, "messageTime")
+            compare(tip.parent, pointer)
             compare(tip.delay, 800)
             tryCompare(tip, "opened", true, 5000)
             compare(tip.text, new Date(t0).toLocaleString(Qt.locale(), Locale.ShortFormat))

@@ -15,6 +15,8 @@
 //
 // - Message rows hold no state beyond their bindings (and the text's last line width); their sizes
 //   come from MessageLayout over unwrapped measuring texts, so no width depends on itself.
+// - A row creates its quote, file card, photo frame (with its images) and time tooltip only when
+//   it has them: a page of earlier messages rebuilds every visible row twice in one frame.
 // - The message menu and the delete question act on `selected`, the row map copied at the click,
 //   never on the live row.
 //
@@ -568,8 +570,7 @@ Item {
 
             readonly property var previous: index > 0 && index < timeline.count ? pane.model.messages.row(index - 1) : ({})
             readonly property bool removed: messageState === Strings.messageStateRemoved
-            readonly property bool picture: !removed && ((photo !== "" && shot.status !== Image.Error)
-                || (thumbnail !== "" && thumb.status !== Image.Error))
+            readonly property bool picture: !removed && photoFrame.item !== null && photoFrame.item.showing
             readonly property bool bare: picture && replyId === ""
             readonly property bool fileCard: attachment && !removed && !picture
             readonly property bool worded: !attachment || removed
@@ -578,33 +579,14 @@ Item {
             readonly property int gap: MessageLayout.gap(newDay, previous.outgoing === true, outgoing,
                 pane.text(previous.timestamp), timestamp)
             readonly property real messageTop: gap + (newDay ? dayLabel.height + 10 : 0)
-            readonly property Image shown: shot.status === Image.Ready ? shot : thumb
+            readonly property Image shown: photoFrame.item ? photoFrame.item.shown : null
             readonly property string timeText: Strings.messageTime(timestamp, edited, messageState, outgoing, retryPending)
 
             width: timeline.width
             height: messageTop + bubble.height
 
-            Image {
-                id: thumb
-                objectName: "photoThumbnail"
-                visible: false
-                asynchronous: true
-                source: row.thumbnail
-            }
-
-            Image {
-                id: shot
-                objectName: "photoFile"
-                visible: false
-                asynchronous: true
-                source: row.photo
-            }
-
             Text { id: bodySize; visible: false; textFormat: Text.PlainText; font.pixelSize: 14; text: row.worded ? messageBody.text : "" }
-            Text { id: quoteSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 13; text: row.replyId !== "" ? quote.text : "" }
             Text { id: timeSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 11; text: metadata.text }
-            Text { id: fileNameSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; text: row.fileCard ? fileTitle.text : "" }
-            Text { id: fileMetaSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 12; text: row.fileCard ? fileMeta.text : "" }
 
             Rectangle {
                 id: dayLabel
@@ -633,77 +615,106 @@ Item {
                 readonly property real limit: MessageLayout.limit(row.width)
                 readonly property real photoSide: MessageLayout.photoSide(row.width)
                 readonly property real natural: MessageLayout.natural(row.fileCard, bodySize.implicitWidth,
-                    timeSize.implicitWidth, fileNameSize.implicitWidth, fileMetaSize.implicitWidth)
-                readonly property real quoted: row.replyId !== "" ? replyBlock.height + 6 : 0
+                    timeSize.implicitWidth, fileBox.item ? fileBox.item.titleWidth : 0,
+                    fileBox.item ? fileBox.item.metaWidth : 0)
+                readonly property real quoted: replyBlock.item ? replyBlock.item.height + 6 : 0
+                readonly property real photoHeight: photoFrame.item ? photoFrame.item.height : 0
 
                 width: MessageLayout.bubbleWidth(row.width, row.bare, row.picture, natural,
-                    row.replyId !== "" ? quoteSize.implicitWidth : -1)
+                    replyBlock.item ? replyBlock.item.quoteWidth : -1)
                 x: row.outgoing ? row.width - width - 16 : 16
                 y: row.messageTop
-                height: row.bare ? photoFrame.height : contents.height + 16
+                height: row.bare ? photoHeight : contents.height + 16
                 radius: Theme.messageRadius
                 color: row.bare ? "transparent" : row.messageState === Strings.messageStateFailed ? Theme.dangerLight
                     : row.outgoing ? Theme.messageOutgoing : Theme.messageIncoming
 
-                Canvas {
+                // Rows without a picture never create the frame or load an image; a row whose
+                // picture fails keeps it, hidden, for as long as it has a source.
+                Loader {
                     id: photoFrame
-                    objectName: "photoFrame"
-                    readonly property real corner: row.bare ? Theme.messageRadius : 8
-                    readonly property real aspect: MessageLayout.aspect(row.photoAspect, row.shown.sourceSize.width,
-                        row.shown.sourceSize.height)
-                    visible: row.picture
-                    x: row.bare ? 0 : 12
-                    y: row.bare ? 0 : 8 + bubble.quoted
-                    width: row.bare ? bubble.width : bubble.width - 24
-                    height: row.picture ? MessageLayout.photoHeight(width, aspect) : 0
+                    active: row.photo !== "" || row.thumbnail !== ""
+                    sourceComponent: Component {
+                        Canvas {
+                            id: photoCanvas
+                            objectName: "photoFrame"
+                            readonly property bool showing: (row.photo !== "" && shot.status !== Image.Error)
+                                || (row.thumbnail !== "" && thumb.status !== Image.Error)
+                            readonly property Image shown: shot.status === Image.Ready ? shot : thumb
+                            readonly property real corner: row.bare ? Theme.messageRadius : 8
+                            readonly property real aspect: MessageLayout.aspect(row.photoAspect, shown.sourceSize.width,
+                                shown.sourceSize.height)
+                            visible: row.picture
+                            x: row.bare ? 0 : 12
+                            y: row.bare ? 0 : 8 + bubble.quoted
+                            width: row.bare ? bubble.width : bubble.width - 24
+                            height: row.picture ? MessageLayout.photoHeight(width, aspect) : 0
 
-                    onPaint: {
-                        const context = getContext("2d")
-                        context.reset()
-                        const picture = row.shown
-                        const iw = picture.sourceSize.width
-                        const ih = picture.sourceSize.height
-                        if (picture.status !== Image.Ready || width <= 0 || height <= 0 || iw <= 0 || ih <= 0)
-                            return
-                        context.beginPath()
-                        context.roundedRect(0, 0, width, height, corner, corner)
-                        context.clip()
-                        const part = MessageLayout.crop(width, height, iw, ih)
-                        context.drawImage(picture, part.x, part.y, part.width, part.height, 0, 0, width, height)
-                    }
-                    onWidthChanged: requestPaint()
-                    onHeightChanged: requestPaint()
-                    onCornerChanged: requestPaint()
-                    onImageLoaded: requestPaint()
+                            onPaint: {
+                                const context = getContext("2d")
+                                context.reset()
+                                const picture = shown
+                                const iw = picture.sourceSize.width
+                                const ih = picture.sourceSize.height
+                                if (picture.status !== Image.Ready || width <= 0 || height <= 0 || iw <= 0 || ih <= 0)
+                                    return
+                                context.beginPath()
+                                context.roundedRect(0, 0, width, height, corner, corner)
+                                context.clip()
+                                const part = MessageLayout.crop(width, height, iw, ih)
+                                context.drawImage(picture, part.x, part.y, part.width, part.height, 0, 0, width, height)
+                            }
+                            onWidthChanged: requestPaint()
+                            onHeightChanged: requestPaint()
+                            onCornerChanged: requestPaint()
+                            onImageLoaded: requestPaint()
 
-                    Connections {
-                        target: shot
-                        function onStatusChanged() { photoFrame.requestPaint() }
-                    }
-                    Connections {
-                        target: thumb
-                        function onStatusChanged() { photoFrame.requestPaint() }
-                    }
+                            Image {
+                                id: thumb
+                                objectName: "photoThumbnail"
+                                visible: false
+                                asynchronous: true
+                                source: row.thumbnail
+                            }
 
-                    Rectangle {
-                        objectName: "photoTimeChip"
-                        visible: row.bare
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        anchors.margins: 8
-                        width: photoTime.implicitWidth + 10
-                        height: photoTime.implicitHeight + 4
-                        radius: 7
-                        color: "#52000000"
+                            Image {
+                                id: shot
+                                objectName: "photoFile"
+                                visible: false
+                                asynchronous: true
+                                source: row.photo
+                            }
 
-                        Text {
-                            id: photoTime
-                            objectName: "photoTime"
-                            anchors.centerIn: parent
-                            text: row.timeText
-                            textFormat: Text.PlainText
-                            color: "white"
-                            font.pixelSize: 11
+                            Connections {
+                                target: shot
+                                function onStatusChanged() { photoCanvas.requestPaint() }
+                            }
+                            Connections {
+                                target: thumb
+                                function onStatusChanged() { photoCanvas.requestPaint() }
+                            }
+
+                            Rectangle {
+                                objectName: "photoTimeChip"
+                                visible: row.bare
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                anchors.margins: 8
+                                width: photoTime.implicitWidth + 10
+                                height: photoTime.implicitHeight + 4
+                                radius: 7
+                                color: "#52000000"
+
+                                Text {
+                                    id: photoTime
+                                    objectName: "photoTime"
+                                    anchors.centerIn: parent
+                                    text: row.timeText
+                                    textFormat: Text.PlainText
+                                    color: "white"
+                                    font.pixelSize: 11
+                                }
+                            }
                         }
                     }
                 }
@@ -711,97 +722,118 @@ Item {
                 Item {
                     id: contents
                     objectName: "messageContents"
-                    readonly property real contentTop: bubble.quoted + (row.picture ? photoFrame.height + 4 : 0)
+                    readonly property real contentTop: bubble.quoted + (row.picture ? bubble.photoHeight + 4 : 0)
                     visible: !row.bare
                     x: 12
                     y: 8
                     width: bubble.width - 24
-                    height: row.fileCard ? fileBox.y + fileBox.height
+                    height: row.fileCard && fileBox.item ? fileBox.item.y + fileBox.item.height
                         : Math.max(messageBody.y + messageBody.height, metadata.y + metadata.height)
 
-                    Rectangle {
+                    // Only a reply creates its quote.
+                    Loader {
                         id: replyBlock
-                        objectName: "replyBlock"
-                        visible: row.replyId !== ""
-                        y: 0
-                        width: contents.width
-                        height: row.replyId !== "" ? quote.implicitHeight + 10 : 0
-                        radius: 6
-                        color: row.outgoing ? Theme.selected : Theme.field
+                        active: row.replyId !== ""
+                        sourceComponent: Component {
+                            Rectangle {
+                                id: quoteBlock
+                                readonly property real quoteWidth: quoteSize.implicitWidth
+                                objectName: "replyBlock"
+                                y: 0
+                                width: contents.width
+                                height: quote.implicitHeight + 10
+                                radius: 6
+                                color: row.outgoing ? Theme.selected : Theme.field
 
-                        Rectangle {
-                            width: 2
-                            height: parent.height
-                            radius: 1
-                            color: Theme.secondaryText
-                        }
+                                Text { id: quoteSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 13; text: quote.text }
 
-                        Text {
-                            id: quote
-                            objectName: "quote"
-                            x: 8
-                            y: 5
-                            width: replyBlock.width - 14
-                            text: row.replyDeleted ? Strings.messageDeleted
-                                : row.replyText !== "" ? row.replyText : Strings.replyUnavailable
-                            textFormat: Text.PlainText
-                            color: Theme.secondaryText
-                            font.pixelSize: 13
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
+                                Rectangle {
+                                    width: 2
+                                    height: parent.height
+                                    radius: 1
+                                    color: Theme.secondaryText
+                                }
+
+                                Text {
+                                    id: quote
+                                    objectName: "quote"
+                                    x: 8
+                                    y: 5
+                                    width: quoteBlock.width - 14
+                                    text: row.replyDeleted ? Strings.messageDeleted
+                                        : row.replyText !== "" ? row.replyText : Strings.replyUnavailable
+                                    textFormat: Text.PlainText
+                                    color: Theme.secondaryText
+                                    font.pixelSize: 13
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                            }
                         }
                     }
 
-                    Item {
+                    // Every attachment creates its card, shown only while it has no picture to show.
+                    Loader {
                         id: fileBox
-                        objectName: "fileCard"
-                        visible: row.fileCard
-                        y: contents.contentTop
-                        width: contents.width
-                        height: row.fileCard ? Math.max(36, fileTitle.height + 2 + fileMeta.height) : 0
+                        active: row.attachment
+                        sourceComponent: Component {
+                            Item {
+                                id: card
+                                readonly property real titleWidth: fileNameSize.implicitWidth
+                                readonly property real metaWidth: fileMetaSize.implicitWidth
+                                objectName: "fileCard"
+                                visible: row.fileCard
+                                y: contents.contentTop
+                                width: contents.width
+                                height: row.fileCard ? Math.max(36, fileTitle.height + 2 + fileMeta.height) : 0
 
-                        Rectangle {
-                            width: 36
-                            height: 36
-                            radius: 8
-                            color: row.outgoing ? "#99FFFFFF" : Theme.field
+                                Text { id: fileNameSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; text: row.fileCard ? fileTitle.text : "" }
+                                Text { id: fileMetaSize; visible: false; textFormat: Text.PlainText; font.pixelSize: 12; text: row.fileCard ? fileMeta.text : "" }
 
-                            Image {
-                                anchors.centerIn: parent
-                                width: 20
-                                height: 20
-                                sourceSize.width: 20
-                                sourceSize.height: 20
-                                source: "icons/file.svg"
+                                Rectangle {
+                                    width: 36
+                                    height: 36
+                                    radius: 8
+                                    color: row.outgoing ? "#99FFFFFF" : Theme.field
+
+                                    Image {
+                                        anchors.centerIn: parent
+                                        width: 20
+                                        height: 20
+                                        sourceSize.width: 20
+                                        sourceSize.height: 20
+                                        source: "icons/file.svg"
+                                    }
+                                }
+
+                                Text {
+                                    id: fileTitle
+                                    objectName: "fileTitle"
+                                    x: 46
+                                    width: card.width - 46
+                                    text: row.fileName !== "" ? row.fileName : Strings.attachmentLater
+                                    textFormat: Text.PlainText
+                                    color: Theme.messageText
+                                    font.pixelSize: 14
+                                    font.weight: Font.Medium
+                                    elide: Text.ElideMiddle
+                                    maximumLineCount: 1
+                                }
+
+                                Text {
+                                    id: fileMeta
+                                    objectName: "fileMeta"
+                                    x: 46
+                                    y: fileTitle.height + 2
+                                    width: Math.max(0, card.width - 46 - metadata.width - 12)
+                                    text: Strings.fileSize(row.fileBytes) + (row.fileFailed ? " · " + Strings.fileProblem : "")
+                                    textFormat: Text.PlainText
+                                    color: row.fileFailed ? Theme.danger : Theme.secondaryText
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                }
                             }
-                        }
-
-                        Text {
-                            id: fileTitle
-                            objectName: "fileTitle"
-                            x: 46
-                            width: fileBox.width - 46
-                            text: row.fileName !== "" ? row.fileName : Strings.attachmentLater
-                            textFormat: Text.PlainText
-                            color: Theme.messageText
-                            font.pixelSize: 14
-                            font.weight: Font.Medium
-                            elide: Text.ElideMiddle
-                            maximumLineCount: 1
-                        }
-
-                        Text {
-                            id: fileMeta
-                            objectName: "fileMeta"
-                            x: 46
-                            y: fileTitle.height + 2
-                            width: Math.max(0, fileBox.width - 46 - metadata.width - 12)
-                            text: Strings.fileSize(row.fileBytes) + (row.fileFailed ? " · " + Strings.fileProblem : "")
-                            textFormat: Text.PlainText
-                            color: row.fileFailed ? Theme.danger : Theme.secondaryText
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
                         }
                     }
 
@@ -835,7 +867,7 @@ Item {
                         wrapMode: Text.WordWrap
                         width: Math.min(implicitWidth, contents.width)
                         x: contents.width - width
-                        y: row.fileCard ? fileBox.y + fileBox.height - height
+                        y: row.fileCard && fileBox.item ? fileBox.item.y + fileBox.item.height - height
                             : !row.worded ? contents.contentTop
                             : messageBody.effectiveHorizontalAlignment !== Text.AlignRight
                                 && messageBody.lastLineWidth + width + 10 <= contents.width
@@ -851,12 +883,21 @@ Item {
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     hoverEnabled: true
                     onClicked: mouse => pane.messageClicked(row, bubble, mouse)
+                    onContainsMouseChanged: if (containsMouse) timeTip.active = true
 
-                    ToolTip {
-                        objectName: "messageTime"
-                        visible: pointer.containsMouse
-                        delay: 800
-                        text: new Date(row.timestamp).toLocaleString(Qt.locale(), Locale.ShortFormat)
+                    // Created on the first hover and kept, so leaving hides it as before.
+                    Loader {
+                        id: timeTip
+                        active: false
+                        sourceComponent: Component {
+                            ToolTip {
+                                objectName: "messageTime"
+                                parent: pointer
+                                visible: pointer.containsMouse
+                                delay: 800
+                                text: new Date(row.timestamp).toLocaleString(Qt.locale(), Locale.ShortFormat)
+                            }
+                        }
                     }
                 }
             }
