@@ -51,6 +51,8 @@ Item {
             verify(home.sendContacts(Peer.ListKind.Ready, requests || [], contacts || [], blockedPeople || []))
             waitForItemPolished(list(current))
             wait(0)
+            // On a loaded machine the move back may wait for the next frame.
+            waitForRendering(current)
         }
 
         function list(tab) {
