@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace vesk::app {
 namespace {
@@ -133,7 +134,9 @@ TEST_P(ContactRefusalTest, IsOneNoticeAndNothingSent) {
     ASSERT_TRUE(noticed(1));
     kit::testing::runFor(50);
     EXPECT_EQ(notices, QList<PeerNotice>{c.notice});
-    EXPECT_EQ(busyChanges, c.busyChanges);
+    // As standard vectors: Qt's comparison of two empty lists hands null data to memcmp.
+    EXPECT_EQ(std::vector<bool>(busyChanges.cbegin(), busyChanges.cend()),
+              std::vector<bool>(c.busyChanges.cbegin(), c.busyChanges.cend()));
     EXPECT_EQ(actionRequests().size(), sentBefore) << "nothing is sent";
     EXPECT_EQ(PeerProjectionProbe(*projection).busy(), c.before == Before::Busy);
 }
