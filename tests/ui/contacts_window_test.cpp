@@ -29,7 +29,7 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
 
-class ContactsWindowTest : public FourPeopleWindowTest {
+class ContactsWindowTest : public PeopleWindowTest {
 protected:
     // Hides the fixture's `run` on purpose: these steps name themselves in a failure.
     template <typename T>
@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
-    ASSERT_TRUE(enrolFourPeople());
+    ASSERT_TRUE(enrolPeople(4));
     const QString annaNumber = anna->profile().userNumber;
     const QString boraNumber = bora->profile().userNumber;
     const QString cyrilNumber = cyril->profile().userNumber;

@@ -43,7 +43,7 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
 
-class ConversationWindowTest : public SignedInWindowTest {
+class ConversationWindowTest : public PeopleWindowTest {
 protected:
     // The home shell's conversation pane, once it has mounted its composer.
     QQuickItem* mountPane() {
@@ -116,16 +116,10 @@ protected:
             },
             kDeadlineMs, "B's alert for A's text");
     }
-
-    std::unique_ptr<kit::testing::EnrolledAccount> anna;
-    std::unique_ptr<kit::testing::EnrolledAccount> bora;
 };
 
 TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
-    anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
-    ASSERT_TRUE(anna);
-    bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
-    ASSERT_TRUE(bora);
+    ASSERT_TRUE(enrolPeople(2));
     ASSERT_TRUE(kit::testing::makeContacts(endpoints(), client(), *bora, *anna));
     kit::ContactClient annaContacts{&endpoints(), client(), &anna->authentication(), false};
     const kit::ContactListResult list = run(kit::fetchContacts(annaContacts));

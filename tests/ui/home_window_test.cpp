@@ -44,7 +44,7 @@ struct ShownConnection {
     QColor dot;
 };
 
-class HomeWindowTest : public FourPeopleWindowTest {
+class HomeWindowTest : public PeopleWindowTest {
 protected:
     // The delegate of the shown chat row at `index`, once the list view made it.
     QQuickItem* chatRow(int index) const {
@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
-    ASSERT_TRUE(enrolFourPeople());
+    ASSERT_TRUE(enrolPeople(4));
 
     // Dana, then Cyril, then Bora become A's contacts.
     for (kit::testing::EnrolledAccount* other : {dana.get(), cyril.get(), bora.get()}) {

@@ -38,7 +38,7 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
 
-class MessageRowsWindowTest : public SignedInWindowTest {
+class MessageRowsWindowTest : public PeopleWindowTest {
 protected:
     QVariantMap chat() const { return program->model()->conversation(); }
 
@@ -57,16 +57,10 @@ protected:
     }
 
     static constexpr qulonglong kBSelection = 1;
-
-    std::unique_ptr<kit::testing::EnrolledAccount> anna;
-    std::unique_ptr<kit::testing::EnrolledAccount> bora;
 };
 
 TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestion) {
-    anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
-    ASSERT_TRUE(anna);
-    bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
-    ASSERT_TRUE(bora);
+    ASSERT_TRUE(enrolPeople(2));
     const QString chatId = chatBetween(*anna, *bora);
     ASSERT_FALSE(chatId.isEmpty());
 
@@ -74,17 +68,8 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     windows_platform::testing::PlatformFolder boraBase;
     WorkerRun b(liveWorkerInputs(windows_platform::layoutInBase(boraBase.root())));
     ASSERT_TRUE(signInWorker(b, *bora)) << b.seen().describe();
-    const QString annaNumber = anna->profile().userNumber;
-    b.post([chatId, annaNumber](SessionWorker& worker) {
-        worker.openConversation(kBSelection, chatId, QStringLiteral("Anna"), annaNumber, std::nullopt);
-    });
-    ASSERT_TRUE(runUntil(
-        [&b] {
-            const ConversationView view = workerConversation(b);
-            return view.selection == kBSelection && view.header.value(QStringLiteral("ready")).toBool() &&
-                   view.header.value(QStringLiteral("allowed")).toBool();
-        },
-        kDeadlineMs, "B's chat open and writable"));
+    ASSERT_TRUE(openWorkerChat(b, kBSelection, chatId, QStringLiteral("Anna"), anna->profile().userNumber,
+                               "B's chat open and writable"));
 
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();

@@ -42,7 +42,7 @@ using kit::testing::runUntil;
 
 constexpr int kDeadlineMs = 30000;
 
-class PeopleDialogsWindowTest : public SignedInWindowTest {
+class PeopleDialogsWindowTest : public PeopleWindowTest {
 protected:
     void TearDown() override {
         if (bora_) bora_->stop();
@@ -149,9 +149,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<kit::testing::EnrolledAccount> anna;
-    std::unique_ptr<kit::testing::EnrolledAccount> bora;
-
 private:
     windows_platform::testing::PlatformFolder boraBase_;
     windows_platform::DataDirectoryLayout boraPaths_ = windows_platform::layoutInBase(boraBase_.root());
@@ -159,10 +156,7 @@ private:
 };
 
 TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) {
-    anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
-    ASSERT_TRUE(anna);
-    bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
-    ASSERT_TRUE(bora);
+    ASSERT_TRUE(enrolPeople(2));
     const QString annaNumber = anna->profile().userNumber;
     const QString boraNumber = bora->profile().userNumber;
 

@@ -177,6 +177,20 @@ QVariantMap SignedInWindowTest::workerRow(WorkerRun& run, const QString& role, c
     return {};
 }
 
+bool SignedInWindowTest::openWorkerChat(WorkerRun& run, qulonglong selection, const QString& chatId,
+                                        const QString& title, const QString& peerNumber, const char* what) {
+    run.post([selection, chatId, title, peerNumber](SessionWorker& worker) {
+        worker.openConversation(selection, chatId, title, peerNumber, std::nullopt);
+    });
+    return kit::testing::runUntil(
+        [&run, selection] {
+            const ConversationView view = workerConversation(run);
+            return view.selection == selection && view.header.value(QStringLiteral("ready")).toBool() &&
+                   view.header.value(QStringLiteral("allowed")).toBool();
+        },
+        kCallDeadlineMs, what);
+}
+
 bool SignedInWindowTest::signInWorker(WorkerRun& run, const kit::testing::EnrolledAccount& account) {
     const auto reaches = [&run](AppModel::Root root, const char* what) {
         return kit::testing::runUntil([&run, root] { return run.seen().lastSnapshot().root == numberIn(root); },
@@ -197,10 +211,11 @@ bool SignedInWindowTest::signInWorker(WorkerRun& run, const kit::testing::Enroll
                                   "the worker's chat list");
 }
 
-bool FourPeopleWindowTest::enrolFourPeople() {
+bool PeopleWindowTest::enrolPeople(int count) {
     const std::pair<std::unique_ptr<kit::testing::EnrolledAccount>*, const char*> people[] = {
         {&anna, "Anna"}, {&bora, "Bora"}, {&cyril, "Cyril"}, {&dana, "Dana"}};
-    for (const auto& [account, name] : people) {
+    for (int index = 0; index < count && index < 4; ++index) {
+        const auto& [account, name] = people[index];
         *account = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QString::fromLatin1(name));
         if (!*account) {
             ADD_FAILURE() << "enrolling " << name;

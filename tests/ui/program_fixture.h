@@ -97,6 +97,10 @@ protected:
     // `role` reads `text` (empty when none).
     static ConversationView workerConversation(WorkerRun& run);
     static QVariantMap workerRow(WorkerRun& run, const QString& role, const QString& text);
+    // Opens `run`'s chat `chatId` with `peerNumber` (titled `title`) under `selection`; true once
+    // its view is ready and writable (a failure naming `what` otherwise).
+    static bool openWorkerChat(WorkerRun& run, qulonglong selection, const QString& chatId, const QString& title,
+                               const QString& peerNumber, const char* what);
 
     // A second person on its own computer: `run`'s worker signs `account` in with its password and
     // recovery key and lists its chats; true once its chat list arrived.
@@ -110,13 +114,13 @@ private:
     QLocale previous_;
 };
 
-// A signed-in window test with four people on the service: Anna (the program's person), Bora,
-// Cyril and Dana. Declared in creation order, so each account restores the protection key of the
-// one before.
-class FourPeopleWindowTest : public SignedInWindowTest {
+// A signed-in window test with up to four people on the service: Anna, Bora, Cyril and Dana.
+// Declared in creation order, so each account restores the protection key of the one before.
+class PeopleWindowTest : public SignedInWindowTest {
 protected:
-    // Registers and enrols the four; false (with a failure naming the person) otherwise.
-    bool enrolFourPeople();
+    // Registers and enrols the first `count` of the four, in order; false (with a failure naming
+    // the person) otherwise.
+    bool enrolPeople(int count);
 
     std::unique_ptr<kit::testing::EnrolledAccount> anna;
     std::unique_ptr<kit::testing::EnrolledAccount> bora;

@@ -55,7 +55,7 @@ struct ReadEvents {
     }
 };
 
-class TimelineWindowTest : public SignedInWindowTest {
+class TimelineWindowTest : public PeopleWindowTest {
 protected:
     QVariantMap chat() const { return program->model()->conversation(); }
 
@@ -132,16 +132,10 @@ protected:
         QTest::mouseMove(window, start + QPoint(0, distance), 300);
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, distance), 300);
     }
-
-    std::unique_ptr<kit::testing::EnrolledAccount> anna;
-    std::unique_ptr<kit::testing::EnrolledAccount> bora;
 };
 
 TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
-    anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
-    ASSERT_TRUE(anna);
-    bora = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Bora"));
-    ASSERT_TRUE(bora);
+    ASSERT_TRUE(enrolPeople(2));
     const QString chatId = chatBetween(*bora, *anna);
     ASSERT_FALSE(chatId.isEmpty());
 
@@ -151,17 +145,8 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
     ASSERT_TRUE(signInWorker(a, *anna)) << a.seen().describe();
     const auto reads = std::make_shared<ReadEvents>();
     listenForReads(a, reads);
-    const QString boraNumber = bora->profile().userNumber;
-    a.post([chatId, boraNumber](SessionWorker& worker) {
-        worker.openConversation(kASelection, chatId, QStringLiteral("Bora"), boraNumber, std::nullopt);
-    });
-    ASSERT_TRUE(runUntil(
-        [&a] {
-            const ConversationView view = workerConversation(a);
-            return view.selection == kASelection && view.header.value(QStringLiteral("ready")).toBool() &&
-                   view.header.value(QStringLiteral("allowed")).toBool();
-        },
-        kDeadlineMs, "A's chat open and writable"));
+    ASSERT_TRUE(openWorkerChat(a, kASelection, chatId, QStringLiteral("Bora"), bora->profile().userNumber,
+                               "A's chat open and writable"));
 
     // B signs in on this computer, in the active window, and opens the chat with A.
     ASSERT_TRUE(signIn(*bora));
