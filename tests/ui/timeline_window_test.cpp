@@ -158,7 +158,8 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
     ASSERT_TRUE(runUntil([this] { return chat().value(QStringLiteral("ready")).toBool(); }, kDeadlineMs, "the chat open"));
 
     // A writes a chat longer than the window; B follows the end and reads as the texts arrive.
-    // Message times count whole seconds, so the texts go a second apart to keep their order.
+    // Texts that wait in the outbox together leave in the order of their outbox ids, not the order
+    // they were written in, so each text is sent a second after the one before it.
     qulonglong sequence = 0;
     const auto text = [](int number) { return QStringLiteral("Text number %1\nwith a second line\nand a third").arg(number); };
     for (int number = 1; number <= kEarlierTexts; ++number) {
