@@ -2,6 +2,7 @@
 // every "invalid" case must be refused. "acceptable" cases are skipped: they mark behaviour
 // the format leaves open (e.g. compressed points, which our slots do not take).
 #include "crypto/core.h"
+#include "halvo_test_paths.h"
 #include "crypto_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // hands the tests the model harness, the translation probe and the home probe, and drops them
 // before the application goes.
 #include "app/model/model_types.h"
+#include "halvo_test_paths.h"
 #include "qml/home_probe.h"
 #include "qml/model_harness.h"
 #include "qml/translation_probe.h"
@@ -13,6 +14,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
+// Where QUICK_TEST_MAIN looks for the test files when no -input is given.
+#define QUICK_TEST_SOURCE_DIR HALVO_QML_TEST_SOURCE
 #include <QtQuickTest/quicktest.h>
 
 #include <memory>

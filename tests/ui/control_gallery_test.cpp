@@ -2,6 +2,7 @@
 // program's own window set-up (style, palette, font, translator), under Xvfb, without QML
 // warnings; its pictures are saved as test artifacts for review.
 #include "ui/program_fixture.h"
+#include "halvo_test_paths.h"
 
 #include "app/avatars/round_avatar.h"
 #include "kit/support/event_loop.h"

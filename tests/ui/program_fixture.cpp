@@ -1,4 +1,5 @@
 #include "ui/program_fixture.h"
+#include "halvo_test_paths.h"
 
 #include "app/model/app_model.h"
 #include "app/model/rows_model.h"

@@ -2,6 +2,7 @@
 // made hidden and the worker starts with the person away), and malformed seams on the built
 // `halvo`, which must end with exit code 2 naming the variable before it makes anything.
 #include "ui/program_fixture.h"
+#include "halvo_test_paths.h"
 
 #include "app/model/app_model.h"
 #include "app/session_worker/worker_run.h"

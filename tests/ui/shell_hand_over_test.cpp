@@ -3,6 +3,7 @@
 // window unless it was started in the background. And a background start that finds nobody signed
 // in ends by itself with 0.
 #include "ui/program_fixture.h"
+#include "halvo_test_paths.h"
 
 #include "kit/support/event_loop.h"
 

@@ -1,4 +1,5 @@
 #include "app/photos/image_samples.h"
+#include "halvo_test_paths.h"
 
 #include <QBuffer>
 #include <QFile>

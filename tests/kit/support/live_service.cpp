@@ -1,4 +1,5 @@
 #include "kit/support/live_service.h"
+#include "halvo_test_paths.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

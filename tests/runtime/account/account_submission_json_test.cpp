@@ -1,6 +1,7 @@
 // The submission JSON ("message.send") and the artifact JSON, checked byte for byte against
 // golden texts in fixtures/ that were written independently from the wire description.
 #include "outbound_test_records.h"
+#include "halvo_test_paths.h"
 
 #include "account/account_outbound_rules.h"
 #include "account/account_submission_json.h"

@@ -1,4 +1,5 @@
 #include "outbound_runtime_support.h"
+#include "halvo_test_paths.h"
 
 #include "account/account_outbound_rules.h"
 #include "account/account_submission_json.h"

@@ -1,4 +1,5 @@
 #include "migration_fixture.h"
+#include "halvo_test_paths.h"
 
 #include "schema/runtime_migration.h"
 

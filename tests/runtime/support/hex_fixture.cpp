@@ -1,4 +1,5 @@
 #include "runtime/support/hex_fixture.h"
+#include "halvo_test_paths.h"
 
 #include <gtest/gtest.h>
 
