@@ -77,7 +77,7 @@ using kit::testing::EnrolledAccount;
 
 constexpr int kLargeChat = 10000;
 constexpr int kSmallChat = 10;
-constexpr qreal kStepPx = 96;
+constexpr qreal kTimelineStepPx = 96;
 constexpr int kWindowWidth = 1100;
 constexpr int kWindowHeight = 760;
 constexpr int kStepDeadlineMs = 60000;
@@ -90,11 +90,11 @@ constexpr double kLoadedMessageBudgetBytes = 8 * 1024;
 constexpr double kPageFrameBudgetMs = 100;
 constexpr char kSignInMode[] = "sign-in";
 constexpr char kMeasureMode[] = "measure";
-constexpr char kReport[] = "timeline-report ";
+constexpr char kTimelineReport[] = "timeline-report ";
 
 // ---- The child: the Program on B's data folder ----
 
-constexpr char kOneTextWindow[] = R"(
+constexpr char kOneTextTimelineWindow[] = R"(
 import QtQuick
 Window {
     id: window
@@ -169,7 +169,7 @@ qreal firstRowTop(QQuickItem* list) {
     return top(list) + (header != nullptr ? header->height() : 0);
 }
 
-// From where the list stands to its top by kStepPx a frame. With `paging`, while the chat has
+// From where the list stands to its top by kTimelineStepPx a frame. With `paging`, while the chat has
 // earlier pages the scroll stops at the first row and asks for the earlier page there (once per
 // page), so that the row in view when the page arrives is a message whose place is kept.
 Pass scrollUp(QQuickWindow* window, QQuickItem* list, app::AppModel* model, bool paging) {
@@ -186,7 +186,7 @@ Pass scrollUp(QQuickWindow* window, QQuickItem* list, app::AppModel* model, bool
         const bool atTop = at <= stop + 0.5;
         clock.start();
         if (!atTop) {
-            list->setProperty("contentY", std::max(stop, at - kStepPx));
+            list->setProperty("contentY", std::max(stop, at - kTimelineStepPx));
         } else if (!earlier) {
             pass.complete = true;
             break;
@@ -284,7 +284,7 @@ int measureChild(app::Program& program) {
 
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(kOneTextWindow, QUrl(QStringLiteral("qrc:/bench/OneTextTimeline.qml")));
+    component.setData(kOneTextTimelineWindow, QUrl(QStringLiteral("qrc:/bench/OneTextTimeline.qml")));
     std::unique_ptr<QQuickWindow> plain(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
         {{QStringLiteral("rows"), QVariant::fromValue(static_cast<QObject*>(model->messages()))}})));
     if (!plain) return failed(component.errorString().toUtf8().constData());
@@ -311,7 +311,7 @@ int measureChild(app::Program& program) {
     report.insert(QStringLiteral("scrollP99"), percentile(real.scrollFrames, 0.99));
     report.insert(QStringLiteral("timeline"), frameFigures(real.frames));
     report.insert(QStringLiteral("text"), frameFigures(text.frames));
-    std::printf("%s%s\n", kReport, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    std::printf("%s%s\n", kTimelineReport, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     return 0;
 }
@@ -476,10 +476,11 @@ std::optional<QByteArray> runChild(const char* mode, const std::string& base, co
         return std::nullopt;
     }
     const QByteArray out = child.readAllStandardOutput();
-    const qsizetype at = out.indexOf(kReport);
+    const qsizetype at = out.indexOf(kTimelineReport);
     if (at < 0) return QByteArray();
     const qsizetype end = out.indexOf('\n', at);
-    return out.mid(at + qsizetype(sizeof kReport) - 1, end < 0 ? -1 : end - at - qsizetype(sizeof kReport) + 1);
+    return out.mid(at + qsizetype(sizeof kTimelineReport) - 1,
+                   end < 0 ? -1 : end - at - qsizetype(sizeof kTimelineReport) + 1);
 }
 
 struct Stopwatch {

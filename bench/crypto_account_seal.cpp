@@ -36,7 +36,7 @@ using namespace vesk::crypto;
 
 constexpr std::size_t kTextSize = 1024;
 
-CryptoByteSpan text(const std::string& s) { return byteSpan(s.data(), s.size()); }
+CryptoByteSpan textSpan(const std::string& s) { return byteSpan(s.data(), s.size()); }
 
 // Sender and recipient account keys and a recipient-copy context.
 struct SealSetup {
@@ -68,14 +68,14 @@ struct SealSetup {
     }
 
     AccountMessageContext context() const {
-        return AccountMessageContext{text(scheme),          2,
-                                     text(chatId),          text(messageId),
-                                     text(clientMessageId), text(kind),
-                                     text(senderUserId),    text(senderAccount),
-                                     text(senderDeviceId),  text(recipientUserId),
-                                     text(recipientAccount), text(recipientUserId),
-                                     text(recipientAccount), 2,
-                                     1,                     1};
+        return AccountMessageContext{textSpan(scheme),          2,
+                                     textSpan(chatId),          textSpan(messageId),
+                                     textSpan(clientMessageId), textSpan(kind),
+                                     textSpan(senderUserId),    textSpan(senderAccount),
+                                     textSpan(senderDeviceId),  textSpan(recipientUserId),
+                                     textSpan(recipientAccount), textSpan(recipientUserId),
+                                     textSpan(recipientAccount), 2,
+                                     1,                         1};
     }
 
     AccountSealRequest sealRequest() const {

@@ -90,7 +90,7 @@ bool openOnce(Fixture& f) {
 
 // ---- OpenSSL directly ----------------------------------------------------------------------
 
-struct Reference {
+struct GcmHmacReference {
     EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
     EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* mac = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
@@ -101,13 +101,13 @@ struct Reference {
     Bytes sealed;
     bool ok = false;
 
-    Reference() {
+    GcmHmacReference() {
         if (cipher == nullptr || mac == nullptr) return;
         if (!fixture().ok || !gcmSeal(fixture().plaintext)) return;
         sealed.assign(out.begin(), out.begin() + kChunkBytes + kAesGcmTagLength);
         ok = true;
     }
-    ~Reference() {
+    ~GcmHmacReference() {
         EVP_MAC_CTX_free(mac);
         EVP_MAC_free(hmac);
         EVP_CIPHER_CTX_free(cipher);
@@ -143,12 +143,14 @@ struct Reference {
     }
 };
 
-Reference& reference() {
-    static Reference r;
+GcmHmacReference& gcmHmacReference() {
+    static GcmHmacReference r;
     return r;
 }
 
-bool gcmHmacOnce(Reference& r, const Bytes& plaintext) { return r.hmacPass(plaintext) && r.gcmSeal(plaintext); }
+bool gcmHmacOnce(GcmHmacReference& r, const Bytes& plaintext) {
+    return r.hmacPass(plaintext) && r.gcmSeal(plaintext);
+}
 
 template <typename F>
 void runBytes(benchmark::State& state, bool ready, F&& once) {
@@ -201,18 +203,18 @@ void BM_AttachmentChunkDecryptCore(benchmark::State& state) {
 }
 
 void BM_OpenSslAesGcmEncrypt(benchmark::State& state) {
-    Reference& r = reference();
+    GcmHmacReference& r = gcmHmacReference();
     const Bytes& plaintext = fixture().plaintext;
     runBytes(state, r.ok, [&] { return r.gcmSeal(plaintext); });
 }
 
 void BM_OpenSslAesGcmDecrypt(benchmark::State& state) {
-    Reference& r = reference();
+    GcmHmacReference& r = gcmHmacReference();
     runBytes(state, r.ok, [&] { return r.gcmOpen(); });
 }
 
 void BM_OpenSslAesGcmPlusHmacEncrypt(benchmark::State& state) {
-    Reference& r = reference();
+    GcmHmacReference& r = gcmHmacReference();
     const Bytes& plaintext = fixture().plaintext;
     runBytes(state, r.ok, [&] { return gcmHmacOnce(r, plaintext); });
 }
@@ -250,13 +252,13 @@ void runRatio(benchmark::State& state, bool ready, Ours&& ours, Theirs&& theirs)
 
 void BM_EncryptVsAesGcmPlusHmacRatio(benchmark::State& state) {
     Fixture& f = fixture();
-    Reference& r = reference();
+    GcmHmacReference& r = gcmHmacReference();
     runRatio(state, f.ok && r.ok, [&] { return sealOnce(f); }, [&] { return gcmHmacOnce(r, f.plaintext); });
 }
 
 void BM_DecryptVsAesGcmRatio(benchmark::State& state) {
     Fixture& f = fixture();
-    Reference& r = reference();
+    GcmHmacReference& r = gcmHmacReference();
     runRatio(state, f.ok && r.ok, [&] { return openOnce(f); }, [&] { return r.gcmOpen(); });
 }
 

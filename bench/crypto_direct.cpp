@@ -36,7 +36,7 @@ namespace {
 using namespace vesk::crypto;
 using namespace vesk::crypto::test;
 
-constexpr std::size_t kTextSize = 1024;
+constexpr std::size_t kPingPongTextSize = 1024;
 constexpr int kKeyPool = 64;
 
 // An established session: both sides' states, and a pool of next key pairs.
@@ -46,7 +46,7 @@ struct PingPong {
     std::vector<KeyTexts> pool;
     int sender = 0;         // the side whose turn it is; kept across runs of the benchmark
     std::size_t next = 0;   // the pool's next key pair
-    std::string plaintext = std::string(kTextSize, 'm');
+    std::string plaintext = std::string(kPingPongTextSize, 'm');
     bool ready = false;
 
     PingPong() {
@@ -91,7 +91,7 @@ bool turn(PingPong& p, int sender, const KeyTexts& next) {
     DirectReceiveStatus status{};
     if (!ratchetDecryptEnvelope(ctx, byteSpan(r.data(), r.size()), sealed.written.envelope, next.publicKey.c_str(),
                                 next.privateKey.c_str(), "2026-12-17T11:00:00.000000Z", &status, &opened) ||
-        status != DirectReceiveStatus::kOk || opened.plaintext.size() != kTextSize) {
+        status != DirectReceiveStatus::kOk || opened.plaintext.size() != kPingPongTextSize) {
         return false;
     }
     p.states[sender] = text(sealed.nextState);
@@ -129,15 +129,15 @@ bool hkdf(const std::uint8_t key[32], const std::uint8_t* salt, std::size_t salt
 }
 
 
-struct ReferenceKeys {
+struct PingPongReferenceKeys {
     std::vector<std::uint8_t> privateA, publicA, privateB, publicB;
     reference::Pkey parsedPrivateA, parsedPublicA, parsedPrivateB, parsedPublicB;
 };
 
-ReferenceKeys& referenceKeys() {
-    static ReferenceKeys keys = [] {
+PingPongReferenceKeys& pingPongReferenceKeys() {
+    static PingPongReferenceKeys keys = [] {
         PingPong& p = session();
-        ReferenceKeys k;
+        PingPongReferenceKeys k;
         base64DecodeToBytes(p.pool[0].privateKey, k.privateA);
         base64DecodeToBytes(p.pool[0].publicKey, k.publicA);
         base64DecodeToBytes(p.pool[1].privateKey, k.privateB);
@@ -155,7 +155,7 @@ enum class KeyForm { kSerialized, kParsed };
 
 // The primitive work of one turn; the ECDH from serialized keys or from keys parsed beforehand.
 bool referenceTurn(const std::vector<std::uint8_t>& plaintext, KeyForm form) {
-    const ReferenceKeys& k = referenceKeys();
+    const PingPongReferenceKeys& k = pingPongReferenceKeys();
     static const char* const kSendInfos[5] = {"vesk-direct-v1:ratchet:dh-step:root", "vesk-direct-v1:ratchet:dh-step:send",
                                               "vesk-direct-v1:ratchet:fs-v2:next-root",
                                               "vesk-direct-v1:ratchet:message", "vesk-direct-v1:ratchet:chain"};
@@ -190,7 +190,7 @@ void BM_DirectPingPong1KiBVsPrimitives(benchmark::State& state) {
         state.SkipWithError("session setup failed");
         return;
     }
-    const std::vector<std::uint8_t> plaintext(kTextSize, 'm');
+    const std::vector<std::uint8_t> plaintext(kPingPongTextSize, 'm');
     using Clock = std::chrono::steady_clock;
     Clock::duration core{};
     Clock::duration reference{};

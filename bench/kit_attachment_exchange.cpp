@@ -26,9 +26,8 @@
 
 #include <memory>
 
+namespace vesk::kit {
 namespace {
-
-using namespace vesk::kit;
 
 constexpr int kChunks = 256;
 const QString kAttachment = QStringLiteral("00112233445566778899aabbccddeeff");
@@ -170,16 +169,17 @@ BENCHMARK(BM_AttachmentUploadBare)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_AttachmentUploadExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace
+}  // namespace vesk::kit
 
 int main(int argc, char** argv) {
     vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const auto instance = std::make_unique<Setup>();
-    current = instance.get();
+    const auto instance = std::make_unique<vesk::kit::Setup>();
+    vesk::kit::current = instance.get();
     benchmark::RunSpecifiedBenchmarks();
-    current = nullptr;
+    vesk::kit::current = nullptr;
     benchmark::Shutdown();
     return 0;
 }

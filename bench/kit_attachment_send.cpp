@@ -28,9 +28,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace vesk::kit {
 namespace {
-
-using namespace vesk::kit;
 
 constexpr std::uint64_t kFileBytes = 64ULL * 1024 * 1024;
 constexpr char kRecipient[] = "4200002";
@@ -181,3 +180,4 @@ BENCHMARK(BM_AttachmentSendPlainLoop)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_AttachmentSendWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace
+}  // namespace vesk::kit

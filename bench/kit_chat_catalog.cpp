@@ -30,7 +30,7 @@ namespace vesk::kit {
 namespace {
 
 constexpr int kChats = 2000;
-constexpr int kDeadlineMs = 60000;
+constexpr int kCatalogDeadlineMs = 60000;
 constexpr char kUser[] = "0a1b2c3d-0000-4000-8000-00000000000a";
 
 QByteArray listBody() {
@@ -78,7 +78,7 @@ struct CatalogBench {
 
     bool refreshOnce(bool checked) {
         Task<CatalogResult<ChatCatalogSnapshot>> task = catalog->refresh();
-        if (!testing::runTask(task, kDeadlineMs, "refresh") || !task.result()) return false;
+        if (!testing::runTask(task, kCatalogDeadlineMs, "refresh") || !task.result()) return false;
         const CatalogResult<ChatCatalogSnapshot>& result = *task.result();
         if (!checked) return result.value.has_value();
         return result.value && result.value->chats && result.value->chats->size() == kChats &&
@@ -87,7 +87,7 @@ struct CatalogBench {
 
     bool fetchOnce() {
         Task<ChatListResult> task = fetchChats(chats);
-        if (!testing::runTask(task, kDeadlineMs, "fetch") || !task.result()) return false;
+        if (!testing::runTask(task, kCatalogDeadlineMs, "fetch") || !task.result()) return false;
         return task.result()->chats && task.result()->chats->size() == kChats;
     }
 
@@ -105,13 +105,13 @@ struct CatalogBench {
     bool ready = false;
 };
 
-CatalogBench& bench() {
+CatalogBench& catalogBench() {
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.net.info=false"));
     return bench::applicationScoped<CatalogBench>();
 }
 
 void BM_FetchChatsAlone(benchmark::State& state) {
-    CatalogBench& fixture = bench();
+    CatalogBench& fixture = catalogBench();
     if (!fixture.ready) {
         state.SkipWithError("set-up failed");
         return;
@@ -126,7 +126,7 @@ void BM_FetchChatsAlone(benchmark::State& state) {
 BENCHMARK(BM_FetchChatsAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->Apply(bench::withMinAndMax);
 
 void BM_ChatCatalogRefresh(benchmark::State& state) {
-    CatalogBench& fixture = bench();
+    CatalogBench& fixture = catalogBench();
     if (!fixture.ready) {
         state.SkipWithError("set-up failed");
         return;

@@ -26,10 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vesk::kit {
 namespace {
-
-using namespace vesk::kit;
-using namespace vesk::kit::testing;
 
 constexpr int kMessageCount = 10000;
 constexpr int kAnchorPage = 40;
@@ -51,28 +49,28 @@ RuntimeEntries recordingEntries() {
 
 // Built once for every benchmark of the run.
 struct Fixture {
-    ConversationPair pair{recordingEntries()};
+    testing::ConversationPair pair{recordingEntries()};
     std::unique_ptr<ConversationService> service;
-    QString chat = uuidText('c', 1);
+    QString chat = testing::uuidText('c', 1);
     QByteArray chatBytes = chat.toUtf8();
     TimelineOrderKey anchor;
     std::string error;
 
     Fixture() {
         pair.open();
-        RoadProfile& alice = pair.alice();
+        testing::RoadProfile& alice = pair.alice();
         if (alice.deviceId().isEmpty()) {
             error = "cannot open the profiles";
             return;
         }
         // Each text is sent through the account outbox and completed with the relay's acceptance:
         // the outbox holds at most 1000 unfinished rows.
-        AccountRelay relay;
+        testing::AccountRelay relay;
         for (int index = 0; index < kMessageCount; ++index) {
             OutboundIntent intent = alice.intentTo(pair.bob(), 0, QStringLiteral("A text of ordinary length, number %1").arg(index));
             intent.chatId = chat;
             const std::optional<AccountOutboundRow> row = alice.send(intent, pair.bob());
-            const std::optional<RelayedSubmission> relayed =
+            const std::optional<testing::RelayedSubmission> relayed =
                 row ? relay.accept(row->payload, alice.sender()) : std::nullopt;
             const RuntimeResult<AccountOutboundAnswer> completed =
                 relayed ? alice.runtime().runAccountOutbound(AccountOutboundRequest::complete(*row, relayed->acceptance),
@@ -183,7 +181,7 @@ void bare(benchmark::State& state, int pages) {
 void facadePages(benchmark::State& state, int pages) {
     if (!ready(state)) return;
     Fixture& f = fixture();
-    RoadProfile& alice = f.pair.alice();
+    testing::RoadProfile& alice = f.pair.alice();
     for (auto _ : state) {
         QString cursor;
         for (int page = 0; page < pages; ++page) {
@@ -211,3 +209,4 @@ BENCHMARK(BM_BarePagesAnchored40)->Unit(benchmark::kMillisecond)->Repetitions(10
 BENCHMARK(BM_FacadePagesAnchored40)->Unit(benchmark::kMillisecond)->Repetitions(10)->Apply(vesk::bench::withMinAndMax);
 
 }  // namespace
+}  // namespace vesk::kit

@@ -36,9 +36,9 @@ namespace {
 
 constexpr int kEnvelopes = 2000;
 constexpr int kPage = 32;
-constexpr int kDeadlineMs = 120000;
+constexpr int kDrainDeadlineMs = 120000;
 
-class FixedAuthorization : public EnrollmentAuthorizationProvider {
+class NonBindingAuthorization : public EnrollmentAuthorizationProvider {
 public:
     BearerAuthorization bearerAuthorization() override { return {BearerState::Available, QStringLiteral("token-1")}; }
     RefusedAuthorization authorizationState() override { return RefusedAuthorization::Final; }
@@ -132,11 +132,11 @@ struct InboxService {
 
 struct DrainBench {
     windows_platform::testing::ProtectionKeyHome home;
-    FixedAuthorization authorization;
+    NonBindingAuthorization authorization;
     InboxService service;
 };
 
-DrainBench& bench() {
+DrainBench& drainBench() {
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.net.info=false\nvesk.net.debug=false"));
     return bench::applicationScoped<DrainBench>();
 }
@@ -158,7 +158,7 @@ struct Repetition {
                                              receiver.deviceId(), fixture.authorization, 2, WebSocketTimings{}, nullptr,
                                              QSslConfiguration::defaultConfiguration());
         Task<void> attempt = socket->connectSocket(fixture.service.server.endpoint(), true);
-        return testing::runTask(attempt, kDeadlineMs, "connect") && !attempt.exception();
+        return testing::runTask(attempt, kDrainDeadlineMs, "connect") && !attempt.exception();
     }
 
     InboxPair pair;
@@ -172,7 +172,7 @@ bool drainThroughKit(Repetition& repetition) {
     testing::RoadProfile& receiver = repetition.pair.receiver;
     Task<AccountInboxDrainOutcome> drain = drainAccountInbox(receiver.runtime(), *repetition.socket,
                                                              receiver.generation(), KeyLookupContext{}, 64, 64, 32);
-    return testing::runTask(drain, kDeadlineMs, "drain") && drain.result().has_value();
+    return testing::runTask(drain, kDrainDeadlineMs, "drain") && drain.result().has_value();
 }
 
 // The same copies adopted a page of 32 at a time, each page processed and confirmed, through the
@@ -207,7 +207,7 @@ int drainThroughFacade(Repetition& repetition) {
 // Times `drainOnce` over a fresh repetition per iteration; false (with the error set) on a failure.
 template <typename Drain>
 void timeDrains(benchmark::State& state, bool connect, Drain drainOnce) {
-    DrainBench& fixture = bench();
+    DrainBench& fixture = drainBench();
     for (auto _ : state) {
         state.PauseTiming();
         auto repetition = std::make_unique<Repetition>(fixture);
@@ -241,7 +241,7 @@ BENCHMARK(BM_InboxFacadeAlone)
 
 void BM_InboxDrain(benchmark::State& state) {
     timeDrains(state, true, [](Repetition& repetition) {
-        return drainThroughKit(repetition) && bench().service.answered.size() == kEnvelopes;
+        return drainThroughKit(repetition) && drainBench().service.answered.size() == kEnvelopes;
     });
 }
 BENCHMARK(BM_InboxDrain)

@@ -25,23 +25,24 @@ namespace {
 
 using namespace vesk::runtime;
 
-constexpr std::uint64_t kGeneration = 7;
+constexpr std::uint64_t kChunkGeneration = 7;
 constexpr std::int64_t kSteps = 2000;  // iterations of every benchmark, so each has chunks enough
 constexpr std::uint32_t kLargeChunks = 8192;
 constexpr std::uint32_t kSmallChunks = 8;
 
 // An upload of `chunks` chunks stored and moved to Encrypting through the store.
 bool storeEncryptingUpload(SqliteRuntimeStore& store, const std::string& id, std::uint32_t chunks) {
-    const std::optional<AttachmentTransfer> created = createOutboundTransfer(id, kGeneration, chunks, {0x01});
+    const std::optional<AttachmentTransfer> created = createOutboundTransfer(id, kChunkGeneration, chunks, {0x01});
     if (!created || store.createAttachmentTransfer(*created).status != AttachmentTransferStoreStatus::Applied) {
         return false;
     }
-    AttachmentTransferAdvanceCommand source{id, kGeneration, numberOf(AttachmentTransferStep::StoreSource), {}, {}, {}};
+    AttachmentTransferAdvanceCommand source{id, kChunkGeneration, numberOf(AttachmentTransferStep::StoreSource),
+                                            {}, {}, {}};
     source.source = AttachmentStoredBlob{"sources/" + id, "digest-" + id, 262144ULL * chunks};
-    AttachmentTransferAdvanceCommand material{id, kGeneration, numberOf(AttachmentTransferStep::CreateMaterial),
+    AttachmentTransferAdvanceCommand material{id, kChunkGeneration, numberOf(AttachmentTransferStep::CreateMaterial),
                                               {}, AttachmentId{}, SensitiveBytes(std::vector<std::uint8_t>(40, 1))};
     const AttachmentTransferAdvanceCommand encrypt{
-        id, kGeneration, numberOf(AttachmentTransferStep::BeginEncryption), {}, {}, {}};
+        id, kChunkGeneration, numberOf(AttachmentTransferStep::BeginEncryption), {}, {}, {}};
     const AttachmentTransferAdvanceCommand* steps[] = {&source, &material, &encrypt};
     for (const AttachmentTransferAdvanceCommand* command : steps) {
         if (store.advanceAttachmentTransfer(*command).status != AttachmentTransferStoreStatus::Applied) {
@@ -51,32 +52,32 @@ bool storeEncryptingUpload(SqliteRuntimeStore& store, const std::string& id, std
     return true;
 }
 
-struct Fixture {
+struct ChunkFixture {
     vesk::runtime::testing::TempFolder folder;
     std::unique_ptr<SqliteRuntimeStore> store;
     std::string error;
     int runs = 0;  // each run (and repetition) works on uploads of its own
 
-    Fixture() { store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error); }
+    ChunkFixture() { store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error); }
 
     bool ready() const { return store != nullptr; }
 };
 
-Fixture& fixture() {
-    static Fixture instance;
+ChunkFixture& chunkFixture() {
+    static ChunkFixture instance;
     return instance;
 }
 
 // Fresh uploads in Encrypting with chunks enough for every step of one run, all named with
 // `prefix`; set up before the timed loop.
 bool freshUploads(benchmark::State& state, const std::string& prefix, std::uint32_t chunks) {
-    if (!fixture().ready()) {
-        state.SkipWithError(fixture().error.c_str());
+    if (!chunkFixture().ready()) {
+        state.SkipWithError(chunkFixture().error.c_str());
         return false;
     }
     const std::int64_t uploads = (kSteps + chunks - 1) / chunks;
     for (std::int64_t i = 0; i < uploads; ++i) {
-        if (!storeEncryptingUpload(*fixture().store, prefix + std::to_string(i), chunks)) {
+        if (!storeEncryptingUpload(*chunkFixture().store, prefix + std::to_string(i), chunks)) {
             state.SkipWithError("cannot store the uploads");
             return false;
         }
@@ -85,17 +86,17 @@ bool freshUploads(benchmark::State& state, const std::string& prefix, std::uint3
 }
 
 AttachmentTransferChunkCommand encryptChunk(const std::string& id, std::uint32_t index) {
-    return AttachmentTransferChunkCommand{id, kGeneration, numberOf(AttachmentChunkStep::Encrypt), index,
+    return AttachmentTransferChunkCommand{id, kChunkGeneration, numberOf(AttachmentChunkStep::Encrypt), index,
                                           "cipher-" + std::to_string(index),
                                           "chunks/" + id + "/" + std::to_string(index)};
 }
 
 void chunkStep(benchmark::State& state, std::uint32_t chunks) {
-    const std::string prefix = "run-" + std::to_string(++fixture().runs) + "-";
+    const std::string prefix = "run-" + std::to_string(++chunkFixture().runs) + "-";
     if (!freshUploads(state, prefix, chunks)) {
         return;
     }
-    SqliteRuntimeStore& store = *fixture().store;
+    SqliteRuntimeStore& store = *chunkFixture().store;
     std::int64_t step = 0;
     for (auto _ : state) {
         const std::uint32_t index = static_cast<std::uint32_t>(step % chunks);
@@ -122,11 +123,11 @@ BENCHMARK(BM_ChunkStep8192)->Iterations(kSteps)->UseRealTime()->Unit(benchmark::
 // The least one chunk step writes: one chunk row changed in its own transaction, by the bare
 // statement prepared once, on the store's connection under its lock.
 void BM_ChunkBareUpdate(benchmark::State& state) {
-    const std::string id = "run-" + std::to_string(++fixture().runs) + "-0";
+    const std::string id = "run-" + std::to_string(++chunkFixture().runs) + "-0";
     if (!freshUploads(state, id.substr(0, id.size() - 1), kLargeChunks)) {
         return;
     }
-    StoreState& store = fixture().store->state();
+    StoreState& store = chunkFixture().store->state();
     std::lock_guard lock(store.storeLock);
     sqlite3* connection = store.connection;
     sqlite3_stmt* update = nullptr;

@@ -38,11 +38,11 @@ using namespace vesk::runtime;
 using Clock = std::chrono::steady_clock;
 using vesk::runtime::testing::MemoryAttachmentStorage;
 
-constexpr std::uint64_t kGeneration = 7;
-constexpr std::uint32_t kChunks = 256;
-constexpr std::uint64_t kFileBytes = kChunks * kAttachmentPlaintextChunkBytes;  // 64 MiB
+constexpr std::uint64_t kDownloadGeneration = 7;
+constexpr std::uint32_t kDownloadChunks = 256;
+constexpr std::uint64_t kFileBytes = kDownloadChunks * kAttachmentPlaintextChunkBytes;  // 64 MiB
 
-struct Fixture {
+struct DownloadFixture {
     vesk::runtime::testing::TempFolder folder;
     std::unique_ptr<SqliteRuntimeStore> store;
     CryptoCoreHandle handle;
@@ -55,7 +55,7 @@ struct Fixture {
     int downloads = 0;
     std::string error = "set-up failed";
 
-    Fixture() {
+    DownloadFixture() {
         store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error);
         if (!store || !handle.valid()) return;
         service = std::make_unique<AttachmentDownloadService>(*store, *store, storage, decryptor);
@@ -68,7 +68,7 @@ struct Fixture {
         body = std::string(kAttachmentDescriptorBodyPrefix) +
                vesk::crypto::base64Encode(descriptor.bytes.data(), descriptor.bytes.size());
         std::vector<std::uint8_t> plaintext(kAttachmentPlaintextChunkBytes);
-        for (std::uint32_t index = 0; index < kChunks; ++index) {
+        for (std::uint32_t index = 0; index < kDownloadChunks; ++index) {
             for (std::size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7 + index);
             const AttachmentCryptoBytesResult chunk =
                 encryptor.encryptChunk(material.opaqueCryptoRecord.bytes(), index, plaintext);
@@ -76,7 +76,7 @@ struct Fixture {
             sealed.emplace_back(chunk.bytes.bytes().begin(), chunk.bytes.bytes().end());
         }
         const AttachmentDescriptorImportResult imported = AttachmentCryptoDescriptorImporter().importDescriptor(
-            "decode", kGeneration, body);
+            "decode", kDownloadGeneration, body);
         if (!imported.transfer ||
             !vesk::crypto::attachmentReferenceDecode(
                 vesk::crypto::CryptoByteSpan{imported.transfer->opaqueCryptoRecord.data(),
@@ -86,7 +86,7 @@ struct Fixture {
         }
         error.clear();
     }
-    ~Fixture() { vesk::crypto::attachmentMaterialWipe(&recipient.material); }
+    ~DownloadFixture() { vesk::crypto::attachmentMaterialWipe(&recipient.material); }
 
     bool ready() const { return error.empty(); }
 
@@ -95,7 +95,7 @@ struct Fixture {
         storage = MemoryAttachmentStorage();
         const std::string envelope = "envelope-" + std::to_string(++downloads);
         const AttachmentDescriptorImportResult imported =
-            AttachmentCryptoDescriptorImporter().importDescriptor(envelope, kGeneration, body);
+            AttachmentCryptoDescriptorImporter().importDescriptor(envelope, kDownloadGeneration, body);
         if (!imported.transfer ||
             store->createAttachmentTransfer(*imported.transfer).status != AttachmentTransferStoreStatus::Applied) {
             return false;
@@ -136,7 +136,7 @@ struct Fixture {
 
     // The core's decryption of the same chunks into a caller-owned buffer.
     bool coreDecryptAll(std::vector<std::uint8_t>& out) {
-        for (std::uint32_t index = 0; index < kChunks; ++index) {
+        for (std::uint32_t index = 0; index < kDownloadChunks; ++index) {
             if (vesk::crypto::attachmentChunkDecrypt(
                     handle.context(), recipient, index,
                     vesk::crypto::CryptoByteSpan{sealed[index].data(), sealed[index].size()},
@@ -148,13 +148,13 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture instance;
+DownloadFixture& downloadFixture() {
+    static DownloadFixture instance;
     return instance;
 }
 
 void BM_DownloadAndAssemble64MiBVsCoreDecrypt(benchmark::State& state) {
-    Fixture& f = fixture();
+    DownloadFixture& f = downloadFixture();
     if (!f.ready()) {
         state.SkipWithError(f.error.c_str());
         return;

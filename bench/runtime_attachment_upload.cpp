@@ -28,8 +28,8 @@ namespace {
 
 using namespace vesk::runtime;
 
-constexpr std::uint64_t kGeneration = 7;
-constexpr std::uint32_t kChunks = 256;
+constexpr std::uint64_t kUploadGeneration = 7;
+constexpr std::uint32_t kUploadChunks = 256;
 constexpr const char* kTransferId = "upload";
 
 // The host's storage as far as uploading reaches it: every stored chunk reads back as a buffer of
@@ -68,33 +68,35 @@ public:
     bool supportsInboundAttachments() const override { return false; }
 };
 
-// The store file of `folder` holding one upload of kChunks full chunks, every chunk Encrypted, in
+// The store file of `folder` holding one upload of kUploadChunks full chunks, every chunk Encrypted, in
 // Uploading; null with `error` set when it cannot be made.
 std::unique_ptr<SqliteRuntimeStore> makeUploadingStore(vesk::runtime::testing::TempFolder& folder, std::string& error) {
     std::unique_ptr<SqliteRuntimeStore> store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error);
     if (!store) return nullptr;
-    const std::optional<AttachmentTransfer> created = createOutboundTransfer(kTransferId, kGeneration, kChunks, {1});
+    const std::optional<AttachmentTransfer> created =
+        createOutboundTransfer(kTransferId, kUploadGeneration, kUploadChunks, {1});
     if (!created || store->createAttachmentTransfer(*created).status != AttachmentTransferStoreStatus::Applied) {
         error = "cannot create the upload";
         return nullptr;
     }
     const auto advance = [&](AttachmentTransferStep step, AttachmentTransferAdvanceCommand command) {
         command.transferId = kTransferId;
-        command.generation = kGeneration;
+        command.generation = kUploadGeneration;
         command.step = numberOf(step);
         return store->advanceAttachmentTransfer(command).status == AttachmentTransferStoreStatus::Applied;
     };
     AttachmentTransferAdvanceCommand source;
-    source.source = AttachmentStoredBlob{"sources/upload", std::string(64, 'a'), 262144ULL * kChunks};
+    source.source = AttachmentStoredBlob{"sources/upload", std::string(64, 'a'), 262144ULL * kUploadChunks};
     AttachmentTransferAdvanceCommand material;
     material.attachmentId = AttachmentId{};
     material.opaqueCryptoRecord = SensitiveBytes(std::vector<std::uint8_t>(40, 1));
     bool ready = advance(AttachmentTransferStep::StoreSource, std::move(source)) &&
                  advance(AttachmentTransferStep::CreateMaterial, std::move(material)) &&
                  advance(AttachmentTransferStep::BeginEncryption, {});
-    for (std::uint32_t index = 0; ready && index < kChunks; ++index) {
-        const AttachmentTransferChunkCommand encrypted{kTransferId, kGeneration, numberOf(AttachmentChunkStep::Encrypt),
-                                                       index, "cipher-" + std::to_string(index),
+    for (std::uint32_t index = 0; ready && index < kUploadChunks; ++index) {
+        const AttachmentTransferChunkCommand encrypted{kTransferId, kUploadGeneration,
+                                                       numberOf(AttachmentChunkStep::Encrypt), index,
+                                                       "cipher-" + std::to_string(index),
                                                        "chunks/" + std::to_string(index)};
         ready = store->applyAttachmentChunk(encrypted).status == AttachmentTransferStoreStatus::Applied;
     }
@@ -135,7 +137,7 @@ void BM_UploadCycle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UploadCycle)
-    ->Iterations(kChunks)
+    ->Iterations(kUploadChunks)
     ->Repetitions(15)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond)
@@ -175,7 +177,7 @@ void BM_UploadBareUpdate(benchmark::State& state) {
     sqlite3_finalize(update);
 }
 BENCHMARK(BM_UploadBareUpdate)
-    ->Iterations(kChunks)
+    ->Iterations(kUploadChunks)
     ->Repetitions(15)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond)

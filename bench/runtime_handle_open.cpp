@@ -23,10 +23,7 @@ namespace {
 
 using namespace vesk::runtime;
 using WallClock = std::chrono::steady_clock;
-
-double millisecondsOf(WallClock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
+using vesk::bench::millisecondsOf;
 
 bool openAndBind(testing::RuntimeTestHost& host) {
     VeskRuntimeHandle* handle = nullptr;

@@ -34,7 +34,7 @@ using namespace vesk::runtime;
 
 constexpr int kMessageCount = 100000;
 constexpr std::uint32_t kPageSize = 50;
-constexpr std::int64_t kGeneration = 7;
+constexpr std::int64_t kHistoryGeneration = 7;
 constexpr char kConversation[] = "conversation-bench";
 // 2024-03-01T00:00:00Z; message i is created i seconds later.
 constexpr std::time_t kFirstMessageTime = 1709251200;
@@ -87,7 +87,8 @@ bool insertRows(sqlite3* connection) {
                sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT) ==
                    SQLITE_OK &&
                bindText(statement, 5, createdAt(index)) && bindText(statement, 6, numbered("envelope-", index)) &&
-               sqlite3_bind_int64(statement, 7, kGeneration) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE &&
+               sqlite3_bind_int64(statement, 7, kHistoryGeneration) == SQLITE_OK &&
+               sqlite3_step(statement) == SQLITE_DONE &&
                sqlite3_reset(statement) == SQLITE_OK;
     }
     sqlite3_finalize(statement);
@@ -108,13 +109,13 @@ bool insertMessages(SqliteRuntimeStore& store) {
 }
 
 // Built once for every benchmark of the run; members end in reverse order, the folder last.
-struct Fixture {
+struct HistoryFixture {
     testing::TempFolder folder;
     std::unique_ptr<SqliteRuntimeStore> store;
     sqlite3* reader = nullptr;
     std::string error;
 
-    Fixture() {
+    HistoryFixture() {
         store = SqliteRuntimeStore::open(folder.databaseFile().string(), &error);
         if (store == nullptr) {
             return;
@@ -129,22 +130,22 @@ struct Fixture {
             store.reset();
         }
     }
-    ~Fixture() { sqlite3_close_v2(reader); }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
+    ~HistoryFixture() { sqlite3_close_v2(reader); }
+    HistoryFixture(const HistoryFixture&) = delete;
+    HistoryFixture& operator=(const HistoryFixture&) = delete;
 
     bool ready() const { return store != nullptr && reader != nullptr; }
 };
 
-Fixture& fixture() {
-    static Fixture instance;
+HistoryFixture& historyFixture() {
+    static HistoryFixture instance;
     return instance;
 }
 
 // Fails the benchmark unless the shared store holds the messages.
 bool ready(benchmark::State& state) {
-    if (!fixture().ready()) {
-        state.SkipWithError(fixture().error.c_str());
+    if (!historyFixture().ready()) {
+        state.SkipWithError(historyFixture().error.c_str());
         return false;
     }
     return true;
@@ -154,9 +155,10 @@ void historyPage(benchmark::State& state, const std::optional<std::string>& anch
     if (!ready(state)) {
         return;
     }
-    SqliteRuntimeStore& store = *fixture().store;
+    SqliteRuntimeStore& store = *historyFixture().store;
     for (auto _ : state) {
-        LocalItemHistoryPageResult page = store.localItemHistoryPage(kGeneration, kConversation, anchor, kPageSize);
+        LocalItemHistoryPageResult page =
+            store.localItemHistoryPage(kHistoryGeneration, kConversation, anchor, kPageSize);
         if (page.status != LocalHistoryPageStatus::ok || page.items.size() != kPageSize || !page.hasMore) {
             state.SkipWithError(("unexpected page: " + page.reason).c_str());
             break;
@@ -248,7 +250,7 @@ void BM_UnreadCount(benchmark::State& state) {
     if (!ready(state)) {
         return;
     }
-    SqliteRuntimeStore& store = *fixture().store;
+    SqliteRuntimeStore& store = *historyFixture().store;
     for (auto _ : state) {
         const ConversationUnreadResult result = store.conversationUnreadCount(kConversation);
         if (result.status != ConversationReadStatus::done || result.count != kMessageCount) {
@@ -266,9 +268,9 @@ void plainStatement(benchmark::State& state, const char* sql, int expectedRows) 
         return;
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(fixture().reader, sql, -1, &statement, nullptr) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(historyFixture().reader, sql, -1, &statement, nullptr) != SQLITE_OK ||
         sqlite3_bind_text(statement, 1, kConversation, -1, SQLITE_STATIC) != SQLITE_OK) {
-        state.SkipWithError(sqlite3_errmsg(fixture().reader));
+        state.SkipWithError(sqlite3_errmsg(historyFixture().reader));
         sqlite3_finalize(statement);
         return;
     }

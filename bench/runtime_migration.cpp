@@ -146,8 +146,7 @@ void BM_ValidatorChainV58(benchmark::State& state) {
 BENCHMARK(BM_ValidatorChainV58)->Unit(benchmark::kMillisecond);
 
 using WallClock = std::chrono::steady_clock;
-
-double millisecondsOf(WallClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using vesk::bench::millisecondsOf;
 
 // 100,000 incoming shown text messages of one conversation, written in one transaction.
 constexpr char kFillMessagesSql[] =

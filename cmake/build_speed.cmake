@@ -53,14 +53,25 @@ set(HALVO_PCH_QT_NETWORK <QNetworkAccessManager> <QNetworkReply> <QNetworkReques
 set(HALVO_PCH_QT_GUI <QGuiApplication> <QImage> <QQmlEngine> <QQuickItem> <QQuickWindow>)
 set(HALVO_PCH_TEST <gtest/gtest.h>)
 
-# halvo_speed_up(target [PCH header...]): unity batches for the target's C++ files and, where
-# headers are named, one precompiled header of them. A file that includes the generated test
-# paths header is left out of the batches, so that only it misses the cache in another clone.
+# The headers of the ahead-of-time compiled QML (what qmlcachegen's files include).
+set(HALVO_PCH_QML <cmath> <limits> <type_traits> <QtCore/qdatetime.h> <QtCore/qobject.h> <QtCore/qstring.h>
+  <QtCore/qstringlist.h> <QtCore/qurl.h> <QtCore/qvariant.h> <QtQml/qjsengine.h> <QtQml/qjsprimitivevalue.h>
+  <QtQml/qjsvalue.h> <QtQml/qqmlcomponent.h> <QtQml/qqmlcontext.h> <QtQml/qqmlengine.h> <QtQml/qqmlprivate.h>)
+
+# halvo_speed_up(target [NO_UNITY] [PCH header...]): unity batches for the target's C++ files
+# (unless NO_UNITY: a target of generated sources) and, where headers are named, one precompiled
+# header of them. A file that includes the generated test paths header is left out of the
+# batches, so that only it misses the cache in another clone.
 function(halvo_speed_up target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PCH")
-  if(HALVO_UNITY)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_UNITY" "" "PCH")
+  if(HALVO_UNITY AND NOT arg_NO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVO_UNITY_BATCH}
       UNITY_BUILD_MODE BATCH)
+    # GCC takes every file included into a batch for a header and then warns that a coroutine
+    # frame of a file-local type has internal linkage; the warning says nothing of the sources.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -78,5 +89,14 @@ function(halvo_speed_up target)
   endif()
   if(HALVO_PCH AND arg_PCH)
     target_precompile_headers(${target} PRIVATE ${arg_PCH})
+  endif()
+endfunction()
+
+# Variable tracking at -O2 costs about a third of a test file's compile time and serves only
+# the values a debugger shows inside optimised code; lines, types and frames stay. Called by the
+# test and benchmark folders for all their targets, and for the generated QML code.
+function(halvo_lean_debug_info)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-var-tracking-assignments)
   endif()
 endfunction()

@@ -55,11 +55,6 @@ private:
     DirectRatchetKeypair pair_;
 };
 
-void freeText(char*& text) {
-    if (text != nullptr) freeWiped(text, std::strlen(text) + 1);
-    text = nullptr;
-}
-
 }  // namespace
 
 DeviceKeyBundle deviceKeyBundleGenerate(CryptoCoreContext* ctx) {
@@ -122,11 +117,11 @@ DeviceKeyBundle deviceKeyBundleGenerate(CryptoCoreContext* ctx) {
 
 void deviceKeyBundleFree(DeviceKeyBundle* bundle) {
     if (bundle == nullptr) return;
-    freeText(bundle->identityPublicKey);
-    freeText(bundle->identityPrivateKey);
-    freeText(bundle->signedPrekeyPublicKey);
-    freeText(bundle->signedPrekeyPrivateKey);
-    freeText(bundle->signedPrekeySignature);
+    freeWipedText(bundle->identityPublicKey);
+    freeWipedText(bundle->identityPrivateKey);
+    freeWipedText(bundle->signedPrekeyPublicKey);
+    freeWipedText(bundle->signedPrekeyPrivateKey);
+    freeWipedText(bundle->signedPrekeySignature);
     if (bundle->error != nullptr) cryptoCoreErrorFree(bundle->error);
     bundle->error = nullptr;
     bundle->hasError = 0;

@@ -8,7 +8,7 @@ namespace {
 // The provider's bound on one input.
 constexpr std::size_t kLargestInput = INT_MAX;
 
-bool spanOk(CryptoByteSpan span) {
+bool spanWellFormed(CryptoByteSpan span) {
     return span.data != nullptr || span.length == 0;
 }
 
@@ -25,7 +25,7 @@ CryptoCoreStatus failWith(CryptoOutSpan out, CryptoCoreStatus status) {
 
 CryptoCoreStatus localProtectionSeal(CryptoCoreContext* ctx, CryptoByteSpan key, CryptoByteSpan label,
                                      CryptoByteSpan value, CryptoOutSpan out) {
-    if (!keyOk(key) || !spanOk(label) || !spanOk(value) || out.data == nullptr ||
+    if (!keyOk(key) || !spanWellFormed(label) || !spanWellFormed(value) || out.data == nullptr ||
         value.length > kLargestInput - kLocalProtectionOverhead || out.length != value.length + kLocalProtectionOverhead) {
         return failWith(out, kCryptoInvalidInput);
     }
@@ -43,7 +43,7 @@ CryptoCoreStatus localProtectionSeal(CryptoCoreContext* ctx, CryptoByteSpan key,
 
 CryptoCoreStatus localProtectionOpen(CryptoCoreContext* ctx, CryptoByteSpan key, CryptoByteSpan label,
                                      CryptoByteSpan sealed, CryptoOutSpan out) {
-    if (!keyOk(key) || !spanOk(label) || sealed.data == nullptr || sealed.length < kLocalProtectionOverhead ||
+    if (!keyOk(key) || !spanWellFormed(label) || sealed.data == nullptr || sealed.length < kLocalProtectionOverhead ||
         sealed.data[0] != kLocalProtectionVersion || out.length != sealed.length - kLocalProtectionOverhead ||
         (out.data == nullptr && out.length != 0)) {
         return failWith(out, kCryptoInvalidInput);

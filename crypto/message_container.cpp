@@ -13,7 +13,7 @@ namespace {
 using byte_order::getU32;
 using byte_order::putU32;
 
-constexpr std::size_t kMagicLength = kMessageContainerMagic.size();
+constexpr std::size_t kContainerMagicLength = kMessageContainerMagic.size();
 static_assert(kMessageContainerReplyHeaderLength == kMessageContainerHeaderLength + kContainerIdLength);
 static_assert(kAttachmentContainerBodyMin == kAttachmentDescriptorFixedLength);
 static_assert(kAttachmentContainerBodyMax == kAttachmentDescriptorMax);
@@ -32,8 +32,8 @@ struct ContainerView {
 };
 
 bool hasFullMagic(CryptoByteSpan payload) {
-    return payload.length >= kMagicLength &&
-           std::memcmp(payload.data, kMessageContainerMagic.data(), kMagicLength) == 0;
+    return payload.length >= kContainerMagicLength &&
+           std::memcmp(payload.data, kMessageContainerMagic.data(), kContainerMagicLength) == 0;
 }
 
 bool hasMagicPrefix(CryptoByteSpan payload) {
@@ -107,7 +107,7 @@ bool writeContainer(std::uint8_t version, const char* conversationId, const char
         replyToId != nullptr ? kMessageContainerReplyHeaderLength : kMessageContainerHeaderLength;
     if (bodyLength > UINT32_MAX || out.data == nullptr || out.length != header + bodyLength) return false;
     std::uint8_t* p = out.data;
-    std::memcpy(p, kMessageContainerMagic.data(), kMagicLength);
+    std::memcpy(p, kMessageContainerMagic.data(), kContainerMagicLength);
     p[16] = version;
     p[17] = replyToId != nullptr ? 1 : 0;
     p[18] = 0;

@@ -14,7 +14,7 @@ using byte_order::getU32;
 using byte_order::putU16;
 using byte_order::putU32;
 
-constexpr std::size_t kMagicLength = kMutationRecordMagic.size();
+constexpr std::size_t kMutationMagicLength = kMutationRecordMagic.size();
 
 // Bytes above 0x20 other than 0x7F; bytes from 0x80 up are accepted as they are.
 bool recordIdBytesValid(CryptoByteSpan id) {
@@ -40,7 +40,7 @@ bool expectedIdValid(const char* text, std::size_t* length) {
     return recordIdBytesValid(byteSpan(text, *length));
 }
 
-char* copyText(CryptoByteSpan bytes) {
+char* copyIdText(CryptoByteSpan bytes) {
     auto* text = static_cast<char*>(std::malloc(bytes.length + 1));
     if (text == nullptr) return nullptr;
     std::memcpy(text, bytes.data, bytes.length);
@@ -60,7 +60,7 @@ bool mutationRecordRead(CryptoByteSpan record, MutationRecordView* out) {
     if (out == nullptr) return false;
     *out = MutationRecordView{};
     if (record.data == nullptr || record.length < kMutationRecordHeaderLength ||
-        std::memcmp(record.data, kMutationRecordMagic.data(), kMagicLength) != 0) {
+        std::memcmp(record.data, kMutationRecordMagic.data(), kMutationMagicLength) != 0) {
         return false;
     }
     const std::uint8_t* p = record.data;
@@ -105,7 +105,7 @@ bool mutationRecordWrite(const MutationRecordView& fields, CryptoOutSpan out) {
     std::size_t size = 0;
     if (!mutationRecordSize(fields, &size) || out.data == nullptr || out.length != size) return false;
     std::uint8_t* p = out.data;
-    std::memcpy(p, kMutationRecordMagic.data(), kMagicLength);
+    std::memcpy(p, kMutationRecordMagic.data(), kMutationMagicLength);
     p[16] = static_cast<std::uint8_t>(fields.kind);
     putU32(p + 17, fields.expectedRevision);
     putU16(p + 21, static_cast<std::uint16_t>(fields.conversationId.length));
@@ -143,9 +143,9 @@ MutationRecordDecoded mutationRecordDecode(const MutationRecordDecodeRequest* re
         result.status = kMutationRecordRefused;
         return result;
     }
-    result.conversationId = copyText(view.conversationId);
-    result.messageId = copyText(view.messageId);
-    result.mutationId = copyText(view.mutationId);
+    result.conversationId = copyIdText(view.conversationId);
+    result.messageId = copyIdText(view.messageId);
+    result.mutationId = copyIdText(view.mutationId);
     if (view.text.length > 0) {
         result.body = static_cast<std::uint8_t*>(std::malloc(view.text.length));
         if (result.body != nullptr) {

@@ -14,7 +14,7 @@ using byte_order::putU32;
 
 bool generationValid(std::int64_t generation) { return generation >= 1 && generation <= 0xFFFFFFFFll; }
 
-bool exact(CryptoByteSpan span, std::size_t length) { return span.data != nullptr && span.length == length; }
+bool hasLength(CryptoByteSpan span, std::size_t length) { return span.data != nullptr && span.length == length; }
 
 // label(31) || 36 || account id || generation || 2, integers uint32 big-endian.
 void buildEscrowContext(CryptoByteSpan accountId, std::uint32_t generation, std::uint8_t* out) {
@@ -50,8 +50,8 @@ bool accountIdTextValid(CryptoByteSpan id) {
 
 CryptoCoreStatus recoveryEscrowKey(CryptoCoreContext* ctx, CryptoByteSpan recoverySecret, CryptoByteSpan accountId,
                                    std::int64_t generation, CryptoByteSpan salt, std::uint8_t* keyOut) {
-    if (keyOut == nullptr || !exact(recoverySecret, kRecoverySecretLength) || !accountIdTextValid(accountId) ||
-        !generationValid(generation) || !exact(salt, kEscrowSaltLength)) {
+    if (keyOut == nullptr || !hasLength(recoverySecret, kRecoverySecretLength) || !accountIdTextValid(accountId) ||
+        !generationValid(generation) || !hasLength(salt, kEscrowSaltLength)) {
         return kCryptoInvalidInput;
     }
     if (!cryptoProviderReady(ctx)) return kCryptoProviderFailed;
@@ -82,7 +82,7 @@ RecoveryEscrowWrapResult recoveryEscrowWrap(CryptoCoreContext* ctx, CryptoByteSp
         result.status = kCryptoProviderFailed;
         return result;
     }
-    if (!exact(master, kAccountMasterLength) || !exact(recoverySecret, kRecoverySecretLength) ||
+    if (!hasLength(master, kAccountMasterLength) || !hasLength(recoverySecret, kRecoverySecretLength) ||
         !accountIdTextValid(accountId) || !generationValid(generation)) {
         result.status = kCryptoInvalidInput;
         return result;
@@ -120,9 +120,9 @@ RecoveryEscrowUnwrapResult recoveryEscrowUnwrap(CryptoCoreContext* ctx, CryptoBy
         result.status = kCryptoProviderFailed;
         return result;
     }
-    if (!exact(recoverySecret, kRecoverySecretLength) || !accountIdTextValid(accountId) ||
-        !generationValid(generation) || !exact(salt, kEscrowSaltLength) || !exact(nonce, kEscrowNonceLength) ||
-        !exact(blob, kEscrowBlobLength)) {
+    if (!hasLength(recoverySecret, kRecoverySecretLength) || !accountIdTextValid(accountId) ||
+        !generationValid(generation) || !hasLength(salt, kEscrowSaltLength) || !hasLength(nonce, kEscrowNonceLength) ||
+        !hasLength(blob, kEscrowBlobLength)) {
         result.status = kCryptoInvalidInput;
         return result;
     }
@@ -156,7 +156,7 @@ CryptoBytesResult escrowV1KeyDerive(CryptoCoreContext* ctx, CryptoByteSpan secre
                                     std::uint32_t keyDerivationVersion) {
     CryptoBytesResult result{};
     if (secret.data == nullptr || secret.length < kEscrowV1SecretMin || secret.length > kEscrowV1SecretMax ||
-        !exact(salt, kEscrowSaltLength) || keyDerivationVersion != 1) {
+        !hasLength(salt, kEscrowSaltLength) || keyDerivationVersion != 1) {
         result.status = kCryptoInvalidInput;
         return result;
     }
@@ -184,7 +184,8 @@ CryptoBytesResult escrowV1KeyDerive(CryptoCoreContext* ctx, CryptoByteSpan secre
 EscrowV1WrapResult escrowV1Wrap(CryptoCoreContext* ctx, CryptoByteSpan key, CryptoByteSpan master,
                                 std::uint32_t generation, std::uint32_t version) {
     EscrowV1WrapResult result{};
-    if (!exact(key, kEscrowKeyLength) || !exact(master, kAccountMasterLength) || generation == 0 || version != 1) {
+    if (!hasLength(key, kEscrowKeyLength) || !hasLength(master, kAccountMasterLength) || generation == 0 ||
+        version != 1) {
         result.status = kCryptoInvalidInput;
         return result;
     }
@@ -218,7 +219,7 @@ CryptoBytesResult escrowV1Unwrap(CryptoCoreContext* ctx, CryptoByteSpan key, con
                                  std::size_t nonceLength, const std::uint8_t* blob, std::size_t blobLength,
                                  std::uint32_t generation, std::uint32_t version) {
     CryptoBytesResult result{};
-    if (!exact(key, kEscrowKeyLength) || nonce == nullptr || nonceLength != kEscrowNonceLength ||
+    if (!hasLength(key, kEscrowKeyLength) || nonce == nullptr || nonceLength != kEscrowNonceLength ||
         blob == nullptr || blobLength != kEscrowBlobLength || generation == 0 || version != 1) {
         result.status = kCryptoInvalidInput;
         return result;
@@ -260,7 +261,7 @@ bool recoveryProofMessage(CryptoByteSpan accountUserId, CryptoByteSpan secondId,
                           CryptoByteSpan challenge, std::uint8_t* messageOut) {
     if (messageOut == nullptr) return false;
     if (!accountIdTextValid(accountUserId) || !accountIdTextValid(secondId) || !generationValid(generation) ||
-        !exact(challenge, kRecoveryProofChallengeLength)) {
+        !hasLength(challenge, kRecoveryProofChallengeLength)) {
         return false;
     }
     std::uint8_t* p = messageOut;
@@ -284,7 +285,7 @@ RecoveryProofResult recoveryProofSign(CryptoCoreContext* ctx, CryptoByteSpan mas
         result.status = kCryptoProviderFailed;
         return result;
     }
-    if (!exact(master, kAccountMasterLength)) return result;
+    if (!hasLength(master, kAccountMasterLength)) return result;
     std::uint8_t message[kRecoveryProofMessageLength];
     const WipeGuard wipeMessage(ctx, message);
     if (!recoveryProofMessage(accountUserId, secondId, generation, challenge, message)) return result;

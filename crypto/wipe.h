@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace vesk::crypto {
@@ -51,6 +52,13 @@ inline void freeWiped(void* bytes, std::size_t length, const CryptoCoreContext* 
     if (bytes == nullptr) return;
     cryptoWipe(ctx, bytes, length);
     std::free(bytes);
+}
+
+// Wipes and frees a zero-terminated text the core allocated with malloc, and clears the pointer.
+// Null is ignored.
+inline void freeWipedText(char*& text) {
+    if (text != nullptr) freeWiped(text, std::strlen(text) + 1);
+    text = nullptr;
 }
 
 

@@ -26,14 +26,14 @@ namespace {
 
 using ActionAnswer = std::optional<PeerText>;
 
-bool signInRefused(kit::ContactOutcome outcome) {
+bool contactSignInRefused(kit::ContactOutcome outcome) {
     return outcome == kit::ContactOutcome::UnusableToken || outcome == kit::ContactOutcome::Unauthorized;
 }
 
 // A failed contact call as an action's answer: the sign-in refused goes to the session check and
 // says nothing; every other outcome has its text.
 PeerText failureOf(kit::ContactOutcome outcome, const std::function<void()>& sessionCheck) {
-    if (signInRefused(outcome)) {
+    if (contactSignInRefused(outcome)) {
         if (sessionCheck) sessionCheck();
         return PeerText::None;
     }
@@ -226,7 +226,7 @@ kit::Task<void> PeerProjection::mutateContacts(PeerText label, PeerText success,
             }
         } else {
             if (refreshed.failure.source == kit::CatalogSource::ContactRequest &&
-                signInRefused(refreshed.failure.contact)) {
+                contactSignInRefused(refreshed.failure.contact)) {
                 if (sessionCheck) sessionCheck();
             } else {
                 emit notice(PeerNotice{true, PeerText::ContactListRefreshFailed, label});

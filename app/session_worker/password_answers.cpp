@@ -5,22 +5,22 @@
 namespace vesk::app {
 namespace {
 
-const QString kBusy = QStringLiteral("busy");
-const QString kError = QStringLiteral("error");
-const QString kChallenge = QStringLiteral("challenge");
+const QString kPasswordBusy = QStringLiteral("busy");
+const QString kPasswordError = QStringLiteral("error");
+const QString kPasswordChallenge = QStringLiteral("challenge");
 
-QVariantMap ended() { return {{kBusy, false}}; }
+QVariantMap ended() { return {{kPasswordBusy, false}}; }
 
 QVariantMap failedWith(const char* error) {
     QVariantMap answer = ended();
-    answer.insert(kError, QString::fromLatin1(error));
+    answer.insert(kPasswordError, QString::fromLatin1(error));
     return answer;
 }
 
 // Back to the password step with `error`.
 QVariantMap restartWith(const char* error) {
     QVariantMap answer = failedWith(error);
-    answer.insert(kChallenge, QString());
+    answer.insert(kPasswordChallenge, QString());
     return answer;
 }
 
@@ -31,7 +31,7 @@ QVariantMap passwordRequestAnswer(const kit::PasswordChangeResult& result) {
     switch (result.outcome) {
     case Outcome::ChallengeIssued: {
         QVariantMap answer = ended();
-        answer.insert(kChallenge, result.challengeId);
+        answer.insert(kPasswordChallenge, result.challengeId);
         answer.insert(QStringLiteral("sent"), true);
         return answer;
     }

@@ -26,9 +26,9 @@
 namespace vesk::app {
 namespace {
 
-const QString kBusy = QStringLiteral("busy");
-const QString kReady = QStringLiteral("ready");
-const QString kError = QStringLiteral("error");
+const QString kProfileBusy = QStringLiteral("busy");
+const QString kProfileReady = QStringLiteral("ready");
+const QString kProfileError = QStringLiteral("error");
 const QString kFields = QStringLiteral("fields");
 const QString kDisplayName = QStringLiteral("displayName");
 const QString kEditableKeys[] = {QStringLiteral("fullName"), QStringLiteral("bio"), QStringLiteral("website"),
@@ -63,17 +63,18 @@ kit::Task<> SessionWorker::editProfile(std::uint64_t editor, bool save, QVariant
     if (save) {
         std::optional<QJsonObject> changed = changedFields(fields, loadedProfile_);
         if (!changed) {
-            emit profileChanged(editor, {{kBusy, false}, {kError, QString(kit::kProfileInvalid)}});
+            emit profileChanged(editor,
+                                {{kProfileBusy, false}, {kProfileError, QString(kit::kProfileInvalid)}});
             co_return;
         }
         if (changed->isEmpty()) {
-            emit profileChanged(editor, {{kBusy, false}, {kError, QString()}});
+            emit profileChanged(editor, {{kProfileBusy, false}, {kProfileError, QString()}});
             co_return;
         }
         changes = std::move(*changed);
     }
 
-    emit profileChanged(editor, {{kBusy, true}});
+    emit profileChanged(editor, {{kProfileBusy, true}});
     kit::ProfileAnswer answer;
     {
         kit::ProfileClient& client = session_->profileClient();
@@ -82,25 +83,26 @@ kit::Task<> SessionWorker::editProfile(std::uint64_t editor, bool save, QVariant
         answer = co_await request;
     }
 
-    QVariantMap state{{kBusy, false}, {kError, answer.error}, {kReady, editor == profileEditor_}};
+    QVariantMap state{
+        {kProfileBusy, false}, {kProfileError, answer.error}, {kProfileReady, editor == profileEditor_}};
     if (save && !answer.profile && saveOutcomeUnknown(answer.error)) {
         profileEditor_ = 0;
         loadedProfile_ = QJsonObject{};
-        state.insert(kReady, false);
+        state.insert(kProfileReady, false);
     }
     if (answer.profile) {
         if (!save && profileWithoutAvatar() != identity) {
             profileEditor_ = 0;
-            state.insert(kReady, false);
-            state.insert(kError, QStringLiteral("stale"));
+            state.insert(kProfileReady, false);
+            state.insert(kProfileError, QStringLiteral("stale"));
         } else {
             profileEditor_ = editor;
             loadedProfile_ = *answer.profile;
-            state.insert(kReady, true);
+            state.insert(kProfileReady, true);
             state.insert(kFields, answer.profile->toVariantMap());
             const QString displayName = answer.profile->value(kDisplayName).toString();
             if (!authentication_->updateDisplayName(token, identity, displayName)) {
-                state.insert(kError, QStringLiteral("local"));
+                state.insert(kProfileError, QStringLiteral("local"));
             }
             if (const std::optional<kit::AuthenticatedProfile> current = authentication_->currentProfile()) {
                 AppSnapshot copy = snapshot_;
@@ -113,7 +115,7 @@ kit::Task<> SessionWorker::editProfile(std::uint64_t editor, bool save, QVariant
 
     if (sessionEnded()) {
         scheduleSessionCheck();
-    } else if (state.value(kError).toString() == QLatin1String("local")) {
+    } else if (state.value(kProfileError).toString() == QLatin1String("local")) {
         startAccountCheck();
     }
 }

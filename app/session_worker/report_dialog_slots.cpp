@@ -21,11 +21,11 @@ namespace {
 
 using Root = AppModel::Root;
 
-const QString kBusy = QStringLiteral("busy");
-const QString kChat = QStringLiteral("chat");
-const QString kMuted = QStringLiteral("muted");
-const QString kRevision = QStringLiteral("revision");
-const QString kFailure = QStringLiteral("failure");
+const QString kNotificationBusy = QStringLiteral("busy");
+const QString kNotificationChat = QStringLiteral("chat");
+const QString kNotificationMuted = QStringLiteral("muted");
+const QString kNotificationRevision = QStringLiteral("revision");
+const QString kNotificationFailure = QStringLiteral("failure");
 
 // The largest reason number the service knows ("other").
 constexpr unsigned kLastReason = 5;
@@ -71,7 +71,8 @@ void SessionWorker::notificationCommand(qulonglong dialog, QString chat, QString
     if (!sessionOpen() || !snapshot_.is(Root::Home) || snapshot_.busy || leaving_) return;
     if (notificationTask_.valid() && !notificationTask_.finished()) {
         if (!notificationReading_) {
-            emit notificationAnswer(dialog, QVariantMap{{kBusy, false}, {kFailure, QStringLiteral("inProgress")}});
+            emit notificationAnswer(
+                dialog, QVariantMap{{kNotificationBusy, false}, {kNotificationFailure, QStringLiteral("inProgress")}});
             return;
         }
         // A read gives way: its frame goes with its exchange, and it answers nothing more.
@@ -85,7 +86,7 @@ void SessionWorker::notificationCommand(qulonglong dialog, QString chat, QString
 
 kit::Task<> SessionWorker::notificationFlow(qulonglong dialog, QString chat, QString mutationId, bool muted,
                                             qlonglong revision) {
-    emit notificationAnswer(dialog, QVariantMap{{kBusy, true}});
+    emit notificationAnswer(dialog, QVariantMap{{kNotificationBusy, true}});
     const bool change = !mutationId.isEmpty();
     kit::ConversationNotifications& client = session_->notificationSettings();
     kit::Task<kit::NotificationResult> call =
@@ -94,7 +95,7 @@ kit::Task<> SessionWorker::notificationFlow(qulonglong dialog, QString chat, QSt
     const kit::NotificationResult result = co_await call;
     pendingMuteChat_.clear();
 
-    QVariantMap answer{{kBusy, false}, {kChat, chat}};
+    QVariantMap answer{{kNotificationBusy, false}, {kNotificationChat, chat}};
     if (alerts_) {
         if (result.setting) {
             alerts_->noteMuteState(*result.setting);
@@ -103,11 +104,11 @@ kit::Task<> SessionWorker::notificationFlow(qulonglong dialog, QString chat, QSt
         }
     }
     if (result.setting) {
-        answer.insert(kMuted, result.setting->muted);
-        answer.insert(kRevision, static_cast<qlonglong>(result.setting->revision));
-        answer.insert(kFailure, QString());
+        answer.insert(kNotificationMuted, result.setting->muted);
+        answer.insert(kNotificationRevision, static_cast<qlonglong>(result.setting->revision));
+        answer.insert(kNotificationFailure, QString());
     } else {
-        answer.insert(kFailure, notificationFailureWord(result.failure));
+        answer.insert(kNotificationFailure, notificationFailureWord(result.failure));
     }
     emit notificationAnswer(dialog, answer);
     if (sessionEnded()) scheduleSessionCheck();

@@ -13,8 +13,8 @@
 namespace vesk::crypto {
 namespace {
 
-constexpr std::int32_t kFailedNo = 0;
-constexpr std::int32_t kFailedYes = 1;
+constexpr std::int32_t kDirectFailedNo = 0;
+constexpr std::int32_t kDirectFailedYes = 1;
 constexpr std::int32_t kStatusNone = 0;
 
 // The messages of one decrypt operation.
@@ -73,7 +73,7 @@ constexpr std::int32_t kKeypairMaterial = directNumber(DirectKeypairResultStatus
 template <typename Result>
 Result failure(DirectCode code, std::int32_t status, const char* message) {
     Result result{};
-    result.failed = kFailedYes;
+    result.failed = kDirectFailedYes;
     result.code = directNumber(code);
     result.status = status;
     result.error = cryptoCoreErrorCreate(directNumber(code), message);
@@ -131,7 +131,7 @@ DirectDecryptResult decryptFailure(const char* message, DirectReceiveStatus stat
 // Hands the plaintext over into a decrypt result.
 DirectDecryptResult decryptSuccess(WipedBuffer& plaintext, std::size_t length) {
     DirectDecryptResult result{};
-    result.failed = kFailedNo;
+    result.failed = kDirectFailedNo;
     result.code = directNumber(DirectCode::kSuccess);
     result.status = directNumber(DirectReceiveStatus::kOk);
     result.plaintextLength = length;
@@ -217,11 +217,6 @@ bool establishRequestValid(const DirectInboundEstablishRequest& r) {
            r.peer.oneTimePrekeyPublic == nullptr && present(r.createdMark) && present(r.envelope);
 }
 
-struct HeldEnvelope {
-    DirectEnvelope value{};
-    ~HeldEnvelope() { directEnvelopeFree(&value); }
-};
-
 DirectDecryptResult derivationFailure(DirectEstablishInputStatus input, DirectDerivationStatus derivation) {
     constexpr const char* kMessage = "public direct inbound establish derivation rejected";
     if (input == DirectEstablishInputStatus::kAccepted && derivation == DirectDerivationStatus::kInputInvalid) {
@@ -240,33 +235,28 @@ char* copyText(const char* text) {
     return copy;
 }
 
-void freeText(char*& text) {
-    if (text != nullptr) freeWiped(text, std::strlen(text) + 1);
-    text = nullptr;
-}
-
 template <typename Result>
 void releaseError(Result* result) {
     if (result->error != nullptr) cryptoCoreErrorFree(result->error);
     result->error = nullptr;
     result->hasError = 0;
-    result->failed = kFailedYes;
+    result->failed = kDirectFailedYes;
     result->code = 0;
 }
 
 }  // namespace
 
 DirectMessageContext directMessageContextParse(const char* text) {
-    HeldEnvelope envelope;
+    HeldDirectEnvelope envelope;
     DirectMessageContext result{};
     if (text != nullptr && parseDirectEnvelope(text, &envelope.value) == DirectReadStatus::kOk) {
         result.conversationId = copyText(envelope.value.header.conversationId);
         result.clientMessageId = copyText(envelope.value.header.clientMessageId);
         if (result.conversationId != nullptr && result.clientMessageId != nullptr) return result;
-        freeText(result.conversationId);
-        freeText(result.clientMessageId);
+        freeWipedText(result.conversationId);
+        freeWipedText(result.clientMessageId);
     }
-    result.failed = kFailedYes;
+    result.failed = kDirectFailedYes;
     result.code = directNumber(DirectCode::kInvalidInput);
     result.error = cryptoCoreErrorCreate(result.code, "public direct message context parse rejected payload");
     result.hasError = 1;
@@ -276,8 +266,8 @@ DirectMessageContext directMessageContextParse(const char* text) {
 SignedPrekeyVerifyResult signedPrekeySignatureVerify(CryptoCoreContext* ctx, const DirectPeerBundle* bundle) {
     using S = SignedPrekeyVerifyStatus;
     const auto answer = [](DirectCode code, S status) {
-        return SignedPrekeyVerifyResult{code == DirectCode::kSuccess ? kFailedNo : kFailedYes, directNumber(code),
-                                        directNumber(status)};
+        return SignedPrekeyVerifyResult{code == DirectCode::kSuccess ? kDirectFailedNo : kDirectFailedYes,
+                                        directNumber(code), directNumber(status)};
     };
     if (ctx == nullptr || bundle == nullptr) return answer(DirectCode::kInvalidInput, S::kOther);
     switch (verifySignedPrekey(ctx, *bundle)) {
@@ -338,7 +328,7 @@ DirectDecryptResult directInboundEstablish(CryptoCoreContext* ctx, const DirectI
                           "public direct inbound establish state boundary not ready");
     }
     const DirectInboundEstablishRequest& r = *request;
-    HeldEnvelope envelope;
+    HeldDirectEnvelope envelope;
     DirectEstablishmentType type = DirectEstablishmentType::kSignedPrekeyV3;
     if (parseDirectEnvelope(r.envelope, &envelope.value) != DirectReadStatus::kOk ||
         envelope.value.header.establishmentType == nullptr || envelope.value.header.establishPublicKey == nullptr ||
@@ -479,7 +469,7 @@ DirectOutboundPrepared directOutboundPrepare(CryptoCoreContext* ctx, const Direc
         return failure<R>(DirectCode::kFailed, directNumber(DirectPrepareStatus::kOutOfMemory),
                           "public direct outbound prepare failed");
     }
-    result.failed = kFailedNo;
+    result.failed = kDirectFailedNo;
     result.code = directNumber(DirectCode::kSuccess);
     result.status = directNumber(DirectPrepareStatus::kOk);
     result.envelope = prepared.written.envelope;
@@ -512,11 +502,11 @@ DirectRatchetKeypair directRatchetKeypairGenerate(CryptoCoreContext* ctx) {
     result.publicKey = copyText(pair.publicKey);
     result.privateKey = copyText(pair.privateKey);
     if (result.publicKey == nullptr || result.privateKey == nullptr) {
-        freeText(result.publicKey);
-        freeText(result.privateKey);
+        freeWipedText(result.publicKey);
+        freeWipedText(result.privateKey);
         return failure<R>(DirectCode::kFailed, kKeypairMemory, "public direct ratchet keypair generate failed");
     }
-    result.failed = kFailedNo;
+    result.failed = kDirectFailedNo;
     result.code = directNumber(DirectCode::kSuccess);
     result.status = directNumber(DirectKeypairStatus::kOk);
     return result;
@@ -524,8 +514,8 @@ DirectRatchetKeypair directRatchetKeypairGenerate(CryptoCoreContext* ctx) {
 
 void directMessageContextFree(DirectMessageContext* result) {
     if (result == nullptr) return;
-    freeText(result->conversationId);
-    freeText(result->clientMessageId);
+    freeWipedText(result->conversationId);
+    freeWipedText(result->clientMessageId);
     releaseError(result);
 }
 
@@ -540,8 +530,8 @@ void directDecryptResultFree(DirectDecryptResult* result) {
 
 void directOutboundPrepareFree(DirectOutboundPrepared* result) {
     if (result == nullptr) return;
-    freeText(result->envelope);
-    freeText(result->nonceText);
+    freeWipedText(result->envelope);
+    freeWipedText(result->nonceText);
     result->cryptoVersion = 0;
     result->status = 0;
     releaseError(result);
@@ -549,8 +539,8 @@ void directOutboundPrepareFree(DirectOutboundPrepared* result) {
 
 void directRatchetKeypairFree(DirectRatchetKeypair* result) {
     if (result == nullptr) return;
-    freeText(result->publicKey);
-    freeText(result->privateKey);
+    freeWipedText(result->publicKey);
+    freeWipedText(result->privateKey);
     result->status = 0;
     releaseError(result);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kEstablishV3 = "signed-prekey-v3";
 constexpr std::size_t kKeyNameMax = 32;  // room for every member name; longer ones are unknown anyway
 
-bool present(const char* text) { return text != nullptr && text[0] != '\0'; }
+bool hasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 std::size_t decimalLength(std::uint32_t value) {
     std::size_t digits = 1;
@@ -43,7 +43,7 @@ bool establishmentGroupValid(const char* type, const char* publicKey, bool hasPr
     const bool needsPrekey = name == "signed-prekey-v3" || name == "signed-prekey-one-time-v1";
     const bool forbidsPrekey = name == "signed-prekey-v1" || name == "signed-prekey-v2";
     if (!needsPrekey && !forbidsPrekey) return false;
-    if (!present(publicKey)) return false;
+    if (!hasText(publicKey)) return false;
     return needsPrekey ? hasPrekeyId && prekeyId != 0 : !hasPrekeyId && prekeyId == 0;
 }
 
@@ -67,9 +67,9 @@ std::size_t headerLength(const DirectHeaderValues& h) {
 
 bool valuesValid(const DirectEnvelopeValues& v) {
     const DirectHeaderValues& h = v.header;
-    if (!directIdTextValid(h.conversationId) || !directIdTextValid(h.clientMessageId) || !present(v.senderDeviceId) ||
-        !present(h.senderSignedPrekeyPublic) || !present(h.senderRatchetPublicKey) || !present(h.recipientDeviceId) ||
-        !present(h.sessionId)) {
+    if (!directIdTextValid(h.conversationId) || !directIdTextValid(h.clientMessageId) || !hasText(v.senderDeviceId) ||
+        !hasText(h.senderSignedPrekeyPublic) || !hasText(h.senderRatchetPublicKey) || !hasText(h.recipientDeviceId) ||
+        !hasText(h.sessionId)) {
         return false;
     }
     if (v.encryptionScheme == nullptr || kDirectScheme != v.encryptionScheme || v.cryptoVersion != kDirectCryptoVersion) {
@@ -96,11 +96,6 @@ char* takeString(JsonCursor& cursor, bool* outOfMemory) {
         return nullptr;
     }
     return text;
-}
-
-void releaseText(char*& text) {
-    if (text != nullptr) freeWiped(text, std::strlen(text) + 1);
-    text = nullptr;
 }
 
 // Reads `{ member (, member)* }` with whitespace around tokens; `member` reads one value for the
@@ -189,7 +184,7 @@ bool sizedText(const char* text, std::size_t min, std::size_t max) {
 
 bool headerRulesHold(const DirectEnvelopeHeader& h) {
     if (!directIdTextValid(h.conversationId) || !directIdTextValid(h.clientMessageId) ||
-        !present(h.senderSignedPrekeyPublic) || !present(h.senderRatchetPublicKey) || !present(h.recipientDeviceId) ||
+        !hasText(h.senderSignedPrekeyPublic) || !hasText(h.senderRatchetPublicKey) || !hasText(h.recipientDeviceId) ||
         !sizedText(h.sessionId, 1, kDirectIdMax)) {
         return false;
     }
@@ -251,12 +246,12 @@ DirectReadStatus readEnvelope(const char* text, DirectEnvelope& e) {
     cursor.skipWhitespace();
     ok = ok && cursor.atEnd() && seen == (1u << kTopMembers) - 1;
     DirectReadStatus status = outOfMemory ? DirectReadStatus::kOutOfMemory : DirectReadStatus::kRejected;
-    if (ok && present(e.senderDeviceId) && kDirectScheme == e.encryptionScheme &&
+    if (ok && hasText(e.senderDeviceId) && kDirectScheme == e.encryptionScheme &&
         e.cryptoVersion == kDirectCryptoVersion && headerRulesHold(e.header) && decodeNonce(nonceText, e.nonce)) {
         status = decodeCiphertext(ciphertextText, e);
     }
-    releaseText(nonceText);
-    releaseText(ciphertextText);
+    freeWipedText(nonceText);
+    freeWipedText(ciphertextText);
     return status;
 }
 
@@ -430,12 +425,12 @@ DirectReadStatus parseDirectEnvelope(const char* text, DirectEnvelope* out) {
 
 void directEnvelopeFree(DirectEnvelope* e) {
     if (e == nullptr) return;
-    releaseText(e->senderDeviceId);
-    releaseText(e->encryptionScheme);
+    freeWipedText(e->senderDeviceId);
+    freeWipedText(e->encryptionScheme);
     DirectEnvelopeHeader& h = e->header;
     for (char** text : {&h.conversationId, &h.clientMessageId, &h.senderSignedPrekeyPublic, &h.senderRatchetPublicKey,
                         &h.recipientDeviceId, &h.sessionId, &h.establishmentType, &h.establishPublicKey}) {
-        releaseText(*text);
+        freeWipedText(*text);
     }
     freeWiped(e->ciphertext, e->ciphertextLength);
     secureWipe(e, sizeof *e);

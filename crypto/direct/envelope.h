@@ -119,6 +119,12 @@ void directEnvelopeWrittenFree(DirectEnvelopeWritten* written);
 DirectReadStatus parseDirectEnvelope(const char* text, DirectEnvelope* out);
 void directEnvelopeFree(DirectEnvelope* envelope);
 
+// A parsed envelope, freed with directEnvelopeFree when it goes.
+struct HeldDirectEnvelope {
+    DirectEnvelope value{};
+    ~HeldDirectEnvelope() { directEnvelopeFree(&value); }
+};
+
 // The associated data of a received envelope, from its header and top-level values.
 DirectAadValues directAadOfEnvelope(const DirectEnvelope& envelope);
 

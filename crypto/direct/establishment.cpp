@@ -9,7 +9,7 @@
 namespace vesk::crypto {
 namespace {
 
-bool present(const char* text) { return text != nullptr && text[0] != '\0'; }
+bool textGiven(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 struct TypeLabels {
     std::size_t values;
@@ -89,8 +89,8 @@ bool checkEstablishmentInputs(const DirectPeerBundle& bundle, const char* ek, Di
                               const char* sessionId, const char* senderSignedPrekeyPublic,
                               const char* senderRatchetPublicKey, std::uint32_t prekeyId,
                               DirectEstablishInputStatus* status) {
-    if (status == nullptr || !checkPeerBundle(bundle) || !present(ek) || !present(sessionId) ||
-        !present(senderSignedPrekeyPublic) || !present(senderRatchetPublicKey)) {
+    if (status == nullptr || !checkPeerBundle(bundle) || !textGiven(ek) || !textGiven(sessionId) ||
+        !textGiven(senderSignedPrekeyPublic) || !textGiven(senderRatchetPublicKey)) {
         return false;
     }
     TypeLabels typeLabels{};

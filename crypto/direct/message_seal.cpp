@@ -105,11 +105,6 @@ DirectReceiveStatus parseForSession(const char* text, DirectEnvelope& envelope) 
     return hasEstablishment(envelope) ? DirectReceiveStatus::kRejected : DirectReceiveStatus::kOk;
 }
 
-struct HeldEnvelope {
-    DirectEnvelope value{};
-    ~HeldEnvelope() { directEnvelopeFree(&value); }
-};
-
 bool idArgumentValid(const char* text) { return directIdTextValid(text); }
 
 }  // namespace
@@ -235,7 +230,7 @@ bool historyDecrypt(CryptoCoreContext* ctx, CryptoByteSpan snapshot, const Direc
 bool liveDecryptEnvelope(CryptoCoreContext* ctx, CryptoByteSpan state, const char* text, const char* touchMark,
                          DirectReceiveStatus* status, DirectOpened* out) {
     if (status == nullptr || out == nullptr || text == nullptr) return false;
-    HeldEnvelope envelope;
+    HeldDirectEnvelope envelope;
     const DirectReceiveStatus parsed = parseForSession(text, envelope.value);
     if (parsed != DirectReceiveStatus::kOk) return finish(parsed, status, out);
     return receiveOnSession(ctx, state, envelope.value, touchMark, status, out);
@@ -245,7 +240,7 @@ bool ratchetDecryptEnvelope(CryptoCoreContext* ctx, CryptoByteSpan state, const 
                             const char* nextPrivate, const char* touchMark, DirectReceiveStatus* status,
                             DirectOpened* out) {
     if (status == nullptr || out == nullptr || text == nullptr) return false;
-    HeldEnvelope envelope;
+    HeldDirectEnvelope envelope;
     const DirectReceiveStatus parsed = parseForSession(text, envelope.value);
     if (parsed != DirectReceiveStatus::kOk) return finish(parsed, status, out);
     return receiveWithRatchetStep(ctx, state, envelope.value, nextPublic, nextPrivate, touchMark, status, out);
@@ -254,7 +249,7 @@ bool ratchetDecryptEnvelope(CryptoCoreContext* ctx, CryptoByteSpan state, const 
 bool historyDecryptEnvelope(CryptoCoreContext* ctx, CryptoByteSpan snapshot, const char* text,
                             DirectReceiveStatus* status, DirectOpened* out) {
     if (status == nullptr || out == nullptr || text == nullptr) return false;
-    HeldEnvelope envelope;
+    HeldDirectEnvelope envelope;
     const DirectReceiveStatus parsed = parseForSession(text, envelope.value);
     if (parsed != DirectReceiveStatus::kOk) return finish(parsed, status, out);
     return historyDecrypt(ctx, snapshot, envelope.value, status, out);

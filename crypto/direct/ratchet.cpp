@@ -9,7 +9,7 @@
 namespace vesk::crypto {
 namespace {
 
-bool sameText(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool sameKey(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
 DirectKdfStatus hkdf32(CryptoCoreContext* ctx, const std::uint8_t* key, std::string_view salt,
                        std::string_view info, DirectKeyText out) {
@@ -31,7 +31,7 @@ void rebuildChains(DirectChainRecord* list, std::size_t* count, std::size_t max,
                    const DirectChainRecord* appended) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < *count; ++i) {
-        if (!sameText(list[i].ratchetPublicKey, closedKey)) list[kept++] = list[i];
+        if (!sameKey(list[i].ratchetPublicKey, closedKey)) list[kept++] = list[i];
     }
     if (appended != nullptr) {
         if (kept == max) {
@@ -353,7 +353,7 @@ bool ratchetReceiveMessageKey(CryptoCoreContext* ctx, CryptoByteSpan blob, const
     }
     std::size_t found = state.skippedKeyCount;
     for (std::size_t i = 0; i < state.skippedKeyCount; ++i) {
-        if (state.skippedKeys[i].messageIndex == index && sameText(state.skippedKeys[i].ratchetPublicKey, senderKey)) {
+        if (state.skippedKeys[i].messageIndex == index && sameKey(state.skippedKeys[i].ratchetPublicKey, senderKey)) {
             found = i;
             break;
         }
@@ -365,7 +365,7 @@ bool ratchetReceiveMessageKey(CryptoCoreContext* ctx, CryptoByteSpan blob, const
     DirectKeyText chain[2];
     const WipeGuard wipeDerived(ctx, derived);
     const WipeGuard wipeChain(ctx, chain);
-    if (!sameText(senderKey, state.peerRatchetPublic) || index < state.receiveIndex) {
+    if (!sameKey(senderKey, state.peerRatchetPublic) || index < state.receiveIndex) {
         if (found == state.skippedKeyCount) {
             *status = DirectReceiveKeyStatus::kKeyUnavailable;
             return true;
@@ -441,9 +441,9 @@ bool ratchetReceiveDhStep(CryptoCoreContext* ctx, CryptoByteSpan blob, const cha
         *status = DirectReceiveDhStatus::kInactive;
         return true;
     }
-    bool refused = sameText(newKey, state.peerRatchetPublic);
+    bool refused = sameKey(newKey, state.peerRatchetPublic);
     for (std::size_t i = 0; i < state.previousReceiveChainCount; ++i) {
-        refused = refused || sameText(newKey, state.previousReceiveChains[i].ratchetPublicKey);
+        refused = refused || sameKey(newKey, state.previousReceiveChains[i].ratchetPublicKey);
     }
     if (refused || pn < state.receiveIndex || pn - state.receiveIndex > kDirectSkippedKeysMax - state.skippedKeyCount) {
         *status = DirectReceiveDhStatus::kRefused;

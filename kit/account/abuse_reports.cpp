@@ -23,7 +23,6 @@ namespace {
 
 const QString kReportsPath = QStringLiteral("v1/reports");
 const QString kReportIdConflict = QStringLiteral("REPORT_ID_CONFLICT");
-const QString kDeviceNotBound = QStringLiteral("DEVICE_NOT_BOUND");
 const QString kReportNotAllowed = QStringLiteral("REPORT_NOT_ALLOWED");
 const QString kUserNotFound = QStringLiteral("USER_NOT_FOUND");
 const QString kEvidenceInvalid = QStringLiteral("REPORT_EVIDENCE_INVALID");
@@ -145,7 +144,9 @@ Failure checkSenders(const LocalRuntime& local, const QStringList& chats, const 
 
 // The failure of any answer but a success, in the order the statuses are decided.
 ReportFailure refusal(int status, const QString& code) {
-    if (status == kHttpForbidden && code == kDeviceNotBound) return ReportFailure::SessionUnavailable;
+    if (status == kHttpForbidden && code == QLatin1String(kDeviceNotBoundCode)) {
+        return ReportFailure::SessionUnavailable;
+    }
     if ((status == kHttpForbidden && code == kReportNotAllowed) || (status == kHttpNotFound && code == kUserNotFound)) {
         return ReportFailure::NotAllowed;
     }

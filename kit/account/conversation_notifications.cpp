@@ -20,7 +20,6 @@ const QString kSettingsPathSuffix = QStringLiteral("/notification-settings");
 const QString kRevisionConflict = QStringLiteral("NOTIFICATION_SETTING_REVISION_CONFLICT");
 const QString kMutationIdConflict = QStringLiteral("MUTATION_ID_CONFLICT");
 const QString kChatAccessDenied = QStringLiteral("CHAT_ACCESS_DENIED");
-const QString kDeviceNotBound = QStringLiteral("DEVICE_NOT_BOUND");
 constexpr std::int64_t kSettingsVersion = 1;
 
 NotificationResult failed(NotificationFailure failure) { return NotificationResult{std::nullopt, failure}; }
@@ -29,7 +28,9 @@ NotificationResult failed(NotificationFailure failure) { return NotificationResu
 NotificationFailure refusal(int status, const QString& code, bool change) {
     if (status == kHttpBadRequest || status == kHttpPreconditionRequired) return NotificationFailure::Invalid;
     if (status == kHttpForbidden && code == kChatAccessDenied) return NotificationFailure::AccessDenied;
-    if (status == kHttpForbidden && code == kDeviceNotBound) return NotificationFailure::SessionUnavailable;
+    if (status == kHttpForbidden && code == QLatin1String(kDeviceNotBoundCode)) {
+        return NotificationFailure::SessionUnavailable;
+    }
     if (change && status == kHttpConflict && (code == kRevisionConflict || code == kMutationIdConflict)) {
         return NotificationFailure::Conflict;
     }

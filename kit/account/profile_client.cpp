@@ -21,8 +21,7 @@ namespace vesk::kit {
 namespace {
 
 const QString kProfilePath = QStringLiteral("v1/me/profile");
-const QString kDeviceNotBound = QStringLiteral("DEVICE_NOT_BOUND");
-const QString kDisplayName = QStringLiteral("displayName");
+const QString kProfileDisplayName = QStringLiteral("displayName");
 const QString kFullName = QStringLiteral("fullName");
 const QString kBio = QStringLiteral("bio");
 const QString kWebsite = QStringLiteral("website");
@@ -53,7 +52,9 @@ QLatin1String refusal(const HttpAnswer& answer) {
     const int status = answer.status;
     if (status == kHttpBadRequest) return kProfileInvalid;
     if (status == kHttpTooManyRequests) return kProfileRateLimited;
-    if (status == kHttpForbidden && readErrorCode(answer) == kDeviceNotBound) return kProfileUnavailable;
+    if (status == kHttpForbidden && readErrorCode(answer) == QLatin1String(kDeviceNotBoundCode)) {
+        return kProfileUnavailable;
+    }
     // Every status from 500 up, not only the 5xx class: none of them is a verdict on the request.
     if (status == kHttpRequestTimeout || status == kHttpTooEarly || status >= kHttpFirstServerError) {
         return kProfileNetwork;
@@ -137,7 +138,7 @@ std::optional<QByteArray> profileChangeBody(const QJsonObject& fields, const QDa
 }
 
 bool validateProfileObject(const QJsonObject& object) {
-    const QJsonValue displayName = object.value(kDisplayName);
+    const QJsonValue displayName = object.value(kProfileDisplayName);
     if (!displayName.isString()) return false;
     const QString name = displayName.toString();
     if (name.isEmpty() || name.contains(QChar(0)) || name.trimmed().isEmpty() ||

@@ -18,13 +18,11 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kStatusNotFound = 404;
-
 const QString kActive = QStringLiteral("active");
 const QString kWithdrawn = QStringLiteral("withdrawn");
 
 // A generation of 1..2147483647.
-std::optional<std::int64_t> readGeneration(const QJsonValue& value) {
+std::optional<std::int64_t> readGenerationNumber(const QJsonValue& value) {
     const std::optional<std::int64_t> generation = readJsonPositiveInteger(value);
     if (!generation || *generation > kMaxAccountGeneration) return std::nullopt;
     return generation;
@@ -50,7 +48,7 @@ std::optional<QString> readBundleText(const QJsonValue& value) {
 std::optional<AccountKeyGeneration> readKeyGeneration(const QJsonValue& element) {
     if (!element.isObject()) return std::nullopt;
     const QJsonObject object = element.toObject();
-    const std::optional<std::int64_t> generation = readGeneration(object.value(QLatin1String("generation")));
+    const std::optional<std::int64_t> generation = readGenerationNumber(object.value(QLatin1String("generation")));
     const std::optional<QString> status = readKeyStatus(object.value(QLatin1String("status")));
     const std::optional<QString> bundle = readBundleText(object.value(QLatin1String("capabilityBundle")));
     const QJsonValue publicKey = object.value(QLatin1String("publicKey"));
@@ -98,13 +96,13 @@ ChatAccountCapability readChatCapabilityAnswer(const HttpOutcome& outcome, const
     if (answer.url != requested) return capabilityOutcome(ChatCapabilityKind::Malformed);
     if (answer.status == kHttpUnauthorized) return capabilityOutcome(ChatCapabilityKind::Unauthorized);
     if (answer.status == kHttpForbidden) return capabilityOutcome(ChatCapabilityKind::Forbidden);
-    if (answer.status == kStatusNotFound) return capabilityOutcome(ChatCapabilityKind::NotFound);
+    if (answer.status == kHttpNotFound) return capabilityOutcome(ChatCapabilityKind::NotFound);
     if (isTransientHttpStatus(answer.status)) return capabilityOutcome(ChatCapabilityKind::RetryLater);
     if (answer.status != kHttpOk) return capabilityOutcome(ChatCapabilityKind::Malformed);
 
     const std::optional<QJsonObject> body = parseJsonObject(answer.body);
     if (!body) return capabilityOutcome(ChatCapabilityKind::Malformed);
-    const std::optional<std::int64_t> outer = readGeneration(body->value(QLatin1String("generation")));
+    const std::optional<std::int64_t> outer = readGenerationNumber(body->value(QLatin1String("generation")));
     const std::optional<QString> status = readKeyStatus(body->value(QLatin1String("status")));
     const std::optional<QString> bundle = readBundleText(body->value(QLatin1String("capabilityBundle")));
     if (!outer || !status || !bundle) return capabilityOutcome(ChatCapabilityKind::Malformed);

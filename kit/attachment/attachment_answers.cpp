@@ -1,6 +1,7 @@
 #include "kit/attachment/attachment_answers.h"
 
 #include "kit/http/error_code.h"
+#include "kit/http/http_status.h"
 #include "kit/json/json_document.h"
 #include "kit/json/json_readers.h"
 #include "kit/limits.h"
@@ -11,11 +12,6 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kOk = 200;
-constexpr int kCreated = 201;
-constexpr int kUnauthorized = 401;
-constexpr int kForbidden = 403;
-constexpr int kConflict = 409;
 const QByteArray kOctetStream = QByteArrayLiteral("application/octet-stream");
 const QByteArray kJson = QByteArrayLiteral("application/json");
 const QByteArray kDigestHeader = QByteArrayLiteral("X-Vesk-Ciphertext-SHA256");
@@ -37,13 +33,13 @@ bool isDownloadReceipt(const HttpAnswer& answer) {
 }  // namespace
 
 bool isRetryableTransferStatus(int status) {
-    return status == kUnauthorized || status == kForbidden || status == 408 || status == 425 || status == 429 ||
+    return status == kHttpUnauthorized || status == kHttpForbidden || status == 408 || status == 425 || status == 429 ||
            (status >= 500 && status <= 599);
 }
 
 ChunkDownloadResult readChunkDownloadAnswer(const HttpAnswer& answer) {
     using Kind = ChunkDownloadResult::Kind;
-    if (answer.status != kOk) {
+    if (answer.status != kHttpOk) {
         const Kind kind = isRetryableTransferStatus(answer.status) ? Kind::RetryLater : Kind::Failed;
         return {kind, {}, QString::fromLatin1(kDownloadHttpFailed)};
     }
@@ -53,28 +49,28 @@ ChunkDownloadResult readChunkDownloadAnswer(const HttpAnswer& answer) {
 
 ChunkUploadResult readChunkUploadAnswer(const HttpAnswer& answer, const AttachmentUploadChunk& chunk) {
     using Kind = ChunkUploadResult::Kind;
-    if (answer.status == kOk || answer.status == kCreated) {
+    if (answer.status == kHttpOk || answer.status == kHttpCreated) {
         const std::optional<QJsonObject> object = parseJsonObject(answer.body);
         const QJsonObject receipt = object.value_or(QJsonObject());
         const std::optional<std::int64_t> byteLength =
             readJsonNonNegativeInteger(receipt.value(QStringLiteral("byteLength")));
         const QString identity = stringMember(receipt, QStringLiteral("ciphertextIdentity"));
         const QString status = stringMember(receipt, QStringLiteral("status"));
-        const QString expectedStatus = answer.status == kCreated ? QStringLiteral("stored")
-                                                                 : QStringLiteral("alreadyStored");
+        const QString expectedStatus = answer.status == kHttpCreated ? QStringLiteral("stored")
+                                                                     : QStringLiteral("alreadyStored");
         const bool valid = object && answer.hasContentType(kJson) && byteLength &&
                            *byteLength == chunk.bytes.size() && identity == chunk.ciphertextSha256 &&
                            status == expectedStatus;
         if (!valid) return {Kind::Invalid, {}, QString::fromLatin1(kUploadReceiptInvalid), 0};
-        return {answer.status == kCreated ? Kind::Stored : Kind::AlreadyStored, identity, {}, *byteLength};
+        return {answer.status == kHttpCreated ? Kind::Stored : Kind::AlreadyStored, identity, {}, *byteLength};
     }
-    if (answer.status == kConflict) return {Kind::Conflict, {}, QString::fromLatin1(kUploadConflict), 0};
+    if (answer.status == kHttpConflict) return {Kind::Conflict, {}, QString::fromLatin1(kUploadConflict), 0};
     const Kind kind = isRetryableTransferStatus(answer.status) ? Kind::RetryLater : Kind::Failed;
     return {kind, {}, QString::fromLatin1(kUploadHttpFailed), 0};
 }
 
 ReuseInitOutcome readReuseInitAnswer(const HttpAnswer& answer, const AttachmentReuseRequest& request) {
-    if (answer.status == kOk) {
+    if (answer.status == kHttpOk) {
         const std::optional<QJsonObject> object = parseJsonObject(answer.body);
         if (!object || !answer.hasContentType(kJson) ||
             stringMember(*object, QStringLiteral("attachmentId")) != request.attachmentId) {
@@ -85,9 +81,9 @@ ReuseInitOutcome readReuseInitAnswer(const HttpAnswer& answer, const AttachmentR
         if (status == QLatin1String("uploadRequired")) return ReuseInitOutcome::UploadRequired;
         return ReuseInitOutcome::Invalid;
     }
-    if (answer.status == kUnauthorized || answer.status == kForbidden) return ReuseInitOutcome::Unauthorized;
+    if (answer.status == kHttpUnauthorized || answer.status == kHttpForbidden) return ReuseInitOutcome::Unauthorized;
     if (isRetryableTransferStatus(answer.status)) return ReuseInitOutcome::RetryLater;
-    if (answer.status == kConflict) return ReuseInitOutcome::Refused;
+    if (answer.status == kHttpConflict) return ReuseInitOutcome::Refused;
     return readErrorCode(answer).isEmpty() ? ReuseInitOutcome::Invalid : ReuseInitOutcome::Refused;
 }
 

@@ -1,15 +1,11 @@
 #include "kit/attachment/attachment_exchange.h"
 
 #include "kit/http/http_exchange.h"
+#include "kit/http/http_status.h"
 #include "kit/http/value_checks.h"
 #include "kit/numbers.h"
 
 namespace vesk::kit {
-namespace {
-
-constexpr int kUnauthorized = 401;
-
-}  // namespace
 
 Task<HttpOutcome> runAttachmentExchange(AttachmentHttpContext* context, HttpRequest request) {
     BearerAuthorization bearer = context->authorization.bearerAuthorization();
@@ -22,7 +18,7 @@ Task<HttpOutcome> runAttachmentExchange(AttachmentHttpContext* context, HttpRequ
     HttpOutcome outcome = co_await exchange;
     if (!outcome.answer) {
         failOverHost(*context->endpoints, url);
-    } else if (outcome.answer->status == kUnauthorized) {
+    } else if (outcome.answer->status == kHttpUnauthorized) {
         context->authorization.authorizationState();
     }
     co_return outcome;

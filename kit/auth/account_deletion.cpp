@@ -15,7 +15,6 @@ namespace vesk::kit {
 namespace {
 
 
-constexpr char kInvalidPassword[] = "INVALID_PASSWORD";
 
 }  // namespace
 
@@ -32,7 +31,7 @@ DeletionOutcome evaluateDeletionAnswer(const HttpAnswer& answer) {
         return deleted ? DeletionOutcome::Deleted : DeletionOutcome::NoAnswer;
     }
     if (answer.status == kHttpUnauthorized) return DeletionOutcome::Unauthorized;
-    if (answer.status == kHttpForbidden && readErrorCode(answer) == QLatin1String(kInvalidPassword)) {
+    if (answer.status == kHttpForbidden && readErrorCode(answer) == QLatin1String(kInvalidPasswordCode)) {
         return DeletionOutcome::WrongPassword;
     }
     if (answer.status == kHttpTooManyRequests) return DeletionOutcome::RateLimited;

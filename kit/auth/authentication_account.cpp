@@ -23,7 +23,6 @@ constexpr char kDeletionPath[] = "v1/me/deletion";
 constexpr char kPasswordChangePath[] = "v1/me/password/change";
 constexpr char kPasswordConfirmPath[] = "v1/me/password/change/confirm";
 constexpr char kAcceptLanguage[] = "Accept-Language";
-constexpr char kDeviceNotBound[] = "DEVICE_NOT_BOUND";
 
 AccountSummaryResult summaryFailure(CredentialOutcome outcome) { return {std::nullopt, outcome}; }
 
@@ -74,7 +73,7 @@ Task<AccountSummaryResult> Authentication::fetchAccountSummary() {
         co_return AccountSummaryResult{std::optional<AuthenticatedProfile>(profileSummary(updated)),
                                        CredentialOutcome::Invalid};
     }
-    if (answer.status == kHttpForbidden && readErrorCode(answer) == QLatin1String(kDeviceNotBound)) {
+    if (answer.status == kHttpForbidden && readErrorCode(answer) == QLatin1String(kDeviceNotBoundCode)) {
         co_return summaryFailure(CredentialOutcome::DeviceNotBound);
     }
     if (answer.status == kHttpUnauthorized || answer.status == kHttpForbidden) {

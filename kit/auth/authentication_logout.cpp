@@ -21,11 +21,9 @@
 namespace vesk::kit {
 namespace {
 
-constexpr char kOrderedLogoutPath[] = "v1/auth/logout/ordered";
 constexpr char kUnboundLogoutPath[] = "v1/auth/logout";
 constexpr char kSessionPhaseHeader[] = "X-Vesk-Session-Phase";
 constexpr char kUnboundPhase[] = "unbound";
-constexpr std::int64_t kLogoutResponseBound = 512;
 
 }  // namespace
 

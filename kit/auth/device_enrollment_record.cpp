@@ -8,7 +8,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr std::uint32_t kCompletionVersion = 3;
+constexpr std::uint32_t kCompleteEnrollmentRequestVersion = 3;
 
 RuntimeResult<DeviceEnrollmentRecord> malformed(std::uint32_t status) {
     return RuntimeResult<DeviceEnrollmentRecord>::failed(
@@ -76,7 +76,7 @@ VeskRuntimeCompleteDeviceEnrollmentRequestV3 fillAccountRequestV3(std::uint64_t 
     VeskRuntimeCompleteDeviceEnrollmentRequestV3 request;
     std::memset(&request, 0, sizeof request);
     request.size = static_cast<std::uint32_t>(sizeof request);
-    request.version = kCompletionVersion;
+    request.version = kCompleteEnrollmentRequestVersion;
     request.generation = generation;
     request.revision = record.revision;
     request.outcome = numberOf(answerClass);

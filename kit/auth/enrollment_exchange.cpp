@@ -1,6 +1,7 @@
 #include "kit/auth/enrollment_exchange.h"
 
 #include "kit/http/error_code.h"
+#include "kit/http/http_status.h"
 #include "kit/json/json_document.h"
 
 #include <QJsonObject>
@@ -8,17 +9,6 @@
 
 namespace vesk::kit {
 namespace {
-
-constexpr int kOk = 200;
-constexpr int kCreated = 201;
-constexpr int kBadRequest = 400;
-constexpr int kUnauthorized = 401;
-constexpr int kRequestTimeout = 408;
-constexpr int kConflict = 409;
-constexpr int kTooEarly = 425;
-constexpr int kTooManyRequests = 429;
-constexpr int kFirstServerError = 500;
-constexpr int kLastServerError = 599;
 
 EnrollmentOutcome outcome(EnrollmentAnswerClass answerClass, DeviceEnrollmentErrorCode code) {
     return {answerClass, code, QString(), std::nullopt};
@@ -74,19 +64,19 @@ HttpRequest enrollmentRequest(const ApiEndpoints& endpoints, const QString& toke
 EnrollmentOutcome evaluateEnrollmentAnswer(const HttpAnswer& answer, const QString& expectedDeviceId) {
     const QString code = readErrorCode(answer);
     const int status = answer.status;
-    if (status == kOk || status == kCreated) return acceptedAnswer(answer, expectedDeviceId);
-    if (status == kUnauthorized) return unauthorizedEnrollmentOutcome();
-    if (status == kRequestTimeout || status == kTooEarly)
+    if (status == kHttpOk || status == kHttpCreated) return acceptedAnswer(answer, expectedDeviceId);
+    if (status == kHttpUnauthorized) return unauthorizedEnrollmentOutcome();
+    if (status == kHttpRequestTimeout || status == kHttpTooEarly)
         return outcome(EnrollmentAnswerClass::Retryable, DeviceEnrollmentErrorCode::RetryableFailure);
-    if (status == kTooManyRequests) {
+    if (status == kHttpTooManyRequests) {
         EnrollmentOutcome limited = outcome(EnrollmentAnswerClass::Retryable, DeviceEnrollmentErrorCode::RateLimited);
         limited.retryAfterSeconds = answer.retryAfter;
         return limited;
     }
-    if (status >= kFirstServerError && status <= kLastServerError)
+    if (status >= kHttpFirstServerError && status <= kHttpLastServerError)
         return outcome(EnrollmentAnswerClass::Retryable, DeviceEnrollmentErrorCode::ServerUnavailable);
-    if (status == kConflict) return conflictAnswer(code);
-    if (status == kBadRequest) return badRequestAnswer(code);
+    if (status == kHttpConflict) return conflictAnswer(code);
+    if (status == kHttpBadRequest) return badRequestAnswer(code);
     return protocolError();
 }
 

@@ -1,5 +1,6 @@
 #include "kit/auth/logout_journal_handle.h"
 
+#include "kit/http/value_checks.h"
 #include "kit/numbers.h"
 #include "kit/runtime/platform_binding.h"
 #include "kit/runtime/runtime_call_frame.h"
@@ -21,7 +22,6 @@ constexpr std::uint32_t kJournalVersion = 1;
 constexpr int kLowestHttpStatus = 100;
 constexpr int kHttpStatusEnd = 600;
 constexpr qsizetype kMaxLogoutAnswerBytes = 512;
-constexpr char kNilUuid[] = "00000000-0000-0000-0000-000000000000";
 
 constexpr std::uint32_t kOpenAccepted[] = {VESK_LOGOUT_STATUS_ADMITTED,  VESK_LOGOUT_STATUS_COMMITTED,
                                            VESK_LOGOUT_STATUS_CLEARING,  VESK_LOGOUT_STATUS_CLEARED,

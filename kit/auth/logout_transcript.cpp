@@ -6,7 +6,6 @@
 namespace vesk::kit {
 namespace {
 
-constexpr char kNilUuid[] = "00000000-0000-0000-0000-000000000000";
 constexpr qsizetype kIdLength = 36;
 constexpr qsizetype kReceiptSecretLength = 32;
 

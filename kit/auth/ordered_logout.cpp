@@ -15,9 +15,6 @@
 namespace vesk::kit {
 namespace {
 
-constexpr char kOrderedLogoutPath[] = "v1/auth/logout/ordered";
-constexpr std::int64_t kLogoutResponseBound = 512;
-
 enum class RequestVerdict : std::uint32_t {
     Recorded = 0,
     Rejected = 1,

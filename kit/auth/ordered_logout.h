@@ -29,6 +29,10 @@
 
 namespace vesk::kit {
 
+// The ordered logout's path under the API host, and the bound of the answer the journal takes.
+inline constexpr char kOrderedLogoutPath[] = "v1/auth/logout/ordered";
+inline constexpr std::int64_t kLogoutResponseBound = 512;
+
 enum class PendingLogoutOutcome : std::uint32_t {
     Completed = 0,   // finished, or nothing left to do
     Failed = 1,      // a local step failed, or the journal refused the answer

@@ -15,11 +15,8 @@ namespace vesk::kit {
 namespace {
 
 
-constexpr char kInvalidPassword[] = "INVALID_PASSWORD";
 constexpr char kInvalidCode[] = "INVALID_CODE";
 constexpr char kMailUnavailable[] = "MAIL_UNAVAILABLE";
-
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 }  // namespace
 
@@ -38,11 +35,12 @@ bool isPasswordCodeText(const QString& code) {
 }
 
 QByteArray passwordChangeBody(const QString& current, const QString& fresh) {
-    return compact(QJsonObject{{QStringLiteral("currentPassword"), current}, {QStringLiteral("newPassword"), fresh}});
+    return compactJson(
+        QJsonObject{{QStringLiteral("currentPassword"), current}, {QStringLiteral("newPassword"), fresh}});
 }
 
 QByteArray passwordConfirmBody(const QString& challengeId, const QString& code) {
-    return compact(QJsonObject{{QStringLiteral("challengeId"), challengeId}, {QStringLiteral("code"), code}});
+    return compactJson(QJsonObject{{QStringLiteral("challengeId"), challengeId}, {QStringLiteral("code"), code}});
 }
 
 PasswordChangeResult evaluatePasswordChangeAnswer(const HttpAnswer& answer) {
@@ -58,7 +56,7 @@ PasswordChangeResult evaluatePasswordChangeAnswer(const HttpAnswer& answer) {
     case kHttpBadRequest: result.outcome = PasswordChangeOutcome::NewPasswordRefused; return result;
     case kHttpUnauthorized: result.outcome = PasswordChangeOutcome::Unauthorized; return result;
     case kHttpForbidden:
-        if (readErrorCode(answer) == QLatin1String(kInvalidPassword)) result.outcome = PasswordChangeOutcome::WrongPassword;
+        if (readErrorCode(answer) == QLatin1String(kInvalidPasswordCode)) result.outcome = PasswordChangeOutcome::WrongPassword;
         return result;
     case kHttpTooManyRequests: result.outcome = PasswordChangeOutcome::RateLimited; return result;
     case kHttpServiceUnavailable:

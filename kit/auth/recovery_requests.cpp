@@ -25,7 +25,7 @@ constexpr char kReplacementPlatform[] = "windows";
 RecoveryFailure failureOf(RecoveryFailureKind kind) { return RecoveryFailure{kind, std::nullopt}; }
 
 // An integer generation 1..2147483647.
-std::optional<std::int32_t> readGeneration(const QJsonValue& value) {
+std::optional<std::int32_t> readRecoveryGeneration(const QJsonValue& value) {
     const std::optional<std::int64_t> number = readJsonPositiveInteger(value);
     if (!number || *number > kMaxAccountGeneration) return std::nullopt;
     return static_cast<std::int32_t>(*number);
@@ -38,8 +38,6 @@ std::optional<QByteArray> readFixedBase64(const QJsonValue& value, qsizetype siz
     if (!bytes || bytes->size() != size) return std::nullopt;
     return bytes;
 }
-
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 // The shared ending of the three calls: no answer is Transient, 200 goes to `read`, any other
 // status is classified.
@@ -83,7 +81,7 @@ std::optional<RecoveryMaterial> readRecoveryMaterial(const QByteArray& body) {
     const std::optional<QJsonObject> object = parseJsonObject(body);
     if (!object) return std::nullopt;
     RecoveryMaterial material;
-    const std::optional<std::int32_t> generation = readGeneration(object->value(QStringLiteral("generation")));
+    const std::optional<std::int32_t> generation = readRecoveryGeneration(object->value(QStringLiteral("generation")));
     const std::optional<std::int64_t> kdfVersion = readJsonInteger(object->value(QStringLiteral("kdfVersion")));
     const QJsonValue bundle = object->value(QStringLiteral("capabilityBundle"));
     if (!generation || kdfVersion != std::int64_t{kRecoveryKdfVersion} || !bundle.isString()) return std::nullopt;
@@ -110,7 +108,7 @@ std::optional<RecoveryChallenge> readRecoveryChallenge(const QByteArray& body) {
     const std::optional<QJsonObject> object = parseJsonObject(body);
     if (!object) return std::nullopt;
     const QJsonValue challengeId = object->value(QStringLiteral("challengeId"));
-    const std::optional<std::int32_t> generation = readGeneration(object->value(QStringLiteral("generation")));
+    const std::optional<std::int32_t> generation = readRecoveryGeneration(object->value(QStringLiteral("generation")));
     std::optional<QByteArray> challenge =
         readFixedBase64(object->value(QStringLiteral("challenge")), kRecoveryChallengeBytes);
     if (!challengeId.isString() || !isUuidText(challengeId.toString()) || !generation || !challenge) {
@@ -157,7 +155,7 @@ Task<RecoveryAnswer<RecoveryChallenge>> requestRecoveryChallenge(const ApiEndpoi
     if (!isOpaqueToken(token) || !isUuidText(deviceId)) co_return refusedLocally<RecoveryChallenge>();
     QJsonObject body;
     body.insert(QStringLiteral("deviceId"), deviceId);
-    Task<HttpOutcome> exchange = recoveryRequest(client, std::move(token), "POST", compact(body),
+    Task<HttpOutcome> exchange = recoveryRequest(client, std::move(token), "POST", compactJson(body),
                                                  endpointPath(endpoints, QLatin1String(kChallengePath)));
     const HttpOutcome outcome = co_await exchange;
     co_return answerOf<RecoveryChallenge>(outcome, [](const QByteArray& bytes) { return readRecoveryChallenge(bytes); });
@@ -178,7 +176,7 @@ Task<RecoveryAnswer<DeviceReplacement>> completeDeviceReplacement(const ApiEndpo
     body.insert(QStringLiteral("deviceId"), deviceId);
     body.insert(QStringLiteral("platform"), QLatin1String(kReplacementPlatform));
     body.insert(QStringLiteral("recoveryProof"), proof);
-    Task<HttpOutcome> exchange = recoveryRequest(client, std::move(token), "POST", compact(body),
+    Task<HttpOutcome> exchange = recoveryRequest(client, std::move(token), "POST", compactJson(body),
                                                  endpointPath(endpoints, QLatin1String(kCompletionPath)));
     const HttpOutcome outcome = co_await exchange;
     co_return answerOf<DeviceReplacement>(

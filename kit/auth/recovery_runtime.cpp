@@ -12,11 +12,11 @@ namespace vesk::kit {
 namespace {
 
 constexpr std::uint32_t kOptionsVersion = 1;
-constexpr std::uint32_t kOpenResultVersion = 1;
+constexpr std::uint32_t kRecoveryOpenResultVersion = 1;
 constexpr std::uint32_t kValidateVersion = 1;
-constexpr std::uint32_t kLoadVersion = 2;
-constexpr std::uint32_t kCompletionVersion = 3;
-constexpr std::uint32_t kCeremonyVersion = 2;
+constexpr std::uint32_t kPrepareRecoveryResultVersion = 2;
+constexpr std::uint32_t kCompleteProfileEnrollmentVersion = 3;
+constexpr std::uint32_t kRecoveryCeremonyVersion = 2;
 constexpr std::uint32_t kSignVersion = 2;
 // An open answers its refusals with statuses 2..11.
 constexpr std::uint32_t kLastOpenStatus = 11;
@@ -44,7 +44,7 @@ std::unique_ptr<Struct> zeroedOnHeap(std::uint32_t version) {
     return value;
 }
 
-VeskRuntimeBytes bytesView(const QByteArray& bytes) noexcept {
+VeskRuntimeBytes runtimeBytesView(const QByteArray& bytes) noexcept {
     if (bytes.isEmpty()) return VeskRuntimeBytes{nullptr, 0};
     return VeskRuntimeBytes{reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                             static_cast<std::uint64_t>(bytes.size())};
@@ -88,7 +88,7 @@ RecoveryRuntimeResult openRecoveryRuntime(PlatformBinding& binding, const QStrin
     options.userId = runtimeTextView(user);
     // The runtime binds the "windows" client kind; its bind text is the user id.
     const VeskRuntimeText bindText = runtimeTextView(user);
-    auto result = zeroed<VeskRuntimeOpenResultV1>(kOpenResultVersion);
+    auto result = zeroed<VeskRuntimeOpenResultV1>(kRecoveryOpenResultVersion);
     VeskRuntimeProfileRuntime* handle = nullptr;
     const std::uint32_t returned = entries.open(&host, &options, &bindText, &handle, &result);
 
@@ -138,7 +138,7 @@ RuntimeResult<DeviceEnrollmentRecord> RecoveryRuntime::prepareRecoveryEnrollment
     auto request = zeroed<VeskRuntimePrepareRecoveryEnrollmentRequestV1>(kValidateVersion);
     request.securityAccountId = runtimeTextView(number);
     request.keyGeneration = static_cast<std::uint32_t>(generation);
-    const auto result = zeroedOnHeap<VeskRuntimePrepareRecoveryEnrollmentResultV2>(kLoadVersion);
+    const auto result = zeroedOnHeap<VeskRuntimePrepareRecoveryEnrollmentResultV2>(kPrepareRecoveryResultVersion);
     const std::uint32_t returned = entries_.prepare(handle_, &request, result.get());
     return readCeremonyResult(returned, *result, std::nullopt);
 }
@@ -155,7 +155,7 @@ RuntimeResult<EnrollmentCompletionStage> RecoveryRuntime::completeProfileEnrollm
     const QByteArray confirmed = confirmedDeviceId.toUtf8();
     const VeskRuntimeCompleteProfileEnrollmentRequestV3 request =
         fillAccountRequestV3(0, record, answerClass, code, profile, recordDeviceId, confirmed);
-    auto result = zeroed<VeskRuntimeCompleteProfileEnrollmentResultV3>(kCompletionVersion);
+    auto result = zeroed<VeskRuntimeCompleteProfileEnrollmentResultV3>(kCompleteProfileEnrollmentVersion);
     const std::uint32_t returned = entries_.complete(handle_, &request, &result);
     return stageResult(returned, result.status);
 }
@@ -169,19 +169,19 @@ RuntimeResult<std::int32_t> RecoveryRuntime::recoverAccountMaster(const Recovery
     const QByteArray number = userNumber_.toUtf8();
     const QByteArray bundle = material.capabilityBundle.toUtf8();
     // The generation and the enrolment text stay empty: the runtime uses its own.
-    auto request = zeroed<VeskRuntimeAccountCeremonyRequestV2>(kCeremonyVersion);
+    auto request = zeroed<VeskRuntimeAccountCeremonyRequestV2>(kRecoveryCeremonyVersion);
     request.userId = runtimeTextView(user);
     request.securityAccountId = runtimeTextView(number);
     request.bundleText = runtimeTextView(bundle);
     request.bootstrapMode = VESK_RUNTIME_BOOTSTRAP_RECOVERY;
     request.escrowGeneration = static_cast<std::uint32_t>(material.generation);
     request.escrowKdfVersion = static_cast<std::uint32_t>(material.kdfVersion);
-    request.secret = bytesView(secret);
-    request.escrowPublicKey = bytesView(material.publicKey);
-    request.escrowNonce = bytesView(material.nonce);
-    request.escrowSalt = bytesView(material.salt);
-    request.escrowBlob = bytesView(material.blob);
-    const auto result = zeroedOnHeap<VeskRuntimeAccountCeremonyResultV2>(kCeremonyVersion);
+    request.secret = runtimeBytesView(secret);
+    request.escrowPublicKey = runtimeBytesView(material.publicKey);
+    request.escrowNonce = runtimeBytesView(material.nonce);
+    request.escrowSalt = runtimeBytesView(material.salt);
+    request.escrowBlob = runtimeBytesView(material.blob);
+    const auto result = zeroedOnHeap<VeskRuntimeAccountCeremonyResultV2>(kRecoveryCeremonyVersion);
     const std::uint32_t returned = entries_.recover(handle_, &request, result.get());
     const auto status = static_cast<std::int32_t>(result->status);
     if (returned != VESK_RUNTIME_RETURN_RAN) {
@@ -206,7 +206,7 @@ RuntimeResult<QByteArray> RecoveryRuntime::signRecoveryProof(std::int32_t genera
     request.userId = runtimeTextView(user);
     request.securityAccountId = runtimeTextView(number);
     request.deviceId = runtimeTextView(device);
-    request.challenge = bytesView(challenge);
+    request.challenge = runtimeBytesView(challenge);
     auto result = zeroed<VeskRuntimeSignRecoveryProofResultV2>(kSignVersion);
     const std::uint32_t returned = entries_.sign(handle_, &request, &result);
     if (result.signatureLength > VESK_RUNTIME_RECOVERY_SIGNATURE_MAX) {

@@ -41,8 +41,6 @@ CredentialOutcome classifyRefusal(int status, const QString& code, bool registra
     return CredentialOutcome::Protocol;
 }
 
-QByteArray compactJson(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
-
 }  // namespace
 
 Task<SignInResult> Authentication::signIn(QString login, QString password) {

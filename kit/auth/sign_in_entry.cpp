@@ -15,15 +15,15 @@ namespace {
 using namespace record_fields;
 
 const QString kEntry = QStringLiteral("entry");
-const QString kVersion = QStringLiteral("version");
-const QString kUserId = QStringLiteral("userID");
-const QString kUserNumber = QStringLiteral("userNumber");
-const QString kEmail = QStringLiteral("email");
-const QString kDisplayName = QStringLiteral("displayName");
+const QString kEntryVersion = QStringLiteral("version");
+const QString kEntryUserId = QStringLiteral("userID");
+const QString kEntryUserNumber = QStringLiteral("userNumber");
+const QString kEntryEmail = QStringLiteral("email");
+const QString kEntryDisplayName = QStringLiteral("displayName");
 const QString kAttemptToken = QStringLiteral("attemptToken");
 const QString kEntryId = QStringLiteral("entryID");
 const QString kAccountGeneration = QStringLiteral("accountGeneration");
-const QString kDeviceId = QStringLiteral("deviceID");
+const QString kEntryDeviceId = QStringLiteral("deviceID");
 const QString kProof = QStringLiteral("proof");
 const QString kChallengeId = QStringLiteral("challengeID");
 const QString kSignature = QStringLiteral("signature");
@@ -47,15 +47,15 @@ bool readProof(const QJsonObject& object, SignInEntry& entry) {
 
 QByteArray encodeSignInEntry(const SignInEntry& entry) {
     QJsonObject inner;
-    inner.insert(kVersion, 1);
-    inner.insert(kUserId, entry.userID);
-    inner.insert(kUserNumber, entry.userNumber);
-    inner.insert(kEmail, entry.email);
-    inner.insert(kDisplayName, entry.displayName);
+    inner.insert(kEntryVersion, 1);
+    inner.insert(kEntryUserId, entry.userID);
+    inner.insert(kEntryUserNumber, entry.userNumber);
+    inner.insert(kEntryEmail, entry.email);
+    inner.insert(kEntryDisplayName, entry.displayName);
     inner.insert(kAttemptToken, entry.attemptToken);
     if (!entry.entryID.isEmpty()) inner.insert(kEntryId, entry.entryID);
     if (entry.accountGeneration) inner.insert(kAccountGeneration, *entry.accountGeneration);
-    if (!entry.deviceID.isEmpty()) inner.insert(kDeviceId, entry.deviceID);
+    if (!entry.deviceID.isEmpty()) inner.insert(kEntryDeviceId, entry.deviceID);
     if (!entry.challengeID.isEmpty() && !entry.signature.isEmpty()) {
         QJsonObject proof;
         proof.insert(kChallengeId, entry.challengeID);
@@ -75,12 +75,14 @@ std::optional<SignInEntry> decodeSignInEntry(const QByteArray& bytes) {
     const QJsonObject object = value.toObject();
     if (!hasVersionOne(object)) return std::nullopt;
     SignInEntry entry;
-    if (!readRequiredText(object, kUserId, entry.userID) || !readRequiredText(object, kUserNumber, entry.userNumber) ||
-        !readRequiredText(object, kEmail, entry.email) || !readRequiredText(object, kDisplayName, entry.displayName) ||
+    if (!readRequiredText(object, kEntryUserId, entry.userID) ||
+        !readRequiredText(object, kEntryUserNumber, entry.userNumber) ||
+        !readRequiredText(object, kEntryEmail, entry.email) ||
+        !readRequiredText(object, kEntryDisplayName, entry.displayName) ||
         !readRequiredText(object, kAttemptToken, entry.attemptToken) ||
         !readOptionalText(object, kEntryId, entry.entryID) ||
         !readOptionalInt32(object, kAccountGeneration, entry.accountGeneration) ||
-        !readOptionalText(object, kDeviceId, entry.deviceID) || !readProof(object, entry)) {
+        !readOptionalText(object, kEntryDeviceId, entry.deviceID) || !readProof(object, entry)) {
         return std::nullopt;
     }
     return entry;

@@ -14,13 +14,13 @@ namespace {
 
 using namespace record_fields;
 
-const QString kVersion = QStringLiteral("version");
-const QString kUserId = QStringLiteral("userID");
-const QString kUserNumber = QStringLiteral("userNumber");
-const QString kEmail = QStringLiteral("email");
-const QString kDisplayName = QStringLiteral("displayName");
+const QString kStoredVersion = QStringLiteral("version");
+const QString kStoredUserId = QStringLiteral("userID");
+const QString kStoredUserNumber = QStringLiteral("userNumber");
+const QString kStoredEmail = QStringLiteral("email");
+const QString kStoredDisplayName = QStringLiteral("displayName");
 const QString kToken = QStringLiteral("token");
-const QString kDeviceId = QStringLiteral("deviceID");
+const QString kStoredDeviceId = QStringLiteral("deviceID");
 const QString kRegistrationSession = QStringLiteral("registrationSession");
 const QString kPendingAdmission = QStringLiteral("pendingAdmission");
 const QString kAvatarId = QStringLiteral("avatarID");
@@ -47,13 +47,13 @@ bool readAvatar(const QJsonObject& object, std::optional<AvatarReference>& out) 
 
 QByteArray encodeStoredProfile(const StoredProfile& profile) {
     QJsonObject object;
-    object.insert(kVersion, 1);
-    object.insert(kUserId, profile.userID);
-    object.insert(kUserNumber, profile.userNumber);
-    object.insert(kEmail, profile.email);
-    object.insert(kDisplayName, profile.displayName);
+    object.insert(kStoredVersion, 1);
+    object.insert(kStoredUserId, profile.userID);
+    object.insert(kStoredUserNumber, profile.userNumber);
+    object.insert(kStoredEmail, profile.email);
+    object.insert(kStoredDisplayName, profile.displayName);
     object.insert(kToken, profile.token);
-    if (!profile.deviceID.isEmpty()) object.insert(kDeviceId, profile.deviceID);
+    if (!profile.deviceID.isEmpty()) object.insert(kStoredDeviceId, profile.deviceID);
     if (profile.registrationSession) object.insert(kRegistrationSession, true);
     if (profile.pendingAdmission) object.insert(kPendingAdmission, *profile.pendingAdmission);
     if (profile.avatar) {
@@ -70,12 +70,12 @@ std::optional<StoredProfile> decodeStoredProfile(const QByteArray& bytes) {
     const std::optional<QJsonObject> object = parseJsonObject(bytes);
     if (!object || !hasVersionOne(*object)) return std::nullopt;
     StoredProfile profile;
-    if (!readRequiredText(*object, kUserId, profile.userID) ||
-        !readRequiredText(*object, kUserNumber, profile.userNumber) ||
-        !readRequiredText(*object, kEmail, profile.email) ||
-        !readRequiredText(*object, kDisplayName, profile.displayName) ||
+    if (!readRequiredText(*object, kStoredUserId, profile.userID) ||
+        !readRequiredText(*object, kStoredUserNumber, profile.userNumber) ||
+        !readRequiredText(*object, kStoredEmail, profile.email) ||
+        !readRequiredText(*object, kStoredDisplayName, profile.displayName) ||
         !readRequiredText(*object, kToken, profile.token) ||
-        !readOptionalText(*object, kDeviceId, profile.deviceID) ||
+        !readOptionalText(*object, kStoredDeviceId, profile.deviceID) ||
         !readOptionalFlag(*object, kRegistrationSession, profile.registrationSession) ||
         !readOptionalInt32(*object, kPendingAdmission, profile.pendingAdmission) || !readAvatar(*object, profile.avatar) ||
         !readOptionalText(*object, kDeletionId, profile.pendingAccountDeletionID) ||

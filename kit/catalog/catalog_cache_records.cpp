@@ -17,14 +17,14 @@ namespace {
 
 QLatin1String key(const char* name) { return QLatin1String(name); }
 
-bool allStrings(const QJsonObject& object, std::initializer_list<const char*> names) {
+bool allCachedStrings(const QJsonObject& object, std::initializer_list<const char*> names) {
     for (const char* name : names) {
         if (!object.value(key(name)).isString()) return false;
     }
     return true;
 }
 
-QString text(const QJsonObject& object, const char* name) { return object.value(key(name)).toString(); }
+QString cachedText(const QJsonObject& object, const char* name) { return object.value(key(name)).toString(); }
 
 // A null text is written as JSON null, any other text as a string.
 QJsonValue nullableText(const QString& value) { return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value); }
@@ -52,12 +52,12 @@ QJsonObject chatItemObject(const ChatListItem& item) {
 std::optional<ChatListItem> readChatItem(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    if (!allStrings(object, {"conversationId", "peerUserNumber", "peerDisplayName", "messageSendDecision"}) ||
+    if (!allCachedStrings(object, {"conversationId", "peerUserNumber", "peerDisplayName", "messageSendDecision"}) ||
         !object.value(key("peerOnline")).isBool()) {
         return std::nullopt;
     }
     const std::optional<std::int64_t> unread = readJsonNonNegativeInteger(object.value(key("unreadCount")));
-    const std::optional<SendDecisionCode> code = decodeSendDecisionCode(text(object, "messageSendDecision"));
+    const std::optional<SendDecisionCode> code = decodeSendDecisionCode(cachedText(object, "messageSendDecision"));
     bool valid = true;
     ChatListItem item;
     item.lastMessageAt = optionalJsonString(object, QStringLiteral("lastMessageAt"), valid);
@@ -68,9 +68,9 @@ std::optional<ChatListItem> readChatItem(const QJsonValue& value) {
     if ((revision == 0) != (version == 0)) return std::nullopt;
     if (revision != 0) item.sendDecision = ChatSendDecision{*code, revision, version};
 
-    item.chatId = text(object, "conversationId");
-    item.peerNumber = text(object, "peerUserNumber");
-    item.peerDisplayName = text(object, "peerDisplayName");
+    item.chatId = cachedText(object, "conversationId");
+    item.peerNumber = cachedText(object, "peerUserNumber");
+    item.peerDisplayName = cachedText(object, "peerDisplayName");
     item.peerOnline = object.value(key("peerOnline")).toBool();
     item.peerAvatar = parseCachedAvatar(object.value(key("peerAvatar")));
     item.unreadCount = *unread;
@@ -93,18 +93,18 @@ QJsonObject contactObject(const ContactRecord& record) {
 std::optional<ContactRecord> readContact(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    if (!allStrings(object, {"userNumber", "displayName", "alias", "messageSendDecision"}) ||
+    if (!allCachedStrings(object, {"userNumber", "displayName", "alias", "messageSendDecision"}) ||
         !object.value(key("online")).isBool()) {
         return std::nullopt;
     }
-    const std::optional<SendDecisionCode> code = decodeSendDecisionCode(text(object, "messageSendDecision"));
+    const std::optional<SendDecisionCode> code = decodeSendDecisionCode(cachedText(object, "messageSendDecision"));
     bool valid = true;
     ContactRecord record;
     record.conversationId = optionalJsonString(object, QStringLiteral("conversationId"), valid);
     if (!valid || !code) return std::nullopt;
-    record.userNumber = text(object, "userNumber");
-    record.displayName = text(object, "displayName");
-    record.alias = text(object, "alias");
+    record.userNumber = cachedText(object, "userNumber");
+    record.displayName = cachedText(object, "displayName");
+    record.alias = cachedText(object, "alias");
     record.online = object.value(key("online")).toBool();
     record.decision = peerDecisionFromCode(*code);
     record.avatar = parseCachedAvatar(object.value(key("avatar")));
@@ -123,14 +123,15 @@ QJsonObject requestObject(const ContactRequestRecord& record) {
 std::optional<ContactRequestRecord> readRequest(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    if (!allStrings(object, {"userNumber", "displayName", "requestedAt"}) || !object.value(key("online")).isBool()) {
+    if (!allCachedStrings(object, {"userNumber", "displayName", "requestedAt"}) ||
+        !object.value(key("online")).isBool()) {
         return std::nullopt;
     }
     ContactRequestRecord record;
-    record.userNumber = text(object, "userNumber");
-    record.displayName = text(object, "displayName");
+    record.userNumber = cachedText(object, "userNumber");
+    record.displayName = cachedText(object, "displayName");
     record.online = object.value(key("online")).toBool();
-    record.requestedAt = text(object, "requestedAt");
+    record.requestedAt = cachedText(object, "requestedAt");
     return record;
 }
 
@@ -146,9 +147,9 @@ QJsonObject blockedObject(const BlockedUserRecord& record) {
 std::optional<BlockedUserRecord> readBlocked(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    if (!allStrings(object, {"userNumber", "displayName", "alias", "blockedAt"})) return std::nullopt;
-    return BlockedUserRecord{text(object, "userNumber"), text(object, "displayName"), text(object, "alias"),
-                             text(object, "blockedAt")};
+    if (!allCachedStrings(object, {"userNumber", "displayName", "alias", "blockedAt"})) return std::nullopt;
+    return BlockedUserRecord{cachedText(object, "userNumber"), cachedText(object, "displayName"),
+                             cachedText(object, "alias"), cachedText(object, "blockedAt")};
 }
 
 QJsonObject deletedPeerChatObject(const DeletedPeerChat& chat) {
@@ -162,9 +163,9 @@ QJsonObject deletedPeerChatObject(const DeletedPeerChat& chat) {
 std::optional<DeletedPeerChat> readDeletedPeerChat(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    if (!allStrings(object, {"conversationId", "peerUserNumber"})) return std::nullopt;
+    if (!allCachedStrings(object, {"conversationId", "peerUserNumber"})) return std::nullopt;
     bool valid = true;
-    DeletedPeerChat chat{text(object, "conversationId"), text(object, "peerUserNumber"),
+    DeletedPeerChat chat{cachedText(object, "conversationId"), cachedText(object, "peerUserNumber"),
                          optionalJsonString(object, QStringLiteral("lastMessageAt"), valid)};
     if (!valid) return std::nullopt;
     return chat;

@@ -3,6 +3,7 @@
 #include "kit/catalog/authorized_request.h"
 #include "kit/http/error_code.h"
 #include "kit/http/http_exchange.h"
+#include "kit/http/http_status.h"
 #include "kit/http/value_checks.h"
 
 #include <QJsonDocument>
@@ -10,10 +11,6 @@
 
 namespace vesk::kit {
 namespace {
-
-constexpr int kStatusOk = 200;
-constexpr int kStatusForbidden = 403;
-constexpr int kStatusNotFound = 404;
 
 // The codes with which the service refuses a read point for good.
 bool isReadRefusal(const QString& code) {
@@ -58,7 +55,7 @@ Task<ChatListResult> fetchChats(ChatClient& client) {
         client, endpointPath(*client.endpoints, QStringLiteral("v1/chats")), "GET", true, {}, {});
     const DeviceAuthorizedOutcome outcome = co_await request;
     if (!outcome.answer) co_return ChatListResult{std::nullopt, outcome.failure};
-    if (outcome.answer->status != kStatusOk) co_return ChatListResult{std::nullopt, classifyChatStatus(outcome.answer->status)};
+    if (outcome.answer->status != kHttpOk) co_return ChatListResult{std::nullopt, classifyChatStatus(outcome.answer->status)};
 
     std::optional<QList<ChatListItem>> chats = parseChatList(outcome.answer->body);
     if (!chats) co_return ChatListResult{std::nullopt, ChatFailure::Invalid};
@@ -74,7 +71,7 @@ Task<ChatRemovalResult> removeChat(ChatClient& client, QString chatId) {
         deviceAuthorizedRequest(client, chatEndpoint(*client.endpoints, chatId), "DELETE", false, {}, {});
     const DeviceAuthorizedOutcome outcome = co_await request;
     if (!outcome.answer) co_return ChatRemovalResult{std::nullopt, outcome.failure};
-    if (outcome.answer->status != kStatusOk) {
+    if (outcome.answer->status != kHttpOk) {
         co_return ChatRemovalResult{std::nullopt, classifyChatStatus(outcome.answer->status)};
     }
     std::optional<ChatRemovalPoint> removal = parseChatRemoval(outcome.answer->body, chatId);
@@ -96,11 +93,11 @@ Task<ChatReadResult> markChatRead(ChatClient& client, QString chatId, QString de
     const DeviceAuthorizedOutcome outcome = co_await request;
     if (!outcome.answer) co_return ChatReadResult{std::nullopt, outcome.failure};
     const HttpAnswer& answer = *outcome.answer;
-    if (answer.status == kStatusOk) {
+    if (answer.status == kHttpOk) {
         if (!isChatReadAnswer(answer.body, chatId)) co_return ChatReadResult{std::nullopt, ChatFailure::Invalid};
         co_return ChatReadResult{true, ChatFailure::Invalid};
     }
-    if (answer.status == kStatusForbidden || answer.status == kStatusNotFound) {
+    if (answer.status == kHttpForbidden || answer.status == kHttpNotFound) {
         if (isReadRefusal(readErrorCode(answer))) co_return ChatReadResult{false, ChatFailure::Invalid};
         co_return ChatReadResult{std::nullopt, ChatFailure::Unavailable};
     }

@@ -29,14 +29,14 @@ bool takeNumber(const QString& number, QSet<QString>& seen) {
     return true;
 }
 
-bool allStrings(const QJsonObject& object, std::initializer_list<const char*> names) {
+bool allAnswerStrings(const QJsonObject& object, std::initializer_list<const char*> names) {
     for (const char* name : names) {
         if (!object.value(QLatin1String(name)).isString()) return false;
     }
     return true;
 }
 
-QString text(const QJsonObject& object, const char* name) { return object.value(QLatin1String(name)).toString(); }
+QString answerText(const QJsonObject& object, const char* name) { return object.value(QLatin1String(name)).toString(); }
 
 std::optional<ContactRecord> parseContact(const QJsonValue& value, QSet<QString>& seen) {
     if (!value.isObject()) return std::nullopt;
@@ -47,13 +47,13 @@ std::optional<ContactRecord> parseContact(const QJsonValue& value, QSet<QString>
     record.avatar = parseAvatarFields(object, valid);
     const std::optional<ParsedSendDecision> parsed =
         parseSendDecision(object.value(QLatin1String("messageSendDecision")));
-    if (!valid || !parsed || !allStrings(object, {"number", "displayName", "alias"}) ||
+    if (!valid || !parsed || !allAnswerStrings(object, {"number", "displayName", "alias"}) ||
         !object.value(QLatin1String("online")).isBool()) {
         return std::nullopt;
     }
-    record.userNumber = text(object, "number");
-    record.displayName = text(object, "displayName");
-    record.alias = text(object, "alias");
+    record.userNumber = answerText(object, "number");
+    record.displayName = answerText(object, "displayName");
+    record.alias = answerText(object, "alias");
     record.online = object.value(QLatin1String("online")).toBool();
     if (!takeNumber(record.userNumber, seen) || !isShortText(record.displayName) || !isShortText(record.alias) ||
         (!record.conversationId.isEmpty() && !isUuidText(record.conversationId))) {
@@ -77,12 +77,13 @@ std::optional<ContactRequestRecord> parseRequest(const QJsonValue& value, QSet<Q
     const QJsonObject object = value.toObject();
     const std::optional<std::int64_t> revision =
         readJsonPositiveInteger(object.value(QLatin1String("relationRevision")));
-    if (!allStrings(object, {"number", "displayName", "requestedAt"}) || !object.value(QLatin1String("online")).isBool() ||
-        !revision) {
+    if (!allAnswerStrings(object, {"number", "displayName", "requestedAt"}) ||
+        !object.value(QLatin1String("online")).isBool() || !revision) {
         return std::nullopt;
     }
-    ContactRequestRecord record{text(object, "number"), text(object, "displayName"),
-                                object.value(QLatin1String("online")).toBool(), text(object, "requestedAt"), *revision};
+    ContactRequestRecord record{answerText(object, "number"), answerText(object, "displayName"),
+                                object.value(QLatin1String("online")).toBool(), answerText(object, "requestedAt"),
+                                *revision};
     if (!takeNumber(record.userNumber, seen) || !isShortText(record.displayName) || !isTimestampText(record.requestedAt)) {
         return std::nullopt;
     }
@@ -92,9 +93,9 @@ std::optional<ContactRequestRecord> parseRequest(const QJsonValue& value, QSet<Q
 std::optional<BlockedUserRecord> parseBlocked(const QJsonValue& value, QSet<QString>& seen) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    if (!allStrings(object, {"number", "displayName", "alias", "blockedAt"})) return std::nullopt;
-    BlockedUserRecord record{text(object, "number"), text(object, "displayName"), text(object, "alias"),
-                             text(object, "blockedAt")};
+    if (!allAnswerStrings(object, {"number", "displayName", "alias", "blockedAt"})) return std::nullopt;
+    BlockedUserRecord record{answerText(object, "number"), answerText(object, "displayName"),
+                             answerText(object, "alias"), answerText(object, "blockedAt")};
     if (!takeNumber(record.userNumber, seen) || !isShortText(record.displayName) || !isShortText(record.alias) ||
         !isTimestampText(record.blockedAt)) {
         return std::nullopt;

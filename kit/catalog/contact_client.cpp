@@ -4,6 +4,7 @@
 #include "kit/catalog/contact_answers.h"
 #include "kit/http/error_code.h"
 #include "kit/http/http_exchange.h"
+#include "kit/http/http_status.h"
 #include "kit/http/value_checks.h"
 #include "kit/json/json_document.h"
 
@@ -11,8 +12,6 @@
 
 namespace vesk::kit {
 namespace {
-
-constexpr int kStatusOk = 200;
 
 bool isListOperation(ContactOperation operation) {
     return operation == ContactOperation::ListContacts || operation == ContactOperation::ListRequests ||
@@ -55,7 +54,7 @@ template <typename Record>
 Task<ListOutcome<Record>> fetchList(ContactClient& client, ContactOperation operation, QString path,
                                     ListParser<Record> parse) {
     Task<ContactExchangeOutcome> exchange =
-        contactExchange(client, operation, "GET", endpointPath(*client.endpoints, path), std::nullopt, {}, kStatusOk);
+        contactExchange(client, operation, "GET", endpointPath(*client.endpoints, path), std::nullopt, {}, kHttpOk);
     const ContactExchangeOutcome outcome = co_await exchange;
     if (!outcome.answer) co_return ListOutcome<Record>{std::nullopt, outcome.outcome};
     std::optional<QList<Record>> records = parse(outcome.answer->body);
@@ -141,7 +140,7 @@ Task<UserLookupResult> lookUpUserByNumber(ContactClient& client, QString number)
     if (!isCanonicalDecimal(number)) co_return UserLookupResult{std::nullopt, false, ContactOutcome::Invalid};
     Task<ContactExchangeOutcome> exchange =
         contactExchange(client, ContactOperation::LookUp, "GET", userByNumberEndpoint(*client.endpoints, number),
-                        std::nullopt, {}, kStatusOk);
+                        std::nullopt, {}, kHttpOk);
     const ContactExchangeOutcome outcome = co_await exchange;
     if (!outcome.answer) co_return UserLookupResult{std::nullopt, false, outcome.outcome};
     std::optional<LookupAnswer> found = parseUserLookup(outcome.answer->body, number);

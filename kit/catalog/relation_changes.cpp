@@ -3,6 +3,7 @@
 #include "kit/catalog/relation_answers.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/error_code.h"
+#include "kit/http/http_status.h"
 #include "kit/http/value_checks.h"
 
 #include <QJsonDocument>
@@ -11,11 +12,6 @@
 
 namespace vesk::kit {
 namespace {
-
-constexpr int kStatusOk = 200;
-constexpr int kStatusCreated = 201;
-constexpr int kStatusNotFound = 404;
-constexpr int kStatusConflict = 409;
 
 ContactChangeResult succeeded() { return ContactChangeResult{true, ContactOutcome::Invalid}; }
 ContactChangeResult failed(ContactOutcome outcome) { return ContactChangeResult{false, outcome}; }
@@ -36,7 +32,7 @@ Task<ContactChangeResult> addContactByNumber(ContactClient& client, QString numb
     QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("number"), number}}).toJson(QJsonDocument::Compact);
     Task<ContactExchangeOutcome> exchange =
         contactExchange(client, ContactOperation::Add, "POST", endpointPath(*client.endpoints, QStringLiteral("v1/contacts")),
-                        std::move(body), relationHeaders(relationRevision), kStatusCreated);
+                        std::move(body), relationHeaders(relationRevision), kHttpCreated);
     const ContactExchangeOutcome outcome = co_await exchange;
     if (!outcome.answer) co_return failed(outcome.outcome);
     co_return isContactAnswerFor(*outcome.answer, number) ? succeeded() : failed(ContactOutcome::Protocol);
@@ -74,7 +70,7 @@ Task<ContactChangeResult> mutateRelation(ContactClient& client, ContactOperation
                        : contactRequestEndpoint(*client.endpoints, number, action.value_or(QString()));
     Task<ContactExchangeOutcome> exchange =
         contactExchange(client, operation, removal ? "DELETE" : "POST", std::move(url), std::nullopt,
-                        relationHeaders(relationRevision), kStatusOk);
+                        relationHeaders(relationRevision), kHttpOk);
     const ContactExchangeOutcome outcome = co_await exchange;
     if (!outcome.answer) co_return failed(outcome.outcome);
     const bool accepted = operation == ContactOperation::Approve ? isContactAnswerFor(*outcome.answer, number)
@@ -95,10 +91,10 @@ Task<ContactChangeResult> setUserBlocked(ContactClient& client, bool blocked, QS
     const HttpAnswer& answer = *outcome.answer;
 
     const QString code = readErrorCode(answer);
-    if (blocked && answer.status == kStatusConflict && code == QLatin1String("USER_ALREADY_BLOCKED")) co_return succeeded();
-    if (!blocked && answer.status == kStatusNotFound && code == QLatin1String("USER_NOT_BLOCKED")) co_return succeeded();
+    if (blocked && answer.status == kHttpConflict && code == QLatin1String("USER_ALREADY_BLOCKED")) co_return succeeded();
+    if (!blocked && answer.status == kHttpNotFound && code == QLatin1String("USER_NOT_BLOCKED")) co_return succeeded();
     if (const std::optional<ContactOutcome> refused = contactErrorFromAnswer(
-            client, answer, blocked ? ContactOperation::Block : ContactOperation::Unblock, kStatusOk)) {
+            client, answer, blocked ? ContactOperation::Block : ContactOperation::Unblock, kHttpOk)) {
         co_return failed(*refused);
     }
     co_return isOkAnswer(answer) ? succeeded() : failed(ContactOutcome::Protocol);

@@ -5,6 +5,7 @@
 #include "kit/conversation/conversation_service.h"
 
 #include "kit/conversation/photo_source_key.h"
+#include "kit/json/json_document.h"
 #include "kit/limits.h"
 
 #include <QDateTime>
@@ -35,8 +36,6 @@ bool crossesSymbolicLink(const QString& path) {
         current = parent;
     }
 }
-
-QByteArray compactJson(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 }  // namespace
 

@@ -35,6 +35,9 @@ bool isUuidText(const QString& text);
 // isUuidText and not the nil UUID.
 bool isNonNilUuidText(const QString& text);
 
+// The nil UUID's text: isUuidText accepts it, isNonNilUuidText refuses it.
+inline constexpr char kNilUuid[] = "00000000-0000-0000-0000-000000000000";
+
 // Not empty, UTF-8 form shorter than 256 bytes, holds "@" and no NUL.
 bool isEmailText(const QString& text);
 

@@ -34,4 +34,9 @@ std::optional<QJsonArray> parseJsonArray(const QByteArray& bytes);
 // literal breaks the JSON number grammar. Exposed for its own tests and fuzz target.
 std::optional<QByteArray> rewriteJsonNumbers(const QByteArray& bytes);
 
+// The object written as compact JSON text, without whitespace between tokens.
+inline QByteArray compactJson(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 }  // namespace vesk::kit

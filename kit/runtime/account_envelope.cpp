@@ -19,10 +19,10 @@ const QLatin1String kScheme("vesk-account-v2");
 const QLatin1String kAttachmentKind("attachment");
 const QLatin1String kPending("pending");
 
-qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
+qsizetype envelopeUtf8Size(const QString& text) { return text.toUtf8().size(); }
 
 bool hasBytes(const QString& text, qsizetype max) {
-    const qsizetype size = utf8Size(text);
+    const qsizetype size = envelopeUtf8Size(text);
     return size >= 1 && size <= max;
 }
 
@@ -81,11 +81,15 @@ bool isValidAccountEnvelope(const AccountEnvelope& e, const QString& localUserId
     }
     if (e.recipientUserId != e.copyOwnerUserId || e.copyOwnerUserId != localUserId) return false;
     if (e.scheme != kScheme || e.cryptoVersion != kAccountCryptoVersion) return false;
-    if (utf8Size(e.kind) > kMaxEnvelopeKindBytes || utf8Size(e.header) > kMaxEnvelopeHeaderBytes) return false;
+    if (envelopeUtf8Size(e.kind) > kMaxEnvelopeKindBytes || envelopeUtf8Size(e.header) > kMaxEnvelopeHeaderBytes) {
+        return false;
+    }
     const qsizetype ciphertextBound =
         e.kind == kAttachmentKind ? kMaxAttachmentCiphertextBytes : kMaxEnvelopeCiphertextBytes;
-    if (utf8Size(e.ciphertext) > ciphertextBound) return false;
-    if (utf8Size(e.nonce) > kMaxEnvelopeNonceBytes || utf8Size(e.createdAt) > kMaxCreatedAtBytes) return false;
+    if (envelopeUtf8Size(e.ciphertext) > ciphertextBound) return false;
+    if (envelopeUtf8Size(e.nonce) > kMaxEnvelopeNonceBytes || envelopeUtf8Size(e.createdAt) > kMaxCreatedAtBytes) {
+        return false;
+    }
     return e.deliveryState == kPending || e.deliveryState == QLatin1String("delivered") ||
            e.deliveryState == QLatin1String("rejected");
 }

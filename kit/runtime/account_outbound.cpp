@@ -18,7 +18,7 @@ using Op = AccountOutboundOperation;
 
 const QLatin1String kSentStatus("sent");
 
-qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
+qsizetype outboundUtf8Size(const QString& text) { return text.toUtf8().size(); }
 
 bool isEmptyOrUuid(const QString& text) { return text.isEmpty() || isUuidText(text); }
 
@@ -68,7 +68,7 @@ std::optional<AccountOutboundPreparation> readPreparation(const VeskRuntimeAccou
         fixedArrayText(r.recipientSecurityAccountId, sizeof r.recipientSecurityAccountId);
     if (r.revision == 0 || !chatId || !recipientUserId || !recipientNumber || !isUuidText(*chatId) ||
         !isEmptyOrUuid(*recipientUserId) || recipientNumber->isEmpty() ||
-        utf8Size(*recipientNumber) > kMaxSecurityAccountIdBytes) {
+        outboundUtf8Size(*recipientNumber) > kMaxSecurityAccountIdBytes) {
         return std::nullopt;
     }
     return AccountOutboundPreparation{r.revision, *chatId, *recipientUserId, *recipientNumber};
@@ -144,7 +144,7 @@ bool OutboundIntent::isValid() const {
         senderNumber == recipientNumber || relationRevision == 0 || text.contains(QChar(u'\0'))) {
         return false;
     }
-    const qsizetype textBytes = utf8Size(text);
+    const qsizetype textBytes = outboundUtf8Size(text);
     switch (static_cast<OutboundIntentKind>(kind)) {
     case OutboundIntentKind::Message:
         return textBytes >= 1 && textBytes <= kMaxMessageTextBytes && isEmptyOrUuid(replyToMessageId) &&
@@ -245,7 +245,7 @@ std::optional<OutboundMessageRecord> outboundMessageJson(const QJsonObject& obje
 bool isSentOutboundRecord(const OutboundMessageRecord& record) {
     return isUuidText(record.messageId) && isUuidText(record.clientMessageId) && isUuidText(record.chatId) &&
            isUuidText(record.senderAccountEnvelopeId) && isUuidText(record.recipientAccountEnvelopeId) &&
-           utf8Size(record.createdAt) <= kMaxCreatedAtBytes && record.status == kSentStatus;
+           outboundUtf8Size(record.createdAt) <= kMaxCreatedAtBytes && record.status == kSentStatus;
 }
 
 bool isValidOutboundRequest(const AccountOutboundRequest& request) {
@@ -259,8 +259,8 @@ bool isValidOutboundRequest(const AccountOutboundRequest& request) {
         const bool flagged = request.preparedFirstFlag || request.preparedSecondFlag;
         return needsPreparation(row.state) && row.preparation && row.preparation->relationRevision != 0 &&
                flagged == (request.preparedNumber != 0) &&
-               utf8Size(request.preparedPrimary) <= kMaxPreparedMaterialBytes &&
-               utf8Size(request.preparedSecondary) <= kMaxPreparedMaterialBytes;
+               outboundUtf8Size(request.preparedPrimary) <= kMaxPreparedMaterialBytes &&
+               outboundUtf8Size(request.preparedSecondary) <= kMaxPreparedMaterialBytes;
     }
     if (is(op, Op::Dispatch)) return true;
     // Complete, mutation complete and fail settle a dispatched row.

@@ -20,8 +20,8 @@
 namespace vesk::kit {
 namespace {
 
-constexpr std::uint32_t kV1 = 1;
-constexpr std::uint32_t kV2 = 2;
+constexpr std::uint32_t kTransferStructV1 = 1;
+constexpr std::uint32_t kTransferStructV2 = 2;
 constexpr std::uint32_t kCleanupStates[] = {7, 8, 14, 15};
 
 // Account attachment statuses (the account statuses plus one).
@@ -104,9 +104,9 @@ bool isQueuedAttachmentRecord(const VeskRuntimeAccountOutboundResultV3& record) 
 template <typename ResultStruct, typename Entry>
 std::pair<std::uint32_t, ResultStruct> callWithGeneration(Entry entry, VeskRuntimeHandle* handle,
                                                           RuntimeGeneration generation) {
-    auto request = runtime_call::framed<VeskRuntimeAttachmentGenerationRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeAttachmentGenerationRequestV1>(kTransferStructV1);
     request.generation = generation.value;
-    auto result = runtime_call::framed<ResultStruct>(kV1);
+    auto result = runtime_call::framed<ResultStruct>(kTransferStructV1);
     const std::uint32_t returned = entry(handle, &request, &result);
     return {returned, result};
 }
@@ -187,13 +187,13 @@ RuntimeResult<AttachmentAdmission> Runtime::admitAccountAttachment(const Outboun
     }
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimePrepareAccountAttachmentRequestV2>(kV2);
+    auto request = runtime_call::framed<VeskRuntimePrepareAccountAttachmentRequestV2>(kTransferStructV2);
     request.mode = material                     ? VESK_RUNTIME_PREPARE_FROM_REUSE_MATERIAL
                    : !sourceIdentity.isEmpty() ? VESK_RUNTIME_PREPARE_FROM_MEDIA_CACHE
                                                : VESK_RUNTIME_PREPARE_FROM_FILE;
     VeskRuntimeAccountAttachmentRequestV2& nested = request.route;
     nested.size = sizeof nested;
-    nested.version = kV2;
+    nested.version = kTransferStructV2;
     nested.operation = VESK_RUNTIME_ATTACHMENT_BIND;
     // The route's generation is the caller's: the runtime refuses any other.
     nested.generation = generation.value;
@@ -216,7 +216,7 @@ RuntimeResult<AttachmentAdmission> Runtime::admitAccountAttachment(const Outboun
         request.attachmentId = texts.text(material->attachmentId);
         request.reuseDecision = VESK_RUNTIME_REUSE_DECISION_NOT_ASKED;
     }
-    auto result = runtime_call::framed<VeskRuntimePrepareAccountAttachmentResultV2>(kV2);
+    auto result = runtime_call::framed<VeskRuntimePrepareAccountAttachmentResultV2>(kTransferStructV2);
     const std::uint32_t returned = entries_.prepareAccountAttachmentV2(handle_, &request, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     const std::uint32_t status = result.outcome.status;
@@ -235,14 +235,14 @@ RuntimeResult<AccountAttachmentPass> Runtime::accountAttachment(QString& cursor,
     }
     const bool cursorGiven = !cursor.isEmpty();
     bool moved = false;
-    auto result = runtime_call::framedOnHeap<VeskRuntimeAccountAttachmentResultV2>(kV2);
+    auto result = runtime_call::framedOnHeap<VeskRuntimeAccountAttachmentResultV2>(kTransferStructV2);
     for (int examined = 0; examined < kAccountAttachmentRoutesPerCall;) {
         const QByteArray after = cursor.toUtf8();
-        auto pending = runtime_call::framed<VeskRuntimeAccountAttachmentRequestV2>(kV2);
+        auto pending = runtime_call::framed<VeskRuntimeAccountAttachmentRequestV2>(kTransferStructV2);
         pending.operation = VESK_RUNTIME_ATTACHMENT_PENDING;
         pending.generation = generation.value;
         pending.afterTransferId = runtimeTextView(after);
-        runtime_call::fillHeader(*result, kV2);
+        runtime_call::fillHeader(*result, kTransferStructV2);
         std::uint32_t returned = entries_.accountAttachmentV2(handle_, &pending, result.get());
         if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
         if (result->status == kAccountStale) return Result::success(AccountAttachmentPass::Stale);
@@ -259,11 +259,11 @@ RuntimeResult<AccountAttachmentPass> Runtime::accountAttachment(QString& cursor,
             return Result::failed(runtime_call::malformedAnswer(result->status));
         }
         const QByteArray transferId = listed->toUtf8();
-        auto queue = runtime_call::framed<VeskRuntimeAccountAttachmentRequestV2>(kV2);
+        auto queue = runtime_call::framed<VeskRuntimeAccountAttachmentRequestV2>(kTransferStructV2);
         queue.operation = VESK_RUNTIME_ATTACHMENT_QUEUE;
         queue.generation = generation.value;
         queue.transferId = runtimeTextView(transferId);
-        runtime_call::fillHeader(*result, kV2);
+        runtime_call::fillHeader(*result, kTransferStructV2);
         returned = entries_.accountAttachmentV2(handle_, &queue, result.get());
         if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
         const std::uint32_t status = result->status;
@@ -301,7 +301,7 @@ RuntimeResult<AttachmentStep> Runtime::recordAttachmentDownload(const Attachment
     }
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeRecordAttachmentDownloadRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeRecordAttachmentDownloadRequestV1>(kTransferStructV1);
     request.generation = generation.value;
     request.transferGeneration = chunk.transferGeneration;
     request.chunkIndex = chunk.chunkIndex;
@@ -312,7 +312,7 @@ RuntimeResult<AttachmentStep> Runtime::recordAttachmentDownload(const Attachment
     request.ciphertextLength = static_cast<std::uint64_t>(downloaded.bytes.size());
     if (downloaded.bytes.isEmpty()) request.ciphertext = nullptr;
     request.errorText = texts.text(downloaded.code);
-    auto result = runtime_call::framed<VeskRuntimeRecordAttachmentDownloadResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeRecordAttachmentDownloadResultV1>(kTransferStructV1);
     const std::uint32_t returned = entries_.recordAttachmentDownloadV1(handle_, &request, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     return transitionStep(result.status);
@@ -324,12 +324,12 @@ RuntimeResult<UploadStep> Runtime::nextUploadChunk(RuntimeGeneration generation)
     // Allocated once at the largest encrypted chunk, shrunk to the chunk written.
     QByteArray buffer(static_cast<qsizetype>(kAttachmentEncryptedChunkBytes), Qt::Uninitialized);
     std::uint64_t written = 0;
-    auto request = runtime_call::framed<VeskRuntimeNextUploadChunkRequestV2>(kV2);
+    auto request = runtime_call::framed<VeskRuntimeNextUploadChunkRequestV2>(kTransferStructV2);
     request.generation = generation.value;
     request.ciphertext = reinterpret_cast<std::uint8_t*>(buffer.data());
     request.ciphertextCapacity = kAttachmentEncryptedChunkBytes;
     request.ciphertextSize = &written;
-    auto result = runtime_call::framed<VeskRuntimeNextUploadChunkResultV2>(kV2);
+    auto result = runtime_call::framed<VeskRuntimeNextUploadChunkResultV2>(kTransferStructV2);
     const std::uint32_t returned = entries_.nextUploadChunkV2(handle_, &request, &result);
     return readNextUploadResult(returned, result, std::move(buffer), written);
 }
@@ -345,7 +345,7 @@ RuntimeResult<AttachmentStep> Runtime::recordChunkUpload(const AttachmentUploadC
     }
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeRecordChunkUploadRequestV2>(kV2);
+    auto request = runtime_call::framed<VeskRuntimeRecordChunkUploadRequestV2>(kTransferStructV2);
     request.generation = generation.value;
     request.transferGeneration = chunk.attemptGeneration;
     request.byteLength = chunk.plaintextSize;
@@ -362,7 +362,7 @@ RuntimeResult<AttachmentStep> Runtime::recordChunkUpload(const AttachmentUploadC
     request.receipt = texts.text(uploaded.ciphertextIdentity);
     request.errorText = texts.text(uploaded.code);
     request.uploadToken = chunk.uploadAttempt;
-    auto result = runtime_call::framed<VeskRuntimeRecordChunkUploadResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeRecordChunkUploadResultV1>(kTransferStructV1);
     const std::uint32_t returned = entries_.recordChunkUploadV2(handle_, &request, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     switch (result.status) {
@@ -391,13 +391,13 @@ RuntimeResult<AttachmentStep> Runtime::applyReuseDecision(const AttachmentReuseD
     if (!isValidReuseDecision(decision)) return Result::failed(runtime_call::invalidInput());
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeApplyAttachmentReuseDecisionRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeApplyAttachmentReuseDecisionRequestV1>(kTransferStructV1);
     request.generation = generation.value;
     request.transferGeneration = decision.transferGeneration;
     request.decision = outcome == ReuseInitOutcome::ReuseAvailable ? VESK_RUNTIME_REUSE_DECISION_REUSE
                                                                    : VESK_RUNTIME_REUSE_DECISION_UPLOAD;
     request.transferId = texts.text(decision.transferId);
-    auto result = runtime_call::framed<VeskRuntimeApplyAttachmentReuseDecisionResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeApplyAttachmentReuseDecisionResultV1>(kTransferStructV1);
     const std::uint32_t returned = entries_.applyAttachmentReuseDecisionV1(handle_, &request, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     switch (result.status) {
@@ -460,12 +460,12 @@ RuntimeResult<AttachmentStep> Runtime::cleanupAttachments(RuntimeGeneration gene
         !attachmentStorage_->removeTransferFiles({transferIdBytes.toStdString(), due.cleanupGeneration})) {
         return Result::success(AttachmentStep::RetryLater);
     }
-    auto complete = runtime_call::framed<VeskRuntimeCompleteAttachmentCleanupRequestV1>(kV1);
+    auto complete = runtime_call::framed<VeskRuntimeCompleteAttachmentCleanupRequestV1>(kTransferStructV1);
     complete.generation = generation.value;
     complete.cleanupGeneration = due.cleanupGeneration;
     complete.terminalState = due.terminalState;
     complete.transferId = runtimeTextView(transferIdBytes);
-    auto result = runtime_call::framed<VeskRuntimeCompleteAttachmentCleanupResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeCompleteAttachmentCleanupResultV1>(kTransferStructV1);
     const std::uint32_t returned = entries_.completeAttachmentCleanupV1(handle_, &complete, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     switch (result.status) {

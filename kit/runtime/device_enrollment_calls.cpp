@@ -16,9 +16,9 @@ namespace {
 
 using namespace runtime_call;
 
-constexpr std::uint32_t kLoadVersion = 2;
-constexpr std::uint32_t kCeremonyVersion = 2;
-constexpr std::uint32_t kCompletionVersion = 3;
+constexpr std::uint32_t kLoadEnrollmentVersion = 2;
+constexpr std::uint32_t kEnrollmentCeremonyVersion = 2;
+constexpr std::uint32_t kCompleteEnrollmentResultVersion = 3;
 // The ceremony of a new account's enrolment: its registration bootstrap, escrowed under the
 // runtime-owned registration key.
 constexpr std::uint32_t kRegistrationEscrowKdfVersion = 2;
@@ -28,10 +28,10 @@ constexpr std::uint32_t kRegistrationEscrowKdfVersion = 2;
 RuntimeResult<DeviceEnrollmentRecord> Runtime::loadDeviceEnrollment(RuntimeGeneration generation) {
     using Result = RuntimeResult<DeviceEnrollmentRecord>;
     if (const auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = framed<VeskRuntimeLoadDeviceEnrollmentRequestV2>(kLoadVersion);
+    auto request = framed<VeskRuntimeLoadDeviceEnrollmentRequestV2>(kLoadEnrollmentVersion);
     request.generation = generation.value;
     request.accountId = runtimeTextView(localUserId());
-    const auto result = framedOnHeap<VeskRuntimeLoadDeviceEnrollmentResultV2>(kLoadVersion);
+    const auto result = framedOnHeap<VeskRuntimeLoadDeviceEnrollmentResultV2>(kLoadEnrollmentVersion);
     const std::uint32_t returned = entries_.loadDeviceEnrollmentV2(handle_, &request, result.get());
     return readCeremonyResult(returned, *result, generation.value);
 }
@@ -43,14 +43,14 @@ std::optional<RuntimeFailure> Runtime::prepareAccountEnrollment(const QString& u
     if (!isValidUtf16(userId) || user != localUserId() || !isCanonicalDecimal(userNumber)) return invalidInput();
     const QByteArray number = userNumber.toUtf8();
 
-    auto request = framed<VeskRuntimeAccountCeremonyRequestV2>(kCeremonyVersion);
+    auto request = framed<VeskRuntimeAccountCeremonyRequestV2>(kEnrollmentCeremonyVersion);
     request.generation = generation.value;
     request.enrollmentText = runtimeTextView(user);
     request.userId = runtimeTextView(user);
     request.securityAccountId = runtimeTextView(number);
     request.bootstrapMode = VESK_RUNTIME_BOOTSTRAP_REGISTRATION;
     request.escrowKdfVersion = kRegistrationEscrowKdfVersion;
-    const auto result = framedOnHeap<VeskRuntimeAccountCeremonyResultV2>(kCeremonyVersion);
+    const auto result = framedOnHeap<VeskRuntimeAccountCeremonyResultV2>(kEnrollmentCeremonyVersion);
     if (const auto failure = returnFailure(entries_.accountEnrollmentPrepareV2(handle_, &request, result.get()))) {
         return failure;
     }
@@ -80,7 +80,7 @@ RuntimeResult<EnrollmentCompletionStage> Runtime::completeDeviceEnrollment(const
     const QByteArray confirmedDeviceId = deviceId.toUtf8();
     const VeskRuntimeCompleteDeviceEnrollmentRequestV3 request = fillAccountRequestV3(
         record.generation, record, answerClass, code, localUserId(), recordDeviceId, confirmedDeviceId);
-    auto result = framed<VeskRuntimeCompleteDeviceEnrollmentResultV3>(kCompletionVersion);
+    auto result = framed<VeskRuntimeCompleteDeviceEnrollmentResultV3>(kCompleteEnrollmentResultVersion);
     const std::uint32_t returned = entries_.completeDeviceEnrollmentV3(handle_, &request, &result);
     return stageResult(returned, result.status);
 }

@@ -19,7 +19,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr std::uint32_t kV1 = 1;
+constexpr std::uint32_t kMediaCacheStructV1 = 1;
 constexpr std::uint32_t kFindSourceVariant = 1;
 constexpr std::uint32_t kStale = 3;
 constexpr std::uint64_t kLargestCount = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -104,11 +104,11 @@ RuntimeResult<std::optional<StoredBlob>> Runtime::mediaVariant(const QString& me
     if (!isTextWithin(mediaId, 1, kAttachmentTransferIdMaxBytes)) return Result::failed(runtime_call::invalidInput());
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeFindMediaVariantRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeFindMediaVariantRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
     request.transferId = texts.text(mediaId);
     request.variantKind = kFindSourceVariant;
-    auto result = runtime_call::framed<VeskRuntimeFindMediaVariantResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeFindMediaVariantResultV1>(kMediaCacheStructV1);
     return readMediaVariantResult(entries_.findMediaVariantV1(handle_, &request, &result), result);
 }
 
@@ -123,13 +123,13 @@ RuntimeResult<bool> Runtime::requestMessageDownload(const QString& messageRefere
     }
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeRequestMessageDownloadRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeRequestMessageDownloadRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
     request.byteLength = static_cast<std::uint64_t>(blob.size);
     request.transferId = texts.text(messageReference);
     request.storageKey = texts.text(blob.key);
     request.contentIdentity = texts.text(blob.digest);
-    auto result = runtime_call::framed<VeskRuntimeRequestMessageDownloadResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeRequestMessageDownloadResultV1>(kMediaCacheStructV1);
     return requestedDownload(entries_.requestMessageDownloadV1(handle_, &request, &result), result);
 }
 
@@ -139,10 +139,10 @@ RuntimeResult<bool> Runtime::requestAttachmentDownload(const QString& transferId
     if (!isTextWithin(transferId, 1, kAttachmentTransferIdMaxBytes)) return Result::failed(runtime_call::invalidInput());
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeRequestTransferDownloadRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeRequestTransferDownloadRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
     request.transferId = texts.text(transferId);
-    auto result = runtime_call::framed<VeskRuntimeRequestTransferDownloadResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeRequestTransferDownloadResultV1>(kMediaCacheStructV1);
     return requestedDownload(entries_.requestTransferDownloadV1(handle_, &request, &result), result);
 }
 
@@ -153,10 +153,10 @@ RuntimeResult<std::uint32_t> Runtime::cancelAttachmentTransfer(const QString& tr
     if (!isTextWithin(transferId, 1, kAttachmentTransferIdMaxBytes)) return Result::failed(runtime_call::invalidInput());
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeCancelAttachmentTransferRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeCancelAttachmentTransferRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
     request.transferId = texts.text(transferId);
-    auto result = runtime_call::framed<VeskRuntimeCancelAttachmentTransferResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeCancelAttachmentTransferResultV1>(kMediaCacheStructV1);
     const std::uint32_t returned = entries_.cancelAttachmentTransferV1(handle_, &request, &result);
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     if (!runtime_call::statusWithin(result.status, 1, 7)) return Result::failed(runtime_call::malformedAnswer(result.status));
@@ -166,18 +166,18 @@ RuntimeResult<std::uint32_t> Runtime::cancelAttachmentTransfer(const QString& tr
 RuntimeResult<std::int64_t> Runtime::mediaCacheCommand(RuntimeGeneration generation) {
     using Result = RuntimeResult<std::int64_t>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeMeasureMediaCacheRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeMeasureMediaCacheRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
-    auto result = runtime_call::framed<VeskRuntimeMeasureMediaCacheResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeMeasureMediaCacheResultV1>(kMediaCacheStructV1);
     return measuredBytes(entries_.measureMediaCacheV1(handle_, &request, &result), result);
 }
 
 RuntimeResult<std::int64_t> Runtime::clearMediaCache(RuntimeGeneration generation) {
     using Result = RuntimeResult<std::int64_t>;
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
-    auto request = runtime_call::framed<VeskRuntimeClearMediaCacheRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeClearMediaCacheRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
-    auto result = runtime_call::framed<VeskRuntimeClearMediaCacheResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeClearMediaCacheResultV1>(kMediaCacheStructV1);
     const Result cleared = measuredBytes(entries_.clearMediaCacheV1(handle_, &request, &result), result);
     if (!cleared.succeeded()) return cleared;
 
@@ -187,10 +187,10 @@ RuntimeResult<std::int64_t> Runtime::clearMediaCache(RuntimeGeneration generatio
     }
     if (attachmentStorage_ == nullptr) return cleared;
     for (const std::string& key : attachmentStorage_->listMediaCache()) {
-        auto check = runtime_call::framed<VeskRuntimeCheckMediaCacheEntryRequestV1>(kV1);
+        auto check = runtime_call::framed<VeskRuntimeCheckMediaCacheEntryRequestV1>(kMediaCacheStructV1);
         check.generation = generation.value;
         check.storageKey = VeskRuntimeText{key.data(), key.size()};
-        auto checked = runtime_call::framed<VeskRuntimeCheckMediaCacheEntryResultV1>(kV1);
+        auto checked = runtime_call::framed<VeskRuntimeCheckMediaCacheEntryResultV1>(kMediaCacheStructV1);
         if (entries_.checkMediaCacheEntryV1(handle_, &check, &checked) != VESK_RUNTIME_RETURN_RAN) continue;
         if (checked.status == VESK_RUNTIME_MEDIA_CACHE_STALE_GENERATION) {
             return Result::failed(runtime_call::staleGeneration());
@@ -209,10 +209,10 @@ RuntimeResult<std::optional<AttachmentReuseRequest>> Runtime::readMediaCache(con
     }
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeReadMediaCacheRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimeReadMediaCacheRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
     request.sourceIdentity = texts.text(sourceIdentity);
-    auto result = runtime_call::framed<VeskRuntimeReadMediaCacheResultV1>(kV1);
+    auto result = runtime_call::framed<VeskRuntimeReadMediaCacheResultV1>(kMediaCacheStructV1);
     return readMediaCacheResult(entries_.readMediaCacheV1(handle_, &request, &result), result);
 }
 
@@ -241,13 +241,13 @@ RuntimeResult<bool> Runtime::publishMediaCache(const QString& sourceIdentity, co
     }
     if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimePublishMediaCacheRequestV1>(kV1);
+    auto request = runtime_call::framed<VeskRuntimePublishMediaCacheRequestV1>(kMediaCacheStructV1);
     request.generation = generation.value;
     request.sourceIdentity = texts.text(sourceIdentity);
     request.filePath = texts.text(cacheKey);
     request.applicationMetadata = texts.bytes(metadata);
     // The result holds the published metadata (16 KiB): on the heap for the call.
-    auto result = runtime_call::framedOnHeap<VeskRuntimePublishMediaCacheResultV1>(kV1);
+    auto result = runtime_call::framedOnHeap<VeskRuntimePublishMediaCacheResultV1>(kMediaCacheStructV1);
     const std::uint32_t returned = entries_.publishMediaCacheV1(handle_, &request, result.get());
     if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
     switch (result->status) {

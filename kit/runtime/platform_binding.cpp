@@ -39,7 +39,7 @@ std::int32_t codeOf(HostCallbackAnswer answer) noexcept {
     return numberOf(answer);
 }
 
-std::string_view bytesView(const QByteArray& bytes) noexcept {
+std::string_view platformBytesView(const QByteArray& bytes) noexcept {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -80,7 +80,7 @@ std::int32_t answerValue(void* userData, VeskRuntimeHostBuffer* buffer, Work wor
 
 std::int32_t databasePath(void* userData, const VeskRuntimeText*, VeskRuntimeHostBuffer* buffer) {
     return answerValue(userData, buffer, [](const PlatformBinding& binding) {
-        return binding.layout().runtimeDatabasePath(bytesView(binding.profile()));
+        return binding.layout().runtimeDatabasePath(platformBytesView(binding.profile()));
     });
 }
 
@@ -91,7 +91,7 @@ std::int32_t storageLabel(void* userData, const VeskRuntimeText*, VeskRuntimeHos
 
 std::int32_t logoutDirectory(void* userData, const VeskRuntimeText*, VeskRuntimeHostBuffer* buffer) {
     return answerValue(userData, buffer, [](const PlatformBinding& binding) {
-        return binding.layout().logoutDirectory(bytesView(binding.profile()));
+        return binding.layout().logoutDirectory(platformBytesView(binding.profile()));
     });
 }
 
@@ -100,7 +100,7 @@ std::int32_t protectPath(void* userData, const VeskRuntimeText* path, std::uint3
         const std::optional<std::string_view> target = boundedView(path, kMaxProtectedPathBytes);
         if (userData == nullptr || !target) return kInvalidArgument;
         const auto& binding = *static_cast<const PlatformBinding*>(userData);
-        return codeOf(binding.layout().prepareProfileDirectory(bytesView(binding.profile()), *target, mode));
+        return codeOf(binding.layout().prepareProfileDirectory(platformBytesView(binding.profile()), *target, mode));
     } catch (...) {
         return kFailure;
     }
@@ -110,7 +110,7 @@ std::int32_t protectOwnerLock(void* userData, const VeskRuntimeText*, std::uint3
     try {
         if (userData == nullptr) return kInvalidArgument;
         const auto& binding = *static_cast<const PlatformBinding*>(userData);
-        return codeOf(binding.layout().claimProfileOwner(bytesView(binding.profile()), mode));
+        return codeOf(binding.layout().claimProfileOwner(platformBytesView(binding.profile()), mode));
     } catch (...) {
         return kFailure;
     }
@@ -201,9 +201,10 @@ VeskRuntimeLogoutHostV1 PlatformBinding::fillLogoutHostCallbacks() const noexcep
 
 std::unique_ptr<PlatformBinding> makePlatformBinding(windows_platform::LogoutLayout* layout,
                                                      const QByteArray& secretsRoot, const QByteArray& profile) {
-    if (layout == nullptr || !windows_platform::isValidProfileName(bytesView(profile))) return nullptr;
+    if (layout == nullptr || !windows_platform::isValidProfileName(platformBytesView(profile))) return nullptr;
     std::unique_ptr<PlatformBinding> binding(new PlatformBinding(layout, profile));
-    binding->secrets_ = windows_platform::RuntimeSecretStore::open(bytesView(secretsRoot), bytesView(profile));
+    binding->secrets_ =
+        windows_platform::RuntimeSecretStore::open(platformBytesView(secretsRoot), platformBytesView(profile));
     if (!binding->secrets_) return nullptr;
     return binding;
 }

@@ -29,7 +29,7 @@ constexpr std::uint32_t kBindResultVersion = 1;
 constexpr std::uint32_t kFirstOpenRefusal = VESK_RUNTIME_OPEN_HOST_INVALID;
 constexpr std::uint32_t kLastOpenRefusal = VESK_RUNTIME_OPEN_LOGOUT_LOCK_FAILED;
 
-std::string_view bytesView(const QByteArray& bytes) noexcept {
+std::string_view profileBytesView(const QByteArray& bytes) noexcept {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -71,12 +71,12 @@ Runtime::~Runtime() {
 OpenRuntimeResult openRuntime(windows_platform::LogoutLayout* layout, const QByteArray& secretsRoot,
                               const QByteArray& profile, std::uint32_t ownerLockWaitMs,
                               const RuntimeEntries& entries) {
-    if (!windows_platform::isValidProfileName(bytesView(profile)) || ownerLockWaitMs > kMaxOwnerLockWaitMs) {
+    if (!windows_platform::isValidProfileName(profileBytesView(profile)) || ownerLockWaitMs > kMaxOwnerLockWaitMs) {
         return openFailure(invalidInput());
     }
     const RuntimeFailure unavailable = runtimeFailure(RuntimeFailureKind::PlatformUnavailable);
     std::unique_ptr<PlatformBinding> binding = makePlatformBinding(layout, secretsRoot, profile);
-    if (!binding || layout->runtimeDatabasePath(bytesView(profile)).empty()) return openFailure(unavailable);
+    if (!binding || layout->runtimeDatabasePath(profileBytesView(profile)).empty()) return openFailure(unavailable);
 
     // From here on a failure destroys the half-made facade, which closes whatever it opened.
     std::unique_ptr<Runtime> runtime(new Runtime(std::move(binding), entries));
@@ -93,7 +93,8 @@ OpenRuntimeResult openRuntime(windows_platform::LogoutLayout* layout, const QByt
     }
     if (runtime->handle_ == nullptr) return openFailure(malformedAnswer());
 
-    runtime->attachmentStorage_ = windows_platform::AttachmentStorage::open(layout->profilePath(bytesView(profile)));
+    runtime->attachmentStorage_ =
+        windows_platform::AttachmentStorage::open(layout->profilePath(profileBytesView(profile)));
     if (!runtime->attachmentStorage_) return openFailure(unavailable);
     const VeskRuntimeInstallAttachmentStorageRequestV3 install =
         fillAttachmentStorageCallbacks(runtime->attachmentStorage_.get());

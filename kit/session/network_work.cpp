@@ -22,18 +22,12 @@
 namespace vesk::kit {
 namespace {
 
-std::int64_t monotonicMs() {
+std::int64_t retryWaitNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 int timerInterval(std::int64_t ms) { return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX)); }
-
-NetworkState stateOf(NetworkStateKind kind) {
-    NetworkState state;
-    state.kind = kind;
-    return state;
-}
 
 }  // namespace
 
@@ -115,7 +109,7 @@ Task<void> ApplicationSession::NetworkWork::run(ApplicationSession* session, std
         }
     } catch (...) {
         netLog(QStringLiteral("network work ended unexpectedly"));
-        NetworkState failed = stateOf(NetworkStateKind::Failed);
+        NetworkState failed = networkStateOf(NetworkStateKind::Failed);
         failed.failure = QStringLiteral("network");
         session->publishNetworkState(failed, workId);
     }
@@ -149,19 +143,19 @@ Task<std::optional<NetworkWorkItem>> ApplicationSession::NetworkWork::waitForIte
 
 Task<void> ApplicationSession::NetworkWork::waitBeforeRetry(RetryWaitReason reason, std::int64_t delayMs,
                                                             bool stayOnSwitch) {
-    NetworkState waiting = stateOf(NetworkStateKind::WaitingToRetry);
+    NetworkState waiting = networkStateOf(NetworkStateKind::WaitingToRetry);
     waiting.reason = numberOf(reason);
     waiting.attempt = pacing_.slowCount + pacing_.quickCount;
     waiting.delayMs = delayMs;
     publish(waiting);
-    const std::int64_t deadline = monotonicMs() + delayMs;
+    const std::int64_t deadline = retryWaitNowMs() + delayMs;
     for (;;) {
-        const std::int64_t remaining = deadline - monotonicMs();
+        const std::int64_t remaining = deadline - retryWaitNowMs();
         if (remaining < 1) co_return;
         auto wait = waitForItem(remaining);
         const std::optional<NetworkWorkItem> item = co_await wait;
         if (!item) co_return;
-        const std::int64_t now = monotonicMs();
+        const std::int64_t now = retryWaitNowMs();
         switch (reactWhileWaiting(*item, reason, stayOnSwitch, now, lastEarlyWakeMs_, timings_)) {
         case RetryWaitAction::EndResetPacing:
             pacing_ = {};
@@ -186,7 +180,7 @@ Task<bool> ApplicationSession::NetworkWork::enrollDeviceSession() {
     environment.provider = &session_.authentication_;
     for (;;) {
         if (!current() || !environment.runtime) co_return false;
-        publish(stateOf(NetworkStateKind::Enrolling));
+        publish(networkStateOf(NetworkStateKind::Enrolling));
         const QUrl host = environment.endpoints->urls.value(environment.endpoints->current);
         auto enrolment = enrollDevice(environment, true);
         const EnrollmentResult result = co_await enrolment;
@@ -196,10 +190,10 @@ Task<bool> ApplicationSession::NetworkWork::enrollDeviceSession() {
         case EnrollmentStepAction::Bound:
             co_return true;
         case EnrollmentStepAction::Unauthorized:
-            publish(stateOf(NetworkStateKind::Unauthorized));
+            publish(networkStateOf(NetworkStateKind::Unauthorized));
             co_return false;
         case EnrollmentStepAction::Failed: {
-            NetworkState failed = stateOf(NetworkStateKind::Failed);
+            NetworkState failed = networkStateOf(NetworkStateKind::Failed);
             failed.failure = decision.failure;
             publish(failed);
             co_return false;
@@ -226,7 +220,7 @@ Task<void> ApplicationSession::NetworkWork::connectLoop() {
         queues_.purgePathAndPresence();
         const QUrl endpoint = endpointPath(*session_.environment_.endpoints, QStringLiteral("v1/ws"));
         const bool present = session_.environment_.networkClient->active;
-        publish(stateOf(NetworkStateKind::Connecting));
+        publish(networkStateOf(NetworkStateKind::Connecting));
         bool handshake = false;
         bool reconnectRequested = false;
         bool resetPacing = false;
@@ -293,7 +287,7 @@ Task<bool> ApplicationSession::NetworkWork::pauseAfterFailure(WebSocketFailureKi
     switch (failurePauseFor(kind)) {
     case FailurePause::Unauthorized:
         session_.authentication_.reportUnauthorized();
-        publish(stateOf(NetworkStateKind::Unauthorized));
+        publish(networkStateOf(NetworkStateKind::Unauthorized));
         co_return false;
     case FailurePause::BackOff: {
         auto pause = waitBeforeRetry(RetryWaitReason::Reconnecting, reconnectDelay(pacing_, quick, timings_, random_),
@@ -303,7 +297,7 @@ Task<bool> ApplicationSession::NetworkWork::pauseAfterFailure(WebSocketFailureKi
     }
     case FailurePause::ClientTooOld: {
         netLog(QStringLiteral("server will not serve this build"));
-        publish(stateOf(NetworkStateKind::ClientTooOld));
+        publish(networkStateOf(NetworkStateKind::ClientTooOld));
         TimerWait pause(timerInterval(timings_.clientTooOldPauseMs));
         co_await pause;
         co_return current();
@@ -340,7 +334,7 @@ bool ApplicationSession::NetworkWork::workLeftOver(const AccountInboxDrainOutcom
 
 void ApplicationSession::NetworkWork::afterSync(const AccountInboxDrainOutcome& outcome, std::uint64_t attempt) {
     ensureCurrent();
-    publish(stateOf(NetworkStateKind::Connected));
+    publish(networkStateOf(NetworkStateKind::Connected));
     if (workLeftOver(outcome)) {
         if (!syncRetryTimer_.isActive()) {
             syncRetryAttempt_ = attempt;
@@ -359,7 +353,7 @@ void ApplicationSession::NetworkWork::afterSync(const AccountInboxDrainOutcome& 
 }
 
 Task<void> ApplicationSession::NetworkWork::serveConnection(WebSocket& socket, std::uint64_t attempt, bool present) {
-    publish(stateOf(NetworkStateKind::Syncing));
+    publish(networkStateOf(NetworkStateKind::Syncing));
     auto first = syncAccount(socket, attempt);
     AccountInboxDrainOutcome outcome = co_await first;
     pacing_ = {};  // only the first sync of a connection resets the back-off
@@ -396,7 +390,7 @@ Task<void> ApplicationSession::NetworkWork::serveConnection(WebSocket& socket, s
                 throw Reconnect{true};
             }
         }
-        publish(stateOf(NetworkStateKind::Syncing));
+        publish(networkStateOf(NetworkStateKind::Syncing));
         auto sync = syncAccount(socket, attempt);
         outcome = co_await sync;
     }

@@ -31,4 +31,11 @@ struct NetworkState {
     bool operator==(const NetworkState&) const = default;
 };
 
+// A state of that kind, every other field at its default.
+inline NetworkState networkStateOf(NetworkStateKind kind) {
+    NetworkState state;
+    state.kind = kind;
+    return state;
+}
+
 }  // namespace vesk::kit

@@ -44,14 +44,8 @@ bool isToleratedPreparationFailure(const RuntimeFailure& failure) {
 // The runtime's open refusal for a profile whose owner lock is held elsewhere.
 constexpr std::int32_t kProfileInUse = 7;
 
-NetworkState stateOf(NetworkStateKind kind) {
-    NetworkState state;
-    state.kind = kind;
-    return state;
-}
-
 NetworkState failedState(const QString& failure) {
-    NetworkState state = stateOf(NetworkStateKind::Failed);
+    NetworkState state = networkStateOf(NetworkStateKind::Failed);
     state.failure = failure;
     return state;
 }
@@ -61,11 +55,11 @@ NetworkState failedState(const QString& failure) {
 ApplicationSession::OpenFailure ApplicationSession::openLocalRuntime(std::uint32_t openTimeoutMs) {
     if (ending_ || runtime_) return OpenFailure::Refused;
     const std::uint64_t openId = ++currentWorkId_;
-    applyNetworkState(stateOf(NetworkStateKind::OpeningRuntime));
+    applyNetworkState(networkStateOf(NetworkStateKind::OpeningRuntime));
 
     const std::optional<AuthenticatedProfile> profile = authentication_.currentProfile();
     if (!profile) {
-        applyNetworkState(stateOf(NetworkStateKind::Unauthorized));
+        applyNetworkState(networkStateOf(NetworkStateKind::Unauthorized));
         return OpenFailure::SignedOut;
     }
     if (profile->userId != userId_) {
@@ -78,7 +72,7 @@ ApplicationSession::OpenFailure ApplicationSession::openLocalRuntime(std::uint32
     if (!opened.runtime) {
         const RuntimeFailure failure = opened.failure.value_or(RuntimeFailure{});
         if (failure.kind == RuntimeFailureKind::OpenRefused && failure.code == kProfileInUse) {
-            applyNetworkState(stateOf(NetworkStateKind::Idle));
+            applyNetworkState(networkStateOf(NetworkStateKind::Idle));
             return OpenFailure::Busy;
         }
         applyNetworkState(failedState(QStringLiteral("create %1").arg(failure.code)));
@@ -109,7 +103,7 @@ ApplicationSession::OpenFailure ApplicationSession::openLocalRuntime(std::uint32
     connect(runtime_.get(), &Runtime::runtimeEvent, this,
             [this](const RuntimeEvent& event) { wakeOnRuntimeEvent(event); });
 
-    NetworkState open = stateOf(NetworkStateKind::RuntimeOpen);
+    NetworkState open = networkStateOf(NetworkStateKind::RuntimeOpen);
     open.detail = deviceId_;
     applyNetworkState(open);
     return OpenFailure::None;
@@ -140,7 +134,7 @@ std::optional<QString> ApplicationSession::prepareRuntime(Runtime& runtime, Runt
 void ApplicationSession::closeLocalRuntime() {
     if (state_.kind == NetworkStateKind::Closed && !runtime_) return;
     ++currentWorkId_;
-    applyNetworkState(stateOf(NetworkStateKind::Closing));
+    applyNetworkState(networkStateOf(NetworkStateKind::Closing));
     networkTask_ = Task<>();
     readReportTask_ = Task<>();
     readReportsRunning_ = false;
@@ -150,7 +144,7 @@ void ApplicationSession::closeLocalRuntime() {
     deviceId_.clear();
     catalogCache_.reset();
     runtime_.reset();
-    applyNetworkState(stateOf(NetworkStateKind::Closed));
+    applyNetworkState(networkStateOf(NetworkStateKind::Closed));
 }
 
 }  // namespace vesk::kit

@@ -26,7 +26,7 @@
 namespace vesk::kit {
 namespace {
 
-std::int64_t monotonicMs() {
+std::int64_t commandPacingNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -78,7 +78,7 @@ Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, Conn
         // after another as the window frees.
         const QPointer<WebSocket> self(this);
         for (;;) {
-            const std::int64_t now = monotonicMs();
+            const std::int64_t now = commandPacingNowMs();
             while (!recentSendTimes_.empty() && now - recentSendTimes_.front() >= kCommandRateWindowMs) {
                 recentSendTimes_.pop_front();
             }

@@ -16,7 +16,7 @@ namespace vesk::windows_platform {
 
 namespace {
 
-std::mutex& storeMutex() {
+std::mutex& authRecordMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -43,7 +43,7 @@ std::unique_ptr<AuthRecordStore> AuthRecordStore::open(std::string_view director
     if (!posix::isNormalAbsolutePath(directory) || posix::parentPath(directory).empty()) {
         return nullptr;
     }
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(authRecordMutex());
     if (!ensureProtectedDirectory(directory)) {
         return nullptr;
     }
@@ -53,7 +53,7 @@ std::unique_ptr<AuthRecordStore> AuthRecordStore::open(std::string_view director
 AuthRecordReadResult AuthRecordStore::read(std::vector<std::uint8_t>& out) const {
     crypto::secureWipe(out.data(), out.size());
     out.clear();
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(authRecordMutex());
     const std::optional<bool> exists = pathExists(recordPath_);
     if (!exists) {
         return AuthRecordReadResult::failed;
@@ -73,14 +73,14 @@ bool AuthRecordStore::write(const std::uint8_t* data, std::size_t length) const 
     if (data == nullptr || length == 0 || length > kMaximumProtectedValueBytes) {
         return false;
     }
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(authRecordMutex());
     const std::vector<std::uint8_t> container = protectData(recordEntropy(), {data, length});
     return !container.empty() && ensureProtectedDirectory(directory_) &&
            writeFileAtomically(recordPath_, container, false);
 }
 
 bool AuthRecordStore::remove() const {
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(authRecordMutex());
     return removeFile(recordPath_) && flushDirectory(directory_) && pathExists(recordPath_) == std::optional<bool>(false);
 }
 

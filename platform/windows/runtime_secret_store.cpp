@@ -23,7 +23,7 @@ namespace {
 using Answer = HostCallbackAnswer;
 using runtime::numberOf;
 
-std::mutex& storeMutex() {
+std::mutex& secretStoreMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -67,7 +67,7 @@ std::unique_ptr<RuntimeSecretStore> RuntimeSecretStore::open(std::string_view ro
         return nullptr;
     }
     std::unique_ptr<RuntimeSecretStore> store(new RuntimeSecretStore(std::string(root), std::string(profile)));
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(secretStoreMutex());
     if (!ensureProtectedDirectory(store->root_) || !ensureProtectedDirectory(store->folder_)) {
         return nullptr;
     }
@@ -123,7 +123,7 @@ HostCallbackAnswer RuntimeSecretStore::load(std::span<const std::uint8_t> name, 
     if (!isValidName(name)) {
         return Answer::invalidArgument;
     }
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(secretStoreMutex());
     return loadLocked(name, out);
 }
 
@@ -143,7 +143,7 @@ HostCallbackAnswer RuntimeSecretStore::put(std::span<const std::uint8_t> name, c
         return Answer::invalidArgument;
     }
     const std::span<const std::uint8_t> value(data, length);
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(secretStoreMutex());
     const std::optional<SecretFile> file = locate(name);
     if (!file) {
         return Answer::failure;
@@ -182,7 +182,7 @@ HostCallbackAnswer RuntimeSecretStore::put(std::span<const std::uint8_t> name, c
 }
 
 HostCallbackAnswer RuntimeSecretStore::removeAll() const {
-    const std::lock_guard guard(storeMutex());
+    const std::lock_guard guard(secretStoreMutex());
     if (!removeTreeProtected(folder_) || pathExists(folder_) != std::optional<bool>(false)) {
         return Answer::failure;
     }

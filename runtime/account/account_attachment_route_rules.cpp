@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kRouteProbeBody = "route";
 
-bool isPrintableAscii(std::string_view text) {
+bool isPrintableRouteText(std::string_view text) {
     return std::ranges::all_of(text, [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte >= 0x20 && byte <= 0x7e;
@@ -63,7 +63,7 @@ bool AccountAttachmentRoute::isValid() const {
     if (intent.kind != kOutboundKindAttachment || !intent.body.empty() || !intent.attachmentDescriptor.empty()) {
         return false;
     }
-    if (createdAt.empty() || createdAt.size() > kAttachmentRouteCreatedAtMaxBytes || !isPrintableAscii(createdAt)) {
+    if (createdAt.empty() || createdAt.size() > kAttachmentRouteCreatedAtMaxBytes || !isPrintableRouteText(createdAt)) {
         return false;
     }
     if (metadata.size() > kAttachmentRouteMetadataMaxBytes) return false;

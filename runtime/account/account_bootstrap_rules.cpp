@@ -14,7 +14,7 @@ namespace {
 // Copies text into a NUL-terminated field. False when it does not fit or holds a NUL byte,
 // which the core would otherwise read as an earlier end of the text.
 template <std::size_t N>
-bool copyField(std::string_view text, char (&field)[N]) {
+bool copyBootstrapField(std::string_view text, char (&field)[N]) {
     if (text.size() >= N || text.find('\0') != std::string_view::npos) return false;
     std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
@@ -27,8 +27,9 @@ bool AccountBootstrap::isValid() const {
     // One identity rule for the whole system: the core's capability-subject check, asked with
     // generation 1 and placeholder public keys (0x04 then zeros).
     crypto::CapabilityBundle bundle{};
-    if (!copyField(userId, bundle.subjectUserId) || !copyField(securityId, bundle.subjectSecurityAccountId) ||
-        !copyField(crypto::kAccountScheme, bundle.scheme)) {
+    if (!copyBootstrapField(userId, bundle.subjectUserId) ||
+        !copyBootstrapField(securityId, bundle.subjectSecurityAccountId) ||
+        !copyBootstrapField(crypto::kAccountScheme, bundle.scheme)) {
         return false;
     }
     bundle.cryptoVersion = crypto::kAccountCryptoVersion;

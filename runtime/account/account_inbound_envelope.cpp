@@ -17,9 +17,9 @@ constexpr std::size_t kBlobTexts = 16;
 // Room for a text copy with its sealed payload; larger attachment copies grow once.
 constexpr std::size_t kBlobReserve = 9000;
 constexpr std::uint64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxEnvelopeSeq = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan envelopeSpanOf(std::string_view text) {
     return crypto::byteSpan(text.data(), text.size());
 }
 
@@ -44,7 +44,7 @@ bool bindingAccepted(const crypto::AccountMessageContext& context) {
     return crypto::accountMessageBinding(&context, binding, &length) == crypto::kCryptoOk;
 }
 
-bool isPrintableAscii(std::string_view text) {
+bool isPrintableEnvelopeText(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E) return false;
@@ -54,7 +54,7 @@ bool isPrintableAscii(std::string_view text) {
 
 bool headerParses(std::string_view header) {
     crypto::SenderHeader parsed{};
-    return crypto::senderHeaderParse(spanOf(header), &parsed) == crypto::kCryptoOk;
+    return crypto::senderHeaderParse(envelopeSpanOf(header), &parsed) == crypto::kCryptoOk;
 }
 
 bool readText(std::span<const std::uint8_t> blob, std::size_t& position, std::string& out) {
@@ -77,14 +77,14 @@ bool AccountInboundEnvelopeV2::isValid() const {
     accountMessageContextOf(*this, context);
     if (!bindingAccepted(context)) return false;
     // The envelope id has the shape of a message id; the binding check proves it.
-    context.messageId = spanOf(accountEnvelopeId);
+    context.messageId = envelopeSpanOf(accountEnvelopeId);
     if (!bindingAccepted(context)) return false;
 
     if (logicalRecipientUserId == senderUserId || logicalRecipientSecurityAccountId == senderSecurityAccountId) {
         return false;
     }
     if (seq <= 0) return false;
-    if (createdAt.empty() || createdAt.size() > kAccountInboundCreatedAtMax || !isPrintableAscii(createdAt)) {
+    if (createdAt.empty() || createdAt.size() > kAccountInboundCreatedAtMax || !isPrintableEnvelopeText(createdAt)) {
         return false;
     }
     if (header.size() > kAccountInboundHeaderMax || !headerParses(header)) return false;
@@ -141,7 +141,7 @@ bool decodeAccountInboundEnvelope(std::span<const std::uint8_t> blob, AccountInb
     std::uint64_t generation = 0;
     std::uint64_t seq = 0;
     if (!readNumber(blob, position, kUint32Max, copyRole) || !readNumber(blob, position, kUint32Max, signingGeneration) ||
-        !readNumber(blob, position, kUint32Max, generation) || !readNumber(blob, position, kInt64Max, seq)) {
+        !readNumber(blob, position, kUint32Max, generation) || !readNumber(blob, position, kMaxEnvelopeSeq, seq)) {
         return false;
     }
     if (position != blob.size()) return false;
@@ -156,19 +156,19 @@ bool decodeAccountInboundEnvelope(std::span<const std::uint8_t> blob, AccountInb
 }
 
 void accountMessageContextOf(const AccountInboundEnvelopeV2& e, crypto::AccountMessageContext& out) {
-    out.scheme = spanOf(crypto::kAccountScheme);
+    out.scheme = envelopeSpanOf(crypto::kAccountScheme);
     out.cryptoVersion = crypto::kAccountCryptoVersion;
-    out.chatId = spanOf(e.chatId);
-    out.messageId = spanOf(e.messageId);
-    out.clientMessageId = spanOf(e.clientMessageId);
-    out.kind = spanOf(e.kind);
-    out.senderUserId = spanOf(e.senderUserId);
-    out.senderSecurityAccountId = spanOf(e.senderSecurityAccountId);
-    out.senderDeviceId = spanOf(e.senderDeviceId);
-    out.logicalRecipientUserId = spanOf(e.logicalRecipientUserId);
-    out.logicalRecipientSecurityAccountId = spanOf(e.logicalRecipientSecurityAccountId);
-    out.copyOwnerUserId = spanOf(e.copyOwnerUserId);
-    out.copyOwnerSecurityAccountId = spanOf(e.copyOwnerSecurityAccountId);
+    out.chatId = envelopeSpanOf(e.chatId);
+    out.messageId = envelopeSpanOf(e.messageId);
+    out.clientMessageId = envelopeSpanOf(e.clientMessageId);
+    out.kind = envelopeSpanOf(e.kind);
+    out.senderUserId = envelopeSpanOf(e.senderUserId);
+    out.senderSecurityAccountId = envelopeSpanOf(e.senderSecurityAccountId);
+    out.senderDeviceId = envelopeSpanOf(e.senderDeviceId);
+    out.logicalRecipientUserId = envelopeSpanOf(e.logicalRecipientUserId);
+    out.logicalRecipientSecurityAccountId = envelopeSpanOf(e.logicalRecipientSecurityAccountId);
+    out.copyOwnerUserId = envelopeSpanOf(e.copyOwnerUserId);
+    out.copyOwnerSecurityAccountId = envelopeSpanOf(e.copyOwnerSecurityAccountId);
     // The core takes signed numbers: a value above 2147483647 turns negative there and is refused,
     // which is exactly the range the copy may use.
     out.copyRole = static_cast<std::int32_t>(e.copyRole);

@@ -9,7 +9,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr char kMagic[4] = {'V', 'A', 'M', '2'};
+constexpr char kMasterRecordMagic[4] = {'V', 'A', 'M', '2'};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ std::optional<std::vector<std::uint8_t>> accountMasterRecordHeader(std::int32_t 
         return std::nullopt;
     }
     std::vector<std::uint8_t> header(12 + scope.size());
-    std::memcpy(header.data(), kMagic, sizeof kMagic);
+    std::memcpy(header.data(), kMasterRecordMagic, sizeof kMasterRecordMagic);
     crypto::byte_order::putU32(header.data() + 4, static_cast<std::uint32_t>(generation));
     crypto::byte_order::putU32(header.data() + 8, static_cast<std::uint32_t>(scope.size()));
     std::memcpy(header.data() + 12, scope.data(), scope.size());

@@ -7,7 +7,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::string_view kKindEdit = "edit";
+constexpr std::string_view kEventKindEdit = "edit";
 constexpr std::string_view kKindRevoke = "revoke";
 
 }  // namespace
@@ -28,7 +28,7 @@ std::optional<RuntimeEventRecord> outboundMessageEvent(const AccountOutboundResu
                                                        RuntimeGeneration generation) {
     if (!result.record || !result.projectionChanged) return std::nullopt;
     const AccountOutboundRecord& record = *result.record;
-    const bool mutation = record.intent.kind == kKindEdit || record.intent.kind == kKindRevoke;
+    const bool mutation = record.intent.kind == kEventKindEdit || record.intent.kind == kKindRevoke;
     return accountMessageEvent(kMessageEventOutgoing, record.intent.chatId,
                                mutation ? record.intent.targetMessageId : record.messageId, generation);
 }

@@ -19,7 +19,7 @@ bool isEmptyOrNonNilUuid(std::string_view text) {
     return text.empty() || isNonNilUuidText(text);
 }
 
-bool hasNul(std::span<const std::uint8_t> bytes) {
+bool bodyHasNul(std::span<const std::uint8_t> bytes) {
     return std::ranges::find(bytes, std::uint8_t{0}) != bytes.end();
 }
 
@@ -31,7 +31,7 @@ bool isPrintable(std::string_view text) {
 }
 
 bool bodyFits(const SensitiveBytes& body, std::size_t maximum) {
-    return !body.empty() && body.size() <= maximum && !hasNul(body.bytes());
+    return !body.empty() && body.size() <= maximum && !bodyHasNul(body.bytes());
 }
 
 // The version-2 container encoder checks the descriptor itself; its output is wiped and dropped.
@@ -56,14 +56,14 @@ bool decodesTo(std::string_view text, std::size_t length) {
     return exact;
 }
 
-bool isPublicPoint(const SensitiveBytes& key) {
+bool isPreparedPublicPoint(const SensitiveBytes& key) {
     return key.size() == kAccountPublicKeyBytes && key.data()[0] == 0x04;
 }
 
 // A key of the prepared part: in use (1 or 2) and both keys uncompressed points.
 bool isPreparedKey(const AccountSecurityKey& key) {
     return (key.state == AccountKeyState::accepted || key.state == AccountKeyState::confirmed) &&
-           isPublicPoint(key.encryptionKey) && isPublicPoint(key.signingKey);
+           isPreparedPublicPoint(key.encryptionKey) && isPreparedPublicPoint(key.signingKey);
 }
 
 bool isValidPrepared(const AccountOutboundRecord& record) {
@@ -89,7 +89,7 @@ bool isValidPrepared(const AccountOutboundRecord& record) {
     return p.submissionJson.size() <= jsonMax && p.submissionJson == writeOutboundSubmissionJson(record);
 }
 
-bool isValidAcceptance(const AccountOutboundRecord& record) {
+bool isValidOutboundAcceptance(const AccountOutboundRecord& record) {
     const AccountOutboundIntent& intent = record.intent;
     const AccountOutboundAcceptance& a = *record.acceptance;
     const bool mutation = isOutboundMutationKind(intent.kind);
@@ -205,7 +205,7 @@ bool isValidOutboundRecord(const AccountOutboundRecord& record) {
     }
 
     if (prepared && !isValidPrepared(record)) return false;
-    return !record.acceptance || isValidAcceptance(record);
+    return !record.acceptance || isValidOutboundAcceptance(record);
 }
 
 bool sameOutboundSubmission(const AccountOutboundIntent& a, const AccountOutboundIntent& b) {

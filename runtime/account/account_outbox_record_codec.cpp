@@ -20,7 +20,7 @@ constexpr std::uint64_t kWithEnvelope = 3;
 constexpr std::uint64_t kWithFailureCount = 6;
 constexpr std::uint64_t kFirstFailureCountVersion = 10;
 constexpr std::uint64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kMaxRecordNumber = std::numeric_limits<std::int64_t>::max();
 
 // What a layout carries.
 struct Layout {
@@ -85,7 +85,7 @@ void writeArtifact(RecordWriter& w, const AccountArtifact& artifact) {
     w.text(artifact.nonce);
 }
 
-void writeKey(RecordWriter& w, const AccountSecurityKey& key) {
+void writeRecordKey(RecordWriter& w, const AccountSecurityKey& key) {
     w.u64(static_cast<std::uint64_t>(key.generation));
     w.u64(static_cast<std::uint64_t>(key.state));
     w.raw(key.encryptionKey.bytes());
@@ -93,7 +93,7 @@ void writeKey(RecordWriter& w, const AccountSecurityKey& key) {
 }
 
 // The record must be valid: every signed number written here is then non-negative.
-void writeRecord(RecordWriter& w, const AccountOutboundRecord& r, const Layout layout) {
+void writeOutboxRecord(RecordWriter& w, const AccountOutboundRecord& r, const Layout layout) {
     const AccountOutboundIntent& intent = r.intent;
     w.u64(layout.version);
     for (const std::string_view text : {std::string_view(intent.submissionId), std::string_view(intent.chatId),
@@ -128,8 +128,8 @@ void writeRecord(RecordWriter& w, const AccountOutboundRecord& r, const Layout l
         w.u64(static_cast<std::uint64_t>(p.senderSigningGeneration));
         writeArtifact(w, p.senderCopy);
         writeArtifact(w, p.recipientCopy);
-        writeKey(w, p.recipientKey);
-        writeKey(w, p.senderKey);
+        writeRecordKey(w, p.recipientKey);
+        writeRecordKey(w, p.senderKey);
         w.u64(static_cast<std::uint64_t>(p.peerTrustRevision));
         w.text(p.submissionJson);
         if (layout.logicalRecipient()) w.text(p.logicalRecipientUserId);
@@ -229,7 +229,7 @@ bool readPrepared(RecordReader& in, const Layout layout, AccountOutboundRecord& 
     AccountOutboundPrepared& p = r.prepared.emplace();
     if (!in.number(p.senderSigningGeneration, kInt32Max) || !readArtifact(in, p.senderCopy) ||
         !readArtifact(in, p.recipientCopy) || !readKey(in, p.recipientKey) || !readKey(in, p.senderKey) ||
-        !in.number(p.peerTrustRevision, kInt64Max) || !in.text(p.submissionJson)) {
+        !in.number(p.peerTrustRevision, kMaxRecordNumber) || !in.text(p.submissionJson)) {
         return false;
     }
     if (layout.logicalRecipient()) {
@@ -273,8 +273,8 @@ bool readRecord(RecordReader& in, const Layout layout, AccountOutboundRecord& r)
         }
     }
     if (layout.relationRevision() && !in.u64(intent.relationRevision)) return false;
-    if (!in.number(r.revision, kInt64Max) || !in.number(r.attempt, kInt64Max) ||
-        !in.number(r.attemptGeneration, kInt64Max)) {
+    if (!in.number(r.revision, kMaxRecordNumber) || !in.number(r.attempt, kMaxRecordNumber) ||
+        !in.number(r.attemptGeneration, kMaxRecordNumber)) {
         return false;
     }
     std::uint64_t state = 0;
@@ -292,7 +292,7 @@ bool readRecord(RecordReader& in, const Layout layout, AccountOutboundRecord& r)
     }
     // A layout with the envelope holds a prepared part (readPrepared checks the envelope itself).
     if (layout.notificationEnvelope() && !hasPrepared) return false;
-    if (layout.failureCount() && (!in.number(r.failureCount, kInt64Max) || r.failureCount == 0)) return false;
+    if (layout.failureCount() && (!in.number(r.failureCount, kMaxRecordNumber) || r.failureCount == 0)) return false;
     return in.finished();
 }
 
@@ -302,7 +302,7 @@ SensitiveBytes encodeOutboxRecord(const AccountOutboundRecord& record) {
     if (!isValidOutboundRecord(record)) return {};
     const Layout layout = layoutOf(versionFor(record));
     RecordWriter counter(nullptr);
-    writeRecord(counter, record, layout);
+    writeOutboxRecord(counter, record, layout);
     const std::size_t bound =
         record.intent.kind == kOutboundKindAttachment ? kOutboxRecordMax : kOutboxRecordCompactMax;
     if (counter.size() > bound) return {};
@@ -310,7 +310,7 @@ SensitiveBytes encodeOutboxRecord(const AccountOutboundRecord& record) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(counter.size());
     RecordWriter writer(&bytes);
-    writeRecord(writer, record, layout);
+    writeOutboxRecord(writer, record, layout);
     return SensitiveBytes(std::move(bytes));
 }
 

@@ -12,25 +12,25 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint8_t kUncompressedPoint = 0x04;
+constexpr std::uint8_t kTrustUncompressedPoint = 0x04;
 
-bool isPublicPoint(const SensitiveBytes& key) {
-    return key.size() == kAccountPublicKeyBytes && key.data()[0] == kUncompressedPoint;
+bool isTrustPublicPoint(const SensitiveBytes& key) {
+    return key.size() == kAccountPublicKeyBytes && key.data()[0] == kTrustUncompressedPoint;
 }
 
-bool hasKeyShape(const AccountSecurityKey& key) {
-    return key.generation >= 1 && isPublicPoint(key.encryptionKey) && isPublicPoint(key.signingKey);
+bool trustKeyHasShape(const AccountSecurityKey& key) {
+    return key.generation >= 1 && isTrustPublicPoint(key.encryptionKey) && isTrustPublicPoint(key.signingKey);
 }
 
-bool sameBytes(const SensitiveBytes& a, const SensitiveBytes& b) {
+bool sameKeyBytes(const SensitiveBytes& a, const SensitiveBytes& b) {
     return std::ranges::equal(a.bytes(), b.bytes());
 }
 
 }  // namespace
 
 bool sameKeyMaterial(const AccountSecurityKey& a, const AccountSecurityKey& b) {
-    return a.generation == b.generation && sameBytes(a.encryptionKey, b.encryptionKey) &&
-           sameBytes(a.signingKey, b.signingKey);
+    return a.generation == b.generation && sameKeyBytes(a.encryptionKey, b.encryptionKey) &&
+           sameKeyBytes(a.signingKey, b.signingKey);
 }
 
 bool isValidTrustSnapshot(const AccountTrustSnapshot& s) {
@@ -41,7 +41,7 @@ bool isValidTrustSnapshot(const AccountTrustSnapshot& s) {
     std::unordered_set<std::int32_t> generations;
     std::int32_t largest = 0;
     for (const AccountSecurityKey& key : s.keys) {
-        if (!hasKeyShape(key) || key.state < AccountKeyState::accepted || key.state > AccountKeyState::revoked) {
+        if (!trustKeyHasShape(key) || key.state < AccountKeyState::accepted || key.state > AccountKeyState::revoked) {
             return false;
         }
         if (static_cast<std::uint32_t>(key.generation) > s.highWater) return false;
@@ -53,7 +53,7 @@ bool isValidTrustSnapshot(const AccountTrustSnapshot& s) {
     if (static_cast<std::uint32_t>(largest) != s.highWater) return false;
     if (s.pendingKey) {
         const AccountSecurityKey& pending = *s.pendingKey;
-        if (!hasKeyShape(pending) || static_cast<std::uint32_t>(pending.generation) <= s.highWater ||
+        if (!trustKeyHasShape(pending) || static_cast<std::uint32_t>(pending.generation) <= s.highWater ||
             pending.state != AccountKeyState::accepted) {
             return false;
         }

@@ -55,7 +55,7 @@ AccountInboundEnvelopeV2 recipientEnvelope(const AccountOutboundRecord& record) 
     return envelope;
 }
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan boxSpanOf(std::string_view text) {
     return crypto::byteSpan(text.data(), text.size());
 }
 
@@ -149,8 +149,8 @@ std::string sealNotificationEnvelope(crypto::CryptoCoreContext* context, const A
     if (copy.empty()) return {};
 
     crypto::AccountNotificationRequest request{};
-    request.recipientUserId = spanOf(prepared.logicalRecipientUserId);
-    request.recipientSecurityAccountId = spanOf(record.intent.recipientSecurityAccountId);
+    request.recipientUserId = boxSpanOf(prepared.logicalRecipientUserId);
+    request.recipientSecurityAccountId = boxSpanOf(record.intent.recipientSecurityAccountId);
     request.generation = static_cast<std::int32_t>(prepared.recipientCopy.generation);
     request.recipientPublicKey = crypto::byteSpan(prepared.recipientKey.encryptionKey.data(),
                                                   prepared.recipientKey.encryptionKey.size());

@@ -30,26 +30,26 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 constexpr std::int32_t kAuthorThisAccount = 0;
 constexpr std::int32_t kAuthorOtherSide = 1;
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan processingSpanOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) { return {bytes.data(), bytes.size()}; }
+crypto::CryptoByteSpan processingSpanOf(std::span<const std::uint8_t> bytes) { return {bytes.data(), bytes.size()}; }
 
-void answer(AccountSecurityResult& result, Status status, std::string_view reason) {
+void answerEnvelope(AccountSecurityResult& result, SecurityStatus status, std::string_view reason) {
     result.status = status;
     result.reason = std::string(reason);
 }
 
 // A failure that leaves the entry as it was: no record goes out with it.
-bool failUnchanged(AccountSecurityResult& result, Status status, std::string_view reason) {
+bool failUnchanged(AccountSecurityResult& result, SecurityStatus status, std::string_view reason) {
     result = AccountSecurityResult{};
-    answer(result, status, reason);
+    answerEnvelope(result, status, reason);
     return false;
 }
 
@@ -103,10 +103,10 @@ private:
     const AccountInboundEnvelopeV2& envelope() const { return record_.envelope; }
     std::int64_t storeGeneration() const { return static_cast<std::int64_t>(generation_); }
 
-    bool block(Status status, std::string_view reason) { return blockInboxEntry(entry_, status, reason); }
+    bool block(SecurityStatus status, std::string_view reason) { return blockInboxEntry(entry_, status, reason); }
     bool reject(std::string_view reason) { return rejectInboxEntry(entry_, reason); }
     bool openRefused(std::int32_t coreStatus, std::string_view providerReason);
-    bool finishApply(Status applied);
+    bool finishApply(SecurityStatus applied);
 
     // Empty while processing goes on; once the entry is decided, the commit answer.
     using Decision = std::optional<bool>;
@@ -116,7 +116,7 @@ private:
     Decision checkSender(const AccountSecurityKey*& trusted, AccountTrustSnapshot& trust);
     Decision deriveKeys(crypto::CryptoCoreContext* context, const AccountSecurityKey* trusted, OpenKeys& keys);
     // The key pairs of `keyGeneration`: from the cache when there is one, else derived afresh.
-    Status keysOf(crypto::CryptoCoreContext* context, std::int64_t keyGeneration, DerivedAccountKeys& out);
+    SecurityStatus keysOf(crypto::CryptoCoreContext* context, std::int64_t keyGeneration, DerivedAccountKeys& out);
 
     bool applyText(crypto::CryptoCoreContext* context, const crypto::AccountOpenRequest& request);
     bool applyMutation(crypto::CryptoCoreContext* context, const crypto::AccountOpenRequest& request);
@@ -133,15 +133,15 @@ private:
 bool EntryProcessor::run(std::string_view accountEnvelopeId) {
     AccountInboundEnvelopeV2 key;
     key.accountEnvelopeId = std::string(accountEnvelopeId);
-    const Status loaded = entry_.transaction.loadInboxEntry(key, record_);
-    if (loaded != Status::ok) {
+    const SecurityStatus loaded = entry_.transaction.loadInboxEntry(key, record_);
+    if (loaded != SecurityStatus::ok) {
         entry_.result = AccountSecurityResult{};
-        answer(entry_.result, loaded, "");
-        return loaded != Status::unavailable;
+        answerEnvelope(entry_.result, loaded, "");
+        return loaded != SecurityStatus::unavailable;
     }
     if (record_.state != AccountInboxState::admitted && record_.state != AccountInboxState::blocked) {
         entry_.result = AccountSecurityResult{};
-        answer(entry_.result, Status::ok, "");
+        answerEnvelope(entry_.result, SecurityStatus::ok, "");
         entry_.result.record = record_;
         return true;
     }
@@ -151,7 +151,7 @@ bool EntryProcessor::run(std::string_view accountEnvelopeId) {
     if (const Decision decided = checkSender(trusted, trust)) return *decided;
 
     const CryptoCoreHandle crypto;
-    if (!crypto.valid()) return block(Status::failed, "crypto_context_failed");
+    if (!crypto.valid()) return block(SecurityStatus::failed, "crypto_context_failed");
     OpenKeys keys;
     if (const Decision decided = deriveKeys(crypto.context(), trusted, keys)) return *decided;
 
@@ -159,7 +159,7 @@ bool EntryProcessor::run(std::string_view accountEnvelopeId) {
     AccountOpenArtifacts artifacts;
     crypto::AccountOpenRequest request{};
     if (!accountOpenRequestOf(e, keys.own, keys.signer, artifacts, request)) {
-        return block(Status::unavailable, "durable_ciphertext_corrupt");
+        return block(SecurityStatus::unavailable, "durable_ciphertext_corrupt");
     }
 
     if (e.kind == crypto::kAccountKindText) return applyText(crypto.context(), request);
@@ -167,45 +167,45 @@ bool EntryProcessor::run(std::string_view accountEnvelopeId) {
         return applyMutation(crypto.context(), request);
     }
     if (e.kind == crypto::kAccountKindAttachment) return applyAttachment(crypto.context(), request);
-    return block(Status::rejected, "account_kind_rejected");
+    return block(SecurityStatus::rejected, "account_kind_rejected");
 }
 
 EntryProcessor::Decision EntryProcessor::checkSender(const AccountSecurityKey*& trusted, AccountTrustSnapshot& trust) {
     const AccountInboundEnvelopeV2& e = envelope();
     AccountBootstrap own;
-    const Status bootstrap = entry_.transaction.loadBootstrap(own);
-    if (bootstrap == Status::notFound) return block(Status::refused, "bootstrap_missing");
-    if (bootstrap != Status::ok) return block(Status::unavailable, "bootstrap_storage_failed");
+    const SecurityStatus bootstrap = entry_.transaction.loadBootstrap(own);
+    if (bootstrap == SecurityStatus::notFound) return block(SecurityStatus::refused, "bootstrap_missing");
+    if (bootstrap != SecurityStatus::ok) return block(SecurityStatus::unavailable, "bootstrap_storage_failed");
     if (e.copyOwnerUserId != own.userId || e.copyOwnerSecurityAccountId != own.securityId) {
-        return block(Status::refused, "copy_owner_mismatch");
+        return block(SecurityStatus::refused, "copy_owner_mismatch");
     }
     const bool sameUser = e.senderUserId == own.userId;
     const bool sameSecurityId = e.senderSecurityAccountId == own.securityId;
-    if (sameUser != sameSecurityId) return block(Status::refused, "sender_namespace_mismatch");
+    if (sameUser != sameSecurityId) return block(SecurityStatus::refused, "sender_namespace_mismatch");
     ownSender_ = sameUser;
 
-    const Status loaded = entry_.transaction.loadTrust(e.senderSecurityAccountId, trust);
-    if (loaded != Status::ok && loaded != Status::notFound) {
-        return block(Status::unavailable, "trust_storage_failed");
+    const SecurityStatus loaded = entry_.transaction.loadTrust(e.senderSecurityAccountId, trust);
+    if (loaded != SecurityStatus::ok && loaded != SecurityStatus::notFound) {
+        return block(SecurityStatus::unavailable, "trust_storage_failed");
     }
-    if (loaded == Status::ok) {
-        if (trust.revoked) return block(Status::refused, "account_revoked");
-        if (trust.userId != e.senderUserId) return block(Status::refused, "sender_uuid_mismatch");
+    if (loaded == SecurityStatus::ok) {
+        if (trust.revoked) return block(SecurityStatus::refused, "account_revoked");
+        if (trust.userId != e.senderUserId) return block(SecurityStatus::refused, "sender_uuid_mismatch");
         const auto key = std::ranges::find_if(trust.keys, [&e](const AccountSecurityKey& k) {
             return static_cast<std::int64_t>(k.generation) == static_cast<std::int64_t>(e.senderSigningGeneration);
         });
         if (key != trust.keys.end()) {
-            if (key->state == AccountKeyState::revoked) return block(Status::refused, "signer_revoked");
+            if (key->state == AccountKeyState::revoked) return block(SecurityStatus::refused, "signer_revoked");
             trusted = &*key;
         }
     }
     // An own copy is checked against the own master's key; any other sender needs a trusted key.
-    if (!ownSender_ && trusted == nullptr) return block(Status::refused, "sender_trust_missing");
+    if (!ownSender_ && trusted == nullptr) return block(SecurityStatus::refused, "sender_trust_missing");
     return std::nullopt;
 }
 
-Status EntryProcessor::keysOf(crypto::CryptoCoreContext* context, std::int64_t keyGeneration,
-                              DerivedAccountKeys& out) {
+SecurityStatus EntryProcessor::keysOf(crypto::CryptoCoreContext* context, std::int64_t keyGeneration,
+                                      DerivedAccountKeys& out) {
     const auto generation = static_cast<std::int32_t>(keyGeneration);
     if (keyCache_ != nullptr) return keyCache_->keysFor(secureKeys_, context, generation_, generation, out);
     return deriveAccountKeysForGeneration(secureKeys_, context, generation, out);
@@ -214,20 +214,20 @@ Status EntryProcessor::keysOf(crypto::CryptoCoreContext* context, std::int64_t k
 EntryProcessor::Decision EntryProcessor::deriveKeys(crypto::CryptoCoreContext* context,
                                                     const AccountSecurityKey* trusted, OpenKeys& keys) {
     const AccountInboundEnvelopeV2& e = envelope();
-    Status derived = keysOf(context, e.generation, keys.own);
-    if (derived == Status::refused) return block(Status::refused, "encryption_master_missing");
-    if (derived != Status::ok) return block(derived, "encryption_master_failed");
+    SecurityStatus derived = keysOf(context, e.generation, keys.own);
+    if (derived == SecurityStatus::refused) return block(SecurityStatus::refused, "encryption_master_missing");
+    if (derived != SecurityStatus::ok) return block(derived, "encryption_master_failed");
     if (!ownSender_) {
         keys.signer = trusted->signingKey.bytes();
         return std::nullopt;
     }
     derived = keysOf(context, e.senderSigningGeneration, keys.signing);
-    if (derived == Status::refused) return block(Status::refused, "signing_master_missing");
-    if (derived != Status::ok) return block(derived, "signing_master_failed");
+    if (derived == SecurityStatus::refused) return block(SecurityStatus::refused, "signing_master_missing");
+    if (derived != SecurityStatus::ok) return block(derived, "signing_master_failed");
     keys.signer = std::span<const std::uint8_t>(keys.signing.pairs.signing.publicKey, crypto::kP256PublicKeyLength);
     // A trust record of the own account must not name another signer for this generation.
     if (trusted != nullptr && !std::ranges::equal(trusted->signingKey.bytes(), keys.signer)) {
-        return block(Status::refused, "own_signer_binding_mismatch");
+        return block(SecurityStatus::refused, "own_signer_binding_mismatch");
     }
     return std::nullopt;
 }
@@ -237,15 +237,15 @@ bool EntryProcessor::openRefused(std::int32_t coreStatus, std::string_view provi
     return failure.reject ? reject(failure.reason) : block(failure.status, failure.reason);
 }
 
-bool EntryProcessor::finishApply(Status applied) {
-    if (applied != Status::ok) return failUnchanged(entry_.result, applied, "account_apply_failed");
+bool EntryProcessor::finishApply(SecurityStatus applied) {
+    if (applied != SecurityStatus::ok) return failUnchanged(entry_.result, applied, "account_apply_failed");
     record_.state = AccountInboxState::applied;
     record_.reason.clear();
-    if (settleClosedDelivery(entry_.transaction, record_) != Status::ok) {
-        return failUnchanged(entry_.result, Status::unavailable, "delivery_closed_settle_failed");
+    if (settleClosedDelivery(entry_.transaction, record_) != SecurityStatus::ok) {
+        return failUnchanged(entry_.result, SecurityStatus::unavailable, "delivery_closed_settle_failed");
     }
     entry_.result = AccountSecurityResult{};
-    answer(entry_.result, Status::ok, "");
+    answerEnvelope(entry_.result, SecurityStatus::ok, "");
     entry_.result.record = record_;
     entry_.result.applied = true;
     return true;
@@ -262,7 +262,7 @@ bool EntryProcessor::applyText(crypto::CryptoCoreContext* context, const crypto:
     }
     MessageContentDecodeResult decoded = decodeMessageContent(e.chatId, e.clientMessageId, plaintext.bytes());
     if (decoded.status == MessageContentDecodeStatus::failed) {
-        return block(Status::failed, "account_content_decode_failed");
+        return block(SecurityStatus::failed, "account_content_decode_failed");
     }
     // Account texts are always sealed in a container bound to their ids; a bare body (1) is not
     // taken any more than a container of another message.
@@ -312,7 +312,7 @@ bool EntryProcessor::applyMutation(crypto::CryptoCoreContext* context, const cry
         parsed.value = crypto::mutationContainerParse(&parse);
     }
     if (parsed.value.status == crypto::kContainerOutOfMemory) {
-        return block(Status::failed, "account_mutation_alloc_failed");
+        return block(SecurityStatus::failed, "account_mutation_alloc_failed");
     }
     if (parsed.value.status != crypto::kContainerOk || parsed.value.expectedRevision < 0) {
         return reject("content_rejected");
@@ -331,9 +331,9 @@ bool EntryProcessor::applyMutation(crypto::CryptoCoreContext* context, const cry
     }
     command.mutatedAt = e.createdAt;
     command.generation = storeGeneration();
-    const Status applied = entry_.transaction.findMessageMutation(command);
-    if (applied == Status::invalid || applied == Status::conflict) return reject("mutation_rejected");
-    if (applied != Status::ok) return finishApply(applied);
+    const SecurityStatus applied = entry_.transaction.findMessageMutation(command);
+    if (applied == SecurityStatus::invalid || applied == SecurityStatus::conflict) return reject("mutation_rejected");
+    if (applied != SecurityStatus::ok) return finishApply(applied);
     return finishApply(entry_.transaction.markInboxApplied(e));
 }
 
@@ -350,7 +350,7 @@ bool EntryProcessor::applyAttachment(crypto::CryptoCoreContext* context, const c
         parsed.value = crypto::messageContainerParseV2(&parse);
     }
     if (parsed.value.status == crypto::kContainerOutOfMemory) {
-        return block(Status::failed, "attachment_content_alloc_failed");
+        return block(SecurityStatus::failed, "attachment_content_alloc_failed");
     }
     if (parsed.value.status != crypto::kContainerOk || parsed.value.body == nullptr || parsed.value.bodyLength < 1 ||
         parsed.value.bodyLength > crypto::kAttachmentContainerBodyMax ||
@@ -363,7 +363,7 @@ bool EntryProcessor::applyAttachment(crypto::CryptoCoreContext* context, const c
     imported.value = crypto::attachmentCryptoDescriptorImport(&descriptor);
     if (imported.value.status >= crypto::kAttachmentProviderFailed &&
         imported.value.status <= crypto::kAttachmentEncodingFailed) {
-        return block(Status::failed, "attachment_import_failed");
+        return block(SecurityStatus::failed, "attachment_import_failed");
     }
     if (imported.value.status != crypto::kAttachmentOk || !importedDescriptorUsable(imported.value)) {
         return reject("content_rejected");
@@ -376,7 +376,7 @@ bool EntryProcessor::applyAttachment(crypto::CryptoCoreContext* context, const c
         attachmentId,
         SensitiveBytes(std::vector<std::uint8_t>(imported.value.reference,
                                                  imported.value.reference + imported.value.referenceLength)));
-    if (!transfer) return block(Status::failed, "attachment_transfer_create_failed");
+    if (!transfer) return block(SecurityStatus::failed, "attachment_transfer_create_failed");
 
     AccountOpenedAttachmentMessage message;
     message.accountEnvelopeId = e.accountEnvelopeId;
@@ -410,28 +410,28 @@ bool processInboxEntry(AccountSecurityTransaction& transaction, SecureKeyStorage
 }
 
 bool blockInboxEntry(InboxEntryProcessing& entry, AccountSecurityStatus status, std::string_view reason) {
-    if (entry.transaction.markInboxBlocked(entry.record.envelope, reason) != Status::ok) {
-        return failUnchanged(entry.result, Status::unavailable, "blocked_reason_persist_failed");
+    if (entry.transaction.markInboxBlocked(entry.record.envelope, reason) != SecurityStatus::ok) {
+        return failUnchanged(entry.result, SecurityStatus::unavailable, "blocked_reason_persist_failed");
     }
     entry.record.state = AccountInboxState::blocked;
     entry.record.reason = std::string(reason);
     entry.result = AccountSecurityResult{};
-    answer(entry.result, status, reason);
+    answerEnvelope(entry.result, status, reason);
     entry.result.record = entry.record;
     return true;
 }
 
 bool rejectInboxEntry(InboxEntryProcessing& entry, std::string_view reason) {
-    if (entry.transaction.markInboxRejected(entry.record.envelope, reason) != Status::ok) {
-        return failUnchanged(entry.result, Status::unavailable, "reject_reason_persist_failed");
+    if (entry.transaction.markInboxRejected(entry.record.envelope, reason) != SecurityStatus::ok) {
+        return failUnchanged(entry.result, SecurityStatus::unavailable, "reject_reason_persist_failed");
     }
     entry.record.state = AccountInboxState::rejected;
     entry.record.reason = std::string(reason);
-    if (settleClosedDelivery(entry.transaction, entry.record) != Status::ok) {
-        return failUnchanged(entry.result, Status::unavailable, "delivery_closed_settle_failed");
+    if (settleClosedDelivery(entry.transaction, entry.record) != SecurityStatus::ok) {
+        return failUnchanged(entry.result, SecurityStatus::unavailable, "delivery_closed_settle_failed");
     }
     entry.result = AccountSecurityResult{};
-    answer(entry.result, Status::ok, "");
+    answerEnvelope(entry.result, SecurityStatus::ok, "");
     entry.result.record = entry.record;
     return true;
 }
@@ -439,16 +439,17 @@ bool rejectInboxEntry(InboxEntryProcessing& entry, std::string_view reason) {
 AccountSecurityStatus settleClosedDelivery(AccountSecurityTransaction& transaction, AccountInboundRecord& record) {
     const bool applied = record.state == AccountInboxState::applied;
     const bool rejected = record.state == AccountInboxState::rejected;
-    if (!applied && !rejected) return Status::ok;
+    if (!applied && !rejected) return SecurityStatus::ok;
     const AccountInboundEnvelopeV2& e = record.envelope;
     bool closed = false;
-    if (const Status read = transaction.isEnvelopeClosed(e.accountEnvelopeId, closed); read != Status::ok) {
+    if (const SecurityStatus read = transaction.isEnvelopeClosed(e.accountEnvelopeId, closed);
+        read != SecurityStatus::ok) {
         return read;
     }
-    if (!closed) return Status::ok;
-    const Status confirmed = applied ? transaction.markInboxAckConfirmed(e, e.messageId, e.seq)
-                                     : transaction.markInboxRejectConfirmed(e, e.messageId, e.seq);
-    if (confirmed == Status::ok) {
+    if (!closed) return SecurityStatus::ok;
+    const SecurityStatus confirmed = applied ? transaction.markInboxAckConfirmed(e, e.messageId, e.seq)
+                                             : transaction.markInboxRejectConfirmed(e, e.messageId, e.seq);
+    if (confirmed == SecurityStatus::ok) {
         record.state = applied ? AccountInboxState::acknowledged : AccountInboxState::rejectConfirmed;
     }
     return confirmed;
@@ -459,17 +460,17 @@ bool accountOpenRequestOf(const AccountInboundEnvelopeV2& envelope, const Derive
                           crypto::AccountOpenRequest& request) {
     request = crypto::AccountOpenRequest{};
     crypto::SenderHeader& header = artifacts.header;
-    if (crypto::senderHeaderParse(spanOf(envelope.header), &header) != crypto::kCryptoOk ||
+    if (crypto::senderHeaderParse(processingSpanOf(envelope.header), &header) != crypto::kCryptoOk ||
         !decodeAccountCiphertext(envelope, artifacts.ciphertext, artifacts.nonce)) {
         return false;
     }
     accountMessageContextOf(envelope, request.context);
     request.ownEncryptionPublicKey = {own.pairs.encryption.publicKey, crypto::kP256PublicKeyLength};
     request.ownEncryptionPrivateKey = {own.pairs.encryption.privateKey, crypto::kAccountPrivateKeyLength};
-    request.senderSigningPublicKey = spanOf(signer);
+    request.senderSigningPublicKey = processingSpanOf(signer);
     request.ephemeralPublicKey = {header.ephemeralPublicKey, crypto::kP256PublicKeyLength};
-    request.nonce = spanOf(artifacts.nonce);
-    request.ciphertext = spanOf(artifacts.ciphertext);
+    request.nonce = processingSpanOf(artifacts.nonce);
+    request.ciphertext = processingSpanOf(artifacts.ciphertext);
     request.signature = {header.senderSignature,
                          static_cast<std::size_t>(std::min<std::uint64_t>(header.senderSignatureLength,
                                                                           sizeof header.senderSignature))};
@@ -477,11 +478,11 @@ bool accountOpenRequestOf(const AccountInboundEnvelopeV2& envelope, const Derive
 }
 
 AccountOpenFailure classifyOpenFailure(std::int32_t coreStatus, std::string_view providerReason) {
-    if (coreStatus == crypto::kCryptoSignatureRejected) return {true, Status::ok, "signature_rejected"};
-    if (coreStatus == crypto::kCryptoAuthenticationFailed) return {true, Status::ok, "authentication_rejected"};
-    if (coreStatus == crypto::kCryptoMismatch) return {false, Status::rejected, "account_binding_rejected"};
-    if (coreStatus < crypto::kCryptoProviderFailed) return {false, Status::rejected, "account_crypto_rejected"};
-    return {false, Status::failed, std::string(providerReason)};
+    if (coreStatus == crypto::kCryptoSignatureRejected) return {true, SecurityStatus::ok, "signature_rejected"};
+    if (coreStatus == crypto::kCryptoAuthenticationFailed) return {true, SecurityStatus::ok, "authentication_rejected"};
+    if (coreStatus == crypto::kCryptoMismatch) return {false, SecurityStatus::rejected, "account_binding_rejected"};
+    if (coreStatus < crypto::kCryptoProviderFailed) return {false, SecurityStatus::rejected, "account_crypto_rejected"};
+    return {false, SecurityStatus::failed, std::string(providerReason)};
 }
 
 }  // namespace vesk::runtime

@@ -18,7 +18,7 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 constexpr std::uint32_t kRegistrationGeneration = 1;
 constexpr std::size_t kIntentMax = 32768;
@@ -29,19 +29,19 @@ constexpr std::size_t kDeviceIdLength = 36;
 // Fixed texts of the enrolment request: the bundle is the JSON-escaped value of
 // "capabilityBundle", and the escrow object starts with its generation, always 1 here.
 
-crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) {
+crypto::CryptoByteSpan ceremonySpanOf(std::span<const std::uint8_t> bytes) {
     return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
 }
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan ceremonySpanOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::span<const std::uint8_t> encryptionKeyOf(const crypto::CapabilityBundle& bundle) {
+std::span<const std::uint8_t> ceremonyEncryptionKeyOf(const crypto::CapabilityBundle& bundle) {
     return {bundle.encryptionPublicKey, crypto::kP256PublicKeyLength};
 }
 
-std::span<const std::uint8_t> signingKeyOf(const crypto::CapabilityBundle& bundle) {
+std::span<const std::uint8_t> ceremonySigningKeyOf(const crypto::CapabilityBundle& bundle) {
     return {bundle.signingPublicKey, crypto::kP256PublicKeyLength};
 }
 
@@ -54,7 +54,7 @@ bool sameSecret(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 }
 
 template <std::size_t N>
-bool copyField(std::string_view text, char (&field)[N]) {
+bool copyCeremonyField(std::string_view text, char (&field)[N]) {
     if (text.size() >= N || text.find('\0') != std::string_view::npos) return false;
     std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
@@ -64,7 +64,7 @@ bool copyField(std::string_view text, char (&field)[N]) {
 using HeldEscrowUnwrap = CoreResult<crypto::RecoveryEscrowUnwrapResult, crypto::recoveryEscrowUnwrapWipe>;
 
 bool parseBundle(std::string_view text, crypto::CapabilityBundle& out) {
-    return crypto::capabilityBundleParse(spanOf(text), &out) == crypto::kCryptoOk;
+    return crypto::capabilityBundleParse(ceremonySpanOf(text), &out) == crypto::kCryptoOk;
 }
 
 bool bundleNames(const crypto::CapabilityBundle& bundle, const AccountBootstrap& bootstrap) {
@@ -74,55 +74,56 @@ bool bundleNames(const crypto::CapabilityBundle& bundle, const AccountBootstrap&
 
 // The core's verdict on a bundle signature: every refusal is 5, a verification that could not
 // run is 6.
-Status verifyBundle(const CryptoCoreHandle& crypto, const crypto::CapabilityBundle& bundle) {
+SecurityStatus verifyBundle(const CryptoCoreHandle& crypto, const crypto::CapabilityBundle& bundle) {
     const int verified = crypto::capabilityBundleVerify(crypto.context(), &bundle);
-    if (verified == crypto::kCryptoOk) return Status::ok;
+    if (verified == crypto::kCryptoOk) return SecurityStatus::ok;
     if (verified == crypto::kCryptoInvalidInput || verified == crypto::kCryptoMismatch ||
         verified == crypto::kCryptoSignatureRejected) {
-        return Status::rejected;
+        return SecurityStatus::rejected;
     }
-    return Status::failed;
+    return SecurityStatus::failed;
 }
 
 // The stored bootstrap must be this account's, written by a device of `mode`: the load's status,
 // or conflict when it differs.
-Status storedAccountIs(AccountSecurityTransaction& transaction, const AccountBootstrap& bootstrap,
-                       AccountBootstrapMode mode) {
+SecurityStatus storedAccountIs(AccountSecurityTransaction& transaction, const AccountBootstrap& bootstrap,
+                               AccountBootstrapMode mode) {
     AccountBootstrap stored;
-    const Status loaded = transaction.loadBootstrap(stored);
-    if (loaded != Status::ok) return loaded;
+    const SecurityStatus loaded = transaction.loadBootstrap(stored);
+    if (loaded != SecurityStatus::ok) return loaded;
     if (stored.userId != bootstrap.userId || stored.securityId != bootstrap.securityId || stored.mode != mode) {
-        return Status::conflict;
+        return SecurityStatus::conflict;
     }
-    return Status::ok;
+    return SecurityStatus::ok;
 }
 
 AccountKeyCeremonyResult registrationWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                                           const AccountBootstrap& bootstrap, std::span<const std::uint8_t> secret,
                                           std::uint32_t kdfVersion) {
     AccountBootstrap before;
-    const Status loaded = transaction.loadBootstrap(before);
-    if (loaded != Status::ok && loaded != Status::notFound) return ceremonyFailure(loaded, {});
-    const bool hadBootstrap = loaded == Status::ok;
-    const Status ensured = ensureAccountBootstrap(transaction, bootstrap, true);
-    if (ensured != Status::ok) return ceremonyFailure(ensured, {});
+    const SecurityStatus loaded = transaction.loadBootstrap(before);
+    if (loaded != SecurityStatus::ok && loaded != SecurityStatus::notFound) return ceremonyFailure(loaded, {});
+    const bool hadBootstrap = loaded == SecurityStatus::ok;
+    const SecurityStatus ensured = ensureAccountBootstrap(transaction, bootstrap, true);
+    if (ensured != SecurityStatus::ok) return ceremonyFailure(ensured, {});
 
     SensitiveBytes master;
-    const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
-    if (read == Status::unavailable) return ceremonyFailure(Status::unavailable, "master_load_failed");
+    const SecurityStatus read =
+        readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
+    if (read == SecurityStatus::unavailable) return ceremonyFailure(SecurityStatus::unavailable, "master_load_failed");
     const CryptoCoreHandle crypto;
-    if (read == Status::notFound) {
+    if (read == SecurityStatus::notFound) {
         // Only a first registration may create the master: once a bootstrap exists, a missing
         // master means the storage lost it, and a new one would silently replace the account.
-        if (hadBootstrap) return ceremonyFailure(Status::unavailable, "master_missing_after_bootstrap");
+        if (hadBootstrap) return ceremonyFailure(SecurityStatus::unavailable, "master_missing_after_bootstrap");
         AccountMasterResult generated = generateAccountMaster(crypto);
         if (generated.status != AccountEscrowStatus::ok) {
-            return ceremonyFailure(Status::failed, "master_generate_failed");
+            return ceremonyFailure(SecurityStatus::failed, "master_generate_failed");
         }
         const AccountMasterStore stored =
             secureKeys.storeAccountMasterKey(static_cast<std::int32_t>(kRegistrationGeneration), generated.master.bytes());
-        if (stored == AccountMasterStore::differs) return ceremonyFailure(Status::conflict, {});
-        if (stored != AccountMasterStore::stored) return ceremonyFailure(Status::unavailable, {});
+        if (stored == AccountMasterStore::differs) return ceremonyFailure(SecurityStatus::conflict, {});
+        if (stored != AccountMasterStore::stored) return ceremonyFailure(SecurityStatus::unavailable, {});
         master = std::move(generated.master);
     }
     return buildRegistrationMaterial(crypto, bootstrap, master.bytes(), secret, kRegistrationGeneration, kdfVersion);
@@ -133,36 +134,37 @@ struct ValidatedIntent {
     RegistrationIntentEscrow escrow;
 };
 
-Status intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
-                  const AccountBootstrap& bootstrap, const ValidatedIntent& intent,
-                  std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
-    const Status account = storedAccountIs(transaction, bootstrap, AccountBootstrapMode::registering);
-    if (account != Status::ok) return account;
+SecurityStatus intentWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
+                          const AccountBootstrap& bootstrap, const ValidatedIntent& intent,
+                          std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
+    const SecurityStatus account = storedAccountIs(transaction, bootstrap, AccountBootstrapMode::registering);
+    if (account != SecurityStatus::ok) return account;
     SensitiveBytes master;
-    const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
-    if (read != Status::ok) return read;
+    const SecurityStatus read =
+        readAccountMaster(secureKeys, static_cast<std::int32_t>(kRegistrationGeneration), master);
+    if (read != SecurityStatus::ok) return read;
     const CryptoCoreHandle crypto;
     DerivedAccountKeys keys;
-    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys)) return Status::failed;
-    if (!std::ranges::equal(encryptionKeyOf(intent.bundle), keys.encryptionPublicKey()) ||
-        !std::ranges::equal(signingKeyOf(intent.bundle), keys.signingPublicKey())) {
-        return Status::conflict;
+    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys)) return SecurityStatus::failed;
+    if (!std::ranges::equal(ceremonyEncryptionKeyOf(intent.bundle), keys.encryptionPublicKey()) ||
+        !std::ranges::equal(ceremonySigningKeyOf(intent.bundle), keys.signingPublicKey())) {
+        return SecurityStatus::conflict;
     }
-    const Status verified = verifyBundle(crypto, intent.bundle);
-    if (verified != Status::ok) return verified;
+    const SecurityStatus verified = verifyBundle(crypto, intent.bundle);
+    if (verified != SecurityStatus::ok) return verified;
     if (secret.has_value() && kdfVersion == kEscrowKdfRecoveryKey) {
         HeldEscrowUnwrap opened;
         opened.value = crypto::recoveryEscrowUnwrap(
-            crypto.context(), spanOf(*secret), spanOf(bootstrap.userId), kRegistrationGeneration,
+            crypto.context(), ceremonySpanOf(*secret), ceremonySpanOf(bootstrap.userId), kRegistrationGeneration,
             crypto::byteSpanOf(intent.escrow.salt), crypto::byteSpanOf(intent.escrow.nonce),
             crypto::byteSpanOf(intent.escrow.blob));
-        if (opened.value.status == crypto::kCryptoAuthenticationFailed) return Status::rejected;
-        if (opened.value.status != crypto::kCryptoOk) return Status::failed;
+        if (opened.value.status == crypto::kCryptoAuthenticationFailed) return SecurityStatus::rejected;
+        if (opened.value.status != crypto::kCryptoOk) return SecurityStatus::failed;
         if (!sameSecret({opened.value.master, sizeof opened.value.master}, master.bytes())) {
-            return Status::rejected;
+            return SecurityStatus::rejected;
         }
     }
-    return Status::ok;
+    return SecurityStatus::ok;
 }
 
 bool recoveryInputFits(const AccountBootstrap& bootstrap, const AccountRecoveryInput& input,
@@ -182,37 +184,38 @@ bool recoveryInputFits(const AccountBootstrap& bootstrap, const AccountRecoveryI
 AccountKeyCeremonyResult recoveryWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                                       const CryptoCoreHandle& crypto, const AccountBootstrap& bootstrap,
                                       const AccountRecoveryInput& input, const crypto::CapabilityBundle& bundle) {
-    const Status ensured = ensureAccountBootstrap(transaction, bootstrap, false);
-    if (ensured != Status::ok) return ceremonyFailure(ensured, {});
+    const SecurityStatus ensured = ensureAccountBootstrap(transaction, bootstrap, false);
+    if (ensured != SecurityStatus::ok) return ceremonyFailure(ensured, {});
     const auto generation = static_cast<std::int32_t>(input.generation);
     {
         // A master already present is no reason to stop: storing answers whether it is this one.
         SensitiveBytes present;
-        if (readAccountMaster(secureKeys, generation, present) == Status::unavailable) {
-            return ceremonyFailure(Status::unavailable, "master_load_failed");
+        if (readAccountMaster(secureKeys, generation, present) == SecurityStatus::unavailable) {
+            return ceremonyFailure(SecurityStatus::unavailable, "master_load_failed");
         }
     }
     AccountMasterResult opened = unwrapAccountMaster(crypto, input);
     if (opened.status != AccountEscrowStatus::ok) {
-        const Status status = opened.status == AccountEscrowStatus::unwrapFailed ? Status::failed : Status::rejected;
+        const SecurityStatus status =
+            opened.status == AccountEscrowStatus::unwrapFailed ? SecurityStatus::failed : SecurityStatus::rejected;
         return ceremonyFailure(status, "recovery_unwrap_failed");
     }
     DerivedAccountKeys keys;
     if (!deriveAccountKeyPairs(crypto, opened.master.bytes(), keys)) {
-        return ceremonyFailure(Status::failed, "keys_derive_failed");
+        return ceremonyFailure(SecurityStatus::failed, "keys_derive_failed");
     }
-    if (!std::ranges::equal(keys.signingPublicKey(), signingKeyOf(bundle))) {
-        return ceremonyFailure(Status::rejected, "recovery_signing_key_mismatch");
+    if (!std::ranges::equal(keys.signingPublicKey(), ceremonySigningKeyOf(bundle))) {
+        return ceremonyFailure(SecurityStatus::rejected, "recovery_signing_key_mismatch");
     }
     const AccountMasterStore stored = secureKeys.storeAccountMasterKey(generation, opened.master.bytes());
-    if (stored == AccountMasterStore::differs) return ceremonyFailure(Status::conflict, {});
-    if (stored != AccountMasterStore::stored) return ceremonyFailure(Status::unavailable, {});
+    if (stored == AccountMasterStore::differs) return ceremonyFailure(SecurityStatus::conflict, {});
+    if (stored != AccountMasterStore::stored) return ceremonyFailure(SecurityStatus::unavailable, {});
     AccountKeyCeremonyResult result;
-    result.status = Status::ok;
+    result.status = SecurityStatus::ok;
     return result;
 }
 
-AccountRecoveryProofResult proofAnswer(Status status) {
+AccountRecoveryProofResult proofAnswer(SecurityStatus status) {
     AccountRecoveryProofResult result;
     result.status = status;
     return result;
@@ -221,21 +224,21 @@ AccountRecoveryProofResult proofAnswer(Status status) {
 AccountRecoveryProofResult proofWork(AccountSecurityTransaction& transaction, SecureKeyStoragePort& secureKeys,
                                      const AccountBootstrap& bootstrap, std::uint32_t keyGeneration,
                                      std::string_view deviceId, std::span<const std::uint8_t> challenge) {
-    const Status account = storedAccountIs(transaction, bootstrap, AccountBootstrapMode::recovering);
-    if (account != Status::ok) return proofAnswer(account);
+    const SecurityStatus account = storedAccountIs(transaction, bootstrap, AccountBootstrapMode::recovering);
+    if (account != SecurityStatus::ok) return proofAnswer(account);
     SensitiveBytes master;
-    const Status read = readAccountMaster(secureKeys, static_cast<std::int32_t>(keyGeneration), master);
-    if (read != Status::ok) return proofAnswer(read);
+    const SecurityStatus read = readAccountMaster(secureKeys, static_cast<std::int32_t>(keyGeneration), master);
+    if (read != SecurityStatus::ok) return proofAnswer(read);
     const CryptoCoreHandle crypto;
     const crypto::RecoveryProofResult proof =
-        crypto::recoveryProofSign(crypto.context(), spanOf(master.bytes()), spanOf(bootstrap.userId),
-                                  spanOf(deviceId), keyGeneration, spanOf(challenge));
-    if (proof.status == crypto::kCryptoInvalidInput) return proofAnswer(Status::invalid);
+        crypto::recoveryProofSign(crypto.context(), ceremonySpanOf(master.bytes()), ceremonySpanOf(bootstrap.userId),
+                                  ceremonySpanOf(deviceId), keyGeneration, ceremonySpanOf(challenge));
+    if (proof.status == crypto::kCryptoInvalidInput) return proofAnswer(SecurityStatus::invalid);
     if (proof.status != crypto::kCryptoOk || proof.signatureLength < 1 ||
         proof.signatureLength > crypto::kRecoveryProofSignatureMax) {
-        return proofAnswer(Status::failed);
+        return proofAnswer(SecurityStatus::failed);
     }
-    AccountRecoveryProofResult result = proofAnswer(Status::ok);
+    AccountRecoveryProofResult result = proofAnswer(SecurityStatus::ok);
     result.signature.assign(proof.signature, proof.signature + proof.signatureLength);
     return result;
 }
@@ -245,12 +248,12 @@ AccountRecoveryProofResult proofWork(AccountSecurityTransaction& transaction, Se
 AccountSecurityStatus ensureAccountBootstrap(AccountSecurityTransaction& transaction,
                                              const AccountBootstrap& bootstrap, bool requireRegistration) {
     AccountBootstrap stored;
-    const Status loaded = transaction.loadBootstrap(stored);
-    if (loaded == Status::notFound) return transaction.saveBootstrap(bootstrap);
-    if (loaded != Status::ok) return loaded;
-    if (stored.userId != bootstrap.userId || stored.securityId != bootstrap.securityId) return Status::conflict;
-    if (requireRegistration && stored.mode != AccountBootstrapMode::registering) return Status::conflict;
-    return Status::ok;
+    const SecurityStatus loaded = transaction.loadBootstrap(stored);
+    if (loaded == SecurityStatus::notFound) return transaction.saveBootstrap(bootstrap);
+    if (loaded != SecurityStatus::ok) return loaded;
+    if (stored.userId != bootstrap.userId || stored.securityId != bootstrap.securityId) return SecurityStatus::conflict;
+    if (requireRegistration && stored.mode != AccountBootstrapMode::registering) return SecurityStatus::conflict;
+    return SecurityStatus::ok;
 }
 
 AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::int32_t generation,
@@ -259,10 +262,10 @@ AccountSecurityStatus readAccountMaster(SecureKeyStoragePort& secureKeys, std::i
     AccountMasterKeyLoad load = secureKeys.loadAccountMasterKey(generation);
     if (load.status == RecordLoadStatus::found && load.bytes.size() == crypto::kAccountMasterLength) {
         out = std::move(load.bytes);
-        return Status::ok;
+        return SecurityStatus::ok;
     }
-    if (load.status == RecordLoadStatus::none && load.bytes.empty()) return Status::notFound;
-    return Status::unavailable;
+    if (load.status == RecordLoadStatus::none && load.bytes.empty()) return SecurityStatus::notFound;
+    return SecurityStatus::unavailable;
 }
 
 bool escrowSecretFits(std::span<const std::uint8_t> secret, std::uint32_t kdfVersion) {
@@ -287,18 +290,20 @@ AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypt
     AccountMasterWrapResult wrapped = wrapAccountMaster(crypto, master, secret, generation, kdfVersion,
                                                         bootstrap.userId);
     if (wrapped.status != AccountEscrowStatus::ok) {
-        const Status status =
-            wrapped.status == AccountEscrowStatus::invalidInput ? Status::invalid : Status::failed;
+        const SecurityStatus status =
+            wrapped.status == AccountEscrowStatus::invalidInput ? SecurityStatus::invalid : SecurityStatus::failed;
         return ceremonyFailure(status, "escrow_wrap_failed");
     }
     DerivedAccountKeys keys;
-    if (!deriveAccountKeyPairs(crypto, master, keys)) return ceremonyFailure(Status::failed, "keys_derive_failed");
+    if (!deriveAccountKeyPairs(crypto, master, keys)) {
+        return ceremonyFailure(SecurityStatus::failed, "keys_derive_failed");
+    }
 
     crypto::CapabilityBundle bundle{};
-    if (!copyField(bootstrap.userId, bundle.subjectUserId) ||
-        !copyField(bootstrap.securityId, bundle.subjectSecurityAccountId) ||
-        !copyField(crypto::kAccountScheme, bundle.scheme) || generation > kAccountKeyGenerationMax) {
-        return ceremonyFailure(Status::failed, "bundle_sign_failed");
+    if (!copyCeremonyField(bootstrap.userId, bundle.subjectUserId) ||
+        !copyCeremonyField(bootstrap.securityId, bundle.subjectSecurityAccountId) ||
+        !copyCeremonyField(crypto::kAccountScheme, bundle.scheme) || generation > kAccountKeyGenerationMax) {
+        return ceremonyFailure(SecurityStatus::failed, "bundle_sign_failed");
     }
     bundle.cryptoVersion = crypto::kAccountCryptoVersion;
     bundle.generation = static_cast<std::int32_t>(generation);
@@ -307,15 +312,15 @@ AccountKeyCeremonyResult buildRegistrationMaterial(const CryptoCoreHandle& crypt
     if (crypto::capabilityBundleSign(crypto.context(), &bundle,
                                      {keys.pairs.signing.privateKey, crypto::kAccountPrivateKeyLength}) !=
         crypto::kCryptoOk) {
-        return ceremonyFailure(Status::failed, "bundle_sign_failed");
+        return ceremonyFailure(SecurityStatus::failed, "bundle_sign_failed");
     }
     char text[crypto::kCapabilityBundleTextCapacity] = {};
     std::size_t length = 0;
     if (crypto::capabilityBundleWrite(&bundle, text, &length) != crypto::kCryptoOk) {
-        return ceremonyFailure(Status::failed, "bundle_encode_failed");
+        return ceremonyFailure(SecurityStatus::failed, "bundle_encode_failed");
     }
     AccountKeyCeremonyResult result;
-    result.status = Status::ok;
+    result.status = SecurityStatus::ok;
     result.escrow = std::move(wrapped.escrow);
     result.capabilityBundle.assign(text, length);
     return result;
@@ -330,17 +335,17 @@ AccountKeyCeremonyResult AccountKeyCeremony::prepareRegistration(const AccountBo
                                                                  std::uint32_t kdfVersion,
                                                                  RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return ceremonyFailure(Status::staleGeneration, "stale_generation");
+    if (!lease.granted()) return ceremonyFailure(SecurityStatus::staleGeneration, "stale_generation");
     if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::registering ||
         !escrowSecretFits(secret, kdfVersion)) {
-        return ceremonyFailure(Status::invalid, "invalid_registration_input");
+        return ceremonyFailure(SecurityStatus::invalid, "invalid_registration_input");
     }
     AccountKeyCeremonyResult result;
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         result = registrationWork(tx, secureKeys_, bootstrap, secret, kdfVersion);
-        return result.status == Status::ok;
+        return result.status == SecurityStatus::ok;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) {
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) {
         return ceremonyFailure(transaction, "registration_transaction_failed");
     }
     return result;
@@ -350,33 +355,33 @@ AccountSecurityStatus AccountKeyCeremony::validateRegistrationIntent(
     const AccountBootstrap& bootstrap, std::string_view intent, RuntimeGeneration generation,
     std::optional<std::span<const std::uint8_t>> secret, std::uint32_t kdfVersion) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
     if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::registering || intent.size() > kIntentMax) {
-        return Status::invalid;
+        return SecurityStatus::invalid;
     }
     std::string bundleText;
     ValidatedIntent parsed;
     if (!readRegistrationIntentBundle(intent, bundleText) ||
         !parseBundle(bundleText, parsed.bundle) || !bundleNames(parsed.bundle, bootstrap) ||
         parsed.bundle.generation != static_cast<std::int32_t>(kRegistrationGeneration)) {
-        return Status::invalid;
+        return SecurityStatus::invalid;
     }
     if (secret.has_value()) {
-        if (kdfVersion != kEscrowKdfSecret && kdfVersion != kEscrowKdfRecoveryKey) return Status::invalid;
-        const Status escrow =
-            readRegistrationIntentEscrow(intent, kdfVersion, encryptionKeyOf(parsed.bundle), parsed.escrow);
-        if (escrow != Status::ok) return escrow;
+        if (kdfVersion != kEscrowKdfSecret && kdfVersion != kEscrowKdfRecoveryKey) return SecurityStatus::invalid;
+        const SecurityStatus escrow =
+            readRegistrationIntentEscrow(intent, kdfVersion, ceremonyEncryptionKeyOf(parsed.bundle), parsed.escrow);
+        if (escrow != SecurityStatus::ok) return escrow;
         if (kdfVersion == kEscrowKdfRecoveryKey && secret->size() != crypto::kRecoverySecretLength) {
-            return Status::invalid;
+            return SecurityStatus::invalid;
         }
     }
-    Status answer = Status::unavailable;
+    SecurityStatus answer = SecurityStatus::unavailable;
     // Reads only: the transaction is always rolled back.
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         answer = intentWork(tx, secureKeys_, bootstrap, parsed, secret, kdfVersion);
         return false;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) return transaction;
     return answer;
 }
 
@@ -385,25 +390,25 @@ AccountKeyCeremonyResult AccountKeyCeremony::recover(const AccountBootstrap& boo
                                                      std::string_view capabilityBundle,
                                                      RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return ceremonyFailure(Status::staleGeneration, "stale_generation");
+    if (!lease.granted()) return ceremonyFailure(SecurityStatus::staleGeneration, "stale_generation");
     if (!recoveryInputFits(bootstrap, input, capabilityBundle)) {
-        return ceremonyFailure(Status::invalid, "invalid_recovery_input");
+        return ceremonyFailure(SecurityStatus::invalid, "invalid_recovery_input");
     }
     crypto::CapabilityBundle bundle{};
     if (!parseBundle(capabilityBundle, bundle) || !bundleNames(bundle, bootstrap) ||
         bundle.generation != static_cast<std::int32_t>(input.generation) ||
-        !std::ranges::equal(encryptionKeyOf(bundle), input.publicKey)) {
-        return ceremonyFailure(Status::invalid, "recovery_bundle_mismatch");
+        !std::ranges::equal(ceremonyEncryptionKeyOf(bundle), input.publicKey)) {
+        return ceremonyFailure(SecurityStatus::invalid, "recovery_bundle_mismatch");
     }
     const CryptoCoreHandle crypto;
-    const Status verified = verifyBundle(crypto, bundle);
-    if (verified != Status::ok) return ceremonyFailure(verified, "recovery_bundle_invalid");
+    const SecurityStatus verified = verifyBundle(crypto, bundle);
+    if (verified != SecurityStatus::ok) return ceremonyFailure(verified, "recovery_bundle_invalid");
     AccountKeyCeremonyResult result;
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         result = recoveryWork(tx, secureKeys_, crypto, bootstrap, input, bundle);
-        return result.status == Status::ok;
+        return result.status == SecurityStatus::ok;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) {
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) {
         return ceremonyFailure(transaction, "recovery_transaction_failed");
     }
     return result;
@@ -415,18 +420,18 @@ AccountRecoveryProofResult AccountKeyCeremony::signRecoveryProof(const AccountBo
                                                                  std::span<const std::uint8_t> challenge,
                                                                  RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return proofAnswer(Status::staleGeneration);
+    if (!lease.granted()) return proofAnswer(SecurityStatus::staleGeneration);
     if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !isAccountKeyGeneration(keyGeneration) ||
         deviceId.size() != kDeviceIdLength || challenge.size() != crypto::kRecoveryProofChallengeLength) {
-        return proofAnswer(Status::invalid);
+        return proofAnswer(SecurityStatus::invalid);
     }
     AccountRecoveryProofResult result;
     // Reads only: the transaction is always rolled back.
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         result = proofWork(tx, secureKeys_, bootstrap, keyGeneration, deviceId, challenge);
         return false;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) return proofAnswer(transaction);
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) return proofAnswer(transaction);
     return result;
 }
 
@@ -434,20 +439,20 @@ AccountSecurityStatus AccountKeyCeremony::validateRecovery(const AccountBootstra
                                                            std::uint32_t keyGeneration,
                                                            RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
     if (!bootstrap.isValid() || bootstrap.mode != AccountBootstrapMode::recovering || !isAccountKeyGeneration(keyGeneration)) {
-        return Status::invalid;
+        return SecurityStatus::invalid;
     }
-    Status answer = Status::unavailable;
+    SecurityStatus answer = SecurityStatus::unavailable;
     // Reads only: the transaction is always rolled back.
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         answer = storedAccountIs(tx, bootstrap, AccountBootstrapMode::recovering);
-        if (answer != Status::ok) return false;
+        if (answer != SecurityStatus::ok) return false;
         SensitiveBytes master;
         answer = readAccountMaster(secureKeys_, static_cast<std::int32_t>(keyGeneration), master);
         return false;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) return transaction;
     return answer;
 }
 

@@ -17,7 +17,7 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountEscrowStatus;
+using EscrowStatus = AccountEscrowStatus;
 
 constexpr std::size_t kBlobMax = 1024;
 
@@ -27,11 +27,11 @@ bool secretFitsScheme1(std::span<const std::uint8_t> secret) {
 
 // A null pointer for an empty span: the core reads a null span as absent, never as zero bytes
 // at some address.
-crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) {
+crypto::CryptoByteSpan escrowSpanOf(std::span<const std::uint8_t> bytes) {
     return {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
 }
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan escrowSpanOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -51,14 +51,14 @@ using HeldV1Wrap = CoreResult<crypto::EscrowV1WrapResult, crypto::escrowV1WrapFr
 using HeldV2Wrap = CoreResult<crypto::RecoveryEscrowWrapResult, crypto::recoveryEscrowWrapWipe>;
 using HeldV2Unwrap = CoreResult<crypto::RecoveryEscrowUnwrapResult, crypto::recoveryEscrowUnwrapWipe>;
 
-AccountMasterResult masterFailure(Status status, std::string reason) {
+AccountMasterResult masterFailure(EscrowStatus status, std::string reason) {
     AccountMasterResult result;
     result.status = status;
     result.reason = std::move(reason);
     return result;
 }
 
-AccountMasterWrapResult wrapFailure(Status status, std::string reason) {
+AccountMasterWrapResult wrapFailure(EscrowStatus status, std::string reason) {
     AccountMasterWrapResult result;
     result.status = status;
     result.reason = std::move(reason);
@@ -67,7 +67,7 @@ AccountMasterWrapResult wrapFailure(Status status, std::string reason) {
 
 AccountMasterWrapResult wrapped(AccountMasterEscrow escrow) {
     AccountMasterWrapResult result;
-    result.status = Status::ok;
+    result.status = EscrowStatus::ok;
     result.escrow = std::move(escrow);
     return result;
 }
@@ -77,12 +77,14 @@ AccountMasterWrapResult wrapped(AccountMasterEscrow escrow) {
 AccountMasterResult checkedMaster(const CryptoCoreHandle& crypto, SensitiveBytes master,
                                   const AccountRecoveryInput& input, const char* deriveFailure) {
     DerivedAccountKeys keys;
-    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys)) return masterFailure(Status::unwrapFailed, deriveFailure);
+    if (!deriveAccountKeyPairs(crypto, master.bytes(), keys)) {
+        return masterFailure(EscrowStatus::unwrapFailed, deriveFailure);
+    }
     if (!std::ranges::equal(keys.encryptionPublicKey(), input.publicKey)) {
-        return masterFailure(Status::keyMismatch, "generation_key_mismatch");
+        return masterFailure(EscrowStatus::keyMismatch, "generation_key_mismatch");
     }
     AccountMasterResult result;
-    result.status = Status::ok;
+    result.status = EscrowStatus::ok;
     result.master = std::move(master);
     return result;
 }
@@ -90,12 +92,14 @@ AccountMasterResult checkedMaster(const CryptoCoreHandle& crypto, SensitiveBytes
 }  // namespace
 
 AccountMasterResult generateAccountMaster(const CryptoCoreHandle& crypto) {
-    if (!crypto.valid()) return masterFailure(Status::failed, "crypto_unavailable");
+    if (!crypto.valid()) return masterFailure(EscrowStatus::failed, "crypto_unavailable");
     HeldBytes drawn;
     drawn.value = crypto::accountMasterGenerate(crypto.context());
-    if (!drawn.holds(crypto::kAccountMasterLength)) return masterFailure(Status::failed, "master_generate_failed");
+    if (!drawn.holds(crypto::kAccountMasterLength)) {
+        return masterFailure(EscrowStatus::failed, "master_generate_failed");
+    }
     AccountMasterResult result;
-    result.status = Status::ok;
+    result.status = EscrowStatus::ok;
     result.master = SensitiveBytes(copyOf(drawn.value.bytes, drawn.value.length));
     return result;
 }
@@ -104,17 +108,17 @@ AccountMasterWrapResult wrapAccountMaster(const CryptoCoreHandle& crypto, std::s
                                           std::span<const std::uint8_t> secret, std::uint32_t generation,
                                           std::uint32_t kdfVersion, std::string_view accountId) {
     if (kdfVersion == kEscrowKdfRecoveryKey) return wrapAccountMasterV2(crypto, master, secret, generation, accountId);
-    if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
+    if (!crypto.valid()) return wrapFailure(EscrowStatus::failed, "crypto_unavailable");
     if (master.size() == crypto::kAccountMasterLength && secretFitsScheme1(secret) && isAccountKeyGeneration(generation) &&
         kdfVersion == kEscrowKdfSecret) {
         return wrapAccountMasterV1(crypto, master, secret, generation);
     }
-    return wrapFailure(Status::invalidInput, "invalid_escrow_input");
+    return wrapFailure(EscrowStatus::invalidInput, "invalid_escrow_input");
 }
 
 AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
                                             std::span<const std::uint8_t> secret, std::uint32_t generation) {
-    const AccountMasterWrapResult failure = wrapFailure(Status::failed, "escrow_wrap_failed");
+    const AccountMasterWrapResult failure = wrapFailure(EscrowStatus::failed, "escrow_wrap_failed");
     std::uint8_t salt[crypto::kEscrowSaltLength] = {};
     const crypto::WipeGuard saltWipe(salt);
     if (crypto::cryptoRandomBytes(crypto.context(), salt, sizeof salt) != crypto::kRandomOk) return failure;
@@ -122,11 +126,11 @@ AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std:
     HeldV1Wrap sealed;
     {
         HeldBytes key;
-        key.value = crypto::escrowV1KeyDerive(crypto.context(), spanOf(secret), crypto::byteSpan(salt, sizeof salt),
-                                               kEscrowKdfSecret);
+        key.value = crypto::escrowV1KeyDerive(crypto.context(), escrowSpanOf(secret),
+                                              crypto::byteSpan(salt, sizeof salt), kEscrowKdfSecret);
         if (!key.holds(crypto::kEscrowKeyLength)) return failure;
-        sealed.value = crypto::escrowV1Wrap(crypto.context(), spanOf(key.bytes()), spanOf(master), generation,
-                                             kEscrowKdfSecret);
+        sealed.value = crypto::escrowV1Wrap(crypto.context(), escrowSpanOf(key.bytes()), escrowSpanOf(master),
+                                            generation, kEscrowKdfSecret);
     }
     if (sealed.value.status != crypto::kCryptoOk || sealed.value.blob == nullptr) return failure;
 
@@ -149,20 +153,24 @@ AccountMasterWrapResult wrapAccountMasterV1(const CryptoCoreHandle& crypto, std:
 AccountMasterWrapResult wrapAccountMasterV2(const CryptoCoreHandle& crypto, std::span<const std::uint8_t> master,
                                             std::span<const std::uint8_t> secret, std::uint32_t generation,
                                             std::string_view accountId) {
-    if (!crypto.valid()) return wrapFailure(Status::failed, "crypto_unavailable");
+    if (!crypto.valid()) return wrapFailure(EscrowStatus::failed, "crypto_unavailable");
     if (secret.size() != crypto::kRecoverySecretLength || !isAccountKeyGeneration(generation) ||
         master.size() != crypto::kAccountMasterLength) {
-        return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
+        return wrapFailure(EscrowStatus::invalidInput, "invalid_recovery_escrow_input");
     }
     HeldV2Wrap sealed;
-    sealed.value = crypto::recoveryEscrowWrap(crypto.context(), spanOf(master), spanOf(secret), spanOf(accountId),
-                                               generation);
+    sealed.value = crypto::recoveryEscrowWrap(crypto.context(), escrowSpanOf(master), escrowSpanOf(secret),
+                                              escrowSpanOf(accountId), generation);
     if (sealed.value.status == crypto::kCryptoInvalidInput) {
-        return wrapFailure(Status::invalidInput, "invalid_recovery_escrow_input");
+        return wrapFailure(EscrowStatus::invalidInput, "invalid_recovery_escrow_input");
     }
-    if (sealed.value.status != crypto::kCryptoOk) return wrapFailure(Status::failed, "recovery_escrow_wrap_failed");
+    if (sealed.value.status != crypto::kCryptoOk) {
+        return wrapFailure(EscrowStatus::failed, "recovery_escrow_wrap_failed");
+    }
     DerivedAccountKeys keys;
-    if (!deriveAccountKeyPairs(crypto, master, keys)) return wrapFailure(Status::failed, "account_keys_derive_failed");
+    if (!deriveAccountKeyPairs(crypto, master, keys)) {
+        return wrapFailure(EscrowStatus::failed, "account_keys_derive_failed");
+    }
     AccountMasterEscrow escrow;
     escrow.generation = generation;
     escrow.kdfVersion = kEscrowKdfRecoveryKey;
@@ -179,42 +187,46 @@ AccountMasterResult unwrapAccountMaster(const CryptoCoreHandle& crypto, const Ac
 }
 
 AccountMasterResult unwrapAccountMasterV1(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
-    if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+    if (!crypto.valid()) return masterFailure(EscrowStatus::unwrapFailed, "escrow_unwrap_failed");
     if (!isAccountKeyGeneration(input.generation) || input.kdfVersion != kEscrowKdfSecret ||
         input.publicKey.size() != crypto::kP256PublicKeyLength || input.nonce.size() != crypto::kEscrowNonceLength ||
         input.blob.empty() || input.blob.size() > kBlobMax || input.salt.size() != crypto::kEscrowSaltLength ||
         !secretFitsScheme1(input.secret.bytes())) {
-        return masterFailure(Status::invalidInput, "invalid_recovery_input");
+        return masterFailure(EscrowStatus::invalidInput, "invalid_recovery_input");
     }
     HeldBytes opened;
     {
         HeldBytes key;
-        key.value = crypto::escrowV1KeyDerive(crypto.context(), spanOf(input.secret.bytes()),
+        key.value = crypto::escrowV1KeyDerive(crypto.context(), escrowSpanOf(input.secret.bytes()),
                                                crypto::byteSpanOf(input.salt), kEscrowKdfSecret);
-        if (!key.holds(crypto::kEscrowKeyLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
-        opened.value = crypto::escrowV1Unwrap(crypto.context(), spanOf(key.bytes()), input.nonce.data(),
+        if (!key.holds(crypto::kEscrowKeyLength)) {
+            return masterFailure(EscrowStatus::unwrapFailed, "escrow_unwrap_failed");
+        }
+        opened.value = crypto::escrowV1Unwrap(crypto.context(), escrowSpanOf(key.bytes()), input.nonce.data(),
                                                input.nonce.size(), input.blob.data(), input.blob.size(),
                                                input.generation, kEscrowKdfSecret);
     }
     if (opened.value.status == crypto::kCryptoAuthenticationFailed) {
-        return masterFailure(Status::failed, "escrow_authentication_failed");
+        return masterFailure(EscrowStatus::failed, "escrow_authentication_failed");
     }
-    if (!opened.holds(crypto::kAccountMasterLength)) return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+    if (!opened.holds(crypto::kAccountMasterLength)) {
+        return masterFailure(EscrowStatus::unwrapFailed, "escrow_unwrap_failed");
+    }
     SensitiveBytes master(copyOf(opened.value.bytes, opened.value.length));
     return checkedMaster(crypto, std::move(master), input, "key_derivation_failed");
 }
 
 AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const AccountRecoveryInput& input) {
-    if (!crypto.valid()) return masterFailure(Status::unwrapFailed, "crypto_unavailable");
+    if (!crypto.valid()) return masterFailure(EscrowStatus::unwrapFailed, "crypto_unavailable");
     if (input.secret.size() != crypto::kRecoverySecretLength || !isAccountKeyGeneration(input.generation) ||
         input.kdfVersion != kEscrowKdfRecoveryKey || input.publicKey.size() != crypto::kP256PublicKeyLength ||
         input.salt.size() != crypto::kEscrowSaltLength || input.nonce.size() != crypto::kEscrowNonceLength ||
         input.blob.size() != crypto::kEscrowBlobLength) {
-        return masterFailure(Status::invalidInput, "invalid_recovery_input");
+        return masterFailure(EscrowStatus::invalidInput, "invalid_recovery_input");
     }
     HeldV2Unwrap opened;
-    opened.value = crypto::recoveryEscrowUnwrap(crypto.context(), spanOf(input.secret.bytes()),
-                                                 spanOf(input.accountId), input.generation,
+    opened.value = crypto::recoveryEscrowUnwrap(crypto.context(), escrowSpanOf(input.secret.bytes()),
+                                                 escrowSpanOf(input.accountId), input.generation,
                                                  crypto::byteSpanOf(input.salt), crypto::byteSpanOf(input.nonce),
                                                  crypto::byteSpanOf(input.blob));
     switch (opened.value.status) {
@@ -224,11 +236,11 @@ AccountMasterResult unwrapAccountMasterV2(const CryptoCoreHandle& crypto, const 
         return checkedMaster(crypto, std::move(master), input, "account_keys_derive_failed");
     }
     case crypto::kCryptoInvalidInput:
-        return masterFailure(Status::invalidInput, "invalid_recovery_input");
+        return masterFailure(EscrowStatus::invalidInput, "invalid_recovery_input");
     case crypto::kCryptoAuthenticationFailed:
-        return masterFailure(Status::failed, "escrow_authentication_failed");
+        return masterFailure(EscrowStatus::failed, "escrow_authentication_failed");
     default:
-        return masterFailure(Status::unwrapFailed, "escrow_unwrap_failed");
+        return masterFailure(EscrowStatus::unwrapFailed, "escrow_unwrap_failed");
     }
 }
 

@@ -17,17 +17,17 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
-using State = AttachmentTransferState;
+using SecurityStatus = AccountSecurityStatus;
+using TransferState = AttachmentTransferState;
 
-AccountOutboundResult outcome(Status status, std::string reason) {
+AccountOutboundResult outcome(SecurityStatus status, std::string reason) {
     AccountOutboundResult result;
     result.status = status;
     result.reason = std::move(reason);
     return result;
 }
 
-bool unboundRoute(const AccountAttachmentRoute& route) { return route.isValid() && route.outboxId.empty(); }
+bool routeIsUnbound(const AccountAttachmentRoute& route) { return route.isValid() && route.outboxId.empty(); }
 
 AccountOutboundRecord recordFromTemplate(const AccountAttachmentRoute& route) {
     AccountOutboundRecord record;
@@ -37,16 +37,16 @@ AccountOutboundRecord recordFromTemplate(const AccountAttachmentRoute& route) {
 
 // The descriptor of a sender's crypto record: 5 when the exporter refuses the record, 6 when it
 // fails.
-Status exportDescriptor(const AttachmentTransfer& transfer, SensitiveBytes& out) {
+SecurityStatus exportDescriptor(const AttachmentTransfer& transfer, SensitiveBytes& out) {
     AttachmentCryptoDescriptorExporter exporter;
     AttachmentCryptoBytesResult exported = exporter.exportDescriptor(transfer.opaqueCryptoRecord.bytes());
     if (exported.status == numberOf(AttachmentDescriptorExportStatus::kExported)) {
         out = std::move(exported.bytes);
-        return Status::ok;
+        return SecurityStatus::ok;
     }
     const bool refused = exported.status == numberOf(AttachmentDescriptorExportStatus::kReferenceMalformed) ||
                          exported.status == numberOf(AttachmentDescriptorExportStatus::kNotSenderReference);
-    return refused ? Status::rejected : Status::failed;
+    return refused ? SecurityStatus::rejected : SecurityStatus::failed;
 }
 
 bool sameSource(const AttachmentTransfer& a, const AttachmentTransfer& b) {
@@ -54,18 +54,20 @@ bool sameSource(const AttachmentTransfer& a, const AttachmentTransfer& b) {
            a.source->byteLength == b.source->byteLength;
 }
 
-bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) { return std::ranges::equal(a, b); }
+bool sameDescriptorBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::ranges::equal(a, b);
+}
 
 }  // namespace
 
 AccountSecurityStatus AccountOutboundRuntime::runAttachmentTransaction(
     const std::function<AccountSecurityStatus(AccountSecurityTransaction&)>& work) {
-    Status answer = Status::unavailable;
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    SecurityStatus answer = SecurityStatus::unavailable;
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         answer = work(tx);
-        return answer == Status::ok;
+        return answer == SecurityStatus::ok;
     });
-    if (transaction == Status::ok || transaction == Status::rolledBack) return answer;
+    if (transaction == SecurityStatus::ok || transaction == SecurityStatus::rolledBack) return answer;
     return transaction;
 }
 
@@ -73,31 +75,36 @@ AccountSecurityStatus AccountOutboundRuntime::admitRouteMessage(AccountSecurityT
                                                                 const AccountAttachmentRoute& route) {
     const std::optional<std::string> messageId = ids_.nextId();
     const std::optional<std::string> clientMessageId = ids_.nextClientId();
-    if (!messageId || !clientMessageId) return Status::failed;
+    if (!messageId || !clientMessageId) return SecurityStatus::failed;
     return tx.admitAttachmentRoute(route, *messageId, *clientMessageId);
 }
 
 AccountSecurityStatus AccountOutboundRuntime::admitAttachment(const AccountAttachmentRoute& route,
                                                               std::uint32_t chunkCount, RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
-    if (!unboundRoute(route) || chunkCount < 1 || chunkCount > kAttachmentMaxChunkCount) return Status::invalid;
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
+    if (!routeIsUnbound(route) || chunkCount < 1 || chunkCount > kAttachmentMaxChunkCount) {
+        return SecurityStatus::invalid;
+    }
     return runAttachmentTransaction([&](AccountSecurityTransaction& tx) {
         AccountAttachmentRoute stored;
         AttachmentTransfer storedTransfer;
-        const Status loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
-        if (loaded == Status::ok) {
-            return stored == route && storedTransfer.chunkCount == chunkCount ? Status::ok : Status::conflict;
+        const SecurityStatus loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
+        if (loaded == SecurityStatus::ok) {
+            return stored == route && storedTransfer.chunkCount == chunkCount ? SecurityStatus::ok
+                                                                              : SecurityStatus::conflict;
         }
-        if (loaded != Status::notFound) return loaded;
-        if (static_cast<std::uint64_t>(route.generation) != generation) return Status::staleGeneration;
-        if (const Status own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr); own != Status::ok) {
+        if (loaded != SecurityStatus::notFound) return loaded;
+        if (static_cast<std::uint64_t>(route.generation) != generation) return SecurityStatus::staleGeneration;
+        if (const SecurityStatus own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr);
+            own != SecurityStatus::ok) {
             return own;
         }
         const std::optional<AttachmentTransfer> transfer = createOutboundTransfer(
             route.transferId, static_cast<std::uint64_t>(route.generation), chunkCount, route.metadata);
-        if (!transfer) return Status::invalid;
-        if (const Status created = tx.createOutboundAttachmentTransfer(*transfer); created != Status::ok) {
+        if (!transfer) return SecurityStatus::invalid;
+        if (const SecurityStatus created = tx.createOutboundAttachmentTransfer(*transfer);
+            created != SecurityStatus::ok) {
             return created;
         }
         return admitRouteMessage(tx, route);
@@ -108,38 +115,44 @@ AccountSecurityStatus AccountOutboundRuntime::admitAttachmentMaterial(const Acco
                                                                       const AttachmentTransfer& transfer,
                                                                       RuntimeGeneration generation, bool reuse) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
-    const bool stateTaken = isInState(transfer, State::MaterialReady) || (!reuse && isInState(transfer, State::Uploaded));
-    if (!unboundRoute(route) || !transfer.isValid() || transfer.direction != kAttachmentOutbound || !stateTaken ||
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
+    const bool stateTaken = isInState(transfer, TransferState::MaterialReady) || (!reuse && isInState(transfer, TransferState::Uploaded));
+    if (!routeIsUnbound(route) || !transfer.isValid() || transfer.direction != kAttachmentOutbound || !stateTaken ||
         transfer.transferId != route.transferId || transfer.generation != static_cast<std::uint64_t>(route.generation) ||
         !transfer.source || !transfer.applicationMetadata || *transfer.applicationMetadata != route.metadata) {
-        return Status::invalid;
+        return SecurityStatus::invalid;
     }
     SensitiveBytes descriptor;
-    if (const Status exported = exportDescriptor(transfer, descriptor); exported != Status::ok) return exported;
+    if (const SecurityStatus exported = exportDescriptor(transfer, descriptor); exported != SecurityStatus::ok) {
+        return exported;
+    }
     return runAttachmentTransaction([&](AccountSecurityTransaction& tx) {
         AccountAttachmentRoute stored;
         AttachmentTransfer storedTransfer;
-        const Status loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
-        if (loaded == Status::ok) {
+        const SecurityStatus loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
+        if (loaded == SecurityStatus::ok) {
             if (!(stored == route) || storedTransfer.chunkCount != transfer.chunkCount ||
                 storedTransfer.attachmentId != transfer.attachmentId || !sameSource(storedTransfer, transfer)) {
-                return Status::conflict;
+                return SecurityStatus::conflict;
             }
             SensitiveBytes storedDescriptor;
-            if (exportDescriptor(storedTransfer, storedDescriptor) != Status::ok) return Status::failed;
-            return sameBytes(storedDescriptor.bytes(), descriptor.bytes()) ? Status::ok : Status::conflict;
+            if (exportDescriptor(storedTransfer, storedDescriptor) != SecurityStatus::ok) return SecurityStatus::failed;
+            return sameDescriptorBytes(storedDescriptor.bytes(), descriptor.bytes()) ? SecurityStatus::ok
+                                                                                     : SecurityStatus::conflict;
         }
-        if (loaded != Status::notFound) return loaded;
-        if (static_cast<std::uint64_t>(route.generation) != generation) return Status::staleGeneration;
-        if (const Status own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr); own != Status::ok) {
+        if (loaded != SecurityStatus::notFound) return loaded;
+        if (static_cast<std::uint64_t>(route.generation) != generation) return SecurityStatus::staleGeneration;
+        if (const SecurityStatus own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr);
+            own != SecurityStatus::ok) {
             return own;
         }
-        if (const Status created = tx.createOutboundAttachmentTransfer(transfer); created != Status::ok) {
+        if (const SecurityStatus created = tx.createOutboundAttachmentTransfer(transfer);
+            created != SecurityStatus::ok) {
             return created;
         }
         if (reuse) {
-            if (const Status decided = tx.recordAttachmentReuseDecision(transfer.transferId); decided != Status::ok) {
+            if (const SecurityStatus decided = tx.recordAttachmentReuseDecision(transfer.transferId);
+                decided != SecurityStatus::ok) {
                 return decided;
             }
         }
@@ -150,15 +163,16 @@ AccountSecurityStatus AccountOutboundRuntime::admitAttachmentMaterial(const Acco
 AccountSecurityStatus AccountOutboundRuntime::bindAttachment(const AccountAttachmentRoute& route,
                                                              RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
-    if (!unboundRoute(route)) return Status::invalid;
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
+    if (!routeIsUnbound(route)) return SecurityStatus::invalid;
     return runAttachmentTransaction([&](AccountSecurityTransaction& tx) {
         AccountAttachmentRoute stored;
         AttachmentTransfer storedTransfer;
-        const Status loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
-        if (loaded == Status::ok) return stored == route ? Status::ok : Status::conflict;
-        if (loaded != Status::notFound) return loaded;
-        if (const Status own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr); own != Status::ok) {
+        const SecurityStatus loaded = tx.hasAttachmentCorrelation(route.transferId, stored, storedTransfer);
+        if (loaded == SecurityStatus::ok) return stored == route ? SecurityStatus::ok : SecurityStatus::conflict;
+        if (loaded != SecurityStatus::notFound) return loaded;
+        if (const SecurityStatus own = checkOwnAccount(tx, recordFromTemplate(route), 0, nullptr);
+            own != SecurityStatus::ok) {
             return own;
         }
         return admitRouteMessage(tx, route);
@@ -168,54 +182,59 @@ AccountSecurityStatus AccountOutboundRuntime::bindAttachment(const AccountAttach
 AccountOutboundResult AccountOutboundRuntime::queueAttachment(std::string_view transferId,
                                                               RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return outcome(Status::staleGeneration, "stale_generation");
+    if (!lease.granted()) return outcome(SecurityStatus::staleGeneration, "stale_generation");
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
-        const auto refuse = [&result](Status status, const char* reason) {
+        const auto refuse = [&result](SecurityStatus status, const char* reason) {
             result = outcome(status, reason);
             return false;
         };
         AccountAttachmentRoute route;
         AttachmentTransfer transfer;
-        if (const Status loaded = tx.hasAttachmentCorrelation(transferId, route, transfer); loaded != Status::ok) {
+        if (const SecurityStatus loaded = tx.hasAttachmentCorrelation(transferId, route, transfer);
+            loaded != SecurityStatus::ok) {
             return refuse(loaded, "attachment_route_unavailable");
         }
         if (!route.outboxId.empty()) {
             AccountOutboundRecord queued;
-            if (tx.findOutboxById(route.outboxId, queued) != Status::ok ||
+            if (tx.findOutboxById(route.outboxId, queued) != SecurityStatus::ok ||
                 !outboundRecordMatchesRoute(queued, route.intent)) {
-                return refuse(Status::unavailable, "attachment_link_corrupt");
+                return refuse(SecurityStatus::unavailable, "attachment_link_corrupt");
             }
-            result = outcome(Status::ok, "");
+            result = outcome(SecurityStatus::ok, "");
             result.record = std::move(queued);
             return true;
         }
-        if (!isInState(transfer, State::Uploaded)) return refuse(Status::conflict, "attachment_not_uploaded");
+        if (!isInState(transfer, TransferState::Uploaded)) {
+            return refuse(SecurityStatus::conflict, "attachment_not_uploaded");
+        }
 
         AccountOutboundRecord record = recordFromTemplate(route);
-        if (const Status own = checkOwnAccount(tx, record, 0, nullptr); own != Status::ok) {
+        if (const SecurityStatus own = checkOwnAccount(tx, record, 0, nullptr); own != SecurityStatus::ok) {
             return refuse(own, "own_account_unavailable");
         }
         std::int64_t relationRevision = 0;
-        if (const Status relation = tx.directRelationRevision(record.intent.chatId, relationRevision);
-            relation != Status::ok) {
-            return refuse(relation == Status::notFound ? Status::conflict : relation, "relation_not_allowed");
+        if (const SecurityStatus relation = tx.directRelationRevision(record.intent.chatId, relationRevision);
+            relation != SecurityStatus::ok) {
+            return refuse(relation == SecurityStatus::notFound ? SecurityStatus::conflict : relation,
+                          "relation_not_allowed");
         }
         record.intent.relationRevision = static_cast<std::uint64_t>(relationRevision);
-        if (const Status exported = exportDescriptor(transfer, record.intent.attachmentDescriptor);
-            exported != Status::ok) {
+        if (const SecurityStatus exported = exportDescriptor(transfer, record.intent.attachmentDescriptor);
+            exported != SecurityStatus::ok) {
             return refuse(exported, "attachment_export_failed");
         }
-        if (const Status found = tx.findAttachmentMessage(route, record.messageId, record.clientId);
-            found != Status::ok) {
-            return refuse(found == Status::notFound ? Status::unavailable : found, "attachment_message_unavailable");
+        if (const SecurityStatus found = tx.findAttachmentMessage(route, record.messageId, record.clientId);
+            found != SecurityStatus::ok) {
+            return refuse(found == SecurityStatus::notFound ? SecurityStatus::unavailable : found,
+                          "attachment_message_unavailable");
         }
         std::optional<std::string> outboxId = ids_.nextId();
-        if (!outboxId) return refuse(Status::failed, "outbound_id_generation_failed");
+        if (!outboxId) return refuse(SecurityStatus::failed, "outbound_id_generation_failed");
         record.outboxId = std::move(*outboxId);
-        if (const Status bound = tx.bindAttachmentRouteOutbox(route, record); bound != Status::ok) {
+        if (const SecurityStatus bound = tx.bindAttachmentRouteOutbox(route, record); bound != SecurityStatus::ok) {
             return refuse(bound, "attachment_handoff_failed");
         }
-        result = outcome(Status::ok, "");
+        result = outcome(SecurityStatus::ok, "");
         result.record = std::move(record);
         return true;
     });
@@ -226,15 +245,15 @@ AccountSecurityStatus AccountOutboundRuntime::pendingAttachments(std::uint64_t l
                                                                  std::vector<AccountAttachmentRoute>& out) {
     out.clear();
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
     std::vector<AccountAttachmentRoute> listed;
-    Status listing = Status::unavailable;
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    SecurityStatus listing = SecurityStatus::unavailable;
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         listing = tx.pendingAttachmentRoutes(limit, afterTransferId, listed);
         return true;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
-    if (listing == Status::ok) out = std::move(listed);
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) return transaction;
+    if (listing == SecurityStatus::ok) out = std::move(listed);
     return listing;
 }
 

@@ -27,34 +27,35 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 constexpr std::uint64_t kCounterMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr std::size_t kTextContainerMax = crypto::kAccountTextPlaintextMax;
 constexpr std::size_t kAttachmentContainerMax = crypto::kAccountAttachmentPlaintextMax;
 
-void answer(AccountOutboundResult& result, Status status, std::string reason) {
+void answerOutbound(AccountOutboundResult& result, SecurityStatus status, std::string reason) {
     result.status = status;
     result.reason = std::move(reason);
 }
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan outboundSpanOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-crypto::CryptoByteSpan spanOf(std::span<const std::uint8_t> bytes) { return {bytes.data(), bytes.size()}; }
+crypto::CryptoByteSpan outboundSpanOf(std::span<const std::uint8_t> bytes) { return {bytes.data(), bytes.size()}; }
 
-bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+bool samePublicKeyBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return std::ranges::equal(a, b);
 }
 
-SensitiveBytes bytesOf(const std::uint8_t* data, std::size_t length) {
+SensitiveBytes sensitiveCopyOf(const std::uint8_t* data, std::size_t length) {
     return SensitiveBytes(std::vector<std::uint8_t>(data, data + length));
 }
 
 bool sameKeys(const AccountSecurityKey& key, std::span<const std::uint8_t> encryption,
               std::span<const std::uint8_t> signing) {
-    return sameBytes(key.encryptionKey.bytes(), encryption) && sameBytes(key.signingKey.bytes(), signing);
+    return samePublicKeyBytes(key.encryptionKey.bytes(), encryption) &&
+           samePublicKeyBytes(key.signingKey.bytes(), signing);
 }
 
 bool acceptedState(AccountKeyState state) {
@@ -63,29 +64,29 @@ bool acceptedState(AccountKeyState state) {
 
 // Parses, checks the subject and verifies one capability bundle: 2 unparsable, 4 another subject,
 // 5 a signature the core refuses, 6 a verification the core could not run.
-Status checkBundle(crypto::CryptoCoreContext* context, std::string_view text, std::string_view userId,
-                   std::string_view securityId, crypto::CapabilityBundle& out) {
-    if (crypto::capabilityBundleParse(spanOf(text), &out) != crypto::kCryptoOk) return Status::invalid;
+SecurityStatus checkBundle(crypto::CryptoCoreContext* context, std::string_view text, std::string_view userId,
+                           std::string_view securityId, crypto::CapabilityBundle& out) {
+    if (crypto::capabilityBundleParse(outboundSpanOf(text), &out) != crypto::kCryptoOk) return SecurityStatus::invalid;
     if (std::string_view(out.subjectUserId) != userId || std::string_view(out.subjectSecurityAccountId) != securityId) {
-        return Status::refused;
+        return SecurityStatus::refused;
     }
     const int verified = crypto::capabilityBundleVerify(context, &out);
-    if (verified == crypto::kCryptoOk) return Status::ok;
-    return verified < crypto::kCryptoProviderFailed ? Status::rejected : Status::failed;
+    if (verified == crypto::kCryptoOk) return SecurityStatus::ok;
+    return verified < crypto::kCryptoProviderFailed ? SecurityStatus::rejected : SecurityStatus::failed;
 }
 
-std::span<const std::uint8_t> encryptionKeyOf(const crypto::CapabilityBundle& bundle) {
+std::span<const std::uint8_t> bundleEncryptionKeyOf(const crypto::CapabilityBundle& bundle) {
     return {bundle.encryptionPublicKey, crypto::kP256PublicKeyLength};
 }
 
-std::span<const std::uint8_t> signingKeyOf(const crypto::CapabilityBundle& bundle) {
+std::span<const std::uint8_t> bundleSigningKeyOf(const crypto::CapabilityBundle& bundle) {
     return {bundle.signingPublicKey, crypto::kP256PublicKeyLength};
 }
 
 // Encoded content container, wiped and freed when it goes out of scope.
 using Container = CoreResult<crypto::ContainerBytes, crypto::containerBytesFree>;
 
-Status encodeContent(const AccountOutboundRecord& record, Container& out) {
+SecurityStatus encodeContent(const AccountOutboundRecord& record, Container& out) {
     const AccountOutboundIntent& intent = record.intent;
     const char* reply = intent.replyToMessageId.empty() ? nullptr : intent.replyToMessageId.c_str();
     std::size_t limit = kTextContainerMax;
@@ -110,30 +111,30 @@ Status encodeContent(const AccountOutboundRecord& record, Container& out) {
         out.value = crypto::messageContainerEncodeV1(&request);
     }
     if (out.value.status == crypto::kContainerOk) {
-        return out.value.length <= limit ? Status::ok : Status::invalid;
+        return out.value.length <= limit ? SecurityStatus::ok : SecurityStatus::invalid;
     }
     return out.value.status == crypto::kContainerInvalidRequest || out.value.status == crypto::kContainerRefused
-               ? Status::invalid
-               : Status::failed;
+               ? SecurityStatus::invalid
+               : SecurityStatus::failed;
 }
 
 // Seal result fields shared by the text and the attachment sealing.
 template <typename SealResult>
-Status artifactOf(const SealResult& sealed, std::uint32_t generation, AccountArtifact& out) {
-    if (sealed.status != crypto::kCryptoOk) return Status::failed;
+SecurityStatus artifactOf(const SealResult& sealed, std::uint32_t generation, AccountArtifact& out) {
+    if (sealed.status != crypto::kCryptoOk) return SecurityStatus::failed;
     crypto::SenderHeader header{};
     std::memcpy(header.ephemeralPublicKey, sealed.ephemeralPublicKey, sizeof header.ephemeralPublicKey);
-    if (sealed.signatureLength > sizeof header.senderSignature) return Status::failed;
+    if (sealed.signatureLength > sizeof header.senderSignature) return SecurityStatus::failed;
     std::memcpy(header.senderSignature, sealed.signature, sealed.signatureLength);
     header.senderSignatureLength = sealed.signatureLength;
     char text[crypto::kSenderHeaderTextCapacity] = {};
     std::size_t length = 0;
-    if (crypto::senderHeaderWrite(&header, text, &length) != crypto::kCryptoOk) return Status::failed;
+    if (crypto::senderHeaderWrite(&header, text, &length) != crypto::kCryptoOk) return SecurityStatus::failed;
     out.generation = generation;
     out.header.assign(text, length);
     out.ciphertext = crypto::base64Encode(sealed.ciphertext, sealed.ciphertextLength);
     out.nonce = crypto::base64Encode(sealed.nonce, crypto::kAccountNonceLength);
-    return Status::ok;
+    return SecurityStatus::ok;
 }
 
 struct SealTarget {
@@ -142,30 +143,31 @@ struct SealTarget {
 };
 
 // One copy of the container sealed to `target`, signed with the sender's signing key pair.
-Status sealAccountCopy(crypto::CryptoCoreContext* context, const AccountOutboundRecord& working, std::int32_t role,
-                       const SealTarget& target, std::int32_t signingGeneration,
-                       const crypto::AccountKeyPair& signing, const Container& container, AccountArtifact& out) {
+SecurityStatus sealAccountCopy(crypto::CryptoCoreContext* context, const AccountOutboundRecord& working,
+                               std::int32_t role, const SealTarget& target, std::int32_t signingGeneration,
+                               const crypto::AccountKeyPair& signing, const Container& container,
+                               AccountArtifact& out) {
     const AccountOutboundIntent& intent = working.intent;
     const bool senderCopy = role == crypto::kAccountCopySender;
     const std::string& messageId = isOutboundMutationKind(intent.kind) ? intent.targetMessageId : working.messageId;
     crypto::AccountSealRequest request{};
-    request.context = {spanOf("vesk-account-v2"),
+    request.context = {outboundSpanOf("vesk-account-v2"),
                        2,
-                       spanOf(intent.chatId),
-                       spanOf(messageId),
-                       spanOf(working.clientId),
-                       spanOf(intent.kind),
-                       spanOf(intent.senderUserId),
-                       spanOf(intent.senderSecurityAccountId),
-                       spanOf(intent.senderDeviceId),
-                       spanOf(intent.recipientUserId),
-                       spanOf(intent.recipientSecurityAccountId),
-                       spanOf(senderCopy ? intent.senderUserId : intent.recipientUserId),
-                       spanOf(senderCopy ? intent.senderSecurityAccountId : intent.recipientSecurityAccountId),
+                       outboundSpanOf(intent.chatId),
+                       outboundSpanOf(messageId),
+                       outboundSpanOf(working.clientId),
+                       outboundSpanOf(intent.kind),
+                       outboundSpanOf(intent.senderUserId),
+                       outboundSpanOf(intent.senderSecurityAccountId),
+                       outboundSpanOf(intent.senderDeviceId),
+                       outboundSpanOf(intent.recipientUserId),
+                       outboundSpanOf(intent.recipientSecurityAccountId),
+                       outboundSpanOf(senderCopy ? intent.senderUserId : intent.recipientUserId),
+                       outboundSpanOf(senderCopy ? intent.senderSecurityAccountId : intent.recipientSecurityAccountId),
                        role,
                        signingGeneration,
                        target.generation};
-    request.recipientEncryptionPublicKey = spanOf(target.encryptionKey);
+    request.recipientEncryptionPublicKey = outboundSpanOf(target.encryptionKey);
     request.senderSigningPublicKey = {signing.publicKey, crypto::kP256PublicKeyLength};
     request.senderSigningPrivateKey = {signing.privateKey, crypto::kAccountPrivateKeyLength};
     request.plaintext = {container.value.bytes, container.value.length};
@@ -182,21 +184,21 @@ Status sealAccountCopy(crypto::CryptoCoreContext* context, const AccountOutbound
 // Stores a failed preparation: counted codes (2, 4, 5) move toward the limit, where the record is
 // given up. A failed save replaces the failure and rolls everything back.
 bool recordPreparationFailure(AccountSecurityTransaction& transaction, AccountOutboundRecord& record,
-                              AccountOutboundResult& result, Status code, std::string_view reason,
+                              AccountOutboundResult& result, SecurityStatus code, std::string_view reason,
                               RuntimeGeneration generation) {
-    if (code == Status::invalid || code == Status::refused || code == Status::rejected) {
+    if (code == SecurityStatus::invalid || code == SecurityStatus::refused || code == SecurityStatus::rejected) {
         record.failureCount = std::min<std::int64_t>(record.failureCount + 1, kOutboundFailureLimit);
     }
     if (static_cast<std::uint64_t>(record.failureCount) < kOutboundFailureLimit) {
         record.state = AccountOutboxState::preparationFailed;
         record.failureCode = std::string(reason);
-        answer(result, code, std::string(reason));
+        answerOutbound(result, code, std::string(reason));
         return saveOutboundRecord(transaction, record, result, generation);
     }
     record.state = AccountOutboxState::failed;
     record.failureCode = "not_deliverable";
     record.failureCount = kOutboundFailureLimit;
-    answer(result, Status::refused, "not_deliverable");
+    answerOutbound(result, SecurityStatus::refused, "not_deliverable");
     if (!saveOutboundRecord(transaction, record, result, generation)) return false;
     result.projectionChanged = !isOutboundMutationKind(record.intent.kind);
     return true;
@@ -212,21 +214,21 @@ bool attemptMatches(const AccountOutboundRecord& record, const AccountOutboundAt
 }
 
 // The recipient's trust and the sender's standing before an attempt.
-Status dispatchTrust(AccountSecurityTransaction& transaction, const AccountOutboundRecord& record) {
+SecurityStatus dispatchTrust(AccountSecurityTransaction& transaction, const AccountOutboundRecord& record) {
     const AccountOutboundPrepared& prepared = *record.prepared;
     AccountTrustSnapshot snapshot;
-    const Status loaded = transaction.loadTrust(record.intent.recipientSecurityAccountId, snapshot);
-    if (loaded == Status::notFound) return Status::refused;
-    if (loaded != Status::ok) return loaded;
+    const SecurityStatus loaded = transaction.loadTrust(record.intent.recipientSecurityAccountId, snapshot);
+    if (loaded == SecurityStatus::notFound) return SecurityStatus::refused;
+    if (loaded != SecurityStatus::ok) return loaded;
     if ((!prepared.logicalRecipientUserId.empty() && snapshot.userId != prepared.logicalRecipientUserId) ||
         snapshot.revoked || snapshot.keys.empty()) {
-        return Status::refused;
+        return SecurityStatus::refused;
     }
     const bool keyAccepted = std::ranges::any_of(snapshot.keys, [&prepared](const AccountSecurityKey& key) {
         return key.generation == prepared.recipientKey.generation && acceptedState(key.state) &&
                sameKeys(key, prepared.recipientKey.encryptionKey.bytes(), prepared.recipientKey.signingKey.bytes());
     });
-    if (!keyAccepted) return Status::refused;
+    if (!keyAccepted) return SecurityStatus::refused;
     return checkOwnAccount(transaction, record, prepared.senderSigningGeneration, &prepared.senderKey);
 }
 
@@ -235,42 +237,42 @@ Status dispatchTrust(AccountSecurityTransaction& transaction, const AccountOutbo
 AccountSecurityStatus checkOwnAccount(AccountSecurityTransaction& transaction, const AccountOutboundRecord& record,
                                       std::int32_t signingGeneration, const AccountSecurityKey* ownKey) {
     AccountBootstrap bootstrap;
-    const Status loaded = transaction.loadBootstrap(bootstrap);
-    if (loaded == Status::notFound) return Status::refused;
-    if (loaded != Status::ok) return loaded;
+    const SecurityStatus loaded = transaction.loadBootstrap(bootstrap);
+    if (loaded == SecurityStatus::notFound) return SecurityStatus::refused;
+    if (loaded != SecurityStatus::ok) return loaded;
     if (bootstrap.userId != record.intent.senderUserId ||
         bootstrap.securityId != record.intent.senderSecurityAccountId) {
-        return Status::refused;
+        return SecurityStatus::refused;
     }
     AccountTrustSnapshot snapshot;
-    const Status trust = transaction.loadTrust(bootstrap.securityId, snapshot);
-    if (trust == Status::notFound) return Status::ok;
-    if (trust != Status::ok) return trust;
-    if (snapshot.userId != bootstrap.userId || snapshot.revoked) return Status::refused;
+    const SecurityStatus trust = transaction.loadTrust(bootstrap.securityId, snapshot);
+    if (trust == SecurityStatus::notFound) return SecurityStatus::ok;
+    if (trust != SecurityStatus::ok) return trust;
+    if (snapshot.userId != bootstrap.userId || snapshot.revoked) return SecurityStatus::refused;
     for (const AccountSecurityKey& key : snapshot.keys) {
         if (key.generation != signingGeneration) continue;
-        if (!acceptedState(key.state)) return Status::refused;
+        if (!acceptedState(key.state)) return SecurityStatus::refused;
         if (ownKey != nullptr && !sameKeys(key, ownKey->encryptionKey.bytes(), ownKey->signingKey.bytes())) {
-            return Status::refused;
+            return SecurityStatus::refused;
         }
     }
-    return Status::ok;
+    return SecurityStatus::ok;
 }
 
 bool saveOutboundRecord(AccountSecurityTransaction& transaction, AccountOutboundRecord& record,
                         AccountOutboundResult& result, RuntimeGeneration generation) {
-    const auto fail = [&result](Status status, std::string reason) {
+    const auto fail = [&result](SecurityStatus status, std::string reason) {
         result = AccountOutboundResult{};
-        answer(result, status, std::move(reason));
+        answerOutbound(result, status, std::move(reason));
         return false;
     };
     if (static_cast<std::uint64_t>(record.revision) >= kCounterMax) {
-        return fail(Status::exhausted, "outbound_revision_exhausted");
+        return fail(SecurityStatus::exhausted, "outbound_revision_exhausted");
     }
     const std::int64_t expected = record.revision;
     record.revision = expected + 1;
-    const Status saved = transaction.updateOutbox(record, expected, static_cast<std::int64_t>(generation));
-    if (saved != Status::ok) return fail(saved, "outbound_save_failed");
+    const SecurityStatus saved = transaction.updateOutbox(record, expected, static_cast<std::int64_t>(generation));
+    if (saved != SecurityStatus::ok) return fail(saved, "outbound_save_failed");
     result.record = record;
     return true;
 }
@@ -282,31 +284,31 @@ AccountOutboundRuntime::AccountOutboundRuntime(AccountSecurityStorePort& store, 
 
 AccountOutboundResult AccountOutboundRuntime::runOutboundTransaction(const Work& work) {
     AccountOutboundResult result;
-    const Status transaction = store_.accountTransaction(
+    const SecurityStatus transaction = store_.accountTransaction(
         profile_, [&work, &result](AccountSecurityTransaction& tx) { return work(tx, result); });
-    if (transaction == Status::ok) return result;
-    if (transaction == Status::rolledBack) {
-        if (result.status != Status::ok) return result;
+    if (transaction == SecurityStatus::ok) return result;
+    if (transaction == SecurityStatus::rolledBack) {
+        if (result.status != SecurityStatus::ok) return result;
         AccountOutboundResult aborted;
-        answer(aborted, Status::unavailable, "outbound_transaction_aborted");
+        answerOutbound(aborted, SecurityStatus::unavailable, "outbound_transaction_aborted");
         return aborted;
     }
     AccountOutboundResult failed;
-    answer(failed, transaction, "outbound_transaction_failed");
+    answerOutbound(failed, transaction, "outbound_transaction_failed");
     return failed;
 }
 
 namespace {
 
-AccountOutboundResult staleGeneration() {
+AccountOutboundResult staleOutboundGeneration() {
     AccountOutboundResult result;
-    answer(result, Status::staleGeneration, "stale_generation");
+    answerOutbound(result, SecurityStatus::staleGeneration, "stale_generation");
     return result;
 }
 
-AccountOutboundResult refusedInput(Status status, std::string reason) {
+AccountOutboundResult refusedInput(SecurityStatus status, std::string reason) {
     AccountOutboundResult result;
-    answer(result, status, std::move(reason));
+    answerOutbound(result, status, std::move(reason));
     return result;
 }
 
@@ -315,68 +317,70 @@ AccountOutboundResult refusedInput(Status status, std::string reason) {
 AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent& intent,
                                                      RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleOutboundGeneration();
     if (!(intent.kind == kOutboundKindText || isOutboundMutationKind(intent.kind)) || !isValidOutboundIntent(intent)) {
-        return refusedInput(Status::invalid, "invalid_outbound_intent");
+        return refusedInput(SecurityStatus::invalid, "invalid_outbound_intent");
     }
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         AccountOutboundRecord stored;
-        const Status found = tx.findOutboxBySubmission(intent.submissionId, stored);
-        if (found == Status::ok) {
+        const SecurityStatus found = tx.findOutboxBySubmission(intent.submissionId, stored);
+        if (found == SecurityStatus::ok) {
             if (!sameOutboundSubmission(stored.intent, intent)) {
-                answer(result, Status::conflict, "submission_conflict");
+                answerOutbound(result, SecurityStatus::conflict, "submission_conflict");
                 return true;
             }
-            answer(result, Status::ok, "");
+            answerOutbound(result, SecurityStatus::ok, "");
             result.record = std::move(stored);
             return true;
         }
-        if (found != Status::notFound) {
-            answer(result, found, "outbound_read_failed");
+        if (found != SecurityStatus::notFound) {
+            answerOutbound(result, found, "outbound_read_failed");
             return true;
         }
         if (isOutboundMutationKind(intent.kind)) {
             ProjectionKind kind{};
             ProjectionState state{};
             bool outgoing = false;
-            const Status target = tx.loadProjectionKind(intent.targetMessageId, intent.chatId, kind, state, outgoing);
-            const bool allowed = target == Status::ok && state == ProjectionState::shown &&
+            const SecurityStatus target =
+                tx.loadProjectionKind(intent.targetMessageId, intent.chatId, kind, state, outgoing);
+            const bool allowed = target == SecurityStatus::ok && state == ProjectionState::shown &&
                                  (intent.kind == kOutboundKindEdit ? kind == ProjectionKind::text : outgoing);
             if (!allowed) {
-                const Status status =
-                    target == Status::ok || target == Status::notFound ? Status::conflict : target;
-                answer(result, status, "mutation_target_not_committed");
+                const SecurityStatus status = target == SecurityStatus::ok || target == SecurityStatus::notFound
+                                                  ? SecurityStatus::conflict
+                                                  : target;
+                answerOutbound(result, status, "mutation_target_not_committed");
                 return true;
             }
         }
         AccountOutboundRecord record;
         record.intent = intent;
-        const Status own = checkOwnAccount(tx, record, 0, nullptr);
-        if (own != Status::ok) {
-            answer(result, own, "own_account_unavailable");
+        const SecurityStatus own = checkOwnAccount(tx, record, 0, nullptr);
+        if (own != SecurityStatus::ok) {
+            answerOutbound(result, own, "own_account_unavailable");
             return true;
         }
         std::optional<std::string> outboxId = ids_.nextId();
         std::optional<std::string> messageId = ids_.nextId();
         std::optional<std::string> clientId = ids_.nextClientId();
         if (!outboxId || !messageId || !clientId) {
-            answer(result, Status::failed, "outbound_id_generation_failed");
+            answerOutbound(result, SecurityStatus::failed, "outbound_id_generation_failed");
             return true;
         }
         record.outboxId = std::move(*outboxId);
         record.messageId = std::move(*messageId);
         record.clientId = std::move(*clientId);
-        const Status inserted = tx.insertOutbox(record);
-        if (inserted != Status::ok) {
-            answer(result, inserted, "outbound_create_failed");
+        const SecurityStatus inserted = tx.insertOutbox(record);
+        if (inserted != SecurityStatus::ok) {
+            answerOutbound(result, inserted, "outbound_create_failed");
             return false;
         }
-        const Status shown = tx.saveOutboundProjection(record, static_cast<std::int64_t>(generation));
-        if (shown != Status::ok) {
-            answer(result, shown, "outbound_projection_failed");
+        const SecurityStatus shown = tx.saveOutboundProjection(record, static_cast<std::int64_t>(generation));
+        if (shown != SecurityStatus::ok) {
+            answerOutbound(result, shown, "outbound_projection_failed");
             return false;
         }
-        answer(result, Status::ok, "");
+        answerOutbound(result, SecurityStatus::ok, "");
         result.record = std::move(record);
         return true;
     });
@@ -386,7 +390,7 @@ AccountOutboundResult AccountOutboundRuntime::prepare(std::string_view outboxId,
                                                       const AccountOutboundCapabilities& capabilities,
                                                       RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleOutboundGeneration();
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         return prepareWork(tx, result, outboxId, capabilities, generation);
     });
@@ -396,89 +400,91 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
                                          std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
                                          RuntimeGeneration generation) {
     AccountOutboundRecord record;
-    const Status found = tx.findOutboxById(outboxId, record);
-    if (found != Status::ok) {
-        answer(result, found, "outbound_read_failed");
+    const SecurityStatus found = tx.findOutboxById(outboxId, record);
+    if (found != SecurityStatus::ok) {
+        answerOutbound(result, found, "outbound_read_failed");
         return true;
     }
     if (record.prepared.has_value() || record.state == AccountOutboxState::failed) {
-        answer(result, record.state == AccountOutboxState::failed ? Status::refused : Status::ok, record.failureCode);
+        answerOutbound(result,
+                       record.state == AccountOutboxState::failed ? SecurityStatus::refused : SecurityStatus::ok,
+                       record.failureCode);
         result.record = std::move(record);
         return true;
     }
     if (capabilities.revision != static_cast<std::uint64_t>(record.revision)) {
-        answer(result, Status::conflict, "outbound_revision_mismatch");
+        answerOutbound(result, SecurityStatus::conflict, "outbound_revision_mismatch");
         return true;
     }
-    const auto failure = [&](Status code, std::string_view reason) {
+    const auto failure = [&](SecurityStatus code, std::string_view reason) {
         return recordPreparationFailure(tx, record, result, code, reason, generation);
     };
     if (!capabilities.ownSigningBundleAvailable || !capabilities.ownEncryptionBundleAvailable ||
         !capabilities.peerBundleAvailable) {
-        return failure(Status::refused, "capability_unavailable");
+        return failure(SecurityStatus::refused, "capability_unavailable");
     }
     const CryptoCoreHandle crypto;
-    if (!crypto.valid()) return failure(Status::failed, "crypto_context_failed");
+    if (!crypto.valid()) return failure(SecurityStatus::failed, "crypto_context_failed");
     crypto::CryptoCoreContext* const context = crypto.context();
     const AccountOutboundIntent& intent = record.intent;
 
     crypto::CapabilityBundle ownSigning{};
-    Status status = checkBundle(context, capabilities.ownSigningBundle, intent.senderUserId,
-                                intent.senderSecurityAccountId, ownSigning);
-    if (status != Status::ok) return failure(status, "own_signing_bundle_rejected");
+    SecurityStatus status = checkBundle(context, capabilities.ownSigningBundle, intent.senderUserId,
+                                        intent.senderSecurityAccountId, ownSigning);
+    if (status != SecurityStatus::ok) return failure(status, "own_signing_bundle_rejected");
     crypto::CapabilityBundle ownEncryption{};
     status = checkBundle(context, capabilities.ownEncryptionBundle, intent.senderUserId,
                          intent.senderSecurityAccountId, ownEncryption);
-    if (status != Status::ok) return failure(status, "own_encryption_bundle_rejected");
+    if (status != SecurityStatus::ok) return failure(status, "own_encryption_bundle_rejected");
 
     AccountTrustSnapshot snapshot;
     status = tx.loadTrust(intent.recipientSecurityAccountId, snapshot);
-    if (status == Status::notFound) return failure(Status::refused, "peer_trust_unavailable");
-    if (status != Status::ok) return failure(status, "peer_trust_unavailable");
+    if (status == SecurityStatus::notFound) return failure(SecurityStatus::refused, "peer_trust_unavailable");
+    if (status != SecurityStatus::ok) return failure(status, "peer_trust_unavailable");
     if ((!intent.recipientUserId.empty() && snapshot.userId != intent.recipientUserId) || snapshot.revoked) {
-        return failure(Status::refused, "peer_trust_unavailable");
+        return failure(SecurityStatus::refused, "peer_trust_unavailable");
     }
     crypto::CapabilityBundle peer{};
     status = checkBundle(context, capabilities.peerBundle, snapshot.userId, intent.recipientSecurityAccountId, peer);
-    if (status != Status::ok) return failure(status, "peer_bundle_rejected");
+    if (status != SecurityStatus::ok) return failure(status, "peer_bundle_rejected");
 
     AccountSecurityKey senderKey;
     senderKey.generation = ownSigning.generation;
-    senderKey.encryptionKey = bytesOf(ownSigning.encryptionPublicKey, crypto::kP256PublicKeyLength);
-    senderKey.signingKey = bytesOf(ownSigning.signingPublicKey, crypto::kP256PublicKeyLength);
+    senderKey.encryptionKey = sensitiveCopyOf(ownSigning.encryptionPublicKey, crypto::kP256PublicKeyLength);
+    senderKey.signingKey = sensitiveCopyOf(ownSigning.signingPublicKey, crypto::kP256PublicKeyLength);
     senderKey.state = AccountKeyState::accepted;
     status = checkOwnAccount(tx, record, ownSigning.generation, &senderKey);
-    if (status != Status::ok) return failure(status, "own_account_blocked");
+    if (status != SecurityStatus::ok) return failure(status, "own_account_blocked");
 
     if (snapshot.revision < 0 || static_cast<std::uint64_t>(snapshot.revision) != capabilities.expectedTrustRevision) {
-        return failure(Status::refused, "peer_trust_revision_changed");
+        return failure(SecurityStatus::refused, "peer_trust_revision_changed");
     }
     const auto recipientKey = std::ranges::find_if(snapshot.keys, [&peer](const AccountSecurityKey& key) {
         return key.generation == peer.generation && acceptedState(key.state) &&
-               sameKeys(key, encryptionKeyOf(peer), signingKeyOf(peer));
+               sameKeys(key, bundleEncryptionKeyOf(peer), bundleSigningKeyOf(peer));
     });
-    if (recipientKey == snapshot.keys.end()) return failure(Status::refused, "peer_capability_not_accepted");
+    if (recipientKey == snapshot.keys.end()) return failure(SecurityStatus::refused, "peer_capability_not_accepted");
 
     DerivedAccountKeys signingKeys;
     status = deriveAccountKeysForGeneration(secureKeys_, context, ownSigning.generation, signingKeys);
-    if (status != Status::ok) return failure(status, "own_signing_master_unavailable");
+    if (status != SecurityStatus::ok) return failure(status, "own_signing_master_unavailable");
     DerivedAccountKeys encryptionKeys;
     status = deriveAccountKeysForGeneration(secureKeys_, context, ownEncryption.generation, encryptionKeys);
-    if (status != Status::ok) return failure(status, "own_encryption_master_unavailable");
+    if (status != SecurityStatus::ok) return failure(status, "own_encryption_master_unavailable");
     const auto publicOf = [](const crypto::AccountKeyPair& pair) {
         return std::span<const std::uint8_t>(pair.publicKey, crypto::kP256PublicKeyLength);
     };
-    if (!sameBytes(publicOf(signingKeys.pairs.encryption), encryptionKeyOf(ownSigning)) ||
-        !sameBytes(publicOf(signingKeys.pairs.signing), signingKeyOf(ownSigning)) ||
-        !sameBytes(publicOf(encryptionKeys.pairs.encryption), encryptionKeyOf(ownEncryption)) ||
-        !sameBytes(publicOf(encryptionKeys.pairs.signing), signingKeyOf(ownEncryption))) {
-        return failure(Status::refused, "own_master_bundle_mismatch");
+    if (!samePublicKeyBytes(publicOf(signingKeys.pairs.encryption), bundleEncryptionKeyOf(ownSigning)) ||
+        !samePublicKeyBytes(publicOf(signingKeys.pairs.signing), bundleSigningKeyOf(ownSigning)) ||
+        !samePublicKeyBytes(publicOf(encryptionKeys.pairs.encryption), bundleEncryptionKeyOf(ownEncryption)) ||
+        !samePublicKeyBytes(publicOf(encryptionKeys.pairs.signing), bundleSigningKeyOf(ownEncryption))) {
+        return failure(SecurityStatus::refused, "own_master_bundle_mismatch");
     }
 
     Container container;
     status = encodeContent(record, container);
-    if (status == Status::invalid) return failure(status, "content_rejected");
-    if (status != Status::ok) return failure(status, "content_encoding_failed");
+    if (status == SecurityStatus::invalid) return failure(status, "content_rejected");
+    if (status != SecurityStatus::ok) return failure(status, "content_encoding_failed");
 
     AccountOutboundPrepared prepared;
     prepared.logicalRecipientUserId = snapshot.userId;
@@ -490,12 +496,13 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
     AccountOutboundRecord working = record;
     working.intent.recipientUserId = snapshot.userId;
     status = sealAccountCopy(context, working, crypto::kAccountCopySender,
-                             {ownEncryption.generation, encryptionKeyOf(ownEncryption)}, ownSigning.generation,
+                             {ownEncryption.generation, bundleEncryptionKeyOf(ownEncryption)}, ownSigning.generation,
                              signingKeys.pairs.signing, container, prepared.senderCopy);
-    if (status != Status::ok) return failure(status, "sender_copy_seal_failed");
-    status = sealAccountCopy(context, working, crypto::kAccountCopyRecipient, {peer.generation, encryptionKeyOf(peer)},
-                             ownSigning.generation, signingKeys.pairs.signing, container, prepared.recipientCopy);
-    if (status != Status::ok) return failure(status, "recipient_copy_seal_failed");
+    if (status != SecurityStatus::ok) return failure(status, "sender_copy_seal_failed");
+    status =
+        sealAccountCopy(context, working, crypto::kAccountCopyRecipient, {peer.generation, bundleEncryptionKeyOf(peer)},
+                        ownSigning.generation, signingKeys.pairs.signing, container, prepared.recipientCopy);
+    if (status != SecurityStatus::ok) return failure(status, "recipient_copy_seal_failed");
 
     record.prepared = std::move(prepared);
     record.prepared->notificationEnvelope = sealNotificationEnvelope(context, record);
@@ -503,39 +510,39 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
     record.state = AccountOutboxState::prepared;
     record.failureCode.clear();
     record.failureCount = 0;
-    answer(result, Status::ok, "");
+    answerOutbound(result, SecurityStatus::ok, "");
     return saveOutboundRecord(tx, record, result, generation);
 }
 
 AccountOutboundResult AccountOutboundRuntime::dispatch(std::string_view outboxId, RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleOutboundGeneration();
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         AccountOutboundRecord record;
-        const Status found = tx.findOutboxById(outboxId, record);
-        if (found != Status::ok) {
-            answer(result, found, "outbound_read_failed");
+        const SecurityStatus found = tx.findOutboxById(outboxId, record);
+        if (found != SecurityStatus::ok) {
+            answerOutbound(result, found, "outbound_read_failed");
             return true;
         }
         if (record.state != AccountOutboxState::prepared || !record.prepared.has_value()) {
-            answer(result, Status::refused, "outbound_not_dispatchable");
+            answerOutbound(result, SecurityStatus::refused, "outbound_not_dispatchable");
             result.record = std::move(record);
             return true;
         }
-        const Status trust = dispatchTrust(tx, record);
-        if (trust != Status::ok) {
+        const SecurityStatus trust = dispatchTrust(tx, record);
+        if (trust != SecurityStatus::ok) {
             record.failureCode = "dispatch_trust_blocked";
-            answer(result, trust, "dispatch_trust_blocked");
+            answerOutbound(result, trust, "dispatch_trust_blocked");
             return saveOutboundRecord(tx, record, result, generation);
         }
         if (static_cast<std::uint64_t>(record.attempt) >= kCounterMax || generation > kCounterMax) {
-            answer(result, Status::exhausted, "attempt_exhausted");
+            answerOutbound(result, SecurityStatus::exhausted, "attempt_exhausted");
             return true;
         }
         record.attempt += 1;
         record.attemptGeneration = static_cast<std::int64_t>(generation);
         record.failureCode.clear();
-        answer(result, Status::ok, "");
+        answerOutbound(result, SecurityStatus::ok, "");
         if (!saveOutboundRecord(tx, record, result, generation)) return false;
         result.attempt = AccountOutboundAttempt{record.outboxId, static_cast<std::uint64_t>(record.attempt),
                                                 generation, record.prepared->submissionJson};
@@ -547,24 +554,24 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
                                                        const AccountOutboundAcceptance& acceptance,
                                                        RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleOutboundGeneration();
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         AccountOutboundRecord record;
-        const Status found = tx.findOutboxById(attempt.outboxId, record);
-        if (found != Status::ok) {
-            answer(result, found, "outbound_read_failed");
+        const SecurityStatus found = tx.findOutboxById(attempt.outboxId, record);
+        if (found != SecurityStatus::ok) {
+            answerOutbound(result, found, "outbound_read_failed");
             return true;
         }
         if (!attemptMatches(record, attempt, generation)) {
-            answer(result, Status::conflict, "outbound_attempt_mismatch");
+            answerOutbound(result, SecurityStatus::conflict, "outbound_attempt_mismatch");
             return true;
         }
         if (record.acceptance.has_value()) {
             if (!sameOutboundAcceptance(*record.acceptance, acceptance)) {
-                answer(result, Status::conflict, "acceptance_conflict");
+                answerOutbound(result, SecurityStatus::conflict, "acceptance_conflict");
                 return true;
             }
-            answer(result, Status::ok, "");
+            answerOutbound(result, SecurityStatus::ok, "");
             result.record = std::move(record);
             return true;
         }
@@ -572,7 +579,7 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
         record.state = AccountOutboxState::accepted;
         record.failureCode.clear();
         if (!isValidOutboundRecord(record)) {
-            answer(result, Status::invalid, "invalid_acceptance");
+            answerOutbound(result, SecurityStatus::invalid, "invalid_acceptance");
             return false;
         }
         if (isOutboundMutationKind(record.intent.kind)) {
@@ -587,13 +594,13 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
             command.replacementPlaintext = record.intent.body;
             command.mutatedAt = acceptance.createdAt;
             command.generation = static_cast<std::int64_t>(generation);
-            const Status applied = tx.findMessageMutation(command);
-            if (applied != Status::ok) {
-                answer(result, applied, "mutation_apply_failed");
+            const SecurityStatus applied = tx.findMessageMutation(command);
+            if (applied != SecurityStatus::ok) {
+                answerOutbound(result, applied, "mutation_apply_failed");
                 return false;
             }
         }
-        answer(result, Status::ok, "");
+        answerOutbound(result, SecurityStatus::ok, "");
         if (!saveOutboundRecord(tx, record, result, generation)) return false;
         result.projectionChanged = true;
         return true;
@@ -603,27 +610,27 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
 AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
                                                    RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return staleGeneration();
+    if (!lease.granted()) return staleOutboundGeneration();
     if (failure > static_cast<std::uint32_t>(AccountOutboundFailure::rejectionUninterpreted)) {
-        return refusedInput(Status::invalid, "invalid_send_failure");
+        return refusedInput(SecurityStatus::invalid, "invalid_send_failure");
     }
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
         AccountOutboundRecord record;
-        const Status found = tx.findOutboxById(attempt.outboxId, record);
-        if (found != Status::ok) {
-            answer(result, found, "outbound_read_failed");
+        const SecurityStatus found = tx.findOutboxById(attempt.outboxId, record);
+        if (found != SecurityStatus::ok) {
+            answerOutbound(result, found, "outbound_read_failed");
             return true;
         }
         if (!attemptMatches(record, attempt, generation)) {
-            answer(result, Status::conflict, "outbound_attempt_mismatch");
+            answerOutbound(result, SecurityStatus::conflict, "outbound_attempt_mismatch");
             return true;
         }
         if (record.state == AccountOutboxState::failed || record.state == AccountOutboxState::accepted) {
-            answer(result, Status::ok, "");
+            answerOutbound(result, SecurityStatus::ok, "");
             result.record = std::move(record);
             return true;
         }
-        Status status = Status::refused;
+        SecurityStatus status = SecurityStatus::refused;
         const auto giveUp = [&record](const char* code) {
             record.state = AccountOutboxState::failed;
             record.failureCode = code;
@@ -631,13 +638,13 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
         switch (static_cast<AccountOutboundFailure>(failure)) {
         case AccountOutboundFailure::acceptanceUnknown:
             record.failureCode = "acceptance_unknown";
-            status = Status::ok;
+            status = SecurityStatus::ok;
             break;
         case AccountOutboundFailure::rejectionUninterpreted:
             record.failureCount = std::min<std::int64_t>(record.failureCount + 1, kOutboundFailureLimit);
             if (static_cast<std::uint64_t>(record.failureCount) < kOutboundFailureLimit) {
                 record.failureCode = "rejection_uninterpreted";
-                status = Status::ok;
+                status = SecurityStatus::ok;
             } else {
                 giveUp("not_deliverable");
             }
@@ -655,7 +662,7 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
             giveUp("relation_not_allowed");
             break;
         }
-        answer(result, status, record.failureCode);
+        answerOutbound(result, status, record.failureCode);
         if (!saveOutboundRecord(tx, record, result, generation)) return false;
         result.projectionChanged = record.state == AccountOutboxState::failed && !isOutboundMutationKind(record.intent.kind);
         return true;
@@ -667,16 +674,16 @@ AccountSecurityStatus AccountOutboundRuntime::pending(std::uint64_t limit, std::
                                                       std::vector<AccountOutboundRecord>& out) {
     out.clear();
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return Status::staleGeneration;
-    if (limit < 1 || limit > 100) return Status::invalid;
+    if (!lease.granted()) return SecurityStatus::staleGeneration;
+    if (limit < 1 || limit > 100) return SecurityStatus::invalid;
     std::vector<AccountOutboundRecord> listed;
-    Status listing = Status::unavailable;
-    const Status transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+    SecurityStatus listing = SecurityStatus::unavailable;
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
         listing = tx.pendingOutbox(limit, afterOutboxId, listed);
         return true;
     });
-    if (transaction != Status::ok && transaction != Status::rolledBack) return transaction;
-    if (listing == Status::ok) out = std::move(listed);
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) return transaction;
+    if (listing == SecurityStatus::ok) out = std::move(listed);
     return listing;
 }
 

@@ -24,21 +24,21 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 constexpr std::string_view kKindText = "text";
 constexpr std::string_view kKindAttachment = "attachment";
-constexpr std::string_view kKindEdit = "edit";
+constexpr std::string_view kDisclosedKindEdit = "edit";
 
 // What collectDisclosureCopies read. A status stays unavailable for a read never made.
 struct DisclosureCopies {
-    Status bootstrapStatus = Status::unavailable;
+    SecurityStatus bootstrapStatus = SecurityStatus::unavailable;
     AccountBootstrap bootstrap;
-    Status lookupStatus = Status::unavailable;
+    SecurityStatus lookupStatus = SecurityStatus::unavailable;
     AccountMessageDisclosure lookup;
     std::optional<AccountInboundRecord> message;  // K: the message's own copy
     std::optional<AccountInboundRecord> edit;     // M: the copy of the shown edit
-    Status trustStatus = Status::unavailable;
+    SecurityStatus trustStatus = SecurityStatus::unavailable;
     AccountTrustSnapshot trust;
 };
 
@@ -54,24 +54,24 @@ bool disclosable(const AccountInboundRecord& copy, const AccountBootstrap& own) 
 // The transaction's work; true (commit) only when everything it read was found.
 bool collectDisclosureCopies(AccountSecurityTransaction& tx, std::string_view messageId, DisclosureCopies& out) {
     out.bootstrapStatus = tx.loadBootstrap(out.bootstrap);
-    if (out.bootstrapStatus != Status::ok) return false;
+    if (out.bootstrapStatus != SecurityStatus::ok) return false;
     out.lookupStatus = tx.loadMessageForDisclosure(messageId, out.lookup);
-    if (out.lookupStatus != Status::ok) return false;
+    if (out.lookupStatus != SecurityStatus::ok) return false;
     for (const AccountInboundRecord& copy : out.lookup.copies) {
         if (!disclosable(copy, out.bootstrap)) continue;
         const std::string& kind = copy.envelope.kind;
         if (!out.message && (kind == kKindText || kind == kKindAttachment)) out.message = copy;
-        if (kind == kKindEdit && out.lookup.editMutationId &&
+        if (kind == kDisclosedKindEdit && out.lookup.editMutationId &&
             copy.envelope.clientMessageId == *out.lookup.editMutationId) {
             out.edit = copy;
         }
     }
     if (!out.message) return false;
     out.trustStatus = tx.loadTrust(out.message->envelope.senderSecurityAccountId, out.trust);
-    return out.trustStatus == Status::ok;
+    return out.trustStatus == SecurityStatus::ok;
 }
 
-AccountReportDisclosureResult failDisclosure(AccountReportDisclosureResult& result, Status status,
+AccountReportDisclosureResult failDisclosure(AccountReportDisclosureResult& result, SecurityStatus status,
                                              std::string_view reason) {
     result.entries.clear();  // each content key wipes itself
     result.status = status;
@@ -80,54 +80,57 @@ AccountReportDisclosureResult failDisclosure(AccountReportDisclosureResult& resu
 }
 
 // The reason the collected copies may not be disclosed, checked in order; empty when they may.
-std::optional<std::pair<Status, std::string_view>> refusalOf(const DisclosureCopies& c) {
-    using Refusal = std::pair<Status, std::string_view>;
-    if (c.bootstrapStatus != Status::ok) {
-        return Refusal{c.bootstrapStatus == Status::notFound ? Status::refused : c.bootstrapStatus,
+std::optional<std::pair<SecurityStatus, std::string_view>> refusalOf(const DisclosureCopies& c) {
+    using Refusal = std::pair<SecurityStatus, std::string_view>;
+    if (c.bootstrapStatus != SecurityStatus::ok) {
+        return Refusal{c.bootstrapStatus == SecurityStatus::notFound ? SecurityStatus::refused : c.bootstrapStatus,
                        "bootstrap_missing"};
     }
-    if (c.lookupStatus != Status::ok) return Refusal{c.lookupStatus, "message_not_found"};
-    if (c.lookup.removed) return Refusal{Status::notFound, "message_not_shown"};
-    if (!c.message) return Refusal{Status::notFound, "message_not_received"};
-    if (c.lookup.editMutationId && !c.edit) return Refusal{Status::notFound, "shown_edit_copy_missing"};
-    if (c.lookup.revision >= 2 && !c.lookup.editMutationId) return Refusal{Status::notFound, "shown_edit_unknown"};
+    if (c.lookupStatus != SecurityStatus::ok) return Refusal{c.lookupStatus, "message_not_found"};
+    if (c.lookup.removed) return Refusal{SecurityStatus::notFound, "message_not_shown"};
+    if (!c.message) return Refusal{SecurityStatus::notFound, "message_not_received"};
+    if (c.lookup.editMutationId && !c.edit) return Refusal{SecurityStatus::notFound, "shown_edit_copy_missing"};
+    if (c.lookup.revision >= 2 && !c.lookup.editMutationId) {
+        return Refusal{SecurityStatus::notFound, "shown_edit_unknown"};
+    }
     const AccountInboundEnvelopeV2& k = c.message->envelope;
     if (c.edit && (c.edit->envelope.senderUserId != k.senderUserId || c.edit->envelope.chatId != k.chatId)) {
-        return Refusal{Status::notFound, "edit_correlation_mismatch"};
+        return Refusal{SecurityStatus::notFound, "edit_correlation_mismatch"};
     }
-    if (c.trustStatus != Status::ok || c.trust.userId != k.senderUserId || c.trust.revoked) {
-        return Refusal{Status::refused, "sender_trust_missing"};
+    if (c.trustStatus != SecurityStatus::ok || c.trust.userId != k.senderUserId || c.trust.revoked) {
+        return Refusal{SecurityStatus::refused, "sender_trust_missing"};
     }
     return std::nullopt;
 }
 
 // Appends the content key of one copy, or answers why it cannot be had.
-std::optional<std::pair<Status, std::string_view>> discloseCopy(SecureKeyStoragePort& secureKeys,
-                                                                crypto::CryptoCoreContext* context,
-                                                                const AccountTrustSnapshot& trust,
-                                                                const AccountInboundEnvelopeV2& copy,
-                                                                AccountReportDisclosureResult& result) {
-    using Refusal = std::pair<Status, std::string_view>;
+std::optional<std::pair<SecurityStatus, std::string_view>> discloseCopy(SecureKeyStoragePort& secureKeys,
+                                                                        crypto::CryptoCoreContext* context,
+                                                                        const AccountTrustSnapshot& trust,
+                                                                        const AccountInboundEnvelopeV2& copy,
+                                                                        AccountReportDisclosureResult& result) {
+    using Refusal = std::pair<SecurityStatus, std::string_view>;
     const auto key = std::ranges::find_if(trust.keys, [&copy](const AccountSecurityKey& k) {
         return static_cast<std::int64_t>(k.generation) == static_cast<std::int64_t>(copy.senderSigningGeneration);
     });
     if (key == trust.keys.end() || key->state == AccountKeyState::revoked) {
-        return Refusal{Status::refused, "sender_trust_missing"};
+        return Refusal{SecurityStatus::refused, "sender_trust_missing"};
     }
     DerivedAccountKeys own;
-    const Status derived =
+    const SecurityStatus derived =
         deriveAccountKeysForGeneration(secureKeys, context, static_cast<std::int32_t>(copy.generation), own);
-    if (derived == Status::refused) return Refusal{Status::refused, "encryption_master_missing"};
-    if (derived != Status::ok) return Refusal{derived, "encryption_master_failed"};
+    if (derived == SecurityStatus::refused) return Refusal{SecurityStatus::refused, "encryption_master_missing"};
+    if (derived != SecurityStatus::ok) return Refusal{derived, "encryption_master_failed"};
 
     AccountOpenArtifacts artifacts;
     crypto::AccountOpenRequest request{};
     if (!accountOpenRequestOf(copy, own, key->signingKey.bytes(), artifacts, request)) {
-        return Refusal{Status::unavailable, "durable_ciphertext_corrupt"};
+        return Refusal{SecurityStatus::unavailable, "durable_ciphertext_corrupt"};
     }
     crypto::AccountDisclosureKeyResult disclosed = crypto::accountMessageDisclosureKey(context, &request);
     if (disclosed.status != crypto::kCryptoOk) {
-        const Status status = disclosed.status < crypto::kCryptoProviderFailed ? Status::rejected : Status::failed;
+        const SecurityStatus status =
+            disclosed.status < crypto::kCryptoProviderFailed ? SecurityStatus::rejected : SecurityStatus::failed;
         crypto::accountMessageDisclosureKeyWipe(&disclosed);
         return Refusal{status, "copy_disclosure_rejected"};
     }
@@ -149,25 +152,25 @@ AccountReportDisclosureResult AccountSecurityRuntime::discloseForReport(std::str
     AccountReportDisclosureResult result;
     result.entries.reserve(2);
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
-    if (!lease.granted()) return failDisclosure(result, Status::staleGeneration, "stale_generation");
+    if (!lease.granted()) return failDisclosure(result, SecurityStatus::staleGeneration, "stale_generation");
 
     DisclosureCopies copies;
-    const Status transaction = store_.accountTransaction(
+    const SecurityStatus transaction = store_.accountTransaction(
         profile_, [&](AccountSecurityTransaction& tx) { return collectDisclosureCopies(tx, messageId, copies); });
-    if (transaction != Status::ok && transaction != Status::rolledBack) {
+    if (transaction != SecurityStatus::ok && transaction != SecurityStatus::rolledBack) {
         return failDisclosure(result, transaction, "report_storage_failed");
     }
     if (const auto refusal = refusalOf(copies)) return failDisclosure(result, refusal->first, refusal->second);
 
     const CryptoCoreHandle crypto;
-    if (!crypto.valid()) return failDisclosure(result, Status::failed, "crypto_context_failed");
+    if (!crypto.valid()) return failDisclosure(result, SecurityStatus::failed, "crypto_context_failed");
     for (const std::optional<AccountInboundRecord>* copy : {&copies.message, &copies.edit}) {
         if (!copy->has_value()) continue;
         if (const auto refusal = discloseCopy(secureKeys_, crypto.context(), copies.trust, (*copy)->envelope, result)) {
             return failDisclosure(result, refusal->first, refusal->second);
         }
     }
-    result.status = Status::ok;
+    result.status = SecurityStatus::ok;
     result.reason.clear();
     return result;
 }

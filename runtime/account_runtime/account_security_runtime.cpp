@@ -13,24 +13,26 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 // Stands in for an absent user id, so the security account number is still checked by the same
 // subject rules.
 constexpr std::string_view kSubjectUserIdPlaceholder = "00000000-0000-4000-8000-000000000001";
 
-void answer(AccountSecurityResult& result, Status status, std::string_view reason) {
+void answerSecurity(AccountSecurityResult& result, SecurityStatus status, std::string_view reason) {
     result.status = status;
     result.reason = std::string(reason);
 }
 
-AccountSecurityResult answered(Status status, std::string_view reason) {
+AccountSecurityResult answered(SecurityStatus status, std::string_view reason) {
     AccountSecurityResult result;
-    answer(result, status, reason);
+    answerSecurity(result, status, reason);
     return result;
 }
 
-AccountSecurityResult staleGeneration() { return answered(Status::staleGeneration, "stale_generation"); }
+AccountSecurityResult staleSecurityGeneration() {
+    return answered(SecurityStatus::staleGeneration, "stale_generation");
+}
 
 bool leased(RuntimeLifecyclePort& lifecycle, RuntimeGeneration generation, RuntimeLeaseAnswer& lease) {
     lease = lifecycle.beginOperation(generation);
@@ -79,22 +81,24 @@ AccountSecurityRuntime::AccountSecurityRuntime(AccountSecurityStorePort& store, 
 
 AccountSecurityResult AccountSecurityRuntime::runTransaction(std::string_view failureReason, const Work& work) {
     AccountSecurityResult result;
-    const Status transaction = store_.accountTransaction(
+    const SecurityStatus transaction = store_.accountTransaction(
         profile_, [&work, &result](AccountSecurityTransaction& tx) { return work(tx, result); });
-    if (transaction == Status::ok) return result;
+    if (transaction == SecurityStatus::ok) return result;
     // A rollback carries the work's own answer; one without a failure would report success for
     // something that was not written.
-    if (transaction == Status::rolledBack && result.status != Status::ok) return result;
-    return answered(transaction == Status::rolledBack ? Status::unavailable : transaction, failureReason);
+    if (transaction == SecurityStatus::rolledBack && result.status != SecurityStatus::ok) return result;
+    return answered(transaction == SecurityStatus::rolledBack ? SecurityStatus::unavailable : transaction,
+                    failureReason);
 }
 
 AccountSecurityStatus AccountSecurityRuntime::runStatusTransaction(const StatusWork& work) {
-    Status status = Status::unavailable;
-    const Status transaction = store_.accountTransaction(profile_, [&work, &status](AccountSecurityTransaction& tx) {
-        status = work(tx);
-        return status == Status::ok;
-    });
-    if (transaction == Status::ok || transaction == Status::rolledBack) return status;
+    SecurityStatus status = SecurityStatus::unavailable;
+    const SecurityStatus transaction =
+        store_.accountTransaction(profile_, [&work, &status](AccountSecurityTransaction& tx) {
+            status = work(tx);
+            return status == SecurityStatus::ok;
+        });
+    if (transaction == SecurityStatus::ok || transaction == SecurityStatus::rolledBack) return status;
     return transaction;
 }
 
@@ -102,29 +106,29 @@ AccountSecurityResult AccountSecurityRuntime::adopt(const AccountInboundEnvelope
                                                     RuntimeGeneration generation, std::uint64_t pendingLimit,
                                                     bool deliveryClosed) {
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return staleGeneration();
-    if (!envelope.isValid()) return answered(Status::invalid, "invalid_account_copy_v2");
+    if (!leased(lifecycle_, generation, lease)) return staleSecurityGeneration();
+    if (!envelope.isValid()) return answered(SecurityStatus::invalid, "invalid_account_copy_v2");
     return runTransaction("adoption_failed_refetch_required", [&](AccountSecurityTransaction& tx,
                                                                   AccountSecurityResult& result) {
         AccountBootstrap own;
-        const Status bootstrap = tx.loadBootstrap(own);
-        if (bootstrap != Status::ok && bootstrap != Status::notFound) {
-            answer(result, Status::unavailable, "bootstrap_storage_failed");
+        const SecurityStatus bootstrap = tx.loadBootstrap(own);
+        if (bootstrap != SecurityStatus::ok && bootstrap != SecurityStatus::notFound) {
+            answerSecurity(result, SecurityStatus::unavailable, "bootstrap_storage_failed");
             return false;
         }
         // Without a bootstrap the copy is still kept; processing blocks it until one exists.
-        if (bootstrap == Status::ok &&
+        if (bootstrap == SecurityStatus::ok &&
             (envelope.copyOwnerUserId != own.userId || envelope.copyOwnerSecurityAccountId != own.securityId)) {
-            answer(result, Status::invalid, "copy_owner_mismatch");
+            answerSecurity(result, SecurityStatus::invalid, "copy_owner_mismatch");
             return true;
         }
         AccountInboundRecord record;
-        const Status admitted = tx.admitInboxWithLimit(envelope, record, pendingLimit);
-        answer(result, admitted, "");
-        if (admitted != Status::ok) return admitted != Status::unavailable;
-        if (deliveryClosed && (tx.markEnvelopeClosed(envelope.accountEnvelopeId) != Status::ok ||
-                               settleClosedDelivery(tx, record) != Status::ok)) {
-            answer(result, Status::unavailable, "delivery_closed_persist_failed");
+        const SecurityStatus admitted = tx.admitInboxWithLimit(envelope, record, pendingLimit);
+        answerSecurity(result, admitted, "");
+        if (admitted != SecurityStatus::ok) return admitted != SecurityStatus::unavailable;
+        if (deliveryClosed && (tx.markEnvelopeClosed(envelope.accountEnvelopeId) != SecurityStatus::ok ||
+                               settleClosedDelivery(tx, record) != SecurityStatus::ok)) {
+            answerSecurity(result, SecurityStatus::unavailable, "delivery_closed_persist_failed");
             return false;
         }
         result.record = std::move(record);
@@ -135,7 +139,7 @@ AccountSecurityResult AccountSecurityRuntime::adopt(const AccountInboundEnvelope
 AccountSecurityResult AccountSecurityRuntime::process(std::string_view accountEnvelopeId,
                                                       RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return staleGeneration();
+    if (!leased(lifecycle_, generation, lease)) return staleSecurityGeneration();
     return runTransaction("account_transaction_failed",
                           [&](AccountSecurityTransaction& tx, AccountSecurityResult& result) {
                               return processInboxEntry(tx, secureKeys_, accountEnvelopeId, result, generation,
@@ -147,11 +151,11 @@ AccountSecurityResult AccountSecurityRuntime::confirmAck(std::string_view accoun
                                                          std::string_view messageId, std::int64_t seq,
                                                          RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return staleGeneration();
+    if (!leased(lifecycle_, generation, lease)) return staleSecurityGeneration();
     return runTransaction("ack_confirm_failed", [&](AccountSecurityTransaction& tx, AccountSecurityResult& result) {
-        const Status confirmed = tx.markInboxAckConfirmed(entryKey(accountEnvelopeId), messageId, seq);
-        answer(result, confirmed, "");
-        return confirmed != Status::unavailable;
+        const SecurityStatus confirmed = tx.markInboxAckConfirmed(entryKey(accountEnvelopeId), messageId, seq);
+        answerSecurity(result, confirmed, "");
+        return confirmed != SecurityStatus::unavailable;
     });
 }
 
@@ -159,11 +163,11 @@ AccountSecurityResult AccountSecurityRuntime::confirmReject(std::string_view acc
                                                             std::string_view messageId, std::int64_t seq,
                                                             RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return staleGeneration();
+    if (!leased(lifecycle_, generation, lease)) return staleSecurityGeneration();
     return runTransaction("reject_confirm_failed", [&](AccountSecurityTransaction& tx, AccountSecurityResult& result) {
-        const Status confirmed = tx.markInboxRejectConfirmed(entryKey(accountEnvelopeId), messageId, seq);
-        answer(result, confirmed, "");
-        return confirmed != Status::unavailable;
+        const SecurityStatus confirmed = tx.markInboxRejectConfirmed(entryKey(accountEnvelopeId), messageId, seq);
+        answerSecurity(result, confirmed, "");
+        return confirmed != SecurityStatus::unavailable;
     });
 }
 
@@ -171,24 +175,24 @@ AccountSecurityStatus AccountSecurityRuntime::pending(bool settled, std::uint64_
                                                       std::vector<AccountInboundRecord>& out, std::int64_t afterSeq) {
     out.clear();
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return Status::staleGeneration;
-    if (limit < 1 || limit > 100 || afterSeq < 0) return Status::invalid;
+    if (!leased(lifecycle_, generation, lease)) return SecurityStatus::staleGeneration;
+    if (limit < 1 || limit > 100 || afterSeq < 0) return SecurityStatus::invalid;
     std::vector<AccountInboundRecord> listed;
-    const Status status = runStatusTransaction([&](AccountSecurityTransaction& tx) {
+    const SecurityStatus status = runStatusTransaction([&](AccountSecurityTransaction& tx) {
         return tx.pendingInboxEntries(settled, limit, listed, afterSeq);
     });
-    if (status == Status::ok) out = std::move(listed);
+    if (status == SecurityStatus::ok) out = std::move(listed);
     return status;
 }
 
 AccountSecurityStatus AccountSecurityRuntime::historyFrontier(RuntimeGeneration generation, std::int64_t& out) {
     out = 0;
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return Status::staleGeneration;
+    if (!leased(lifecycle_, generation, lease)) return SecurityStatus::staleGeneration;
     std::int64_t stored = 0;
-    const Status status =
+    const SecurityStatus status =
         runStatusTransaction([&stored](AccountSecurityTransaction& tx) { return tx.historyFrontier(stored); });
-    if (status == Status::ok) out = stored;
+    if (status == SecurityStatus::ok) out = stored;
     return status;
 }
 
@@ -196,12 +200,12 @@ AccountSecurityStatus AccountSecurityRuntime::advanceHistoryFrontier(std::int64_
                                                                      RuntimeGeneration generation, std::int64_t& out) {
     out = 0;
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return Status::staleGeneration;
-    if (frontier <= 0) return Status::invalid;
+    if (!leased(lifecycle_, generation, lease)) return SecurityStatus::staleGeneration;
+    if (frontier <= 0) return SecurityStatus::invalid;
     std::int64_t stored = 0;
-    const Status status = runStatusTransaction(
+    const SecurityStatus status = runStatusTransaction(
         [frontier, &stored](AccountSecurityTransaction& tx) { return tx.advanceHistoryFrontier(frontier, stored); });
-    if (status == Status::ok) out = stored;
+    if (status == SecurityStatus::ok) out = stored;
     return status;
 }
 
@@ -209,17 +213,17 @@ AccountSecurityResult AccountSecurityRuntime::readTrust(std::string_view subject
                                                         std::string_view subjectSecurityAccountId,
                                                         RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return staleGeneration();
+    if (!leased(lifecycle_, generation, lease)) return staleSecurityGeneration();
     if (!validTrustSubject(subjectUserId, subjectSecurityAccountId)) {
-        return answered(Status::invalid, "invalid_account_identity");
+        return answered(SecurityStatus::invalid, "invalid_account_identity");
     }
     return runTransaction("trust_snapshot_failed", [&](AccountSecurityTransaction& tx, AccountSecurityResult& result) {
         AccountTrustSnapshot snapshot;
-        const Status loaded = tx.loadTrust(subjectSecurityAccountId, snapshot);
-        answer(result, loaded, "");
-        if (loaded != Status::ok) return loaded != Status::unavailable;
+        const SecurityStatus loaded = tx.loadTrust(subjectSecurityAccountId, snapshot);
+        answerSecurity(result, loaded, "");
+        if (loaded != SecurityStatus::ok) return loaded != SecurityStatus::unavailable;
         if (!subjectUserId.empty() && snapshot.userId != subjectUserId) {
-            answer(result, Status::conflict, "account_binding_mismatch");
+            answerSecurity(result, SecurityStatus::conflict, "account_binding_mismatch");
             return true;
         }
         result.trust = std::move(snapshot);
@@ -230,11 +234,11 @@ AccountSecurityResult AccountSecurityRuntime::readTrust(std::string_view subject
 AccountSecurityResult AccountSecurityRuntime::trust(const AccountTrustCommand& command,
                                                     RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease;
-    if (!leased(lifecycle_, generation, lease)) return staleGeneration();
+    if (!leased(lifecycle_, generation, lease)) return staleSecurityGeneration();
     return runTransaction("trust_transaction_failed", [&](AccountSecurityTransaction& tx,
                                                           AccountSecurityResult& result) {
         result = decideAccountTrust(tx, command);
-        return result.status != Status::unavailable;
+        return result.status != SecurityStatus::unavailable;
     });
 }
 

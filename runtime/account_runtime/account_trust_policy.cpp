@@ -26,11 +26,11 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 using Action = AccountTrustAction;
 using PublicKey = std::array<std::uint8_t, kAccountPublicKeyBytes>;
 
-constexpr std::uint8_t kUncompressedPoint = 0x04;
+constexpr std::uint8_t kPolicyUncompressedPoint = 0x04;
 constexpr std::uint32_t kLastAction = static_cast<std::uint32_t>(Action::dismissNotice);
 
 // The key a command is about: from a verified capability bundle, or as the command shows it.
@@ -40,15 +40,15 @@ struct Candidate {
     PublicKey signing{};
 };
 
-AccountSecurityResult answer(Status status, std::string reason) {
+AccountSecurityResult trustAnswer(SecurityStatus status, std::string reason) {
     AccountSecurityResult result;
     result.status = status;
     result.reason = std::move(reason);
     return result;
 }
 
-AccountSecurityResult answer(Status status, std::string reason, AccountTrustSnapshot record) {
-    AccountSecurityResult result = answer(status, std::move(reason));
+AccountSecurityResult trustAnswer(SecurityStatus status, std::string reason, AccountTrustSnapshot record) {
+    AccountSecurityResult result = trustAnswer(status, std::move(reason));
     result.trust = std::move(record);
     return result;
 }
@@ -62,12 +62,12 @@ bool keysDiffer(const AccountSecurityKey& key, const Candidate& w) {
            publicKeysDiffer(key.signingKey.bytes(), w.signing);
 }
 
-bool isPublicPoint(const SensitiveBytes& key) {
-    return key.size() == kAccountPublicKeyBytes && key.data()[0] == kUncompressedPoint;
+bool isPolicyPublicPoint(const SensitiveBytes& key) {
+    return key.size() == kAccountPublicKeyBytes && key.data()[0] == kPolicyUncompressedPoint;
 }
 
-bool hasKeyShape(const AccountSecurityKey& key) {
-    return key.generation > 0 && isPublicPoint(key.encryptionKey) && isPublicPoint(key.signingKey);
+bool policyKeyHasShape(const AccountSecurityKey& key) {
+    return key.generation > 0 && isPolicyPublicPoint(key.encryptionKey) && isPolicyPublicPoint(key.signingKey);
 }
 
 // Generations that reach a stored key come from a parsed bundle and so fit 1..2147483647;
@@ -119,7 +119,7 @@ bool isExplicit(Action action) {
 
 bool isServerBinding(Action action) { return action == Action::bindServer || action == Action::syncServer; }
 
-crypto::CryptoByteSpan spanOf(std::string_view text) {
+crypto::CryptoByteSpan policySpanOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -132,21 +132,22 @@ std::optional<AccountSecurityResult> readCandidate(const AccountTrustCommand& co
         return std::nullopt;
     }
     crypto::CapabilityBundle bundle{};
-    if (crypto::capabilityBundleParse(spanOf(command.capabilityBundle), &bundle) != crypto::kCryptoOk) {
-        return answer(Status::invalid, "invalid capability bundle");
+    if (crypto::capabilityBundleParse(policySpanOf(command.capabilityBundle), &bundle) != crypto::kCryptoOk) {
+        return trustAnswer(SecurityStatus::invalid, "invalid capability bundle");
     }
     if (std::string_view(bundle.subjectUserId) != command.subjectUserId ||
         std::string_view(bundle.subjectSecurityAccountId) != command.subjectSecurityAccountId) {
-        return answer(Status::conflict, "capability subject mismatch");
+        return trustAnswer(SecurityStatus::conflict, "capability subject mismatch");
     }
     {
         // A context of its own, gone before the store is read.
         const CryptoCoreHandle handle;
-        if (!handle.valid()) return answer(Status::failed, "crypto context unavailable");
+        if (!handle.valid()) return trustAnswer(SecurityStatus::failed, "crypto context unavailable");
         const int verified = crypto::capabilityBundleVerify(handle.context(), &bundle);
         if (verified != crypto::kCryptoOk) {
-            return answer(verified < crypto::kCryptoProviderFailed ? Status::rejected : Status::failed,
-                          "capability proof rejected");
+            return trustAnswer(
+                verified < crypto::kCryptoProviderFailed ? SecurityStatus::rejected : SecurityStatus::failed,
+                "capability proof rejected");
         }
     }
     // A parsed bundle's generation lies in 1..2147483647.
@@ -155,24 +156,24 @@ std::optional<AccountSecurityResult> readCandidate(const AccountTrustCommand& co
     std::ranges::copy(bundle.signingPublicKey, out.signing.begin());
 
     if (isServerBinding(command.action) && out.generation != command.generation) {
-        return answer(Status::conflict, "server generation mismatch");
+        return trustAnswer(SecurityStatus::conflict, "server generation mismatch");
     }
     if (isExplicit(command.action) &&
         (out.generation != command.generation || out.encryption != command.encryptionPublicKey ||
          out.signing != command.signingPublicKey)) {
-        return answer(Status::conflict, "explicit snapshot mismatch");
+        return trustAnswer(SecurityStatus::conflict, "explicit snapshot mismatch");
     }
     return std::nullopt;
 }
 
 // Step 4: the own account. Answers a refusal, or nothing with `out` filled in.
 std::optional<AccountSecurityResult> readBootstrap(AccountSecurityTransaction& transaction, AccountBootstrap& out) {
-    const Status loaded = transaction.loadBootstrap(out);
-    if (loaded == Status::notFound) return answer(Status::refused, "bootstrap unavailable");
-    if (loaded != Status::ok) return answer(loaded, "bootstrap unavailable");
+    const SecurityStatus loaded = transaction.loadBootstrap(out);
+    if (loaded == SecurityStatus::notFound) return trustAnswer(SecurityStatus::refused, "bootstrap unavailable");
+    if (loaded != SecurityStatus::ok) return trustAnswer(loaded, "bootstrap unavailable");
     if (!isNonNilUuidText(out.userId) || !isCanonicalDecimalId(out.securityId) ||
         (out.mode != AccountBootstrapMode::registering && out.mode != AccountBootstrapMode::recovering)) {
-        return answer(Status::unavailable, "bootstrap corrupt");
+        return trustAnswer(SecurityStatus::unavailable, "bootstrap corrupt");
     }
     return std::nullopt;
 }
@@ -191,18 +192,18 @@ AccountSecurityResult decideWithoutRecord(AccountSecurityTransaction& transactio
     record.userId = command.subjectUserId;
     record.securityId = command.subjectSecurityAccountId;
     if (action == Action::revokeAccount) {
-        if (command.expectedRevision != 0) return answer(Status::conflict, "absent trust snapshot");
+        if (command.expectedRevision != 0) return trustAnswer(SecurityStatus::conflict, "absent trust snapshot");
         record.revoked = true;
         return commit(transaction, std::move(record));
     }
     // observe carries no revision; it acts on whatever the store holds.
     if (action == Action::observe) {
         if (bootstrapMode != AccountBootstrapMode::registering) {
-            return answer(Status::refused, "recovery requires explicit acceptance");
+            return trustAnswer(SecurityStatus::refused, "recovery requires explicit acceptance");
         }
     } else if (command.expectedRevision != 0 ||
                !(action == Action::accept || action == Action::confirm || isServerBinding(action))) {
-        return answer(Status::conflict, "absent trust snapshot");
+        return trustAnswer(SecurityStatus::conflict, "absent trust snapshot");
     }
     record.highWater = w.generation;
     record.keys.push_back(keyOf(w, action == Action::confirm ? AccountKeyState::confirmed : AccountKeyState::accepted));
@@ -212,12 +213,14 @@ AccountSecurityResult decideWithoutRecord(AccountSecurityTransaction& transactio
 
 AccountSecurityResult decideDismissal(AccountSecurityTransaction& transaction, std::uint32_t notice,
                                       AccountTrustSnapshot record) {
-    if (notice == 0 || notice != record.notice) return answer(Status::conflict, "stale notice");
-    if (notice == record.dismissed) return answer(Status::ok, "notice already dismissed", std::move(record));
-    const Status dismissed = transaction.dismissNotice(record.securityId, notice);
-    if (dismissed != Status::ok) return answer(dismissed, "notice dismissal");
+    if (notice == 0 || notice != record.notice) return trustAnswer(SecurityStatus::conflict, "stale notice");
+    if (notice == record.dismissed) {
+        return trustAnswer(SecurityStatus::ok, "notice already dismissed", std::move(record));
+    }
+    const SecurityStatus dismissed = transaction.dismissNotice(record.securityId, notice);
+    if (dismissed != SecurityStatus::ok) return trustAnswer(dismissed, "notice dismissal");
     record.dismissed = notice;
-    return answer(Status::ok, "notice dismissal", std::move(record));
+    return trustAnswer(SecurityStatus::ok, "notice dismissal", std::move(record));
 }
 
 // bindServer and syncServer: the service's binding becomes an accepted key.
@@ -226,7 +229,7 @@ AccountSecurityResult decideServerBinding(AccountSecurityTransaction& transactio
     const bool bind = action == Action::bindServer;
     bool changed = false;
     if (bind) {
-        if (w.generation < record.highWater) return answer(Status::conflict, "server binding rollback");
+        if (w.generation < record.highWater) return trustAnswer(SecurityStatus::conflict, "server binding rollback");
         if (w.generation != record.noticeBaseline) {
             // The person is told only when the generation replacing the last binding has other keys.
             const std::optional<std::size_t> baseline = keyIndex(record, record.noticeBaseline);
@@ -236,12 +239,14 @@ AccountSecurityResult decideServerBinding(AccountSecurityTransaction& transactio
         }
     }
     if (!k) {
-        if (record.keys.size() >= kTrustMaxActiveKeys) return answer(Status::exhausted, "accepted generation limit");
+        if (record.keys.size() >= kTrustMaxActiveKeys) {
+            return trustAnswer(SecurityStatus::exhausted, "accepted generation limit");
+        }
         insertKey(record, keyOf(w, AccountKeyState::accepted));
         record.highWater = std::max(record.highWater, w.generation);
     } else if (!changed && !record.revoked && record.keys[*k].state == AccountKeyState::accepted &&
                (!bind || !record.pendingKey)) {
-        return answer(Status::ok, "server binding unchanged", std::move(record));
+        return trustAnswer(SecurityStatus::ok, "server binding unchanged", std::move(record));
     } else {
         record.keys[*k].state = AccountKeyState::accepted;
     }
@@ -256,23 +261,26 @@ AccountSecurityResult decideServerBinding(AccountSecurityTransaction& transactio
 AccountSecurityResult decideObservation(AccountSecurityTransaction& transaction, const Candidate& w,
                                         std::optional<std::size_t> k, AccountTrustSnapshot record) {
     if (record.pendingKey && hasGeneration(*record.pendingKey, w.generation) && keysDiffer(*record.pendingKey, w)) {
-        return answer(Status::conflict, "pending generation key conflict");
+        return trustAnswer(SecurityStatus::conflict, "pending generation key conflict");
     }
-    if (record.revoked) return answer(Status::refused, "account revoked");
+    if (record.revoked) return trustAnswer(SecurityStatus::refused, "account revoked");
     if (k) {
-        const Status status = record.keys[*k].state == AccountKeyState::revoked ? Status::refused : Status::ok;
-        return answer(status, "accepted snapshot observed", std::move(record));
+        const SecurityStatus status =
+            record.keys[*k].state == AccountKeyState::revoked ? SecurityStatus::refused : SecurityStatus::ok;
+        return trustAnswer(status, "accepted snapshot observed", std::move(record));
     }
-    if (w.generation <= record.highWater) return answer(Status::conflict, "unaccepted historical generation");
+    if (w.generation <= record.highWater) {
+        return trustAnswer(SecurityStatus::conflict, "unaccepted historical generation");
+    }
     if (record.pendingKey) {
         const bool same = hasGeneration(*record.pendingKey, w.generation) && !keysDiffer(*record.pendingKey, w);
-        return answer(Status::refused, same ? "candidate awaits acceptance" : "pending slot occupied",
-                      std::move(record));
+        return trustAnswer(SecurityStatus::refused, same ? "candidate awaits acceptance" : "pending slot occupied",
+                           std::move(record));
     }
     record.pendingKey = keyOf(w, AccountKeyState::accepted);
     AccountSecurityResult result = commit(transaction, std::move(record));
-    if (result.status == Status::ok) {
-        result.status = Status::refused;
+    if (result.status == SecurityStatus::ok) {
+        result.status = SecurityStatus::refused;
         result.reason = "candidate persisted pending acceptance";
     }
     return result;
@@ -291,7 +299,7 @@ AccountSecurityResult decideReacceptance(AccountSecurityTransaction& transaction
         record.keys[*k].state = AccountKeyState::accepted;
         return commit(transaction, std::move(record));
     }
-    return answer(Status::conflict, "no revoked accepted snapshot");
+    return trustAnswer(SecurityStatus::conflict, "no revoked accepted snapshot");
 }
 
 // accept and confirm: the person took the shown generation.
@@ -299,15 +307,17 @@ AccountSecurityResult decideAcceptance(AccountSecurityTransaction& transaction, 
                                        std::optional<std::size_t> k, AccountTrustSnapshot record) {
     const AccountKeyState state = action == Action::confirm ? AccountKeyState::confirmed : AccountKeyState::accepted;
     if (record.revoked || (k && record.keys[*k].state == AccountKeyState::revoked)) {
-        return answer(Status::refused, "explicit reaccept required");
+        return trustAnswer(SecurityStatus::refused, "explicit reaccept required");
     }
     if (k) {
         // Written even when nothing changed, so the revision still records the person's decision.
         if (action == Action::confirm) record.keys[*k].state = AccountKeyState::confirmed;
         return commit(transaction, std::move(record));
     }
-    if (w.generation <= record.highWater) return answer(Status::conflict, "generation rollback");
-    if (record.keys.size() >= kTrustMaxActiveKeys) return answer(Status::exhausted, "accepted generation limit");
+    if (w.generation <= record.highWater) return trustAnswer(SecurityStatus::conflict, "generation rollback");
+    if (record.keys.size() >= kTrustMaxActiveKeys) {
+        return trustAnswer(SecurityStatus::exhausted, "accepted generation limit");
+    }
     insertKey(record, keyOf(w, state));
     record.highWater = w.generation;
     record.pendingKey.reset();
@@ -317,18 +327,18 @@ AccountSecurityResult decideAcceptance(AccountSecurityTransaction& transaction, 
 // Step 8: a record exists.
 AccountSecurityResult decideOnRecord(AccountSecurityTransaction& transaction, const AccountTrustCommand& command,
                                      const Candidate& w, AccountTrustSnapshot record) {
-    if (!isConsistentTrustSnapshot(record)) return answer(Status::unavailable, "corrupt trust record");
+    if (!isConsistentTrustSnapshot(record)) return trustAnswer(SecurityStatus::unavailable, "corrupt trust record");
     if (record.userId != command.subjectUserId || record.securityId != command.subjectSecurityAccountId) {
-        return answer(Status::conflict, "account binding mismatch");
+        return trustAnswer(SecurityStatus::conflict, "account binding mismatch");
     }
     const Action action = command.action;
     // A consistent record's revision is positive, so the comparison is exact.
     if (action != Action::observe && static_cast<std::uint64_t>(record.revision) != command.expectedRevision) {
-        return answer(Status::conflict, "stale trust revision");
+        return trustAnswer(SecurityStatus::conflict, "stale trust revision");
     }
     const std::optional<std::size_t> k = keyIndex(record, w.generation);
     if (action != Action::revokeAccount && action != Action::dismissNotice && k && keysDiffer(record.keys[*k], w)) {
-        return answer(Status::conflict, "accepted generation key conflict");
+        return trustAnswer(SecurityStatus::conflict, "accepted generation key conflict");
     }
     switch (action) {
         case Action::dismissNotice:
@@ -343,7 +353,7 @@ AccountSecurityResult decideOnRecord(AccountSecurityTransaction& transaction, co
         case Action::observe:
             return decideObservation(transaction, w, k, std::move(record));
         case Action::revokeSigner:
-            if (!k) return answer(Status::conflict, "signer is not accepted");
+            if (!k) return trustAnswer(SecurityStatus::conflict, "signer is not accepted");
             record.keys[*k].state = AccountKeyState::revoked;
             return commit(transaction, std::move(record));
         case Action::reaccept:
@@ -352,16 +362,16 @@ AccountSecurityResult decideOnRecord(AccountSecurityTransaction& transaction, co
         case Action::confirm:
             return decideAcceptance(transaction, action, w, k, std::move(record));
     }
-    return answer(Status::invalid, "invalid trust action");
+    return trustAnswer(SecurityStatus::invalid, "invalid trust action");
 }
 
 }  // namespace
 
 AccountSecurityResult decideAccountTrust(AccountSecurityTransaction& transaction, const AccountTrustCommand& command) {
     if (!isNonNilUuidText(command.subjectUserId) || !isCanonicalDecimalId(command.subjectSecurityAccountId)) {
-        return answer(Status::invalid, "invalid account identity");
+        return trustAnswer(SecurityStatus::invalid, "invalid account identity");
     }
-    if (static_cast<std::uint32_t>(command.action) > kLastAction) return answer(Status::invalid, "invalid trust action");
+    if (static_cast<std::uint32_t>(command.action) > kLastAction) return trustAnswer(SecurityStatus::invalid, "invalid trust action");
 
     Candidate w;
     if (std::optional<AccountSecurityResult> refused = readCandidate(command, w)) return std::move(*refused);
@@ -370,19 +380,21 @@ AccountSecurityResult decideAccountTrust(AccountSecurityTransaction& transaction
     if (std::optional<AccountSecurityResult> refused = readBootstrap(transaction, own)) return std::move(*refused);
     const bool sameUser = own.userId == command.subjectUserId;
     const bool sameSecurityId = own.securityId == command.subjectSecurityAccountId;
-    if (sameUser != sameSecurityId) return answer(Status::conflict, "own account identity mismatch");
+    if (sameUser != sameSecurityId) return trustAnswer(SecurityStatus::conflict, "own account identity mismatch");
     if (sameUser) {
         // The own keys come from the own master, never from what the service shows.
         if (command.action == Action::observe) {
-            return answer(Status::refused, "own capability requires local explicit authority");
+            return trustAnswer(SecurityStatus::refused, "own capability requires local explicit authority");
         }
-        if (isServerBinding(command.action)) return answer(Status::refused, "own capability requires local master");
+        if (isServerBinding(command.action)) {
+            return trustAnswer(SecurityStatus::refused, "own capability requires local master");
+        }
     }
 
     AccountTrustSnapshot record;
-    const Status loaded = transaction.loadTrust(command.subjectSecurityAccountId, record);
-    if (loaded == Status::notFound) return decideWithoutRecord(transaction, command, w, own.mode);
-    if (loaded != Status::ok) return answer(loaded, "trust read failed");
+    const SecurityStatus loaded = transaction.loadTrust(command.subjectSecurityAccountId, record);
+    if (loaded == SecurityStatus::notFound) return decideWithoutRecord(transaction, command, w, own.mode);
+    if (loaded != SecurityStatus::ok) return trustAnswer(loaded, "trust read failed");
     return decideOnRecord(transaction, command, w, std::move(record));
 }
 
@@ -390,18 +402,18 @@ void commitTrustTransition(AccountSecurityResult& result, AccountSecurityTransac
                            AccountTrustSnapshot record) {
     result.trust.reset();
     if (record.revision == std::numeric_limits<std::int64_t>::max()) {
-        result.status = Status::exhausted;
+        result.status = SecurityStatus::exhausted;
         result.reason = "trust revision exhausted";
         return;
     }
     ++record.revision;
-    const Status saved = transaction.saveTrust(record);
-    if (saved != Status::ok) {
+    const SecurityStatus saved = transaction.saveTrust(record);
+    if (saved != SecurityStatus::ok) {
         result.status = saved;
         result.reason = "trust write failed";
         return;
     }
-    result.status = Status::ok;
+    result.status = SecurityStatus::ok;
     result.reason = "trust transition committed by caller";
     result.trust = std::move(record);
 }
@@ -420,7 +432,7 @@ bool isConsistentTrustSnapshot(const AccountTrustSnapshot& record) {
     std::unordered_set<std::int32_t> generations;
     std::int32_t largest = 0;
     for (const AccountSecurityKey& key : record.keys) {
-        if (!hasKeyShape(key) || key.state < AccountKeyState::accepted || key.state > AccountKeyState::revoked) {
+        if (!policyKeyHasShape(key) || key.state < AccountKeyState::accepted || key.state > AccountKeyState::revoked) {
             return false;
         }
         if (!generations.insert(key.generation).second) return false;
@@ -429,7 +441,7 @@ bool isConsistentTrustSnapshot(const AccountTrustSnapshot& record) {
     if (static_cast<std::uint32_t>(largest) != record.highWater) return false;
     if (record.pendingKey) {
         const AccountSecurityKey& pending = *record.pendingKey;
-        if (!hasKeyShape(pending) || static_cast<std::uint32_t>(pending.generation) <= record.highWater ||
+        if (!policyKeyHasShape(pending) || static_cast<std::uint32_t>(pending.generation) <= record.highWater ||
             pending.state != AccountKeyState::accepted) {
             return false;
         }

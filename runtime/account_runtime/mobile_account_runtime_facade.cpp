@@ -10,7 +10,7 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 constexpr std::string_view kAccountSecurityUnavailable = "account_security_unavailable";
 
@@ -18,14 +18,14 @@ constexpr std::string_view kAccountSecurityUnavailable = "account_security_unava
 
 AccountSecurityResult accountSecurityUnavailableResult() {
     AccountSecurityResult result;
-    result.status = Status::unavailable;
+    result.status = SecurityStatus::unavailable;
     result.reason = std::string(kAccountSecurityUnavailable);
     return result;
 }
 
 AccountOutboundResult accountOutboundUnavailableResult() {
     AccountOutboundResult result;
-    result.status = Status::unavailable;
+    result.status = SecurityStatus::unavailable;
     result.reason = std::string(kAccountSecurityUnavailable);
     return result;
 }
@@ -208,14 +208,14 @@ AccountSecurityStatus MobileAccountRuntimeFacade::Impl::pendingInbox(bool settle
                                                                      std::vector<AccountInboundRecord>& out,
                                                                      std::int64_t afterSeq) {
     out.clear();
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return inbound().pending(settled, limit, generation, out, afterSeq);
 }
 
 AccountSecurityStatus MobileAccountRuntimeFacade::Impl::historyFrontier(RuntimeGeneration generation,
                                                                         std::int64_t& out) {
     out = 0;
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return inbound().historyFrontier(generation, out);
 }
 
@@ -223,7 +223,7 @@ AccountSecurityStatus MobileAccountRuntimeFacade::Impl::advanceHistoryFrontier(s
                                                                                RuntimeGeneration generation,
                                                                                std::int64_t& out) {
     out = 0;
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return inbound().advanceHistoryFrontier(frontier, generation, out);
 }
 
@@ -244,7 +244,7 @@ AccountReportDisclosureResult MobileAccountRuntimeFacade::Impl::discloseForRepor
                                                                                   RuntimeGeneration generation) {
     if (storeAbsent()) {
         AccountReportDisclosureResult result;
-        result.status = Status::unavailable;
+        result.status = SecurityStatus::unavailable;
         result.reason = std::string(kAccountSecurityUnavailable);
         return result;
     }
@@ -294,13 +294,13 @@ AccountSecurityStatus MobileAccountRuntimeFacade::Impl::pendingOutbound(std::uin
                                                                         RuntimeGeneration generation,
                                                                         std::vector<AccountOutboundRecord>& out) {
     out.clear();
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return outbound().pending(limit, afterOutboxId, generation, out);
 }
 
 AccountSecurityStatus MobileAccountRuntimeFacade::Impl::bindAttachment(const AccountAttachmentRoute& route,
                                                                        RuntimeGeneration generation) {
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return outbound().bindAttachment(route, generation);
 }
 
@@ -315,7 +315,7 @@ AccountSecurityStatus MobileAccountRuntimeFacade::Impl::pendingAttachments(std::
                                                                            RuntimeGeneration generation,
                                                                            std::vector<AccountAttachmentRoute>& out) {
     out.clear();
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return outbound().pendingAttachments(limit, afterTransferId, generation, out);
 }
 
@@ -323,21 +323,21 @@ AccountKeyCeremonyResult MobileAccountRuntimeFacade::Impl::recover(const Account
                                                                    const AccountRecoveryInput& input,
                                                                    std::string_view capabilityBundle,
                                                                    RuntimeGeneration generation) {
-    if (storeAbsent()) return ceremonyFailure(Status::unavailable, "");
+    if (storeAbsent()) return ceremonyFailure(SecurityStatus::unavailable, "");
     return ceremony().recover(bootstrap, input, capabilityBundle, generation);
 }
 
 AccountRecoveryProofResult MobileAccountRuntimeFacade::Impl::signRecoveryProof(
     const AccountBootstrap& bootstrap, std::uint32_t keyGeneration, std::string_view deviceId,
     std::span<const std::uint8_t> challenge, RuntimeGeneration generation) {
-    if (storeAbsent()) return AccountRecoveryProofResult{Status::unavailable, {}};
+    if (storeAbsent()) return AccountRecoveryProofResult{SecurityStatus::unavailable, {}};
     return ceremony().signRecoveryProof(bootstrap, keyGeneration, deviceId, challenge, generation);
 }
 
 AccountSecurityStatus MobileAccountRuntimeFacade::Impl::validateRecovery(const AccountBootstrap& bootstrap,
                                                                          std::uint32_t keyGeneration,
                                                                          RuntimeGeneration generation) {
-    if (storeAbsent()) return Status::unavailable;
+    if (storeAbsent()) return SecurityStatus::unavailable;
     return ceremony().validateRecovery(bootstrap, keyGeneration, generation);
 }
 

@@ -35,7 +35,7 @@ ResumeCursorAdvance advance(ResumeCursorAdvanceKind kind, std::string reason = {
     return {kind, std::move(reason)};
 }
 
-InboundRecoveryResult recoveryFailure(std::string reason) {
+InboundRecoveryResult streamRecoveryFailure(std::string reason) {
     return {InboundRecoveryStatus::failed, std::nullopt, std::move(reason)};
 }
 
@@ -155,14 +155,14 @@ ResumeCursorAdvance MobileAccountRuntimeFacade::Impl::advanceResumeCursor(const 
 InboundRecoveryResult MobileAccountRuntimeFacade::Impl::loadResumeCursor(const InboundRecoveryScope& scope) {
     const RuntimeLeaseAnswer lease = configuration_.lifecycle->beginOperation(scope.generation);
     if (!lease.granted()) {
-        return recoveryFailure(kStaleGenerationReason);
+        return streamRecoveryFailure(kStaleGenerationReason);
     }
     if (scope.recipientUserId.empty() || scope.recipientDeviceId.empty()) {
-        return recoveryFailure("invalid_resume_cursor_scope");
+        return streamRecoveryFailure("invalid_resume_cursor_scope");
     }
     switch (checkDevice(*configuration_.deviceIdentities, scope.recipientDeviceId)) {
-        case DeviceCheck::missing: return recoveryFailure(kMissingDeviceIdentityReason);
-        case DeviceCheck::otherDevice: return recoveryFailure(kRecipientDeviceMismatchReason);
+        case DeviceCheck::missing: return streamRecoveryFailure(kMissingDeviceIdentityReason);
+        case DeviceCheck::otherDevice: return streamRecoveryFailure(kRecipientDeviceMismatchReason);
         case DeviceCheck::thisDevice: break;
     }
     ResumeCursorResult loaded =
@@ -174,9 +174,9 @@ InboundRecoveryResult MobileAccountRuntimeFacade::Impl::loadResumeCursor(const I
             }
             break;
         case RecordLoadStatus::none: return {InboundRecoveryStatus::noCursor, std::nullopt, {}};
-        case RecordLoadStatus::failed: return recoveryFailure(std::move(loaded.reason));
+        case RecordLoadStatus::failed: return streamRecoveryFailure(std::move(loaded.reason));
     }
-    return recoveryFailure("corrupt_resume_cursor");
+    return streamRecoveryFailure("corrupt_resume_cursor");
 }
 
 ReplayQuarantineAnswer MobileAccountRuntimeFacade::Impl::quarantineReplayRecord(

@@ -9,11 +9,11 @@
 namespace vesk::runtime {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using ChunkState = AttachmentChunkState;
-using Status = AttachmentTransferTransitionStatus;
+using TransitionStatus = AttachmentTransferTransitionStatus;
 
-constexpr std::uint32_t value(State state) { return static_cast<std::uint32_t>(state); }
+constexpr std::uint32_t value(TransferState state) { return static_cast<std::uint32_t>(state); }
 constexpr std::uint32_t value(ChunkState state) { return static_cast<std::uint32_t>(state); }
 
 constexpr int kNoGate = -2;  // below every level, so every chunk passes
@@ -23,8 +23,8 @@ enum class Payload { Nothing, Source, Material };
 
 struct TransferStepRule {
     std::uint32_t direction;
-    State from;
-    State to;
+    TransferState from;
+    TransferState to;
     int gateLevel;
     Payload payload;
 };
@@ -35,34 +35,39 @@ std::optional<TransferStepRule> transferStepRule(std::int32_t step) {
     constexpr std::uint32_t in = kAttachmentInbound;
     switch (static_cast<AttachmentTransferStep>(step)) {
     case AttachmentTransferStep::StoreSource:
-        return TransferStepRule{out, State::AwaitingSource, State::SourceStored, kNoGate, Payload::Source};
+        return TransferStepRule{out, TransferState::AwaitingSource, TransferState::SourceStored, kNoGate,
+                                Payload::Source};
     case AttachmentTransferStep::CreateMaterial:
-        return TransferStepRule{out, State::SourceStored, State::MaterialReady, kNoGate, Payload::Material};
+        return TransferStepRule{out, TransferState::SourceStored, TransferState::MaterialReady, kNoGate,
+                                Payload::Material};
     case AttachmentTransferStep::BeginEncryption:
-        return TransferStepRule{out, State::MaterialReady, State::Encrypting, kNoGate, Payload::Nothing};
+        return TransferStepRule{out, TransferState::MaterialReady, TransferState::Encrypting, kNoGate,
+                                Payload::Nothing};
     case AttachmentTransferStep::BeginUpload:
-        return TransferStepRule{out, State::Encrypting, State::Uploading, chunkStateLevel(value(ChunkState::Encrypted)),
-                                Payload::Nothing};
+        return TransferStepRule{out, TransferState::Encrypting, TransferState::Uploading,
+                                chunkStateLevel(value(ChunkState::Encrypted)), Payload::Nothing};
     case AttachmentTransferStep::FinishUpload:
-        return TransferStepRule{out, State::Uploading, State::Uploaded, chunkStateLevel(value(ChunkState::Uploaded)),
-                                Payload::Nothing};
+        return TransferStepRule{out, TransferState::Uploading, TransferState::Uploaded,
+                                chunkStateLevel(value(ChunkState::Uploaded)), Payload::Nothing};
     case AttachmentTransferStep::QueueDescriptor:
-        return TransferStepRule{out, State::Uploaded, State::DescriptorQueued, kNoGate, Payload::Nothing};
+        return TransferStepRule{out, TransferState::Uploaded, TransferState::DescriptorQueued, kNoGate,
+                                Payload::Nothing};
     case AttachmentTransferStep::MarkSent:
-        return TransferStepRule{out, State::DescriptorQueued, State::Sent, kNoGate, Payload::Nothing};
+        return TransferStepRule{out, TransferState::DescriptorQueued, TransferState::Sent, kNoGate, Payload::Nothing};
     case AttachmentTransferStep::CompleteOutbound:
-        return TransferStepRule{out, State::Sent, State::Completed, kNoGate, Payload::Nothing};
+        return TransferStepRule{out, TransferState::Sent, TransferState::Completed, kNoGate, Payload::Nothing};
     case AttachmentTransferStep::BeginDownload:
-        return TransferStepRule{in, State::AwaitingDownload, State::Downloading, kNoGate, Payload::Nothing};
+        return TransferStepRule{in, TransferState::AwaitingDownload, TransferState::Downloading, kNoGate,
+                                Payload::Nothing};
     case AttachmentTransferStep::BeginAuthentication:
-        return TransferStepRule{in, State::Downloading, State::Authenticating,
+        return TransferStepRule{in, TransferState::Downloading, TransferState::Authenticating,
                                 chunkStateLevel(value(ChunkState::Downloaded)), Payload::Nothing};
     case AttachmentTransferStep::BeginAssembly:
-        return TransferStepRule{in, State::Authenticating, State::Assembling,
+        return TransferStepRule{in, TransferState::Authenticating, TransferState::Assembling,
                                 chunkStateLevel(value(ChunkState::Authenticated)), Payload::Nothing};
     case AttachmentTransferStep::CompleteInbound:
-        return TransferStepRule{in, State::Assembling, State::Completed, chunkStateLevel(value(ChunkState::Assembled)),
-                                Payload::Nothing};
+        return TransferStepRule{in, TransferState::Assembling, TransferState::Completed,
+                                chunkStateLevel(value(ChunkState::Assembled)), Payload::Nothing};
     default:
         return std::nullopt;
     }
@@ -70,7 +75,7 @@ std::optional<TransferStepRule> transferStepRule(std::int32_t step) {
 
 struct ChunkStepRule {
     std::uint32_t direction;
-    State transferState;
+    TransferState transferState;
     ChunkState from;
     ChunkState to;
 };
@@ -78,16 +83,20 @@ struct ChunkStepRule {
 std::optional<ChunkStepRule> chunkStepRule(std::int32_t step) {
     switch (static_cast<AttachmentChunkStep>(step)) {
     case AttachmentChunkStep::Encrypt:
-        return ChunkStepRule{kAttachmentOutbound, State::Encrypting, ChunkState::Pending, ChunkState::Encrypted};
+        return ChunkStepRule{kAttachmentOutbound, TransferState::Encrypting, ChunkState::Pending,
+                             ChunkState::Encrypted};
     case AttachmentChunkStep::Upload:
-        return ChunkStepRule{kAttachmentOutbound, State::Uploading, ChunkState::Encrypted, ChunkState::Uploaded};
+        return ChunkStepRule{kAttachmentOutbound, TransferState::Uploading, ChunkState::Encrypted,
+                             ChunkState::Uploaded};
     case AttachmentChunkStep::Download:
-        return ChunkStepRule{kAttachmentInbound, State::Downloading, ChunkState::Pending, ChunkState::Downloaded};
+        return ChunkStepRule{kAttachmentInbound, TransferState::Downloading, ChunkState::Pending,
+                             ChunkState::Downloaded};
     case AttachmentChunkStep::Authenticate:
-        return ChunkStepRule{kAttachmentInbound, State::Authenticating, ChunkState::Downloaded,
+        return ChunkStepRule{kAttachmentInbound, TransferState::Authenticating, ChunkState::Downloaded,
                              ChunkState::Authenticated};
     case AttachmentChunkStep::Assemble:
-        return ChunkStepRule{kAttachmentInbound, State::Assembling, ChunkState::Authenticated, ChunkState::Assembled};
+        return ChunkStepRule{kAttachmentInbound, TransferState::Assembling, ChunkState::Authenticated,
+                             ChunkState::Assembled};
     default:
         return std::nullopt;
     }
@@ -98,27 +107,28 @@ bool inRange(std::size_t size, std::size_t minimum, std::size_t maximum) {
 }
 
 bool isWorkingState(std::uint32_t direction, std::uint32_t state) {
-    if (direction == kAttachmentOutbound) return state <= value(State::Sent);
-    return state >= value(State::AwaitingDownload) && state <= value(State::Assembling);
+    if (direction == kAttachmentOutbound) return state <= value(TransferState::Sent);
+    return state >= value(TransferState::AwaitingDownload) && state <= value(TransferState::Assembling);
 }
 
 bool stateFitsDirection(std::uint32_t direction, std::uint32_t state) {
     if (direction != kAttachmentOutbound && direction != kAttachmentInbound) return false;
-    return isWorkingState(direction, state) || (state >= value(State::Completed) && state <= value(State::Cancelled));
+    return isWorkingState(direction, state) ||
+           (state >= value(TransferState::Completed) && state <= value(TransferState::Cancelled));
 }
 
 bool failureFieldsValid(const AttachmentTransfer& t) {
-    const bool retrying = t.state == value(State::RetryPending);
+    const bool retrying = t.state == value(TransferState::RetryPending);
     if (t.retryPending != retrying || t.retryState.has_value() != t.retryPending) return false;
     const bool hasErrorCode = t.lastErrorCode.has_value() && !t.lastErrorCode->empty();
     if (retrying) return hasErrorCode && isWorkingState(t.direction, *t.retryState);
-    if (t.state == value(State::TerminalFailed)) return hasErrorCode;
+    if (t.state == value(TransferState::TerminalFailed)) return hasErrorCode;
     return !t.lastErrorCode.has_value();
 }
 
 bool inboundContentValid(const AttachmentTransfer& t) {
     if (t.source.has_value() || t.applicationMetadata.has_value()) return false;
-    if (t.state == value(State::TerminalFailed) || t.state == value(State::Cancelled)) return true;
+    if (t.state == value(TransferState::TerminalFailed) || t.state == value(TransferState::Cancelled)) return true;
     return t.attachmentId.has_value() && !t.opaqueCryptoRecord.empty();
 }
 
@@ -126,14 +136,14 @@ bool outboundContentValid(const AttachmentTransfer& t) {
     const bool hasRecord = !t.opaqueCryptoRecord.empty();
     if (t.attachmentId.has_value() != hasRecord) return false;
     if (hasRecord && !t.source.has_value()) return false;
-    const std::uint32_t effective = t.state == value(State::RetryPending) ? *t.retryState : t.state;
-    if (effective == value(State::AwaitingSource)) {
+    const std::uint32_t effective = t.state == value(TransferState::RetryPending) ? *t.retryState : t.state;
+    if (effective == value(TransferState::AwaitingSource)) {
         return !t.source.has_value() && t.applicationMetadata.has_value() && !hasRecord;
     }
-    if (effective == value(State::SourceStored)) {
+    if (effective == value(TransferState::SourceStored)) {
         return t.source.has_value() && t.applicationMetadata.has_value() && !hasRecord;
     }
-    if (effective <= value(State::Sent) || effective == value(State::Completed)) {
+    if (effective <= value(TransferState::Sent) || effective == value(TransferState::Completed)) {
         return t.source.has_value() && hasRecord;
     }
     return !t.applicationMetadata.has_value();  // TerminalFailed and Cancelled
@@ -155,16 +165,16 @@ bool chunkValid(std::uint32_t direction, const AttachmentTransferChunk& chunk) {
 }
 
 // The first step of every transition.
-std::optional<Status> checkTransferTarget(const AttachmentTransfer& transfer, const std::string& transferId,
-                                          std::uint64_t generation) {
-    if (transferId.empty() || generation == 0) return Status::InvalidCommand;
-    if (!transfer.isValid()) return Status::InvalidTransfer;
-    if (transfer.transferId != transferId) return Status::TransferMismatch;
-    if (transfer.generation != generation) return Status::GenerationMismatch;
+std::optional<TransitionStatus> checkTransferTarget(const AttachmentTransfer& transfer, const std::string& transferId,
+                                                    std::uint64_t generation) {
+    if (transferId.empty() || generation == 0) return TransitionStatus::InvalidCommand;
+    if (!transfer.isValid()) return TransitionStatus::InvalidTransfer;
+    if (transfer.transferId != transferId) return TransitionStatus::TransferMismatch;
+    if (transfer.generation != generation) return TransitionStatus::GenerationMismatch;
     return std::nullopt;
 }
 
-bool sameBytes(const SensitiveBytes& a, const SensitiveBytes& b) {
+bool sameRecordBytes(const SensitiveBytes& a, const SensitiveBytes& b) {
     return std::ranges::equal(a.bytes(), b.bytes());
 }
 
@@ -191,17 +201,18 @@ bool everyChunkIn(const AttachmentTransfer& transfer, ChunkState state) {
                                [&](const AttachmentTransferChunk& chunk) { return chunk.state == value(state); });
 }
 
-Status adoptReuse(AttachmentTransfer& transfer, const AttachmentTransferAdvanceCommand& command) {
-    if (!carriesNothing(command)) return Status::InvalidCommand;
-    if (transfer.direction != kAttachmentOutbound) return Status::NotAllowed;
-    if (transfer.state == value(State::Uploaded)) {
-        return everyChunkIn(transfer, ChunkState::Reused) ? Status::AlreadyApplied : Status::Conflict;
+TransitionStatus adoptReuse(AttachmentTransfer& transfer, const AttachmentTransferAdvanceCommand& command) {
+    if (!carriesNothing(command)) return TransitionStatus::InvalidCommand;
+    if (transfer.direction != kAttachmentOutbound) return TransitionStatus::NotAllowed;
+    if (transfer.state == value(TransferState::Uploaded)) {
+        return everyChunkIn(transfer, ChunkState::Reused) ? TransitionStatus::AlreadyApplied
+                                                          : TransitionStatus::Conflict;
     }
-    if (transfer.state != value(State::MaterialReady)) return Status::NotAllowed;
-    if (!everyChunkIn(transfer, ChunkState::Pending)) return Status::NotAllowed;
+    if (transfer.state != value(TransferState::MaterialReady)) return TransitionStatus::NotAllowed;
+    if (!everyChunkIn(transfer, ChunkState::Pending)) return TransitionStatus::NotAllowed;
     for (AttachmentTransferChunk& chunk : transfer.chunks) chunk.state = value(ChunkState::Reused);
-    transfer.state = value(State::Uploaded);
-    return Status::Applied;
+    transfer.state = value(TransferState::Uploaded);
+    return TransitionStatus::Applied;
 }
 
 }  // namespace
@@ -264,7 +275,8 @@ bool AttachmentTransfer::operator==(const AttachmentTransfer& other) const {
            generation == other.generation && chunkCount == other.chunkCount && retryPending == other.retryPending &&
            retryState == other.retryState && lastErrorCode == other.lastErrorCode &&
            applicationMetadata == other.applicationMetadata && attachmentId == other.attachmentId &&
-           sameBytes(opaqueCryptoRecord, other.opaqueCryptoRecord) && source == other.source && chunks == other.chunks;
+           sameRecordBytes(opaqueCryptoRecord, other.opaqueCryptoRecord) && source == other.source &&
+           chunks == other.chunks;
 }
 
 std::optional<AttachmentTransfer> createTransfer(std::string transferId, std::uint64_t generation,
@@ -289,7 +301,7 @@ std::optional<AttachmentTransfer> createOutboundTransfer(std::string transferId,
                                                          std::vector<std::uint8_t> applicationMetadata) {
     if (applicationMetadata.size() > kAttachmentMetadataMaxBytes) return std::nullopt;
     auto transfer = createTransfer(std::move(transferId), generation, chunkCount, kAttachmentOutbound,
-                                   value(State::AwaitingSource));
+                                   value(TransferState::AwaitingSource));
     if (transfer) transfer->applicationMetadata = std::move(applicationMetadata);
     return transfer;
 }
@@ -301,7 +313,7 @@ std::optional<AttachmentTransfer> createInboundTransfer(std::string transferId, 
         return std::nullopt;
     }
     auto transfer = createTransfer(std::move(transferId), generation, chunkCount, kAttachmentInbound,
-                                   value(State::AwaitingDownload));
+                                   value(TransferState::AwaitingDownload));
     if (transfer) {
         transfer->attachmentId = attachmentId;
         transfer->opaqueCryptoRecord = std::move(opaqueCryptoRecord);
@@ -316,27 +328,27 @@ AttachmentTransferTransitionStatus advanceTransfer(AttachmentTransfer& transfer,
         return adoptReuse(transfer, command);
     }
     const auto rule = transferStepRule(command.step);
-    if (!rule || rule->direction != transfer.direction) return Status::NotAllowed;
-    if (!payloadFits(rule->payload, command)) return Status::InvalidCommand;
+    if (!rule || rule->direction != transfer.direction) return TransitionStatus::NotAllowed;
+    if (!payloadFits(rule->payload, command)) return TransitionStatus::InvalidCommand;
 
     if (transfer.state == value(rule->to)) {
         switch (rule->payload) {
         case Payload::Source:
-            return transfer.source == command.source ? Status::AlreadyApplied : Status::Conflict;
+            return transfer.source == command.source ? TransitionStatus::AlreadyApplied : TransitionStatus::Conflict;
         case Payload::Material:
             return transfer.attachmentId == command.attachmentId &&
-                           sameBytes(transfer.opaqueCryptoRecord, command.opaqueCryptoRecord)
-                       ? Status::AlreadyApplied
-                       : Status::Conflict;
+                           sameRecordBytes(transfer.opaqueCryptoRecord, command.opaqueCryptoRecord)
+                       ? TransitionStatus::AlreadyApplied
+                       : TransitionStatus::Conflict;
         case Payload::Nothing:
-            return Status::AlreadyApplied;
+            return TransitionStatus::AlreadyApplied;
         }
     }
-    if (transfer.state != value(rule->from)) return Status::NotAllowed;
+    if (transfer.state != value(rule->from)) return TransitionStatus::NotAllowed;
     const bool belowGate = std::ranges::any_of(transfer.chunks, [&](const AttachmentTransferChunk& chunk) {
         return chunkStateLevel(chunk.state) < rule->gateLevel;
     });
-    if (belowGate) return Status::ChunksNotReady;
+    if (belowGate) return TransitionStatus::ChunksNotReady;
 
     // The copies that may fail come first, so a failed allocation changes nothing.
     if (rule->payload == Payload::Source) {
@@ -346,7 +358,7 @@ AttachmentTransferTransitionStatus advanceTransfer(AttachmentTransfer& transfer,
         transfer.attachmentId = command.attachmentId;
     }
     transfer.state = value(rule->to);
-    return Status::Applied;
+    return TransitionStatus::Applied;
 }
 
 AttachmentTransferTransitionStatus applyTransferChunk(AttachmentTransfer& transfer,
@@ -355,100 +367,105 @@ AttachmentTransferTransitionStatus applyTransferChunk(AttachmentTransfer& transf
     if (!inRange(command.ciphertextIdentity.size(), 1, kAttachmentIdentityMaxBytes) ||
         !inRange(command.ciphertextStorageKey.size(), 1, kAttachmentStorageKeyMaxBytes) ||
         command.chunkIndex >= transfer.chunkCount) {
-        return Status::InvalidCommand;
+        return TransitionStatus::InvalidCommand;
     }
     const auto rule = chunkStepRule(command.step);
-    if (!rule || rule->direction != transfer.direction) return Status::NotAllowed;
+    if (!rule || rule->direction != transfer.direction) return TransitionStatus::NotAllowed;
 
     AttachmentTransferChunk& chunk = transfer.chunks[command.chunkIndex];
     if (chunkStateLevel(chunk.state) >= chunkStateLevel(value(rule->to))) {
         const bool same = chunk.ciphertextIdentity == command.ciphertextIdentity &&
                           chunk.ciphertextStorageKey == command.ciphertextStorageKey;
-        return same ? Status::AlreadyApplied : Status::Conflict;
+        return same ? TransitionStatus::AlreadyApplied : TransitionStatus::Conflict;
     }
-    if (transfer.state != value(rule->transferState) || chunk.state != value(rule->from)) return Status::NotAllowed;
+    if (transfer.state != value(rule->transferState) || chunk.state != value(rule->from)) {
+        return TransitionStatus::NotAllowed;
+    }
     // Authentication and assembly work on the ciphertext that was downloaded, never another.
     if (chunk.ciphertextIdentity.has_value() && *chunk.ciphertextIdentity != command.ciphertextIdentity) {
-        return Status::Conflict;
+        return TransitionStatus::Conflict;
     }
     std::string identity = command.ciphertextIdentity;
     std::string storageKey = command.ciphertextStorageKey;
     chunk.ciphertextIdentity = std::move(identity);
     chunk.ciphertextStorageKey = std::move(storageKey);
     chunk.state = value(rule->to);
-    return Status::Applied;
+    return TransitionStatus::Applied;
 }
 
 AttachmentTransferTransitionStatus failTransferRetryable(AttachmentTransfer& transfer,
                                                          const AttachmentTransferFailureCommand& command) {
     if (auto refused = checkTransferTarget(transfer, command.transferId, command.generation)) return *refused;
-    if (command.errorCode.empty()) return Status::InvalidCommand;
-    if (transfer.state == value(State::RetryPending)) {
-        return transfer.lastErrorCode == command.errorCode ? Status::AlreadyApplied : Status::Conflict;
+    if (command.errorCode.empty()) return TransitionStatus::InvalidCommand;
+    if (transfer.state == value(TransferState::RetryPending)) {
+        return transfer.lastErrorCode == command.errorCode ? TransitionStatus::AlreadyApplied
+                                                           : TransitionStatus::Conflict;
     }
-    if (transfer.state == value(State::Completed) || transfer.state == value(State::TerminalFailed) ||
-        transfer.state == value(State::Cancelled)) {
-        return Status::NotAllowed;
+    if (transfer.state == value(TransferState::Completed) || transfer.state == value(TransferState::TerminalFailed) ||
+        transfer.state == value(TransferState::Cancelled)) {
+        return TransitionStatus::NotAllowed;
     }
     transfer.lastErrorCode = command.errorCode;
     transfer.retryState = transfer.state;
     transfer.retryPending = true;
-    transfer.state = value(State::RetryPending);
-    return Status::Applied;
+    transfer.state = value(TransferState::RetryPending);
+    return TransitionStatus::Applied;
 }
 
 AttachmentTransferTransitionStatus failTransferTerminal(AttachmentTransfer& transfer,
                                                         const AttachmentTransferFailureCommand& command) {
     if (auto refused = checkTransferTarget(transfer, command.transferId, command.generation)) return *refused;
-    if (command.errorCode.empty()) return Status::InvalidCommand;
-    if (transfer.state == value(State::TerminalFailed)) {
-        return transfer.lastErrorCode == command.errorCode ? Status::AlreadyApplied : Status::Conflict;
+    if (command.errorCode.empty()) return TransitionStatus::InvalidCommand;
+    if (transfer.state == value(TransferState::TerminalFailed)) {
+        return transfer.lastErrorCode == command.errorCode ? TransitionStatus::AlreadyApplied
+                                                           : TransitionStatus::Conflict;
     }
     // A transfer waiting for its retry may still fail for good.
-    if (transfer.state == value(State::Completed) || transfer.state == value(State::Cancelled)) {
-        return Status::NotAllowed;
+    if (transfer.state == value(TransferState::Completed) || transfer.state == value(TransferState::Cancelled)) {
+        return TransitionStatus::NotAllowed;
     }
     transfer.lastErrorCode = command.errorCode;
-    transfer.state = value(State::TerminalFailed);
+    transfer.state = value(TransferState::TerminalFailed);
     transfer.retryPending = false;
     transfer.retryState.reset();
     transfer.applicationMetadata.reset();
-    return Status::Applied;
+    return TransitionStatus::Applied;
 }
 
 AttachmentTransferTransitionStatus retryTransfer(AttachmentTransfer& transfer, const AttachmentTransferTarget& target) {
     if (auto refused = checkTransferTarget(transfer, target.transferId, target.generation)) return *refused;
-    if (transfer.state != value(State::RetryPending) || !transfer.retryPending || !transfer.retryState.has_value()) {
-        return Status::NotAllowed;
+    if (transfer.state != value(TransferState::RetryPending) || !transfer.retryPending ||
+        !transfer.retryState.has_value()) {
+        return TransitionStatus::NotAllowed;
     }
     transfer.state = *transfer.retryState;
     transfer.retryState.reset();
     transfer.retryPending = false;
     transfer.lastErrorCode.reset();
-    return Status::Applied;
+    return TransitionStatus::Applied;
 }
 
 AttachmentTransferTransitionStatus cancelTransfer(AttachmentTransfer& transfer, const AttachmentTransferTarget& target) {
     if (auto refused = checkTransferTarget(transfer, target.transferId, target.generation)) return *refused;
-    switch (static_cast<State>(transfer.state)) {
-    case State::Cancelled:
-        return Status::AlreadyApplied;
-    case State::DescriptorQueued:
-    case State::Sent:
-    case State::AwaitingDownload:
-    case State::Completed:
-    case State::TerminalFailed:
-        return Status::NotAllowed;
+    switch (static_cast<TransferState>(transfer.state)) {
+    case TransferState::Cancelled:
+        return TransitionStatus::AlreadyApplied;
+    case TransferState::DescriptorQueued:
+    case TransferState::Sent:
+    case TransferState::AwaitingDownload:
+    case TransferState::Completed:
+    case TransferState::TerminalFailed:
+        return TransitionStatus::NotAllowed;
     default:
         break;
     }
     // The source, the attachment id and the crypto record stay with the record.
-    transfer.state = value(State::Cancelled);
+    transfer.state = value(TransferState::Cancelled);
     transfer.retryPending = false;
     transfer.retryState.reset();
     transfer.lastErrorCode.reset();
     transfer.applicationMetadata.reset();
-    return Status::Applied;
+    return TransitionStatus::Applied;
 }
 
 }  // namespace vesk::runtime

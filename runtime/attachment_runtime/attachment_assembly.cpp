@@ -13,7 +13,7 @@ namespace vesk::runtime {
 namespace {
 
 using Inbound = AttachmentInboundStatus;
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using StorageStatus = AttachmentLocalStorageStatus;
 
 constexpr char kRetryTransitionMissing[] = "attachment_retry_transition_missing";
@@ -49,9 +49,9 @@ AttachmentInboundResult AttachmentDownloadService::assembleNext() {
         }
         AttachmentTransfer transfer = std::move(*next.transfer);
         const AttachmentTransferTarget target{transfer.transferId, transfer.generation};
-        if (transfer.direction == kAttachmentInbound && isInState(transfer, State::RetryPending) &&
-            (transfer.retryState == numberOf(State::Authenticating) ||
-             transfer.retryState == numberOf(State::Assembling))) {
+        if (transfer.direction == kAttachmentInbound && isInState(transfer, TransferState::RetryPending) &&
+            (transfer.retryState == numberOf(TransferState::Authenticating) ||
+             transfer.retryState == numberOf(TransferState::Assembling))) {
             AttachmentTransferStoreResult retried = store_.retryAttachmentTransfer(target);
             if (!storeAccepted(retried.status)) {
                 return toInboundFailure(std::move(retried), std::nullopt);
@@ -61,10 +61,10 @@ AttachmentInboundResult AttachmentDownloadService::assembleNext() {
             }
             transfer = std::move(*retried.transfer);
         }
-        if (transfer.direction == kAttachmentInbound && isInState(transfer, State::Authenticating)) {
+        if (transfer.direction == kAttachmentInbound && isInState(transfer, TransferState::Authenticating)) {
             return authenticateNext(target, std::move(transfer));
         }
-        if (transfer.direction == kAttachmentInbound && isInState(transfer, State::Assembling)) {
+        if (transfer.direction == kAttachmentInbound && isInState(transfer, TransferState::Assembling)) {
             return assemble(target, std::move(transfer));
         }
         cursor = target.transferId;

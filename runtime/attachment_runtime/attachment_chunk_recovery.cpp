@@ -12,30 +12,30 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AttachmentServiceStatus;
-using StoreStatus = AttachmentTransferStoreStatus;
-using State = AttachmentTransferState;
+using ServiceStatus = AttachmentServiceStatus;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
+using TransferState = AttachmentTransferState;
 
 // Retryable error codes.
 constexpr char kRecoveryFailed[] = "attachment_chunk_recovery_failed";
 constexpr char kSourceReadFailed[] = "attachment_source_read_failed";
 constexpr char kEncryptRetryable[] = "attachment_chunk_encrypt_retryable";
-constexpr char kPersistFailed[] = "attachment_chunk_persist_failed";
+constexpr char kChunkPersistFailed[] = "attachment_chunk_persist_failed";
 // Terminal error codes.
 constexpr char kRecoveryConflict[] = "attachment_chunk_recovery_conflict";
 constexpr char kSourceShapeInvalid[] = "attachment_source_shape_invalid";
 constexpr char kSourceUnavailable[] = "attachment_source_unavailable";
 constexpr char kEncryptRejected[] = "attachment_chunk_encrypt_rejected";
-constexpr char kCiphertextConflict[] = "attachment_chunk_ciphertext_conflict";
+constexpr char kChunkCiphertextConflict[] = "attachment_chunk_ciphertext_conflict";
 
-constexpr char kNotFound[] = "attachment_transfer_not_found";
+constexpr char kRecoveryTransferNotFound[] = "attachment_transfer_not_found";
 
-AttachmentServiceResult withTransfer(Status status, std::optional<AttachmentTransfer> transfer) {
+AttachmentServiceResult withTransfer(ServiceStatus status, std::optional<AttachmentTransfer> transfer) {
     return {status, std::move(transfer), std::nullopt, {}};
 }
 
 AttachmentServiceResult chunkDone(AttachmentTransferStoreResult stored, std::uint32_t chunkIndex) {
-    return {Status::kChunkDone, std::move(stored.transfer), chunkIndex, {}};
+    return {ServiceStatus::kChunkDone, std::move(stored.transfer), chunkIndex, {}};
 }
 
 // The source range of chunk `index` when the source fits the transfer's chunk count.
@@ -63,24 +63,24 @@ AttachmentServiceResult AttachmentChunkRecovery::recoverNext() {
     for (;;) {
         AttachmentTransferLoadResult next = store_.nextRecoverableAttachmentTransfer(cursor);
         if (next.status == RecordLoadStatus::none) {
-            return {Status::kNothingToDo, std::nullopt, std::nullopt, {}};
+            return {ServiceStatus::kNothingToDo, std::nullopt, std::nullopt, {}};
         }
         if (next.status != RecordLoadStatus::found || !next.transfer) {
-            return {Status::kStorageFailed, std::nullopt, std::nullopt, std::move(next.reason)};
+            return {ServiceStatus::kStorageFailed, std::nullopt, std::nullopt, std::move(next.reason)};
         }
         const AttachmentTransfer& transfer = *next.transfer;
         const AttachmentTransferTarget target{transfer.transferId, transfer.generation};
         if (transfer.direction == kAttachmentOutbound) {
-            if (isInState(transfer, State::RetryPending) && transfer.retryState &&
-                (*transfer.retryState == numberOf(State::MaterialReady) ||
-                 *transfer.retryState == numberOf(State::Encrypting))) {
+            if (isInState(transfer, TransferState::RetryPending) && transfer.retryState &&
+                (*transfer.retryState == numberOf(TransferState::MaterialReady) ||
+                 *transfer.retryState == numberOf(TransferState::Encrypting))) {
                 AttachmentTransferStoreResult retried = store_.retryAttachmentTransfer(target);
                 if (!storeAccepted(retried.status)) {
                     return toServiceFailure(std::move(retried));
                 }
                 return recoverOutboundAttachmentChunks(target);
             }
-            if (isInState(transfer, State::MaterialReady) || isInState(transfer, State::Encrypting)) {
+            if (isInState(transfer, TransferState::MaterialReady) || isInState(transfer, TransferState::Encrypting)) {
                 return recoverOutboundAttachmentChunks(target);
             }
         }
@@ -92,22 +92,22 @@ AttachmentServiceResult AttachmentChunkRecovery::recoverOutboundAttachmentChunks
     const AttachmentTransferTarget& target) {
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(target.transferId);
     if (loaded.status == RecordLoadStatus::none) {
-        return {Status::kNotFound, std::nullopt, std::nullopt, kNotFound};
+        return {ServiceStatus::kNotFound, std::nullopt, std::nullopt, kRecoveryTransferNotFound};
     }
     if (loaded.status != RecordLoadStatus::found || !loaded.transfer) {
-        return {Status::kStorageFailed, std::nullopt, std::nullopt, std::move(loaded.reason)};
+        return {ServiceStatus::kStorageFailed, std::nullopt, std::nullopt, std::move(loaded.reason)};
     }
     std::optional<AttachmentTransfer> transfer = std::move(loaded.transfer);
     if (transfer->generation != target.generation) {
-        return withTransfer(Status::kStaleGeneration, std::move(transfer));
+        return withTransfer(ServiceStatus::kStaleGeneration, std::move(transfer));
     }
     if (transfer->direction != kAttachmentOutbound) {
-        return withTransfer(Status::kNotAllowed, std::move(transfer));
+        return withTransfer(ServiceStatus::kNotAllowed, std::move(transfer));
     }
-    if (isInState(*transfer, State::RetryPending)) {
-        return withTransfer(Status::kRetryPending, std::move(transfer));
+    if (isInState(*transfer, TransferState::RetryPending)) {
+        return withTransfer(ServiceStatus::kRetryPending, std::move(transfer));
     }
-    if (isInState(*transfer, State::MaterialReady)) {
+    if (isInState(*transfer, TransferState::MaterialReady)) {
         AttachmentTransferStoreResult begun =
             store_.advanceAttachmentTransfer(advanceCommand(target, AttachmentTransferStep::BeginEncryption));
         if (!storeAccepted(begun.status) || !begun.transfer) {
@@ -115,8 +115,8 @@ AttachmentServiceResult AttachmentChunkRecovery::recoverOutboundAttachmentChunks
         }
         transfer = std::move(begun.transfer);
     }
-    if (!isInState(*transfer, State::Encrypting)) {
-        return withTransfer(Status::kNotAllowed, std::move(transfer));
+    if (!isInState(*transfer, TransferState::Encrypting)) {
+        return withTransfer(ServiceStatus::kNotAllowed, std::move(transfer));
     }
     if (const AttachmentTransferChunk* pending = firstChunkIn(*transfer, AttachmentChunkState::Pending)) {
         return recoverChunk(target, *transfer, pending->chunkIndex);
@@ -126,7 +126,7 @@ AttachmentServiceResult AttachmentChunkRecovery::recoverOutboundAttachmentChunks
     if (!storeAccepted(uploading.status)) {
         return toServiceFailure(std::move(uploading));
     }
-    return withTransfer(Status::kPhaseAdvanced, std::move(uploading.transfer));
+    return withTransfer(ServiceStatus::kPhaseAdvanced, std::move(uploading.transfer));
 }
 
 AttachmentServiceResult AttachmentChunkRecovery::recoverChunk(const AttachmentTransferTarget& target,
@@ -137,10 +137,10 @@ AttachmentServiceResult AttachmentChunkRecovery::recoverChunk(const AttachmentTr
     if (storeAccepted(checked.status)) {
         return chunkDone(std::move(checked), chunkIndex);
     }
-    if (checked.status == StoreStatus::StorageFailed) {
+    if (checked.status == TransferStoreStatus::StorageFailed) {
         return recordChunkFailure(target, kRecoveryFailed, true, chunkIndex);
     }
-    if (checked.status != StoreStatus::NotFound) {
+    if (checked.status != TransferStoreStatus::NotFound) {
         return recordChunkFailure(target, kRecoveryConflict, false, chunkIndex);
     }
 
@@ -169,14 +169,14 @@ AttachmentServiceResult AttachmentChunkRecovery::recoverChunk(const AttachmentTr
     if (storeAccepted(stored.status)) {
         return chunkDone(std::move(stored), chunkIndex);
     }
-    if (stored.status == StoreStatus::Conflict) {
+    if (stored.status == TransferStoreStatus::Conflict) {
         AttachmentTransferStoreResult again = preflight_.checkStoredChunk(target, chunkIndex);
         if (storeAccepted(again.status)) {
             return chunkDone(std::move(again), chunkIndex);
         }
-        return recordChunkFailure(target, kCiphertextConflict, false, chunkIndex);
+        return recordChunkFailure(target, kChunkCiphertextConflict, false, chunkIndex);
     }
-    return recordChunkFailure(target, kPersistFailed, true, chunkIndex);
+    return recordChunkFailure(target, kChunkPersistFailed, true, chunkIndex);
 }
 
 AttachmentServiceResult AttachmentChunkRecovery::recordChunkFailure(const AttachmentTransferTarget& target,
@@ -186,8 +186,8 @@ AttachmentServiceResult AttachmentChunkRecovery::recordChunkFailure(const Attach
     AttachmentTransferStoreResult recorded = retryable ? store_.failAttachmentTransferRetryable(command)
                                                        : store_.failAttachmentTransferTerminal(command);
     if (storeAccepted(recorded.status)) {
-        return {retryable ? Status::kFailedRetryable : Status::kFailedTerminal, std::move(recorded.transfer),
-                chunkIndex, errorCode};
+        return {retryable ? ServiceStatus::kFailedRetryable : ServiceStatus::kFailedTerminal,
+                std::move(recorded.transfer), chunkIndex, errorCode};
     }
     AttachmentServiceResult failure = toServiceFailure(std::move(recorded));
     failure.chunkIndex = chunkIndex;

@@ -14,7 +14,7 @@ namespace {
 using CoreBytes = CoreResult<crypto::AttachmentCryptoBytes, crypto::attachmentCryptoBytesFree>;
 using CoreMaterial = CoreResult<crypto::AttachmentMaterialResult, crypto::attachmentCryptoMaterialFree>;
 
-crypto::CryptoCoreContext* contextOf(const CryptoCoreHandle* handle) {
+crypto::CryptoCoreContext* cryptoContextOf(const CryptoCoreHandle* handle) {
     return handle != nullptr && handle->valid() ? handle->context() : nullptr;
 }
 
@@ -99,7 +99,7 @@ AttachmentChunkDecryptStatus decryptStatusOf(std::int32_t core) {
 AttachmentMaterialResult AttachmentCryptoMaterialCreator::createMaterial(
     std::uint64_t plaintextSize, std::span<const std::uint8_t> applicationMetadata) {
     AttachmentMaterialResult result;
-    crypto::CryptoCoreContext* context = contextOf(handle_);
+    crypto::CryptoCoreContext* context = cryptoContextOf(handle_);
     if (context == nullptr || plaintextSize == 0 || applicationMetadata.size() > kAttachmentMetadataMaxBytes) {
         return result;
     }
@@ -128,7 +128,7 @@ AttachmentCryptoBytesResult AttachmentCryptoChunkEncryptor::encryptChunk(std::sp
                                                                          std::uint32_t chunkIndex,
                                                                          std::span<const std::uint8_t> plaintext) {
     AttachmentCryptoBytesResult result{numberOf(AttachmentChunkEncryptStatus::kFailed), {}};
-    crypto::CryptoCoreContext* context = contextOf(handle_);
+    crypto::CryptoCoreContext* context = cryptoContextOf(handle_);
     if (context == nullptr || reference.empty() || plaintext.empty()) {
         return result;
     }
@@ -165,7 +165,7 @@ AttachmentChunkDecryptResult AttachmentCryptoChunkDecryptor::decryptChunk(std::s
                                                                           std::uint32_t chunkIndex,
                                                                           std::span<const std::uint8_t> ciphertext) {
     AttachmentChunkDecryptResult result;
-    crypto::CryptoCoreContext* context = contextOf(handle_);
+    crypto::CryptoCoreContext* context = cryptoContextOf(handle_);
     if (context == nullptr || reference.empty() || ciphertext.empty()) {
         return result;
     }

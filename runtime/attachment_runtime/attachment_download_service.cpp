@@ -10,24 +10,24 @@
 namespace vesk::runtime {
 namespace {
 
-using Step = AttachmentDownloadStepStatus;
+using DownloadStep = AttachmentDownloadStepStatus;
 using Inbound = AttachmentInboundStatus;
-using StoreStatus = AttachmentTransferStoreStatus;
-using State = AttachmentTransferState;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
+using TransferState = AttachmentTransferState;
 using ChunkState = AttachmentChunkState;
 
-constexpr char kNotFound[] = "attachment_transfer_not_found";
+constexpr char kDownloadTransferNotFound[] = "attachment_transfer_not_found";
 constexpr char kTransitionMissing[] = "attachment_download_transition_missing";
 constexpr char kIdentityMissing[] = "attachment_download_identity_missing";
-constexpr char kNotCurrent[] = "attachment_download_attempt_not_current";
+constexpr char kDownloadNotCurrent[] = "attachment_download_attempt_not_current";
 constexpr char kFetchRetryable[] = "attachment_download_retryable";
 constexpr char kFetchRejected[] = "attachment_download_rejected";
 constexpr char kBodyInvalid[] = "attachment_download_body_invalid";
 constexpr char kLocalResultInvalid[] = "attachment_download_local_result_invalid";
 constexpr char kLocalWriteFailed[] = "attachment_download_local_write_failed";
-constexpr char kCiphertextConflict[] = "attachment_download_ciphertext_conflict";
+constexpr char kDownloadCiphertextConflict[] = "attachment_download_ciphertext_conflict";
 
-AttachmentDownloadStepResult stepAnswer(Step status, std::optional<AttachmentTransfer> transfer) {
+AttachmentDownloadStepResult stepAnswer(DownloadStep status, std::optional<AttachmentTransfer> transfer) {
     return {status, std::nullopt, std::move(transfer), {}};
 }
 
@@ -38,22 +38,24 @@ AttachmentDownloadStepResult AttachmentDownloadService::resumeNext() {
     for (;;) {
         AttachmentTransferLoadResult next = store_.nextRecoverableAttachmentTransfer(cursor);
         if (next.status == RecordLoadStatus::none) {
-            return stepAnswer(Step::kNothingToDownload, std::nullopt);
+            return stepAnswer(DownloadStep::kNothingToDownload, std::nullopt);
         }
         if (next.status != RecordLoadStatus::found || !next.transfer) {
-            return {Step::kStorageFailed, std::nullopt, std::nullopt, std::move(next.reason)};
+            return {DownloadStep::kStorageFailed, std::nullopt, std::nullopt, std::move(next.reason)};
         }
         const AttachmentTransfer& transfer = *next.transfer;
         const AttachmentTransferTarget target{transfer.transferId, transfer.generation};
         if (transfer.direction == kAttachmentInbound) {
-            if (isInState(transfer, State::RetryPending) && transfer.retryState == numberOf(State::Downloading)) {
+            if (isInState(transfer, TransferState::RetryPending) &&
+                transfer.retryState == numberOf(TransferState::Downloading)) {
                 AttachmentTransferStoreResult retried = store_.retryAttachmentTransfer(target);
                 if (!storeAccepted(retried.status)) {
                     return downloadStepFailure(std::move(retried));
                 }
                 return nextChunkOf(target);
             }
-            if (isInState(transfer, State::AwaitingDownload) || isInState(transfer, State::Downloading)) {
+            if (isInState(transfer, TransferState::AwaitingDownload) ||
+                isInState(transfer, TransferState::Downloading)) {
                 return nextChunkOf(target);
             }
         }
@@ -64,50 +66,50 @@ AttachmentDownloadStepResult AttachmentDownloadService::resumeNext() {
 AttachmentDownloadStepResult AttachmentDownloadService::nextChunkOf(const AttachmentTransferTarget& target) {
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(target.transferId);
     if (loaded.status == RecordLoadStatus::none) {
-        return {Step::kNotFound, std::nullopt, std::nullopt, kNotFound};
+        return {DownloadStep::kNotFound, std::nullopt, std::nullopt, kDownloadTransferNotFound};
     }
     if (loaded.status != RecordLoadStatus::found || !loaded.transfer) {
-        return {Step::kStorageFailed, std::nullopt, std::nullopt, std::move(loaded.reason)};
+        return {DownloadStep::kStorageFailed, std::nullopt, std::nullopt, std::move(loaded.reason)};
     }
     std::optional<AttachmentTransfer> transfer = std::move(loaded.transfer);
     if (transfer->generation != target.generation) {
-        return stepAnswer(Step::kStaleGeneration, std::move(transfer));
+        return stepAnswer(DownloadStep::kStaleGeneration, std::move(transfer));
     }
     if (transfer->direction != kAttachmentInbound) {
-        return stepAnswer(Step::kNotAllowed, std::move(transfer));
+        return stepAnswer(DownloadStep::kNotAllowed, std::move(transfer));
     }
-    if (isInState(*transfer, State::RetryPending)) {
-        return stepAnswer(Step::kRetryPending, std::move(transfer));
+    if (isInState(*transfer, TransferState::RetryPending)) {
+        return stepAnswer(DownloadStep::kRetryPending, std::move(transfer));
     }
-    if (isInState(*transfer, State::AwaitingDownload)) {
+    if (isInState(*transfer, TransferState::AwaitingDownload)) {
         AttachmentTransferStoreResult begun =
             store_.advanceAttachmentTransfer(advanceCommand(target, AttachmentTransferStep::BeginDownload));
         if (!storeAccepted(begun.status)) {
             return downloadStepFailure(std::move(begun));
         }
         if (!begun.transfer) {
-            return {Step::kStorageFailed, std::nullopt, std::nullopt, kTransitionMissing};
+            return {DownloadStep::kStorageFailed, std::nullopt, std::nullopt, kTransitionMissing};
         }
         transfer = std::move(begun.transfer);
     }
-    if (!isInState(*transfer, State::Downloading)) {
-        return stepAnswer(Step::kNotAllowed, std::move(transfer));
+    if (!isInState(*transfer, TransferState::Downloading)) {
+        return stepAnswer(DownloadStep::kNotAllowed, std::move(transfer));
     }
     if (!transfer->attachmentId) {
         AttachmentInboundResult failed = failDownload(target, kIdentityMissing, false, std::nullopt);
-        return {Step::kFailedTerminal, std::nullopt, std::move(failed.transfer), std::move(failed.reason)};
+        return {DownloadStep::kFailedTerminal, std::nullopt, std::move(failed.transfer), std::move(failed.reason)};
     }
     if (const AttachmentTransferChunk* pending = firstChunkIn(*transfer, ChunkState::Pending)) {
         AttachmentChunkDownload download{target.transferId, target.generation, *transfer->attachmentId,
                                          pending->chunkIndex};
-        return {Step::kChunkDue, std::move(download), std::move(transfer), {}};
+        return {DownloadStep::kChunkDue, std::move(download), std::move(transfer), {}};
     }
     AttachmentTransferStoreResult authenticating =
         store_.advanceAttachmentTransfer(advanceCommand(target, AttachmentTransferStep::BeginAuthentication));
     if (!storeAccepted(authenticating.status)) {
         return downloadStepFailure(std::move(authenticating));
     }
-    return stepAnswer(Step::kAllDownloaded, std::move(authenticating.transfer));
+    return stepAnswer(DownloadStep::kAllDownloaded, std::move(authenticating.transfer));
 }
 
 AttachmentInboundResult AttachmentDownloadService::storeDownloadedChunk(const AttachmentChunkDownload& download,
@@ -117,7 +119,7 @@ AttachmentInboundResult AttachmentDownloadService::storeDownloadedChunk(const At
     const std::uint32_t index = download.chunkIndex;
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(download.transferId);
     if (loaded.status == RecordLoadStatus::none) {
-        return {Inbound::kNotFound, std::nullopt, index, kNotFound};
+        return {Inbound::kNotFound, std::nullopt, index, kDownloadTransferNotFound};
     }
     if (loaded.status != RecordLoadStatus::found || !loaded.transfer) {
         return {Inbound::kStorageFailed, std::nullopt, index, std::move(loaded.reason)};
@@ -128,7 +130,7 @@ AttachmentInboundResult AttachmentDownloadService::storeDownloadedChunk(const At
     }
     if (transfer->direction != kAttachmentInbound || transfer->attachmentId != download.attachmentId ||
         index >= transfer->chunks.size()) {
-        return {Inbound::kNotCurrent, std::move(transfer), index, kNotCurrent};
+        return {Inbound::kNotCurrent, std::move(transfer), index, kDownloadNotCurrent};
     }
     const std::uint32_t chunkState = transfer->chunks[index].state;
     if (chunkState != numberOf(ChunkState::Pending)) {
@@ -136,13 +138,13 @@ AttachmentInboundResult AttachmentDownloadService::storeDownloadedChunk(const At
                             chunkState == numberOf(ChunkState::Authenticated) ||
                             chunkState == numberOf(ChunkState::Assembled);
         return stored ? AttachmentInboundResult{Inbound::kAlreadyStored, std::move(transfer), index, {}}
-                      : AttachmentInboundResult{Inbound::kNotCurrent, std::move(transfer), index, kNotCurrent};
+                      : AttachmentInboundResult{Inbound::kNotCurrent, std::move(transfer), index, kDownloadNotCurrent};
     }
-    if (isInState(*transfer, State::RetryPending)) {
+    if (isInState(*transfer, TransferState::RetryPending)) {
         return {Inbound::kRetryPending, std::move(transfer), index, {}};
     }
-    if (!isInState(*transfer, State::Downloading)) {
-        return {Inbound::kNotCurrent, std::move(transfer), index, kNotCurrent};
+    if (!isInState(*transfer, TransferState::Downloading)) {
+        return {Inbound::kNotCurrent, std::move(transfer), index, kDownloadNotCurrent};
     }
 
     const AttachmentTransferTarget target{download.transferId, download.generation};
@@ -178,7 +180,7 @@ AttachmentInboundResult AttachmentDownloadService::storeBody(const AttachmentTra
     if (stored.status == AttachmentLocalStorageStatus::failed) {
         return failDownload(target, kLocalWriteFailed, true, chunkIndex);
     }
-    return failDownload(target, kCiphertextConflict, false, chunkIndex);
+    return failDownload(target, kDownloadCiphertextConflict, false, chunkIndex);
 }
 
 AttachmentInboundResult AttachmentDownloadService::failDownload(const AttachmentTransferTarget& target,

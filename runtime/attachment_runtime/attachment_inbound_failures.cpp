@@ -6,22 +6,22 @@ namespace vesk::runtime {
 
 namespace {
 
-using Step = AttachmentDownloadStepStatus;
+using DownloadStep = AttachmentDownloadStepStatus;
 using Inbound = AttachmentInboundStatus;
-using StoreStatus = AttachmentTransferStoreStatus;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
 
 }  // namespace
 
 AttachmentInboundResult toInboundFailure(AttachmentTransferStoreResult stored, std::optional<std::uint32_t> chunkIndex) {
     Inbound status = Inbound::kStorageFailed;
     switch (stored.status) {
-    case StoreStatus::NotAllowed:
+    case TransferStoreStatus::NotAllowed:
         status = Inbound::kNotCurrent;
         break;
-    case StoreStatus::GenerationMismatch:
+    case TransferStoreStatus::GenerationMismatch:
         status = Inbound::kStaleGeneration;
         break;
-    case StoreStatus::NotFound:
+    case TransferStoreStatus::NotFound:
         status = Inbound::kNotFound;
         break;
     default:
@@ -31,16 +31,16 @@ AttachmentInboundResult toInboundFailure(AttachmentTransferStoreResult stored, s
 }
 
 AttachmentDownloadStepResult downloadStepFailure(AttachmentTransferStoreResult stored) {
-    Step status = Step::kStorageFailed;
+    DownloadStep status = DownloadStep::kStorageFailed;
     switch (stored.status) {
-    case StoreStatus::NotAllowed:
-        status = Step::kNotAllowed;
+    case TransferStoreStatus::NotAllowed:
+        status = DownloadStep::kNotAllowed;
         break;
-    case StoreStatus::GenerationMismatch:
-        status = Step::kStaleGeneration;
+    case TransferStoreStatus::GenerationMismatch:
+        status = DownloadStep::kStaleGeneration;
         break;
-    case StoreStatus::NotFound:
-        status = Step::kNotFound;
+    case TransferStoreStatus::NotFound:
+        status = DownloadStep::kNotFound;
         break;
     default:
         break;

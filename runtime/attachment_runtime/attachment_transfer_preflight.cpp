@@ -8,26 +8,26 @@
 namespace vesk::runtime {
 namespace {
 
-using StoreStatus = AttachmentTransferStoreStatus;
-using State = AttachmentTransferState;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
+using TransferState = AttachmentTransferState;
 
 constexpr char kInvalidTarget[] = "invalid_attachment_transfer_target";
-constexpr char kNotFound[] = "attachment_transfer_not_found";
+constexpr char kPreflightTransferNotFound[] = "attachment_transfer_not_found";
 constexpr char kPreflightFailed[] = "attachment_transfer_preflight_failed";
 
 // A storage answer that is not a success with a blob, as a store answer about the loaded transfer.
 AttachmentTransferStoreResult toStoreFailure(const AttachmentLocalStorageResult& stored,
                                              std::optional<AttachmentTransfer> transfer) {
-    StoreStatus status = StoreStatus::StorageFailed;
+    TransferStoreStatus status = TransferStoreStatus::StorageFailed;
     switch (stored.status) {
     case AttachmentLocalStorageStatus::mismatch:
-        status = StoreStatus::Conflict;
+        status = TransferStoreStatus::Conflict;
         break;
     case AttachmentLocalStorageStatus::invalid:
-        status = StoreStatus::InvalidCommand;
+        status = TransferStoreStatus::InvalidCommand;
         break;
     case AttachmentLocalStorageStatus::missing:
-        status = StoreStatus::NotFound;
+        status = TransferStoreStatus::NotFound;
         break;
     default:
         break;
@@ -39,17 +39,19 @@ AttachmentTransferStoreResult toStoreFailure(const AttachmentLocalStorageResult&
 
 AttachmentTransferStoreResult AttachmentTransferPreflight::check(const AttachmentTransferTarget& target) {
     if (target.transferId.empty() || target.generation == 0) {
-        return {StoreStatus::InvalidCommand, std::nullopt, kInvalidTarget};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, kInvalidTarget};
     }
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(target.transferId);
     if (loaded.status == RecordLoadStatus::none) {
-        return {StoreStatus::NotFound, std::nullopt, kNotFound};
+        return {TransferStoreStatus::NotFound, std::nullopt, kPreflightTransferNotFound};
     }
     if (loaded.status != RecordLoadStatus::found || !loaded.transfer) {
-        return {StoreStatus::StorageFailed, std::nullopt, loaded.reason.empty() ? kPreflightFailed : loaded.reason};
+        return {TransferStoreStatus::StorageFailed, std::nullopt,
+                loaded.reason.empty() ? kPreflightFailed : loaded.reason};
     }
-    const StoreStatus status = loaded.transfer->generation == target.generation ? StoreStatus::AlreadyApplied
-                                                                               : StoreStatus::GenerationMismatch;
+    const TransferStoreStatus status = loaded.transfer->generation == target.generation
+                                           ? TransferStoreStatus::AlreadyApplied
+                                           : TransferStoreStatus::GenerationMismatch;
     return {status, std::move(loaded.transfer), {}};
 }
 
@@ -57,33 +59,33 @@ AttachmentTransferStoreResult AttachmentTransferPreflight::checkOutbound(const A
                                                                          std::uint32_t lowestState,
                                                                          std::uint32_t highestState) {
     AttachmentTransferStoreResult loaded = check(target);
-    if (loaded.status != StoreStatus::AlreadyApplied || !loaded.transfer) {
+    if (loaded.status != TransferStoreStatus::AlreadyApplied || !loaded.transfer) {
         return loaded;
     }
     const AttachmentTransfer& transfer = *loaded.transfer;
     const bool fits = transfer.direction == kAttachmentOutbound && transfer.state >= lowestState &&
                       transfer.state <= highestState;
-    loaded.status = fits ? StoreStatus::Applied : StoreStatus::NotAllowed;
+    loaded.status = fits ? TransferStoreStatus::Applied : TransferStoreStatus::NotAllowed;
     return loaded;
 }
 
 AttachmentTransferStoreResult AttachmentTransferPreflight::checkChunkOperation(const AttachmentTransferTarget& target,
                                                                                std::uint32_t chunkIndex, bool storing) {
     AttachmentTransferStoreResult loaded = check(target);
-    if (loaded.status != StoreStatus::AlreadyApplied || !loaded.transfer) {
+    if (loaded.status != TransferStoreStatus::AlreadyApplied || !loaded.transfer) {
         return loaded;
     }
     const AttachmentTransfer& transfer = *loaded.transfer;
     const std::uint32_t state = transfer.state;
     const bool fits =
         transfer.direction == kAttachmentOutbound &&
-        (storing ? state == numberOf(State::Encrypting) || state == numberOf(State::Uploading)
-                 : (state >= numberOf(State::Encrypting) && state <= numberOf(State::Sent)) ||
-                       state == numberOf(State::Completed));
+        (storing ? state == numberOf(TransferState::Encrypting) || state == numberOf(TransferState::Uploading)
+                 : (state >= numberOf(TransferState::Encrypting) && state <= numberOf(TransferState::Sent)) ||
+                       state == numberOf(TransferState::Completed));
     if (fits && chunkIndex >= transfer.chunkCount) {
-        loaded.status = StoreStatus::InvalidCommand;
+        loaded.status = TransferStoreStatus::InvalidCommand;
     } else {
-        loaded.status = fits ? StoreStatus::Applied : StoreStatus::NotAllowed;
+        loaded.status = fits ? TransferStoreStatus::Applied : TransferStoreStatus::NotAllowed;
     }
     return loaded;
 }
@@ -115,8 +117,8 @@ AttachmentTransferStoreResult AttachmentTransferPreflight::recordChunk(const Att
 AttachmentTransferStoreResult AttachmentTransferPreflight::storeSource(const AttachmentTransferTarget& target,
                                                                        std::string_view sourcePath) {
     AttachmentTransferStoreResult loaded =
-        checkOutbound(target, numberOf(State::AwaitingSource), numberOf(State::SourceStored));
-    if (loaded.status != StoreStatus::Applied) {
+        checkOutbound(target, numberOf(TransferState::AwaitingSource), numberOf(TransferState::SourceStored));
+    if (loaded.status != TransferStoreStatus::Applied) {
         return loaded;
     }
     const AttachmentLocalStorageResult stored = storage_.storeSource(target, sourcePath);
@@ -126,8 +128,8 @@ AttachmentTransferStoreResult AttachmentTransferPreflight::storeSource(const Att
 AttachmentTransferStoreResult AttachmentTransferPreflight::snapshotCachedSource(const AttachmentTransferTarget& target,
                                                                                 const AttachmentStoredBlob& cached) {
     AttachmentTransferStoreResult loaded =
-        checkOutbound(target, numberOf(State::AwaitingSource), numberOf(State::SourceStored));
-    if (loaded.status != StoreStatus::Applied) {
+        checkOutbound(target, numberOf(TransferState::AwaitingSource), numberOf(TransferState::SourceStored));
+    if (loaded.status != TransferStoreStatus::Applied) {
         return loaded;
     }
     const AttachmentLocalStorageResult stored = storage_.snapshotCachedSource(target, cached);
@@ -138,8 +140,8 @@ AttachmentTransferStoreResult AttachmentTransferPreflight::attachMaterial(
     const AttachmentTransferTarget& target, const AttachmentId& attachmentId,
     std::span<const std::uint8_t> opaqueCryptoRecord) {
     AttachmentTransferStoreResult loaded =
-        checkOutbound(target, numberOf(State::SourceStored), numberOf(State::MaterialReady));
-    if (loaded.status != StoreStatus::Applied) {
+        checkOutbound(target, numberOf(TransferState::SourceStored), numberOf(TransferState::MaterialReady));
+    if (loaded.status != TransferStoreStatus::Applied) {
         return loaded;
     }
     const AttachmentTransferAdvanceCommand command{
@@ -156,7 +158,7 @@ AttachmentTransferStoreResult AttachmentTransferPreflight::storeEncryptedChunk(c
                                                                                std::uint32_t chunkIndex,
                                                                                std::span<const std::uint8_t> ciphertext) {
     AttachmentTransferStoreResult loaded = checkChunkOperation(target, chunkIndex, true);
-    if (loaded.status != StoreStatus::Applied) {
+    if (loaded.status != TransferStoreStatus::Applied) {
         return loaded;
     }
     const AttachmentLocalStorageResult stored = storage_.storeChunk(target, chunkIndex, ciphertext);
@@ -166,7 +168,7 @@ AttachmentTransferStoreResult AttachmentTransferPreflight::storeEncryptedChunk(c
 AttachmentTransferStoreResult AttachmentTransferPreflight::checkStoredChunk(const AttachmentTransferTarget& target,
                                                                             std::uint32_t chunkIndex) {
     AttachmentTransferStoreResult loaded = checkChunkOperation(target, chunkIndex, false);
-    if (loaded.status != StoreStatus::Applied) {
+    if (loaded.status != TransferStoreStatus::Applied) {
         return loaded;
     }
     const AttachmentLocalStorageResult stored = storage_.readChunk(target, chunkIndex);

@@ -11,42 +11,43 @@
 namespace vesk::runtime {
 namespace {
 
-using Step = AttachmentUploadStepStatus;
-using Status = AttachmentServiceStatus;
-using State = AttachmentTransferState;
+using UploadStep = AttachmentUploadStepStatus;
+using ServiceStatus = AttachmentServiceStatus;
+using TransferState = AttachmentTransferState;
 
-constexpr char kNotFound[] = "attachment_transfer_not_found";
-constexpr char kNotCurrent[] = "attachment_upload_attempt_not_current";
+constexpr char kUploadTransferNotFound[] = "attachment_transfer_not_found";
+constexpr char kUploadAttemptNotCurrent[] = "attachment_upload_attempt_not_current";
 // The chunk framing (format byte, nonce, tag) each ciphertext adds to its plaintext.
 constexpr std::uint64_t kChunkFraming = kAttachmentEncryptedChunkMaxBytes - kAttachmentPlaintextChunkBytes;
 
-AttachmentUploadStepResult step(Step status, std::optional<AttachmentTransfer> transfer, std::string reason = {}) {
+AttachmentUploadStepResult uploadStepResult(UploadStep status, std::optional<AttachmentTransfer> transfer,
+                                            std::string reason = {}) {
     return {status, std::nullopt, std::move(transfer), std::move(reason)};
 }
 
 // A refused store answer as a step: NotAllowed 3, other generation 5, not found 6, else 9.
 AttachmentUploadStepResult stepFailure(AttachmentTransferStoreResult stored) {
     AttachmentServiceResult failure = toServiceFailure(std::move(stored));
-    Step status = Step::kStoreFailed;
+    UploadStep status = UploadStep::kStoreFailed;
     switch (failure.status) {
-    case Status::kNotAllowed:
-        status = Step::kNotAllowed;
+    case ServiceStatus::kNotAllowed:
+        status = UploadStep::kNotAllowed;
         break;
-    case Status::kStaleGeneration:
-        status = Step::kStaleGeneration;
+    case ServiceStatus::kStaleGeneration:
+        status = UploadStep::kStaleGeneration;
         break;
-    case Status::kNotFound:
-        status = Step::kNotFound;
+    case ServiceStatus::kNotFound:
+        status = UploadStep::kNotFound;
         break;
     default:
         break;
     }
-    return step(status, std::move(failure.transfer), std::move(failure.reason));
+    return uploadStepResult(status, std::move(failure.transfer), std::move(failure.reason));
 }
 
 // A failure the service recorded (or tried to) as the step's answer.
-AttachmentUploadStepResult recorded(Step status, AttachmentServiceResult failure) {
-    return step(status, std::move(failure.transfer), std::move(failure.reason));
+AttachmentUploadStepResult recorded(UploadStep status, AttachmentServiceResult failure) {
+    return uploadStepResult(status, std::move(failure.transfer), std::move(failure.reason));
 }
 
 // The ciphertext size of chunk `index` of a file of `byteLength` bytes in `chunkCount` chunks;
@@ -85,25 +86,26 @@ AttachmentUploadStepResult AttachmentUploadService::nextChunkToUpload() {
     std::optional<std::string> cursor;
     for (;;) {
         AttachmentTransferLoadResult next = store_.nextRecoverableAttachmentTransfer(cursor);
-        if (next.status == RecordLoadStatus::none) return step(Step::kNothingToUpload, std::nullopt);
+        if (next.status == RecordLoadStatus::none) return uploadStepResult(UploadStep::kNothingToUpload, std::nullopt);
         if (next.status != RecordLoadStatus::found || !next.transfer) {
-            return step(Step::kStoreFailed, std::nullopt, std::move(next.reason));
+            return uploadStepResult(UploadStep::kStoreFailed, std::nullopt, std::move(next.reason));
         }
         const AttachmentTransfer& transfer = *next.transfer;
         const AttachmentTransferTarget target{transfer.transferId, transfer.generation};
         if (transfer.direction == kAttachmentOutbound) {
-            if (isInState(transfer, State::RetryPending) && transfer.retryState &&
-                *transfer.retryState == numberOf(State::Uploading)) {
+            if (isInState(transfer, TransferState::RetryPending) && transfer.retryState &&
+                *transfer.retryState == numberOf(TransferState::Uploading)) {
                 AttachmentTransferStoreResult retried = store_.retryAttachmentTransfer(target);
                 if (!storeAccepted(retried.status)) {
                     AttachmentServiceResult failure = toServiceFailure(std::move(retried));
-                    const Step status =
-                        failure.status == Status::kStaleGeneration ? Step::kStaleGeneration : Step::kStoreFailed;
-                    return step(status, std::move(failure.transfer), std::move(failure.reason));
+                    const UploadStep status = failure.status == ServiceStatus::kStaleGeneration
+                                                  ? UploadStep::kStaleGeneration
+                                                  : UploadStep::kStoreFailed;
+                    return uploadStepResult(status, std::move(failure.transfer), std::move(failure.reason));
                 }
                 return nextChunkOf(target);
             }
-            if (isInState(transfer, State::Uploading)) return nextChunkOf(target);
+            if (isInState(transfer, TransferState::Uploading)) return nextChunkOf(target);
         }
         cursor = transfer.transferId;
     }
@@ -111,42 +113,55 @@ AttachmentUploadStepResult AttachmentUploadService::nextChunkToUpload() {
 
 AttachmentUploadStepResult AttachmentUploadService::nextChunkOf(const AttachmentTransferTarget& target) {
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(target.transferId);
-    if (loaded.status == RecordLoadStatus::none) return step(Step::kNotFound, std::nullopt, kNotFound);
+    if (loaded.status == RecordLoadStatus::none) {
+        return uploadStepResult(UploadStep::kNotFound, std::nullopt, kUploadTransferNotFound);
+    }
     if (loaded.status != RecordLoadStatus::found || !loaded.transfer) {
-        return step(Step::kStoreFailed, std::nullopt, std::move(loaded.reason));
+        return uploadStepResult(UploadStep::kStoreFailed, std::nullopt, std::move(loaded.reason));
     }
     AttachmentTransfer& transfer = *loaded.transfer;
-    if (transfer.generation != target.generation) return step(Step::kStaleGeneration, std::move(loaded.transfer));
-    if (transfer.direction != kAttachmentOutbound) return step(Step::kNotAllowed, std::move(loaded.transfer));
-    if (isInState(transfer, State::RetryPending)) return step(Step::kRetryPending, std::move(loaded.transfer));
-    if (!isInState(transfer, State::Uploading)) return step(Step::kNotAllowed, std::move(loaded.transfer));
+    if (transfer.generation != target.generation) {
+        return uploadStepResult(UploadStep::kStaleGeneration, std::move(loaded.transfer));
+    }
+    if (transfer.direction != kAttachmentOutbound) {
+        return uploadStepResult(UploadStep::kNotAllowed, std::move(loaded.transfer));
+    }
+    if (isInState(transfer, TransferState::RetryPending)) {
+        return uploadStepResult(UploadStep::kRetryPending, std::move(loaded.transfer));
+    }
+    if (!isInState(transfer, TransferState::Uploading)) {
+        return uploadStepResult(UploadStep::kNotAllowed, std::move(loaded.transfer));
+    }
 
     const AttachmentTransferChunk* chunk = firstChunkIn(transfer, AttachmentChunkState::Encrypted);
     if (chunk == nullptr) {
         AttachmentTransferStoreResult finished =
             store_.advanceAttachmentTransfer(advanceCommand(target, AttachmentTransferStep::FinishUpload));
-        if (storeAccepted(finished.status)) return step(Step::kAllUploaded, std::move(finished.transfer));
+        if (storeAccepted(finished.status)) {
+            return uploadStepResult(UploadStep::kAllUploaded, std::move(finished.transfer));
+        }
         return stepFailure(std::move(finished));
     }
     const std::uint32_t index = chunk->chunkIndex;
     if (!transfer.attachmentId || !chunk->ciphertextIdentity || !chunk->ciphertextStorageKey) {
-        return recorded(Step::kFailedTerminal,
+        return recorded(UploadStep::kFailedTerminal,
                         failTransfer(target, "attachment_upload_metadata_invalid", false, index));
     }
     const std::optional<std::uint64_t> expected =
         transfer.source ? expectedCiphertextSize(transfer.source->byteLength, transfer.chunkCount, index)
                         : std::nullopt;
     if (!expected) {
-        return recorded(Step::kFailedTerminal, failTransfer(target, "attachment_upload_shape_invalid", false, index));
+        return recorded(UploadStep::kFailedTerminal,
+                        failTransfer(target, "attachment_upload_shape_invalid", false, index));
     }
     AttachmentLocalBytesResult read =
         storage_.readStoredChunk({*chunk->ciphertextStorageKey, *chunk->ciphertextIdentity, *expected});
     if (read.status != AttachmentLocalStorageStatus::ok) {
         if (read.status == AttachmentLocalStorageStatus::failed) {
-            return recorded(Step::kFailedRetryable,
+            return recorded(UploadStep::kFailedRetryable,
                             failTransfer(target, "attachment_upload_local_read_failed", true, index));
         }
-        return recorded(Step::kFailedTerminal,
+        return recorded(UploadStep::kFailedTerminal,
                         failTransfer(target, "attachment_upload_ciphertext_unavailable", false, index));
     }
     AttachmentUploadAttemptResult begun = store_.beginAttachmentUploadAttempt(
@@ -164,30 +179,34 @@ AttachmentUploadStepResult AttachmentUploadService::nextChunkOf(const Attachment
                                  *chunk->ciphertextIdentity,
                                  {read.bytes.bytes().begin(), read.bytes.bytes().end()},
                                  *chunk->ciphertextStorageKey};
-    return {Step::kChunkDue, std::move(upload), std::move(begun.transfer), {}};
+    return {UploadStep::kChunkDue, std::move(upload), std::move(begun.transfer), {}};
 }
 
 AttachmentServiceResult AttachmentUploadService::applyChunkUploadResult(const AttachmentChunkUpload& upload,
                                                                         const AttachmentChunkUploadOutcome& outcome) {
-    const auto withChunk = [&upload](Status status, std::optional<AttachmentTransfer> transfer,
+    const auto withChunk = [&upload](ServiceStatus status, std::optional<AttachmentTransfer> transfer,
                                      std::string reason = {}) {
         return AttachmentServiceResult{status, std::move(transfer), upload.chunkIndex, std::move(reason)};
     };
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(upload.transferId);
-    if (loaded.status == RecordLoadStatus::none) return withChunk(Status::kNotFound, std::nullopt, kNotFound);
+    if (loaded.status == RecordLoadStatus::none) {
+        return withChunk(ServiceStatus::kNotFound, std::nullopt, kUploadTransferNotFound);
+    }
     if (loaded.status != RecordLoadStatus::found || !loaded.transfer) {
-        return withChunk(Status::kStorageFailed, std::nullopt, std::move(loaded.reason));
+        return withChunk(ServiceStatus::kStorageFailed, std::nullopt, std::move(loaded.reason));
     }
     const AttachmentTransfer& transfer = *loaded.transfer;
-    if (transfer.generation != upload.generation) return withChunk(Status::kStaleGeneration, std::move(loaded.transfer));
-    if (!uploadIsCurrent(transfer, upload)) return withChunk(Status::kNotAllowed, std::move(loaded.transfer), kNotCurrent);
+    if (transfer.generation != upload.generation) return withChunk(ServiceStatus::kStaleGeneration, std::move(loaded.transfer));
+    if (!uploadIsCurrent(transfer, upload)) return withChunk(ServiceStatus::kNotAllowed, std::move(loaded.transfer), kUploadAttemptNotCurrent);
     const AttachmentTransferChunk& chunk = transfer.chunks[upload.chunkIndex];
     if (chunk.state == numberOf(AttachmentChunkState::Uploaded)) {
-        return withChunk(Status::kChunkDone, std::move(loaded.transfer));
+        return withChunk(ServiceStatus::kChunkDone, std::move(loaded.transfer));
     }
-    if (isInState(transfer, State::RetryPending)) return withChunk(Status::kRetryPending, std::move(loaded.transfer));
-    if (!isInState(transfer, State::Uploading) || chunk.state != numberOf(AttachmentChunkState::Encrypted)) {
-        return withChunk(Status::kNotAllowed, std::move(loaded.transfer), kNotCurrent);
+    if (isInState(transfer, TransferState::RetryPending)) {
+        return withChunk(ServiceStatus::kRetryPending, std::move(loaded.transfer));
+    }
+    if (!isInState(transfer, TransferState::Uploading) || chunk.state != numberOf(AttachmentChunkState::Encrypted)) {
+        return withChunk(ServiceStatus::kNotAllowed, std::move(loaded.transfer), kUploadAttemptNotCurrent);
     }
 
     switch (static_cast<AttachmentChunkUploadKind>(outcome.kind)) {
@@ -201,7 +220,7 @@ AttachmentServiceResult AttachmentUploadService::applyChunkUploadResult(const At
             {{upload.transferId, upload.generation, upload.attemptSequence, upload.chunkIndex,
               upload.ciphertextIdentity},
              upload.ciphertextStorageKey});
-        if (storeAccepted(completed.status)) return withChunk(Status::kDone, std::move(completed.transfer));
+        if (storeAccepted(completed.status)) return withChunk(ServiceStatus::kDone, std::move(completed.transfer));
         AttachmentServiceResult failure =
             toServiceFailure({completed.status, std::move(completed.transfer), std::move(completed.reason)});
         failure.chunkIndex = upload.chunkIndex;
@@ -223,8 +242,8 @@ AttachmentServiceResult AttachmentUploadService::failAttempt(const AttachmentChu
          std::string(reason),
          retryable});
     if (storeAccepted(failed.status)) {
-        return {retryable ? Status::kFailedRetryable : Status::kFailedTerminal, std::move(failed.transfer),
-                upload.chunkIndex, std::string(reason)};
+        return {retryable ? ServiceStatus::kFailedRetryable : ServiceStatus::kFailedTerminal,
+                std::move(failed.transfer), upload.chunkIndex, std::string(reason)};
     }
     AttachmentServiceResult failure =
         toServiceFailure({failed.status, std::move(failed.transfer), std::move(failed.reason)});
@@ -240,8 +259,8 @@ AttachmentServiceResult AttachmentUploadService::failTransfer(const AttachmentTr
     AttachmentTransferStoreResult failed = retryable ? store_.failAttachmentTransferRetryable(command)
                                                      : store_.failAttachmentTransferTerminal(command);
     if (storeAccepted(failed.status)) {
-        return {retryable ? Status::kFailedRetryable : Status::kFailedTerminal, std::move(failed.transfer), chunkIndex,
-                std::string(reason)};
+        return {retryable ? ServiceStatus::kFailedRetryable : ServiceStatus::kFailedTerminal,
+                std::move(failed.transfer), chunkIndex, std::string(reason)};
     }
     AttachmentServiceResult failure = toServiceFailure(std::move(failed));
     failure.chunkIndex = chunkIndex;

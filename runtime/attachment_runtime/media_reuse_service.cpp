@@ -12,17 +12,19 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = MediaReuseStatus;
-using StoreStatus = MediaReuseStoreStatus;
+using ReuseServiceStatus = MediaReuseStatus;
+using ReuseStoreStatus = MediaReuseStoreStatus;
 
 constexpr std::size_t kDigestBytes = kMediaContentIdentityChars / 2;
 
-MediaReuseResult answer(Status status, std::string reason) { return {status, std::nullopt, std::move(reason)}; }
+MediaReuseResult reuseAnswer(ReuseServiceStatus status, std::string reason) {
+    return {status, std::nullopt, std::move(reason)};
+}
 
 // A store answer that is neither a usable find nor a publication: conflict or failure.
 MediaReuseResult storeRefusal(MediaReuseStoreResult stored) {
-    return {stored.status == StoreStatus::kConflict ? Status::kConflict : Status::kInvalid, std::move(stored.material),
-            std::move(stored.reason)};
+    return {stored.status == ReuseStoreStatus::kConflict ? ReuseServiceStatus::kConflict : ReuseServiceStatus::kInvalid,
+            std::move(stored.material), std::move(stored.reason)};
 }
 
 int hexDigit(char c) {
@@ -46,15 +48,15 @@ bool readDigest(std::string_view text, std::array<std::uint8_t, kDigestBytes>& o
 }  // namespace
 
 MediaReuseResult MediaReuseService::resolveMaterial(const MediaCacheEntry& entry) {
-    if (!isValidMediaCacheEntry(entry)) return answer(Status::kInvalid, "media_reuse_entry_invalid");
+    if (!isValidMediaCacheEntry(entry)) return reuseAnswer(ReuseServiceStatus::kInvalid, "media_reuse_entry_invalid");
     MediaReuseStoreResult loaded = store_.loadMediaReuseMaterial(entry.contentIdentity);
-    if (loaded.status == StoreStatus::kNotFound) return create(entry);
-    if (loaded.status != StoreStatus::kFound || !loaded.material) return storeRefusal(std::move(loaded));
+    if (loaded.status == ReuseStoreStatus::kNotFound) return create(entry);
+    if (loaded.status != ReuseStoreStatus::kFound || !loaded.material) return storeRefusal(std::move(loaded));
     if (loaded.material->plaintextSize == entry.byteLength &&
         loaded.material->applicationMetadata == entry.applicationMetadata) {
-        return {Status::kReady, std::move(loaded.material), {}};
+        return {ReuseServiceStatus::kReady, std::move(loaded.material), {}};
     }
-    return {Status::kConflict, std::move(loaded.material), "media_reuse_metadata_conflict"};
+    return {ReuseServiceStatus::kConflict, std::move(loaded.material), "media_reuse_metadata_conflict"};
 }
 
 MediaReuseResult MediaReuseService::create(const MediaCacheEntry& entry) {
@@ -62,36 +64,36 @@ MediaReuseResult MediaReuseService::create(const MediaCacheEntry& entry) {
     {
         const MediaIdentitySecret secret = secureKeys_.loadOrCreateMediaIdentitySecret();
         if (!secret || secret->size() != crypto::kMediaIdentityKeyLength) {
-            return answer(Status::kKeyUnavailable, "account_media_identity_key_unavailable");
+            return reuseAnswer(ReuseServiceStatus::kKeyUnavailable, "account_media_identity_key_unavailable");
         }
         std::array<std::uint8_t, kDigestBytes> digest{};
         const crypto::WipeGuard wipeDigest(digest);
         if (!readDigest(entry.contentIdentity, digest)) {
-            return answer(Status::kInvalid, "media_reuse_content_identity_invalid");
+            return reuseAnswer(ReuseServiceStatus::kInvalid, "media_reuse_content_identity_invalid");
         }
         const crypto::MediaIdentityKeyRequest request{{secret->bytes().data(), secret->size()},
                                                       {digest.data(), digest.size()}};
         crypto::MediaIdentityKeyResult derived = crypto::accountMediaIdentityKey(crypto_.context(), &request);
         const crypto::WipeGuard wipeDerived(derived);
         if (derived.status != crypto::kCryptoOk) {
-            return answer(Status::kCreateFailed, "account_media_identity_derive_failed");
+            return reuseAnswer(ReuseServiceStatus::kCreateFailed, "account_media_identity_derive_failed");
         }
         reuseIdentity = lowerHexText(derived.key);
     }  // the secret, the digest and the derived key are wiped here
 
     AttachmentMaterialResult created = materialCreator_.createMaterial(entry.byteLength, entry.applicationMetadata);
     if (created.status != AttachmentMaterialStatus::kCreated) {
-        return answer(Status::kCreateFailed, "media_reuse_material_create_failed");
+        return reuseAnswer(ReuseServiceStatus::kCreateFailed, "media_reuse_material_create_failed");
     }
     MediaReuseMaterial material{entry.contentIdentity,  std::move(reuseIdentity),      created.attachmentId,
                                 created.plaintextSize,  created.chunkCount,            entry.applicationMetadata,
                                 std::move(created.opaqueCryptoRecord)};
     MediaReuseStoreResult published = store_.publishMediaReuseMaterial(material);
-    if (published.status != StoreStatus::kPublished && published.status != StoreStatus::kAlreadyPublished) {
+    if (published.status != ReuseStoreStatus::kPublished && published.status != ReuseStoreStatus::kAlreadyPublished) {
         return storeRefusal(std::move(published));
     }
-    if (published.material) return {Status::kReady, std::move(published.material), {}};
-    return {Status::kReady, std::move(material), {}};
+    if (published.material) return {ReuseServiceStatus::kReady, std::move(published.material), {}};
+    return {ReuseServiceStatus::kReady, std::move(material), {}};
 }
 
 }  // namespace vesk::runtime

@@ -18,7 +18,7 @@ namespace {
 
 using Prepare = AttachmentOutboundPrepareStatus;
 using Service = AttachmentServiceStatus;
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 
 constexpr std::string_view kCancelResultInvalid = "attachment_cancel_result_invalid";
 constexpr std::string_view kCancelStateInvalid = "attachment_cancel_state_invalid";
@@ -31,7 +31,7 @@ AttachmentOutboundPrepareResult prepared(Prepare status, std::string_view reason
     return {status, std::move(transfer), std::string(reason)};
 }
 
-bool unboundRoute(const AccountAttachmentRoute& route) { return route.isValid() && route.outboxId.empty(); }
+bool operationRouteIsUnbound(const AccountAttachmentRoute& route) { return route.isValid() && route.outboxId.empty(); }
 
 std::uint32_t chunkCountFor(std::uint64_t byteLength) {
     return static_cast<std::uint32_t>(mediaChunkCountFor(byteLength));
@@ -52,9 +52,9 @@ AttachmentOutboundPrepareResult cacheFailure(MediaCacheResult looked) {
 }
 
 bool cancelClosedState(std::uint32_t state) {
-    return state == numberOf(State::DescriptorQueued) || state == numberOf(State::Sent) ||
-           state == numberOf(State::AwaitingDownload) || state == numberOf(State::Completed) ||
-           state == numberOf(State::TerminalFailed);
+    return state == numberOf(TransferState::DescriptorQueued) || state == numberOf(TransferState::Sent) ||
+           state == numberOf(TransferState::AwaitingDownload) || state == numberOf(TransferState::Completed) ||
+           state == numberOf(TransferState::TerminalFailed);
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ AccountSecurityStatus AttachmentOperations::admitPreparedAccountAttachment(const
                                                                            std::uint32_t chunkCount,
                                                                            RuntimeGeneration generation,
                                                                            std::optional<std::uint64_t> byteLength) {
-    if (!unboundRoute(route)) return AccountSecurityStatus::invalid;
+    if (!operationRouteIsUnbound(route)) return AccountSecurityStatus::invalid;
     AttachmentTransferLoadResult loaded = store_.loadAttachmentTransfer(route.transferId);
     if (loaded.status == RecordLoadStatus::failed) return AccountSecurityStatus::unavailable;
     if (loaded.status == RecordLoadStatus::found && loaded.transfer) {
@@ -181,7 +181,7 @@ AttachmentOutboundPrepareResult AttachmentOperations::prepareCachedAccountAttach
     if (mediaCache_ == nullptr || prepare_ == nullptr) {
         return prepared(Prepare::kStorageUnavailable, kAttachmentStorageUnavailable);
     }
-    if (!unboundRoute(route) || route.transferId != transferId ||
+    if (!operationRouteIsUnbound(route) || route.transferId != transferId ||
         (sourcePath && (sourcePath->empty() || !isMediaByteLength(byteLength)))) {
         return prepared(Prepare::kInvalid, kInvalidAccountAttachment);
     }
@@ -194,10 +194,11 @@ AttachmentOutboundPrepareResult AttachmentOperations::prepareCachedAccountAttach
         const AccountSecurityStatus admitted =
             admitPreparedAccountAttachment(route, stored.chunkCount, generation, givenLength);
         if (admitted != AccountSecurityStatus::ok) return accountStatusToPrepareResult(admitted);
-        if (stored.state >= numberOf(State::MaterialReady) && stored.state <= numberOf(State::Completed)) {
+        if (stored.state >= numberOf(TransferState::MaterialReady) &&
+            stored.state <= numberOf(TransferState::Completed)) {
             return prepared(Prepare::kNothingLeft, {}, std::move(loaded.transfer));
         }
-        if (isInState(stored, State::SourceStored) && stored.source && stored.applicationMetadata) {
+        if (isInState(stored, TransferState::SourceStored) && stored.source && stored.applicationMetadata) {
             const MediaCacheEntry recorded{std::string(sourceIdentity), stored.source->storageKey,
                                            stored.source->contentIdentity, stored.source->byteLength,
                                            *stored.applicationMetadata};
@@ -239,7 +240,7 @@ AttachmentOutboundPrepareResult AttachmentOperations::completeAccountMediaReuse(
     const AttachmentId& attachmentId, ProductMediaReuseServerDecision decision, const AccountAttachmentRoute& route) {
     constexpr std::size_t kReuseIdentityMaxBytes = 1024;
     const auto holdsNul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
-    if (!unboundRoute(route) || !isMediaSourceIdentity(sourceIdentity) || reuseIdentity.empty() ||
+    if (!operationRouteIsUnbound(route) || !isMediaSourceIdentity(sourceIdentity) || reuseIdentity.empty() ||
         reuseIdentity.size() > kReuseIdentityMaxBytes || holdsNul(reuseIdentity) ||
         numberOf(decision) > numberOf(ProductMediaReuseServerDecision::kNotAsked)) {
         return prepared(Prepare::kInvalid, kInvalidAccountAttachment);
@@ -440,7 +441,7 @@ AttachmentCancelResult AttachmentOperations::cancelAttachmentTransfer(RuntimeGen
         publishAttachmentEvent(generation, kAttachmentEventCancelled, transferId);
         return {AttachmentCancelStatus::kCancelled, {}};
     case AttachmentTransferStoreStatus::AlreadyApplied:
-        if (cancelled.transfer && isInState(*cancelled.transfer, State::Cancelled)) {
+        if (cancelled.transfer && isInState(*cancelled.transfer, TransferState::Cancelled)) {
             return {AttachmentCancelStatus::kAlreadyCancelled, {}};
         }
         return {AttachmentCancelStatus::kFailed, std::string(kCancelResultInvalid)};

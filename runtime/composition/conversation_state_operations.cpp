@@ -8,7 +8,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr auto kMaxStoredGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr auto kMaxConversationGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 }  // namespace
 
@@ -156,7 +156,7 @@ ApplicationEventRelease ConversationStateOperations::releaseApplicationEvent(Run
     if (!lease.granted()) {
         return ApplicationEventRelease::staleGeneration;
     }
-    if (!isThisDevice(recipientDeviceId) || eventGeneration > kMaxStoredGeneration) {
+    if (!isThisDevice(recipientDeviceId) || eventGeneration > kMaxConversationGeneration) {
         return ApplicationEventRelease::refused;
     }
     switch (store_.deleteCriticalApplicationEvent(recipientUserId, recipientDeviceId, resumeCursor,

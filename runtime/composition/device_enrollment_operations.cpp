@@ -32,8 +32,8 @@ constexpr std::size_t kPersonSecretMinBytes = 8;
 constexpr std::size_t kPersonSecretMaxBytes = 256;
 constexpr std::size_t kRecoveryKeyTextBytes = 19;
 
-EnrollmentPreparation answer(Kind kind, std::string_view reason, RuntimeGeneration generation,
-                             std::string_view deviceId = {}) {
+EnrollmentPreparation enrollmentAnswer(Kind kind, std::string_view reason, RuntimeGeneration generation,
+                                       std::string_view deviceId = {}) {
     EnrollmentPreparation out;
     out.kind = kind;
     out.reason = std::string(reason);
@@ -43,7 +43,7 @@ EnrollmentPreparation answer(Kind kind, std::string_view reason, RuntimeGenerati
 }
 
 EnrollmentPreparation fromRecord(const DeviceEnrollmentRecord& record, RuntimeGeneration generation) {
-    EnrollmentPreparation out = answer(Kind::failed, "corrupt_enrollment_record", generation);
+    EnrollmentPreparation out = enrollmentAnswer(Kind::failed, "corrupt_enrollment_record", generation);
     switch (record.state) {
         case DeviceEnrollmentState::pending:
             out.kind = Kind::ready;
@@ -78,7 +78,8 @@ bool isRuntimeOwned(const EnrollmentPreparationRequest& request, const AccountBo
            request.escrowKdfVersion == numberOf(EscrowKdfVersion::recoverySecret);
 }
 
-DeviceEnrollmentRecord intentOf(std::string_view accountId, const DeviceIdentity& identity, std::string body) {
+DeviceEnrollmentRecord enrollmentIntentOf(std::string_view accountId, const DeviceIdentity& identity,
+                                          std::string body) {
     DeviceEnrollmentRecord intent;
     intent.accountId = std::string(accountId);
     intent.deviceId = identity.deviceId;
@@ -101,18 +102,19 @@ EnrollmentPreparation answerSaved(const DeviceEnrollmentResult<EnrollmentIntentS
                               enrollmentErrorFitsState(numberOf(DeviceEnrollmentState::pending),
                                                        numberOf(saved.record->normalizedErrorCode));
             return same ? fromRecord(*saved.record, generation)
-                        : answer(Kind::failed, "invalid_enrollment_begin_result", generation);
+                        : enrollmentAnswer(Kind::failed, "invalid_enrollment_begin_result", generation);
         }
         case EnrollmentIntentSave::refusedForDevice:
-            return answer(Kind::rejected, saved.reason, generation, intent.deviceId);
+            return enrollmentAnswer(Kind::rejected, saved.reason, generation, intent.deviceId);
         case EnrollmentIntentSave::refusedForGood:
-            return answer(Kind::rejectedPermanently, saved.reason, generation, intent.deviceId);
+            return enrollmentAnswer(Kind::rejectedPermanently, saved.reason, generation, intent.deviceId);
         case EnrollmentIntentSave::conflict:
-            return answer(Kind::intentConflict, saved.reason, generation, intent.deviceId);
-        case EnrollmentIntentSave::failed: return answer(Kind::failed, saved.reason, generation, intent.deviceId);
+            return enrollmentAnswer(Kind::intentConflict, saved.reason, generation, intent.deviceId);
+        case EnrollmentIntentSave::failed:
+            return enrollmentAnswer(Kind::failed, saved.reason, generation, intent.deviceId);
         case EnrollmentIntentSave::completed: break;
     }
-    return answer(Kind::failed, "enrollment_store_invalid_status", generation);
+    return enrollmentAnswer(Kind::failed, "enrollment_store_invalid_status", generation);
 }
 
 bool knownSaveStatus(EnrollmentIntentSave status) {
@@ -154,22 +156,23 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginDeviceEnrollment(
     const EnrollmentPreparationRequest& request, const AccountBootstrap& bootstrap) {
     const RuntimeGeneration generation = request.generation;
     const RuntimeLeaseAnswer lease = configuration_.lifecycle->beginOperation(generation);
-    if (!lease.granted()) return answer(Kind::staleGeneration, kStaleGeneration, generation);
-    if (request.accountId.empty()) return answer(Kind::invalidRequest, "missing_account_id", generation);
+    if (!lease.granted()) return enrollmentAnswer(Kind::staleGeneration, kStaleGeneration, generation);
+    if (request.accountId.empty()) return enrollmentAnswer(Kind::invalidRequest, "missing_account_id", generation);
     if (configuration_.profile.empty() || configuration_.profile != request.accountId) {
-        return answer(Kind::invalidRequest, "enrollment_account_profile_mismatch", generation);
+        return enrollmentAnswer(Kind::invalidRequest, "enrollment_account_profile_mismatch", generation);
     }
     const bool runtimeOwned = isRuntimeOwned(request, bootstrap);
     RegistrationKeyLoad registration;
     if (runtimeOwned) {
         if (!request.keyMaterial.empty()) {
-            return answer(Kind::invalidRequest, "registration_key_is_runtime_owned", generation);
+            return enrollmentAnswer(Kind::invalidRequest, "registration_key_is_runtime_owned", generation);
         }
         registration = configuration_.secureKeys->loadRegistrationKey();
     }
     const DeviceEnrollmentResult<EnrollmentLoad> loaded = configuration_.enrollments->loadDeviceEnrollment(request.accountId);
     if (loaded.status == EnrollmentLoad::failed) {
-        return answer(Kind::failed, loaded.reason.empty() ? "enrollment_load_failed" : loaded.reason, generation);
+        return enrollmentAnswer(Kind::failed, loaded.reason.empty() ? "enrollment_load_failed" : loaded.reason,
+                                generation);
     }
     if (loaded.status == EnrollmentLoad::found && loaded.record) {
         return beginFromRecord(*loaded.record, request, bootstrap, registration, runtimeOwned);
@@ -177,7 +180,7 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginDeviceEnrollment(
     if (loaded.status == EnrollmentLoad::none && !loaded.record && loaded.reason.empty()) {
         return beginNewIntent(request, bootstrap, registration, runtimeOwned);
     }
-    return answer(Kind::failed, "invalid_enrollment_load_result", generation);
+    return enrollmentAnswer(Kind::failed, "invalid_enrollment_load_result", generation);
 }
 
 EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginFromRecord(const DeviceEnrollmentRecord& record,
@@ -187,15 +190,15 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginFromRecord(const De
                                                                         bool runtimeOwned) {
     const RuntimeGeneration generation = request.generation;
     if (!enrollmentRecordFits(record, request.accountId)) {
-        return answer(Kind::failed, "corrupt_enrollment_record", generation);
+        return enrollmentAnswer(Kind::failed, "corrupt_enrollment_record", generation);
     }
-    if (storeAbsent()) return answer(Kind::failed, "v2_enrollment_intent_required", generation);
+    if (storeAbsent()) return enrollmentAnswer(Kind::failed, "v2_enrollment_intent_required", generation);
     std::optional<std::span<const std::uint8_t>> key;
     const bool pending = record.state == DeviceEnrollmentState::pending;
     if (runtimeOwned) {
         if (pending) {
             if (registration.status != RegistrationKeyStatus::present) {
-                return answer(Kind::failed, "registration_key_unavailable", generation);
+                return enrollmentAnswer(Kind::failed, "registration_key_unavailable", generation);
             }
             key = registration.key.bytes();
         }
@@ -204,7 +207,7 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginFromRecord(const De
     }
     if (ceremony().validateRegistrationIntent(bootstrap, record.requestBody, generation, key,
                                               request.escrowKdfVersion) != AccountSecurityStatus::ok) {
-        return answer(Kind::failed, "v2_enrollment_binding_unavailable", generation);
+        return enrollmentAnswer(Kind::failed, "v2_enrollment_binding_unavailable", generation);
     }
     return fromRecord(record, generation);
 }
@@ -215,26 +218,27 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginNewIntent(const Enr
                                                                        bool runtimeOwned) {
     const RuntimeGeneration generation = request.generation;
     const std::optional<DeviceIdentity> identity = configuration_.deviceIdentities->load();
-    if (!identity) return answer(Kind::missingDeviceIdentity, "missing_device_identity", generation);
+    if (!identity) return enrollmentAnswer(Kind::missingDeviceIdentity, "missing_device_identity", generation);
     if (!runtimeOwned && !escrowInputFits(request.keyMaterial.size(), request.escrowKdfVersion)) {
-        return answer(Kind::invalidRequest, "invalid_escrow_input", generation, identity->deviceId);
+        return enrollmentAnswer(Kind::invalidRequest, "invalid_escrow_input", generation, identity->deviceId);
     }
-    if (storeAbsent()) return answer(Kind::failed, "account_security_unavailable", generation);
+    if (storeAbsent()) return enrollmentAnswer(Kind::failed, "account_security_unavailable", generation);
     if (runtimeOwned) {
         if (registration.status == RegistrationKeyStatus::missing) {
             std::array<std::uint8_t, kRegistrationKeyBytes> drawn{};
             const crypto::WipeGuard wipeDrawn(nullptr, drawn);
             const CryptoCoreHandle fresh;
             if (!fresh.valid() || crypto::recoverySecretGenerate(fresh.context(), drawn.data()) != crypto::kCryptoOk) {
-                return answer(Kind::secretFailed, "registration_key_generate_failed", generation);
+                return enrollmentAnswer(Kind::secretFailed, "registration_key_generate_failed", generation);
             }
             registration = configuration_.secureKeys->createRegistrationKey(drawn);
         }
         if (registration.status != RegistrationKeyStatus::present) {
-            return answer(Kind::failed,
-                          registration.status == RegistrationKeyStatus::saved ? "registration_key_already_saved"
-                                                                              : "registration_key_unavailable",
-                          generation);
+            return enrollmentAnswer(Kind::failed,
+                                    registration.status == RegistrationKeyStatus::saved
+                                        ? "registration_key_already_saved"
+                                        : "registration_key_unavailable",
+                                    generation);
         }
     }
     const std::span<const std::uint8_t> key = runtimeOwned ? registration.key.bytes() : request.keyMaterial.bytes();
@@ -244,24 +248,26 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginNewIntent(const Enr
         const Kind kind = prepared.status == AccountSecurityStatus::invalid  ? Kind::invalidRequest
                           : prepared.status == AccountSecurityStatus::failed ? Kind::secretFailed
                                                                              : Kind::failed;
-        return answer(kind, prepared.reason, generation, identity->deviceId);
+        return enrollmentAnswer(kind, prepared.reason, generation, identity->deviceId);
     }
     const std::string escrow = enrollmentEscrowText(writeEscrowJson(prepared.escrow), prepared.capabilityBundle);
-    if (escrow.empty()) return answer(Kind::secretFailed, "v2_escrow_failed", generation);
+    if (escrow.empty()) return enrollmentAnswer(Kind::secretFailed, "v2_escrow_failed", generation);
 
     const DeviceEnrollmentRecord intent =
-        intentOf(request.accountId, *identity, writeEnrollmentRequestJson(*identity, escrow));
+        enrollmentIntentOf(request.accountId, *identity, writeEnrollmentRequestJson(*identity, escrow));
     const DeviceEnrollmentResult<EnrollmentIntentSave> saved = configuration_.enrollments->saveEnrollmentIntent(intent);
-    if (!knownSaveStatus(saved.status)) return answer(Kind::failed, "enrollment_store_invalid_status", generation);
+    if (!knownSaveStatus(saved.status)) {
+        return enrollmentAnswer(Kind::failed, "enrollment_store_invalid_status", generation);
+    }
     if (saved.status != EnrollmentIntentSave::completed) return answerSaved(saved, intent, generation);
     if (!completedRecordFits(saved, request.accountId)) {
-        return answer(Kind::failed, "invalid_enrollment_begin_result", generation);
+        return enrollmentAnswer(Kind::failed, "invalid_enrollment_begin_result", generation);
     }
     std::optional<std::span<const std::uint8_t>> check;
     if (!runtimeOwned) check = request.keyMaterial.bytes();
     if (ceremony().validateRegistrationIntent(bootstrap, saved.record->requestBody, generation, check,
                                               request.escrowKdfVersion) != AccountSecurityStatus::ok) {
-        return answer(Kind::failed, "invalid_account_enrollment_binding", generation);
+        return enrollmentAnswer(Kind::failed, "invalid_account_enrollment_binding", generation);
     }
     return fromRecord(*saved.record, generation);
 }
@@ -269,31 +275,32 @@ EnrollmentPreparation MobileAccountRuntimeFacade::Impl::beginNewIntent(const Enr
 EnrollmentPreparation MobileAccountRuntimeFacade::Impl::loadDeviceEnrollment(std::string_view accountId,
                                                                              RuntimeGeneration generation) {
     const RuntimeLeaseAnswer lease = configuration_.lifecycle->beginOperation(generation);
-    if (!lease.granted()) return answer(kLoadStaleGeneration, kStaleGeneration, 0);
-    if (accountId.empty()) return answer(Kind::invalidRequest, "missing_account_id", 0);
+    if (!lease.granted()) return enrollmentAnswer(kLoadStaleGeneration, kStaleGeneration, 0);
+    if (accountId.empty()) return enrollmentAnswer(Kind::invalidRequest, "missing_account_id", 0);
     if (configuration_.profile.empty() || configuration_.profile != accountId) {
-        return answer(Kind::invalidRequest, "enrollment_account_profile_mismatch", 0);
+        return enrollmentAnswer(Kind::invalidRequest, "enrollment_account_profile_mismatch", 0);
     }
     const DeviceEnrollmentResult<EnrollmentLoad> loaded = configuration_.enrollments->loadDeviceEnrollment(accountId);
     if (loaded.status == EnrollmentLoad::failed) {
-        return answer(Kind::failed, loaded.reason.empty() ? "enrollment_load_failed" : loaded.reason, 0);
+        return enrollmentAnswer(Kind::failed, loaded.reason.empty() ? "enrollment_load_failed" : loaded.reason, 0);
     }
     if (loaded.status == EnrollmentLoad::found && loaded.record) {
-        if (!enrollmentRecordFits(*loaded.record, accountId)) return answer(Kind::failed, "corrupt_enrollment_record", 0);
+        if (!enrollmentRecordFits(*loaded.record, accountId)) return enrollmentAnswer(Kind::failed, "corrupt_enrollment_record", 0);
         EnrollmentPreparation out = fromRecord(*loaded.record, 0);
         if (out.kind == Kind::ready) out.generation = generation;
         return out;
     }
     if (loaded.status != EnrollmentLoad::none || loaded.record || !loaded.reason.empty()) {
-        return answer(Kind::failed, "invalid_enrollment_load_result", 0);
+        return enrollmentAnswer(Kind::failed, "invalid_enrollment_load_result", 0);
     }
     const std::optional<DeviceIdentity> identity = configuration_.deviceIdentities->load();
-    if (!identity) return answer(Kind::missingDeviceIdentity, "missing_device_identity", 0);
-    const DeviceEnrollmentRecord intent = intentOf(accountId, *identity, writeEnrollmentRequestJson(*identity, {}));
+    if (!identity) return enrollmentAnswer(Kind::missingDeviceIdentity, "missing_device_identity", 0);
+    const DeviceEnrollmentRecord intent =
+        enrollmentIntentOf(accountId, *identity, writeEnrollmentRequestJson(*identity, {}));
     const DeviceEnrollmentResult<EnrollmentIntentSave> saved = configuration_.enrollments->saveEnrollmentIntent(intent);
-    if (!knownSaveStatus(saved.status)) return answer(Kind::failed, "enrollment_store_invalid_status", 0);
+    if (!knownSaveStatus(saved.status)) return enrollmentAnswer(Kind::failed, "enrollment_store_invalid_status", 0);
     if (saved.status == EnrollmentIntentSave::completed) {
-        EnrollmentPreparation out = answer(Kind::completed, "", 0, intent.deviceId);
+        EnrollmentPreparation out = enrollmentAnswer(Kind::completed, "", 0, intent.deviceId);
         out.requestBody = intent.requestBody;
         return out;
     }

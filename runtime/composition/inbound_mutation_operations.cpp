@@ -7,7 +7,7 @@
 namespace vesk::runtime {
 namespace {
 
-InboundMutationResult answer(InboundMutationStatus status, std::string reason) {
+InboundMutationResult inboundMutationAnswer(InboundMutationStatus status, std::string reason) {
     InboundMutationResult result;
     result.status = status;
     result.reason = std::move(reason);
@@ -23,13 +23,13 @@ bool leasedFor(const RuntimeLeaseAnswer& lease, RuntimeGeneration generation, co
 std::optional<InboundMutationResult> InboundMutationOperations::addressRefusal(const MutationResumePosition& position) {
     const std::optional<DeviceIdentity> identity = identities_.load();
     if (!identity) {
-        return answer(InboundMutationStatus::invalid, kMissingDeviceIdentityReason);
+        return inboundMutationAnswer(InboundMutationStatus::invalid, kMissingDeviceIdentityReason);
     }
     if (identity->deviceId != position.recipientDeviceId) {
-        return answer(InboundMutationStatus::invalid, kRecipientDeviceMismatchReason);
+        return inboundMutationAnswer(InboundMutationStatus::invalid, kRecipientDeviceMismatchReason);
     }
     if (identity->userId != position.recipientUserId) {
-        return answer(InboundMutationStatus::invalid, "recipient_user_mismatch");
+        return inboundMutationAnswer(InboundMutationStatus::invalid, "recipient_user_mismatch");
     }
     return std::nullopt;
 }
@@ -39,7 +39,7 @@ InboundMutationResult InboundMutationOperations::hideLocalMessage(RuntimeGenerat
                                                                   const MutationResumePosition& position) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!leasedFor(lease, generation, command)) {
-        return answer(InboundMutationStatus::staleGeneration, kStaleGenerationReason);
+        return inboundMutationAnswer(InboundMutationStatus::staleGeneration, kStaleGenerationReason);
     }
     if (std::optional<InboundMutationResult> refused = addressRefusal(position)) {
         return std::move(*refused);
@@ -51,7 +51,7 @@ InboundMutationResult InboundMutationOperations::applyInboundMessageMutation(
     RuntimeGeneration generation, const AuthenticatedMutationRequest& request) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!leasedFor(lease, generation, request.command)) {
-        return answer(InboundMutationStatus::staleGeneration, kStaleGenerationReason);
+        return inboundMutationAnswer(InboundMutationStatus::staleGeneration, kStaleGenerationReason);
     }
     if (std::optional<InboundMutationResult> refused = addressRefusal(request.position)) {
         return std::move(*refused);

@@ -2,9 +2,9 @@
 
 #include "core/sensitive_bytes.h"
 #include "core/text_values.h"
+#include "ports/device_limits.h"
 #include "store/sqlite_runtime_store.h"
 
-#include <limits>
 #include <utility>
 
 namespace vesk::runtime {
@@ -12,9 +12,7 @@ namespace {
 
 using StepStatus = InboundRecoveryStepStatus;
 
-constexpr std::uint64_t kOneTimePrekeyIdMax = std::numeric_limits<std::uint32_t>::max();
-
-InboundRecoveryStep step(StepStatus status, std::optional<std::string> envelopeId, std::string reason) {
+InboundRecoveryStep recoveryStep(StepStatus status, std::optional<std::string> envelopeId, std::string reason) {
     return {status, std::move(envelopeId), std::move(reason)};
 }
 
@@ -50,16 +48,17 @@ InboundRecoveryStep stepOf(const InboundDecryptResult& processed, const std::str
         case InboundDecryptStatus::ackFailed:
         case InboundDecryptStatus::acknowledgedNow:
         case InboundDecryptStatus::alreadyAcknowledged:
-        case InboundDecryptStatus::ackRecordFailed: return step(StepStatus::settled, envelopeId, processed.reason);
+        case InboundDecryptStatus::ackRecordFailed:
+            return recoveryStep(StepStatus::settled, envelopeId, processed.reason);
         case InboundDecryptStatus::decryptRetryable:
             if (processed.reason == "retryable_out_of_order") {
-                return step(StepStatus::outOfOrder, envelopeId, processed.reason);
+                return recoveryStep(StepStatus::outOfOrder, envelopeId, processed.reason);
             }
             break;
         default: break;
     }
-    return step(StepStatus::pipelineFailed, envelopeId,
-                processed.reason.empty() ? std::string("pending_inbound_recovery_failed") : processed.reason);
+    return recoveryStep(StepStatus::pipelineFailed, envelopeId,
+                        processed.reason.empty() ? std::string("pending_inbound_recovery_failed") : processed.reason);
 }
 
 }  // namespace
@@ -87,24 +86,24 @@ InboundRecoveryStep InboundRecovery::recoverNextPendingInbound(RuntimeGeneration
                                                                std::string_view deviceId) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!lease.granted()) {
-        return step(StepStatus::staleGeneration, std::nullopt, kStaleGenerationReason);
+        return recoveryStep(StepStatus::staleGeneration, std::nullopt, kStaleGenerationReason);
     }
     if (scope.recipientUserId.empty() || deviceId.empty()) {
-        return step(StepStatus::readFailed, std::nullopt, "invalid_pending_inbound_scope");
+        return recoveryStep(StepStatus::readFailed, std::nullopt, "invalid_pending_inbound_scope");
     }
     const std::optional<DeviceIdentity> identity = identities_.load();
     if (!identity) {
-        return step(StepStatus::missingDeviceIdentity, std::nullopt, kMissingDeviceIdentityReason);
+        return recoveryStep(StepStatus::missingDeviceIdentity, std::nullopt, kMissingDeviceIdentityReason);
     }
     if (identity->deviceId != deviceId) {
-        return step(StepStatus::recipientDeviceMismatch, std::nullopt, kRecipientDeviceMismatchReason);
+        return recoveryStep(StepStatus::recipientDeviceMismatch, std::nullopt, kRecipientDeviceMismatchReason);
     }
     InboundEnvelopeLoadResult pending = store_.nextPendingInboundRecovery(scope.recipientUserId, deviceId);
     if (pending.status == RecordLoadStatus::none) {
-        return step(StepStatus::nonePending, std::nullopt, {});
+        return recoveryStep(StepStatus::nonePending, std::nullopt, {});
     }
     if (pending.status != RecordLoadStatus::found || !pending.envelope) {
-        return step(StepStatus::readFailed, std::nullopt, std::move(pending.reason));
+        return recoveryStep(StepStatus::readFailed, std::nullopt, std::move(pending.reason));
     }
     InboundEnvelopeRecord& envelope = *pending.envelope;
     InboundDecryptRequest request;
@@ -112,12 +111,14 @@ InboundRecoveryStep InboundRecovery::recoverNextPendingInbound(RuntimeGeneration
     request.route = envelope.route;
     if (envelope.route == InboundEnvelopeRoute::establish) {
         if (!envelope.cryptoContext || !envelope.ownerUserNumber || !parseDecimalInt64(*envelope.ownerUserNumber)) {
-            return step(StepStatus::readFailed, envelope.envelopeId, "missing_inbound_establish_recovery_context");
+            return recoveryStep(StepStatus::readFailed, envelope.envelopeId,
+                                "missing_inbound_establish_recovery_context");
         }
         const std::optional<DeviceKeySet> keys = secureKeys_.loadDeviceKeySet();
         if (!keys || keys->oneTimePrekeyId == 0 || keys->oneTimePrekeyId > kOneTimePrekeyIdMax ||
             keys->oneTimePrekeyPrivateKey.empty()) {
-            return step(StepStatus::missingKeyBundle, envelope.envelopeId, "missing_or_invalid_device_key_bundle");
+            return recoveryStep(StepStatus::missingKeyBundle, envelope.envelopeId,
+                                "missing_or_invalid_device_key_bundle");
         }
         request.establishContext = establishContextOf(envelope, *keys);
     }

@@ -11,7 +11,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::int32_t kAdmitOnFirstContact = 1;
+constexpr std::int32_t kAdmissionFirstContact = 1;
 
 CompositionOpenAnswer refused(CompositionOpenCode code, std::string reason) {
     CompositionOpenAnswer answer;
@@ -64,7 +64,7 @@ CompositionOpenAnswer SqliteProductRuntimeComposition::open(const RuntimeComposi
         return refused(CompositionOpenCode::cryptoBindFailed, "crypto_state_store_bind_failed");
     }
     std::unique_ptr<SqliteProductRuntimeComposition> composition(new SqliteProductRuntimeComposition(
-        std::move(store), std::move(crypto), request.profileName, ports, admissionOption == kAdmitOnFirstContact));
+        std::move(store), std::move(crypto), request.profileName, ports, admissionOption == kAdmissionFirstContact));
     if (!composition->storageIdentityHandshake()) {
         return refused(CompositionOpenCode::storageIdentityMismatch, "storage_identity_handshake_failed");
     }

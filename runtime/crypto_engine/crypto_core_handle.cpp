@@ -28,7 +28,7 @@ CryptoStoragePort* storageOf(void* userData) {
 
 // The session key's bytes exactly, as the text the store port takes; a null or empty span gives
 // the empty text, which the store refuses.
-std::string_view keyText(crypto::CryptoByteSpan key) {
+std::string_view sessionKeyText(crypto::CryptoByteSpan key) {
     if (key.data == nullptr || key.length == 0) {
         return {};
     }
@@ -56,7 +56,7 @@ int loadSession(void* userData, crypto::CryptoByteSpan key, crypto::CryptoStateB
     std::vector<std::uint8_t> record;
     int answer = kAnswerFailed;
     try {
-        const RecordLoadStatus found = storage->loadCryptoSession(keyText(key), record);
+        const RecordLoadStatus found = storage->loadCryptoSession(sessionKeyText(key), record);
         if (found == RecordLoadStatus::found && !record.empty()) {
             auto* copy = static_cast<std::uint8_t*>(std::malloc(record.size()));
             if (copy != nullptr) {
@@ -83,7 +83,8 @@ int saveSession(void* userData, crypto::CryptoByteSpan key, crypto::CryptoByteSp
     const std::span<const std::uint8_t> record =
         value.data != nullptr ? std::span<const std::uint8_t>(value.data, value.length) : std::span<const std::uint8_t>();
     try {
-        return storage->saveCryptoSession(keyText(key), record) == CryptoSessionSave::saved ? kAnswerOk : kAnswerFailed;
+        return storage->saveCryptoSession(sessionKeyText(key), record) == CryptoSessionSave::saved ? kAnswerOk
+                                                                                                   : kAnswerFailed;
     } catch (...) {
         return kAnswerFailed;
     }

@@ -6,7 +6,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::array<std::pair<ClientKind, std::string_view>, 6> kNames = {{
+constexpr std::array<std::pair<ClientKind, std::string_view>, 6> kClientKindNames = {{
     {ClientKind::kUnknown, "unknown"},
     {ClientKind::kRuntimeCli, "runtime_cli"},
     {ClientKind::kIos, "ios"},
@@ -18,14 +18,14 @@ constexpr std::array<std::pair<ClientKind, std::string_view>, 6> kNames = {{
 }  // namespace
 
 std::string_view clientKindName(ClientKind kind) noexcept {
-    for (const auto& [known, name] : kNames) {
+    for (const auto& [known, name] : kClientKindNames) {
         if (known == kind) return name;
     }
-    return kNames[0].second;
+    return kClientKindNames[0].second;
 }
 
 std::optional<ClientKind> clientKindFromName(std::string_view name) noexcept {
-    for (const auto& [kind, known] : kNames) {
+    for (const auto& [kind, known] : kClientKindNames) {
         if (known == name) return kind;
     }
     return std::nullopt;

@@ -9,9 +9,9 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::string_view kMagic = "VDI1";
+constexpr std::string_view kIdentityRecordMagic = "VDI1";
 // The magic and three empty length prefixes: nothing shorter can hold a record.
-constexpr std::size_t kShortestRecord = 12;
+constexpr std::size_t kShortestIdentityRecord = 12;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ std::optional<SensitiveBytes> encodeDeviceIdentity(const DeviceIdentity& identit
     }
     constexpr std::size_t kLimit = kDeviceIdentityRecordMaxBytes;
     RecordFieldWriter writer(kLimit);
-    writer.magic(kMagic);
+    writer.magic(kIdentityRecordMagic);
     if (!writer.field(identity.deviceId, kLimit) || !writer.field(clientKindName(identity.kind), kLimit) ||
         !writer.field(identity.userId, kLimit) || !writer.u64(identity.generation, kLimit)) {
         return std::nullopt;
@@ -32,9 +32,9 @@ std::optional<SensitiveBytes> encodeDeviceIdentity(const DeviceIdentity& identit
 }
 
 std::optional<DeviceIdentity> decodeDeviceIdentity(std::span<const std::uint8_t> record) {
-    if (record.size() < kShortestRecord) return std::nullopt;
+    if (record.size() < kShortestIdentityRecord) return std::nullopt;
     RecordFieldReader reader(record);
-    if (!reader.magic(kMagic)) return std::nullopt;
+    if (!reader.magic(kIdentityRecordMagic)) return std::nullopt;
     const auto deviceId = reader.textField();
     const auto kindName = reader.textField();
     const auto userId = reader.textField();

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kMagicWithoutExtra = "VKS1";
 constexpr std::string_view kMagicWithExtra = "VKS2";
 constexpr std::uint32_t kExtraKeyVersion = 1;
-constexpr std::size_t kShortestRecord = 12;
+constexpr std::size_t kShortestKeySetRecord = 12;
 // Room for the closing version word past the fields' bound.
 constexpr std::size_t kCapacity = kDeviceKeySetRecordMaxBytes + 4;
 
@@ -58,7 +58,7 @@ std::optional<SensitiveBytes> encodeDeviceKeySet(const DeviceKeySet& keySet) {
 }
 
 std::optional<DeviceKeySet> decodeDeviceKeySet(crypto::CryptoCoreContext* context, std::span<const std::uint8_t> record) {
-    if (record.size() < kShortestRecord) return std::nullopt;
+    if (record.size() < kShortestKeySetRecord) return std::nullopt;
     RecordFieldReader reader(record);
     const bool extra = reader.magic(kMagicWithExtra);
     if (!extra && !reader.magic(kMagicWithoutExtra)) return std::nullopt;

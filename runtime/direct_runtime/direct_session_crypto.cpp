@@ -13,10 +13,10 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = DirectSessionCryptoStatus;
+using CryptoStatus = DirectSessionCryptoStatus;
 
 // A decrypt that rests on the store's or provider's passing failure; the pipelines retry it.
-constexpr std::uint32_t kTransientBindingStatus = numberOf(SessionIdentityStatus::failed);
+constexpr std::uint32_t kCryptoTransientBindingStatus = numberOf(SessionIdentityStatus::failed);
 // The core's code and decrypt status of a header that does not parse.
 constexpr std::int32_t kContextCode = numberOf(crypto::DirectCode::kInvalidInput);
 constexpr std::uint32_t kContextOutcome = numberOf(crypto::DirectDecryptStatus::kRejected);
@@ -33,7 +33,7 @@ constexpr EstablishReason kEstablishReasons[] = {
     {"public direct inbound establish payload invalid", "inbound_establish_payload_invalid"},
 };
 
-DirectDecryptOutcome decryptAnswer(Status status) {
+DirectDecryptOutcome decryptAnswer(CryptoStatus status) {
     DirectDecryptOutcome outcome;
     outcome.status = status;
     return outcome;
@@ -46,22 +46,22 @@ DirectDecryptOutcome identityRefusal(RemoteIdentityOutcome identity) {
                          identity == RemoteIdentityOutcome::revoked ||
                          identity == RemoteIdentityOutcome::newDeviceRequiresVerification;
     DirectDecryptOutcome outcome =
-        decryptAnswer(refused ? Status::sessionIdentityBlocked : Status::sessionIdentityValidationFailed);
+        decryptAnswer(refused ? CryptoStatus::sessionIdentityBlocked : CryptoStatus::sessionIdentityValidationFailed);
     outcome.identityOutcome = numberOf(identity);
-    if (identity == RemoteIdentityOutcome::failed) outcome.bindingStatus = kTransientBindingStatus;
+    if (identity == RemoteIdentityOutcome::failed) outcome.bindingStatus = kCryptoTransientBindingStatus;
     return outcome;
 }
 
-Status bindingMapping(SessionIdentityStatus status) {
+CryptoStatus bindingMapping(SessionIdentityStatus status) {
     switch (status) {
         case SessionIdentityStatus::bound:
-            return Status::none;
+            return CryptoStatus::none;
         case SessionIdentityStatus::bindingConflict:
         case SessionIdentityStatus::securityBlocked:
         case SessionIdentityStatus::identityUntrusted:
-            return Status::sessionIdentityBlocked;
+            return CryptoStatus::sessionIdentityBlocked;
         default:
-            return Status::sessionIdentityValidationFailed;
+            return CryptoStatus::sessionIdentityValidationFailed;
     }
 }
 
@@ -90,17 +90,17 @@ bool decryptSucceeded(const crypto::DirectDecryptResult& result) {
 }
 
 // The decrypt mapping of a failed core result; establishSessionConflict only for an establish.
-Status decryptFailure(std::int32_t coreStatus, bool establish) {
+CryptoStatus decryptFailure(std::int32_t coreStatus, bool establish) {
     using crypto::DirectDecryptStatus;
     if (establish && coreStatus == numberOf(DirectDecryptStatus::kInactiveOrConflict)) {
-        return Status::establishSessionConflict;
+        return CryptoStatus::establishSessionConflict;
     }
     if (coreStatus == numberOf(DirectDecryptStatus::kRejected) ||
         coreStatus == numberOf(DirectDecryptStatus::kKeyMaterial) ||
         coreStatus == numberOf(DirectDecryptStatus::kAuthenticationFailed)) {
-        return Status::cryptoInputRejected;
+        return CryptoStatus::cryptoInputRejected;
     }
-    return Status::cryptoFailed;
+    return CryptoStatus::cryptoFailed;
 }
 
 std::string establishReason(const crypto::DirectDecryptResult& result) {
@@ -111,9 +111,9 @@ std::string establishReason(const crypto::DirectDecryptResult& result) {
     return {};
 }
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string sessionTextOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-const std::uint8_t* keyBytes(const std::string& sessionKey) {
+const std::uint8_t* sessionKeyData(const std::string& sessionKey) {
     return reinterpret_cast<const std::uint8_t*>(sessionKey.data());
 }
 
@@ -138,7 +138,7 @@ bool beginCommit(const CryptoCoreHandle& handle, Port& port, const std::string& 
 
 // The answer for an envelope whose header does not parse.
 DirectDecryptOutcome contextRejected(DirectDecryptOutcome failure) {
-    failure.status = Status::cryptoInputRejected;
+    failure.status = CryptoStatus::cryptoInputRejected;
     failure.cryptoCode = kContextCode;
     failure.cryptoOutcome = kContextOutcome;
     return failure;
@@ -169,11 +169,11 @@ DirectDecryptOutcome commitDecrypted(LiveCandidateDecryptCommitPort& port, const
     const PlaintextCommit committed = port.commitPlaintext(ids, plaintext.bytes());
     if (committed != PlaintextCommit::accepted || !port.commitTransaction()) {
         port.rollbackTransaction();
-        failure.status = committed == PlaintextCommit::refused ? Status::cryptoProjectionRejected
-                                                               : Status::cryptoOutcomeCommitFailed;
+        failure.status = committed == PlaintextCommit::refused ? CryptoStatus::cryptoProjectionRejected
+                                                               : CryptoStatus::cryptoOutcomeCommitFailed;
         return failure;
     }
-    DirectDecryptOutcome outcome = decryptAnswer(Status::none);
+    DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::none);
     outcome.plaintext = plaintext.take();
     outcome.cryptoCode = result.code;
     outcome.identityOutcome = numberOf(identityOutcome);
@@ -205,12 +205,12 @@ DirectDecryptOutcome DirectSessionCrypto::establishInbound(const InboundEstablis
                                           request.optionalKey.empty() ? nullptr : request.optionalKey.c_str()};
     const crypto::SignedPrekeyVerifyResult verified = crypto::signedPrekeySignatureVerify(handle_.context(), &sender);
     if (verified.failed != 0 || verified.status != numberOf(crypto::SignedPrekeyVerifyStatus::kValid)) {
-        DirectDecryptOutcome outcome = decryptAnswer(Status::sessionIdentityValidationFailed);
+        DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::sessionIdentityValidationFailed);
         outcome.cryptoCode = verified.code;
         // Only a bundle the check refused is a verdict; a provider or other failure is retried.
         const bool refused = verified.status == numberOf(crypto::SignedPrekeyVerifyStatus::kInputInvalid) ||
                              verified.status == numberOf(crypto::SignedPrekeyVerifyStatus::kSignatureInvalid);
-        if (!refused) outcome.bindingStatus = kTransientBindingStatus;
+        if (!refused) outcome.bindingStatus = kCryptoTransientBindingStatus;
         return outcome;
     }
     const SessionLockGuard device = locks_.acquire(request.senderUserNumber, request.senderDeviceId);
@@ -226,7 +226,7 @@ DirectDecryptOutcome DirectSessionCrypto::establishLocked(const InboundEstablish
     if (!identity.usable()) return identityRefusal(identity.outcome);
     const InFlightSessionGuard mark(inFlight_, request.sessionKey);
     if (!mark.inserted()) {
-        DirectDecryptOutcome outcome = decryptAnswer(Status::sessionBusy);
+        DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::sessionBusy);
         outcome.identityOutcome = numberOf(identity.outcome);
         return outcome;
     }
@@ -240,16 +240,16 @@ DirectDecryptOutcome DirectSessionCrypto::establishLocked(const InboundEstablish
     if (binding.status != SessionIdentityStatus::bound) return bindingRefusal(binding);
 
     // The answers from here on carry the re-check's outcome and the binding's status.
-    DirectDecryptOutcome failure = decryptAnswer(Status::cryptoOutcomeCommitFailed);
+    DirectDecryptOutcome failure = decryptAnswer(CryptoStatus::cryptoOutcomeCommitFailed);
     failure.identityOutcome = numberOf(rechecked.outcome);
     failure.bindingStatus = numberOf(binding.status);
-    const std::string envelopeText = textOf(request.envelope);
+    const std::string envelopeText = sessionTextOf(request.envelope);
     const std::optional<DirectMessageIds> ids = messageIdsOf(envelopeText);
     if (!ids) return contextRejected(failure);
     if (!beginCommit(handle_, port, request.sessionKey)) return failure;
 
     crypto::DirectInboundEstablishRequest establish{};
-    establish.sessionKey = keyBytes(request.sessionKey);
+    establish.sessionKey = sessionKeyData(request.sessionKey);
     establish.sessionKeyLength = request.sessionKey.size();
     establish.localOwnerId = request.localUserNumber.c_str();
     establish.localDeviceId = request.localDeviceId.c_str();
@@ -314,33 +314,33 @@ DirectDecryptOutcome DirectSessionCrypto::decryptLive(const LiveDecryptRequest& 
                                                       LiveCandidateDecryptCommitPort& port) {
     const SessionRemoteResult remote = bindings_.resolveRemote(request.sessionKey);
     if (remote.status != SessionRemoteStatus::found) {
-        DirectDecryptOutcome outcome = decryptAnswer(Status::sessionIdentityValidationFailed);
+        DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::sessionIdentityValidationFailed);
         outcome.bindingStatus = resolveBindingStatus(remote.status);
         return outcome;
     }
     const SessionLockGuard device = locks_.acquire(remote.remoteUserNumber, remote.remoteDeviceId);
     const InFlightSessionGuard mark(inFlight_, request.sessionKey);
-    if (!mark.inserted()) return decryptAnswer(Status::sessionBusy);
+    if (!mark.inserted()) return decryptAnswer(CryptoStatus::sessionBusy);
     const SessionIdentityResult authorized = bindings_.authorize(request.sessionKey);
     if (authorized.status != SessionIdentityStatus::bound) return bindingRefusal(authorized);
 
     DirectRatchetKeypair next;
     next.value = crypto::directRatchetKeypairGenerate(handle_.context());
     if (next.value.failed != 0 || next.value.publicKey == nullptr || next.value.privateKey == nullptr) {
-        DirectDecryptOutcome outcome = decryptAnswer(Status::cryptoFailed);
+        DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::cryptoFailed);
         outcome.cryptoCode = next.value.code;
         return outcome;
     }
-    DirectDecryptOutcome failure = decryptAnswer(Status::cryptoOutcomeCommitFailed);
+    DirectDecryptOutcome failure = decryptAnswer(CryptoStatus::cryptoOutcomeCommitFailed);
     failure.identityOutcome = numberOf(authorized.identityOutcome);
-    const std::string envelopeText = textOf(request.envelope);
+    const std::string envelopeText = sessionTextOf(request.envelope);
     const std::optional<DirectMessageIds> ids = messageIdsOf(envelopeText);
     if (!ids) return contextRejected(failure);
     if (!beginCommit(handle_, port, request.sessionKey)) return failure;
 
     crypto::DirectResolvedDecryptRequest decrypt{};
     decrypt.kind = numberOf(crypto::DirectDecryptKind::kLive);
-    decrypt.sessionKey = keyBytes(request.sessionKey);
+    decrypt.sessionKey = sessionKeyData(request.sessionKey);
     decrypt.sessionKeyLength = request.sessionKey.size();
     decrypt.touchMark = request.receivedAt.c_str();
     decrypt.envelope = envelopeText.c_str();
@@ -364,14 +364,14 @@ DirectEncryptOutcome DirectSessionCrypto::encryptOutbound(const OutboundEncryptR
     DirectEncryptOutcome outcome;
     const SessionRemoteResult remote = bindings_.resolveRemote(request.sessionKey);
     if (remote.status != SessionRemoteStatus::found) {
-        outcome.status = Status::sessionIdentityValidationFailed;
+        outcome.status = CryptoStatus::sessionIdentityValidationFailed;
         outcome.bindingStatus = resolveBindingStatus(remote.status);
         return outcome;
     }
     const SessionLockGuard device = locks_.acquire(remote.remoteUserNumber, remote.remoteDeviceId);
     const InFlightSessionGuard mark(inFlight_, request.sessionKey);
     if (!mark.inserted()) {
-        outcome.status = Status::sessionBusy;
+        outcome.status = CryptoStatus::sessionBusy;
         return outcome;
     }
     const SessionIdentityResult authorized = bindings_.authorize(request.sessionKey);
@@ -380,11 +380,11 @@ DirectEncryptOutcome DirectSessionCrypto::encryptOutbound(const OutboundEncryptR
         outcome.bindingStatus = numberOf(authorized.status);
         return outcome;
     }
-    outcome.status = Status::cryptoOutcomeCommitFailed;
+    outcome.status = CryptoStatus::cryptoOutcomeCommitFailed;
     if (!beginCommit(handle_, port, request.sessionKey)) return outcome;
 
     crypto::DirectOutboundPrepareRequest prepare{};
-    prepare.sessionKey = keyBytes(request.sessionKey);
+    prepare.sessionKey = sessionKeyData(request.sessionKey);
     prepare.sessionKeyLength = request.sessionKey.size();
     prepare.conversationId = request.conversationId.c_str();
     prepare.clientMessageId = request.clientMessageId.c_str();
@@ -396,7 +396,7 @@ DirectEncryptOutcome DirectSessionCrypto::encryptOutbound(const OutboundEncryptR
     outcome.cryptoCode = static_cast<std::uint32_t>(prepared.value.code);
     if (prepared.value.failed != 0 || prepared.value.envelope == nullptr || prepared.value.envelope[0] == '\0') {
         port.rollbackTransaction();
-        outcome.status = Status::cryptoFailed;
+        outcome.status = CryptoStatus::cryptoFailed;
         return outcome;
     }
     const char* envelope = prepared.value.envelope;
@@ -405,7 +405,7 @@ DirectEncryptOutcome DirectSessionCrypto::encryptOutbound(const OutboundEncryptR
         port.rollbackTransaction();
         return outcome;
     }
-    outcome.status = Status::none;
+    outcome.status = CryptoStatus::none;
     outcome.ciphertext = std::move(ciphertext);
     return outcome;
 }

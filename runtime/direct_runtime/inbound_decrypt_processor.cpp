@@ -15,16 +15,16 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = InboundDecryptStatus;
+using DecryptStatus = InboundDecryptStatus;
 using CryptoStatus = DirectSessionCryptoStatus;
 using Transition = InboundDeliveryTransition;
 
-constexpr std::uint32_t kTransientBindingStatus = numberOf(SessionIdentityStatus::failed);
+constexpr std::uint32_t kDecryptTransientBindingStatus = numberOf(SessionIdentityStatus::failed);
 constexpr std::uint32_t kMissingSessionOutcome = numberOf(crypto::DirectDecryptStatus::kStateUnusable);
 constexpr std::uint32_t kAuthenticationOutcome = numberOf(crypto::DirectDecryptStatus::kAuthenticationFailed);
 constexpr std::uint32_t kTooFarAheadOutcome = numberOf(crypto::DirectDecryptStatus::kTooFarAhead);
 
-InboundDecryptResult answer(Status status, std::string reason = {}, std::int32_t cryptoCode = 0) {
+InboundDecryptResult inboundDecryptAnswer(DecryptStatus status, std::string reason = {}, std::int32_t cryptoCode = 0) {
     InboundDecryptResult result;
     result.status = status;
     result.reason = std::move(reason);
@@ -76,7 +76,7 @@ bool establishContextFits(const InboundEstablishContext& context, const InboundE
            context.bundleVersion != 0 && context.localOneTimePrekeyId != 0;
 }
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string decryptTextOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The establish request of the stored envelope; its private key copies are wiped with it.
 struct EstablishCall {
@@ -91,7 +91,7 @@ struct EstablishCall {
 void fillEstablish(InboundEstablishRequest& request, const InboundEstablishContext& context,
                    const InboundEnvelopeRecord& stored) {
     static_cast<InboundEstablishContext&>(request) = context;
-    request.sessionKey = textOf(*stored.sessionKey);
+    request.sessionKey = decryptTextOf(*stored.sessionKey);
     request.receivedAt = stored.receivedAt;
     request.envelope = stored.ciphertext;
 }
@@ -165,7 +165,7 @@ PlaintextCommit InboundProjectionCommit::commitPlaintext(const DirectMessageIds&
         }
     }
     MessageContentDecodeResult decoded = decodeMessageContent(ids.conversationId, ids.clientMessageId, plaintext);
-    PlaintextCommit answer = PlaintextCommit::failed;
+    PlaintextCommit inboundDecryptAnswer = PlaintextCommit::failed;
     switch (decoded.status) {
         case MessageContentDecodeStatus::container:
         case MessageContentDecodeStatus::plainBody: {
@@ -175,21 +175,21 @@ PlaintextCommit InboundProjectionCommit::commitPlaintext(const DirectMessageIds&
                 status = recordUnsupported(plaintext, "message_projection_conflict");
             }
             messageRecorded_ = status == InboundOutcomeStatus::committed;
-            answer = plaintextCommitOf(status);
+            inboundDecryptAnswer = plaintextCommitOf(status);
             break;
         }
         case MessageContentDecodeStatus::rejected:
-            answer = plaintextCommitOf(recordUnsupported(
+            inboundDecryptAnswer = plaintextCommitOf(recordUnsupported(
                 plaintext, decoded.reason.empty() ? std::string_view("message_content_rejected") : decoded.reason));
             break;
         case MessageContentDecodeStatus::invalidContext:
-            answer = PlaintextCommit::refused;
+            inboundDecryptAnswer = PlaintextCommit::refused;
             break;
         case MessageContentDecodeStatus::failed:
             break;
     }
     if (decoded.content) wipeText(decoded.content->body);
-    return answer;
+    return inboundDecryptAnswer;
 }
 
 }  // namespace
@@ -201,44 +201,47 @@ InboundDecryptResult InboundDecryptProcessor::process(const InboundDecryptReques
 
 InboundDecryptResult InboundDecryptProcessor::processLocked(const InboundDecryptRequest& request) {
     if (!request.acceptOtherGeneration && !generationIs(request.envelope.generation, request.expectedGeneration)) {
-        return answer(Status::staleGeneration, "stale_generation");
+        return inboundDecryptAnswer(DecryptStatus::staleGeneration, "stale_generation");
     }
     InboundEnvelopeLoadResult load = store_.loadInboundEnvelope(request.envelope.envelopeId);
     if (load.status == RecordLoadStatus::none) {
-        return answer(Status::requestMismatch, "inbound_envelope_not_found");
+        return inboundDecryptAnswer(DecryptStatus::requestMismatch, "inbound_envelope_not_found");
     }
     if (load.status != RecordLoadStatus::found || !load.envelope) {
-        return answer(Status::loadFailed, load.reason.empty() ? std::string("inbound_state_load_failed") : load.reason);
+        return inboundDecryptAnswer(DecryptStatus::loadFailed,
+                                    load.reason.empty() ? std::string("inbound_state_load_failed") : load.reason);
     }
     const InboundEnvelopeRecord& stored = *load.envelope;
     if (!matchesStored(request, stored)) {
-        return answer(Status::requestMismatch, "inbound_envelope_identity_mismatch");
+        return inboundDecryptAnswer(DecryptStatus::requestMismatch, "inbound_envelope_identity_mismatch");
     }
     if (!request.acceptOtherGeneration && !generationIs(stored.generation, request.expectedGeneration)) {
-        return answer(Status::staleGeneration, "stale_generation");
+        return inboundDecryptAnswer(DecryptStatus::staleGeneration, "stale_generation");
     }
     switch (stored.state) {
         case InboundEnvelopeState::closed:
-            return answer(Status::closed, isPresentNonEmpty(stored.lastErrorCode) ? *stored.lastErrorCode
-                                                                                  : "session_identity_blocked");
+            return inboundDecryptAnswer(DecryptStatus::closed, isPresentNonEmpty(stored.lastErrorCode)
+                                                                   ? *stored.lastErrorCode
+                                                                   : "session_identity_blocked");
         case InboundEnvelopeState::failed:
-            return answer(Status::failed, isPresentNonEmpty(stored.lastErrorCode) ? *stored.lastErrorCode
-                                                                                  : "invalid_inbound_payload");
+            return inboundDecryptAnswer(DecryptStatus::failed, isPresentNonEmpty(stored.lastErrorCode)
+                                                                   ? *stored.lastErrorCode
+                                                                   : "invalid_inbound_payload");
         case InboundEnvelopeState::processed: {
-            if (!stored.deliveryAckPending) return answer(Status::alreadyAcknowledged);
+            if (!stored.deliveryAckPending) return inboundDecryptAnswer(DecryptStatus::alreadyAcknowledged);
             if (lifecycle_ != nullptr) {
                 const OneTimePrekeySuccessorResult plan = lifecycle_->planOneTimePrekeySuccessor(stored.envelopeId);
                 if (plan.status != OneTimePrekeySuccessorStatus::done) {
-                    return answer(Status::successorFailed, plan.reason);
+                    return inboundDecryptAnswer(DecryptStatus::successorFailed, plan.reason);
                 }
             }
-            return acknowledge(request, stored, true, answer(Status::acknowledgedNow));
+            return acknowledge(request, stored, true, inboundDecryptAnswer(DecryptStatus::acknowledgedNow));
         }
         case InboundEnvelopeState::received:
             if (stored.sessionKey && !stored.ciphertext.empty()) return decrypt(request, stored);
             break;
     }
-    return answer(Status::requestMismatch, "invalid_envelope_state");
+    return inboundDecryptAnswer(DecryptStatus::requestMismatch, "invalid_envelope_state");
 }
 
 InboundDecryptResult InboundDecryptProcessor::decrypt(const InboundDecryptRequest& request,
@@ -253,7 +256,7 @@ InboundDecryptResult InboundDecryptProcessor::decrypt(const InboundDecryptReques
             }
             break;
         default:
-            return answer(Status::requestMismatch, "unknown_inbound_crypto_route");
+            return inboundDecryptAnswer(DecryptStatus::requestMismatch, "unknown_inbound_crypto_route");
     }
     const bool establish = request.route == InboundEnvelopeRoute::establish;
     InboundProjectionCommit commit(stored.envelopeId, generationOf(stored), store_, importer_);
@@ -263,7 +266,7 @@ InboundDecryptResult InboundDecryptProcessor::decrypt(const InboundDecryptReques
         fillEstablish(call.request, *request.establishContext, stored);
         outcome = crypto_.establishInbound(call.request, commit);
     } else {
-        outcome = crypto_.decryptLive({textOf(*stored.sessionKey),
+        outcome = crypto_.decryptLive({decryptTextOf(*stored.sessionKey),
                                        stored.messageId.value_or(stored.envelopeId), stored.receivedAt,
                                        stored.ciphertext},
                                       commit);
@@ -272,11 +275,11 @@ InboundDecryptResult InboundDecryptProcessor::decrypt(const InboundDecryptReques
     const std::int32_t code = outcome.cryptoCode;
     switch (outcome.status) {
         case CryptoStatus::sessionBusy:
-            return answer(Status::busy, "crypto_busy", code);
+            return inboundDecryptAnswer(DecryptStatus::busy, "crypto_busy", code);
         case CryptoStatus::sessionIdentityBlocked:
             return close(stored, "session_identity_blocked", code);
         case CryptoStatus::sessionIdentityValidationFailed:
-            if (outcome.bindingStatus != kTransientBindingStatus) {
+            if (outcome.bindingStatus != kDecryptTransientBindingStatus) {
                 return close(stored, "session_identity_blocked", code);
             }
             break;
@@ -291,7 +294,7 @@ InboundDecryptResult InboundDecryptProcessor::decrypt(const InboundDecryptReques
         case CryptoStatus::cryptoProjectionRejected:
             return fail(stored, "authenticated_projection_rejected", code);
         case CryptoStatus::cryptoOutcomeCommitFailed:
-            return answer(Status::commitFailed, "crypto_projection_commit_failed", code);
+            return inboundDecryptAnswer(DecryptStatus::commitFailed, "crypto_projection_commit_failed", code);
         default:
             break;
     }
@@ -299,24 +302,26 @@ InboundDecryptResult InboundDecryptProcessor::decrypt(const InboundDecryptReques
         return fail(stored, "missing_live_session", code);
     }
     if (outcome.status != CryptoStatus::none) {
-        return answer(Status::decryptRetryable,
-                      outcome.cryptoOutcome == kTooFarAheadOutcome ? "retryable_out_of_order" : "crypto_failed", code);
+        return inboundDecryptAnswer(
+            DecryptStatus::decryptRetryable,
+            outcome.cryptoOutcome == kTooFarAheadOutcome ? "retryable_out_of_order" : "crypto_failed", code);
     }
 
-    InboundDecryptResult done = answer(Status::processed, {}, code);
+    InboundDecryptResult done = inboundDecryptAnswer(DecryptStatus::processed, {}, code);
     done.projectionCommitted = commit.messageRecorded();
     if (!commit.descriptorRecorded() && !commit.messageRecorded()) {
         done.plaintext.assign(plaintext.bytes().begin(), plaintext.bytes().end());
     }
     if (establish) {
         if (lifecycle_ == nullptr) {
-            InboundDecryptResult failure = answer(Status::successorFailed, "one_time_prekey_lifecycle_unavailable");
+            InboundDecryptResult failure =
+                inboundDecryptAnswer(DecryptStatus::successorFailed, "one_time_prekey_lifecycle_unavailable");
             failure.projectionCommitted = done.projectionCommitted;
             return failure;
         }
         const OneTimePrekeySuccessorResult plan = lifecycle_->planOneTimePrekeySuccessor(stored.envelopeId);
         if (plan.status != OneTimePrekeySuccessorStatus::done) {
-            InboundDecryptResult failure = answer(Status::successorFailed, plan.reason);
+            InboundDecryptResult failure = inboundDecryptAnswer(DecryptStatus::successorFailed, plan.reason);
             failure.projectionCommitted = done.projectionCommitted;
             return failure;
         }
@@ -331,23 +336,25 @@ InboundDecryptResult InboundDecryptProcessor::acknowledge(const InboundDecryptRe
     const DeliveryAckRequest ack{stored.envelopeId, stored.conversationId, stored.recipientUserId,
                                  stored.recipientDeviceId, repeated, stored.messageId, request.ackContext};
     const DeliveryAckResult sent = transport_.sendDeliveryAck(ack);
-    Status failure = Status::ackFailed;
+    DecryptStatus failure = DecryptStatus::ackFailed;
     switch (sent.status) {
         case DeliveryAckStatus::delivered:
         case DeliveryAckStatus::deliveredBefore: {
             const Transition cleared = store_.clearDeliveryAckPending(stored.envelopeId, generationOf(stored));
             if (cleared == Transition::applied || cleared == Transition::alreadyApplied) return done;
-            InboundDecryptResult unrecorded = answer(Status::ackRecordFailed, "delivery_ack_state_persist_failed");
+            InboundDecryptResult unrecorded =
+                inboundDecryptAnswer(DecryptStatus::ackRecordFailed, "delivery_ack_state_persist_failed");
             unrecorded.projectionCommitted = done.projectionCommitted;
             return unrecorded;
         }
         case DeliveryAckStatus::retryable:
-            failure = Status::ackRetryable;
+            failure = DecryptStatus::ackRetryable;
             break;
         default:
             break;
     }
-    InboundDecryptResult failed = answer(failure, isPresentNonEmpty(sent.reason) ? *sent.reason : "ack_failed");
+    InboundDecryptResult failed =
+        inboundDecryptAnswer(failure, isPresentNonEmpty(sent.reason) ? *sent.reason : "ack_failed");
     failed.projectionCommitted = done.projectionCommitted;
     return failed;
 }
@@ -356,18 +363,18 @@ InboundDecryptResult InboundDecryptProcessor::close(const InboundEnvelopeRecord&
                                                     std::int32_t cryptoCode) {
     const Transition closed = store_.closeInboundEnvelope(stored.envelopeId, generationOf(stored), code);
     if (closed == Transition::applied || closed == Transition::alreadyApplied) {
-        return answer(Status::closed, std::move(code), cryptoCode);
+        return inboundDecryptAnswer(DecryptStatus::closed, std::move(code), cryptoCode);
     }
-    return answer(Status::closeFailed, "security_block_state_persist_failed", cryptoCode);
+    return inboundDecryptAnswer(DecryptStatus::closeFailed, "security_block_state_persist_failed", cryptoCode);
 }
 
 InboundDecryptResult InboundDecryptProcessor::fail(const InboundEnvelopeRecord& stored, std::string code,
                                                    std::int32_t cryptoCode) {
     const Transition failed = store_.failInboundEnvelopeTerminal(stored.envelopeId, generationOf(stored), code);
     if (failed == Transition::applied || failed == Transition::alreadyApplied) {
-        return answer(Status::failed, std::move(code), cryptoCode);
+        return inboundDecryptAnswer(DecryptStatus::failed, std::move(code), cryptoCode);
     }
-    return answer(Status::failRecordFailed, "terminal_inbound_state_persist_failed", cryptoCode);
+    return inboundDecryptAnswer(DecryptStatus::failRecordFailed, "terminal_inbound_state_persist_failed", cryptoCode);
 }
 
 }  // namespace vesk::runtime

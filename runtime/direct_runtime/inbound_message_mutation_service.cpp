@@ -15,18 +15,18 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = InboundMutationStatus;
-using StoreStatus = MessageMutationApplyStatus;
+using MutationStatus = InboundMutationStatus;
+using ApplyStatus = MessageMutationApplyStatus;
 using CryptoStatus = DirectSessionCryptoStatus;
 
-InboundMutationResult answer(Status status, std::string reason = {}) {
+InboundMutationResult mutationAnswer(MutationStatus status, std::string reason = {}) {
     InboundMutationResult result;
     result.status = status;
     result.reason = std::move(reason);
     return result;
 }
 
-bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool commandTextHasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The record kind a command expects: 1 revoke, 2 edit, 0 (which no record carries) otherwise.
 std::int32_t expectedRecordKind(std::int32_t kind) {
@@ -69,9 +69,9 @@ public:
     const std::string& reason() const { return reason_; }
 
 private:
-    PlaintextCommit refuse(std::string reason, PlaintextCommit answer = PlaintextCommit::refused) {
+    PlaintextCommit refuse(std::string reason, PlaintextCommit mutationAnswer = PlaintextCommit::refused) {
         reason_ = std::move(reason);
-        return answer;
+        return mutationAnswer;
     }
 
     MessageMutationCommand command_;
@@ -88,7 +88,8 @@ PlaintextCommit MutationCommit::commitPlaintext(const DirectMessageIds& ids, std
     }
     // The decoder takes NUL-terminated ids and a signed revision: anything those cannot carry
     // exactly is a record that cannot match.
-    if (hasNul(command_.conversationId) || hasNul(command_.messageId) || hasNul(command_.mutationId) ||
+    if (commandTextHasNul(command_.conversationId) || commandTextHasNul(command_.messageId) ||
+        commandTextHasNul(command_.mutationId) ||
         command_.expectedRevision > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
         return refuse("message_mutation_plaintext_rejected");
     }
@@ -115,33 +116,33 @@ PlaintextCommit MutationCommit::commitPlaintext(const DirectMessageIds& ids, std
     const MessageMutationApplyResult stored = store_.advanceMutationResumeCursor(decoded, position_);
     recorded_ = inboundMutationResultOf(stored);
     switch (stored.status) {
-        case StoreStatus::storageFailure:
+        case ApplyStatus::storageFailure:
             return refuse(stored.reason, PlaintextCommit::failed);
-        case StoreStatus::staleGeneration:
-        case StoreStatus::invalid:
-        case StoreStatus::conflict:
+        case ApplyStatus::staleGeneration:
+        case ApplyStatus::invalid:
+        case ApplyStatus::conflict:
             return refuse(stored.reason);
-        case StoreStatus::applied:
-        case StoreStatus::pending:
-        case StoreStatus::duplicate:
-        case StoreStatus::superseded:
+        case ApplyStatus::applied:
+        case ApplyStatus::pending:
+        case ApplyStatus::duplicate:
+        case ApplyStatus::superseded:
             break;
     }
     return PlaintextCommit::accepted;
 }
 
 // The service's status for a decrypt that did not end in a recorded result.
-Status failedDecryptStatus(CryptoStatus status) {
+MutationStatus failedDecryptStatus(CryptoStatus status) {
     switch (status) {
         case CryptoStatus::cryptoInputRejected:
         case CryptoStatus::cryptoProjectionRejected:
-            return Status::refused;
+            return MutationStatus::refused;
         case CryptoStatus::sessionIdentityBlocked:
-            return Status::identityBlocked;
+            return MutationStatus::identityBlocked;
         case CryptoStatus::cryptoOutcomeCommitFailed:
-            return Status::storageFailure;
+            return MutationStatus::storageFailure;
         default:
-            return Status::decryptFailed;
+            return MutationStatus::decryptFailed;
     }
 }
 
@@ -150,29 +151,29 @@ Status failedDecryptStatus(CryptoStatus status) {
 InboundMutationResult inboundMutationResultOf(const MessageMutationApplyResult& stored) {
     InboundMutationResult result;
     switch (stored.status) {
-        case StoreStatus::applied:
-            result.status = Status::applied;
+        case ApplyStatus::applied:
+            result.status = MutationStatus::applied;
             break;
-        case StoreStatus::pending:
-            result.status = Status::pending;
+        case ApplyStatus::pending:
+            result.status = MutationStatus::pending;
             break;
-        case StoreStatus::duplicate:
-            result.status = Status::duplicate;
+        case ApplyStatus::duplicate:
+            result.status = MutationStatus::duplicate;
             break;
-        case StoreStatus::superseded:
-            result.status = Status::superseded;
+        case ApplyStatus::superseded:
+            result.status = MutationStatus::superseded;
             break;
-        case StoreStatus::staleGeneration:
-            result.status = Status::staleGeneration;
+        case ApplyStatus::staleGeneration:
+            result.status = MutationStatus::staleGeneration;
             break;
-        case StoreStatus::invalid:
-            result.status = Status::invalid;
+        case ApplyStatus::invalid:
+            result.status = MutationStatus::invalid;
             break;
-        case StoreStatus::conflict:
-            result.status = Status::conflict;
+        case ApplyStatus::conflict:
+            result.status = MutationStatus::conflict;
             break;
         default:
-            result.status = Status::storageFailure;
+            result.status = MutationStatus::storageFailure;
             break;
     }
     result.revision = stored.revision;
@@ -187,7 +188,7 @@ InboundMutationResult InboundMessageMutationService::hideLocalMessage(const Mess
     // of their devices, may remove a message from their view.
     if (command.kind == numberOf(MessageMutationKind::hide) &&
         command.authorDirection != numberOf(ProjectionDirection::outgoing)) {
-        return answer(Status::refused, "message_hide_actor_rejected");
+        return mutationAnswer(MutationStatus::refused, "message_hide_actor_rejected");
     }
     return inboundMutationResultOf(store_.hideLocalMessage(command, position));
 }
@@ -196,15 +197,15 @@ InboundMutationResult InboundMessageMutationService::decryptAndApply(const Authe
     if (request.command.kind == numberOf(MessageMutationKind::hide) || request.sessionKey.empty() ||
         request.envelope.empty() || request.position.recipientUserId.empty() ||
         request.position.recipientDeviceId.empty() || request.position.resumeCursor.empty()) {
-        return answer(Status::invalid, "invalid_authenticated_message_mutation");
+        return mutationAnswer(MutationStatus::invalid, "invalid_authenticated_message_mutation");
     }
     switch (store_.loadMessageMutationReplay(request.command, request.position)) {
         case MessageMutationReplayStatus::covered:
-            return answer(Status::duplicate);
+            return mutationAnswer(MutationStatus::duplicate);
         case MessageMutationReplayStatus::conflict:
-            return answer(Status::conflict, "message_mutation_replay_conflict");
+            return mutationAnswer(MutationStatus::conflict, "message_mutation_replay_conflict");
         case MessageMutationReplayStatus::failed:
-            return answer(Status::storageFailure, "message_mutation_replay_read_failed");
+            return mutationAnswer(MutationStatus::storageFailure, "message_mutation_replay_read_failed");
         case MessageMutationReplayStatus::notCovered:
             break;
     }
@@ -214,8 +215,8 @@ InboundMutationResult InboundMessageMutationService::decryptAndApply(const Authe
     const SensitiveBytes plaintext(std::move(outcome.plaintext));  // wiped as the call ends
 
     if (outcome.status != CryptoStatus::none || !commit.recorded()) {
-        InboundMutationResult failure = answer(
-            outcome.status == CryptoStatus::none ? Status::decryptFailed : failedDecryptStatus(outcome.status),
+        InboundMutationResult failure = mutationAnswer(
+            outcome.status == CryptoStatus::none ? MutationStatus::decryptFailed : failedDecryptStatus(outcome.status),
             commit.reason().empty() ? std::string("message_mutation_crypto_failed") : commit.reason());
         failure.cryptoCode = outcome.cryptoCode;
         return failure;

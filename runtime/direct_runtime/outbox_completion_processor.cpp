@@ -8,24 +8,24 @@
 namespace vesk::runtime {
 namespace {
 
-using Result = OutboxCompletionResult;
+using CompletionResult = OutboxCompletionResult;
 using StoreResult = OutboxCompletionStoreResult;
 
-bool inState(const OutboxEntry& entry, OutboxEntryState state) { return entry.state == numberOf(state); }
+bool completionEntryInState(const OutboxEntry& entry, OutboxEntryState state) { return entry.state == numberOf(state); }
 
 // Whether the request names the entry, and whether the entry's state allows the answer; empty
 // when both hold.
-std::optional<Result> entryMismatch(const OutboxEntry& entry, const OutboxCompletionRequest& request) {
-    if (request.outboxId != entry.outboxId) return Result::anotherEntry;
-    if (request.generation != entry.generation) return Result::generationMismatch;
+std::optional<CompletionResult> entryMismatch(const OutboxEntry& entry, const OutboxCompletionRequest& request) {
+    if (request.outboxId != entry.outboxId) return CompletionResult::anotherEntry;
+    if (request.generation != entry.generation) return CompletionResult::generationMismatch;
     if (request.clientMessageId != entry.clientMessageId || request.conversationId != entry.conversationId) {
-        return Result::anotherEntry;
+        return CompletionResult::anotherEntry;
     }
-    const bool allowed = request.accepted ? inState(entry, OutboxEntryState::kPrepared) ||
-                                                inState(entry, OutboxEntryState::kSendable) ||
-                                                inState(entry, OutboxEntryState::kAccepted)
-                                          : inState(entry, OutboxEntryState::kSendable);
-    if (!allowed) return Result::notAllowed;
+    const bool allowed = request.accepted ? completionEntryInState(entry, OutboxEntryState::kPrepared) ||
+                                                completionEntryInState(entry, OutboxEntryState::kSendable) ||
+                                                completionEntryInState(entry, OutboxEntryState::kAccepted)
+                                          : completionEntryInState(entry, OutboxEntryState::kSendable);
+    if (!allowed) return CompletionResult::notAllowed;
     return std::nullopt;
 }
 
@@ -33,14 +33,14 @@ std::optional<Result> entryMismatch(const OutboxEntry& entry, const OutboxComple
 
 OutboxCompletionResult OutboxCompletionProcessor::complete(PreparedOutboxEntry& entry,
                                                            const OutboxCompletionRequest& request) {
-    if (const std::optional<Result> mismatch = entryMismatch(entry, request)) {
+    if (const std::optional<CompletionResult> mismatch = entryMismatch(entry, request)) {
         return *mismatch;
     }
     if (!request.accepted) {
         entry.state = numberOf(OutboxEntryState::kRetryWaiting);
         entry.retryPending = true;
         entry.lastErrorCode = request.failureReason.value_or("ack_retryable_failure");
-        return Result::retryScheduled;
+        return CompletionResult::retryScheduled;
     }
     PreparedOutboxEntry accepted = entry;
     accepted.state = numberOf(OutboxEntryState::kAccepted);
@@ -52,25 +52,25 @@ OutboxCompletionResult OutboxCompletionProcessor::complete(PreparedOutboxEntry& 
                                   request.serverEnvelopeId, static_cast<std::int64_t>(request.generation)};
     if (record.outboxId.empty() || record.conversationId.empty() || record.clientMessageId.empty() ||
         record.serverMessageId.empty() || record.serverEnvelopeId.empty()) {
-        return Result::notAllowed;
+        return CompletionResult::notAllowed;
     }
     switch (store_.completeOutboxEntry(record)) {
         case StoreResult::completed:
         case StoreResult::alreadyCompleted:
             entry = std::move(accepted);
-            return Result::recorded;
+            return CompletionResult::recorded;
         case StoreResult::outboxEntryMissing:
-            return Result::noOutboxRow;
+            return CompletionResult::noOutboxRow;
         case StoreResult::completionConflict:
-            return Result::conflict;
+            return CompletionResult::conflict;
         case StoreResult::generationMismatch:
-            return Result::generationMismatch;
+            return CompletionResult::generationMismatch;
         case StoreResult::invalidCompletion:
-            return Result::notAllowed;
+            return CompletionResult::notAllowed;
         case StoreResult::storageFailed:
             break;
     }
-    return Result::storeFailed;
+    return CompletionResult::storeFailed;
 }
 
 }  // namespace vesk::runtime

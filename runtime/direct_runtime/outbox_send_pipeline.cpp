@@ -21,9 +21,9 @@ enum class EncryptAnswer : std::uint32_t {
     notSendable = 4,
 };
 
-constexpr std::uint32_t kTransientBindingStatus = numberOf(SessionIdentityStatus::failed);
+constexpr std::uint32_t kSendTransientBindingStatus = numberOf(SessionIdentityStatus::failed);
 
-bool inState(const OutboxEntry& entry, OutboxEntryState state) { return entry.state == numberOf(state); }
+bool sendEntryInState(const OutboxEntry& entry, OutboxEntryState state) { return entry.state == numberOf(state); }
 
 // The reason name of a crypto status as an outbox error code.
 std::string sendStatusReason(CryptoStatus status) {
@@ -93,7 +93,7 @@ public:
 private:
     bool take(std::span<const std::uint8_t> ciphertext) {
         takeCiphertext(entry_, std::vector<std::uint8_t>(ciphertext.begin(), ciphertext.end()));
-        return inState(entry_, OutboxEntryState::kPrepared) && !entry_.ciphertext.empty();
+        return sendEntryInState(entry_, OutboxEntryState::kPrepared) && !entry_.ciphertext.empty();
     }
 
     PreparedOutboxEntry entry_;
@@ -102,7 +102,8 @@ private:
 
 EncryptAnswer encryptEntry(DirectSessionCrypto& crypto, PreparedOutboxEntry& entry, const OutboxSendRequest& request,
                            PreparedOutboxCommit& commit) {
-    if ((!inState(entry, OutboxEntryState::kQueued) && !inState(entry, OutboxEntryState::kRetryWaiting)) ||
+    if ((!sendEntryInState(entry, OutboxEntryState::kQueued) &&
+         !sendEntryInState(entry, OutboxEntryState::kRetryWaiting)) ||
         request.conversationId.empty() || request.clientMessageId.empty() ||
         request.conversationId != entry.conversationId || request.clientMessageId != entry.clientMessageId) {
         return EncryptAnswer::notSendable;
@@ -121,7 +122,7 @@ EncryptAnswer encryptEntry(DirectSessionCrypto& crypto, PreparedOutboxEntry& ent
 
     const bool refusedIdentity = outcome.status == CryptoStatus::sessionIdentityBlocked ||
                                  (outcome.status == CryptoStatus::sessionIdentityValidationFailed &&
-                                  outcome.bindingStatus != kTransientBindingStatus);
+                                  outcome.bindingStatus != kSendTransientBindingStatus);
     if (refusedIdentity) {
         failForGood(entry, sendStatusReason(outcome.status));
         return EncryptAnswer::terminalFailure;
@@ -141,7 +142,7 @@ EncryptAnswer encryptEntry(DirectSessionCrypto& crypto, PreparedOutboxEntry& ent
 // Stores an entry that failed for good: 0 when stored, 1 when it is not such an entry, 2 when
 // the store refused.
 OutboxSendResult recordFailedEntry(OutboxPreparedStorePort& store, const OutboxEntry& entry) {
-    const bool failedForGood = inState(entry, OutboxEntryState::kFailed) && entry.ciphertext.empty() &&
+    const bool failedForGood = sendEntryInState(entry, OutboxEntryState::kFailed) && entry.ciphertext.empty() &&
                                !entry.retryPending && entry.lastErrorCode.has_value();
     if (failedForGood && store.failOutboxEntry(entry)) {
         return OutboxSendResult::failedRecorded;
@@ -152,7 +153,7 @@ OutboxSendResult recordFailedEntry(OutboxPreparedStorePort& store, const OutboxE
 }  // namespace
 
 OutboxSendResult OutboxSendPipeline::send(PreparedOutboxEntry& entry, const OutboxSendRequest& request) {
-    if (inState(entry, OutboxEntryState::kFailed)) {
+    if (sendEntryInState(entry, OutboxEntryState::kFailed)) {
         return recordFailedEntry(store_, entry);
     }
     PreparedOutboxCommit commit(entry, store_);

@@ -11,18 +11,20 @@ constexpr char kChanged[] = "remote_identity_changed";
 constexpr char kRevoked[] = "remote_identity_revoked";
 constexpr char kNewDevice[] = "remote_identity_new_device_requires_verification";
 constexpr char kCandidateInvalid[] = "remote_identity_candidate_invalid";
-constexpr char kBindingInvalid[] = "remote_identity_binding_invalid";
-constexpr char kLoadFailed[] = "remote_identity_load_failed";
+constexpr char kRemoteBindingInvalid[] = "remote_identity_binding_invalid";
+constexpr char kRemoteIdentityLoadFailed[] = "remote_identity_load_failed";
 constexpr char kAdmissionFailed[] = "remote_identity_account_admission_failed";
 constexpr char kPendingInsertFailed[] = "remote_identity_pending_device_insert_failed";
-constexpr char kRevisionRollback[] = "remote_identity_revision_rollback";
-constexpr char kRecordInvalid[] = "remote_identity_record_invalid";
+constexpr char kRemoteRevisionRollback[] = "remote_identity_revision_rollback";
+constexpr char kRemoteRecordInvalid[] = "remote_identity_record_invalid";
 
-RemoteIdentityAdmissionResult answer(RemoteIdentityOutcome outcome, std::string reason) {
+RemoteIdentityAdmissionResult admissionAnswer(RemoteIdentityOutcome outcome, std::string reason) {
     return {outcome, std::move(reason), {}, false};
 }
 
-std::string orDefault(const std::string& reason, const char* fallback) { return reason.empty() ? fallback : reason; }
+std::string admissionReasonOrDefault(const std::string& reason, const char* fallback) {
+    return reason.empty() ? fallback : reason;
+}
 
 // The candidate's key fields in `state`.
 RemoteIdentityRecord rowOf(const RemoteIdentityRecord& candidate, RemoteIdentityTrustState state) {
@@ -36,14 +38,19 @@ RemoteIdentityAdmissionResult evaluate(const RemoteIdentityLoadResult& load, con
     if (load.status != RecordLoadStatus::found || !load.record || !load.record->isValid() ||
         load.record->remoteUserNumber != candidate.remoteUserNumber ||
         load.record->remoteDeviceId != candidate.remoteDeviceId) {
-        return answer(RemoteIdentityOutcome::failed, orDefault(load.reason, kRecordInvalid));
+        return admissionAnswer(RemoteIdentityOutcome::failed,
+                               admissionReasonOrDefault(load.reason, kRemoteRecordInvalid));
     }
     const RemoteIdentityRecord& row = *load.record;
-    if (row.state == RemoteIdentityTrustState::revoked) return answer(RemoteIdentityOutcome::revoked, kRevoked);
-    if (row.identityPublicKey != candidate.identityPublicKey) return answer(RemoteIdentityOutcome::changed, kChanged);
-    if (row.revision < minimumRevision) return answer(RemoteIdentityOutcome::failed, kRevisionRollback);
+    if (row.state == RemoteIdentityTrustState::revoked) {
+        return admissionAnswer(RemoteIdentityOutcome::revoked, kRevoked);
+    }
+    if (row.identityPublicKey != candidate.identityPublicKey) {
+        return admissionAnswer(RemoteIdentityOutcome::changed, kChanged);
+    }
+    if (row.revision < minimumRevision) return admissionAnswer(RemoteIdentityOutcome::failed, kRemoteRevisionRollback);
     if (row.state == RemoteIdentityTrustState::pendingVerification) {
-        return answer(RemoteIdentityOutcome::newDeviceRequiresVerification, kNewDevice);
+        return admissionAnswer(RemoteIdentityOutcome::newDeviceRequiresVerification, kNewDevice);
     }
     return {RemoteIdentityOutcome::accepted, {}, row, false};
 }
@@ -65,14 +72,15 @@ RemoteIdentityAdmissionResult RemoteIdentityAdmission::loadOrInspect(const Remot
                                                                      bool deferFirstContact) {
     if (!candidate.isValid() || candidate.state == RemoteIdentityTrustState::revoked ||
         candidate.state == RemoteIdentityTrustState::pendingVerification) {
-        return answer(RemoteIdentityOutcome::candidateInvalid, kCandidateInvalid);
+        return admissionAnswer(RemoteIdentityOutcome::candidateInvalid, kCandidateInvalid);
     }
     const RemoteIdentityLoadResult load = store_.loadRemoteIdentityTrust(candidate);
     if (load.status == RecordLoadStatus::failed) {
-        return answer(RemoteIdentityOutcome::failed, orDefault(load.reason, kLoadFailed));
+        return admissionAnswer(RemoteIdentityOutcome::failed,
+                               admissionReasonOrDefault(load.reason, kRemoteIdentityLoadFailed));
     }
     if (load.status == RecordLoadStatus::found) return evaluate(load, candidate, 0);
-    if (!admitUnknown_) return answer(RemoteIdentityOutcome::missing, kMissing);
+    if (!admitUnknown_) return admissionAnswer(RemoteIdentityOutcome::missing, kMissing);
     const RemoteIdentityRecord first = rowOf(candidate, RemoteIdentityTrustState::unverified);
     if (deferFirstContact) return {RemoteIdentityOutcome::admitted, {}, first, true};
     switch (store_.insertRemoteIdentityTrustIfAbsent(first)) {
@@ -83,7 +91,7 @@ RemoteIdentityAdmissionResult RemoteIdentityAdmission::loadOrInspect(const Remot
         case TrustRowInsert::failed:
             break;
     }
-    return answer(RemoteIdentityOutcome::failed, kAdmissionFailed);
+    return admissionAnswer(RemoteIdentityOutcome::failed, kAdmissionFailed);
 }
 
 // The user already has a row (or this device's row appeared meanwhile): the device waits for
@@ -91,9 +99,9 @@ RemoteIdentityAdmissionResult RemoteIdentityAdmission::loadOrInspect(const Remot
 RemoteIdentityAdmissionResult RemoteIdentityAdmission::admitFurtherDevice(const RemoteIdentityRecord& candidate) {
     switch (store_.saveRemoteIdentityTrust(rowOf(candidate, RemoteIdentityTrustState::pendingVerification))) {
         case TrustRowInsert::inserted:
-            return answer(RemoteIdentityOutcome::newDeviceRequiresVerification, kNewDevice);
+            return admissionAnswer(RemoteIdentityOutcome::newDeviceRequiresVerification, kNewDevice);
         case TrustRowInsert::failed:
-            return answer(RemoteIdentityOutcome::failed, kPendingInsertFailed);
+            return admissionAnswer(RemoteIdentityOutcome::failed, kPendingInsertFailed);
         case TrustRowInsert::notInserted:
             break;
     }
@@ -107,19 +115,20 @@ RemoteIdentityAdmissionResult RemoteIdentityAdmission::admitInTransaction(const 
         case TrustRowInsert::inserted:
             return {RemoteIdentityOutcome::admitted, {}, first, false};
         case TrustRowInsert::notInserted:
-            return answer(RemoteIdentityOutcome::newDeviceRequiresVerification, kNewDevice);
+            return admissionAnswer(RemoteIdentityOutcome::newDeviceRequiresVerification, kNewDevice);
         case TrustRowInsert::failed:
             break;
     }
-    return answer(RemoteIdentityOutcome::failed, kAdmissionFailed);
+    return admissionAnswer(RemoteIdentityOutcome::failed, kAdmissionFailed);
 }
 
 RemoteIdentityAdmissionResult RemoteIdentityAdmission::recheckRemoteIdentity(const RemoteIdentityRecord& accepted) {
-    if (!accepted.isValid()) return answer(RemoteIdentityOutcome::candidateInvalid, kBindingInvalid);
+    if (!accepted.isValid()) return admissionAnswer(RemoteIdentityOutcome::candidateInvalid, kRemoteBindingInvalid);
     const RemoteIdentityLoadResult load = store_.loadRemoteIdentityTrust(accepted);
-    if (load.status == RecordLoadStatus::none) return answer(RemoteIdentityOutcome::missing, kMissing);
+    if (load.status == RecordLoadStatus::none) return admissionAnswer(RemoteIdentityOutcome::missing, kMissing);
     if (load.status == RecordLoadStatus::failed) {
-        return answer(RemoteIdentityOutcome::failed, orDefault(load.reason, kLoadFailed));
+        return admissionAnswer(RemoteIdentityOutcome::failed,
+                               admissionReasonOrDefault(load.reason, kRemoteIdentityLoadFailed));
     }
     return evaluate(load, accepted, accepted.revision);
 }

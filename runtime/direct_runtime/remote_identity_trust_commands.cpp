@@ -11,13 +11,13 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = RemoteIdentityTrustStatus;
-using State = RemoteIdentityTrustState;
+using TrustStatus = RemoteIdentityTrustStatus;
+using TrustState = RemoteIdentityTrustState;
 
 // The largest revision a trust row can carry (its column is a signed 64-bit integer).
 constexpr std::uint64_t kLastRevision = std::numeric_limits<std::int64_t>::max();
 
-constexpr char kNotFound[] = "remote_identity_not_found";
+constexpr char kRemoteIdentityNotFound[] = "remote_identity_not_found";
 constexpr char kStale[] = "remote_identity_expectation_stale";
 constexpr char kVerifyInvalid[] = "remote_identity_verify_transition_invalid";
 constexpr char kExhausted[] = "remote_identity_revision_exhausted";
@@ -25,12 +25,13 @@ constexpr char kExpectationInvalid[] = "remote_identity_expectation_invalid";
 constexpr char kResetInvalid[] = "remote_identity_reset_invalid";
 constexpr char kBundleRejected[] = "remote_identity_reset_bundle_rejected";
 constexpr char kBundleVerifyFailed[] = "remote_identity_reset_bundle_verify_failed";
-constexpr char kLoadFailed[] = "remote_identity_load_failed";
+constexpr char kTrustCommandLoadFailed[] = "remote_identity_load_failed";
 constexpr char kReplaceFailed[] = "remote_identity_replace_failed";
 constexpr char kReplaceInvalidStatus[] = "remote_identity_replace_invalid_status";
 constexpr char kInvalidationPending[] = "session_identity_invalidation_pending";
 
-RemoteIdentityTrustResult answer(Status status, std::string reason, const RemoteIdentityRecord* row = nullptr) {
+RemoteIdentityTrustResult trustCommandAnswer(TrustStatus status, std::string reason,
+                                             const RemoteIdentityRecord* row = nullptr) {
     RemoteIdentityTrustResult result;
     result.status = status;
     result.reason = std::move(reason);
@@ -56,7 +57,7 @@ bool validResetBundle(const RemoteIdentityExpectation& expectation, const Remote
 // The row shows this very change applied before: the expectation's device in `state` with `key`
 // one revision above the expectation.
 bool appliedBefore(const RemoteIdentityRecord& row, const RemoteIdentityExpectation& expectation,
-                   std::string_view key, State state) {
+                   std::string_view key, TrustState state) {
     return row.remoteUserNumber == expectation.remoteUserNumber && row.remoteDeviceId == expectation.remoteDeviceId &&
            row.identityPublicKey == key && row.state == state && expectation.expectedRevision < kLastRevision &&
            row.revision == expectation.expectedRevision + 1;
@@ -70,17 +71,21 @@ RemoteIdentityTrustCommands::RemoteIdentityTrustCommands(CryptoCoreHandle& handl
 
 RemoteIdentityTrustResult RemoteIdentityTrustCommands::checkExpectation(const RemoteIdentityExpectation& expectation) {
     const RemoteIdentityLoadResult load = store_.loadRemoteIdentityTrust(
-        {expectation.remoteUserNumber, expectation.remoteDeviceId, {}, State::unverified, 0});
-    if (load.status == RecordLoadStatus::none) return answer(Status::trustNotFound, kNotFound);
+        {expectation.remoteUserNumber, expectation.remoteDeviceId, {}, TrustState::unverified, 0});
+    if (load.status == RecordLoadStatus::none) {
+        return trustCommandAnswer(TrustStatus::trustNotFound, kRemoteIdentityNotFound);
+    }
     if (load.status != RecordLoadStatus::found || !load.record) {
-        return answer(Status::trustStoreFailed, load.reason.empty() ? kLoadFailed : load.reason);
+        return trustCommandAnswer(TrustStatus::trustStoreFailed,
+                                  load.reason.empty() ? kTrustCommandLoadFailed : load.reason);
     }
     const RemoteIdentityRecord& row = *load.record;
     const bool holds = row.remoteUserNumber == expectation.remoteUserNumber &&
                        row.remoteDeviceId == expectation.remoteDeviceId &&
                        row.identityPublicKey == expectation.identityPublicKey &&
                        row.revision == expectation.expectedRevision;
-    return holds ? answer(Status::trustAlreadyApplied, {}, &row) : answer(Status::trustExpectationStale, kStale, &row);
+    return holds ? trustCommandAnswer(TrustStatus::trustAlreadyApplied, {}, &row)
+                 : trustCommandAnswer(TrustStatus::trustExpectationStale, kStale, &row);
 }
 
 RemoteIdentityTrustResult RemoteIdentityTrustCommands::replace(const RemoteIdentityRecord& stored,
@@ -88,58 +93,65 @@ RemoteIdentityTrustResult RemoteIdentityTrustCommands::replace(const RemoteIdent
                                                                BindingBlockReason block) {
     switch (store_.replaceRemoteIdentityKey(next, stored.identityPublicKey, stored.revision)) {
         case RemoteIdentityKeyReplace::replaced:
-            if (block == BindingBlockReason::none) return answer(Status::trustApplied, {}, &next);
+            if (block == BindingBlockReason::none) return trustCommandAnswer(TrustStatus::trustApplied, {}, &next);
             return invalidateDeviceSessions(next, block, true);
         case RemoteIdentityKeyReplace::notFound:
-            return answer(Status::trustNotFound, kNotFound, &stored);
+            return trustCommandAnswer(TrustStatus::trustNotFound, kRemoteIdentityNotFound, &stored);
         case RemoteIdentityKeyReplace::keyMoved:
         case RemoteIdentityKeyReplace::revisionMoved:
-            return answer(Status::trustExpectationStale, kStale, &stored);
+            return trustCommandAnswer(TrustStatus::trustExpectationStale, kStale, &stored);
         case RemoteIdentityKeyReplace::failed:
-            return answer(Status::trustStoreFailed, kReplaceFailed, &stored);
+            return trustCommandAnswer(TrustStatus::trustStoreFailed, kReplaceFailed, &stored);
     }
-    return answer(Status::trustStoreFailed, kReplaceInvalidStatus, &stored);
+    return trustCommandAnswer(TrustStatus::trustStoreFailed, kReplaceInvalidStatus, &stored);
 }
 
 RemoteIdentityTrustResult RemoteIdentityTrustCommands::invalidateDeviceSessions(const RemoteIdentityRecord& record,
                                                                                 BindingBlockReason reason,
                                                                                 bool changedNow) {
     if (!bindings_.blockRemoteDevice(record.remoteUserNumber, record.remoteDeviceId, reason)) {
-        return answer(Status::invalidationPending, kInvalidationPending, &record);
+        return trustCommandAnswer(TrustStatus::invalidationPending, kInvalidationPending, &record);
     }
-    return answer(changedNow ? Status::trustApplied : Status::trustAlreadyApplied, {}, &record);
+    return trustCommandAnswer(changedNow ? TrustStatus::trustApplied : TrustStatus::trustAlreadyApplied, {}, &record);
 }
 
 RemoteIdentityTrustResult RemoteIdentityTrustCommands::verify(const RemoteIdentityExpectation& expectation) {
-    if (!validExpectation(expectation)) return answer(Status::trustRequestInvalid, kExpectationInvalid);
+    if (!validExpectation(expectation)) {
+        return trustCommandAnswer(TrustStatus::trustRequestInvalid, kExpectationInvalid);
+    }
     const SessionLockGuard device = locks_.acquire(expectation.remoteUserNumber, expectation.remoteDeviceId);
     const RemoteIdentityTrustResult check = checkExpectation(expectation);
-    if (check.status != Status::trustAlreadyApplied) return check;
+    if (check.status != TrustStatus::trustAlreadyApplied) return check;
     const RemoteIdentityRecord& row = check.identity;
-    if (row.state == State::verified) return check;
-    if ((row.state != State::unverified && row.state != State::pendingVerification) || row.revision >= kLastRevision) {
-        return answer(Status::trustTransitionRefused, kVerifyInvalid, &row);
+    if (row.state == TrustState::verified) return check;
+    if ((row.state != TrustState::unverified && row.state != TrustState::pendingVerification) ||
+        row.revision >= kLastRevision) {
+        return trustCommandAnswer(TrustStatus::trustTransitionRefused, kVerifyInvalid, &row);
     }
     // Bindings authorised at the lower revision follow the new one at their next use.
-    return replace(row, {row.remoteUserNumber, row.remoteDeviceId, row.identityPublicKey, State::verified,
+    return replace(row, {row.remoteUserNumber, row.remoteDeviceId, row.identityPublicKey, TrustState::verified,
                          row.revision + 1},
                    BindingBlockReason::none);
 }
 
 RemoteIdentityTrustResult RemoteIdentityTrustCommands::transition(const RemoteIdentityExpectation& expectation) {
-    if (!validExpectation(expectation)) return answer(Status::trustRequestInvalid, kExpectationInvalid);
+    if (!validExpectation(expectation)) {
+        return trustCommandAnswer(TrustStatus::trustRequestInvalid, kExpectationInvalid);
+    }
     const SessionLockGuard device = locks_.acquire(expectation.remoteUserNumber, expectation.remoteDeviceId);
     const RemoteIdentityTrustResult check = checkExpectation(expectation);
     const RemoteIdentityRecord& row = check.identity;
-    if (check.status == Status::trustAlreadyApplied) {
-        if (row.state == State::revoked) return invalidateDeviceSessions(row, BindingBlockReason::identityRevoked, false);
-        if (row.revision >= kLastRevision) return answer(Status::trustTransitionRefused, kExhausted, &row);
-        return replace(row, {row.remoteUserNumber, row.remoteDeviceId, row.identityPublicKey, State::revoked,
+    if (check.status == TrustStatus::trustAlreadyApplied) {
+        if (row.state == TrustState::revoked) return invalidateDeviceSessions(row, BindingBlockReason::identityRevoked, false);
+        if (row.revision >= kLastRevision) {
+            return trustCommandAnswer(TrustStatus::trustTransitionRefused, kExhausted, &row);
+        }
+        return replace(row, {row.remoteUserNumber, row.remoteDeviceId, row.identityPublicKey, TrustState::revoked,
                              row.revision + 1},
                        BindingBlockReason::identityRevoked);
     }
-    if (check.status == Status::trustExpectationStale &&
-        appliedBefore(row, expectation, expectation.identityPublicKey, State::revoked)) {
+    if (check.status == TrustStatus::trustExpectationStale &&
+        appliedBefore(row, expectation, expectation.identityPublicKey, TrustState::revoked)) {
         return invalidateDeviceSessions(row, BindingBlockReason::identityRevoked, false);
     }
     return check;
@@ -148,7 +160,7 @@ RemoteIdentityTrustResult RemoteIdentityTrustCommands::transition(const RemoteId
 RemoteIdentityTrustResult RemoteIdentityTrustCommands::reset(const RemoteIdentityExpectation& expectation,
                                                              const RemoteIdentityResetBundle& bundle) {
     if (!validResetBundle(expectation, bundle) || !handle_.valid()) {
-        return answer(Status::trustRequestInvalid, kResetInvalid);
+        return trustCommandAnswer(TrustStatus::trustRequestInvalid, kResetInvalid);
     }
     const SessionLockGuard device = locks_.acquire(expectation.remoteUserNumber, expectation.remoteDeviceId);
     const crypto::DirectPeerBundle signedBundle{bundle.remoteUserNumber.c_str(),
@@ -165,20 +177,22 @@ RemoteIdentityTrustResult RemoteIdentityTrustCommands::reset(const RemoteIdentit
     if (verified.failed != 0 || verified.status != static_cast<std::int32_t>(Verdict::kValid)) {
         if (verified.status == static_cast<std::int32_t>(Verdict::kInputInvalid) ||
             verified.status == static_cast<std::int32_t>(Verdict::kSignatureInvalid)) {
-            return answer(Status::resetBundleRejected, kBundleRejected);
+            return trustCommandAnswer(TrustStatus::resetBundleRejected, kBundleRejected);
         }
-        return answer(Status::resetBundleVerifyFailed, kBundleVerifyFailed);
+        return trustCommandAnswer(TrustStatus::resetBundleVerifyFailed, kBundleVerifyFailed);
     }
     const RemoteIdentityTrustResult check = checkExpectation(expectation);
     const RemoteIdentityRecord& row = check.identity;
-    if (check.status == Status::trustAlreadyApplied) {
-        if (row.revision >= kLastRevision) return answer(Status::trustTransitionRefused, kExhausted, &row);
+    if (check.status == TrustStatus::trustAlreadyApplied) {
+        if (row.revision >= kLastRevision) {
+            return trustCommandAnswer(TrustStatus::trustTransitionRefused, kExhausted, &row);
+        }
         return replace(row, {bundle.remoteUserNumber, bundle.remoteDeviceId, bundle.identityPublicKey,
-                             State::unverified, row.revision + 1},
+                             TrustState::unverified, row.revision + 1},
                        BindingBlockReason::identityChanged);
     }
-    if (check.status == Status::trustExpectationStale &&
-        appliedBefore(row, expectation, bundle.identityPublicKey, State::unverified)) {
+    if (check.status == TrustStatus::trustExpectationStale &&
+        appliedBefore(row, expectation, bundle.identityPublicKey, TrustState::unverified)) {
         return invalidateDeviceSessions(row, BindingBlockReason::identityChanged, false);
     }
     return check;

@@ -11,19 +11,21 @@ namespace {
 constexpr char kBindingMissing[] = "session_identity_binding_missing";
 constexpr char kBindingConflict[] = "session_identity_binding_conflict";
 constexpr char kSecurityBlocked[] = "session_identity_security_blocked";
-constexpr char kLoadFailed[] = "session_identity_load_failed";
+constexpr char kSessionIdentityLoadFailed[] = "session_identity_load_failed";
 constexpr char kInsertFailed[] = "session_identity_insert_failed";
-constexpr char kRecordInvalid[] = "session_identity_record_invalid";
+constexpr char kSessionRecordInvalid[] = "session_identity_record_invalid";
 constexpr char kAdvanceFailed[] = "session_identity_revision_advance_failed";
-constexpr char kBindingInvalid[] = "session_identity_binding_invalid";
+constexpr char kSessionBindingInvalid[] = "session_identity_binding_invalid";
 constexpr char kSessionKeyInvalid[] = "session_identity_session_key_invalid";
-constexpr char kRevisionRollback[] = "remote_identity_revision_rollback";
+constexpr char kBindingRevisionRollback[] = "remote_identity_revision_rollback";
 
-SessionIdentityResult answer(SessionIdentityStatus status, RemoteIdentityOutcome outcome, std::string reason) {
+SessionIdentityResult bindingAnswer(SessionIdentityStatus status, RemoteIdentityOutcome outcome, std::string reason) {
     return {status, outcome, std::move(reason), false, {}};
 }
 
-std::string orDefault(const std::string& reason, const char* fallback) { return reason.empty() ? fallback : reason; }
+std::string bindingReasonOrDefault(const std::string& reason, const char* fallback) {
+    return reason.empty() ? fallback : reason;
+}
 
 // The stored row's shape (its state pairing is the store's to check).
 bool wellFormed(const SessionIdentityBinding& row) {
@@ -42,8 +44,8 @@ BindingBlockReason blockFor(const RemoteIdentityAdmissionResult& recheck) {
         case RemoteIdentityOutcome::revoked:
             return BindingBlockReason::identityRevoked;
         case RemoteIdentityOutcome::failed:
-            return recheck.reason == kRevisionRollback ? BindingBlockReason::revisionRollback
-                                                       : BindingBlockReason::none;
+            return recheck.reason == kBindingRevisionRollback ? BindingBlockReason::revisionRollback
+                                                              : BindingBlockReason::none;
         default:
             return BindingBlockReason::none;
     }
@@ -77,29 +79,30 @@ SessionIdentityResult SessionIdentityBindings::bindOrInspect(std::string_view se
                                            BindingBlockReason::none};
     if (!wellFormed(candidate) || identity.state == RemoteIdentityTrustState::revoked ||
         identity.state == RemoteIdentityTrustState::pendingVerification) {
-        return answer(SessionIdentityStatus::invalid, RemoteIdentityOutcome::candidateInvalid, kBindingInvalid);
+        return bindingAnswer(SessionIdentityStatus::invalid, RemoteIdentityOutcome::candidateInvalid,
+                             kSessionBindingInvalid);
     }
     const SessionIdentityBindingLoadResult load = store_.loadSessionIdentityBinding(sessionKey);
     if (load.status == RecordLoadStatus::failed) {
-        return answer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, orDefault(load.reason, kLoadFailed));
+        return bindingAnswer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, bindingReasonOrDefault(load.reason, kSessionIdentityLoadFailed));
     }
     if (load.status == RecordLoadStatus::found) return checkStored(load, candidate);
     if (deferInsert) return {SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {}, true, candidate};
     switch (store_.insertSessionIdentityBinding(candidate)) {
         case BindingInsert::inserted:
-            return answer(SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {});
+            return bindingAnswer(SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {});
         case BindingInsert::alreadyBound:
             return checkStored(store_.loadSessionIdentityBinding(sessionKey), candidate);
         case BindingInsert::failed:
             break;
     }
-    return answer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, kInsertFailed);
+    return bindingAnswer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, kInsertFailed);
 }
 
 SessionIdentityResult SessionIdentityBindings::bindInTransaction(const SessionIdentityBinding& binding) {
     switch (store_.insertSessionIdentityBindingInTransaction(binding)) {
         case BindingInsert::inserted:
-            return answer(SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {});
+            return bindingAnswer(SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {});
         case BindingInsert::alreadyBound:
             // Read inside the same transaction; a conflict's block is left to the next use, as
             // the rollback that follows would discard it.
@@ -107,14 +110,14 @@ SessionIdentityResult SessionIdentityBindings::bindInTransaction(const SessionId
         case BindingInsert::failed:
             break;
     }
-    return answer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, kInsertFailed);
+    return bindingAnswer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, kInsertFailed);
 }
 
 SessionIdentityResult SessionIdentityBindings::checkStored(const SessionIdentityBindingLoadResult& load,
                                                            const SessionIdentityBinding& candidate) {
     if (load.status != RecordLoadStatus::found || !load.binding || !wellFormed(*load.binding)) {
-        return answer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed,
-                      orDefault(load.reason, kRecordInvalid));
+        return bindingAnswer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed,
+                             bindingReasonOrDefault(load.reason, kSessionRecordInvalid));
     }
     const SessionIdentityBinding& row = *load.binding;
     if (row.sessionKey != candidate.sessionKey || row.remoteUserNumber != candidate.remoteUserNumber ||
@@ -123,12 +126,12 @@ SessionIdentityResult SessionIdentityBindings::checkStored(const SessionIdentity
         row.authorizedTrustRevision != candidate.authorizedTrustRevision) {
         // The outcome of the block is not consulted: the answer is the conflict either way.
         store_.blockSessionIdentityBinding(row.sessionKey, numberOf(BindingBlockReason::bindingConflict));
-        return answer(SessionIdentityStatus::bindingConflict, RemoteIdentityOutcome::none, kBindingConflict);
+        return bindingAnswer(SessionIdentityStatus::bindingConflict, RemoteIdentityOutcome::none, kBindingConflict);
     }
     if (row.state == SessionBindingState::blocked) {
-        return answer(SessionIdentityStatus::securityBlocked, RemoteIdentityOutcome::none, kSecurityBlocked);
+        return bindingAnswer(SessionIdentityStatus::securityBlocked, RemoteIdentityOutcome::none, kSecurityBlocked);
     }
-    return answer(SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {});
+    return bindingAnswer(SessionIdentityStatus::bound, RemoteIdentityOutcome::accepted, {});
 }
 
 SessionRemoteResult SessionIdentityBindings::resolveRemote(std::string_view sessionKey) {
@@ -139,24 +142,25 @@ SessionRemoteResult SessionIdentityBindings::resolveRemote(std::string_view sess
         load.binding->sessionKey == sessionKey) {
         return {SessionRemoteStatus::found, load.binding->remoteUserNumber, load.binding->remoteDeviceId, {}};
     }
-    return {SessionRemoteStatus::failed, {}, {}, orDefault(load.reason, kLoadFailed)};
+    return {SessionRemoteStatus::failed, {}, {}, bindingReasonOrDefault(load.reason, kSessionIdentityLoadFailed)};
 }
 
 SessionIdentityResult SessionIdentityBindings::authorize(std::string_view sessionKey) {
     if (sessionKey.empty()) {
-        return answer(SessionIdentityStatus::invalid, RemoteIdentityOutcome::candidateInvalid, kSessionKeyInvalid);
+        return bindingAnswer(SessionIdentityStatus::invalid, RemoteIdentityOutcome::candidateInvalid,
+                             kSessionKeyInvalid);
     }
     const SessionIdentityBindingLoadResult load = store_.loadSessionIdentityBinding(sessionKey);
     if (load.status == RecordLoadStatus::none) {
-        return answer(SessionIdentityStatus::bindingMissing, RemoteIdentityOutcome::none, kBindingMissing);
+        return bindingAnswer(SessionIdentityStatus::bindingMissing, RemoteIdentityOutcome::none, kBindingMissing);
     }
     if (load.status != RecordLoadStatus::found || !load.binding || !wellFormed(*load.binding) ||
         load.binding->sessionKey != sessionKey) {
-        return answer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, orDefault(load.reason, kLoadFailed));
+        return bindingAnswer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, bindingReasonOrDefault(load.reason, kSessionIdentityLoadFailed));
     }
     const SessionIdentityBinding& row = *load.binding;
     if (row.state == SessionBindingState::blocked) {
-        return answer(SessionIdentityStatus::securityBlocked, RemoteIdentityOutcome::none, kSecurityBlocked);
+        return bindingAnswer(SessionIdentityStatus::securityBlocked, RemoteIdentityOutcome::none, kSecurityBlocked);
     }
     const RemoteIdentityAdmissionResult recheck = admission_.recheckRemoteIdentity(
         {row.remoteUserNumber, row.remoteDeviceId, row.authorizedIdentityPublicKey,
@@ -165,16 +169,16 @@ SessionIdentityResult SessionIdentityBindings::authorize(std::string_view sessio
         if (recheck.identity.revision > row.authorizedTrustRevision &&
             !store_.advanceBindingTrustRevision(sessionKey, row.authorizedIdentityPublicKey,
                                                 static_cast<std::int64_t>(recheck.identity.revision))) {
-            return answer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, kAdvanceFailed);
+            return bindingAnswer(SessionIdentityStatus::failed, RemoteIdentityOutcome::failed, kAdvanceFailed);
         }
-        return answer(SessionIdentityStatus::bound, recheck.outcome, {});
+        return bindingAnswer(SessionIdentityStatus::bound, recheck.outcome, {});
     }
     const BindingBlockReason block = blockFor(recheck);
     // The outcome of the block is not consulted: a failed block is retried by the next use.
     if (block != BindingBlockReason::none) store_.blockSessionIdentityBinding(sessionKey, numberOf(block));
     const SessionIdentityStatus status =
         untrusted(recheck.outcome) ? SessionIdentityStatus::identityUntrusted : SessionIdentityStatus::failed;
-    return answer(status, recheck.outcome, recheck.reason);
+    return bindingAnswer(status, recheck.outcome, recheck.reason);
 }
 
 bool SessionIdentityBindings::blockRemoteDevice(std::string_view remoteUserNumber, std::string_view remoteDeviceId,

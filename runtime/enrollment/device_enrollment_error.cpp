@@ -8,7 +8,7 @@ namespace vesk::runtime {
 namespace {
 
 // Indexed by code.
-constexpr std::array<std::string_view, 16> kNames = {
+constexpr std::array<std::string_view, 16> kEnrollmentErrorNames = {
     "none",
     "transport_unavailable",
     "server_unavailable",
@@ -30,13 +30,14 @@ constexpr std::array<std::string_view, 16> kNames = {
 }  // namespace
 
 std::string_view enrollmentErrorName(std::uint32_t code) {
-    return code < kNames.size() ? kNames[code] : std::string_view("invalid_enrollment_error");
+    return code < kEnrollmentErrorNames.size() ? kEnrollmentErrorNames[code]
+                                               : std::string_view("invalid_enrollment_error");
 }
 
 bool enrollmentErrorFitsState(std::uint32_t state, std::uint32_t code) {
     using Code = DeviceEnrollmentErrorCode;
     using State = DeviceEnrollmentState;
-    if (code >= kNames.size()) {
+    if (code >= kEnrollmentErrorNames.size()) {
         return false;
     }
     switch (static_cast<Code>(code)) {

@@ -9,7 +9,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kCeremonyVersion = 2;
+constexpr std::uint32_t kAccountCeremonyVersion = 2;
 constexpr std::uint32_t kRegistrationKeyVersion = 1;
 
 static_assert(VESK_RUNTIME_RECOVERY_SECRET_LENGTH == crypto::kRecoverySecretLength);
@@ -19,7 +19,7 @@ static_assert(VESK_RUNTIME_BOOTSTRAP_RECOVERY == numberOf(AccountBootstrapMode::
 using CeremonyRequest = VeskRuntimeAccountCeremonyRequestV2;
 using CeremonyResult = VeskRuntimeAccountCeremonyResultV2;
 
-constexpr auto kCeremonyFrame = commonAccountFrame<CeremonyRequest, CeremonyResult, kCeremonyVersion, kCeremonyVersion>();
+constexpr auto kCeremonyFrame = commonAccountFrame<CeremonyRequest, CeremonyResult, kAccountCeremonyVersion, kAccountCeremonyVersion>();
 
 // The preparation's kinds 0..9, in order: the status and outcome each is written as.
 struct PreparationAnswer {

@@ -134,7 +134,7 @@ bool allEmpty(const IntentViews& views) {
     return true;
 }
 
-std::optional<AccountOutboundIntent> intentOf(const OutboundRequest& request, std::uint64_t textBound) {
+std::optional<AccountOutboundIntent> requestIntentOf(const OutboundRequest& request, std::uint64_t textBound) {
     AccountOutboundIntent intent;
     if (request.relationRevision == 0 || !copyIntentIds(intentViewsOf(request), intent) ||
         !copyBody(request.text, textBound, intent.body)) {
@@ -159,7 +159,7 @@ std::uint32_t recordKindOf(std::string_view kind) {
     return 0;
 }
 
-bool writeRecord(const AccountOutboundRecord& record, OutboundResult& result) {
+bool writeRecordResult(const AccountOutboundRecord& record, OutboundResult& result) {
     const AccountOutboundIntent& intent = record.intent;
     result.kind = recordKindOf(intent.kind);
     if (result.kind == 0 || numberOf(record.state) < 0 || record.revision < 0) return false;
@@ -224,7 +224,7 @@ bool attachmentShapeFits(const AttachmentRequest& request) {
 }  // namespace
 
 std::optional<AccountOutboundIntent> outboundIntentOf(const OutboundRequest& request) {
-    return intentOf(request, VESK_RUNTIME_ACCOUNT_TEXT_MAX);
+    return requestIntentOf(request, VESK_RUNTIME_ACCOUNT_TEXT_MAX);
 }
 
 std::optional<AccountOutboundIntent> mutationIntentOf(const MutationRequest& request) {
@@ -235,7 +235,7 @@ std::optional<AccountOutboundIntent> mutationIntentOf(const MutationRequest& req
         request.acceptedRevision != 0) {
         return std::nullopt;
     }
-    std::optional<AccountOutboundIntent> intent = intentOf(request.base, VESK_RUNTIME_ACCOUNT_EDIT_TEXT_MAX);
+    std::optional<AccountOutboundIntent> intent = requestIntentOf(request.base, VESK_RUNTIME_ACCOUNT_EDIT_TEXT_MAX);
     if (!intent || !copyBoundedView(request.targetMessageId, VESK_RUNTIME_ACCOUNT_ID_MAX, intent->targetMessageId)) {
         return std::nullopt;
     }
@@ -308,7 +308,7 @@ std::optional<AccountAttachmentRoute> attachmentRouteOf(const AttachmentRequest&
 
 AccountWork writeOutboundResult(const AccountOutboundResult& answer, OutboundResult& result) {
     result.status = toAbiAccountStatus(answer.status);
-    if (answer.record && !writeRecord(*answer.record, result)) return AccountWork::doesNotFit;
+    if (answer.record && !writeRecordResult(*answer.record, result)) return AccountWork::doesNotFit;
     if (answer.status == AccountSecurityStatus::ok && answer.attempt && !writeSubmission(*answer.attempt, result)) {
         return AccountWork::doesNotFit;
     }

@@ -25,7 +25,7 @@ bool keyFits(const AccountSecurityKey& key) {
            key.signingKey.size() == kAccountPublicKeyBytes;
 }
 
-void writeKey(const AccountSecurityKey& key, VeskRuntimeAccountTrustKeyV2& out) {
+void writeTrustKey(const AccountSecurityKey& key, VeskRuntimeAccountTrustKeyV2& out) {
     out.generation = static_cast<std::uint32_t>(key.generation);
     out.state = static_cast<std::uint32_t>(numberOf(key.state));
     copyFixedBytes(key.encryptionKey.bytes(), out.encryptionKey);
@@ -78,11 +78,11 @@ AccountWork writeTrustResult(const AccountSecurityResult& answer, TrustResult& r
     result.notice = snapshot.notice;
     result.dismissed = snapshot.dismissed;
     for (std::size_t index = 0; index < snapshot.keys.size(); ++index) {
-        writeKey(snapshot.keys[index], result.keys[index]);
+        writeTrustKey(snapshot.keys[index], result.keys[index]);
     }
     result.keyCount = static_cast<std::uint32_t>(snapshot.keys.size());
     if (snapshot.pendingKey) {
-        writeKey(*snapshot.pendingKey, result.pendingKey);
+        writeTrustKey(*snapshot.pendingKey, result.pendingKey);
         result.hasPendingKey = 1;
     }
     result.hasSnapshot = 1;

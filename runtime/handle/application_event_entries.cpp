@@ -27,8 +27,9 @@ constexpr RequestFrame<VeskRuntimeAdmitSendDecisionRequestV1> kAdmitDecisionRequ
     [](const VeskRuntimeAdmitSendDecisionRequestV1& request) noexcept { return request.reserved2 == 0; }};
 constexpr ResultFrame<VeskRuntimeStatusResultV1> kAdmitResultFrame{
     kConversationStreamStructVersion, &VeskRuntimeStatusResultV1::status, numberOf(AdmitEventStatus::invalid)};
-constexpr RequestFrame<VeskRuntimeLoadApplicationEventsRequestV1> kLoadRequestFrame{kConversationStreamStructVersion};
-constexpr ResultFrame<VeskRuntimeLoadApplicationEventsResultV1> kLoadResultFrame{
+constexpr RequestFrame<VeskRuntimeLoadApplicationEventsRequestV1> kLoadEventsRequestFrame{
+    kConversationStreamStructVersion};
+constexpr ResultFrame<VeskRuntimeLoadApplicationEventsResultV1> kLoadEventsResultFrame{
     kConversationStreamStructVersion, &VeskRuntimeLoadApplicationEventsResultV1::status,
     numberOf(LoadEventStatus::failed)};
 constexpr RequestFrame<VeskRuntimeReleaseApplicationEventRequestV1> kReleaseRequestFrame{
@@ -142,7 +143,7 @@ extern "C" std::uint32_t vesk_runtime_handle_load_application_events_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeLoadApplicationEventsRequestV1* request,
     VeskRuntimeLoadApplicationEventsResultV1* result) {
     return runHandleEntry(
-        handle, request, kLoadRequestFrame, result, kLoadResultFrame,
+        handle, request, kLoadEventsRequestFrame, result, kLoadEventsResultFrame,
         [handle, request](VeskRuntimeLoadApplicationEventsResultV1& out) {
             if (!handle->composition) return EntryReturn::nullPointer;
             if (request->payloadLength == nullptr ||

@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t kV1 = kAttachmentEntryVersion1;
 constexpr std::uint32_t kV2 = kAttachmentEntryVersion2;
 
-std::optional<AttachmentEntryContext> contextOf(VeskRuntimeHandle& handle) {
+std::optional<AttachmentEntryContext> entryContextOf(VeskRuntimeHandle& handle) {
     if (!handle.composition || !handle.adapters) return std::nullopt;
     return AttachmentEntryContext{handle.composition->attachments(), handle.adapters->identity,
                                   handle.attachmentMutex};
@@ -35,7 +35,7 @@ std::uint32_t runAttachmentEntry(VeskRuntimeHandle* handle, const Request* reque
     const RequestFrame<Request> requestFrame{requestVersion};
     const ResultFrame<Result> resultFrame{resultVersion, &Result::status, failureStatus};
     return runHandleEntry(handle, request, requestFrame, result, resultFrame, [&](Result& out) {
-        std::optional<AttachmentEntryContext> context = contextOf(*handle);
+        std::optional<AttachmentEntryContext> context = entryContextOf(*handle);
         if (!context) return EntryReturn::ran;
         return body(*context, *request, out);
     });
@@ -85,7 +85,7 @@ extern "C" std::uint32_t vesk_runtime_handle_prepare_account_attachment_v2(
     result->size = size;
     result->version = kV2;
     try {
-        std::optional<AttachmentEntryContext> context = contextOf(*handle);
+        std::optional<AttachmentEntryContext> context = entryContextOf(*handle);
         if (!context) {
             result->outcome.size = sizeof result->outcome;
             result->outcome.version = kPrepareStatusRecordVersion;

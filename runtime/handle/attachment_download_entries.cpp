@@ -15,13 +15,13 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint64_t kEntryTransferIdMax = 256;
+constexpr std::uint64_t kDownloadTransferIdMax = 256;
 constexpr std::uint64_t kCleanupTransferIdMax = 1024;
-constexpr std::size_t kDeviceIdMax = VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY;
+constexpr std::size_t kDownloadDeviceIdMax = VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY;
 
 using Lock = std::lock_guard<std::mutex>;
 
-bool within(std::string_view text, std::size_t minimum, std::size_t maximum) {
+bool downloadTextWithin(std::string_view text, std::size_t minimum, std::size_t maximum) {
     return text.size() >= minimum && text.size() <= maximum;
 }
 
@@ -59,7 +59,8 @@ EntryReturn advanceAttachmentDownloadBody(AttachmentEntryContext& context,
         result.status = numberOf(AdvanceDownloadEntryStatus::notAllowed);
         return EntryReturn::ran;
     }
-    if (!within(download.transferId, 1, kEntryTransferIdMax) || !within(identity->deviceId, 1, kDeviceIdMax)) {
+    if (!downloadTextWithin(download.transferId, 1, kDownloadTransferIdMax) ||
+        !downloadTextWithin(identity->deviceId, 1, kDownloadDeviceIdMax)) {
         result.status = numberOf(AdvanceDownloadEntryStatus::unformed);
         return EntryReturn::ran;
     }
@@ -113,7 +114,7 @@ EntryReturn nextAttachmentCleanupBody(AttachmentEntryContext& context,
         result.status = numberOf(NextCleanupEntryStatus::none);
     } else if (answer.status == RecordLoadStatus::failed) {
         if (answer.reason == kStaleGenerationReason) result.status = numberOf(NextCleanupEntryStatus::staleGeneration);
-    } else if (answer.cleanup && within(answer.cleanup->transferId, 1, kEntryTransferIdMax) &&
+    } else if (answer.cleanup && downloadTextWithin(answer.cleanup->transferId, 1, kDownloadTransferIdMax) &&
                answer.cleanup->terminalState >= 0) {
         copyTextField(answer.cleanup->transferId, result.transferId, sizeof result.transferId,
                       result.transferIdLength);

@@ -20,10 +20,10 @@ constexpr std::uint64_t kIdentifierMax = 36;
 constexpr std::uint64_t kSecurityIdMax = 19;
 constexpr std::uint64_t kSourcePathMax = 4096;
 constexpr std::uint64_t kSourceIdentityMax = 512;
-constexpr std::uint64_t kReuseIdentityLength = 64;
-constexpr std::uint64_t kEntryTransferIdMax = 256;
+constexpr std::uint64_t kRequestReuseIdentityLength = 64;
+constexpr std::uint64_t kRequestTransferIdMax = 256;
 constexpr std::uint64_t kAttemptIdMax = 64;
-constexpr std::uint64_t kCiphertextIdentityMax = 64;
+constexpr std::uint64_t kRequestCiphertextIdentityMax = 64;
 constexpr std::uint64_t kReceiptMax = 64;
 constexpr std::uint64_t kErrorTextMax = 128;
 
@@ -34,23 +34,23 @@ std::optional<std::string_view> boundedView(const VeskRuntimeText& view, std::ui
     return std::string_view(view.data, static_cast<std::size_t>(view.length));
 }
 
-bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool requestTextHoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // A required text of 1..maximum bytes without NUL.
-std::optional<std::string_view> requiredText(const VeskRuntimeText& view, std::uint64_t maximum) {
+std::optional<std::string_view> requiredNulFreeText(const VeskRuntimeText& view, std::uint64_t maximum) {
     const std::optional<std::string_view> text = boundedView(view, maximum);
-    if (!text || text->empty() || holdsNul(*text)) return std::nullopt;
+    if (!text || text->empty() || requestTextHoldsNul(*text)) return std::nullopt;
     return text;
 }
 
 // An optional text of at most `maximum` bytes without NUL; empty when absent.
-std::optional<std::string_view> optionalText(const VeskRuntimeText& view, std::uint64_t maximum) {
+std::optional<std::string_view> optionalNulFreeText(const VeskRuntimeText& view, std::uint64_t maximum) {
     const std::optional<std::string_view> text = boundedView(view, maximum);
-    if (!text || holdsNul(*text)) return std::nullopt;
+    if (!text || requestTextHoldsNul(*text)) return std::nullopt;
     return text;
 }
 
-std::optional<AccountAttachmentRoute> readRoute(const VeskRuntimeAccountAttachmentRequestV2& nested) {
+std::optional<AccountAttachmentRoute> readRequestRoute(const VeskRuntimeAccountAttachmentRequestV2& nested) {
     struct TemplateView {
         const VeskRuntimeText* view;
         std::uint64_t maximum;
@@ -116,7 +116,7 @@ std::optional<AttachmentPrepareCommand> readPrepareRequest(const VeskRuntimePrep
     if (request.route.operation != kAccountAttachmentBindOperation) return std::nullopt;
     const std::optional<std::string_view> path = boundedView(request.sourcePath, kSourcePathMax);
     const std::optional<std::string_view> source = boundedView(request.sourceIdentity, kSourceIdentityMax);
-    const std::optional<std::string_view> reuse = boundedView(request.reuseIdentity, kReuseIdentityLength);
+    const std::optional<std::string_view> reuse = boundedView(request.reuseIdentity, kRequestReuseIdentityLength);
     const std::optional<std::string_view> attachment = boundedView(request.attachmentId, kAttachmentIdTextLength);
     if (!path || !source || !reuse || !attachment || request.byteLength > kAttachmentSourceMaxBytes) {
         return std::nullopt;
@@ -137,8 +137,9 @@ std::optional<AttachmentPrepareCommand> readPrepareRequest(const VeskRuntimePrep
         break;
     }
     case numberOf(PrepareMode::kReuseMaterial): {
-        if (source->empty() || !path->empty() || request.byteLength != 0 || reuse->size() != kReuseIdentityLength ||
-            !isLowercaseHexText(*reuse, kReuseIdentityLength) || request.reuseDecision < VESK_RUNTIME_REUSE_DECISION_UPLOAD ||
+        if (source->empty() || !path->empty() || request.byteLength != 0 ||
+            reuse->size() != kRequestReuseIdentityLength || !isLowercaseHexText(*reuse, kRequestReuseIdentityLength) ||
+            request.reuseDecision < VESK_RUNTIME_REUSE_DECISION_UPLOAD ||
             request.reuseDecision > VESK_RUNTIME_REUSE_DECISION_NOT_ASKED) {
             return std::nullopt;
         }
@@ -154,8 +155,8 @@ std::optional<AttachmentPrepareCommand> readPrepareRequest(const VeskRuntimePrep
     default:
         return std::nullopt;
     }
-    if (holdsNul(*path) || holdsNul(*source)) return std::nullopt;
-    std::optional<AccountAttachmentRoute> route = readRoute(request.route);
+    if (requestTextHoldsNul(*path) || requestTextHoldsNul(*source)) return std::nullopt;
+    std::optional<AccountAttachmentRoute> route = readRequestRoute(request.route);
     if (!route) return std::nullopt;
     command.route = std::move(*route);
     if (!path->empty()) command.sourcePath = std::string(*path);
@@ -182,12 +183,13 @@ std::optional<PrepareEntryStatus> prepareEntryStatusOf(AttachmentOutboundPrepare
 }
 
 std::optional<AttachmentUploadRecord> readRecordUploadRequest(const VeskRuntimeRecordChunkUploadRequestV2& request) {
-    const std::optional<std::string_view> transferId = requiredText(request.transferId, kEntryTransferIdMax);
-    const std::optional<std::string_view> attemptId = requiredText(request.attemptId, kAttemptIdMax);
-    const std::optional<std::string_view> identity = requiredText(request.ciphertextIdentity, kCiphertextIdentityMax);
-    const std::optional<std::string_view> key = requiredText(request.storageKey, kAttachmentStorageKeyMaxBytes);
-    const std::optional<std::string_view> receipt = optionalText(request.receipt, kReceiptMax);
-    const std::optional<std::string_view> errorText = optionalText(request.errorText, kErrorTextMax);
+    const std::optional<std::string_view> transferId = requiredNulFreeText(request.transferId, kRequestTransferIdMax);
+    const std::optional<std::string_view> attemptId = requiredNulFreeText(request.attemptId, kAttemptIdMax);
+    const std::optional<std::string_view> identity =
+        requiredNulFreeText(request.ciphertextIdentity, kRequestCiphertextIdentityMax);
+    const std::optional<std::string_view> key = requiredNulFreeText(request.storageKey, kAttachmentStorageKeyMaxBytes);
+    const std::optional<std::string_view> receipt = optionalNulFreeText(request.receipt, kReceiptMax);
+    const std::optional<std::string_view> errorText = optionalNulFreeText(request.errorText, kErrorTextMax);
     if (request.uploadToken == 0 || !transferId || !attemptId || !identity || !key || !receipt || !errorText ||
         request.ciphertextSize == 0 || request.ciphertextSize > kAttachmentEncryptedChunkMaxBytes ||
         request.plan != kAttachmentUploadPlan || request.outcome < VESK_RUNTIME_UPLOAD_OUTCOME_ACCEPTED ||
@@ -208,9 +210,9 @@ std::optional<AttachmentUploadRecord> readRecordUploadRequest(const VeskRuntimeR
 
 std::optional<AttachmentDownloadRecord> readRecordDownloadRequest(
     const VeskRuntimeRecordAttachmentDownloadRequestV1& request) {
-    const std::optional<std::string_view> transferId = requiredText(request.transferId, kEntryTransferIdMax);
-    const std::optional<std::string_view> attemptId = requiredText(request.attemptId, kAttemptIdMax);
-    const std::optional<std::string_view> errorText = optionalText(request.errorText, kErrorTextMax);
+    const std::optional<std::string_view> transferId = requiredNulFreeText(request.transferId, kRequestTransferIdMax);
+    const std::optional<std::string_view> attemptId = requiredNulFreeText(request.attemptId, kAttemptIdMax);
+    const std::optional<std::string_view> errorText = optionalNulFreeText(request.errorText, kErrorTextMax);
     if (!transferId || !attemptId || !errorText || request.ciphertextLength > kAttachmentEncryptedChunkMaxBytes ||
         (request.ciphertextLength != 0 && request.ciphertext == nullptr) ||
         request.outcome < VESK_RUNTIME_DOWNLOAD_OUTCOME_RECEIVED || request.outcome > VESK_RUNTIME_DOWNLOAD_OUTCOME_REFUSED) {

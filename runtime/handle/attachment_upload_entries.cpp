@@ -22,14 +22,14 @@ using Prepare = AttachmentOutboundPrepareStatus;
 
 constexpr std::string_view kSourceUnknown = "account_attachment_source_unknown";
 constexpr std::string_view kSourceNotDurable = "account_attachment_source_not_durable";
-constexpr std::uint64_t kEntryTransferIdMax = 256;
-constexpr std::uint64_t kCiphertextIdentityMax = 64;
-constexpr std::uint64_t kDeviceIdMax = VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY;
-constexpr std::size_t kReuseIdentityLength = 64;
+constexpr std::uint64_t kUploadTransferIdMax = 256;
+constexpr std::uint64_t kUploadCiphertextIdentityMax = 64;
+constexpr std::uint64_t kUploadDeviceIdMax = VESK_RUNTIME_ATTACHMENT_DEVICE_ID_CAPACITY;
+constexpr std::size_t kUploadReuseIdentityLength = 64;
 
 using Lock = std::lock_guard<std::mutex>;
 
-bool within(std::string_view text, std::size_t minimum, std::size_t maximum) {
+bool uploadTextWithin(std::string_view text, std::size_t minimum, std::size_t maximum) {
     return text.size() >= minimum && text.size() <= maximum;
 }
 
@@ -151,10 +151,10 @@ EntryReturn nextUploadChunkBody(AttachmentEntryContext& context, const VeskRunti
         return EntryReturn::ran;
     }
     const std::string attemptId = upload.attachmentId ? lowerHexText(*upload.attachmentId) : std::string();
-    if (!within(upload.transferId, 1, kEntryTransferIdMax) || attemptId.size() != kAttachmentIdTextLength ||
-        !within(upload.ciphertextIdentity, 1, kCiphertextIdentityMax) ||
-        !within(upload.ciphertextStorageKey, 1, kAttachmentStorageKeyMaxBytes) ||
-        !within(identity->deviceId, 1, kDeviceIdMax) || upload.ciphertext.empty() ||
+    if (!uploadTextWithin(upload.transferId, 1, kUploadTransferIdMax) || attemptId.size() != kAttachmentIdTextLength ||
+        !uploadTextWithin(upload.ciphertextIdentity, 1, kUploadCiphertextIdentityMax) ||
+        !uploadTextWithin(upload.ciphertextStorageKey, 1, kAttachmentStorageKeyMaxBytes) ||
+        !uploadTextWithin(identity->deviceId, 1, kUploadDeviceIdMax) || upload.ciphertext.empty() ||
         upload.ciphertext.size() > kAttachmentEncryptedChunkMaxBytes) {
         result.status = VESK_RUNTIME_UPLOAD_UNFORMED;
         return EntryReturn::ran;
@@ -219,8 +219,8 @@ EntryReturn nextReuseDecisionBody(AttachmentEntryContext& context,
     default:
         return EntryReturn::ran;
     }
-    if (!decision || !within(decision->transferId, 1, kEntryTransferIdMax) ||
-        decision->accountReuseIdentity.size() != kReuseIdentityLength || decision->plaintextSize < 0 ||
+    if (!decision || !uploadTextWithin(decision->transferId, 1, kUploadTransferIdMax) ||
+        decision->accountReuseIdentity.size() != kUploadReuseIdentityLength || decision->plaintextSize < 0 ||
         decision->chunkCount < 0 || decision->chunkCount > kAttachmentMaxChunkCount) {
         return EntryReturn::ran;
     }
@@ -229,7 +229,7 @@ EntryReturn nextReuseDecisionBody(AttachmentEntryContext& context,
     result.plaintextSize = static_cast<std::uint64_t>(decision->plaintextSize);
     result.chunkCount = static_cast<std::uint32_t>(decision->chunkCount);
     result.protocolVersion = kReuseDecisionProtocolVersion;
-    std::memcpy(result.reuseIdentity, decision->accountReuseIdentity.data(), kReuseIdentityLength);
+    std::memcpy(result.reuseIdentity, decision->accountReuseIdentity.data(), kUploadReuseIdentityLength);
     const std::string attachmentId = lowerHexText(decision->attachmentId);
     std::memcpy(result.attachmentId, attachmentId.data(), sizeof result.attachmentId);
     result.status = numberOf(ReuseDecisionEntryStatus::pending);
@@ -239,7 +239,7 @@ EntryReturn nextReuseDecisionBody(AttachmentEntryContext& context,
 EntryReturn applyReuseDecisionBody(AttachmentEntryContext& context,
                                    const VeskRuntimeApplyAttachmentReuseDecisionRequestV1& request,
                                    VeskRuntimeApplyAttachmentReuseDecisionResultV1& result) {
-    const std::optional<std::string_view> transferId = readTextView(request.transferId, 1, kEntryTransferIdMax);
+    const std::optional<std::string_view> transferId = readTextView(request.transferId, 1, kUploadTransferIdMax);
     const bool decided = request.decision == VESK_RUNTIME_REUSE_DECISION_UPLOAD ||
                          request.decision == VESK_RUNTIME_REUSE_DECISION_REUSE;
     if (!transferId || request.transferGeneration == 0 || request.reserved2 != 0 || !decided) return EntryReturn::ran;
@@ -280,7 +280,7 @@ EntryReturn recoverAttachmentPrepareBody(AttachmentEntryContext& context,
 EntryReturn cancelAttachmentTransferBody(AttachmentEntryContext& context,
                                          const VeskRuntimeCancelAttachmentTransferRequestV1& request,
                                          VeskRuntimeCancelAttachmentTransferResultV1& result) {
-    const std::optional<std::string_view> transferId = readTextView(request.transferId, 1, kEntryTransferIdMax);
+    const std::optional<std::string_view> transferId = readTextView(request.transferId, 1, kUploadTransferIdMax);
     if (!transferId) return EntryReturn::ran;
     const Lock lock(context.attachmentMutex);
     const AttachmentCancelResult answer = context.operations.cancelAttachmentTransfer(request.generation, *transferId);
@@ -290,7 +290,7 @@ EntryReturn cancelAttachmentTransferBody(AttachmentEntryContext& context,
 
 EntryReturn findMediaVariantBody(AttachmentEntryContext& context, const VeskRuntimeFindMediaVariantRequestV1& request,
                                  VeskRuntimeFindMediaVariantResultV1& result) {
-    const std::optional<std::string_view> transferId = readTextView(request.transferId, 1, kEntryTransferIdMax);
+    const std::optional<std::string_view> transferId = readTextView(request.transferId, 1, kUploadTransferIdMax);
     if (!transferId || request.reserved2 != 0 ||
         request.variantKind != static_cast<std::uint32_t>(kMediaVariantSource)) {
         return EntryReturn::ran;
@@ -306,7 +306,7 @@ EntryReturn findMediaVariantBody(AttachmentEntryContext& context, const VeskRunt
     } else if (answer.status == RecordLoadStatus::failed && answer.reason == kStaleGenerationReason) {
         result.status = numberOf(FindVariantEntryStatus::staleGeneration);
     } else if (answer.status == RecordLoadStatus::found && answer.variant &&
-               within(answer.variant->storageKey, 1, kAttachmentStorageKeyMaxBytes) &&
+               uploadTextWithin(answer.variant->storageKey, 1, kAttachmentStorageKeyMaxBytes) &&
                answer.variant->contentIdentity.size() == kAttachmentContentDigestChars) {
         copyTextField(answer.variant->storageKey, result.storageKey, sizeof result.storageKey,
                       result.storageKeyLength);

@@ -16,13 +16,13 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kVersion = kConversationStreamStructVersion;
+constexpr std::uint32_t kConversationStateVersion = kConversationStreamStructVersion;
 
 template <FramedStruct Request>
-constexpr RequestFrame<Request> kPlainRequest{kVersion};
+constexpr RequestFrame<Request> kPlainRequest{kConversationStateVersion};
 
 constexpr ResultFrame<VeskRuntimeStatusResultV1> statusFrame(std::uint32_t initial) {
-    return {kVersion, &VeskRuntimeStatusResultV1::status, initial};
+    return {kConversationStateVersion, &VeskRuntimeStatusResultV1::status, initial};
 }
 
 // Runs `work` and puts `failed` into the status when it throws: the frame's own catch would put
@@ -62,7 +62,8 @@ extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decision_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionRequestV1* request,
     VeskRuntimeWriteDirectRelationDecisionResultV1* result) {
     static constexpr RequestFrame<VeskRuntimeWriteDirectRelationDecisionRequestV1> kRequest{
-        kVersion, [](const VeskRuntimeWriteDirectRelationDecisionRequestV1& r) noexcept { return r.reserved2 == 0; }};
+        kConversationStateVersion,
+        [](const VeskRuntimeWriteDirectRelationDecisionRequestV1& r) noexcept { return r.reserved2 == 0; }};
     return runHandleEntry(
         handle, request, kRequest, result, statusFrame(numberOf(DecisionWriteStatus::invalid)),
         [handle, request](VeskRuntimeStatusResultV1& out) {
@@ -89,7 +90,8 @@ extern "C" std::uint32_t vesk_runtime_handle_read_direct_relation_decision_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeReadDirectRelationDecisionRequestV1* request,
     VeskRuntimeReadDirectRelationDecisionResultV1* result) {
     static constexpr ResultFrame<VeskRuntimeReadDirectRelationDecisionResultV1> kResult{
-        kVersion, &VeskRuntimeReadDirectRelationDecisionResultV1::status, numberOf(DecisionReadStatus::invalid)};
+        kConversationStateVersion, &VeskRuntimeReadDirectRelationDecisionResultV1::status,
+        numberOf(DecisionReadStatus::invalid)};
     return runHandleEntry(
         handle, request, kPlainRequest<VeskRuntimeConversationRequestV1>, result, kResult,
         [handle, request](VeskRuntimeReadDirectRelationDecisionResultV1& out) {
@@ -160,7 +162,7 @@ extern "C" std::uint32_t vesk_runtime_handle_read_conversation_unread_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeReadConversationUnreadRequestV1* request,
     VeskRuntimeReadConversationUnreadResultV1* result) {
     static constexpr ResultFrame<VeskRuntimeReadConversationUnreadResultV1> kResult{
-        kVersion, &VeskRuntimeReadConversationUnreadResultV1::status, numberOf(ReadsStatus::invalid)};
+        kConversationStateVersion, &VeskRuntimeReadConversationUnreadResultV1::status, numberOf(ReadsStatus::invalid)};
     return runHandleEntry(
         handle, request, kPlainRequest<VeskRuntimeReadConversationUnreadRequestV1>, result, kResult,
         [handle, request](VeskRuntimeReadConversationUnreadResultV1& out) {
@@ -200,7 +202,8 @@ extern "C" std::uint32_t vesk_runtime_handle_list_pending_conversation_reads_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeListPendingConversationReadsRequestV1* request,
     VeskRuntimeListPendingConversationReadsResultV1* result) {
     static constexpr ResultFrame<VeskRuntimeListPendingConversationReadsResultV1> kResult{
-        kVersion, &VeskRuntimeListPendingConversationReadsResultV1::status, numberOf(ReadsStatus::failed)};
+        kConversationStateVersion, &VeskRuntimeListPendingConversationReadsResultV1::status,
+        numberOf(ReadsStatus::failed)};
     return runHandleEntry(
         handle, request, kPlainRequest<VeskRuntimeListPendingConversationReadsRequestV1>, result, kResult,
         [handle, request](VeskRuntimeListPendingConversationReadsResultV1& out) {
@@ -223,7 +226,7 @@ extern "C" std::uint32_t vesk_runtime_handle_list_pending_conversation_reads_v1(
                                 copyFixedText(point.read_up_to_message_id, out.readUpToMessageId,
                                               out.readUpToMessageIdLength);
             if (!copied) {
-                writeResultHeader(out, kVersion);
+                writeResultHeader(out, kConversationStateVersion);
                 out.status = numberOf(ReadsStatus::failed);
                 return EntryReturn::ran;
             }
@@ -273,7 +276,8 @@ extern "C" std::uint32_t vesk_runtime_handle_read_conversation_removal_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeReadConversationRemovalRequestV1* request,
     VeskRuntimeReadConversationRemovalResultV1* result) {
     static constexpr ResultFrame<VeskRuntimeReadConversationRemovalResultV1> kResult{
-        kVersion, &VeskRuntimeReadConversationRemovalResultV1::status, numberOf(RemovalStatus::invalid)};
+        kConversationStateVersion, &VeskRuntimeReadConversationRemovalResultV1::status,
+        numberOf(RemovalStatus::invalid)};
     return runHandleEntry(
         handle, request, kPlainRequest<VeskRuntimeConversationRequestV1>, result, kResult,
         [handle, request](VeskRuntimeReadConversationRemovalResultV1& out) {

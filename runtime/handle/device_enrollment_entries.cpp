@@ -31,24 +31,24 @@ namespace vesk::runtime {
 namespace {
 
 using LoadRequest = VeskRuntimeLoadDeviceEnrollmentRequestV2;
-using LoadResult = VeskRuntimeLoadDeviceEnrollmentResultV2;
+using LoadEnrollmentResult = VeskRuntimeLoadDeviceEnrollmentResultV2;
 using CompleteRequest = VeskRuntimeCompleteDeviceEnrollmentRequestV3;
 using CompleteResult = VeskRuntimeCompleteDeviceEnrollmentResultV3;
 
-constexpr std::uint32_t kLoadVersion = 2;
+constexpr std::uint32_t kLoadEnrollmentVersion = 2;
 constexpr std::uint32_t kCompleteVersion = 3;
 
-constexpr RequestFrame<LoadRequest> kLoadRequestFrame{kLoadVersion};
-constexpr ResultFrame<LoadResult> kLoadResultFrame{kLoadVersion, &LoadResult::status,
-                                                   numberOf(LoadEnrollmentStatus::invalidRequest)};
-constexpr RequestFrame<CompleteRequest> kCompleteRequestFrame{kCompleteVersion};
-constexpr ResultFrame<CompleteResult> kCompleteResultFrame{kCompleteVersion, &CompleteResult::status,
-                                                           numberOf(CompleteEnrollmentStatus::invalid)};
+constexpr RequestFrame<LoadRequest> kLoadEnrollmentRequestFrame{kLoadEnrollmentVersion};
+constexpr ResultFrame<LoadEnrollmentResult> kLoadEnrollmentResultFrame{
+    kLoadEnrollmentVersion, &LoadEnrollmentResult::status, numberOf(LoadEnrollmentStatus::invalidRequest)};
+constexpr RequestFrame<CompleteRequest> kCompleteEnrollmentRequestFrame{kCompleteVersion};
+constexpr ResultFrame<CompleteResult> kCompleteEnrollmentResultFrame{kCompleteVersion, &CompleteResult::status,
+                                                                     numberOf(CompleteEnrollmentStatus::invalid)};
 
 // The load's answer into the written result: FAILED, with nothing copied, for a device id or body
 // too long for its field, a negative revision, and a READY answer without a revision or for
 // another generation.
-void writeLoadAnswer(const EnrollmentPreparation& answer, std::uint64_t generation, LoadResult& out) {
+void writeLoadAnswer(const EnrollmentPreparation& answer, std::uint64_t generation, LoadEnrollmentResult& out) {
     LoadEnrollmentStatus status = loadStatusOf(answer.kind);
     const bool fits = answer.deviceId.size() <= sizeof out.deviceId && answer.requestBody.size() <= sizeof out.requestBody &&
                       answer.revision >= 0;
@@ -100,30 +100,35 @@ std::optional<EnrollmentCompletionRequest> completionOf(const CompleteRequest& r
 using namespace vesk::runtime;
 
 extern "C" std::uint32_t vesk_runtime_handle_load_device_enrollment_v2(VeskRuntimeHandle* handle,
-                                                                       const LoadRequest* request, LoadResult* result) {
-    return runHandleEntry(handle, request, kLoadRequestFrame, result, kLoadResultFrame, [handle, request](LoadResult& out) {
-        try {
-            const std::lock_guard identity(handle->identityMutex);
-            const std::optional<std::string_view> accountId =
-                readTextView(request->accountId, 1, VESK_RUNTIME_ENROLLMENT_ACCOUNT_ID_MAX);
-            if (!accountId) return EntryReturn::ran;
-            out.status = numberOf(LoadEnrollmentStatus::failed);
-            if (!handle->composition) return EntryReturn::ran;
-            writeLoadAnswer(handle->composition->accountFacade().loadDeviceEnrollment(*accountId, request->generation),
-                            request->generation, out);
-        } catch (...) {
-            writeResultHeader(out, kLoadVersion);
-            out.status = numberOf(LoadEnrollmentStatus::failed);
-        }
-        return EntryReturn::ran;
-    });
+                                                                       const LoadRequest* request,
+                                                                       LoadEnrollmentResult* result) {
+    return runHandleEntry(
+        handle, request, kLoadEnrollmentRequestFrame, result, kLoadEnrollmentResultFrame,
+        [handle, request](LoadEnrollmentResult& out) {
+            try {
+                const std::lock_guard identity(handle->identityMutex);
+                const std::optional<std::string_view> accountId =
+                    readTextView(request->accountId, 1, VESK_RUNTIME_ENROLLMENT_ACCOUNT_ID_MAX);
+                if (!accountId) return EntryReturn::ran;
+                out.status = numberOf(LoadEnrollmentStatus::failed);
+                if (!handle->composition) return EntryReturn::ran;
+                writeLoadAnswer(
+                    handle->composition->accountFacade().loadDeviceEnrollment(*accountId, request->generation),
+                    request->generation, out);
+            } catch (...) {
+                writeResultHeader(out, kLoadEnrollmentVersion);
+                out.status = numberOf(LoadEnrollmentStatus::failed);
+            }
+            return EntryReturn::ran;
+        });
 }
 
 extern "C" std::uint32_t vesk_runtime_handle_complete_device_enrollment_v3(VeskRuntimeHandle* handle,
                                                                            const CompleteRequest* request,
                                                                            CompleteResult* result) {
     return runHandleEntry(
-        handle, request, kCompleteRequestFrame, result, kCompleteResultFrame, [handle, request](CompleteResult& out) {
+        handle, request, kCompleteEnrollmentRequestFrame, result, kCompleteEnrollmentResultFrame,
+        [handle, request](CompleteResult& out) {
             // A revision of 0 names no intent: nothing is locked or read.
             if (request->revision == 0) return EntryReturn::ran;
             try {
@@ -162,9 +167,10 @@ extern "C" std::uint32_t vesk_runtime_handle_complete_profile_enrollment_v3(Vesk
     return vesk_runtime_handle_complete_device_enrollment_v3(runtime->handle, &forwarded, result);
 }
 
-extern "C" std::uint32_t vesk_runtime_copy_enrollment_body_v2(const LoadResult* result, VeskRuntimeHostBuffer* out) {
+extern "C" std::uint32_t vesk_runtime_copy_enrollment_body_v2(const LoadEnrollmentResult* result,
+                                                              VeskRuntimeHostBuffer* out) {
     if (result == nullptr) return numberOf(EntryReturn::nullPointer);
-    if (const EntryReturn checked = checkStructHeader(result, kLoadVersion); checked != EntryReturn::ran) {
+    if (const EntryReturn checked = checkStructHeader(result, kLoadEnrollmentVersion); checked != EntryReturn::ran) {
         return numberOf(checked);
     }
     if (out == nullptr || out->length == nullptr) return numberOf(EntryReturn::nullPointer);

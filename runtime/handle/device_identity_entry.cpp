@@ -29,9 +29,9 @@ namespace vesk::runtime {
 namespace {
 
 using Request = VeskRuntimeReadDeviceIdentityRequestV1;
-using Result = VeskRuntimeReadDeviceIdentityResultV1;
+using IdentityResult = VeskRuntimeReadDeviceIdentityResultV1;
 
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kDeviceIdentityVersion = 1;
 
 enum class DeviceIdentityStatus : std::uint32_t {
     notRecorded = VESK_RUNTIME_DEVICE_IDENTITY_NOT_RECORDED,
@@ -42,9 +42,10 @@ enum class DeviceIdentityStatus : std::uint32_t {
     callerHoldsLease = VESK_RUNTIME_DEVICE_IDENTITY_CALLER_HOLDS_LEASE,
 };
 
-constexpr RequestFrame<Request> kRequestFrame{kVersion};
-constexpr ResultFrame<Result> kResultFrame{kVersion, &Result::status, numberOf(DeviceIdentityStatus::notRecorded),
-                                           [](const Result& result) noexcept { return result.reserved2 == 0; }};
+constexpr RequestFrame<Request> kIdentityRequestFrame{kDeviceIdentityVersion};
+constexpr ResultFrame<IdentityResult> kIdentityResultFrame{
+    kDeviceIdentityVersion, &IdentityResult::status, numberOf(DeviceIdentityStatus::notRecorded),
+    [](const IdentityResult& result) noexcept { return result.reserved2 == 0; }};
 
 // Step 3: whether the entry goes on after the retire, else the status it ends with.
 std::optional<DeviceIdentityStatus> retireRefusal(RuntimeCommandCode code) {
@@ -58,7 +59,7 @@ std::optional<DeviceIdentityStatus> retireRefusal(RuntimeCommandCode code) {
 }
 
 // The admitted intent's transcript; false, with nothing written, when a part does not fit.
-bool writeTranscript(const LogoutTranscript& transcript, Result& out) {
+bool writeTranscript(const LogoutTranscript& transcript, IdentityResult& out) {
     if (transcript.logoutId.size() != sizeof out.logoutId || transcript.userId.size() != sizeof out.userId ||
         transcript.deviceId.size() != sizeof out.deviceId || transcript.receiptSecret.size() != sizeof out.receiptSecret) {
         return false;
@@ -71,7 +72,7 @@ bool writeTranscript(const LogoutTranscript& transcript, Result& out) {
 }
 
 // Steps 2 to 5 with the result cleared.
-void readDeviceIdentity(VeskRuntimeHandle& handle, const Request& request, Result& out) {
+void readDeviceIdentity(VeskRuntimeHandle& handle, const Request& request, IdentityResult& out) {
     const std::optional<std::string_view> userId =
         readTextView(request.userId, VESK_RUNTIME_DEVICE_IDENTITY_ID_LENGTH, VESK_RUNTIME_DEVICE_IDENTITY_ID_LENGTH);
     if (!userId || !isNonNilUuidText(*userId)) {
@@ -100,13 +101,15 @@ void readDeviceIdentity(VeskRuntimeHandle& handle, const Request& request, Resul
 using namespace vesk::runtime;
 
 extern "C" std::uint32_t vesk_runtime_handle_read_device_identity_v1(VeskRuntimeHandle* handle, const Request* request,
-                                                                     Result* result) {
-    return runHandleEntry(handle, request, kRequestFrame, result, kResultFrame, [handle, request](Result& out) {
-        try {
-            readDeviceIdentity(*handle, *request, out);
-        } catch (...) {
-            // The status written so far stands.
-        }
-        return EntryReturn::ran;
-    });
+                                                                     IdentityResult* result) {
+    return runHandleEntry(
+        handle, request, kIdentityRequestFrame, result, kIdentityResultFrame,
+        [handle, request](IdentityResult& out) {
+            try {
+                readDeviceIdentity(*handle, *request, out);
+            } catch (...) {
+                // The status written so far stands.
+            }
+            return EntryReturn::ran;
+        });
 }

@@ -18,8 +18,8 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr RequestFrame<VeskRuntimeReadHistoryPageRequestV1> kRequestFrame{kConversationStreamStructVersion};
-constexpr ResultFrame<VeskRuntimeReadHistoryPageResultV1> kResultFrame{
+constexpr RequestFrame<VeskRuntimeReadHistoryPageRequestV1> kHistoryRequestFrame{kConversationStreamStructVersion};
+constexpr ResultFrame<VeskRuntimeReadHistoryPageResultV1> kHistoryResultFrame{
     kConversationStreamStructVersion, &VeskRuntimeReadHistoryPageResultV1::status,
     numberOf(HistoryPageStatus::invalid)};
 
@@ -28,7 +28,7 @@ bool validBuffers(const VeskRuntimeReadHistoryPageRequestV1& request) {
            (request.textCapacity == 0 || request.textBuffer != nullptr);
 }
 
-HistoryPageStatus failureStatusOf(LocalHistoryPageStatus status) {
+HistoryPageStatus historyFailureStatusOf(LocalHistoryPageStatus status) {
     switch (status) {
         case LocalHistoryPageStatus::invalid: return HistoryPageStatus::refused;
         case LocalHistoryPageStatus::staleGeneration: return HistoryPageStatus::stale;
@@ -49,7 +49,7 @@ EntryReturn readPage(VeskRuntimeHandle& handle, const VeskRuntimeReadHistoryPage
     const LocalItemHistoryPageResult page = handle.composition->localItemHistoryPage(
         request.generation, *conversationId, anchor, request.limit);
     if (page.status != LocalHistoryPageStatus::ok) {
-        out.status = numberOf(failureStatusOf(page.status));
+        out.status = numberOf(historyFailureStatusOf(page.status));
         return EntryReturn::ran;
     }
     const std::optional<HistoryPageRecords> records =
@@ -84,7 +84,7 @@ using namespace vesk::runtime;
 extern "C" std::uint32_t vesk_runtime_handle_read_history_page_v1(VeskRuntimeHandle* handle,
                                                                   const VeskRuntimeReadHistoryPageRequestV1* request,
                                                                   VeskRuntimeReadHistoryPageResultV1* result) {
-    return runHandleEntry(handle, request, kRequestFrame, result, kResultFrame,
+    return runHandleEntry(handle, request, kHistoryRequestFrame, result, kHistoryResultFrame,
                           [handle, request](VeskRuntimeReadHistoryPageResultV1& out) {
                               out.generation = request->generation;
                               if (!handle->composition) return EntryReturn::nullPointer;

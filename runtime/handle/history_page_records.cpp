@@ -21,7 +21,7 @@ constexpr std::int32_t kOutboundUnsizedStateLast = 15;
 constexpr std::int32_t kOutboundDirection = 0;
 constexpr std::uint32_t kHasMessageId = VESK_RUNTIME_HISTORY_HAS_MESSAGE_ID;
 constexpr std::uint32_t kHasClientMessageId = VESK_RUNTIME_HISTORY_HAS_CLIENT_MESSAGE_ID;
-constexpr std::uint32_t kRetryPending = VESK_RUNTIME_HISTORY_RETRY_PENDING;
+constexpr std::uint32_t kRetryPendingFlag = VESK_RUNTIME_HISTORY_RETRY_PENDING;
 constexpr std::uint32_t kHasReplyTarget = VESK_RUNTIME_HISTORY_HAS_REPLY_TARGET;
 constexpr std::uint32_t kHasEditedAt = VESK_RUNTIME_HISTORY_HAS_EDITED_AT;
 
@@ -140,8 +140,10 @@ VeskRuntimeHistoryItemV1 recordOf(const LocalHistoryItem& item, std::uint64_t ge
     record.direction = projection.direction == 0 ? VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING
                                                  : VESK_RUNTIME_HISTORY_DIRECTION_INCOMING;
     record.state = static_cast<std::uint32_t>(projection.state) + 1;
-    record.flags = (projection.message_id ? kHasMessageId : 0U) | (projection.client_message_id ? kHasClientMessageId : 0U) |
-                   (item.retryPending ? kRetryPending : 0U) | (projection.reply_to_message_id ? kHasReplyTarget : 0U) |
+    record.flags = (projection.message_id ? kHasMessageId : 0U) |
+                   (projection.client_message_id ? kHasClientMessageId : 0U) |
+                   (item.retryPending ? kRetryPendingFlag : 0U) |
+                   (projection.reply_to_message_id ? kHasReplyTarget : 0U) |
                    (projection.edited_at ? kHasEditedAt : 0U);
     record.revision = projection.revision;
     if (item.attachment) {

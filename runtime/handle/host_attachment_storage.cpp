@@ -12,29 +12,29 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AttachmentLocalStorageStatus;
+using LocalStorageStatus = AttachmentLocalStorageStatus;
 
 // Callback status codes and their port statuses: 1..6 <-> 0..5.
 constexpr std::uint32_t kFirstCallbackCode = VESK_RUNTIME_ATTACHMENT_CALLBACK_OK;
 constexpr std::uint32_t kLastCallbackCode = VESK_RUNTIME_ATTACHMENT_CALLBACK_CHANGED;
 
-AttachmentLocalStorageResult refusal(Status status, std::string_view reason) {
+AttachmentLocalStorageResult refusal(LocalStorageStatus status, std::string_view reason) {
     return {status, std::nullopt, std::string(reason)};
 }
 
-AttachmentLocalBytesResult bytesRefusal(Status status, std::string_view reason) {
+AttachmentLocalBytesResult bytesRefusal(LocalStorageStatus status, std::string_view reason) {
     AttachmentLocalBytesResult result;
     result.status = status;
     result.reason = std::string(reason);
     return result;
 }
 
-bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool storageTextHoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 bool wellFormedBlob(const AttachmentStoredBlob& blob) {
     return !blob.storageKey.empty() && blob.storageKey.size() <= kAttachmentStorageKeyMaxBytes &&
-           !holdsNul(blob.storageKey) && isLowercaseHexText(blob.contentIdentity, kAttachmentContentDigestChars) &&
-           blob.byteLength != 0;
+           !storageTextHoldsNul(blob.storageKey) &&
+           isLowercaseHexText(blob.contentIdentity, kAttachmentContentDigestChars) && blob.byteLength != 0;
 }
 
 VeskRuntimeText viewOf(std::string_view text) {
@@ -109,7 +109,9 @@ public:
                                            std::uint64_t length) override {
         const bool inRange = length >= 1 && length <= kAttachmentPlaintextChunkBytes && offset <= source.byteLength &&
                              source.byteLength - offset >= length;
-        if (!wellFormedBlob(source) || !inRange) return bytesRefusal(Status::invalid, kAttachmentPlatformLoadInvalid);
+        if (!wellFormedBlob(source) || !inRange) {
+            return bytesRefusal(LocalStorageStatus::invalid, kAttachmentPlatformLoadInvalid);
+        }
         return readPlatformBytes(source, length, [&](const VeskRuntimeText& key, const VeskRuntimeText& digest,
                                                      VeskRuntimeAttachmentReadBuffer& buffer) {
             return table_.chunk_source(table_.user_data, &key, &digest, source.byteLength, offset, length, &buffer);
@@ -118,7 +120,7 @@ public:
 
     AttachmentLocalBytesResult readStoredChunk(const AttachmentStoredBlob& chunk) override {
         if (!wellFormedBlob(chunk) || chunk.byteLength > kAttachmentEncryptedChunkMaxBytes) {
-            return bytesRefusal(Status::invalid, kAttachmentPlatformLoadInvalid);
+            return bytesRefusal(LocalStorageStatus::invalid, kAttachmentPlatformLoadInvalid);
         }
         return readPlatformBytes(chunk, chunk.byteLength, [&](const VeskRuntimeText& key,
                                                               const VeskRuntimeText& digest,
@@ -166,13 +168,14 @@ private:
         VeskRuntimeAttachmentReadBuffer target{buffer.data(), wanted, &written};
         const VeskRuntimeText key = viewOf(blob.storageKey);
         const VeskRuntimeText digest = viewOf(blob.contentIdentity);
-        const Status mapped = attachmentCallbackStatus(read(key, digest, target));
-        if (mapped != Status::ok || written != wanted) {
+        const LocalStorageStatus mapped = attachmentCallbackStatus(read(key, digest, target));
+        if (mapped != LocalStorageStatus::ok || written != wanted) {
             const SensitiveBytes discarded(std::move(buffer));
-            return bytesRefusal(mapped == Status::ok ? Status::failed : mapped, kAttachmentPlatformLoadFailed);
+            return bytesRefusal(mapped == LocalStorageStatus::ok ? LocalStorageStatus::failed : mapped,
+                                kAttachmentPlatformLoadFailed);
         }
         AttachmentLocalBytesResult result;
-        result.status = Status::ok;
+        result.status = LocalStorageStatus::ok;
         result.bytes = SensitiveBytes(std::move(buffer));
         return result;
     }
@@ -183,8 +186,8 @@ private:
 }  // namespace
 
 AttachmentLocalStorageStatus attachmentCallbackStatus(std::uint32_t code) noexcept {
-    if (code < kFirstCallbackCode || code > kLastCallbackCode) return Status::failed;
-    return static_cast<Status>(code - kFirstCallbackCode);
+    if (code < kFirstCallbackCode || code > kLastCallbackCode) return LocalStorageStatus::failed;
+    return static_cast<LocalStorageStatus>(code - kFirstCallbackCode);
 }
 
 AttachmentLocalStorageResult validateAttachmentPlatformResult(std::uint32_t returned,
@@ -193,16 +196,16 @@ AttachmentLocalStorageResult validateAttachmentPlatformResult(std::uint32_t retu
         result.version != kAttachmentPlatformResultVersion || result.reserved0 != 0 || result.reserved1 != 0 ||
         result.storageKeyLength > sizeof result.storageKey || result.contentDigestLength > sizeof result.contentDigest ||
         result.reasonLength > sizeof result.reason) {
-        return refusal(Status::failed, kAttachmentPlatformResultInvalid);
+        return refusal(LocalStorageStatus::failed, kAttachmentPlatformResultInvalid);
     }
-    const Status status = attachmentCallbackStatus(result.status);
+    const LocalStorageStatus status = attachmentCallbackStatus(result.status);
     const std::string_view reason(result.reason, result.reasonLength);
-    if (holdsNul(reason)) return refusal(Status::failed, kAttachmentPlatformResultInvalid);
-    if (status != Status::ok && status != Status::verified) return refusal(status, reason);
+    if (storageTextHoldsNul(reason)) return refusal(LocalStorageStatus::failed, kAttachmentPlatformResultInvalid);
+    if (status != LocalStorageStatus::ok && status != LocalStorageStatus::verified) return refusal(status, reason);
 
     AttachmentStoredBlob blob{std::string(result.storageKey, result.storageKeyLength),
                               std::string(result.contentDigest, result.contentDigestLength), result.byteLength};
-    if (!wellFormedBlob(blob)) return refusal(Status::failed, kAttachmentPlatformBlobInvalid);
+    if (!wellFormedBlob(blob)) return refusal(LocalStorageStatus::failed, kAttachmentPlatformBlobInvalid);
     return {status, std::move(blob), std::string(reason)};
 }
 

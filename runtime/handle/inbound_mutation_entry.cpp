@@ -16,14 +16,14 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kVersion = kConversationStreamStructVersion;
-constexpr std::uint32_t kEditExpectedRevisionMax = 2147483646;
+constexpr std::uint32_t kInboundMutationVersion = kConversationStreamStructVersion;
+constexpr std::uint32_t kInboundEditExpectedRevisionMax = 2147483646;
 constexpr std::uint64_t kMutatedAtMaxBytes = 128;
 constexpr std::uint64_t kArtifactMaxBytes = 65534;
 
-constexpr RequestFrame<VeskRuntimeApplyMessageMutationRequestV1> kRequestFrame{kVersion};
-constexpr ResultFrame<VeskRuntimeApplyMessageMutationResultV1> kResultFrame{
-    kVersion, &VeskRuntimeApplyMessageMutationResultV1::status, numberOf(ApplyMutationStatus::invalid)};
+constexpr RequestFrame<VeskRuntimeApplyMessageMutationRequestV1> kInboundMutationRequestFrame{kInboundMutationVersion};
+constexpr ResultFrame<VeskRuntimeApplyMessageMutationResultV1> kInboundMutationResultFrame{
+    kInboundMutationVersion, &VeskRuntimeApplyMessageMutationResultV1::status, numberOf(ApplyMutationStatus::invalid)};
 
 struct FrameTexts {
     std::string resumeCursor;
@@ -79,7 +79,7 @@ bool kindRulesHold(const VeskRuntimeApplyMessageMutationRequestV1& request, cons
         case VESK_RUNTIME_MUTATION_REVOKE:
             return request.expectedRevision == 0 && request.revision == 0 && texts.senderDeviceId && payloadPresent;
         case VESK_RUNTIME_MUTATION_EDIT:
-            return request.expectedRevision >= 1 && request.expectedRevision <= kEditExpectedRevisionMax &&
+            return request.expectedRevision >= 1 && request.expectedRevision <= kInboundEditExpectedRevisionMax &&
                    request.revision == request.expectedRevision + 1 && texts.senderDeviceId && payloadPresent;
         default: return false;
     }
@@ -126,14 +126,14 @@ using namespace vesk::runtime;
 extern "C" std::uint32_t vesk_runtime_handle_apply_message_mutation_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeApplyMessageMutationRequestV1* request,
     VeskRuntimeApplyMessageMutationResultV1* result) {
-    return runHandleEntry(handle, request, kRequestFrame, result, kResultFrame,
+    return runHandleEntry(handle, request, kInboundMutationRequestFrame, result, kInboundMutationResultFrame,
                           [handle, request](VeskRuntimeApplyMessageMutationResultV1& out) {
                               if (request->reserved2 != 0) return EntryReturn::reservedNotZero;
                               if (!handle->composition) return EntryReturn::nullPointer;
                               try {
                                   return applyFrame(*handle, *request, out);
                               } catch (...) {
-                                  writeResultHeader(out, kVersion);
+                                  writeResultHeader(out, kInboundMutationVersion);
                                   out.status = numberOf(ApplyMutationStatus::failed);
                                   return EntryReturn::ran;
                               }

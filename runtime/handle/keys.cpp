@@ -12,7 +12,7 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = DeviceKeySetGenerationStatus;
+using KeySetStatus = DeviceKeySetGenerationStatus;
 
 // Releases (and so wipes) what the core handed over, on every path.
 struct BundleOwner {
@@ -30,12 +30,12 @@ struct KeypairOwner {
 
 // The bundle's failure status in the key set's numbers; success without all five texts is the
 // catch-all failure too.
-Status bundleFailure(std::int32_t status) {
+KeySetStatus bundleFailure(std::int32_t status) {
     using B = crypto::DeviceKeyBundleStatus;
-    if (status == static_cast<std::int32_t>(B::kProvider)) return Status::kBundleProviderFailed;
-    if (status == static_cast<std::int32_t>(B::kMaterialInvalid)) return Status::kBundleKeyInvalid;
-    if (status == static_cast<std::int32_t>(B::kOutOfMemory)) return Status::kBundleOutOfMemory;
-    return Status::kBundleFailed;
+    if (status == static_cast<std::int32_t>(B::kProvider)) return KeySetStatus::kBundleProviderFailed;
+    if (status == static_cast<std::int32_t>(B::kMaterialInvalid)) return KeySetStatus::kBundleKeyInvalid;
+    if (status == static_cast<std::int32_t>(B::kOutOfMemory)) return KeySetStatus::kBundleOutOfMemory;
+    return KeySetStatus::kBundleFailed;
 }
 
 bool allTexts(const crypto::DeviceKeyBundle& b) {
@@ -43,7 +43,7 @@ bool allTexts(const crypto::DeviceKeyBundle& b) {
            b.signedPrekeyPrivateKey != nullptr && b.signedPrekeySignature != nullptr;
 }
 
-DeviceKeySetGeneration failed(Status status) {
+DeviceKeySetGeneration keySetFailure(KeySetStatus status) {
     DeviceKeySetGeneration generation;
     generation.status = status;
     return generation;
@@ -73,13 +73,13 @@ DeviceKeySetGeneration Keys::generateDeviceKeySet() {
     const BundleOwner bundle{withContext(contextMutex_, [this] { return crypto::deviceKeyBundleGenerate(context_); })};
     if (bundle.bundle.status != static_cast<std::int32_t>(crypto::DeviceKeyBundleStatus::kOk) ||
         !allTexts(bundle.bundle)) {
-        return failed(bundleFailure(bundle.bundle.status));
+        return keySetFailure(bundleFailure(bundle.bundle.status));
     }
     std::optional<OneTimePrekey> prekey = generateOneTimePrekey(1);
-    if (!prekey) return failed(Status::kOneTimePrekeyFailed);
+    if (!prekey) return keySetFailure(KeySetStatus::kOneTimePrekeyFailed);
     const KeypairOwner extra{withContext(contextMutex_, [this] { return crypto::keypairGenerate(context_); })};
     if (extra.pair.status != crypto::kCryptoOk || extra.pair.privateKey == nullptr || extra.pair.privateKeyLength == 0) {
-        return failed(Status::kExtraKeyPairFailed);
+        return keySetFailure(KeySetStatus::kExtraKeyPairFailed);
     }
 
     DeviceKeySet keySet;
@@ -97,7 +97,7 @@ DeviceKeySetGeneration Keys::generateDeviceKeySet() {
     keySet.extraKeyVersion = 1;
 
     DeviceKeySetGeneration generation;
-    generation.status = Status::kGenerated;
+    generation.status = KeySetStatus::kGenerated;
     generation.keySet = std::move(keySet);
     return generation;
 }

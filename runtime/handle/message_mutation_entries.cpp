@@ -19,24 +19,28 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kVersion = kConversationStreamStructVersion;
-constexpr std::uint32_t kEditExpectedRevisionMax = 2147483646;
+constexpr std::uint32_t kMessageMutationVersion = kConversationStreamStructVersion;
+constexpr std::uint32_t kOutboundEditExpectedRevisionMax = 2147483646;
 constexpr std::uint64_t kMutationTimeMaxBytes = 128;
 constexpr std::uint64_t kMutationErrorCodeMaxBytes = 128;
 
-constexpr RequestFrame<VeskRuntimeCreateMessageMutationRequestV1> kCreateRequestFrame{kVersion};
+constexpr RequestFrame<VeskRuntimeCreateMessageMutationRequestV1> kCreateRequestFrame{kMessageMutationVersion};
 constexpr ResultFrame<VeskRuntimeCreateMessageMutationResultV1> kCreateResultFrame{
-    kVersion, &VeskRuntimeCreateMessageMutationResultV1::status, numberOf(CreateMutationStatus::invalid)};
+    kMessageMutationVersion, &VeskRuntimeCreateMessageMutationResultV1::status,
+    numberOf(CreateMutationStatus::invalid)};
 constexpr RequestFrame<VeskRuntimeListOutboundMessageMutationsRequestV1> kListRequestFrame{
-    kVersion, nullptr,
+    kMessageMutationVersion, nullptr,
     [](const VeskRuntimeListOutboundMessageMutationsRequestV1& request) noexcept {
         return request.payloadLength != nullptr;
     }};
 constexpr ResultFrame<VeskRuntimeListOutboundMessageMutationsResultV1> kListResultFrame{
-    kVersion, &VeskRuntimeListOutboundMessageMutationsResultV1::status, numberOf(ListMutationStatus::failed)};
-constexpr RequestFrame<VeskRuntimeCompleteOutboundMessageMutationRequestV1> kCompleteRequestFrame{kVersion};
-constexpr ResultFrame<VeskRuntimeCompleteOutboundMessageMutationResultV1> kCompleteResultFrame{
-    kVersion, &VeskRuntimeCompleteOutboundMessageMutationResultV1::status, numberOf(CompleteMutationStatus::invalid)};
+    kMessageMutationVersion, &VeskRuntimeListOutboundMessageMutationsResultV1::status,
+    numberOf(ListMutationStatus::failed)};
+constexpr RequestFrame<VeskRuntimeCompleteOutboundMessageMutationRequestV1> kCompleteMutationRequestFrame{
+    kMessageMutationVersion};
+constexpr ResultFrame<VeskRuntimeCompleteOutboundMessageMutationResultV1> kCompleteMutationResultFrame{
+    kMessageMutationVersion, &VeskRuntimeCompleteOutboundMessageMutationResultV1::status,
+    numberOf(CompleteMutationStatus::invalid)};
 
 // A required lower-case UUID text.
 std::optional<std::string> uuidText(const VeskRuntimeText& view) {
@@ -54,7 +58,7 @@ std::optional<OutboundMessageMutation> mutationOf(const VeskRuntimeCreateMessage
     const bool hide = request.kind == numberOf(MutationKindNumber::hide);
     const bool edit = request.kind == numberOf(MutationKindNumber::edit);
     if (!hide && !edit && request.kind != numberOf(MutationKindNumber::revoke)) return std::nullopt;
-    if (edit ? request.expectedRevision == 0 || request.expectedRevision > kEditExpectedRevisionMax
+    if (edit ? request.expectedRevision == 0 || request.expectedRevision > kOutboundEditExpectedRevisionMax
              : request.expectedRevision != 0) {
         return std::nullopt;
     }
@@ -146,7 +150,7 @@ EntryReturn listNext(VeskRuntimeHandle& handle, const VeskRuntimeListOutboundMes
         return EntryReturn::ran;
     }
     if (!writeListed(*listed.mutation, out)) {
-        writeResultHeader(out, kVersion);
+        writeResultHeader(out, kMessageMutationVersion);
         out.status = numberOf(ListMutationStatus::failed);
         return EntryReturn::ran;
     }
@@ -238,7 +242,7 @@ extern "C" std::uint32_t vesk_runtime_handle_complete_outbound_message_mutation_
     VeskRuntimeHandle* handle, const VeskRuntimeCompleteOutboundMessageMutationRequestV1* request,
     VeskRuntimeCompleteOutboundMessageMutationResultV1* result) {
     return runHandleEntry(
-        handle, request, kCompleteRequestFrame, result, kCompleteResultFrame,
+        handle, request, kCompleteMutationRequestFrame, result, kCompleteMutationResultFrame,
         [handle, request](VeskRuntimeCompleteOutboundMessageMutationResultV1& out) {
             if (request->reserved2 != 0 || request->reserved3 != 0) return EntryReturn::reservedNotZero;
             if (!handle->composition) return EntryReturn::nullPointer;

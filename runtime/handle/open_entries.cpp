@@ -39,7 +39,7 @@ constexpr std::uint32_t kHostVersion = 2;
 constexpr std::uint32_t kPlatformVersion = 1;
 constexpr std::uint32_t kEventSinkVersion = 1;
 constexpr std::uint32_t kOptionsVersion = 1;
-constexpr std::int32_t kAdmitOnFirstContact = 1;
+constexpr std::int32_t kOpenAdmissionFirstContact = 1;
 constexpr std::string_view kJournalName = "/logout.sqlite3";
 
 enum class OpenStatus : std::uint32_t {
@@ -202,7 +202,7 @@ void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const 
     const RuntimeCompositionPorts ports{&adapters.identity, &adapters.deviceIds, &adapters.secrets, &adapters.keys,
                                        &adapters.http,     &adapters.transport, &adapters.durable, &*adapters.events,
                                        &adapters.outboxIds, &*adapters.protection};
-    CompositionOpenAnswer opened = SqliteProductRuntimeComposition::open(request, ports, kAdmitOnFirstContact);
+    CompositionOpenAnswer opened = SqliteProductRuntimeComposition::open(request, ports, kOpenAdmissionFirstContact);
     if (opened.code != CompositionOpenCode::opened || !opened.composition) {
         return setCompositionRefusal(result, opened);
     }

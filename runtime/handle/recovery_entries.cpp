@@ -47,8 +47,8 @@ using SignResult = VeskRuntimeSignRecoveryProofResultV2;
 
 constexpr std::uint32_t kValidateVersion = 1;
 constexpr std::uint32_t kPrepareRequestVersion = 1;
-constexpr std::uint32_t kLoadVersion = 2;
-constexpr std::uint32_t kCeremonyVersion = 2;
+constexpr std::uint32_t kRecoveryLoadVersion = 2;
+constexpr std::uint32_t kRecoveryCeremonyVersion = 2;
 constexpr std::uint32_t kSignVersion = 2;
 constexpr std::size_t kSignatureMinBytes = 8;
 
@@ -189,12 +189,12 @@ extern "C" std::uint32_t vesk_runtime_handle_prepare_recovery_enrollment_v1(Vesk
                                                                             const PrepareRequest* request,
                                                                             PrepareResult* result) {
     if (runtime == nullptr) return numberOf(EntryReturn::nullPointer);
-    const EntryReturn checked = checkPair(request, kPrepareRequestVersion, result, kLoadVersion,
+    const EntryReturn checked = checkPair(request, kPrepareRequestVersion, result, kRecoveryLoadVersion,
                                           [](const PrepareRequest& in, const PrepareResult& out) {
                                               return in.reserved2 == 0 && out.reserved2 == 0;
                                           });
     if (checked != EntryReturn::ran) return numberOf(checked);
-    writeResultHeader(*result, kLoadVersion);
+    writeResultHeader(*result, kRecoveryLoadVersion);
     result->status = numberOf(LoadEnrollmentStatus::invalidRequest);
     try {
         const std::optional<AccountBootstrap> bootstrap = recoveryBootstrapOf(*runtime, request->securityAccountId);
@@ -208,11 +208,11 @@ extern "C" std::uint32_t vesk_runtime_handle_prepare_recovery_enrollment_v1(Vesk
             result->status = numberOf(recoveryRefusalOf(confirmed));
             return numberOf(EntryReturn::ran);
         }
-        const VeskRuntimeLoadDeviceEnrollmentRequestV2 load{sizeof load, kLoadVersion, 0, 0, runtime->generation,
-                                                            textViewOf(runtime->handle->profileName)};
+        const VeskRuntimeLoadDeviceEnrollmentRequestV2 load{
+            sizeof load, kRecoveryLoadVersion, 0, 0, runtime->generation, textViewOf(runtime->handle->profileName)};
         return vesk_runtime_handle_load_device_enrollment_v2(runtime->handle, &load, result);
     } catch (...) {
-        writeResultHeader(*result, kLoadVersion);
+        writeResultHeader(*result, kRecoveryLoadVersion);
         result->status = numberOf(LoadEnrollmentStatus::failed);
         return numberOf(EntryReturn::ran);
     }
@@ -222,10 +222,10 @@ extern "C" std::uint32_t vesk_runtime_handle_recover_account_master_v2(VeskRunti
                                                                        const CeremonyRequest* request,
                                                                        CeremonyResult* result) {
     if (runtime == nullptr) return numberOf(EntryReturn::nullPointer);
-    const EntryReturn checked = checkPair(request, kCeremonyVersion, result, kCeremonyVersion,
+    const EntryReturn checked = checkPair(request, kRecoveryCeremonyVersion, result, kRecoveryCeremonyVersion,
                                           [](const CeremonyRequest& in, const CeremonyResult&) { return in.reserved2 == 0; });
     if (checked != EntryReturn::ran) return numberOf(checked);
-    writeResultHeader(*result, kCeremonyVersion);
+    writeResultHeader(*result, kRecoveryCeremonyVersion);
     result->status = numberOf(AccountAbiStatus::invalid);
     if (runtime->handle == nullptr || request->generation != 0 ||
         request->bootstrapMode != VESK_RUNTIME_BOOTSTRAP_RECOVERY || !isObjectUser(*runtime, request->userId)) {

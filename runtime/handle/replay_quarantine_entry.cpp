@@ -17,10 +17,10 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr RequestFrame<VeskRuntimeQuarantineReplayRecordRequestV1> kRequestFrame{
+constexpr RequestFrame<VeskRuntimeQuarantineReplayRecordRequestV1> kQuarantineRequestFrame{
     kConversationStreamStructVersion,
     [](const VeskRuntimeQuarantineReplayRecordRequestV1& request) noexcept { return request.reserved2 == 0; }};
-constexpr ResultFrame<VeskRuntimeStatusResultV1> kResultFrame{
+constexpr ResultFrame<VeskRuntimeStatusResultV1> kQuarantineResultFrame{
     kConversationStreamStructVersion, &VeskRuntimeStatusResultV1::status, numberOf(QuarantineStatus::invalid)};
 
 constexpr auto kMaxRecordLength = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -34,7 +34,8 @@ extern "C" std::uint32_t vesk_runtime_handle_quarantine_replay_record_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeQuarantineReplayRecordRequestV1* request,
     VeskRuntimeQuarantineReplayRecordResultV1* result) {
     return runHandleEntry(
-        handle, request, kRequestFrame, result, kResultFrame, [handle, request](VeskRuntimeStatusResultV1& out) {
+        handle, request, kQuarantineRequestFrame, result, kQuarantineResultFrame,
+        [handle, request](VeskRuntimeStatusResultV1& out) {
             if (!handle->composition) return EntryReturn::nullPointer;
             try {
                 std::optional<std::string> userId = requiredText(request->recipientUserId);

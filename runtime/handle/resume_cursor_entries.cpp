@@ -16,16 +16,16 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint32_t kVersion = kConversationStreamStructVersion;
+constexpr std::uint32_t kResumeCursorVersion = kConversationStreamStructVersion;
 
-constexpr RequestFrame<VeskRuntimeAdvanceResumeCursorRequestV1> kAdvanceRequestFrame{kVersion};
-constexpr ResultFrame<VeskRuntimeStatusResultV1> kAdvanceResultFrame{kVersion, &VeskRuntimeStatusResultV1::status,
-                                                                     numberOf(AdvanceCursorStatus::invalid)};
-constexpr RequestFrame<VeskRuntimeRecoverInboundRequestV1> kRecoverRequestFrame{kVersion};
+constexpr RequestFrame<VeskRuntimeAdvanceResumeCursorRequestV1> kAdvanceRequestFrame{kResumeCursorVersion};
+constexpr ResultFrame<VeskRuntimeStatusResultV1> kAdvanceResultFrame{
+    kResumeCursorVersion, &VeskRuntimeStatusResultV1::status, numberOf(AdvanceCursorStatus::invalid)};
+constexpr RequestFrame<VeskRuntimeRecoverInboundRequestV1> kRecoverRequestFrame{kResumeCursorVersion};
 constexpr ResultFrame<VeskRuntimeRecoverInboundResultV1> kRecoverResultFrame{
-    kVersion, &VeskRuntimeRecoverInboundResultV1::status, numberOf(RecoverInboundStatus::invalid)};
+    kResumeCursorVersion, &VeskRuntimeRecoverInboundResultV1::status, numberOf(RecoverInboundStatus::invalid)};
 
-RecoverInboundStatus failureStatusOf(const std::string& reason) {
+RecoverInboundStatus recoverFailureStatusOf(const std::string& reason) {
     if (reason == kStaleGenerationReason) return RecoverInboundStatus::stale;
     if (reason == kMissingDeviceIdentityReason) return RecoverInboundStatus::noDeviceIdentity;
     if (reason == kRecipientDeviceMismatchReason) return RecoverInboundStatus::otherDevice;
@@ -46,7 +46,7 @@ void writeRecovery(const InboundRecoveryResult& recovered, VeskRuntimeRecoverInb
         case InboundRecoveryStatus::noCursor: out.status = numberOf(RecoverInboundStatus::noCursor); return;
         case InboundRecoveryStatus::failed: break;
     }
-    out.status = numberOf(failureStatusOf(recovered.reason));
+    out.status = numberOf(recoverFailureStatusOf(recovered.reason));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ extern "C" std::uint32_t vesk_runtime_handle_recover_inbound_v1(VeskRuntimeHandl
                 const std::lock_guard lock(handle->identityMutex);
                 writeRecovery(handle->composition->recoverInbound(scope), out);
             } catch (...) {
-                writeResultHeader(out, kVersion);
+                writeResultHeader(out, kResumeCursorVersion);
                 out.status = numberOf(RecoverInboundStatus::failed);
             }
             return EntryReturn::ran;

@@ -76,7 +76,7 @@ std::optional<HostEventShape> hostShapeOf(const RuntimeEventRecord& event) noexc
     return std::nullopt;
 }
 
-bool holdsNul(std::string_view text) noexcept {
+bool eventTextHoldsNul(std::string_view text) noexcept {
     return text.find('\0') != std::string_view::npos;
 }
 
@@ -92,7 +92,7 @@ std::optional<RuntimeEventCAdapter> RuntimeEventCAdapter::fromSink(const VeskRun
 
 void RuntimeEventCAdapter::publish(const RuntimeEventRecord& event) noexcept {
     const std::optional<HostEventShape> shape = hostShapeOf(event);
-    if (!shape || holdsNul(shape->text) || holdsNul(shape->text2)) {
+    if (!shape || eventTextHoldsNul(shape->text) || eventTextHoldsNul(shape->text2)) {
         return;
     }
     const bool message = shape->kind == HostEventKind::message;

@@ -16,7 +16,7 @@
 namespace vesk::runtime {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
+std::span<const std::uint8_t> secretTextBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -36,7 +36,7 @@ RegistrationKeyLoad registrationKeyOf(const HostSecretValue& value) {
     } else if (value.bytes.size() == kRegistrationKeyBytes) {
         load.status = RegistrationKeyStatus::present;
         load.key = value.bytes;
-    } else if (std::ranges::equal(value.bytes.bytes(), bytesOf(kRegistrationKeySavedMarker))) {
+    } else if (std::ranges::equal(value.bytes.bytes(), secretTextBytes(kRegistrationKeySavedMarker))) {
         load.status = RegistrationKeyStatus::saved;
     } else {
         load.status = RegistrationKeyStatus::failed;
@@ -141,7 +141,7 @@ bool Secrets::markRegistrationKeySaved() {
         const RegistrationKeyLoad current = loadRegistrationKey();
         if (current.status == RegistrationKeyStatus::saved) return true;
         if (current.status != RegistrationKeyStatus::present) return false;
-        payload = compareAndSwapPayload(current.key.bytes(), bytesOf(kRegistrationKeySavedMarker));
+        payload = compareAndSwapPayload(current.key.bytes(), secretTextBytes(kRegistrationKeySavedMarker));
     }
     if (payload && hostAnswered(writeHostSecret(platform_, registrationKeyItem_, payload->bytes(),
                                                 HostSecretMode::compareAndSwap),
@@ -160,8 +160,8 @@ std::string_view markerItem(Secrets::OwnerMarker marker) {
 Secrets::OwnerClaim compareMarker(const HostSecretValue& stored, std::string_view value) {
     if (stored.status == HostValueStatus::notFound) return Secrets::OwnerClaim::missing;
     if (stored.status != HostValueStatus::read) return Secrets::OwnerClaim::failed;
-    return std::ranges::equal(stored.bytes.bytes(), bytesOf(value)) ? Secrets::OwnerClaim::ours
-                                                                    : Secrets::OwnerClaim::anotherOwner;
+    return std::ranges::equal(stored.bytes.bytes(), secretTextBytes(value)) ? Secrets::OwnerClaim::ours
+                                                                            : Secrets::OwnerClaim::anotherOwner;
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ Secrets::OwnerClaim Secrets::checkProfileStorageOwner(std::string_view value, Ow
 Secrets::OwnerClaim Secrets::claimProfileStorageOwner(std::string_view value, OwnerMarker marker) {
     const OwnerClaim checked = checkProfileStorageOwner(value, marker);
     if (checked != OwnerClaim::missing) return checked;
-    if (hostAnswered(writeHostSecret(platform_, markerItem(marker), bytesOf(value), HostSecretMode::create),
+    if (hostAnswered(writeHostSecret(platform_, markerItem(marker), secretTextBytes(value), HostSecretMode::create),
                      HostAnswer::success)) {
         return OwnerClaim::ours;
     }

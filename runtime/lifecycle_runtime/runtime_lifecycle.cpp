@@ -8,11 +8,11 @@
 namespace vesk::runtime {
 namespace {
 
-using State = RuntimeOperationLease::State;
+using LeaseState = RuntimeOperationLease::State;
 using Phase = RuntimeLifecyclePhase;
 using Command = RuntimeCommandCode;
 
-void decrementThread(State& state, std::uint32_t thread) {
+void decrementThread(LeaseState& state, std::uint32_t thread) {
     const auto found = state.leasesByThread.find(thread);
     if (found == state.leasesByThread.end()) {
         return;
@@ -24,13 +24,13 @@ void decrementThread(State& state, std::uint32_t thread) {
     }
 }
 
-bool callerHoldsLease(const State& state) {
+bool callerHoldsLease(const LeaseState& state) {
     const auto found = state.leasesByThread.find(currentRuntimeThreadId());
     return found != state.leasesByThread.end() && found->second > 0;
 }
 
 // Runs with the mutex held by `lock`; the wait releases it.
-void drainAndStop(State& state, std::unique_lock<std::mutex>& lock, std::uint64_t generation) {
+void drainAndStop(LeaseState& state, std::unique_lock<std::mutex>& lock, std::uint64_t generation) {
     state.phase = Phase::stopping;
     state.changed.wait(lock, [&state] { return state.activeLeases == 0; });
     state.phase = Phase::idle;
@@ -47,7 +47,7 @@ void drainAndStop(State& state, std::unique_lock<std::mutex>& lock, std::uint64_
 
 // What a stop or retire of `generation` answers before it changes anything; nothing when it may
 // go on. Runs with the mutex held.
-std::optional<Command> refuseCommand(const State& state, RuntimeGeneration generation) {
+std::optional<Command> refuseCommand(const LeaseState& state, RuntimeGeneration generation) {
     if (state.closed) {
         return Command::closed;
     }
@@ -68,7 +68,7 @@ std::uint32_t currentRuntimeThreadId() noexcept {
     return id;
 }
 
-RuntimeOperationLease::RuntimeOperationLease(std::shared_ptr<State> state,
+RuntimeOperationLease::RuntimeOperationLease(std::shared_ptr<LeaseState> state,
                                              std::uint32_t thread) noexcept
     : state_(std::move(state)), thread_(thread) {}
 
@@ -111,7 +111,7 @@ void RuntimeOperationLease::release() noexcept {
     if (!state_) {
         return;
     }
-    const std::shared_ptr<State> state = std::move(state_);
+    const std::shared_ptr<LeaseState> state = std::move(state_);
     state_.reset();
     const std::lock_guard<std::mutex> lock(state->mutex);
     if (state->activeLeases > 0) {
@@ -123,12 +123,12 @@ void RuntimeOperationLease::release() noexcept {
     }
 }
 
-RuntimeLifecycleCommandHandle::RuntimeLifecycleCommandHandle(std::shared_ptr<State> state)
+RuntimeLifecycleCommandHandle::RuntimeLifecycleCommandHandle(std::shared_ptr<LeaseState> state)
     : state_(std::move(state)) {}
 
 RuntimeOpenAnswer RuntimeLifecycleCommandHandle::openGeneration() {
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    State& s = *state_;
+    LeaseState& s = *state_;
     if (s.closed || s.retired) {
         return {RuntimeOpenCode::closed, 0, false};
     }
@@ -148,7 +148,7 @@ RuntimeOpenAnswer RuntimeLifecycleCommandHandle::openGeneration() {
 
 RuntimeCommandAnswer RuntimeLifecycleCommandHandle::stopGeneration(RuntimeGeneration generation) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    State& s = *state_;
+    LeaseState& s = *state_;
     if (const std::optional<Command> refused = refuseCommand(s, generation)) {
         return {*refused};
     }
@@ -165,7 +165,7 @@ RuntimeCommandAnswer RuntimeLifecycleCommandHandle::stopGeneration(RuntimeGenera
 
 RuntimeCommandAnswer RuntimeLifecycleCommandHandle::retireGeneration(RuntimeGeneration generation) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    State& s = *state_;
+    LeaseState& s = *state_;
     if (const std::optional<Command> refused = refuseCommand(s, generation)) {
         return {*refused};
     }
@@ -179,13 +179,13 @@ RuntimeCommandAnswer RuntimeLifecycleCommandHandle::retireGeneration(RuntimeGene
 }
 
 RuntimeLifecycle::RuntimeLifecycle()
-    : state_(std::make_shared<State>()), commands_(state_) {}
+    : state_(std::make_shared<LeaseState>()), commands_(state_) {}
 
 RuntimeLifecycle::~RuntimeLifecycle() { close(); }
 
 void RuntimeLifecycle::close() {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    State& s = *state_;
+    LeaseState& s = *state_;
     s.closed = true;
     if (s.phase == Phase::idle) {
         s.changed.notify_all();
@@ -216,7 +216,7 @@ bool RuntimeLifecycle::isCurrent(RuntimeGeneration generation) {
 
 RuntimeLeaseAnswer RuntimeLifecycle::beginOperation(RuntimeGeneration generation) {
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    State& s = *state_;
+    LeaseState& s = *state_;
     if (s.phase == Phase::stopping && generation == s.currentGeneration) {
         return {RuntimeLeaseCode::stopping, {}};
     }

@@ -11,9 +11,9 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint64_t kMaxRevision = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kMaxIdentityRevision = std::numeric_limits<std::int64_t>::max();
 
-bool revisionFits(std::uint64_t revision) { return revision >= 1 && revision <= kMaxRevision; }
+bool revisionFits(std::uint64_t revision) { return revision >= 1 && revision <= kMaxIdentityRevision; }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace vesk::runtime {
 namespace {
 
-bool ensureSchema(sqlite3* db, bool before57) {
+bool ensureAttachmentRouteSchema(sqlite3* db, bool before57) {
     std::string stored;
     for (const SchemaObject* object : schema::accountAttachmentRouteObjects) {
         switch (readStoredSql(db, object->name, stored)) {
@@ -35,7 +35,7 @@ bool ensureAccountAttachmentRouteSchema(sqlite3* db, bool before57) noexcept {
         return false;
     }
     try {
-        return ensureSchema(db, before57);
+        return ensureAttachmentRouteSchema(db, before57);
     } catch (...) {
         // Only an allocation can throw here; the caller rolls back.
         return false;

@@ -29,7 +29,7 @@ bool rebuildOutbox(sqlite3* db) {
     });
 }
 
-bool ensureSchema(sqlite3* db, bool createMissing, bool acceptOldBound) {
+bool ensureOutboxSchema(sqlite3* db, bool createMissing, bool acceptOldBound) {
     bool rebuildNeeded = false;
     std::string stored;
     for (const SchemaObject* object : schema::accountOutboxObjects) {
@@ -64,7 +64,7 @@ bool ensureAccountOutboxSchema(sqlite3* db, bool createMissing, bool acceptOldBo
         return false;
     }
     try {
-        return ensureSchema(db, createMissing, acceptOldBound);
+        return ensureOutboxSchema(db, createMissing, acceptOldBound);
     } catch (...) {
         // Only an allocation can throw here; the caller rolls back.
         return false;

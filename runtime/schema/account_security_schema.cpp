@@ -105,7 +105,7 @@ bool rebuildInbox(sqlite3* db) {
     });
 }
 
-bool ensureSchema(sqlite3* db, const SchemaFlags& flags) {
+bool ensureSecuritySchema(sqlite3* db, const SchemaFlags& flags) {
     bool rebuildNeeded = false;
     bool inboxMessageMissing = false;
     std::string stored;
@@ -162,7 +162,8 @@ bool ensureAccountSecuritySchema(sqlite3* db, bool before48, bool before53, bool
         return false;
     }
     try {
-        return ensureSchema(db, {before48, before53, before54, before59, before60, before61, before62, before72});
+        return ensureSecuritySchema(db,
+                                    {before48, before53, before54, before59, before60, before61, before62, before72});
     } catch (...) {
         // Only an allocation can throw here; the caller rolls back.
         return false;

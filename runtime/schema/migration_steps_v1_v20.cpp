@@ -70,7 +70,7 @@ constexpr std::string_view kEnvelopeColumns14 =
     "envelope_id, conversation_id, sender_user_id, sender_device_id, recipient_user_id, recipient_device_id,"
     " ciphertext, ciphertext_format, received_at, state, session_key, message_id, last_error_code, generation";
 
-constexpr std::string_view kProjectionColumns11 =
+constexpr std::string_view kV18ProjectionColumns =
     "projection_id, message_id, conversation_id, client_message_id, body, created_at, direction, state,"
     " source_outbox_id, source_envelope_id, generation";
 
@@ -303,8 +303,8 @@ bool stepTo19(sqlite3* db, std::string& reason) {
     // A projection table of a later layout already carries the identity scope.
     if (!validation::hasAnyLayout(db, {&layouts::runtimeProjections12, &layouts::runtimeProjections14,
                                        &layouts::runtimeProjections15, &layouts::runtimeProjections17})) {
-        const std::string copy = "INSERT INTO runtime_projections(" + std::string(kProjectionColumns11) + ") SELECT " +
-                                 std::string(kProjectionColumns11) + " FROM runtime_projections_v18";
+        const std::string copy = "INSERT INTO runtime_projections(" + std::string(kV18ProjectionColumns) + ") SELECT " +
+                                 std::string(kV18ProjectionColumns) + " FROM runtime_projections_v18";
         const std::string script = joinStatements({
             "ALTER TABLE runtime_projections RENAME TO runtime_projections_v18",
             schema::runtimeProjectionsV19.sql,

@@ -88,7 +88,7 @@ constexpr std::string_view kQueueEndedTransfers =
 
 // ---- Projections, mutations and correlations ---------------------------------------------------
 
-constexpr std::string_view kProjectionColumns11 =
+constexpr std::string_view kV33ProjectionColumns =
     "projection_id, message_id, conversation_id, client_message_id, body, created_at, direction, state,"
     " source_outbox_id, source_envelope_id, generation";
 
@@ -122,8 +122,8 @@ bool projectionsHaveHistorySource(sqlite3* db) {
 
 // The rebuild of projections with the history source and the four history tables.
 std::string historyIngestionScript() {
-    const std::string copy = "INSERT INTO runtime_projections(" + std::string(kProjectionColumns11) + ") SELECT " +
-                             std::string(kProjectionColumns11) + " FROM runtime_projections_v33";
+    const std::string copy = "INSERT INTO runtime_projections(" + std::string(kV33ProjectionColumns) + ") SELECT " +
+                             std::string(kV33ProjectionColumns) + " FROM runtime_projections_v33";
     return joinStatements({
         "ALTER TABLE runtime_projections RENAME TO runtime_projections_v33",
         schema::runtimeProjectionsV34.sql,

@@ -26,9 +26,9 @@ using namespace migration_reasons;
 
 // The first versions of the account tables: a migration whose target reaches one runs the
 // account schema routine of those tables.
-constexpr int kAccountSecurityVersion = 48;
-constexpr int kAccountOutboxVersion = 49;
-constexpr int kAccountAttachmentRouteVersion = 57;
+constexpr int kAccountSecuritySchemaVersion = 48;
+constexpr int kAccountOutboxSchemaVersion = 49;
+constexpr int kAccountAttachmentRouteSchemaVersion = 57;
 constexpr int kLastNumberedVersion = 47;
 constexpr int kRelationDecisionResetVersion = 63;
 
@@ -65,15 +65,15 @@ bool onlyPreVersionTables(sqlite3* db, std::string& reason) {
 
 // The account routines learn from the starting version which of their own steps still apply.
 bool ensureAccountSchemas(sqlite3* db, int start, int target) {
-    if (target >= kAccountSecurityVersion &&
+    if (target >= kAccountSecuritySchemaVersion &&
         !ensureAccountSecuritySchema(db, start < 48, start < 53, start < 54, start < 59, start < 60, start < 61,
                                      start < 62, start < 72)) {
         return false;
     }
-    if (target >= kAccountOutboxVersion && !ensureAccountOutboxSchema(db, start < 49, start < 55)) {
+    if (target >= kAccountOutboxSchemaVersion && !ensureAccountOutboxSchema(db, start < 49, start < 55)) {
         return false;
     }
-    return target < kAccountAttachmentRouteVersion || ensureAccountAttachmentRouteSchema(db, start < 57);
+    return target < kAccountAttachmentRouteSchemaVersion || ensureAccountAttachmentRouteSchema(db, start < 57);
 }
 
 bool runSteps(sqlite3* db, int start, int target, std::string& reason) {

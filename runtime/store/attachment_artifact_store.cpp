@@ -18,10 +18,10 @@ namespace vesk::runtime {
 namespace {
 
 using ArtifactStatus = InboundAttachmentArtifactStatus;
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using TransitionStatus = AttachmentTransferTransitionStatus;
 
-constexpr std::uint64_t kMaxStoredGeneration = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kMaxArtifactGeneration = std::numeric_limits<std::int64_t>::max();
 
 constexpr char kSelectArtifactSql[] =
     "SELECT storage_key,content_identity,byte_length FROM runtime_inbound_attachment_artifacts WHERE transfer_id=?1;";
@@ -48,13 +48,13 @@ constexpr char kNextDecisionSql[] =
 constexpr char kDecisionExistsSql[] = "SELECT 1 FROM runtime_attachment_reuse_decisions WHERE transfer_id=?1;";
 constexpr char kDeleteDecisionSql[] = "DELETE FROM runtime_attachment_reuse_decisions WHERE transfer_id=?1;";
 
-enum class Found { no, yes, failed };
+enum class RowPresence { no, yes, failed };
 
-Found exists(sqlite3* connection, const char* sql, std::string_view transferId) {
+RowPresence exists(sqlite3* connection, const char* sql, std::string_view transferId) {
     sqlite::Statement statement(connection, sql);
     statement.bindText(1, transferId);
     const int step = statement.step();
-    return step == SQLITE_ROW ? Found::yes : step == SQLITE_DONE ? Found::no : Found::failed;
+    return step == SQLITE_ROW ? RowPresence::yes : step == SQLITE_DONE ? RowPresence::no : RowPresence::failed;
 }
 
 bool deleteForTransfer(sqlite3* connection, const char* sql, std::string_view transferId) {
@@ -76,10 +76,10 @@ std::optional<ArtifactStatus> recordedArtifact(sqlite3* connection, const Attach
     if (step != SQLITE_ROW) {
         return ArtifactStatus::kFailed;
     }
-    const bool same = transfer.direction == kAttachmentInbound && transfer.state == numberOf(State::Completed) &&
-                      row.columnType(0) == SQLITE_TEXT && row.columnText(0) == artifact.storageKey &&
-                      row.columnType(1) == SQLITE_TEXT && row.columnText(1) == artifact.contentIdentity &&
-                      row.columnIsInteger(2) &&
+    const bool same = transfer.direction == kAttachmentInbound &&
+                      transfer.state == numberOf(TransferState::Completed) && row.columnType(0) == SQLITE_TEXT &&
+                      row.columnText(0) == artifact.storageKey && row.columnType(1) == SQLITE_TEXT &&
+                      row.columnText(1) == artifact.contentIdentity && row.columnIsInteger(2) &&
                       row.columnInt(2) == static_cast<std::int64_t>(artifact.byteLength);
     return same && row.step() == SQLITE_DONE ? ArtifactStatus::kAlreadyRecorded : ArtifactStatus::kConflict;
 }
@@ -116,8 +116,8 @@ bool insertArtifact(sqlite3* connection, std::string_view transferId, const Inbo
 }
 
 // The artifact decision inside the transaction; only kRecorded commits.
-ArtifactStatus recordInTransaction(sqlite3* connection, const AttachmentTransferTarget& target,
-                                   const InboundAttachmentArtifact& artifact) {
+ArtifactStatus recordArtifactInTransaction(sqlite3* connection, const AttachmentTransferTarget& target,
+                                           const InboundAttachmentArtifact& artifact) {
     const AttachmentTransferRead stored = readAttachmentTransfer(connection, target.transferId);
     if (stored.code == RecordLoadStatus::none) {
         return ArtifactStatus::kTransferNotFound;
@@ -132,12 +132,12 @@ ArtifactStatus recordInTransaction(sqlite3* connection, const AttachmentTransfer
     if (const std::optional<ArtifactStatus> recorded = recordedArtifact(connection, transfer, artifact)) {
         return *recorded;
     }
-    if (transfer.direction != kAttachmentInbound || transfer.state != numberOf(State::Assembling)) {
+    if (transfer.direction != kAttachmentInbound || transfer.state != numberOf(TransferState::Assembling)) {
         return ArtifactStatus::kNotAllowed;
     }
-    const Found descriptor = exists(connection, kDescriptorExistsSql, transfer.transferId);
-    if (descriptor != Found::yes) {
-        return descriptor == Found::no ? ArtifactStatus::kNotAllowed : ArtifactStatus::kFailed;
+    const RowPresence descriptor = exists(connection, kDescriptorExistsSql, transfer.transferId);
+    if (descriptor != RowPresence::yes) {
+        return descriptor == RowPresence::no ? ArtifactStatus::kNotAllowed : ArtifactStatus::kFailed;
     }
     AttachmentTransfer completed = transfer;
     if (!completeAssembly(completed)) {
@@ -175,7 +175,7 @@ Queued queuedCleanup(sqlite3* connection, const AttachmentArtifactCleanup& clean
 bool completeSentUpload(sqlite3* connection, const AttachmentArtifactCleanup& cleanup) {
     const AttachmentTransferRead stored = readAttachmentTransfer(connection, cleanup.transferId);
     if (stored.code != RecordLoadStatus::found || stored.transfer->direction != kAttachmentOutbound ||
-        stored.transfer->state != numberOf(State::Sent) || stored.transfer->generation != cleanup.generation) {
+        stored.transfer->state != numberOf(TransferState::Sent) || stored.transfer->generation != cleanup.generation) {
         return false;
     }
     AttachmentTransfer completed = *stored.transfer;
@@ -198,18 +198,18 @@ bool dequeueCleanup(sqlite3* connection, const AttachmentArtifactCleanup& cleanu
 // The reuse answer inside the transaction: nothing waiting (kNoDecision, committed), applied,
 // or failed (rolled back).
 AttachmentReuseCompletion reuseInTransaction(sqlite3* connection, const AttachmentTransferTarget& target, bool reused) {
-    const Found decision = exists(connection, kDecisionExistsSql, target.transferId);
-    if (decision == Found::failed) {
+    const RowPresence decision = exists(connection, kDecisionExistsSql, target.transferId);
+    if (decision == RowPresence::failed) {
         return AttachmentReuseCompletion::kFailed;
     }
     const AttachmentTransferRead stored = readAttachmentTransfer(connection, target.transferId);
     if (stored.code == RecordLoadStatus::failed) {
         return AttachmentReuseCompletion::kFailed;
     }
-    const bool waiting = decision == Found::yes && stored.code == RecordLoadStatus::found &&
+    const bool waiting = decision == RowPresence::yes && stored.code == RecordLoadStatus::found &&
                          stored.transfer->generation == target.generation &&
                          stored.transfer->direction == kAttachmentOutbound &&
-                         stored.transfer->state == numberOf(State::MaterialReady) &&
+                         stored.transfer->state == numberOf(TransferState::MaterialReady) &&
                          std::ranges::all_of(stored.transfer->chunks, [](const AttachmentTransferChunk& chunk) {
                              return chunk.state == numberOf(AttachmentChunkState::Pending);
                          });
@@ -236,12 +236,12 @@ AttachmentReuseCompletion reuseInTransaction(sqlite3* connection, const Attachme
 
 InboundAttachmentArtifactStatus SqliteRuntimeStore::recordInboundAttachmentArtifact(
     const AttachmentTransferTarget& target, const InboundAttachmentArtifact& artifact) {
-    if (target.transferId.empty() || target.generation > kMaxStoredGeneration || !artifact.isValid()) {
+    if (target.transferId.empty() || target.generation > kMaxArtifactGeneration || !artifact.isValid()) {
         return ArtifactStatus::kFailed;
     }
     ArtifactStatus status = ArtifactStatus::kFailed;
     const SelfContainedWrite end = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
-        status = recordInTransaction(connection, target, artifact);
+        status = recordArtifactInTransaction(connection, target, artifact);
         return status == ArtifactStatus::kRecorded;  // every other answer rolls back
     });
     if (end == SelfContainedWrite::rolledBack || end == SelfContainedWrite::committed) {
@@ -269,7 +269,7 @@ AttachmentArtifactCleanupResult SqliteRuntimeStore::nextAttachmentArtifactCleanu
         AttachmentArtifactCleanup cleanup{row.columnText(0), 0, 0};
         const std::optional<std::int64_t> generation =
             row.integerColumnIn(1, 1, std::numeric_limits<std::int64_t>::max());
-        const std::optional<std::int64_t> terminal = row.integerColumnIn(2, 0, numberOf(State::Cancelled));
+        const std::optional<std::int64_t> terminal = row.integerColumnIn(2, 0, numberOf(TransferState::Cancelled));
         if (cleanup.transferId.empty() || !generation || !terminal || !isCleanupTerminalState(*terminal)) {
             return;
         }
@@ -288,7 +288,7 @@ AttachmentArtifactCleanupResult SqliteRuntimeStore::nextAttachmentArtifactCleanu
 
 AttachmentCleanupCompletion SqliteRuntimeStore::completeAttachmentArtifactCleanup(
     const AttachmentArtifactCleanup& cleanup) {
-    if (cleanup.transferId.empty() || cleanup.generation == 0 || cleanup.generation > kMaxStoredGeneration ||
+    if (cleanup.transferId.empty() || cleanup.generation == 0 || cleanup.generation > kMaxArtifactGeneration ||
         !isCleanupTerminalState(cleanup.terminalState)) {
         return AttachmentCleanupCompletion::kFailed;
     }
@@ -306,7 +306,7 @@ AttachmentCleanupCompletion SqliteRuntimeStore::completeAttachmentArtifactCleanu
         case Queued::same:
             break;
         }
-        if (cleanup.terminalState == numberOf(State::Sent) && !completeSentUpload(connection, cleanup)) {
+        if (cleanup.terminalState == numberOf(TransferState::Sent) && !completeSentUpload(connection, cleanup)) {
             return false;
         }
         if (!dequeueCleanup(connection, cleanup)) {
@@ -324,7 +324,7 @@ std::optional<AttachmentReuseDecision> SqliteRuntimeStore::nextAttachmentReuseDe
     runReadOutsideTransaction(*state_, [&](sqlite3* connection) {
         sqlite::Statement row(connection, kNextDecisionSql);
         row.bindInt64(1, kAttachmentOutbound);
-        row.bindInt64(2, numberOf(State::MaterialReady));
+        row.bindInt64(2, numberOf(TransferState::MaterialReady));
         const int step = row.step();
         if (step == SQLITE_DONE) {
             succeeded = true;
@@ -352,7 +352,7 @@ std::optional<AttachmentReuseDecision> SqliteRuntimeStore::nextAttachmentReuseDe
 
 AttachmentReuseCompletion SqliteRuntimeStore::completeAttachmentReuse(const AttachmentTransferTarget& target,
                                                                       bool reused) {
-    if (target.transferId.empty() || target.generation > kMaxStoredGeneration) {
+    if (target.transferId.empty() || target.generation > kMaxArtifactGeneration) {
         return AttachmentReuseCompletion::kFailed;
     }
     AttachmentReuseCompletion status = AttachmentReuseCompletion::kFailed;

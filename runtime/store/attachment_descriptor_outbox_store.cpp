@@ -20,9 +20,9 @@ namespace vesk::runtime {
 namespace {
 
 using EnqueueStatus = AttachmentDescriptorEnqueueStatus;
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxDescriptorGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr char kNextDescriptorSql[] =
     "SELECT t.transfer_id,r.conversation_id,r.owner_user_number,r.owner_device_id,r.recipient_user_number,"
@@ -61,7 +61,7 @@ constexpr char kSameCompletedSql[] =
     " AND p.body=?6 AND p.created_at=?7 AND p.direction=0 AND p.state BETWEEN 0 AND 3 AND p.generation=?5"
     " AND p.source_envelope_id IS NULL;";
 constexpr char kInsertDescriptorOutboxSql[] = "INSERT INTO runtime_attachment_descriptor_outbox VALUES(?1,?2);";
-constexpr char kCorrelateSql[] =
+constexpr char kCorrelateOutboxSql[] =
     "UPDATE runtime_attachment_message_correlations SET outbox_id=?2,client_message_id=?3"
     " WHERE transfer_id=?1 AND outbox_id IS NULL AND client_message_id IS NULL AND message_id IS NULL;";
 constexpr char kQueueTransferSql[] =
@@ -70,7 +70,7 @@ constexpr char kQueueTransferSql[] =
 bool isValidEnqueue(const AttachmentTransferTarget& target, const AttachmentDescriptorRoute& route,
                     const OutboxEntry& entry, const MessageProjectionRecord& projection) {
     return route.isValid() && !target.transferId.empty() && target.generation != 0 &&
-           target.generation <= kMaxGeneration && !entry.outboxId.empty() &&
+           target.generation <= kMaxDescriptorGeneration && !entry.outboxId.empty() &&
            entry.conversationId == route.conversationId && !entry.clientMessageId.empty() && entry.sessionKey &&
            !entry.sessionKey->empty() && entry.state == numberOf(OutboxEntryState::kQueued) &&
            entry.generation == target.generation && entry.ownerUserNumber == route.ownerUserNumber &&
@@ -118,7 +118,7 @@ bool storedRouteEquals(sqlite3* connection, const AttachmentTransferTarget& targ
     return row.step() == SQLITE_ROW && row.step() == SQLITE_DONE;
 }
 
-bool exactlyOneRow(sqlite::Statement& row) { return row.step() == SQLITE_ROW && row.step() == SQLITE_DONE; }
+bool exactlyOneDescriptorRow(sqlite::Statement& row) { return row.step() == SQLITE_ROW && row.step() == SQLITE_DONE; }
 
 // A repeat of an enqueue already made: 1 when it carried the same values (queued, in flight or
 // completed), else 3.
@@ -139,7 +139,7 @@ EnqueueStatus repeatedEnqueue(sqlite3* connection, const AttachmentTransferTarge
         row.bindText(9, route.recipientDeviceId);
         row.bindBytes(10, projection.body);
         row.bindTimestamp(11, route.createdAt);
-        if (exactlyOneRow(row)) {
+        if (exactlyOneDescriptorRow(row)) {
             return EnqueueStatus::kAlreadyEnqueued;
         }
     }
@@ -151,7 +151,7 @@ EnqueueStatus repeatedEnqueue(sqlite3* connection, const AttachmentTransferTarge
     row.bindInt64(5, generation);
     row.bindBytes(6, projection.body);
     row.bindTimestamp(7, route.createdAt);
-    return exactlyOneRow(row) ? EnqueueStatus::kAlreadyEnqueued : EnqueueStatus::kConflict;
+    return exactlyOneDescriptorRow(row) ? EnqueueStatus::kAlreadyEnqueued : EnqueueStatus::kConflict;
 }
 
 bool runForDescriptor(sqlite3* connection, const char* sql, std::string_view transferId, std::string_view second,
@@ -168,9 +168,9 @@ bool runForDescriptor(sqlite3* connection, const char* sql, std::string_view tra
 bool queueTransfer(sqlite3* connection, const AttachmentTransferTarget& target) {
     sqlite::Statement update(connection, kQueueTransferSql);
     update.bindText(1, target.transferId);
-    update.bindInt32(2, static_cast<std::int32_t>(numberOf(State::DescriptorQueued)));
+    update.bindInt32(2, static_cast<std::int32_t>(numberOf(TransferState::DescriptorQueued)));
     update.bindInt64(3, static_cast<std::int64_t>(target.generation));
-    update.bindInt32(4, static_cast<std::int32_t>(numberOf(State::Uploaded)));
+    update.bindInt32(4, static_cast<std::int32_t>(numberOf(TransferState::Uploaded)));
     return update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
@@ -193,8 +193,8 @@ EnqueueStatus enqueueInTransaction(sqlite3* connection, const AttachmentTransfer
     }
     const AttachmentTransfer& transfer = *stored.transfer;
     const bool alreadyStepped = transfer.direction == kAttachmentOutbound &&
-                                transfer.state >= numberOf(State::DescriptorQueued) &&
-                                transfer.state <= numberOf(State::Completed);
+                                transfer.state >= numberOf(TransferState::DescriptorQueued) &&
+                                transfer.state <= numberOf(TransferState::Completed);
     if (alreadyStepped) {
         return repeatedEnqueue(connection, target, route, entry, projection);
     }
@@ -220,7 +220,7 @@ EnqueueStatus enqueueInTransaction(sqlite3* connection, const AttachmentTransfer
         insertOutgoingProjection(connection, entry.outboxId, route.conversationId, entry.clientMessageId,
                                  projection.body, route.createdAt, target.generation, std::nullopt) == SQLITE_OK &&
         runForDescriptor(connection, kInsertDescriptorOutboxSql, target.transferId, entry.outboxId, std::nullopt) &&
-        runForDescriptor(connection, kCorrelateSql, target.transferId, entry.outboxId, entry.clientMessageId) &&
+        runForDescriptor(connection, kCorrelateOutboxSql, target.transferId, entry.outboxId, entry.clientMessageId) &&
         queueTransfer(connection, target);
     return written ? EnqueueStatus::kEnqueued : EnqueueStatus::kFailed;
 }
@@ -238,7 +238,7 @@ AttachmentDescriptorDeliveryResult SqliteRuntimeStore::nextAttachmentDescriptorT
         {
             sqlite::Statement row(connection, kNextDescriptorSql);
             row.bindInt32(1, static_cast<std::int32_t>(kAttachmentOutbound));
-            row.bindInt32(2, static_cast<std::int32_t>(numberOf(State::Uploaded)));
+            row.bindInt32(2, static_cast<std::int32_t>(numberOf(TransferState::Uploaded)));
             row.bindOptionalText(3, cursor);
             const int step = row.step();
             if (step == SQLITE_DONE) {

@@ -14,17 +14,17 @@
 namespace vesk::runtime {
 namespace {
 
-using BindStatus = AttachmentDescriptorRouteBindStatus;
-using State = AttachmentTransferState;
+using RouteBindStatus = AttachmentDescriptorRouteBindStatus;
+using TransferState = AttachmentTransferState;
 
 constexpr char kSelectRouteSql[] =
     "SELECT conversation_id,owner_user_number,owner_device_id,recipient_user_number,recipient_device_id,"
     "created_at,application_metadata FROM runtime_attachment_descriptor_routes WHERE transfer_id=?1;";
-constexpr char kInsertRouteSql[] =
+constexpr char kInsertDescriptorRouteSql[] =
     "INSERT INTO runtime_attachment_descriptor_routes(transfer_id,conversation_id,owner_user_number,"
     "owner_device_id,recipient_user_number,recipient_device_id,created_at,application_metadata)"
     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8);";
-constexpr char kDeleteIntentSql[] = "DELETE FROM runtime_attachment_prepare_intents WHERE transfer_id=?1;";
+constexpr char kDeleteRouteIntentSql[] = "DELETE FROM runtime_attachment_prepare_intents WHERE transfer_id=?1;";
 
 // An upload may take a route before its descriptor is queued: states 0..5, and 13. Binding moves
 // the metadata from the prepare intent into the route, so an upload that still needs its metadata
@@ -32,7 +32,7 @@ constexpr char kDeleteIntentSql[] = "DELETE FROM runtime_attachment_prepare_inte
 // its intent the stored transfer would break its invariant and no longer load.
 bool takesRoute(const AttachmentTransfer& transfer) {
     const bool beforeQueued =
-        transfer.state <= numberOf(State::Uploaded) || transfer.state == numberOf(State::RetryPending);
+        transfer.state <= numberOf(TransferState::Uploaded) || transfer.state == numberOf(TransferState::RetryPending);
     if (transfer.direction != kAttachmentOutbound || !beforeQueued) {
         return false;
     }
@@ -46,7 +46,7 @@ bool takesRoute(const AttachmentTransfer& transfer) {
 enum class RouteRead { none, found, unreadable, metadataNotBlob, failed };
 
 // The stored route's seven columns, as a route when the texts are TEXT and the metadata a BLOB.
-RouteRead readRoute(sqlite3* connection, std::string_view transferId, AttachmentDescriptorRoute& route) {
+RouteRead readStoredRoute(sqlite3* connection, std::string_view transferId, AttachmentDescriptorRoute& route) {
     sqlite::Statement row(connection, kSelectRouteSql);
     if (!row.bindText(1, transferId)) {
         return RouteRead::failed;
@@ -85,7 +85,7 @@ bool sameRoute(const AttachmentDescriptorRoute& stored, const AttachmentDescript
 }
 
 bool insertRoute(sqlite3* connection, std::string_view transferId, const AttachmentDescriptorRoute& route) {
-    sqlite::Statement statement(connection, kInsertRouteSql);
+    sqlite::Statement statement(connection, kInsertDescriptorRouteSql);
     return statement.bindText(1, transferId) && statement.bindText(2, route.conversationId) &&
            statement.bindText(3, route.ownerUserNumber) && statement.bindText(4, route.ownerDeviceId) &&
            statement.bindText(5, route.recipientUserNumber) && statement.bindText(6, route.recipientDeviceId) &&
@@ -94,44 +94,44 @@ bool insertRoute(sqlite3* connection, std::string_view transferId, const Attachm
 }
 
 bool deleteIntent(sqlite3* connection, std::string_view transferId) {
-    sqlite::Statement statement(connection, kDeleteIntentSql);
+    sqlite::Statement statement(connection, kDeleteRouteIntentSql);
     return statement.bindText(1, transferId) && statement.step() == SQLITE_DONE;
 }
 
 // The bind's decision inside its transaction; kFailed rolls back, anything else commits.
-BindStatus bindInTransaction(sqlite3* connection, const AttachmentTransferTarget& target,
-                             const AttachmentDescriptorRoute& route) {
+RouteBindStatus bindRouteInTransaction(sqlite3* connection, const AttachmentTransferTarget& target,
+                                       const AttachmentDescriptorRoute& route) {
     const AttachmentTransferRead stored = readAttachmentTransfer(connection, target.transferId);
     if (stored.code == RecordLoadStatus::none) {
-        return BindStatus::kTransferNotFound;
+        return RouteBindStatus::kTransferNotFound;
     }
     if (stored.code != RecordLoadStatus::found) {
-        return BindStatus::kFailed;
+        return RouteBindStatus::kFailed;
     }
     if (stored.transfer->generation != target.generation) {
-        return BindStatus::kGenerationMismatch;
+        return RouteBindStatus::kGenerationMismatch;
     }
     if (!takesRoute(*stored.transfer)) {
-        return BindStatus::kInvalid;
+        return RouteBindStatus::kInvalid;
     }
     AttachmentDescriptorRoute existing;
-    switch (readRoute(connection, target.transferId, existing)) {
+    switch (readStoredRoute(connection, target.transferId, existing)) {
     case RouteRead::found:
         if (!sameRoute(existing, route)) {
-            return BindStatus::kConflict;
+            return RouteBindStatus::kConflict;
         }
-        return deleteIntent(connection, target.transferId) ? BindStatus::kAlreadyBound : BindStatus::kFailed;
+        return deleteIntent(connection, target.transferId) ? RouteBindStatus::kAlreadyBound : RouteBindStatus::kFailed;
     case RouteRead::unreadable:
     case RouteRead::metadataNotBlob:  // a stored NULL metadata never equals a given route
-        return BindStatus::kConflict;
+        return RouteBindStatus::kConflict;
     case RouteRead::failed:
-        return BindStatus::kFailed;
+        return RouteBindStatus::kFailed;
     case RouteRead::none:
         break;
     }
     return insertRoute(connection, target.transferId, route) && deleteIntent(connection, target.transferId)
-               ? BindStatus::kBound
-               : BindStatus::kFailed;
+               ? RouteBindStatus::kBound
+               : RouteBindStatus::kFailed;
 }
 
 }  // namespace
@@ -139,14 +139,14 @@ BindStatus bindInTransaction(sqlite3* connection, const AttachmentTransferTarget
 AttachmentDescriptorRouteBindStatus SqliteRuntimeStore::bindAttachmentDescriptorRoute(
     const AttachmentTransferTarget& target, const AttachmentDescriptorRoute& route) {
     if (target.transferId.empty() || target.generation == 0 || !route.isValid()) {
-        return BindStatus::kInvalid;
+        return RouteBindStatus::kInvalid;
     }
-    BindStatus status = BindStatus::kFailed;
+    RouteBindStatus status = RouteBindStatus::kFailed;
     const SelfContainedWrite end = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
-        status = bindInTransaction(connection, target, route);
-        return status != BindStatus::kFailed;
+        status = bindRouteInTransaction(connection, target, route);
+        return status != RouteBindStatus::kFailed;
     });
-    return end == SelfContainedWrite::committed ? status : BindStatus::kFailed;
+    return end == SelfContainedWrite::committed ? status : RouteBindStatus::kFailed;
 }
 
 AttachmentDescriptorRouteLoadResult SqliteRuntimeStore::loadAttachmentDescriptorRoute(std::string_view transferId) {
@@ -165,7 +165,7 @@ AttachmentDescriptorRouteLoadResult SqliteRuntimeStore::loadAttachmentDescriptor
             return;
         }
         AttachmentDescriptorRoute route;
-        switch (readRoute(connection, transferId, route)) {
+        switch (readStoredRoute(connection, transferId, route)) {
         case RouteRead::none:
             result.status = RecordLoadStatus::none;
             return;

@@ -47,59 +47,59 @@ bool bindBlob(sqlite::Statement& statement, std::string_view transferId, const A
            statement.bindInt64(4, static_cast<std::int64_t>(blob.byteLength));
 }
 
-enum class Found { none, found, failed };
+enum class CopyLookup { none, found, failed };
 
 // The generation of the completed inbound copy the blob names.
-Found findInboundCopy(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob,
-                      std::uint64_t& generation) {
+CopyLookup findInboundCopy(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob,
+                           std::uint64_t& generation) {
     sqlite::Statement row(connection, kInboundCopySql);
     bindBlob(row, transferId, blob);
     const int step = row.step();
     if (step == SQLITE_DONE) {
-        return Found::none;
+        return CopyLookup::none;
     }
     const std::optional<std::int64_t> stored = row.integerColumnIn(0, 1, std::numeric_limits<std::int64_t>::max());
     if (step != SQLITE_ROW || !stored || row.step() != SQLITE_DONE) {
-        return Found::failed;
+        return CopyLookup::failed;
     }
     generation = static_cast<std::uint64_t>(*stored);
-    return Found::found;
+    return CopyLookup::found;
 }
 
 // The inbound copy of the person's own sent attachment that the blob names.
-Found findOwnSentCopy(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob,
-                      std::string& inboundTransferId) {
+CopyLookup findOwnSentCopy(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob,
+                           std::string& inboundTransferId) {
     sqlite::Statement row(connection, kOwnSentCopySql);
     bindBlob(row, transferId, blob);
     const int step = row.step();
     if (step == SQLITE_DONE) {
-        return Found::none;
+        return CopyLookup::none;
     }
     if (step != SQLITE_ROW || row.columnType(0) != SQLITE_TEXT) {
-        return Found::failed;
+        return CopyLookup::failed;
     }
     inboundTransferId = row.columnText(0);
-    return row.step() == SQLITE_DONE && !inboundTransferId.empty() ? Found::found : Found::failed;
+    return row.step() == SQLITE_DONE && !inboundTransferId.empty() ? CopyLookup::found : CopyLookup::failed;
 }
 
 RequestStatus evictInTransaction(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob) {
     std::uint64_t generation = 0;
     switch (findInboundCopy(connection, transferId, blob, generation)) {
-    case Found::found:
+    case CopyLookup::found:
         return evictInboundAttachmentCopy(connection, transferId, generation, false) ? RequestStatus::kDone
                                                                                      : RequestStatus::kFailed;
-    case Found::failed:
+    case CopyLookup::failed:
         return RequestStatus::kFailed;
-    case Found::none:
+    case CopyLookup::none:
         break;
     }
     std::string inboundTransferId;
     switch (findOwnSentCopy(connection, transferId, blob, inboundTransferId)) {
-    case Found::none:
+    case CopyLookup::none:
         return RequestStatus::kNothingToDo;
-    case Found::failed:
+    case CopyLookup::failed:
         return RequestStatus::kFailed;
-    case Found::found:
+    case CopyLookup::found:
         break;
     }
     {

@@ -91,7 +91,7 @@ std::optional<std::uint64_t> sumOf(sqlite3* connection, const char* sql) {
 }
 
 // Runs a statement whose only parameter ?1 is the transfer id; `exactlyOne` demands one changed row.
-bool runForTransfer(sqlite3* connection, const char* sql, std::string_view transferId, bool exactlyOne) {
+bool runTrimStatement(sqlite3* connection, const char* sql, std::string_view transferId, bool exactlyOne) {
     sqlite::Statement statement(connection, sql);
     return statement.bindText(1, transferId) && statement.step() == SQLITE_DONE &&
            (!exactlyOne || sqlite::changedExactlyOneRow(connection));
@@ -166,7 +166,7 @@ bool evictInboundAttachmentCopy(sqlite3* connection, std::string_view transferId
             return false;
         }
     }
-    if (!runForTransfer(connection, kDeleteArtifactSql, transferId, true)) {
+    if (!runTrimStatement(connection, kDeleteArtifactSql, transferId, true)) {
         return false;
     }
     {
@@ -184,7 +184,7 @@ bool evictInboundAttachmentCopy(sqlite3* connection, std::string_view transferId
             return false;
         }
     }
-    return !placeHold || runForTransfer(connection, kPlaceHoldSql, transferId, false);
+    return !placeHold || runTrimStatement(connection, kPlaceHoldSql, transferId, false);
 }
 
 AttachmentStorageResult SqliteRuntimeStore::attachmentStorageUsage() {

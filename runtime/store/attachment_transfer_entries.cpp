@@ -17,11 +17,11 @@
 namespace vesk::runtime {
 namespace {
 
-using StoreStatus = AttachmentTransferStoreStatus;
-using State = AttachmentTransferState;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
+using TransferState = AttachmentTransferState;
 
-constexpr char kCorruptTransfer[] = "corrupt_attachment_transfer_record";
-constexpr std::uint64_t kMaxStoredGeneration = std::numeric_limits<std::int64_t>::max();
+constexpr char kCorruptTransferEntry[] = "corrupt_attachment_transfer_record";
+constexpr std::uint64_t kMaxTransferEntryGeneration = std::numeric_limits<std::int64_t>::max();
 
 // Closes the transfer's open attempt of the cancelled generation; no open attempt is fine.
 constexpr char kCloseOpenAttemptSql[] =
@@ -35,17 +35,17 @@ bool chunksBare(const AttachmentTransfer& transfer, AttachmentChunkState state) 
 
 bool acceptableAsInitial(const AttachmentTransfer& transfer) {
     const bool initialState =
-        (transfer.direction == kAttachmentOutbound && transfer.state == numberOf(State::AwaitingSource)) ||
-        (transfer.direction == kAttachmentInbound && transfer.state == numberOf(State::AwaitingDownload));
+        (transfer.direction == kAttachmentOutbound && transfer.state == numberOf(TransferState::AwaitingSource)) ||
+        (transfer.direction == kAttachmentInbound && transfer.state == numberOf(TransferState::AwaitingDownload));
     return initialState && transfer.isValid() && chunksBare(transfer, AttachmentChunkState::Pending) &&
-           transfer.generation <= kMaxStoredGeneration;
+           transfer.generation <= kMaxTransferEntryGeneration;
 }
 
 bool acceptableAsReused(const AttachmentTransfer& transfer) {
-    return transfer.direction == kAttachmentOutbound && transfer.state == numberOf(State::Uploaded) &&
+    return transfer.direction == kAttachmentOutbound && transfer.state == numberOf(TransferState::Uploaded) &&
            transfer.source.has_value() && transfer.attachmentId.has_value() &&
            !transfer.opaqueCryptoRecord.empty() && chunksBare(transfer, AttachmentChunkState::Reused) &&
-           transfer.isValid() && transfer.generation <= kMaxStoredGeneration;
+           transfer.isValid() && transfer.generation <= kMaxTransferEntryGeneration;
 }
 
 struct InsertReasons {
@@ -61,24 +61,24 @@ AttachmentTransferStoreResult insertOnce(StoreState& state, const AttachmentTran
                                          const InsertReasons& reasons) {
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, reasons.beginFailed};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, reasons.beginFailed};
     }
     sqlite::RollbackGuard rollback(state.connection);
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, transfer.transferId);
     if (stored.code == RecordLoadStatus::found) {
         if (*stored.transfer == transfer) {
-            return {StoreStatus::AlreadyApplied, std::move(stored.transfer), {}};
+            return {TransferStoreStatus::AlreadyApplied, std::move(stored.transfer), {}};
         }
-        return {StoreStatus::Conflict, std::move(stored.transfer), reasons.conflict};
+        return {TransferStoreStatus::Conflict, std::move(stored.transfer), reasons.conflict};
     }
     if (stored.code != RecordLoadStatus::none) {
-        return {StoreStatus::StorageFailed, std::nullopt, reasons.corrupt};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, reasons.corrupt};
     }
     if (!writeAttachmentTransferRow(state.connection, transfer, true) || !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, reasons.writeFailed};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, reasons.writeFailed};
     }
     rollback.dismiss();
-    return {StoreStatus::Applied, transfer, {}};
+    return {TransferStoreStatus::Applied, transfer, {}};
 }
 
 bool closeOpenAttempt(sqlite3* connection, const AttachmentTransferTarget& target) {
@@ -97,17 +97,17 @@ AttachmentTransferTarget targetOf(const std::string& transferId, std::uint64_t g
 
 AttachmentTransferStoreResult SqliteRuntimeStore::createAttachmentTransfer(const AttachmentTransfer& transfer) {
     if (!acceptableAsInitial(transfer)) {
-        return {StoreStatus::InvalidTransfer, std::nullopt, "invalid_initial_attachment_transfer"};
+        return {TransferStoreStatus::InvalidTransfer, std::nullopt, "invalid_initial_attachment_transfer"};
     }
     return insertOnce(*state_, transfer,
                       InsertReasons{"attachment_transfer_transaction_begin_failed",
-                                    "attachment_transfer_identity_conflict", kCorruptTransfer,
+                                    "attachment_transfer_identity_conflict", kCorruptTransferEntry,
                                     "attachment_transfer_create_failed"});
 }
 
 AttachmentTransferStoreResult SqliteRuntimeStore::publishReusedAttachmentTransfer(const AttachmentTransfer& transfer) {
     if (!acceptableAsReused(transfer)) {
-        return {StoreStatus::InvalidTransfer, std::nullopt, "invalid_reused_attachment_transfer"};
+        return {TransferStoreStatus::InvalidTransfer, std::nullopt, "invalid_reused_attachment_transfer"};
     }
     return insertOnce(*state_, transfer,
                       InsertReasons{"attachment_reuse_transaction_begin_failed", "attachment_reuse_transfer_conflict",
@@ -143,23 +143,24 @@ AttachmentTransferStoreResult SqliteRuntimeStore::failAttachmentTransferTerminal
 
 AttachmentTransferStoreResult SqliteRuntimeStore::cancelAttachmentTransfer(const AttachmentTransferTarget& target) {
     if (target.transferId.empty() || target.generation == 0) {
-        return {StoreStatus::InvalidCommand, std::nullopt, "invalid_attachment_transfer_target"};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, "invalid_attachment_transfer_target"};
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, "attachment_cancel_transaction_begin_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, "attachment_cancel_transaction_begin_failed"};
     }
     sqlite::RollbackGuard rollback(state.connection);
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, target.transferId);
     if (stored.code == RecordLoadStatus::none) {
-        return {StoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
+        return {TransferStoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
     }
     if (stored.code != RecordLoadStatus::found) {
-        return {StoreStatus::StorageFailed, std::nullopt, kCorruptTransfer};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, kCorruptTransferEntry};
     }
     if (stored.transfer->direction == kAttachmentInbound) {
-        return {StoreStatus::NotAllowed, std::move(stored.transfer), "attachment_cancel_requires_outbound_transfer"};
+        return {TransferStoreStatus::NotAllowed, std::move(stored.transfer),
+                "attachment_cancel_requires_outbound_transfer"};
     }
     AttachmentTransfer changed = *stored.transfer;
     const AttachmentTransferTransitionStatus status = cancelTransfer(changed, target);
@@ -170,10 +171,10 @@ AttachmentTransferStoreResult SqliteRuntimeStore::cancelAttachmentTransfer(const
     // A repeated cancel still closes an attempt that a late begin left open.
     if ((applied && !updateAttachmentTransferRow(state.connection, *stored.transfer, changed)) ||
         !closeOpenAttempt(state.connection, target) || !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, "attachment_cancel_commit_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, "attachment_cancel_commit_failed"};
     }
     rollback.dismiss();
-    return {applied ? StoreStatus::Applied : StoreStatus::AlreadyApplied, std::move(changed), {}};
+    return {applied ? TransferStoreStatus::Applied : TransferStoreStatus::AlreadyApplied, std::move(changed), {}};
 }
 
 AttachmentTransferLoadResult SqliteRuntimeStore::loadAttachmentTransfer(std::string_view transferId) {
@@ -192,7 +193,7 @@ AttachmentTransferLoadResult SqliteRuntimeStore::loadAttachmentTransfer(std::str
     if (stored.code == RecordLoadStatus::none) {
         return {RecordLoadStatus::none, std::nullopt, {}};
     }
-    return {RecordLoadStatus::failed, std::nullopt, kCorruptTransfer};
+    return {RecordLoadStatus::failed, std::nullopt, kCorruptTransferEntry};
 }
 
 }  // namespace vesk::runtime

@@ -11,7 +11,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::int64_t kMaxStoredGeneration = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxTransferRowGeneration = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxTransferState = 15;
 constexpr std::int64_t kMaxChunkState = 6;
 constexpr std::int64_t kMaxChunkIndex = kAttachmentMaxChunkCount - 1;
@@ -38,7 +38,7 @@ constexpr char kUpdateTransferSql[] =
     " WHERE transfer_id=?1;";
 constexpr char kInsertCorrelationSql[] =
     "INSERT INTO runtime_attachment_message_correlations(transfer_id, item_id) VALUES(?1, ?2);";
-constexpr char kDeleteIntentSql[] = "DELETE FROM runtime_attachment_prepare_intents WHERE transfer_id=?1;";
+constexpr char kDeleteTransferIntentSql[] = "DELETE FROM runtime_attachment_prepare_intents WHERE transfer_id=?1;";
 constexpr char kInsertIntentSql[] =
     "INSERT INTO runtime_attachment_prepare_intents(transfer_id, application_metadata) VALUES(?1, ?2);";
 constexpr char kDeleteChunksSql[] = "DELETE FROM runtime_attachment_chunks WHERE transfer_id=?1;";
@@ -55,12 +55,12 @@ constexpr char kSelectAttemptSql[] =
 
 constexpr std::string_view kCorrelationItemPrefix = "attachment:";
 
-bool isTextOrNull(const sqlite::Statement& statement, int column) {
+bool isTransferTextOrNull(const sqlite::Statement& statement, int column) {
     const int type = statement.columnType(column);
     return type == SQLITE_TEXT || type == SQLITE_NULL;
 }
 
-bool isBlobOrNull(const sqlite::Statement& statement, int column) {
+bool isTransferBlobOrNull(const sqlite::Statement& statement, int column) {
     const int type = statement.columnType(column);
     return type == SQLITE_BLOB || type == SQLITE_NULL;
 }
@@ -71,7 +71,7 @@ enum class ReadStep { ok, corrupt, failed };
 bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& transfer) {
     const auto direction = row.integerColumnIn(0, kAttachmentOutbound, kAttachmentInbound);
     const auto state = row.integerColumnIn(1, 0, kMaxTransferState);
-    const auto generation = row.integerColumnIn(2, 1, kMaxStoredGeneration);
+    const auto generation = row.integerColumnIn(2, 1, kMaxTransferRowGeneration);
     const auto chunkCount = row.integerColumnIn(3, 1, kAttachmentMaxChunkCount);
     const auto retryPending = row.integerColumnIn(4, 0, 1);
     if (!direction || !state || !generation || !chunkCount || !retryPending) {
@@ -90,13 +90,13 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
         }
         transfer.retryState = static_cast<std::uint32_t>(*retryState);
     }
-    if (!isTextOrNull(row, 6)) {
+    if (!isTransferTextOrNull(row, 6)) {
         return false;
     }
     transfer.lastErrorCode = row.columnOptionalText(6);
 
     // The source is its three columns together or not at all.
-    if (!isTextOrNull(row, 7) || !isTextOrNull(row, 8)) {
+    if (!isTransferTextOrNull(row, 7) || !isTransferTextOrNull(row, 8)) {
         return false;
     }
     const bool keyPresent = !row.columnIsNull(7);
@@ -112,7 +112,7 @@ bool readTransferColumns(const sqlite::Statement& row, AttachmentTransfer& trans
                                                static_cast<std::uint64_t>(*byteLength)};
     }
 
-    if (!isBlobOrNull(row, 10) || !isBlobOrNull(row, 11)) {
+    if (!isTransferBlobOrNull(row, 10) || !isTransferBlobOrNull(row, 11)) {
         return false;
     }
     if (!row.columnIsNull(10)) {
@@ -172,7 +172,7 @@ ReadStep readChunks(sqlite3* connection, std::string_view transferId, Attachment
         }
         const auto index = statement.integerColumnIn(0, 0, static_cast<std::int64_t>(transfer.chunkCount) - 1);
         const auto state = statement.integerColumnIn(1, 0, kMaxChunkState);
-        if (!index || !state || !isTextOrNull(statement, 2) || !isTextOrNull(statement, 3) ||
+        if (!index || !state || !isTransferTextOrNull(statement, 2) || !isTransferTextOrNull(statement, 3) ||
             transfer.chunks.size() >= transfer.chunkCount) {
             return ReadStep::corrupt;
         }
@@ -218,7 +218,7 @@ bool bindTransferRow(sqlite::Statement& statement, const AttachmentTransfer& tra
 }
 
 // Runs a statement whose only parameter ?1 is the transfer id.
-bool runForTransfer(sqlite3* connection, const char* sql, std::string_view transferId) {
+bool runTransferStatement(sqlite3* connection, const char* sql, std::string_view transferId) {
     sqlite::Statement statement(connection, sql);
     return statement.bindText(1, transferId) && statement.step() == SQLITE_DONE;
 }
@@ -239,7 +239,7 @@ bool insertChunkRows(sqlite3* connection, const AttachmentTransfer& transfer) {
 }
 
 bool writable(const AttachmentTransfer& transfer) {
-    return transfer.isValid() && transfer.generation <= static_cast<std::uint64_t>(kMaxStoredGeneration);
+    return transfer.isValid() && transfer.generation <= static_cast<std::uint64_t>(kMaxTransferRowGeneration);
 }
 
 bool chunksEmptyIn(const AttachmentTransfer& transfer, AttachmentChunkState state) {
@@ -307,7 +307,7 @@ bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& t
             return false;
         }
     }
-    if (!runForTransfer(connection, kDeleteIntentSql, transfer.transferId)) {
+    if (!runTransferStatement(connection, kDeleteTransferIntentSql, transfer.transferId)) {
         return false;
     }
     if (transfer.applicationMetadata) {
@@ -317,7 +317,7 @@ bool writeAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& t
             return false;
         }
     }
-    if (!insert && !runForTransfer(connection, kDeleteChunksSql, transfer.transferId)) {
+    if (!insert && !runTransferStatement(connection, kDeleteChunksSql, transfer.transferId)) {
         return false;
     }
     return insertChunkRows(connection, transfer);
@@ -345,7 +345,7 @@ bool updateAttachmentTransferRow(sqlite3* connection, const AttachmentTransfer& 
         }
     }
     if (stored.applicationMetadata != changed.applicationMetadata) {
-        if (!runForTransfer(connection, kDeleteIntentSql, changed.transferId)) {
+        if (!runTransferStatement(connection, kDeleteTransferIntentSql, changed.transferId)) {
             return false;
         }
         if (changed.applicationMetadata) {
@@ -436,7 +436,7 @@ std::optional<AttachmentUploadAttempt> readAttachmentUploadAttempt(sqlite3* conn
     if (step != SQLITE_ROW) {
         return std::nullopt;
     }
-    const auto generation = statement.integerColumnIn(0, 1, kMaxStoredGeneration);
+    const auto generation = statement.integerColumnIn(0, 1, kMaxTransferRowGeneration);
     const auto sequence = statement.integerColumnIn(1, 1, std::numeric_limits<std::int64_t>::max());
     const auto chunkIndex = statement.integerColumnIn(2, 0, kMaxChunkIndex);
     const auto byteLength = statement.integerColumnIn(4, 1, static_cast<std::int64_t>(kAttachmentUploadMaxByteLength));

@@ -13,9 +13,9 @@
 namespace vesk::runtime {
 namespace {
 
-using StoreStatus = AttachmentTransferStoreStatus;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
 
-constexpr char kCorruptTransfer[] = "corrupt_attachment_transfer_record";
+constexpr char kCorruptTransferRecord[] = "corrupt_attachment_transfer_record";
 constexpr char kProgressOwnerMissing[] = "attachment_upload_progress_owner_missing";
 constexpr char kInvalidRecoveryCursor[] = "invalid_attachment_recovery_cursor";
 
@@ -41,7 +41,7 @@ constexpr char kProgressUpdateSql[] =
     " WHERE transfer_id=?1 AND generation=?2 AND attempt_sequence=?3 AND chunk_index=?4"
     " AND ciphertext_identity=?5 AND state=?7 AND uploaded_byte_length<?6;";
 
-AttachmentUploadAttemptResult progressAnswer(StoreStatus status, const AttachmentTransfer& transfer,
+AttachmentUploadAttemptResult progressAnswer(TransferStoreStatus status, const AttachmentTransfer& transfer,
                                              const AttachmentUploadAttempt& attempt, std::string reason = {}) {
     return AttachmentUploadAttemptResult{status, transfer, attempt, std::move(reason)};
 }
@@ -63,19 +63,19 @@ AttachmentTransferStoreResult commitAttachmentTransferTransition(StoreState& sta
                                                                  const AttachmentTransferTarget& target,
                                                                  const AttachmentTransferTransition& transition) {
     if (target.transferId.empty() || target.generation == 0) {
-        return {StoreStatus::InvalidCommand, std::nullopt, "invalid_attachment_transfer_target"};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, "invalid_attachment_transfer_target"};
     }
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, "attachment_transfer_transaction_begin_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, "attachment_transfer_transaction_begin_failed"};
     }
     sqlite::RollbackGuard rollback(state.connection);  // every answer but a commit ends in "ROLLBACK;"
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, target.transferId);
     if (stored.code == RecordLoadStatus::none) {
-        return {StoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
+        return {TransferStoreStatus::NotFound, std::nullopt, "attachment_transfer_not_found"};
     }
     if (stored.code != RecordLoadStatus::found) {
-        return {StoreStatus::StorageFailed, std::nullopt, kCorruptTransfer};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, kCorruptTransferRecord};
     }
     AttachmentTransfer changed = *stored.transfer;
     const AttachmentTransferTransitionStatus status = transition(changed);
@@ -84,10 +84,10 @@ AttachmentTransferStoreResult commitAttachmentTransferTransition(StoreState& sta
     }
     if (!updateAttachmentTransferRow(state.connection, *stored.transfer, changed) ||
         !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, "attachment_transfer_commit_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, "attachment_transfer_commit_failed"};
     }
     rollback.dismiss();
-    return {StoreStatus::Applied, std::move(changed), {}};
+    return {TransferStoreStatus::Applied, std::move(changed), {}};
 }
 
 AttachmentTransferStoreResult SqliteRuntimeStore::retryAttachmentTransfer(const AttachmentTransferTarget& target) {
@@ -99,12 +99,12 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
     const AttachmentUploadProgress& progress) {
     if (progress.transferId.empty() || progress.generation == 0 || progress.attemptSequence == 0 ||
         progress.ciphertextIdentity.empty()) {
-        return {StoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_progress"};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_progress"};
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt,
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
                 "attachment_upload_progress_transaction_begin_failed"};
     }
     sqlite::RollbackGuard rollback(state.connection);
@@ -112,36 +112,38 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::recordAttachmentUploadProgress
     const std::optional<AttachmentUploadAttempt> read = readAttachmentUploadAttempt(state.connection,
                                                                                     progress.transferId);
     if (stored.code == RecordLoadStatus::none) {
-        return {StoreStatus::NotFound, std::nullopt, std::nullopt, kProgressOwnerMissing};
+        return {TransferStoreStatus::NotFound, std::nullopt, std::nullopt, kProgressOwnerMissing};
     }
     if (stored.code != RecordLoadStatus::found || !read) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, kProgressOwnerMissing};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt, kProgressOwnerMissing};
     }
     const AttachmentTransfer& transfer = *stored.transfer;
     AttachmentUploadAttempt attempt = *read;
     if (progress.generation != transfer.generation) {
-        return progressAnswer(StoreStatus::GenerationMismatch, transfer, attempt);
+        return progressAnswer(TransferStoreStatus::GenerationMismatch, transfer, attempt);
     }
     const bool current = attempt.attemptSequence != 0 && attempt.matches(progress) &&
                          attempt.state == AttachmentUploadAttemptState::open &&
                          transfer.state == numberOf(AttachmentTransferState::Uploading);
     if (!current) {
-        return progressAnswer(StoreStatus::NotAllowed, transfer, attempt, "attachment_upload_attempt_not_current");
+        return progressAnswer(TransferStoreStatus::NotAllowed, transfer, attempt,
+                              "attachment_upload_attempt_not_current");
     }
     if (progress.uploadedByteLength > attempt.byteLength) {
-        return progressAnswer(StoreStatus::InvalidCommand, transfer, attempt,
+        return progressAnswer(TransferStoreStatus::InvalidCommand, transfer, attempt,
                               "attachment_upload_progress_exceeds_attempt");
     }
     // Progress never moves backwards, and a repeated report changes nothing.
     if (progress.uploadedByteLength <= attempt.uploadedByteLength) {
-        return progressAnswer(StoreStatus::AlreadyApplied, transfer, attempt);
+        return progressAnswer(TransferStoreStatus::AlreadyApplied, transfer, attempt);
     }
     if (!writeProgress(state.connection, progress) || !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "attachment_upload_progress_commit_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
+                "attachment_upload_progress_commit_failed"};
     }
     rollback.dismiss();
     attempt.uploadedByteLength = progress.uploadedByteLength;
-    return progressAnswer(StoreStatus::Applied, transfer, attempt);
+    return progressAnswer(TransferStoreStatus::Applied, transfer, attempt);
 }
 
 AttachmentTransferLoadResult SqliteRuntimeStore::nextRecoverableAttachmentTransfer(
@@ -181,7 +183,7 @@ AttachmentTransferLoadResult SqliteRuntimeStore::nextRecoverableAttachmentTransf
     }
     AttachmentTransferRead found = readAttachmentTransfer(state.connection, transferId);
     if (found.code != RecordLoadStatus::found) {
-        return {RecordLoadStatus::failed, std::nullopt, kCorruptTransfer};
+        return {RecordLoadStatus::failed, std::nullopt, kCorruptTransferRecord};
     }
     return {RecordLoadStatus::found, std::move(found.transfer), {}};
 }

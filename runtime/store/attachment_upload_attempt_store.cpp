@@ -17,10 +17,10 @@
 namespace vesk::runtime {
 namespace {
 
-using StoreStatus = AttachmentTransferStoreStatus;
+using TransferStoreStatus = AttachmentTransferStoreStatus;
 using AttemptState = AttachmentUploadAttemptState;
 
-constexpr char kNotCurrent[] = "attachment_upload_attempt_not_current";
+constexpr char kStoredAttemptNotCurrent[] = "attachment_upload_attempt_not_current";
 constexpr std::uint64_t kLastSequence = std::numeric_limits<std::int64_t>::max();
 
 // Inserts the transfer's attempt, or overwrites every column of the one it has.
@@ -71,8 +71,8 @@ bool chunkAwaitsUpload(const AttachmentTransfer& transfer, const AttachmentUploa
            chunk.ciphertextIdentity == command.ciphertextIdentity;
 }
 
-AttachmentUploadAttemptResult answer(StoreStatus status, const AttachmentTransfer& transfer,
-                                     const AttachmentUploadAttempt& attempt, std::string reason = {}) {
+AttachmentUploadAttemptResult attemptAnswer(TransferStoreStatus status, const AttachmentTransfer& transfer,
+                                            const AttachmentUploadAttempt& attempt, std::string reason = {}) {
     return AttachmentUploadAttemptResult{status, transfer, attempt, std::move(reason)};
 }
 
@@ -90,14 +90,15 @@ AttemptOwner readOwner(sqlite3* connection, const AttachmentUploadAttemptIdentit
     std::optional<AttachmentUploadAttempt> attempt = readAttachmentUploadAttempt(connection, identity.transferId);
     if (stored.code != RecordLoadStatus::found || !attempt) {
         owner.refusal = AttachmentUploadAttemptResult{
-            stored.code == RecordLoadStatus::none ? StoreStatus::NotFound : StoreStatus::StorageFailed,
+            stored.code == RecordLoadStatus::none ? TransferStoreStatus::NotFound : TransferStoreStatus::StorageFailed,
             std::move(stored.transfer), std::nullopt, ownerMissing};
         return owner;
     }
     if (identity.generation != stored.transfer->generation) {
-        owner.refusal = answer(StoreStatus::GenerationMismatch, *stored.transfer, *attempt);
+        owner.refusal = attemptAnswer(TransferStoreStatus::GenerationMismatch, *stored.transfer, *attempt);
     } else if (attempt->attemptSequence == 0 || !attempt->matches(identity)) {
-        owner.refusal = answer(StoreStatus::NotAllowed, *stored.transfer, *attempt, kNotCurrent);
+        owner.refusal =
+            attemptAnswer(TransferStoreStatus::NotAllowed, *stored.transfer, *attempt, kStoredAttemptNotCurrent);
     }
     owner.transfer = std::move(stored.transfer);
     owner.attempt = std::move(attempt);
@@ -115,57 +116,60 @@ bool AttachmentUploadAttempt::matches(const AttachmentUploadAttemptIdentity& ide
 AttachmentUploadAttemptResult SqliteRuntimeStore::beginAttachmentUploadAttempt(
     const AttachmentUploadAttemptCommand& command) {
     if (!command.isValid()) {
-        return {StoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_attempt"};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_attempt"};
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt,
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
                 "attachment_upload_attempt_transaction_begin_failed"};
     }
     sqlite::RollbackGuard rollback(state.connection);
     AttachmentTransferRead stored = readAttachmentTransfer(state.connection, command.transferId);
     if (stored.code == RecordLoadStatus::none) {
-        return {StoreStatus::NotFound, std::nullopt, std::nullopt, "attachment_transfer_not_found"};
+        return {TransferStoreStatus::NotFound, std::nullopt, std::nullopt, "attachment_transfer_not_found"};
     }
     if (stored.code != RecordLoadStatus::found) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "corrupt_attachment_transfer_record"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt, "corrupt_attachment_transfer_record"};
     }
     const AttachmentTransfer& transfer = *stored.transfer;
     if (command.generation != transfer.generation) {
-        return {StoreStatus::GenerationMismatch, transfer, std::nullopt, {}};
+        return {TransferStoreStatus::GenerationMismatch, transfer, std::nullopt, {}};
     }
     if (!chunkAwaitsUpload(transfer, command)) {
-        return {StoreStatus::NotAllowed, transfer, std::nullopt, kNotCurrent};
+        return {TransferStoreStatus::NotAllowed, transfer, std::nullopt, kStoredAttemptNotCurrent};
     }
     const std::optional<AttachmentUploadAttempt> previous =
         readAttachmentUploadAttempt(state.connection, command.transferId);
     if (!previous) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "corrupt_attachment_upload_attempt"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt, "corrupt_attachment_upload_attempt"};
     }
     if (previous->attemptSequence >= kLastSequence) {
-        return {StoreStatus::StorageFailed, transfer, std::nullopt, "attachment_upload_attempt_sequence_exhausted"};
+        return {TransferStoreStatus::StorageFailed, transfer, std::nullopt,
+                "attachment_upload_attempt_sequence_exhausted"};
     }
     const std::uint64_t sequence = previous->attemptSequence + 1;
     if (!writeAttempt(state.connection, command, sequence) || !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "attachment_upload_attempt_commit_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
+                "attachment_upload_attempt_commit_failed"};
     }
     rollback.dismiss();
     AttachmentUploadAttempt begun{command.transferId, command.generation, sequence,          command.chunkIndex,
                                   command.ciphertextIdentity, command.byteLength, 0, AttemptState::open};
-    return answer(StoreStatus::Applied, transfer, begun);
+    return attemptAnswer(TransferStoreStatus::Applied, transfer, begun);
 }
 
 AttachmentUploadAttemptResult SqliteRuntimeStore::completeAttachmentUploadAttempt(
     const AttachmentUploadCompletion& completion) {
     const std::string& storageKey = completion.ciphertextStorageKey;
     if (storageKey.empty() || storageKey.size() > kAttachmentStorageKeyMaxBytes) {
-        return {StoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_completion"};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, std::nullopt,
+                "invalid_attachment_upload_completion"};
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt,
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
                 "attachment_upload_completion_transaction_begin_failed"};
     }
     sqlite::RollbackGuard rollback(state.connection);
@@ -179,10 +183,10 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::completeAttachmentUploadAttemp
     const bool chunkUploaded = attempt.chunkIndex < transfer.chunks.size() &&
                                transfer.chunks[attempt.chunkIndex].state == numberOf(AttachmentChunkState::Uploaded);
     if (attempt.state == AttemptState::completed && chunkUploaded) {
-        return answer(StoreStatus::AlreadyApplied, transfer, attempt);
+        return attemptAnswer(TransferStoreStatus::AlreadyApplied, transfer, attempt);
     }
     if (attempt.state != AttemptState::open) {
-        return answer(StoreStatus::NotAllowed, transfer, attempt, kNotCurrent);
+        return attemptAnswer(TransferStoreStatus::NotAllowed, transfer, attempt, kStoredAttemptNotCurrent);
     }
     AttachmentTransfer changed = transfer;
     const AttachmentTransferChunkCommand upload{identity.transferId, identity.generation,
@@ -191,27 +195,28 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::completeAttachmentUploadAttemp
     const AttachmentTransferTransitionStatus status = applyTransferChunk(changed, upload);
     const bool applied = status == AttachmentTransferTransitionStatus::Applied;
     if (!applied && status != AttachmentTransferTransitionStatus::AlreadyApplied) {
-        return answer(toAttachmentTransferStoreStatus(status), transfer, attempt);
+        return attemptAnswer(toAttachmentTransferStoreStatus(status), transfer, attempt);
     }
     if ((applied && !updateAttachmentTransferRow(state.connection, transfer, changed)) ||
         !endAttempt(state.connection, identity, AttemptState::completed) ||
         !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "attachment_upload_completion_commit_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
+                "attachment_upload_completion_commit_failed"};
     }
     rollback.dismiss();
     attempt.uploadedByteLength = attempt.byteLength;
     attempt.state = AttemptState::completed;
-    return answer(StoreStatus::Applied, changed, attempt);
+    return attemptAnswer(TransferStoreStatus::Applied, changed, attempt);
 }
 
 AttachmentUploadAttemptResult SqliteRuntimeStore::failAttachmentUploadAttempt(const AttachmentUploadFailure& failure) {
     if (failure.errorCode.empty()) {
-        return {StoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_failure"};
+        return {TransferStoreStatus::InvalidCommand, std::nullopt, std::nullopt, "invalid_attachment_upload_failure"};
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt,
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
                 "attachment_upload_failure_transaction_begin_failed"};
     }
     sqlite::RollbackGuard rollback(state.connection);
@@ -225,27 +230,29 @@ AttachmentUploadAttemptResult SqliteRuntimeStore::failAttachmentUploadAttempt(co
     if (attempt.state == AttemptState::failed) {
         const AttachmentTransferState failedIn =
             failure.retryable ? AttachmentTransferState::RetryPending : AttachmentTransferState::TerminalFailed;
-        return transfer.state == numberOf(failedIn) ? answer(StoreStatus::AlreadyApplied, transfer, attempt)
-                                                    : answer(StoreStatus::NotAllowed, transfer, attempt, kNotCurrent);
+        return transfer.state == numberOf(failedIn)
+                   ? attemptAnswer(TransferStoreStatus::AlreadyApplied, transfer, attempt)
+                   : attemptAnswer(TransferStoreStatus::NotAllowed, transfer, attempt, kStoredAttemptNotCurrent);
     }
     if (attempt.state != AttemptState::open) {
-        return answer(StoreStatus::NotAllowed, transfer, attempt, kNotCurrent);
+        return attemptAnswer(TransferStoreStatus::NotAllowed, transfer, attempt, kStoredAttemptNotCurrent);
     }
     AttachmentTransfer changed = transfer;
     const AttachmentTransferFailureCommand command{identity.transferId, identity.generation, failure.errorCode};
     const AttachmentTransferTransitionStatus status =
         failure.retryable ? failTransferRetryable(changed, command) : failTransferTerminal(changed, command);
     if (status != AttachmentTransferTransitionStatus::Applied) {
-        return answer(toAttachmentTransferStoreStatus(status), transfer, attempt);
+        return attemptAnswer(toAttachmentTransferStoreStatus(status), transfer, attempt);
     }
     if (!updateAttachmentTransferRow(state.connection, transfer, changed) ||
         !endAttempt(state.connection, identity, AttemptState::failed) || !executeFixed(state.connection, kCommitSql)) {
-        return {StoreStatus::StorageFailed, std::nullopt, std::nullopt, "attachment_upload_failure_commit_failed"};
+        return {TransferStoreStatus::StorageFailed, std::nullopt, std::nullopt,
+                "attachment_upload_failure_commit_failed"};
     }
     rollback.dismiss();
     AttachmentUploadAttempt failed = attempt;
     failed.state = AttemptState::failed;
-    return answer(StoreStatus::Applied, changed, failed);
+    return attemptAnswer(TransferStoreStatus::Applied, changed, failed);
 }
 
 }  // namespace vesk::runtime

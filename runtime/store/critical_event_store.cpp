@@ -22,7 +22,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxEventGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr char kStoredEventSql[] =
     "SELECT e.event_type, e.payload, d.conversation_id, d.decision_code, d.relation_revision, d.decision_version"
@@ -47,7 +47,7 @@ constexpr char kNextEventSql[] =
 bool isRecordableEvent(const CriticalApplicationEvent& event) {
     if (event.recipientUserId.empty() || event.recipientDeviceId.empty() || !isResumeCursorText(event.resumeCursor) ||
         event.eventType.empty() || event.payload.empty() || event.generation == 0 ||
-        event.generation > kMaxGeneration) {
+        event.generation > kMaxEventGeneration) {
         return false;
     }
     if (!event.relationDecision.has_value()) {
@@ -147,12 +147,12 @@ CriticalEventRecord SqliteRuntimeStore::recordCriticalApplicationEvent(const Cri
         }
         switch (checkResumeCursorAdvance(connection, event.recipientUserId, event.recipientDeviceId,
                                          event.resumeCursor)) {
-            case ResumeCursorAdvance::ahead:
+            case ResumeCursorAdvanceCheck::ahead:
                 break;
-            case ResumeCursorAdvance::notAhead:
+            case ResumeCursorAdvanceCheck::notAhead:
                 answer = CriticalEventRecord::cursorNotNewer;
                 return false;
-            case ResumeCursorAdvance::unreadable:
+            case ResumeCursorAdvanceCheck::unreadable:
                 return false;
         }
         if (!insertEvent(connection, event, key)) {

@@ -11,11 +11,11 @@ namespace vesk::runtime {
 namespace {
 
 // The key's bytes as they are; bound as a BLOB, so a key stored as TEXT never matches.
-std::span<const std::uint8_t> keyBytes(std::string_view sessionKey) {
+std::span<const std::uint8_t> sessionKeyBytes(std::string_view sessionKey) {
     return {reinterpret_cast<const std::uint8_t*>(sessionKey.data()), sessionKey.size()};
 }
 
-bool keyBindable(std::string_view sessionKey) {
+bool sessionKeyBindable(std::string_view sessionKey) {
     return !sessionKey.empty() && sessionKey.size() <= static_cast<std::size_t>(INT_MAX);
 }
 
@@ -24,13 +24,13 @@ bool keyBindable(std::string_view sessionKey) {
 RecordLoadStatus SqliteRuntimeStore::loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) {
     crypto::secureWipe(record.data(), record.size());  // whatever the caller left there may be key material
     record.clear();
-    if (!keyBindable(sessionKey)) {
+    if (!sessionKeyBindable(sessionKey)) {
         return RecordLoadStatus::failed;
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     sqlite::Statement statement(state.connection, "SELECT record FROM crypto_sessions WHERE session_key = ?1;");
-    if (!statement.bindBytes(1, keyBytes(sessionKey))) {
+    if (!statement.bindBytes(1, sessionKeyBytes(sessionKey))) {
         return RecordLoadStatus::failed;
     }
     const int step = statement.step();
@@ -47,7 +47,7 @@ RecordLoadStatus SqliteRuntimeStore::loadCryptoSession(std::string_view sessionK
 
 CryptoSessionSave SqliteRuntimeStore::saveCryptoSession(std::string_view sessionKey,
                                                         std::span<const std::uint8_t> record) {
-    if (!keyBindable(sessionKey) || record.empty()) {
+    if (!sessionKeyBindable(sessionKey) || record.empty()) {
         return CryptoSessionSave::failed;
     }
     StoreState& state = *state_;
@@ -58,7 +58,7 @@ CryptoSessionSave SqliteRuntimeStore::saveCryptoSession(std::string_view session
     sqlite::Statement statement(state.connection,
                                 "INSERT INTO crypto_sessions(session_key, record) VALUES(?1, ?2)"
                                 " ON CONFLICT(session_key) DO UPDATE SET record = excluded.record;");
-    if (!statement.bindBytes(1, keyBytes(sessionKey)) || !statement.bindBytes(2, record) ||
+    if (!statement.bindBytes(1, sessionKeyBytes(sessionKey)) || !statement.bindBytes(2, record) ||
         statement.step() != SQLITE_DONE) {
         return CryptoSessionSave::failed;
     }

@@ -19,9 +19,9 @@ namespace {
 
 constexpr char kInvalidIntent[] = "invalid_enrollment_intent";
 constexpr char kTransactionFailed[] = "enrollment_transaction_failed";
-constexpr char kLoadFailed[] = "enrollment_load_failed";
+constexpr char kEnrollmentLoadFailed[] = "enrollment_load_failed";
 constexpr char kCorruptRecord[] = "corrupt_enrollment_record";
-constexpr char kPersistFailed[] = "enrollment_intent_persist_failed";
+constexpr char kEnrollmentPersistFailed[] = "enrollment_intent_persist_failed";
 constexpr char kProfileMismatch[] = "enrollment_account_profile_mismatch";
 constexpr char kIntentConflict[] = "enrollment_intent_conflict";
 constexpr char kInvalidAccount[] = "invalid_enrollment_account";
@@ -34,10 +34,10 @@ constexpr char kSelectAllSql[] =
 constexpr std::int64_t kMaxCode = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kMinInteger = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxInteger = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMaxRevision = kMaxInteger;
+constexpr std::int64_t kMaxEnrollmentRevision = kMaxInteger;
 
 using SaveResult = DeviceEnrollmentResult<EnrollmentIntentSave>;
-using LoadResult = DeviceEnrollmentResult<EnrollmentLoad>;
+using EnrollmentLoadResult = DeviceEnrollmentResult<EnrollmentLoad>;
 
 // An intent as saved: its texts present, a positive revision, pending with no error.
 bool isPendingIntent(const DeviceEnrollmentRecord& intent) {
@@ -55,7 +55,7 @@ enum class StoredEnrollment {
 };
 
 // Reads every row of the table through `select` (prepared on kSelectAllSql).
-StoredEnrollment readStored(sqlite::Statement& select, DeviceEnrollmentRecord& record) {
+StoredEnrollment readStoredEnrollment(sqlite::Statement& select, DeviceEnrollmentRecord& record) {
     const int step = select.step();
     if (step == SQLITE_DONE) return StoredEnrollment::none;
     if (step != SQLITE_ROW) return StoredEnrollment::stepFailed;
@@ -65,7 +65,7 @@ StoredEnrollment readStored(sqlite::Statement& select, DeviceEnrollmentRecord& r
     const std::optional<std::int64_t> state = select.integerColumnIn(3, numberOf(DeviceEnrollmentState::pending),
                                                                      numberOf(DeviceEnrollmentState::refusedForGood));
     const std::optional<std::int64_t> code = select.integerColumnIn(4, 0, kMaxCode);
-    const std::optional<std::int64_t> revision = select.integerColumnIn(5, 1, kMaxRevision);
+    const std::optional<std::int64_t> revision = select.integerColumnIn(5, 1, kMaxEnrollmentRevision);
     if (!state || !code || !revision ||
         !enrollmentErrorFitsState(static_cast<std::uint32_t>(*state), static_cast<std::uint32_t>(*code))) {
         return StoredEnrollment::corrupt;
@@ -108,16 +108,18 @@ SaveResult answerOverStored(const DeviceEnrollmentRecord& intent, const DeviceEn
 SaveResult SqliteRuntimeStore::saveEnrollmentIntent(const DeviceEnrollmentRecord& intent) {
     using S = EnrollmentIntentSave;
     if (!isPendingIntent(intent)) return {S::failed, std::nullopt, kInvalidIntent};
-    SaveResult answer{S::failed, std::nullopt, kPersistFailed};
+    SaveResult answer{S::failed, std::nullopt, kEnrollmentPersistFailed};
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         {
             sqlite::Statement select(connection, kSelectAllSql);
             DeviceEnrollmentRecord stored;
-            switch (readStored(select, stored)) {
+            switch (readStoredEnrollment(select, stored)) {
                 case StoredEnrollment::none: break;
                 case StoredEnrollment::one: answer = answerOverStored(intent, stored); return false;
                 case StoredEnrollment::corrupt: answer = {S::failed, std::nullopt, kCorruptRecord}; return false;
-                case StoredEnrollment::stepFailed: answer = {S::failed, std::nullopt, kLoadFailed}; return false;
+                case StoredEnrollment::stepFailed:
+                    answer = {S::failed, std::nullopt, kEnrollmentLoadFailed};
+                    return false;
             }
         }
         sqlite::Statement insert(connection,
@@ -139,7 +141,7 @@ SaveResult SqliteRuntimeStore::saveEnrollmentIntent(const DeviceEnrollmentRecord
         case SelfContainedWrite::refused: return {S::failed, std::nullopt, kTransactionFailed};
         case SelfContainedWrite::commitFailed: break;
     }
-    return {S::failed, std::nullopt, kPersistFailed};
+    return {S::failed, std::nullopt, kEnrollmentPersistFailed};
 }
 
 EnrollmentUpdate SqliteRuntimeStore::updateEnrollmentState(const DeviceEnrollmentRecord& intent, std::uint32_t state,
@@ -175,7 +177,7 @@ EnrollmentUpdate SqliteRuntimeStore::updateEnrollmentState(const DeviceEnrollmen
     if (select.step() != SQLITE_ROW) return EnrollmentUpdate::notPending;
     const std::optional<std::int64_t> storedState = select.integerColumnIn(0, kMinInteger, kMaxInteger);
     const std::optional<std::int64_t> storedCode = select.integerColumnIn(1, kMinInteger, kMaxInteger);
-    const std::optional<std::int64_t> storedRevision = select.integerColumnIn(2, 1, kMaxRevision);
+    const std::optional<std::int64_t> storedRevision = select.integerColumnIn(2, 1, kMaxEnrollmentRevision);
     if (!storedState || !storedCode || !storedRevision || select.step() != SQLITE_DONE) {
         return EnrollmentUpdate::failed;
     }
@@ -184,15 +186,15 @@ EnrollmentUpdate SqliteRuntimeStore::updateEnrollmentState(const DeviceEnrollmen
                : EnrollmentUpdate::notPending;
 }
 
-LoadResult SqliteRuntimeStore::loadDeviceEnrollment(std::string_view accountId) {
+EnrollmentLoadResult SqliteRuntimeStore::loadDeviceEnrollment(std::string_view accountId) {
     using S = EnrollmentLoad;
     if (accountId.empty()) return {S::failed, std::nullopt, kInvalidAccount};
     std::lock_guard lock(state_->storeLock);
     if (state_->transactionOpen.load()) return {S::failed, std::nullopt, kLoadTransactionOpen};
     sqlite::Statement select(state_->connection, kSelectAllSql);
-    if (!select.ok()) return {S::failed, std::nullopt, kLoadFailed};
+    if (!select.ok()) return {S::failed, std::nullopt, kEnrollmentLoadFailed};
     DeviceEnrollmentRecord stored;
-    switch (readStored(select, stored)) {
+    switch (readStoredEnrollment(select, stored)) {
         case StoredEnrollment::none: return {S::none, std::nullopt, {}};
         case StoredEnrollment::one: break;
         case StoredEnrollment::corrupt:

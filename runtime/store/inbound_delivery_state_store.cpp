@@ -17,7 +17,7 @@ namespace {
 
 using Transition = InboundDeliveryTransition;
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxDeliveryGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // The acknowledgement stays owed while the envelope's one-time prekey consumption is recorded:
 // the server must not forget the envelope before the prekey's successor is in place.
@@ -54,7 +54,7 @@ Reload reloadEnvelope(SqliteRuntimeStore& store, std::string_view envelopeId, st
 
 InboundDeliveryTransition SqliteRuntimeStore::clearDeliveryAckPending(std::string_view envelopeId,
                                                                       std::uint64_t generation) {
-    if (envelopeId.empty() || generation > kMaxGeneration) {
+    if (envelopeId.empty() || generation > kMaxDeliveryGeneration) {
         return Transition::failed;
     }
     StoreState& state = *state_;
@@ -90,7 +90,7 @@ namespace {
 InboundDeliveryTransition endReceivedEnvelope(SqliteRuntimeStore& store, StoreState& state,
                                               std::string_view envelopeId, std::uint64_t generation,
                                               std::string_view code, InboundEnvelopeState target) {
-    if (envelopeId.empty() || code.empty() || generation > kMaxGeneration) {
+    if (envelopeId.empty() || code.empty() || generation > kMaxDeliveryGeneration) {
         return Transition::failed;
     }
     std::lock_guard lock(state.storeLock);

@@ -33,7 +33,7 @@ constexpr char kInsertContextSql[] =
     " sender_identity_public_key, sender_signed_prekey_public, sender_signed_prekey_signature,"
     " sender_crypto_version, owner_user_number) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
 
-constexpr char kOldestPendingSql[] =
+constexpr char kOldestPendingEnvelopeSql[] =
     "SELECT envelope_id FROM inbound_envelopes WHERE recipient_user_id=?1 AND recipient_device_id=?2"
     " AND state=?3 AND resume_cursor IS NOT NULL ORDER BY rowid LIMIT 1;";
 
@@ -150,7 +150,7 @@ bool insertCryptoContext(sqlite3* connection, const InboundEnvelopeRecord& envel
     return insert.step() == SQLITE_DONE;
 }
 
-InboundEnvelopeLoadResult recoveryFailure(std::string reason) {
+InboundEnvelopeLoadResult admissionRecoveryFailure(std::string reason) {
     InboundEnvelopeLoadResult result;
     result.status = RecordLoadStatus::failed;
     result.reason = std::move(reason);
@@ -179,12 +179,12 @@ InboundAdmission SqliteRuntimeStore::admitInboundEnvelope(const InboundEnvelopeR
         if (envelope.resumeCursor.has_value()) {
             switch (checkResumeCursorAdvance(connection, envelope.recipientUserId, envelope.recipientDeviceId,
                                              *envelope.resumeCursor)) {
-                case ResumeCursorAdvance::ahead:
+                case ResumeCursorAdvanceCheck::ahead:
                     break;
-                case ResumeCursorAdvance::notAhead:
+                case ResumeCursorAdvanceCheck::notAhead:
                     refusal = InboundAdmission::cursorNotNewer;
                     return false;
-                case ResumeCursorAdvance::unreadable:
+                case ResumeCursorAdvanceCheck::unreadable:
                     return false;
             }
         }
@@ -210,16 +210,16 @@ InboundAdmission SqliteRuntimeStore::admitInboundEnvelope(const InboundEnvelopeR
 InboundEnvelopeLoadResult SqliteRuntimeStore::nextPendingInboundRecovery(std::string_view recipientUserId,
                                                                          std::string_view recipientDeviceId) {
     if (recipientUserId.empty() || recipientDeviceId.empty()) {
-        return recoveryFailure("invalid_pending_inbound_scope");
+        return admissionRecoveryFailure("invalid_pending_inbound_scope");
     }
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load()) {
-        return recoveryFailure("pending_inbound_recovery_transaction_open");
+        return admissionRecoveryFailure("pending_inbound_recovery_transaction_open");
     }
     std::string envelopeId;
     {
-        sqlite::Statement select(state.connection, kOldestPendingSql);
+        sqlite::Statement select(state.connection, kOldestPendingEnvelopeSql);
         select.bindText(1, recipientUserId);
         select.bindText(2, recipientDeviceId);
         select.bindInt32(3, numberOf(InboundEnvelopeState::received));
@@ -232,7 +232,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::nextPendingInboundRecovery(std::st
         envelopeId = select.columnText(0);
         if (first != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT || envelopeId.empty() ||
             select.step() != SQLITE_DONE) {
-            return recoveryFailure("sqlite_pending_inbound_recovery_read_failed");
+            return admissionRecoveryFailure("sqlite_pending_inbound_recovery_read_failed");
         }
     }
     // Still under the same lock level, so the envelope cannot change in between.
@@ -240,7 +240,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::nextPendingInboundRecovery(std::st
     if (loaded.status == RecordLoadStatus::found && loaded.envelope.has_value()) {
         return loaded;
     }
-    return recoveryFailure(loaded.reason.empty() ? "pending_inbound_recovery_record_missing" : loaded.reason);
+    return admissionRecoveryFailure(loaded.reason.empty() ? "pending_inbound_recovery_record_missing" : loaded.reason);
 }
 
 }  // namespace vesk::runtime

@@ -21,30 +21,30 @@ namespace {
 constexpr std::int64_t kStateMax = numberOf(InboundEnvelopeState::failed);
 
 // Column positions of the load query.
-enum Column : int {
+enum EnvelopeColumn : int {
     kEnvelopeId = 0,
-    kConversationId = 1,
-    kSenderUserId = 2,
-    kSenderDeviceId = 3,
-    kRecipientUserId = 4,
-    kRecipientDeviceId = 5,
-    kCiphertext = 6,
-    kCiphertextFormat = 7,
-    kReceivedAt = 8,
-    kState = 9,
-    kSessionKey = 10,
-    kMessageId = 11,
-    kLastErrorCode = 12,
-    kGeneration = 13,
-    kDeliveryAckPending = 14,
-    kResumeCursor = 15,
-    kRoute = 16,
-    kSenderUserNumber = 17,
-    kSenderIdentityPublicKey = 18,
-    kSenderSignedPrekeyPublic = 19,
-    kSenderSignedPrekeySignature = 20,
-    kSenderCryptoVersion = 21,
-    kOwnerUserNumber = 22,
+    kEnvelopeConversationId = 1,
+    kEnvelopeSenderUserId = 2,
+    kEnvelopeSenderDeviceId = 3,
+    kEnvelopeRecipientUserId = 4,
+    kEnvelopeRecipientDeviceId = 5,
+    kEnvelopeCiphertext = 6,
+    kEnvelopeCiphertextFormat = 7,
+    kEnvelopeReceivedAt = 8,
+    kEnvelopeState = 9,
+    kEnvelopeSessionKey = 10,
+    kEnvelopeMessageId = 11,
+    kEnvelopeLastErrorCode = 12,
+    kEnvelopeGeneration = 13,
+    kEnvelopeDeliveryAckPending = 14,
+    kEnvelopeResumeCursor = 15,
+    kEnvelopeRoute = 16,
+    kEnvelopeSenderUserNumber = 17,
+    kEnvelopeSenderIdentityPublicKey = 18,
+    kEnvelopeSenderSignedPrekeyPublic = 19,
+    kEnvelopeSenderSignedPrekeySignature = 20,
+    kEnvelopeSenderCryptoVersion = 21,
+    kEnvelopeOwnerUserNumber = 22,
 };
 
 constexpr char kLoadSql[] =
@@ -56,7 +56,7 @@ constexpr char kLoadSql[] =
     " FROM inbound_envelopes AS e JOIN runtime_inbound_crypto_context AS c ON c.envelope_id = e.envelope_id"
     " WHERE e.envelope_id=?1;";
 
-InboundEnvelopeLoadResult loadFailure(std::string reason) {
+InboundEnvelopeLoadResult envelopeLoadFailure(std::string reason) {
     InboundEnvelopeLoadResult result;
     result.status = RecordLoadStatus::failed;
     result.reason = std::move(reason);
@@ -68,9 +68,9 @@ enum class ContextRead { none, present, corrupt };
 // The sender's key material: all four texts and the version NULL (none), or all present, the
 // texts non-empty and the version 1..4294967295.
 ContextRead readCryptoContext(const sqlite::Statement& row, InboundCryptoContext& context) {
-    constexpr int kTexts[] = {kSenderUserNumber, kSenderIdentityPublicKey, kSenderSignedPrekeyPublic,
-                              kSenderSignedPrekeySignature};
-    bool allNull = row.columnIsNull(kSenderCryptoVersion);
+    constexpr int kTexts[] = {kEnvelopeSenderUserNumber, kEnvelopeSenderIdentityPublicKey,
+                              kEnvelopeSenderSignedPrekeyPublic, kEnvelopeSenderSignedPrekeySignature};
+    bool allNull = row.columnIsNull(kEnvelopeSenderCryptoVersion);
     for (int column : kTexts) {
         allNull = allNull && row.columnIsNull(column);
     }
@@ -82,17 +82,17 @@ ContextRead readCryptoContext(const sqlite::Statement& row, InboundCryptoContext
             return ContextRead::corrupt;
         }
     }
-    if (!row.columnIsInteger(kSenderCryptoVersion)) {
+    if (!row.columnIsInteger(kEnvelopeSenderCryptoVersion)) {
         return ContextRead::corrupt;
     }
-    const std::int64_t version = row.columnInt(kSenderCryptoVersion);
+    const std::int64_t version = row.columnInt(kEnvelopeSenderCryptoVersion);
     if (version < 1 || version > std::numeric_limits<std::uint32_t>::max()) {
         return ContextRead::corrupt;
     }
-    context.senderUserNumber = row.columnText(kSenderUserNumber);
-    context.senderIdentityPublicKey = row.columnText(kSenderIdentityPublicKey);
-    context.senderSignedPrekeyPublic = row.columnText(kSenderSignedPrekeyPublic);
-    context.senderSignedPrekeySignature = row.columnText(kSenderSignedPrekeySignature);
+    context.senderUserNumber = row.columnText(kEnvelopeSenderUserNumber);
+    context.senderIdentityPublicKey = row.columnText(kEnvelopeSenderIdentityPublicKey);
+    context.senderSignedPrekeyPublic = row.columnText(kEnvelopeSenderSignedPrekeyPublic);
+    context.senderSignedPrekeySignature = row.columnText(kEnvelopeSenderSignedPrekeySignature);
     context.senderCryptoVersion = static_cast<std::uint32_t>(version);
     return ContextRead::present;
 }
@@ -129,17 +129,17 @@ bool envelopeHasUsableShape(const InboundEnvelopeRecord& envelope) {
 
 InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_view envelopeId) {
     if (envelopeId.empty()) {
-        return loadFailure("invalid_envelope_id");
+        return envelopeLoadFailure("invalid_envelope_id");
     }
     StoreState& state = *state_;
     // Re-entrant: the envelope state changes reload an envelope while they hold the lock.
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load()) {
-        return loadFailure("inbound_state_transaction_open");
+        return envelopeLoadFailure("inbound_state_transaction_open");
     }
     sqlite::Statement row(state.connection, kLoadSql);
     if (!row.bindText(1, envelopeId)) {
-        return loadFailure("sqlite_inbound_load_failed");
+        return envelopeLoadFailure("sqlite_inbound_load_failed");
     }
     const int first = row.step();
     if (first == SQLITE_DONE) {
@@ -148,20 +148,20 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
         return none;
     }
     if (first != SQLITE_ROW) {
-        return loadFailure("sqlite_inbound_load_failed");
+        return envelopeLoadFailure("sqlite_inbound_load_failed");
     }
 
-    if (!row.columnIsInteger(kState) || !row.columnIsInteger(kGeneration) || !row.columnIsInteger(kDeliveryAckPending) ||
-        !row.columnIsInteger(kRoute)) {
-        return loadFailure("corrupt_inbound_record");
+    if (!row.columnIsInteger(kEnvelopeState) || !row.columnIsInteger(kEnvelopeGeneration) || !row.columnIsInteger(kEnvelopeDeliveryAckPending) ||
+        !row.columnIsInteger(kEnvelopeRoute)) {
+        return envelopeLoadFailure("corrupt_inbound_record");
     }
-    const std::int64_t envelopeState = row.columnInt(kState);
-    const std::int64_t generation = row.columnInt(kGeneration);
-    const std::int64_t ackPending = row.columnInt(kDeliveryAckPending);
-    const std::int64_t route = row.columnInt(kRoute);
+    const std::int64_t envelopeState = row.columnInt(kEnvelopeState);
+    const std::int64_t generation = row.columnInt(kEnvelopeGeneration);
+    const std::int64_t ackPending = row.columnInt(kEnvelopeDeliveryAckPending);
+    const std::int64_t route = row.columnInt(kEnvelopeRoute);
     if (envelopeState < 0 || envelopeState > kStateMax || generation < 0 || (ackPending != 0 && ackPending != 1) ||
         (route != numberOf(InboundEnvelopeRoute::live) && route != numberOf(InboundEnvelopeRoute::establish))) {
-        return loadFailure("corrupt_inbound_record");
+        return envelopeLoadFailure("corrupt_inbound_record");
     }
 
     InboundEnvelopeRecord envelope;
@@ -173,36 +173,36 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::loadInboundEnvelope(std::string_vi
             envelope.cryptoContext = std::move(context);
             break;
         case ContextRead::corrupt:
-            return loadFailure("corrupt_inbound_crypto_context");
+            return envelopeLoadFailure("corrupt_inbound_crypto_context");
     }
 
     envelope.envelopeId = row.columnText(kEnvelopeId);
-    envelope.conversationId = row.columnText(kConversationId);
-    envelope.senderUserId = row.columnText(kSenderUserId);
-    envelope.senderDeviceId = row.columnText(kSenderDeviceId);
-    envelope.recipientUserId = row.columnText(kRecipientUserId);
-    envelope.recipientDeviceId = row.columnText(kRecipientDeviceId);
-    envelope.ciphertext = row.columnBytes(kCiphertext);
-    envelope.ciphertextFormat = row.columnText(kCiphertextFormat);
-    envelope.receivedAt = row.columnText(kReceivedAt);
-    envelope.resumeCursor = row.columnOptionalText(kResumeCursor);
+    envelope.conversationId = row.columnText(kEnvelopeConversationId);
+    envelope.senderUserId = row.columnText(kEnvelopeSenderUserId);
+    envelope.senderDeviceId = row.columnText(kEnvelopeSenderDeviceId);
+    envelope.recipientUserId = row.columnText(kEnvelopeRecipientUserId);
+    envelope.recipientDeviceId = row.columnText(kEnvelopeRecipientDeviceId);
+    envelope.ciphertext = row.columnBytes(kEnvelopeCiphertext);
+    envelope.ciphertextFormat = row.columnText(kEnvelopeCiphertextFormat);
+    envelope.receivedAt = row.columnText(kEnvelopeReceivedAt);
+    envelope.resumeCursor = row.columnOptionalText(kEnvelopeResumeCursor);
     envelope.state = static_cast<InboundEnvelopeState>(envelopeState);
-    if (std::vector<std::uint8_t> sessionKey = row.columnBytes(kSessionKey); !sessionKey.empty()) {
+    if (std::vector<std::uint8_t> sessionKey = row.columnBytes(kEnvelopeSessionKey); !sessionKey.empty()) {
         envelope.sessionKey = std::move(sessionKey);
     }
-    envelope.messageId = row.columnOptionalText(kMessageId);
-    envelope.lastErrorCode = row.columnOptionalText(kLastErrorCode);
+    envelope.messageId = row.columnOptionalText(kEnvelopeMessageId);
+    envelope.lastErrorCode = row.columnOptionalText(kEnvelopeLastErrorCode);
     envelope.generation = generation;
     envelope.deliveryAckPending = ackPending == 1;
     envelope.route = static_cast<InboundEnvelopeRoute>(route);
-    envelope.ownerUserNumber = row.columnOptionalText(kOwnerUserNumber);
+    envelope.ownerUserNumber = row.columnOptionalText(kEnvelopeOwnerUserNumber);
 
     if (!envelopeHasUsableShape(envelope)) {
-        return loadFailure("corrupt_inbound_record");
+        return envelopeLoadFailure("corrupt_inbound_record");
     }
     // envelope_id is the key of both tables, so the join gives at most one row.
     if (row.step() != SQLITE_DONE) {
-        return loadFailure("sqlite_inbound_load_failed");
+        return envelopeLoadFailure("sqlite_inbound_load_failed");
     }
     InboundEnvelopeLoadResult found;
     found.status = RecordLoadStatus::found;

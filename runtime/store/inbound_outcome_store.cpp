@@ -30,9 +30,9 @@ namespace {
 using Outcome = InboundOutcomeStatus;
 
 constexpr std::string_view kInboundProjectionPrefix = "inbound-envelope:";
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxOutcomeGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-constexpr char kInsertProjectionSql[] =
+constexpr char kInsertInboundProjectionSql[] =
     "INSERT INTO runtime_projections(projection_id, message_id, conversation_id, client_message_id, body,"
     " created_at, direction, state, source_outbox_id, source_envelope_id, generation, reply_to_message_id)"
     " SELECT ?2, e.message_id, ?3, ?4, ?5, e.received_at, ?6, ?7, NULL, e.envelope_id, e.generation, ?8"
@@ -96,12 +96,12 @@ constexpr char kConsumedPrekeySql[] =
 constexpr char kProjectionExistsSql[] =
     "SELECT EXISTS(SELECT 1 FROM runtime_projections WHERE message_id=?1 AND direction=?2 AND state=?3);";
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
+std::span<const std::uint8_t> storedTextBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // Exactly one row answers `statement`.
-bool exactlyOneRow(sqlite::Statement& statement) {
+bool exactlyOneOutcomeRow(sqlite::Statement& statement) {
     return statement.step() == SQLITE_ROW && statement.step() == SQLITE_DONE;
 }
 
@@ -143,7 +143,7 @@ bool isInboundDescriptorTransfer(std::string_view envelopeId, const AttachmentTr
            transfer.transferId.starts_with(kInboundProjectionPrefix) &&
            transfer.transferId.ends_with(envelopeId) && transfer.direction == kAttachmentInbound &&
            transfer.state == numberOf(AttachmentTransferState::AwaitingDownload) &&
-           transfer.generation <= kMaxGeneration && transfer.isValid() &&
+           transfer.generation <= kMaxOutcomeGeneration && transfer.isValid() &&
            metadata.size() <= kAttachmentMetadataMaxBytes;
 }
 
@@ -174,12 +174,12 @@ InboundOutcomeStatus SqliteRuntimeStore::commitInboundProjection(std::string_vie
     sqlite3* connection = state.connection;
     const std::string projectionId = std::string(kInboundProjectionPrefix) + std::string(envelopeId);
     {
-        sqlite::Statement insert(connection, kInsertProjectionSql);
+        sqlite::Statement insert(connection, kInsertInboundProjectionSql);
         insert.bindText(1, envelopeId);
         insert.bindText(2, projectionId);
         insert.bindText(3, ids.conversationId);
         insert.bindText(4, ids.clientMessageId);
-        insert.bindBytes(5, bytesOf(content.body));
+        insert.bindBytes(5, storedTextBytes(content.body));
         insert.bindInt32(6, numberOf(ProjectionDirection::incoming));
         insert.bindInt32(7, numberOf(ProjectionState::shown));
         insert.bindOptionalText(8, content.replyToMessageId);
@@ -195,11 +195,11 @@ InboundOutcomeStatus SqliteRuntimeStore::commitInboundProjection(std::string_vie
         shown.bindText(1, envelopeId);
         shown.bindText(2, ids.conversationId);
         shown.bindText(3, ids.clientMessageId);
-        shown.bindBytes(4, bytesOf(content.body));
+        shown.bindBytes(4, storedTextBytes(content.body));
         shown.bindOptionalText(5, content.replyToMessageId);
         shown.bindInt32(6, numberOf(ProjectionDirection::incoming));
         shown.bindInt32(7, numberOf(ProjectionState::shown));
-        if (!exactlyOneRow(shown)) {
+        if (!exactlyOneOutcomeRow(shown)) {
             return Outcome::conflict;
         }
     }
@@ -333,7 +333,7 @@ bool SqliteRuntimeStore::recordOneTimePrekeyConsumption(std::string_view envelop
         insert.bindInt64(2, prekeyId);
         insert.bindInt32(3, numberOf(InboundEnvelopeState::received));
         insert.bindInt32(4, numberOf(InboundEnvelopeRoute::establish));
-        insert.bindBytes(5, bytesOf(state.transactionLabel));  // session keys are stored as BLOBs
+        insert.bindBytes(5, storedTextBytes(state.transactionLabel));  // session keys are stored as BLOBs
         if (insert.step() != SQLITE_DONE) {
             return false;
         }

@@ -22,7 +22,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr char kInvalidRequest[] = "invalid_local_item_history_request";
+constexpr char kInvalidHistoryRequest[] = "invalid_local_item_history_request";
 constexpr char kAnchorNotFound[] = "local_item_history_anchor_not_found";
 constexpr char kAnchorReadFailed[] = "local_item_history_anchor_read_failed";
 constexpr char kPageReadFailed[] = "local_item_history_page_read_failed";
@@ -34,7 +34,7 @@ constexpr char kCorruptAttachment[] = "corrupt_local_item_history_attachment";
 constexpr char kCorruptUploadAttempt[] = "corrupt_local_item_history_upload_attempt";
 constexpr char kCorruptUploadProgress[] = "corrupt_local_item_history_upload_progress";
 
-constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxHistoryInteger = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxFileBytes = static_cast<std::int64_t>(crypto::kAttachmentMaxPlaintextSize);
 constexpr std::int64_t kChunkBytes = crypto::kAttachmentChunkSize;
 constexpr std::int64_t kChunkOverhead = static_cast<std::int64_t>(crypto::kAttachmentChunkOverhead);
@@ -93,7 +93,7 @@ constexpr std::string_view kOlderTail =
 constexpr std::string_view kNewestPageSql = detail::joinedText<kGenerationPageHead, kNewestTail>;
 constexpr std::string_view kOlderPageSql = detail::joinedText<kGenerationPageHead, kOlderTail>;
 
-constexpr char kProjectionSql[] =
+constexpr char kHistoryProjectionSql[] =
     "SELECT projection.projection_id,projection.message_id,projection.conversation_id,"
     "projection.client_message_id,projection.body,projection.created_at,projection.direction,projection.state,"
     "projection.source_outbox_id,projection.source_envelope_id,projection.generation,"
@@ -206,7 +206,7 @@ const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt
     const bool lengthMayBeUnknown = attachment.state == numberOf(AttachmentTransferState::AwaitingSource) ||
                                     attachment.state >= kTransferRetryPending;
     const auto chunkCount = statement.integerColumnIn(kChunkCount, 1, crypto::kAttachmentMaxChunkCount);
-    const auto sentChunkBytes = statement.integerColumnIn(kSentChunkBytes, 0, kMaxInt64);
+    const auto sentChunkBytes = statement.integerColumnIn(kSentChunkBytes, 0, kMaxHistoryInteger);
     if (!chunkCount || !sentChunkBytes) {
         return kCorruptAttachment;
     }
@@ -221,7 +221,7 @@ const char* readOutboundPart(const sqlite::Statement& statement, bool hasAttempt
     attachment.sentBytes = *sentChunkBytes;
 
     if (hasAttempt) {
-        const auto sequence = statement.integerColumnIn(kAttemptSequence, 1, kMaxInt64);
+        const auto sequence = statement.integerColumnIn(kAttemptSequence, 1, kMaxHistoryInteger);
         const auto chunkIndex = statement.integerColumnIn(kAttemptChunkIndex, 0, *chunkCount - 1);
         const std::string ciphertextIdentity = statement.columnText(kAttemptCiphertextIdentity);
         const auto byteLength = statement.integerColumnIn(kAttemptByteLength, 1, kMaxEncryptedChunkBytes);
@@ -293,7 +293,7 @@ std::optional<LocalHistoryAttachment> loadLocalHistoryAttachment(sqlite3* connec
     const auto direction = statement.integerColumnIn(kDirection, numberOf(ProjectionDirection::outgoing),
                                                    numberOf(ProjectionDirection::incoming));
     const auto state = statement.integerColumnIn(kState, 0, kTransferCancelled);
-    const auto transferGeneration = statement.integerColumnIn(kGeneration, 1, kMaxInt64);
+    const auto transferGeneration = statement.integerColumnIn(kGeneration, 1, kMaxHistoryInteger);
     const auto retryPending = statement.integerColumnIn(kRetryPending, 0, 1);
     if (!direction || !state || !transferGeneration || !retryPending) {
         return fail(reason, kCorruptAttachment);
@@ -342,7 +342,7 @@ struct PageFailure {
 };
 
 // The projection behind one timeline row, tested; its attachment for kind 2.
-// `statement` is kProjectionSql, prepared once per page and reset here for each item.
+// `statement` is kHistoryProjectionSql, prepared once per page and reset here for each item.
 std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& statement, std::string_view conversationId,
                                     std::uint64_t generation, TimelineRow&& row, LocalHistoryItem& item,
                                     std::string& attachmentReason) {
@@ -369,7 +369,7 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
                                                    numberOf(ProjectionDirection::incoming));
     const auto state =
         statement.integerColumnIn(7, numberOf(ProjectionState::unsent), numberOf(ProjectionState::failed));
-    const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
+    const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxHistoryInteger);
     const bool retryPendingIsNumber = statement.columnIsInteger(11);
     const auto revision = statement.integerColumnIn(12, 1, kMessageRevisionMax);
     const auto kind = statement.integerColumnIn(15, static_cast<std::int64_t>(ProjectionKind::text),
@@ -424,9 +424,9 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
                                                                     std::uint32_t limit) {
     const bool anchorValid = !anchorItemId.has_value() ||
                              (!anchorItemId->empty() && anchorItemId->size() <= kLocalHistoryAnchorMaxBytes);
-    if (generation > static_cast<std::uint64_t>(kMaxInt64) ||
+    if (generation > static_cast<std::uint64_t>(kMaxHistoryInteger) ||
         conversationId.empty() || limit < 1 || limit > kLocalHistoryPageMaxLimit || !anchorValid) {
-        return pageFailure(LocalHistoryPageStatus::invalid, kInvalidRequest);
+        return pageFailure(LocalHistoryPageStatus::invalid, kInvalidHistoryRequest);
     }
 
     std::lock_guard lock(state_->storeLock);
@@ -521,7 +521,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
         rows.pop_back();
     }
     result.items.reserve(rows.size());
-    sqlite::Statement projectionStatement(connection, kProjectionSql);
+    sqlite::Statement projectionStatement(connection, kHistoryProjectionSql);
     for (TimelineRow& row : rows) {
         LocalHistoryItem item;
         std::string attachmentReason;

@@ -16,20 +16,20 @@ namespace vesk::runtime {
 
 namespace {
 
-using Status = MessageMutationApplyStatus;
+using ApplyStatus = MessageMutationApplyStatus;
 
-MessageMutationApplyResult answer(Status status, std::string_view reason) {
+MessageMutationApplyResult cursorApplyAnswer(ApplyStatus status, std::string_view reason) {
     MessageMutationApplyResult result;
     result.status = status;
     result.reason = std::string(reason);
     return result;
 }
 
-bool isStatus(const MessageMutationApplyResult& result, Status status) { return result.status == status; }
+bool isStatus(const MessageMutationApplyResult& result, ApplyStatus status) { return result.status == status; }
 
 // Stale generation, invalid, conflict and storage failure: nothing may be committed with them.
 bool isRefusal(const MessageMutationApplyResult& result) {
-    return result.status < Status::applied || result.status > Status::superseded;
+    return result.status < ApplyStatus::applied || result.status > ApplyStatus::superseded;
 }
 
 bool isCursorScope(const MessageMutationCursor& cursor) {
@@ -68,7 +68,7 @@ MessageMutationApplyResult SqliteRuntimeStore::advanceMutationResumeCursor(const
     StoreState& state = *state_;
     // Only the owner passes the test, and the owner holds the store lock for its transaction.
     if (!state.stepAllowed() || !isCursorScope(cursor) || command.generation == 0) {
-        return answer(Status::storageFailure, "authenticated_message_mutation_transaction_missing");
+        return cursorApplyAnswer(ApplyStatus::storageFailure, "authenticated_message_mutation_transaction_missing");
     }
     MessageMutationApplyResult applied = applyMessageMutation(command);  // nested: a savepoint
     if (isRefusal(applied)) {
@@ -81,19 +81,20 @@ MessageMutationApplyResult SqliteRuntimeStore::advanceMutationResumeCursor(const
             break;
         case StoredResumeCursor::found: {
             const int order = compareResumeCursors(cursor.resumeCursor, stored);
-            if (order < 0 && !isStatus(applied, Status::duplicate) && !isStatus(applied, Status::superseded)) {
+            if (order < 0 && !isStatus(applied, ApplyStatus::duplicate) &&
+                !isStatus(applied, ApplyStatus::superseded)) {
                 // A mutation that took effect may not move the stream back.
-                return answer(Status::conflict, "message_mutation_cursor_regression");
+                return cursorApplyAnswer(ApplyStatus::conflict, "message_mutation_cursor_regression");
             }
             write = order > 0;
             break;
         }
         case StoredResumeCursor::unreadable:
-            return answer(Status::storageFailure, "message_mutation_cursor_read_failed");
+            return cursorApplyAnswer(ApplyStatus::storageFailure, "message_mutation_cursor_read_failed");
     }
     if (write && !upsertResumeCursor(state.connection, cursor.recipientUserId, cursor.recipientDeviceId,
                                      cursor.resumeCursor, command.generation)) {
-        return answer(Status::storageFailure, "message_mutation_cursor_write_failed");
+        return cursorApplyAnswer(ApplyStatus::storageFailure, "message_mutation_cursor_write_failed");
     }
     state.recordStep(TransactionStep::inbound);
     return applied;
@@ -102,13 +103,13 @@ MessageMutationApplyResult SqliteRuntimeStore::advanceMutationResumeCursor(const
 MessageMutationApplyResult SqliteRuntimeStore::hideLocalMessage(const MessageMutationCommand& command,
                                                                 const MessageMutationCursor& cursor) {
     if (command.kind != static_cast<std::int32_t>(MessageMutationKind::hide)) {
-        return answer(Status::invalid, "invalid_account_local_message_hide");
+        return cursorApplyAnswer(ApplyStatus::invalid, "invalid_account_local_message_hide");
     }
     std::string label(kAccountLocalMessageHideLabel);  // allocated before anything is begun
     StoreState& state = *state_;
     std::lock_guard lock(state.storeLock);
     if (state.transactionOpen.load() || !executeFixed(state.connection, kBeginImmediateSql)) {
-        return answer(Status::storageFailure, "message_hide_transaction_begin_failed");
+        return cursorApplyAnswer(ApplyStatus::storageFailure, "message_hide_transaction_begin_failed");
     }
     // Marked as the calling thread's transaction so that the step below finds one to join.
     state.markTransactionOpen(std::move(label));
@@ -118,7 +119,7 @@ MessageMutationApplyResult SqliteRuntimeStore::hideLocalMessage(const MessageMut
         return result;  // rolled back
     }
     if (!executeFixed(state.connection, kCommitSql)) {
-        return answer(Status::storageFailure, "message_hide_transaction_commit_failed");  // rolled back
+        return cursorApplyAnswer(ApplyStatus::storageFailure, "message_hide_transaction_commit_failed");  // rolled back
     }
     transaction.committed();
     return result;

@@ -21,9 +21,9 @@ namespace vesk::runtime {
 
 namespace {
 
-using Status = MessageMutationApplyStatus;
+using ApplyStatus = MessageMutationApplyStatus;
 
-MessageMutationApplyResult answer(Status status, std::string_view reason = {}) {
+MessageMutationApplyResult applyAnswer(ApplyStatus status, std::string_view reason = {}) {
     MessageMutationApplyResult result;
     result.status = status;
     result.reason = std::string(reason);
@@ -39,7 +39,7 @@ bool hasValidFields(const MessageMutationCommand& command) {
            decideMessageMutation(command, MutationTarget{}) != MessageMutationDecision::invalid;
 }
 
-bool sameReplacement(const sqlite::Statement& row, int column, const MessageMutationCommand& command) {
+bool sameAppliedReplacement(const sqlite::Statement& row, int column, const MessageMutationCommand& command) {
     if (command.replacementPlaintext.empty()) {
         return row.columnIsNull(column);
     }
@@ -74,7 +74,7 @@ RecordedMutation readRecordedMutation(sqlite3* connection, const MessageMutation
                       select.columnIsInteger(2) && select.columnInt(2) == command.kind && select.columnIsInteger(3) &&
                       select.columnInt(3) == command.authorDirection && select.columnIsInteger(4) &&
                       select.columnInt(4) == static_cast<std::int64_t>(command.expectedRevision) &&
-                      sameReplacement(select, 5, command) && select.columnIsInteger(6) &&
+                      sameAppliedReplacement(select, 5, command) && select.columnIsInteger(6) &&
                       select.columnInt(6) == command.generation;
     const int next = select.step();
     if (next == SQLITE_ROW) {
@@ -95,33 +95,33 @@ std::optional<MessageMutationApplyResult> readTargetProjection(sqlite3* connecti
                              "SELECT conversation_id, direction, generation, revision, kind"
                              " FROM runtime_projections WHERE message_id=?1;");
     if (!select.bindText(1, command.messageId)) {
-        return answer(Status::storageFailure, "message_mutation_projection_read_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_projection_read_failed");
     }
     const int first = select.step();
     if (first == SQLITE_DONE) {
         return std::nullopt;
     }
     if (first != SQLITE_ROW) {
-        return answer(Status::storageFailure, "message_mutation_projection_read_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_projection_read_failed");
     }
     if (select.columnText(0) != command.conversationId) {
-        return answer(Status::conflict, "message_mutation_conversation_conflict");
+        return applyAnswer(ApplyStatus::conflict, "message_mutation_conversation_conflict");
     }
     const bool generationReadable = select.columnIsInteger(2);
     if (generationReadable && select.columnInt(2) != command.generation) {
-        return answer(Status::staleGeneration, "message_mutation_stale_generation");
+        return applyAnswer(ApplyStatus::staleGeneration, "message_mutation_stale_generation");
     }
     const std::int64_t direction = select.columnIsInteger(1) ? select.columnInt(1) : -1;
     const std::int64_t revision = select.columnIsInteger(3) ? select.columnInt(3) : 0;
     const std::int64_t kind = select.columnIsInteger(4) ? select.columnInt(4) : 0;
     const int next = select.step();
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
-        return answer(Status::storageFailure, "message_mutation_projection_read_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_projection_read_failed");
     }
     if (!generationReadable || direction < numberOf(ProjectionDirection::outgoing) ||
         direction > numberOf(ProjectionDirection::incoming) || revision < 1 || revision > kMessageRevisionMax ||
         kind < numberOf(ProjectionKind::text) || kind > numberOf(ProjectionKind::attachment) || next == SQLITE_ROW) {
-        return answer(Status::storageFailure, "corrupt_message_mutation_projection");
+        return applyAnswer(ApplyStatus::storageFailure, "corrupt_message_mutation_projection");
     }
     target.exists = true;
     target.kind = static_cast<std::int32_t>(kind);
@@ -138,30 +138,30 @@ std::optional<MessageMutationApplyResult> readTargetTombstone(sqlite3* connectio
                              "SELECT conversation_id, visibility, generation"
                              " FROM runtime_message_tombstones WHERE message_id=?1;");
     if (!select.bindText(1, command.messageId)) {
-        return answer(Status::storageFailure, "message_tombstone_read_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_tombstone_read_failed");
     }
     const int first = select.step();
     if (first == SQLITE_DONE) {
         return std::nullopt;
     }
     if (first != SQLITE_ROW) {
-        return answer(Status::storageFailure, "message_tombstone_read_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_tombstone_read_failed");
     }
     if (select.columnText(0) != command.conversationId) {
-        return answer(Status::conflict, "message_tombstone_conversation_conflict");
+        return applyAnswer(ApplyStatus::conflict, "message_tombstone_conversation_conflict");
     }
     const bool generationReadable = select.columnIsInteger(2);
     if (generationReadable && select.columnInt(2) != command.generation) {
-        return answer(Status::staleGeneration, "message_tombstone_stale_generation");
+        return applyAnswer(ApplyStatus::staleGeneration, "message_tombstone_stale_generation");
     }
     const std::int64_t visibility = select.columnIsInteger(1) ? select.columnInt(1) : 0;
     const int next = select.step();
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
-        return answer(Status::storageFailure, "message_tombstone_read_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_tombstone_read_failed");
     }
     if (!generationReadable || visibility < numberOf(MessageVisibility::hidden) ||
         visibility > numberOf(MessageVisibility::revoked) || next == SQLITE_ROW) {
-        return answer(Status::storageFailure, "corrupt_message_tombstone");
+        return applyAnswer(ApplyStatus::storageFailure, "corrupt_message_tombstone");
     }
     target.visibility = static_cast<std::int32_t>(visibility);
     return std::nullopt;
@@ -182,8 +182,8 @@ MessageMutationDisposition dispositionOf(MessageMutationDecision decision) {
     return MessageMutationDisposition::superseded;
 }
 
-bool insertMutation(sqlite3* connection, const MessageMutationCommand& command,
-                    MessageMutationDisposition disposition) {
+bool insertAppliedMutation(sqlite3* connection, const MessageMutationCommand& command,
+                           MessageMutationDisposition disposition) {
     sqlite::Statement insert(connection,
                              "INSERT INTO runtime_message_mutations(mutation_id, conversation_id, message_id, kind,"
                              " author_direction, expected_revision, replacement_plaintext, mutated_at, generation,"
@@ -227,11 +227,11 @@ std::optional<MessageMutationApplyResult> writeTombstone(sqlite3* connection, co
     if (visibilityBefore == numberOf(MessageVisibility::shown)) {
         if (!insertTombstone(connection, command,
                              revoke ? numberOf(MessageVisibility::revoked) : numberOf(MessageVisibility::hidden))) {
-            return answer(Status::storageFailure, "message_tombstone_insert_failed");
+            return applyAnswer(ApplyStatus::storageFailure, "message_tombstone_insert_failed");
         }
     } else if (revoke && visibilityBefore == numberOf(MessageVisibility::hidden)) {
         if (!promoteTombstone(connection, command)) {
-            return answer(Status::storageFailure, "message_tombstone_promote_failed");
+            return applyAnswer(ApplyStatus::storageFailure, "message_tombstone_promote_failed");
         }
     }
     return std::nullopt;  // a hide of a hidden message changes nothing
@@ -242,18 +242,18 @@ MessageMutationApplyResult resultOf(const MessageMutationCommand& command, const
     MessageMutationApplyResult result;
     switch (decision) {
         case MessageMutationDecision::invalid:
-            result = answer(Status::conflict, "message_mutation_author_conflict");  // recorded, no effect
+            result = applyAnswer(ApplyStatus::conflict, "message_mutation_author_conflict");  // recorded, no effect
             break;
         case MessageMutationDecision::noEffect:
-            result = answer(Status::superseded);
+            result = applyAnswer(ApplyStatus::superseded);
             break;
         case MessageMutationDecision::editPending:
-            result = answer(Status::pending);
+            result = applyAnswer(ApplyStatus::pending);
             break;
         case MessageMutationDecision::hideApplies:
         case MessageMutationDecision::revokeApplies:
         case MessageMutationDecision::editAppliesNow:
-            result = answer(Status::applied);
+            result = applyAnswer(ApplyStatus::applied);
             break;
     }
     result.revision = decision == MessageMutationDecision::editAppliesNow ? command.expectedRevision + 1
@@ -268,12 +268,12 @@ MessageMutationApplyResult resultOf(const MessageMutationCommand& command, const
 
 MessageMutationApplyResult SqliteRuntimeStore::applyMessageMutation(const MessageMutationCommand& command) {
     if (!hasValidFields(command)) {
-        return answer(Status::invalid, "invalid_message_mutation");
+        return applyAnswer(ApplyStatus::invalid, "invalid_message_mutation");
     }
     // Holds the store lock until it goes; a started write that is not finished is undone then.
     NestableWrite write(*state_);
     if (!write.start()) {
-        return answer(Status::storageFailure, "message_mutation_transaction_begin_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_transaction_begin_failed");
     }
     sqlite3* connection = state_->connection;
 
@@ -283,13 +283,13 @@ MessageMutationApplyResult SqliteRuntimeStore::applyMessageMutation(const Messag
         case RecordedMutation::same:
             // Nothing was written: end without touching the caller's transaction.
             if (!write.abandon()) {
-                return answer(Status::storageFailure, "message_mutation_transaction_rollback_failed");
+                return applyAnswer(ApplyStatus::storageFailure, "message_mutation_transaction_rollback_failed");
             }
-            return answer(Status::duplicate);
+            return applyAnswer(ApplyStatus::duplicate);
         case RecordedMutation::different:
-            return answer(Status::conflict, "message_mutation_id_conflict");
+            return applyAnswer(ApplyStatus::conflict, "message_mutation_id_conflict");
         case RecordedMutation::failed:
-            return answer(Status::storageFailure, "message_mutation_dedupe_read_failed");
+            return applyAnswer(ApplyStatus::storageFailure, "message_mutation_dedupe_read_failed");
     }
 
     MutationTarget target;
@@ -302,8 +302,8 @@ MessageMutationApplyResult SqliteRuntimeStore::applyMessageMutation(const Messag
     const std::int32_t visibilityBefore = target.visibility;
     const MessageMutationDecision decision = decideMessageMutation(command, target);
 
-    if (!insertMutation(connection, command, dispositionOf(decision))) {
-        return answer(Status::storageFailure, "message_mutation_insert_failed");
+    if (!insertAppliedMutation(connection, command, dispositionOf(decision))) {
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_insert_failed");
     }
     if (decision == MessageMutationDecision::hideApplies || decision == MessageMutationDecision::revokeApplies) {
         if (std::optional<MessageMutationApplyResult> failed =
@@ -312,10 +312,10 @@ MessageMutationApplyResult SqliteRuntimeStore::applyMessageMutation(const Messag
         }
     }
     if (!reconcileMessageProjection(connection, command.conversationId, command.messageId, command.generation)) {
-        return answer(Status::storageFailure, "message_mutation_reconcile_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_reconcile_failed");
     }
     if (!write.finish()) {
-        return answer(Status::storageFailure, "message_mutation_transaction_commit_failed");
+        return applyAnswer(ApplyStatus::storageFailure, "message_mutation_transaction_commit_failed");
     }
     return resultOf(command, target, visibilityBefore, decision);
 }

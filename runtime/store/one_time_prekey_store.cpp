@@ -14,15 +14,15 @@ constexpr char kTransactionOpen[] = "one_time_prekey_transaction_open";
 constexpr char kIntentCorrupt[] = "one_time_prekey_intent_corrupt";
 constexpr char kIntentReadFailed[] = "one_time_prekey_intent_read_failed";
 
-constexpr std::int64_t kMaxPrekeyId = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kMaxStoredPrekeyId = std::numeric_limits<std::uint32_t>::max();
 
-OneTimePrekeyConsumptionResult failed(const char* reason) {
+OneTimePrekeyConsumptionResult consumptionFailure(const char* reason) {
     return OneTimePrekeyConsumptionResult{RecordLoadStatus::failed, std::nullopt, reason};
 }
 
 // A prekey id column: INTEGER in 1..4294967295.
 std::optional<std::uint32_t> prekeyIdColumn(const sqlite::Statement& statement, int column) {
-    const std::optional<std::int64_t> value = statement.integerColumnIn(column, 1, kMaxPrekeyId);
+    const std::optional<std::int64_t> value = statement.integerColumnIn(column, 1, kMaxStoredPrekeyId);
     if (!value.has_value()) {
         return std::nullopt;
     }
@@ -35,23 +35,23 @@ OneTimePrekeyConsumptionResult readConsumption(sqlite3* connection, std::string_
                                 "SELECT envelope_id, prekey_id, successor_prekey_id"
                                 " FROM local_one_time_prekey_consumptions WHERE envelope_id=?1;");
     if (!statement.bindText(1, envelopeId)) {
-        return failed(kIntentReadFailed);
+        return consumptionFailure(kIntentReadFailed);
     }
     const int step = statement.step();
     if (step == SQLITE_DONE) {
         return OneTimePrekeyConsumptionResult{RecordLoadStatus::none, std::nullopt, {}};
     }
     if (step != SQLITE_ROW) {
-        return failed(kIntentReadFailed);
+        return consumptionFailure(kIntentReadFailed);
     }
     OneTimePrekeyConsumption consumption;
     if (statement.columnType(0) != SQLITE_TEXT || statement.columnText(0) != envelopeId) {
-        return failed(kIntentCorrupt);
+        return consumptionFailure(kIntentCorrupt);
     }
     consumption.envelopeId = std::string(envelopeId);
     const auto prekeyId = prekeyIdColumn(statement, 1);
     if (!prekeyId) {
-        return failed(kIntentCorrupt);
+        return consumptionFailure(kIntentCorrupt);
     }
     consumption.prekeyId = *prekeyId;
     // NULL until planned. A planned successor is a prekey id of its own, never the consumed one;
@@ -59,16 +59,16 @@ OneTimePrekeyConsumptionResult readConsumption(sqlite3* connection, std::string_
     if (!statement.columnIsNull(2)) {
         const auto successor = prekeyIdColumn(statement, 2);
         if (!successor || *successor == consumption.prekeyId) {
-            return failed(kIntentCorrupt);
+            return consumptionFailure(kIntentCorrupt);
         }
         consumption.successorPrekeyId = *successor;
     }
     const int end = statement.step();
     if (end == SQLITE_ROW) {
-        return failed(kIntentCorrupt);
+        return consumptionFailure(kIntentCorrupt);
     }
     if (end != SQLITE_DONE) {
-        return failed(kIntentReadFailed);
+        return consumptionFailure(kIntentReadFailed);
     }
     return OneTimePrekeyConsumptionResult{RecordLoadStatus::found, std::move(consumption), {}};
 }
@@ -77,15 +77,15 @@ OneTimePrekeyConsumptionResult readConsumption(sqlite3* connection, std::string_
 
 OneTimePrekeyConsumptionResult SqliteRuntimeStore::loadOneTimePrekeyConsumption(std::string_view envelopeId) {
     if (envelopeId.empty()) {
-        return failed("invalid_one_time_prekey_envelope_id");
+        return consumptionFailure("invalid_one_time_prekey_envelope_id");
     }
-    OneTimePrekeyConsumptionResult result = failed(kTransactionOpen);
+    OneTimePrekeyConsumptionResult result = consumptionFailure(kTransactionOpen);
     runReadOutsideTransaction(*state_, [&](sqlite3* connection) { result = readConsumption(connection, envelopeId); });
     return result;
 }
 
 OneTimePrekeyConsumptionResult SqliteRuntimeStore::nextOneTimePrekeyConsumption() {
-    OneTimePrekeyConsumptionResult result = failed(kTransactionOpen);
+    OneTimePrekeyConsumptionResult result = consumptionFailure(kTransactionOpen);
     runReadOutsideTransaction(*state_, [&](sqlite3* connection) {
         std::string envelopeId;
         {
@@ -98,13 +98,13 @@ OneTimePrekeyConsumptionResult SqliteRuntimeStore::nextOneTimePrekeyConsumption(
                 return;
             }
             if (step != SQLITE_ROW) {
-                result = failed(kIntentReadFailed);
+                result = consumptionFailure(kIntentReadFailed);
                 return;
             }
             envelopeId = statement.columnText(0);
             if (statement.columnType(0) != SQLITE_TEXT || envelopeId.empty() ||
                 statement.step() != SQLITE_DONE) {
-                result = failed(kIntentCorrupt);
+                result = consumptionFailure(kIntentCorrupt);
                 return;
             }
         }

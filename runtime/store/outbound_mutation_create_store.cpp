@@ -17,10 +17,10 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = OutboundMessageMutationStatus;
-using BindStatus = OutboundMessageMutationBindStatus;
+using OutboundMutationStatus = OutboundMessageMutationStatus;
+using OutboundBindStatus = OutboundMessageMutationBindStatus;
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxCreateGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr char kStoredMutationSql[] =
     "SELECT conversation_id,message_id,kind,expected_revision,replacement_plaintext,recipient_user_number,"
@@ -76,7 +76,7 @@ bool sameOptionalBytes(const sqlite::Statement& row, int column, const std::opti
     return row.columnBytes(column) == *bytes;
 }
 
-bool sameReplacement(const sqlite::Statement& row, int column, const SensitiveBytes& replacement) {
+bool sameOutboundReplacement(const sqlite::Statement& row, int column, const SensitiveBytes& replacement) {
     if (replacement.empty()) {
         return row.columnIsNull(column);
     }
@@ -88,7 +88,7 @@ bool sameReplacement(const sqlite::Statement& row, int column, const SensitiveBy
 // A mutation stored under the id: none, the same record, or another (nullopt: the read failed).
 enum class Stored { none, duplicate, conflict };
 
-std::optional<Stored> readStored(sqlite3* connection, const OutboundMessageMutation& mutation) {
+std::optional<Stored> readStoredMutation(sqlite3* connection, const OutboundMessageMutation& mutation) {
     const MessageMutationCommand& command = mutation.command;
     sqlite::Statement row(connection, kStoredMutationSql);
     row.bindText(1, command.mutationId);
@@ -103,7 +103,7 @@ std::optional<Stored> readStored(sqlite3* connection, const OutboundMessageMutat
                 row.columnText(1) == command.messageId && row.columnIsInteger(2) &&
                 row.columnInt(2) == command.kind && row.columnIsInteger(3) &&
                 row.columnInt(3) == static_cast<std::int64_t>(command.expectedRevision) &&
-                sameReplacement(row, 4, command.replacementPlaintext);
+                sameOutboundReplacement(row, 4, command.replacementPlaintext);
     if (mutation.isRecipientOnly()) {
         // Binding may have filled the devices and key since.
         same = same && isPresentNonEmpty(row.columnOptionalText(5)) && sameOptionalText(row, 5, mutation.recipientUserNumber);
@@ -119,7 +119,9 @@ std::optional<Stored> readStored(sqlite3* connection, const OutboundMessageMutat
     return same && next == SQLITE_DONE ? Stored::duplicate : Stored::conflict;
 }
 
-OutboundMessageMutationResult answer(Status status, std::string reason = {}) { return {status, std::move(reason)}; }
+OutboundMessageMutationResult createAnswer(OutboundMutationStatus status, std::string reason = {}) {
+    return {status, std::move(reason)};
+}
 
 // The target message's projection; nullopt when it allows the mutation.
 std::optional<OutboundMessageMutationResult> checkTarget(sqlite3* connection, const MessageMutationCommand& command) {
@@ -127,10 +129,10 @@ std::optional<OutboundMessageMutationResult> checkTarget(sqlite3* connection, co
     row.bindText(1, command.messageId);
     const int step = row.step();
     if (step == SQLITE_DONE) {
-        return answer(Status::kConflict, "outbound_message_mutation_target_not_found");
+        return createAnswer(OutboundMutationStatus::kConflict, "outbound_message_mutation_target_not_found");
     }
     if (step != SQLITE_ROW) {
-        return answer(Status::kStorageFailure, "outbound_message_mutation_target_read_failed");
+        return createAnswer(OutboundMutationStatus::kStorageFailure, "outbound_message_mutation_target_read_failed");
     }
     const std::optional<std::int64_t> revision = row.integerColumnIn(2, 1, kMessageRevisionMax);
     const bool sameConversation = row.columnText(0) == command.conversationId;
@@ -140,32 +142,32 @@ std::optional<OutboundMessageMutationResult> checkTarget(sqlite3* connection, co
     const bool sameGeneration = row.columnIsInteger(4) && row.columnInt(4) == command.generation;
     const int next = row.step();
     if (next != SQLITE_ROW && next != SQLITE_DONE) {
-        return answer(Status::kStorageFailure, "outbound_message_mutation_target_read_failed");
+        return createAnswer(OutboundMutationStatus::kStorageFailure, "outbound_message_mutation_target_read_failed");
     }
     const bool hide = command.kind == numberOf(MessageMutationKind::hide);
     const bool edit = command.kind == numberOf(MessageMutationKind::edit);
     if (!sameConversation || next == SQLITE_ROW || !revision || removed ||
         (edit && (!text || *revision != static_cast<std::int64_t>(command.expectedRevision))) ||
         (!hide && !outgoing)) {
-        return answer(Status::kConflict, "outbound_message_mutation_target_conflict");
+        return createAnswer(OutboundMutationStatus::kConflict, "outbound_message_mutation_target_conflict");
     }
     if (!sameGeneration) {
-        return answer(Status::kStaleGeneration, "outbound_message_mutation_stale_generation");
+        return createAnswer(OutboundMutationStatus::kStaleGeneration, "outbound_message_mutation_stale_generation");
     }
     sqlite::Statement tombstone(connection, kTombstoneSql);
     tombstone.bindText(1, command.messageId);
     const int found = tombstone.step();
     if (found != SQLITE_ROW && found != SQLITE_DONE) {
-        return answer(Status::kStorageFailure, "outbound_message_mutation_tombstone_read_failed");
+        return createAnswer(OutboundMutationStatus::kStorageFailure, "outbound_message_mutation_tombstone_read_failed");
     }
     if (found == SQLITE_ROW && tombstone.columnIsInteger(0) &&
         tombstone.columnInt(0) == numberOf(MessageVisibility::revoked)) {
-        return answer(Status::kConflict, "outbound_message_mutation_target_revoked");
+        return createAnswer(OutboundMutationStatus::kConflict, "outbound_message_mutation_target_revoked");
     }
     return std::nullopt;
 }
 
-bool insertMutation(sqlite3* connection, const OutboundMessageMutation& mutation) {
+bool insertOutboundMutation(sqlite3* connection, const OutboundMessageMutation& mutation) {
     const MessageMutationCommand& command = mutation.command;
     sqlite::Statement insert(connection, kInsertSql);
     insert.bindText(1, command.mutationId);
@@ -193,37 +195,37 @@ bool insertMutation(sqlite3* connection, const OutboundMessageMutation& mutation
 }
 
 OutboundMessageMutationResult createInTransaction(sqlite3* connection, const OutboundMessageMutation& mutation) {
-    const std::optional<Stored> stored = readStored(connection, mutation);
+    const std::optional<Stored> stored = readStoredMutation(connection, mutation);
     if (!stored) {
-        return answer(Status::kStorageFailure, "outbound_message_mutation_dedupe_read_failed");
+        return createAnswer(OutboundMutationStatus::kStorageFailure, "outbound_message_mutation_dedupe_read_failed");
     }
     if (*stored == Stored::duplicate) {
-        return answer(Status::kDuplicate);
+        return createAnswer(OutboundMutationStatus::kDuplicate);
     }
     if (*stored == Stored::conflict) {
-        return answer(Status::kConflict, "outbound_message_mutation_id_conflict");
+        return createAnswer(OutboundMutationStatus::kConflict, "outbound_message_mutation_id_conflict");
     }
     if (std::optional<OutboundMessageMutationResult> refused = checkTarget(connection, mutation.command)) {
         return *refused;
     }
-    if (!insertMutation(connection, mutation)) {
-        return answer(Status::kStorageFailure, "outbound_message_mutation_insert_failed");
+    if (!insertOutboundMutation(connection, mutation)) {
+        return createAnswer(OutboundMutationStatus::kStorageFailure, "outbound_message_mutation_insert_failed");
     }
-    return answer(Status::kCreated);
+    return createAnswer(OutboundMutationStatus::kCreated);
 }
 
-BindStatus bindInTransaction(sqlite3* connection, const OutboundMessageMutationRoute& route,
-                             std::string_view senderDeviceId, std::string_view recipientDeviceId,
-                             std::span<const std::uint8_t> sessionKey) {
+OutboundBindStatus bindMutationInTransaction(sqlite3* connection, const OutboundMessageMutationRoute& route,
+                                             std::string_view senderDeviceId, std::string_view recipientDeviceId,
+                                             std::span<const std::uint8_t> sessionKey) {
     {
         sqlite::Statement row(connection, kBindReadSql);
         row.bindText(1, route.mutationId);
         const int step = row.step();
         if (step == SQLITE_DONE) {
-            return BindStatus::kNotFound;
+            return OutboundBindStatus::kNotFound;
         }
         if (step != SQLITE_ROW) {
-            return BindStatus::kFailed;
+            return OutboundBindStatus::kFailed;
         }
         const bool routeMatches = row.columnText(0) == route.conversationId && !row.columnIsNull(1) &&
                                   row.columnText(1) == route.recipientUserNumber && row.columnIsInteger(2) &&
@@ -238,13 +240,13 @@ BindStatus bindInTransaction(sqlite3* connection, const OutboundMessageMutationR
                                  std::equal(sessionKey.begin(), sessionKey.end(), storedKey.data);
         const int next = row.step();
         if (next != SQLITE_ROW && next != SQLITE_DONE) {
-            return BindStatus::kFailed;
+            return OutboundBindStatus::kFailed;
         }
         if (!routeMatches || next == SQLITE_ROW) {
-            return BindStatus::kConflict;
+            return OutboundBindStatus::kConflict;
         }
         if (anyBound) {
-            return sameBinding ? BindStatus::kAlreadyBound : BindStatus::kConflict;
+            return sameBinding ? OutboundBindStatus::kAlreadyBound : OutboundBindStatus::kConflict;
         }
     }
     sqlite::Statement update(connection, kBindSql);
@@ -252,8 +254,8 @@ BindStatus bindInTransaction(sqlite3* connection, const OutboundMessageMutationR
     update.bindText(2, senderDeviceId);
     update.bindText(3, recipientDeviceId);
     update.bindBytes(4, sessionKey);
-    return update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection) ? BindStatus::kBound
-                                                                                    : BindStatus::kFailed;
+    return update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection) ? OutboundBindStatus::kBound
+                                                                                    : OutboundBindStatus::kFailed;
 }
 
 }  // namespace
@@ -261,35 +263,36 @@ BindStatus bindInTransaction(sqlite3* connection, const OutboundMessageMutationR
 OutboundMessageMutationResult SqliteRuntimeStore::createOutboundMessageMutation(
     const OutboundMessageMutation& mutation) {
     if (!isValidCreation(mutation)) {
-        return answer(Status::kInvalid, "invalid_outbound_message_mutation");
+        return createAnswer(OutboundMutationStatus::kInvalid, "invalid_outbound_message_mutation");
     }
-    OutboundMessageMutationResult result = answer(Status::kStorageFailure);
+    OutboundMessageMutationResult result = createAnswer(OutboundMutationStatus::kStorageFailure);
     const SelfContainedWrite end = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         result = createInTransaction(connection, mutation);
-        return result.status == Status::kCreated;
+        return result.status == OutboundMutationStatus::kCreated;
     });
     switch (end) {
     case SelfContainedWrite::committed:
     case SelfContainedWrite::rolledBack:
         return result;
     case SelfContainedWrite::refused:
-        return answer(Status::kStorageFailure, "outbound_message_mutation_transaction_begin_failed");
+        return createAnswer(OutboundMutationStatus::kStorageFailure,
+                            "outbound_message_mutation_transaction_begin_failed");
     case SelfContainedWrite::commitFailed:
         break;
     }
-    return answer(Status::kStorageFailure, "outbound_message_mutation_commit_failed");
+    return createAnswer(OutboundMutationStatus::kStorageFailure, "outbound_message_mutation_commit_failed");
 }
 
 OutboundMessageMutationBindStatus SqliteRuntimeStore::bindOutboundMessageMutationSession(
     const OutboundMessageMutationRoute& route, std::string_view senderDeviceId, std::string_view recipientDeviceId,
     std::span<const std::uint8_t> sessionKey) {
     if (route.mutationId.empty() || route.conversationId.empty() || route.recipientUserNumber.empty() ||
-        route.generation > kMaxGeneration || senderDeviceId.empty() || recipientDeviceId.empty() ||
+        route.generation > kMaxCreateGeneration || senderDeviceId.empty() || recipientDeviceId.empty() ||
         senderDeviceId == recipientDeviceId || sessionKey.empty()) {
-        return BindStatus::kFailed;
+        return OutboundBindStatus::kFailed;
     }
-    return runDecidedWrite(*state_, BindStatus::kBound, BindStatus::kFailed, [&](sqlite3* connection) {
-        return bindInTransaction(connection, route, senderDeviceId, recipientDeviceId, sessionKey);
+    return runDecidedWrite(*state_, OutboundBindStatus::kBound, OutboundBindStatus::kFailed, [&](sqlite3* connection) {
+        return bindMutationInTransaction(connection, route, senderDeviceId, recipientDeviceId, sessionKey);
     });
 }
 

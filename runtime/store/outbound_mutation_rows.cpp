@@ -10,19 +10,19 @@
 namespace vesk::runtime {
 namespace {
 
-enum Column : int {
-    kMutationId, kConversationId, kMessageId, kKind, kExpectedRevision, kReplacement, kRecipientUserNumber,
-    kSenderDeviceId, kRecipientDeviceId, kSessionKey, kUsedAt, kGeneration, kState, kRetryPending, kLastErrorCode,
-    kArtifact,
+enum MutationColumn : int {
+    kMutationId, kMutationConversationId, kMutationMessageId, kMutationKind, kMutationExpectedRevision,
+    kMutationReplacement, kMutationRecipientUserNumber, kMutationSenderDeviceId, kMutationRecipientDeviceId,
+    kMutationSessionKey, kMutationUsedAt, kMutationGeneration, kMutationState, kMutationRetryPending,
+    kMutationLastErrorCode, kMutationArtifact,
 };
 
-
-bool isTextOrNull(const sqlite::Statement& row, int column) {
+bool isMutationTextOrNull(const sqlite::Statement& row, int column) {
     const int type = row.columnType(column);
     return type == SQLITE_TEXT || type == SQLITE_NULL;
 }
 
-bool isBlobOrNull(const sqlite::Statement& row, int column) {
+bool isMutationBlobOrNull(const sqlite::Statement& row, int column) {
     const int type = row.columnType(column);
     return type == SQLITE_BLOB || type == SQLITE_NULL;
 }
@@ -30,46 +30,47 @@ bool isBlobOrNull(const sqlite::Statement& row, int column) {
 }  // namespace
 
 std::optional<OutboundMessageMutation> readOutboundMessageMutationRow(const sqlite::Statement& row) {
-    for (int column : {kMutationId, kConversationId, kMessageId, kUsedAt}) {
+    for (int column : {kMutationId, kMutationConversationId, kMutationMessageId, kMutationUsedAt}) {
         if (row.columnType(column) != SQLITE_TEXT) {
             return std::nullopt;
         }
     }
-    for (int column : {kRecipientUserNumber, kSenderDeviceId, kRecipientDeviceId, kLastErrorCode}) {
-        if (!isTextOrNull(row, column)) {
+    for (int column :
+         {kMutationRecipientUserNumber, kMutationSenderDeviceId, kMutationRecipientDeviceId, kMutationLastErrorCode}) {
+        if (!isMutationTextOrNull(row, column)) {
             return std::nullopt;
         }
     }
-    for (int column : {kReplacement, kSessionKey, kArtifact}) {
-        if (!isBlobOrNull(row, column)) {
+    for (int column : {kMutationReplacement, kMutationSessionKey, kMutationArtifact}) {
+        if (!isMutationBlobOrNull(row, column)) {
             return std::nullopt;
         }
     }
-    const std::optional<std::int64_t> kind = row.integerColumnIn(kKind, 0, numberOf(MessageMutationKind::edit));
-    const std::optional<std::int64_t> expected = row.integerColumnIn(kExpectedRevision, 0, kMessageRevisionMax);
+    const std::optional<std::int64_t> kind = row.integerColumnIn(kMutationKind, 0, numberOf(MessageMutationKind::edit));
+    const std::optional<std::int64_t> expected = row.integerColumnIn(kMutationExpectedRevision, 0, kMessageRevisionMax);
     const std::optional<std::int64_t> generation =
-        row.integerColumnIn(kGeneration, 1, std::numeric_limits<std::int64_t>::max());
+        row.integerColumnIn(kMutationGeneration, 1, std::numeric_limits<std::int64_t>::max());
     const std::optional<std::int64_t> state =
-        row.integerColumnIn(kState, 0, numberOf(OutboundMessageMutationState::kFailed));
-    const std::optional<std::int64_t> retry = row.integerColumnIn(kRetryPending, 0, 1);
+        row.integerColumnIn(kMutationState, 0, numberOf(OutboundMessageMutationState::kFailed));
+    const std::optional<std::int64_t> retry = row.integerColumnIn(kMutationRetryPending, 0, 1);
     if (!kind || !expected || !generation || !state || !retry) {
         return std::nullopt;
     }
 
     OutboundMessageMutation mutation;
     mutation.command.mutationId = row.columnText(kMutationId);
-    mutation.command.conversationId = row.columnText(kConversationId);
-    mutation.command.messageId = row.columnText(kMessageId);
-    mutation.usedAt = row.columnText(kUsedAt);
-    mutation.recipientUserNumber = row.columnOptionalText(kRecipientUserNumber);
-    mutation.senderDeviceId = row.columnOptionalText(kSenderDeviceId);
-    mutation.recipientDeviceId = row.columnOptionalText(kRecipientDeviceId);
-    mutation.lastErrorCode = row.columnOptionalText(kLastErrorCode);
-    if (!row.columnIsNull(kSessionKey)) {
-        mutation.sessionKey = row.columnBytes(kSessionKey);
+    mutation.command.conversationId = row.columnText(kMutationConversationId);
+    mutation.command.messageId = row.columnText(kMutationMessageId);
+    mutation.usedAt = row.columnText(kMutationUsedAt);
+    mutation.recipientUserNumber = row.columnOptionalText(kMutationRecipientUserNumber);
+    mutation.senderDeviceId = row.columnOptionalText(kMutationSenderDeviceId);
+    mutation.recipientDeviceId = row.columnOptionalText(kMutationRecipientDeviceId);
+    mutation.lastErrorCode = row.columnOptionalText(kMutationLastErrorCode);
+    if (!row.columnIsNull(kMutationSessionKey)) {
+        mutation.sessionKey = row.columnBytes(kMutationSessionKey);
     }
-    mutation.authenticatedArtifact = row.columnBytes(kArtifact);
-    SensitiveBytes replacement(row.columnBytes(kReplacement));  // message text: wiped on every path
+    mutation.authenticatedArtifact = row.columnBytes(kMutationArtifact);
+    SensitiveBytes replacement(row.columnBytes(kMutationReplacement));  // message text: wiped on every path
     if (!row.ok() || mutation.command.mutationId.empty() || mutation.command.conversationId.empty() ||
         mutation.command.messageId.empty() || mutation.usedAt.empty()) {
         return std::nullopt;

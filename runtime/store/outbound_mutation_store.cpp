@@ -22,7 +22,7 @@ namespace {
 using MutationState = OutboundMessageMutationState;
 using ResolveStatus = OutboundMessageMutationResolveStatus;
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxMutationGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // Marks the resolution's own transaction as the calling thread's while the local application
 // runs in it, so that the application joins it as a savepoint.
@@ -32,7 +32,7 @@ constexpr char kPendingRouteSql[] =
     "SELECT mutation_id,conversation_id,recipient_user_number,generation FROM runtime_outbound_message_mutations"
     " WHERE state=0 AND recipient_user_number IS NOT NULL AND sender_device_id IS NULL"
     " AND recipient_device_id IS NULL AND session_key IS NULL ORDER BY rowid LIMIT 1;";
-constexpr char kOldestPendingSql[] =
+constexpr char kOldestPendingMutationSql[] =
     HALVO_OUTBOUND_MUTATION_COLUMNS " FROM runtime_outbound_message_mutations WHERE state=0 ORDER BY rowid LIMIT 1;";
 constexpr char kNextPreparedSql[] =
     HALVO_OUTBOUND_MUTATION_COLUMNS " FROM runtime_outbound_message_mutations WHERE state=1 AND (?1 IS NULL OR"
@@ -52,7 +52,7 @@ constexpr char kCompletedSql[] =
     "UPDATE runtime_outbound_message_mutations SET state=2,retry_pending=0,last_error_code=NULL,"
     "server_revision=?2,server_edited_at=?3 WHERE mutation_id=?1 AND state=1;";
 
-OutboundMessageMutationLoadResult loadFailure(std::string reason) {
+OutboundMessageMutationLoadResult mutationLoadFailure(std::string reason) {
     return {RecordLoadStatus::failed, std::nullopt, std::move(reason)};
 }
 
@@ -63,11 +63,11 @@ OutboundMessageMutationLoadResult readOne(sqlite::Statement& row) {
         return {RecordLoadStatus::none, std::nullopt, {}};
     }
     if (step != SQLITE_ROW) {
-        return loadFailure("corrupt_outbound_message_mutation");
+        return mutationLoadFailure("corrupt_outbound_message_mutation");
     }
     std::optional<OutboundMessageMutation> mutation = readOutboundMessageMutationRow(row);
     if (!mutation || row.step() != SQLITE_DONE) {
-        return loadFailure("corrupt_outbound_message_mutation");
+        return mutationLoadFailure("corrupt_outbound_message_mutation");
     }
     return {RecordLoadStatus::found, std::move(mutation), {}};
 }
@@ -81,7 +81,8 @@ bool isValidRefusal(const OutboundMessageMutationResolution& resolution) {
            resolution.serverRevision == 0 && resolution.serverEditedAt.empty();
 }
 
-bool isValidAcceptance(const OutboundMessageMutation& mutation, const OutboundMessageMutationResolution& resolution) {
+bool isValidMutationAcceptance(const OutboundMessageMutation& mutation,
+                               const OutboundMessageMutationResolution& resolution) {
     if (mutation.command.kind == numberOf(MessageMutationKind::edit)) {
         return resolution.serverRevision == mutation.command.expectedRevision + 1 &&
                !resolution.serverEditedAt.empty();
@@ -206,10 +207,10 @@ PendingMessageMutationRouteResult SqliteRuntimeStore::pendingMessageMutationRout
 }
 
 OutboundMessageMutationLoadResult SqliteRuntimeStore::loadOutboundMessageMutation() {
-    OutboundMessageMutationLoadResult result = loadFailure("outbound_message_mutation_transaction_open");
+    OutboundMessageMutationLoadResult result = mutationLoadFailure("outbound_message_mutation_transaction_open");
     runReadOutsideTransaction(*state_, [&](sqlite3* connection) {
-        sqlite::Statement row(connection, kOldestPendingSql);
-        result = row.get() == nullptr ? loadFailure("outbound_message_mutation_read_failed") : readOne(row);
+        sqlite::Statement row(connection, kOldestPendingMutationSql);
+        result = row.get() == nullptr ? mutationLoadFailure("outbound_message_mutation_read_failed") : readOne(row);
     });
     return result;
 }
@@ -217,13 +218,13 @@ OutboundMessageMutationLoadResult SqliteRuntimeStore::loadOutboundMessageMutatio
 OutboundMessageMutationLoadResult SqliteRuntimeStore::listOutboundMessageMutations(
     const std::optional<std::string>& cursor) {
     if (cursor && cursor->empty()) {
-        return loadFailure("invalid_outbound_message_mutation_cursor");
+        return mutationLoadFailure("invalid_outbound_message_mutation_cursor");
     }
-    OutboundMessageMutationLoadResult result = loadFailure("outbound_message_mutation_transaction_open");
+    OutboundMessageMutationLoadResult result = mutationLoadFailure("outbound_message_mutation_transaction_open");
     runReadOutsideTransaction(*state_, [&](sqlite3* connection) {
         sqlite::Statement row(connection, kNextPreparedSql);
         if (!row.bindOptionalText(1, cursor)) {
-            result = loadFailure("outbound_message_mutation_read_failed");
+            result = mutationLoadFailure("outbound_message_mutation_read_failed");
             return;
         }
         result = readOne(row);
@@ -237,7 +238,7 @@ OutboundMessageMutationLoadResult SqliteRuntimeStore::listOutboundMessageMutatio
 bool SqliteRuntimeStore::markOutboundMessageMutationPrepared(std::string_view mutationId, std::uint64_t generation,
                                                              std::span<const std::uint8_t> artifact) {
     StoreState& state = *state_;
-    if (!state.stepAllowed() || mutationId.empty() || generation == 0 || generation > kMaxGeneration ||
+    if (!state.stepAllowed() || mutationId.empty() || generation == 0 || generation > kMaxMutationGeneration ||
         artifact.empty()) {
         return false;
     }
@@ -254,7 +255,7 @@ bool SqliteRuntimeStore::markOutboundMessageMutationPrepared(std::string_view mu
 
 bool SqliteRuntimeStore::failOutboundMessageMutation(std::string_view mutationId, std::uint64_t generation,
                                                      bool terminal, std::string_view errorCode) {
-    if (mutationId.empty() || generation == 0 || generation > kMaxGeneration || errorCode.empty() ||
+    if (mutationId.empty() || generation == 0 || generation > kMaxMutationGeneration || errorCode.empty() ||
         errorCode.size() > kOutboundMutationErrorCodeMaxBytes) {
         return false;
     }
@@ -320,7 +321,7 @@ OutboundMessageMutationResolveResult SqliteRuntimeStore::resolveOutboundMessageM
         return resolved(passing ? ResolveStatus::kRetryRecorded : ResolveStatus::kFailureRecorded);
     }
 
-    if (!isValidAcceptance(mutation, resolution)) {
+    if (!isValidMutationAcceptance(mutation, resolution)) {
         return resolved(ResolveStatus::kInvalid, "invalid_outbound_message_mutation_success");
     }
     MessageMutationApplyResult applied;

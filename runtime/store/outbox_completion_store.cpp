@@ -18,9 +18,9 @@
 namespace vesk::runtime {
 namespace {
 
-using Result = OutboxCompletionStoreResult;
+using CompletionStoreResult = OutboxCompletionStoreResult;
 
-constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxCompletionInteger = std::numeric_limits<std::int64_t>::max();
 
 constexpr char kStoredCompletionSql[] =
     "SELECT outbox_id,conversation_id,server_message_id,server_envelope_id,generation"
@@ -30,7 +30,7 @@ constexpr char kIdsTakenSql[] =
     " LIMIT 1;";
 constexpr char kOutboxRowSql[] =
     "SELECT outbox_id,conversation_id,state,generation FROM runtime_outbox WHERE client_message_id=?1;";
-constexpr char kProjectionSql[] =
+constexpr char kCompletionProjectionSql[] =
     "SELECT conversation_id,state,generation FROM runtime_projections WHERE client_message_id=?1"
     " AND source_outbox_id=?2;";
 constexpr char kInsertCompletionSql[] =
@@ -40,7 +40,7 @@ constexpr char kSendProjectionSql[] =
     "UPDATE runtime_projections SET message_id=?1,state=?2 WHERE client_message_id=?3 AND conversation_id=?4"
     " AND generation=?5 AND source_outbox_id=?6 AND state=?7;";
 constexpr char kDescriptorSql[] = "SELECT transfer_id FROM runtime_attachment_descriptor_outbox WHERE outbox_id=?1;";
-constexpr char kCorrelateSql[] =
+constexpr char kCorrelateMessageSql[] =
     "UPDATE runtime_attachment_message_correlations SET message_id=?1 WHERE transfer_id=?2 AND outbox_id=?3"
     " AND client_message_id=?4 AND message_id IS NULL;";
 constexpr char kTransferSentSql[] =
@@ -51,9 +51,9 @@ constexpr char kDeleteOutboxSql[] =
     " AND generation=?4 AND state IN (?5,?6);";
 
 // A decision of the completion: a final answer, or nothing to go on.
-using Step = std::optional<Result>;
+using CompletionCheck = std::optional<CompletionStoreResult>;
 
-Step checkStoredCompletion(sqlite3* connection, const OutboxCompletion& completion) {
+CompletionCheck checkStoredCompletion(sqlite3* connection, const OutboxCompletion& completion) {
     sqlite::Statement row(connection, kStoredCompletionSql);
     row.bindText(1, completion.clientMessageId);
     const int step = row.step();
@@ -61,85 +61,86 @@ Step checkStoredCompletion(sqlite3* connection, const OutboxCompletion& completi
         return std::nullopt;
     }
     if (step != SQLITE_ROW || !row.columnIsInteger(4)) {
-        return Result::storageFailed;
+        return CompletionStoreResult::storageFailed;
     }
     const std::int64_t generation = row.columnInt(4);
     const bool same = row.columnText(0) == completion.outboxId && row.columnText(1) == completion.conversationId &&
                       row.columnText(2) == completion.serverMessageId &&
                       row.columnText(3) == completion.serverEnvelopeId;
     if (row.step() != SQLITE_DONE) {
-        return Result::storageFailed;
+        return CompletionStoreResult::storageFailed;
     }
     if (same && generation >= 0 && generation == completion.generation) {
-        return Result::alreadyCompleted;
+        return CompletionStoreResult::alreadyCompleted;
     }
-    return generation < 0 || generation == completion.generation ? Result::completionConflict
-                                                                    : Result::generationMismatch;
+    return generation < 0 || generation == completion.generation ? CompletionStoreResult::completionConflict
+                                                                    : CompletionStoreResult::generationMismatch;
 }
 
-Step checkIdsFree(sqlite3* connection, const OutboxCompletion& completion) {
+CompletionCheck checkIdsFree(sqlite3* connection, const OutboxCompletion& completion) {
     sqlite::Statement row(connection, kIdsTakenSql);
     row.bindText(1, completion.outboxId);
     row.bindText(2, completion.serverMessageId);
     row.bindText(3, completion.serverEnvelopeId);
     const int step = row.step();
     if (step == SQLITE_ROW) {
-        return Result::completionConflict;  // another message's completion holds one of the ids
+        return CompletionStoreResult::completionConflict;  // another message's completion holds one of the ids
     }
-    return step == SQLITE_DONE ? Step{} : Step{Result::storageFailed};
+    return step == SQLITE_DONE ? CompletionCheck{} : CompletionCheck{CompletionStoreResult::storageFailed};
 }
 
-Step checkOutboxRow(sqlite3* connection, const OutboxCompletion& completion) {
+CompletionCheck checkOutboxRow(sqlite3* connection, const OutboxCompletion& completion) {
     sqlite::Statement row(connection, kOutboxRowSql);
     row.bindText(1, completion.clientMessageId);
     const int step = row.step();
     if (step == SQLITE_DONE) {
-        return Result::outboxEntryMissing;
+        return CompletionStoreResult::outboxEntryMissing;
     }
-    const std::optional<std::int64_t> generation = row.integerColumnIn(3, 0, kMaxInt64);
+    const std::optional<std::int64_t> generation = row.integerColumnIn(3, 0, kMaxCompletionInteger);
     if (step != SQLITE_ROW || !generation || !row.columnIsInteger(2)) {
-        return Result::storageFailed;
+        return CompletionStoreResult::storageFailed;
     }
     const std::int64_t state = row.columnInt(2);
     const bool sameIds = row.columnText(0) == completion.outboxId && row.columnText(1) == completion.conversationId;
     if (row.step() != SQLITE_DONE) {
-        return Result::storageFailed;
+        return CompletionStoreResult::storageFailed;
     }
     if (*generation != completion.generation) {
-        return Result::generationMismatch;
+        return CompletionStoreResult::generationMismatch;
     }
     if (!sameIds) {
-        return Result::completionConflict;
+        return CompletionStoreResult::completionConflict;
     }
     // Still to be sealed (0), failed (7) or waiting for a relation revision (9): not completable.
     if (state != numberOf(OutboxEntryState::kPrepared) && state != numberOf(OutboxEntryState::kSendable)) {
-        return Result::invalidCompletion;
+        return CompletionStoreResult::invalidCompletion;
     }
     return std::nullopt;
 }
 
 // The projection to send: found (true), none (false), or a final answer.
-std::optional<bool> readProjection(sqlite3* connection, const OutboxCompletion& completion, Result& refusal) {
-    sqlite::Statement row(connection, kProjectionSql);
+std::optional<bool> readProjection(sqlite3* connection, const OutboxCompletion& completion,
+                                   CompletionStoreResult& refusal) {
+    sqlite::Statement row(connection, kCompletionProjectionSql);
     row.bindText(1, completion.clientMessageId);
     row.bindText(2, completion.outboxId);
     const int step = row.step();
     if (step == SQLITE_DONE) {
         return false;
     }
-    const std::optional<std::int64_t> generation = row.integerColumnIn(2, 0, kMaxInt64);
+    const std::optional<std::int64_t> generation = row.integerColumnIn(2, 0, kMaxCompletionInteger);
     if (step != SQLITE_ROW || !generation) {
-        refusal = Result::storageFailed;
+        refusal = CompletionStoreResult::storageFailed;
         return std::nullopt;
     }
     const bool unsent = row.columnText(0) == completion.conversationId && *generation == completion.generation &&
                         row.columnIsInteger(1) && row.columnInt(1) == numberOf(ProjectionState::unsent);
     if (row.step() != SQLITE_DONE) {
-        refusal = Result::storageFailed;
+        refusal = CompletionStoreResult::storageFailed;
         return std::nullopt;
     }
     if (!unsent) {
-        refusal = Result::completionConflict;
+        refusal = CompletionStoreResult::completionConflict;
         return std::nullopt;
     }
     return true;
@@ -195,7 +196,7 @@ bool finishAttachment(sqlite3* connection, const OutboxCompletion& completion) {
         }
     }
     {
-        sqlite::Statement update(connection, kCorrelateSql);
+        sqlite::Statement update(connection, kCorrelateMessageSql);
         update.bindText(1, completion.serverMessageId);
         update.bindText(2, transferId);
         update.bindText(3, completion.outboxId);
@@ -225,22 +226,23 @@ bool deleteOutboxRow(sqlite3* connection, const OutboxCompletion& completion) {
 }
 
 // The completion inside its transaction; only completed commits.
-Result completeInTransaction(sqlite3* connection, const OutboxCompletion& completion) {
-    for (Step (*check)(sqlite3*, const OutboxCompletion&) : {checkStoredCompletion, checkIdsFree, checkOutboxRow}) {
-        if (const Step answer = check(connection, completion)) {
+CompletionStoreResult completeInTransaction(sqlite3* connection, const OutboxCompletion& completion) {
+    for (CompletionCheck (*check)(sqlite3*, const OutboxCompletion&) :
+         {checkStoredCompletion, checkIdsFree, checkOutboxRow}) {
+        if (const CompletionCheck answer = check(connection, completion)) {
             return *answer;
         }
     }
-    Result refusal = Result::storageFailed;
+    CompletionStoreResult refusal = CompletionStoreResult::storageFailed;
     const std::optional<bool> projection = readProjection(connection, completion, refusal);
     if (!projection) {
         return refusal;
     }
     if (!insertCompletion(connection, completion) || (*projection && !sendProjection(connection, completion)) ||
         !finishAttachment(connection, completion) || !deleteOutboxRow(connection, completion)) {
-        return Result::storageFailed;
+        return CompletionStoreResult::storageFailed;
     }
-    return Result::completed;
+    return CompletionStoreResult::completed;
 }
 
 }  // namespace
@@ -248,9 +250,9 @@ Result completeInTransaction(sqlite3* connection, const OutboxCompletion& comple
 OutboxCompletionStoreResult SqliteRuntimeStore::completeOutboxEntry(const OutboxCompletion& completion) {
     if (completion.outboxId.empty() || completion.conversationId.empty() || completion.clientMessageId.empty() ||
         completion.serverMessageId.empty() || completion.serverEnvelopeId.empty() || completion.generation < 0) {
-        return Result::invalidCompletion;
+        return CompletionStoreResult::invalidCompletion;
     }
-    return runDecidedWrite(*state_, Result::completed, Result::storageFailed,
+    return runDecidedWrite(*state_, CompletionStoreResult::completed, CompletionStoreResult::storageFailed,
                            [&](sqlite3* connection) { return completeInTransaction(connection, completion); });
 }
 

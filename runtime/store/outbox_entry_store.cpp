@@ -20,7 +20,7 @@ namespace {
 
 using FailureStatus = OutboxSendFailureStatus;
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxEntryGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr char kStoredEntrySql[] =
     "SELECT conversation_id,client_message_id,state,generation,retry_pending,last_error_code"
@@ -48,7 +48,7 @@ bool isValidSendFailure(const OutboxEntry& failure) {
     const bool terminal = isTerminal(failure) && !failure.retryPending;
     return !failure.outboxId.empty() && !failure.conversationId.empty() && !failure.clientMessageId.empty() &&
            !failure.ciphertext.empty() && failure.lastErrorCode && !failure.lastErrorCode->empty() &&
-           failure.generation <= kMaxGeneration && (retryable || terminal);
+           failure.generation <= kMaxEntryGeneration && (retryable || terminal);
 }
 
 struct StoredEntry {
@@ -159,7 +159,7 @@ bool failProjection(sqlite3* connection, const OutboxEntry& failure) {
 }
 
 // The failure's decision inside its transaction; only kRecorded commits.
-FailureStatus recordInTransaction(sqlite3* connection, const OutboxEntry& failure) {
+FailureStatus recordFailureInTransaction(sqlite3* connection, const OutboxEntry& failure) {
     StoredEntry stored;
     switch (readStoredEntry(connection, failure.outboxId, stored)) {
     case Read::none:
@@ -242,13 +242,13 @@ OutboxSendFailureStatus SqliteRuntimeStore::recordOutboxSendFailure(const Outbox
         return FailureStatus::kNotAllowed;
     }
     return runDecidedWrite(*state_, FailureStatus::kRecorded, FailureStatus::kFailed,
-                           [&](sqlite3* connection) { return recordInTransaction(connection, failure); });
+                           [&](sqlite3* connection) { return recordFailureInTransaction(connection, failure); });
 }
 
 bool SqliteRuntimeStore::failOutboxEntry(const OutboxEntry& failure) {
     if (failure.state != numberOf(OutboxEntryState::kFailed) || failure.outboxId.empty() ||
         !failure.ciphertext.empty() || failure.retryPending || !failure.lastErrorCode || !failure.sessionKey ||
-        failure.generation > kMaxGeneration) {
+        failure.generation > kMaxEntryGeneration) {
         return false;
     }
     const SelfContainedWrite end = runSelfContainedWrite(*state_, [&](sqlite3* connection) {

@@ -11,7 +11,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxOutboxRowGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr int kPrimaryKeyConflict = 1555;  // SQLITE_CONSTRAINT_PRIMARYKEY
 constexpr int kUniqueConflict = 2067;      // SQLITE_CONSTRAINT_UNIQUE
 constexpr std::int32_t kAllowedDecisionCode = 1;
@@ -23,11 +23,11 @@ constexpr char kAllowedRevisionSql[] =
     "SELECT relation_revision FROM runtime_direct_relation_decisions WHERE conversation_id=?1 AND decision_code=?2;";
 constexpr char kInsertBindingSql[] =
     "INSERT INTO runtime_outbox_relation_bindings(outbox_id,relation_revision) VALUES(?1,?2);";
-constexpr char kInsertRouteSql[] = "INSERT INTO runtime_outbound_routes VALUES(?1,?2,?3,?4);";
+constexpr char kInsertOutboundRouteSql[] = "INSERT INTO runtime_outbound_routes VALUES(?1,?2,?3,?4);";
 constexpr char kInsertPendingRouteSql[] =
     "INSERT INTO runtime_pending_direct_outbound_routes(outbox_id,owner_user_number,recipient_user_number)"
     " VALUES(?1,?2,?3);";
-constexpr char kInsertProjectionSql[] =
+constexpr char kInsertOutboxProjectionSql[] =
     "INSERT INTO runtime_projections(projection_id,message_id,conversation_id,client_message_id,body,created_at,"
     "direction,state,source_outbox_id,source_envelope_id,generation,reply_to_message_id)"
     " VALUES(?1,NULL,?2,?3,?4,?5,?6,?7,?8,NULL,?9,?10);";
@@ -56,7 +56,7 @@ OutboxRouteShape outboxRouteShape(const OutboxEntry& entry) {
 bool isValidNewOutboxEntry(const OutboxEntry& entry) {
     return !entry.outboxId.empty() && !entry.conversationId.empty() && !entry.clientMessageId.empty() &&
            entry.state == numberOf(OutboxEntryState::kQueued) && entry.ciphertext.empty() && !entry.retryPending &&
-           !entry.lastErrorCode && entry.generation <= kMaxGeneration &&
+           !entry.lastErrorCode && entry.generation <= kMaxOutboxRowGeneration &&
            outboxRouteShape(entry) != OutboxRouteShape::invalid;
 }
 
@@ -65,7 +65,7 @@ bool isKeyConflict(int extendedCode) {
 }
 
 int insertQueuedOutboxRow(sqlite3* connection, const OutboxEntry& entry, std::uint64_t generation) {
-    if (generation > kMaxGeneration) {
+    if (generation > kMaxOutboxRowGeneration) {
         return SQLITE_RANGE;
     }
     sqlite::Statement insert(connection, kInsertOutboxSql);
@@ -104,7 +104,7 @@ bool insertRelationBinding(sqlite3* connection, std::string_view outboxId, std::
 
 bool insertOutboundRoute(sqlite3* connection, std::string_view outboxId, std::string_view ownerUserNumber,
                          std::string_view recipientUserNumber, std::string_view recipientDeviceId) {
-    sqlite::Statement insert(connection, kInsertRouteSql);
+    sqlite::Statement insert(connection, kInsertOutboundRouteSql);
     return insert.bindText(1, outboxId) && insert.bindText(2, ownerUserNumber) &&
            insert.bindText(3, recipientUserNumber) && insert.bindText(4, recipientDeviceId) &&
            insert.step() == SQLITE_DONE;
@@ -121,12 +121,12 @@ int insertOutgoingProjection(sqlite3* connection, std::string_view outboxId, std
                              std::string_view clientMessageId, const std::vector<std::uint8_t>& body,
                              std::string_view createdAt, std::uint64_t generation,
                              const std::optional<std::string>& replyToMessageId) {
-    if (generation > kMaxGeneration) {
+    if (generation > kMaxOutboxRowGeneration) {
         return SQLITE_RANGE;
     }
     std::string projectionId(kOutboxProjectionPrefix);
     projectionId += outboxId;
-    sqlite::Statement insert(connection, kInsertProjectionSql);
+    sqlite::Statement insert(connection, kInsertOutboxProjectionSql);
     insert.bindText(1, projectionId);
     insert.bindText(2, conversationId);
     insert.bindText(3, clientMessageId);

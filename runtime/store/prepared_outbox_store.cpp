@@ -18,7 +18,7 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr std::uint64_t kMaxGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxPreparedGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr char kStoreCiphertextSql[] =
     "UPDATE runtime_outbox SET ciphertext=?5,state=?6,retry_pending=?8,last_error_code=NULL"
@@ -67,7 +67,7 @@ bool areValidContexts(const PreparedOutboxEntry& entry) {
               entry.recipientHistory->recipientDeviceId == entry.senderHistory->recipientDeviceId));
 }
 
-std::string_view keyText(const std::vector<std::uint8_t>& key) {
+std::string_view preparedKeyText(const std::vector<std::uint8_t>& key) {
     return {reinterpret_cast<const char*>(key.data()), key.size()};
 }
 
@@ -113,9 +113,9 @@ bool insertRemoteHistoryKey(sqlite3* connection, const HistoryArchiveContext& co
 
 bool savePrepared(StoreState& state, const PreparedOutboxEntry& entry, bool established) {
     if (!state.stepAllowed() || entry.state != numberOf(OutboxEntryState::kPrepared) || entry.ciphertext.empty() ||
-        entry.outboxId.empty() || entry.conversationId.empty() || entry.clientMessageId.empty() ||
-        !entry.sessionKey || entry.sessionKey->empty() || keyText(*entry.sessionKey) != state.transactionLabel ||
-        entry.generation > kMaxGeneration || !areValidContexts(entry)) {
+        entry.outboxId.empty() || entry.conversationId.empty() || entry.clientMessageId.empty() || !entry.sessionKey ||
+        entry.sessionKey->empty() || preparedKeyText(*entry.sessionKey) != state.transactionLabel ||
+        entry.generation > kMaxPreparedGeneration || !areValidContexts(entry)) {
         return false;
     }
     sqlite3* connection = state.connection;

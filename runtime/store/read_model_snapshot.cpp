@@ -19,12 +19,12 @@ constexpr char kSnapshotBeginFailed[] = "sqlite_snapshot_begin_failed";
 constexpr char kSnapshotCommitFailed[] = "sqlite_snapshot_commit_failed";
 constexpr char kBeginReadSql[] = "BEGIN;";
 
-constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxSnapshotInteger = std::numeric_limits<std::int64_t>::max();
 
 // Deleted messages, tombstoned messages (tombstone of the row's own generation) and attachment
 // descriptors are left out: a descriptor is a transport outbox row, shown through the attachment
 // operations, and must never make the generic timeline unreadable. ?1 is the deleted state.
-constexpr char kProjectionSql[] =
+constexpr char kSnapshotProjectionSql[] =
     "SELECT projection.projection_id,projection.message_id,projection.conversation_id,"
     "projection.client_message_id,projection.body,projection.created_at,projection.direction,projection.state,"
     "projection.source_outbox_id,projection.source_envelope_id,projection.generation,projection.revision,"
@@ -104,7 +104,7 @@ bool readProjectionRow(const sqlite::Statement& statement, std::int64_t generati
     record.kind = ProjectionKind::text;
     const auto direction = statement.integerColumnIn(6, 0, 1);
     const auto state = statement.integerColumnIn(7, 0, 3);
-    const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxInt64);
+    const auto rowGeneration = statement.integerColumnIn(10, 0, kMaxSnapshotInteger);
     const auto revision = statement.integerColumnIn(11, 1, kMessageRevisionMax);
     if (!direction || !state || !rowGeneration || !revision || record.projection_id.empty() ||
         record.conversation_id.empty() || record.body.empty() || record.created_at.empty()) {
@@ -124,7 +124,7 @@ bool readOutboxRow(const sqlite::Statement& statement, std::int64_t generation, 
     const auto state = statement.integerColumnIn(3, 0, 9);
     const auto rowGeneration = statement.integerColumnIn(4, generation, generation);
     const auto retryPending = statement.integerColumnIn(5, 0, 1);
-    const auto ciphertextLength = statement.integerColumnIn(7, 0, kMaxInt64);
+    const auto ciphertextLength = statement.integerColumnIn(7, 0, kMaxSnapshotInteger);
     if (!state || !rowGeneration || !retryPending || !ciphertextLength || record.outbox_id.empty() ||
         record.conversation_id.empty() || record.client_message_id.empty()) {
         return false;
@@ -161,7 +161,7 @@ bool readInboundRow(const sqlite::Statement& statement, std::int64_t generation,
     record.last_error_code = statement.columnOptionalText(9);
     const auto state = statement.integerColumnIn(6, 0, numberOf(InboundEnvelopeState::failed));
     const auto rowGeneration = statement.integerColumnIn(7, generation, generation);
-    const auto ciphertextLength = statement.integerColumnIn(10, 1, kMaxInt64);
+    const auto ciphertextLength = statement.integerColumnIn(10, 1, kMaxSnapshotInteger);
     const auto ackPending = statement.integerColumnIn(11, 0, 1);
     if (!state || !rowGeneration || !ciphertextLength || !ackPending || !inboundStateFits(*state, *ackPending) ||
         record.envelope_id.empty() || record.conversation_id.empty() || record.sender_user_id.empty() ||
@@ -183,7 +183,7 @@ RuntimeRecordsResult<RuntimeProjectionRecord> SqliteRuntimeStore::readProjection
     }
     std::lock_guard lock(state_->storeLock);
     return readRecords<RuntimeProjectionRecord>(
-        state_->connection, kProjectionSql, numberOf(ProjectionState::deleted), kProjectionReasons,
+        state_->connection, kSnapshotProjectionSql, numberOf(ProjectionState::deleted), kProjectionReasons,
         [generation](const sqlite::Statement& statement, RuntimeProjectionRecord& record) {
             return readProjectionRow(statement, generation, record);
         });

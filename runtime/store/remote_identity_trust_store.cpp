@@ -23,10 +23,12 @@ constexpr char kInvalidTrustKey[] = "invalid_trust_key";
 constexpr char kCorruptTrustRecord[] = "corrupt_trust_record";
 constexpr char kTrustLoadFailed[] = "trust_load_failed";
 
-constexpr std::int64_t kMaxRevision = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxTrustRevision = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxTrustState = numberOf(RemoteIdentityTrustState::pendingVerification);
 
-RemoteIdentityLoadResult loadFailed(const char* reason) { return {RecordLoadStatus::failed, std::nullopt, reason}; }
+RemoteIdentityLoadResult trustLoadFailed(const char* reason) {
+    return {RecordLoadStatus::failed, std::nullopt, reason};
+}
 
 // Binds (user number, device id, key, state, revision) of a valid record from ?1.
 bool bindRecord(sqlite::Statement& statement, const RemoteIdentityRecord& record) {
@@ -77,7 +79,7 @@ bool classifyUnreplaced(sqlite3* connection, const RemoteIdentityRecord& next, s
         return true;
     }
     if (step != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT) return false;
-    const std::optional<std::int64_t> revision = select.integerColumnIn(1, 1, kMaxRevision);
+    const std::optional<std::int64_t> revision = select.integerColumnIn(1, 1, kMaxTrustRevision);
     // A row waiting for verification is never classified: only a replacement may move it.
     const std::optional<std::int64_t> state = select.integerColumnIn(2, 0, numberOf(RemoteIdentityTrustState::revoked));
     if (!revision || !state) return false;
@@ -94,7 +96,7 @@ bool classifyUnreplaced(sqlite3* connection, const RemoteIdentityRecord& next, s
 }  // namespace
 
 RemoteIdentityLoadResult SqliteRuntimeStore::loadRemoteIdentityTrust(const RemoteIdentityRecord& key) {
-    if (!isValidTrustKey(key.remoteUserNumber, key.remoteDeviceId)) return loadFailed(kInvalidTrustKey);
+    if (!isValidTrustKey(key.remoteUserNumber, key.remoteDeviceId)) return trustLoadFailed(kInvalidTrustKey);
     std::lock_guard lock(state_->storeLock);
     sqlite::Statement select(state_->connection,
                              "SELECT remote_user_number, remote_device_id, identity_public_key, state, revision"
@@ -103,18 +105,18 @@ RemoteIdentityLoadResult SqliteRuntimeStore::loadRemoteIdentityTrust(const Remot
     select.bindText(2, key.remoteDeviceId);
     const int step = select.step();
     if (step == SQLITE_DONE) return {RecordLoadStatus::none, std::nullopt, {}};
-    if (step != SQLITE_ROW) return loadFailed(kTrustLoadFailed);
+    if (step != SQLITE_ROW) return trustLoadFailed(kTrustLoadFailed);
     for (int column = 0; column < 3; ++column) {
-        if (select.columnType(column) != SQLITE_TEXT) return loadFailed(kCorruptTrustRecord);
+        if (select.columnType(column) != SQLITE_TEXT) return trustLoadFailed(kCorruptTrustRecord);
     }
     const std::optional<std::int64_t> state = select.integerColumnIn(3, 0, kMaxTrustState);
-    const std::optional<std::int64_t> revision = select.integerColumnIn(4, 1, kMaxRevision);
-    if (!state || !revision) return loadFailed(kCorruptTrustRecord);
+    const std::optional<std::int64_t> revision = select.integerColumnIn(4, 1, kMaxTrustRevision);
+    if (!state || !revision) return trustLoadFailed(kCorruptTrustRecord);
     RemoteIdentityRecord record{select.columnText(0), select.columnText(1), select.columnText(2),
                                 static_cast<RemoteIdentityTrustState>(*state), static_cast<std::uint64_t>(*revision)};
     if (!record.isValid() || record.remoteUserNumber != key.remoteUserNumber ||
         record.remoteDeviceId != key.remoteDeviceId) {
-        return loadFailed(kCorruptTrustRecord);
+        return trustLoadFailed(kCorruptTrustRecord);
     }
     return {RecordLoadStatus::found, std::move(record), {}};
 }
@@ -147,7 +149,7 @@ RemoteIdentityKeyReplace SqliteRuntimeStore::replaceRemoteIdentityKey(const Remo
                                                                       std::string_view expectedKey,
                                                                       std::uint64_t expectedRevision) {
     if (!next.isValid() || expectedKey.empty() || expectedRevision < 1 ||
-        expectedRevision >= static_cast<std::uint64_t>(kMaxRevision) || next.revision != expectedRevision + 1) {
+        expectedRevision >= static_cast<std::uint64_t>(kMaxTrustRevision) || next.revision != expectedRevision + 1) {
         return RemoteIdentityKeyReplace::failed;
     }
     const auto expected = static_cast<std::int64_t>(expectedRevision);

@@ -59,19 +59,19 @@ StoredResumeCursor readStoredResumeCursor(sqlite3* connection, std::string_view 
     return StoredResumeCursor::found;
 }
 
-ResumeCursorAdvance checkResumeCursorAdvance(sqlite3* connection, std::string_view recipientUserId,
-                                             std::string_view recipientDeviceId, std::string_view cursor) {
+ResumeCursorAdvanceCheck checkResumeCursorAdvance(sqlite3* connection, std::string_view recipientUserId,
+                                                  std::string_view recipientDeviceId, std::string_view cursor) {
     std::string stored;
     switch (readStoredResumeCursor(connection, recipientUserId, recipientDeviceId, stored)) {
         case StoredResumeCursor::none:
-            return ResumeCursorAdvance::ahead;
+            return ResumeCursorAdvanceCheck::ahead;
         case StoredResumeCursor::found:
-            return compareResumeCursors(cursor, stored) > 0 ? ResumeCursorAdvance::ahead
-                                                            : ResumeCursorAdvance::notAhead;
+            return compareResumeCursors(cursor, stored) > 0 ? ResumeCursorAdvanceCheck::ahead
+                                                            : ResumeCursorAdvanceCheck::notAhead;
         case StoredResumeCursor::unreadable:
             break;
     }
-    return ResumeCursorAdvance::unreadable;
+    return ResumeCursorAdvanceCheck::unreadable;
 }
 
 namespace {

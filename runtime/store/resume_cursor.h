@@ -35,7 +35,7 @@ enum class StoredResumeCursor {
 StoredResumeCursor readStoredResumeCursor(sqlite3* connection, std::string_view recipientUserId,
                                           std::string_view recipientDeviceId, std::string& cursor);
 
-enum class ResumeCursorAdvance {
+enum class ResumeCursorAdvanceCheck {
     ahead = 0,       // no cursor is stored, or `cursor` is numerically above the stored one
     notAhead = 1,    // the stored cursor is equal or ahead
     unreadable = 2,  // the read failed, the stored text is empty, or a second row exists
@@ -43,8 +43,8 @@ enum class ResumeCursorAdvance {
 
 // Tests `cursor` against the recipient's stored cursor, inside the caller's transaction and
 // under the caller's lock.
-ResumeCursorAdvance checkResumeCursorAdvance(sqlite3* connection, std::string_view recipientUserId,
-                                             std::string_view recipientDeviceId, std::string_view cursor);
+ResumeCursorAdvanceCheck checkResumeCursorAdvance(sqlite3* connection, std::string_view recipientUserId,
+                                                  std::string_view recipientDeviceId, std::string_view cursor);
 
 // Sets the recipient's cursor, with no source envelope and the given generation, inserting the row
 // or replacing the stored one, inside the caller's transaction. True when the statement completed.

@@ -152,12 +152,12 @@ ReplayQuarantine SqliteRuntimeStore::quarantineReplayRecord(const QuarantinedRep
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         switch (checkResumeCursorAdvance(connection, record.recipientUserId, record.recipientDeviceId,
                                          record.resumeCursor)) {
-            case ResumeCursorAdvance::ahead:
+            case ResumeCursorAdvanceCheck::ahead:
                 break;
-            case ResumeCursorAdvance::notAhead:
+            case ResumeCursorAdvanceCheck::notAhead:
                 refusal = ReplayQuarantine::cursorNotNewer;
                 return false;
-            case ResumeCursorAdvance::unreadable:
+            case ResumeCursorAdvanceCheck::unreadable:
                 return false;
         }
         {

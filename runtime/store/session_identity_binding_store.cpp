@@ -23,7 +23,7 @@ constexpr char kInvalidSessionKey[] = "invalid_session_key";
 constexpr char kCorruptBindingRecord[] = "corrupt_binding_record";
 constexpr char kBindingLoadFailed[] = "binding_load_failed";
 
-constexpr std::int64_t kMaxRevision = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxBindingRevision = std::numeric_limits<std::int64_t>::max();
 
 // The rows whose state and reason pair up: (0, 0) or (1, 1..5), both stored as integers. The same
 // rule as isValidBindingStatePair, in SQL.
@@ -32,15 +32,15 @@ constexpr std::int64_t kMaxRevision = std::numeric_limits<std::int64_t>::max();
     " OR (state=1 AND block_reason BETWEEN 1 AND 5))"
 
 // The key's bytes as they are; bound as a BLOB, so a key stored as TEXT never matches.
-std::span<const std::uint8_t> keyBytes(std::string_view sessionKey) {
+std::span<const std::uint8_t> bindingKeyBytes(std::string_view sessionKey) {
     return {reinterpret_cast<const std::uint8_t*>(sessionKey.data()), sessionKey.size()};
 }
 
-bool keyBindable(std::string_view sessionKey) {
+bool bindingKeyBindable(std::string_view sessionKey) {
     return !sessionKey.empty() && sessionKey.size() <= static_cast<std::size_t>(INT_MAX);
 }
 
-SessionIdentityBindingLoadResult loadFailed(const char* reason) {
+SessionIdentityBindingLoadResult bindingLoadFailed(const char* reason) {
     return {RecordLoadStatus::failed, std::nullopt, reason};
 }
 
@@ -50,7 +50,7 @@ std::optional<SessionIdentityBinding> bindingOf(const sqlite::Statement& row, st
     for (int column = 1; column <= 3; ++column) {
         if (row.columnType(column) != SQLITE_TEXT) return std::nullopt;
     }
-    const std::optional<std::int64_t> revision = row.integerColumnIn(4, 1, kMaxRevision);
+    const std::optional<std::int64_t> revision = row.integerColumnIn(4, 1, kMaxBindingRevision);
     const std::optional<std::int64_t> state = row.integerColumnIn(5, 0, 1);
     const std::optional<std::int64_t> reason = row.integerColumnIn(6, 0, numberOf(BindingBlockReason::bindingConflict));
     if (!revision || !state || !reason || !isValidBindingStatePair(*state, *reason)) return std::nullopt;
@@ -74,7 +74,7 @@ bool insertBinding(sqlite3* connection, const SessionIdentityBinding& binding, b
                              " remote_device_id, authorized_identity_public_key, authorized_trust_revision,"
                              " state, block_reason) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
                              " ON CONFLICT(session_key) DO NOTHING;");
-    insert.bindBytes(1, keyBytes(binding.sessionKey));
+    insert.bindBytes(1, bindingKeyBytes(binding.sessionKey));
     insert.bindText(2, binding.remoteUserNumber);
     insert.bindText(3, binding.remoteDeviceId);
     insert.bindText(4, binding.authorizedIdentityPublicKey);
@@ -89,23 +89,23 @@ bool insertBinding(sqlite3* connection, const SessionIdentityBinding& binding, b
 }  // namespace
 
 SessionIdentityBindingLoadResult SqliteRuntimeStore::loadSessionIdentityBinding(std::string_view sessionKey) {
-    if (!keyBindable(sessionKey)) return loadFailed(kInvalidSessionKey);
+    if (!bindingKeyBindable(sessionKey)) return bindingLoadFailed(kInvalidSessionKey);
     std::lock_guard lock(state_->storeLock);
     sqlite::Statement select(state_->connection,
                              "SELECT session_key, remote_user_number, remote_device_id,"
                              " authorized_identity_public_key, authorized_trust_revision, state, block_reason"
                              " FROM session_identity_binding WHERE session_key=?1;");
-    select.bindBytes(1, keyBytes(sessionKey));
+    select.bindBytes(1, bindingKeyBytes(sessionKey));
     const int step = select.step();
     if (step == SQLITE_DONE) return {RecordLoadStatus::none, std::nullopt, {}};
-    if (step != SQLITE_ROW) return loadFailed(kBindingLoadFailed);
+    if (step != SQLITE_ROW) return bindingLoadFailed(kBindingLoadFailed);
     std::optional<SessionIdentityBinding> binding = bindingOf(select, sessionKey);
-    if (!binding) return loadFailed(kCorruptBindingRecord);
+    if (!binding) return bindingLoadFailed(kCorruptBindingRecord);
     return {RecordLoadStatus::found, std::move(binding), {}};
 }
 
 BindingInsert SqliteRuntimeStore::insertSessionIdentityBinding(const SessionIdentityBinding& binding) {
-    if (!binding.isValid() || !keyBindable(binding.sessionKey)) return BindingInsert::failed;
+    if (!binding.isValid() || !bindingKeyBindable(binding.sessionKey)) return BindingInsert::failed;
     bool inserted = false;
     const SelfContainedWrite outcome = runSelfContainedWrite(
         *state_, [&](sqlite3* connection) { return insertBinding(connection, binding, inserted); });
@@ -114,7 +114,7 @@ BindingInsert SqliteRuntimeStore::insertSessionIdentityBinding(const SessionIden
 }
 
 BindingInsert SqliteRuntimeStore::insertSessionIdentityBindingInTransaction(const SessionIdentityBinding& binding) {
-    if (!binding.isValid() || !keyBindable(binding.sessionKey)) return BindingInsert::failed;
+    if (!binding.isValid() || !bindingKeyBindable(binding.sessionKey)) return BindingInsert::failed;
     bool inserted = false;
     if (!runOwnedTransactionWrite(*state_,
                                   [&](sqlite3* connection) { return insertBinding(connection, binding, inserted); })) {
@@ -124,7 +124,7 @@ BindingInsert SqliteRuntimeStore::insertSessionIdentityBindingInTransaction(cons
 }
 
 bool SqliteRuntimeStore::blockSessionIdentityBinding(std::string_view sessionKey, std::uint32_t reason) {
-    if (!keyBindable(sessionKey) || !isBlockingReason(reason)) return false;
+    if (!bindingKeyBindable(sessionKey) || !isBlockingReason(reason)) return false;
     std::lock_guard lock(state_->storeLock);
     if (state_->transactionOpen.load()) return false;
     // One statement in autocommit; an already blocked binding takes the new reason.
@@ -132,20 +132,20 @@ bool SqliteRuntimeStore::blockSessionIdentityBinding(std::string_view sessionKey
                              "UPDATE session_identity_binding SET state=1, block_reason=?1"
                              " WHERE session_key=?2 AND " VESK_VALID_BINDING_PAIR ";");
     update.bindInt64(1, reason);
-    update.bindBytes(2, keyBytes(sessionKey));
+    update.bindBytes(2, bindingKeyBytes(sessionKey));
     return update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(state_->connection);
 }
 
 bool SqliteRuntimeStore::advanceBindingTrustRevision(std::string_view sessionKey, std::string_view identityPublicKey,
                                                      std::int64_t revision) {
-    if (!keyBindable(sessionKey) || identityPublicKey.empty() || revision < 1) return false;
+    if (!bindingKeyBindable(sessionKey) || identityPublicKey.empty() || revision < 1) return false;
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         {
             sqlite::Statement update(connection,
                                      "UPDATE session_identity_binding SET authorized_trust_revision=?3"
                                      " WHERE session_key=?1 AND authorized_identity_public_key=?2"
                                      " AND authorized_trust_revision < ?3 AND " VESK_VALID_BINDING_PAIR ";");
-            update.bindBytes(1, keyBytes(sessionKey));
+            update.bindBytes(1, bindingKeyBytes(sessionKey));
             update.bindText(2, identityPublicKey);
             update.bindInt64(3, revision);
             if (update.step() != SQLITE_DONE) return false;
@@ -155,9 +155,9 @@ bool SqliteRuntimeStore::advanceBindingTrustRevision(std::string_view sessionKey
         sqlite::Statement select(connection,
                                  "SELECT authorized_identity_public_key, authorized_trust_revision, state,"
                                  " block_reason FROM session_identity_binding WHERE session_key=?1;");
-        select.bindBytes(1, keyBytes(sessionKey));
+        select.bindBytes(1, bindingKeyBytes(sessionKey));
         if (select.step() != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT) return false;
-        const std::optional<std::int64_t> stored = select.integerColumnIn(1, 1, kMaxRevision);
+        const std::optional<std::int64_t> stored = select.integerColumnIn(1, 1, kMaxBindingRevision);
         const std::optional<std::int64_t> state = select.integerColumnIn(2, 0, 1);
         const std::optional<std::int64_t> reason =
             select.integerColumnIn(3, 0, numberOf(BindingBlockReason::bindingConflict));

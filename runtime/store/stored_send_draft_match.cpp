@@ -22,10 +22,11 @@ constexpr char kStoredDraftSql[] =
     " LEFT JOIN runtime_outbox_relation_bindings AS b ON b.outbox_id=o.outbox_id"
     " WHERE o.outbox_id=?1 OR o.client_message_id=?2;";
 
-enum Column : int {
-    kOutboxId, kConversationId, kClientMessageId, kSessionKey, kOutboxState, kOutboxGeneration,
-    kBody, kCreatedAt, kDirection, kProjectionState, kSourceOutboxId, kProjectionGeneration, kReplyTo,
-    kRouteOwner, kRouteRecipient, kRouteDevice, kPendingOwner, kPendingRecipient, kBindingRevision,
+enum DraftColumn : int {
+    kDraftOutboxId, kDraftConversationId, kDraftClientMessageId, kDraftSessionKey, kDraftOutboxState,
+    kDraftOutboxGeneration, kDraftBody, kDraftCreatedAt, kDraftDirection, kDraftProjectionState, kDraftSourceOutboxId,
+    kDraftProjectionGeneration, kDraftReplyTo, kDraftRouteOwner, kDraftRouteRecipient, kDraftRouteDevice,
+    kDraftPendingOwner, kDraftPendingRecipient, kDraftBindingRevision,
 };
 
 constexpr std::int64_t kMaxOutboxState = 9;
@@ -46,54 +47,56 @@ bool bytesEqual(const sqlite::Statement& row, int column, const std::vector<std:
 }
 
 bool sessionKeyMatches(const sqlite::Statement& row, const OutboxEntry& entry) {
-    const bool stored = !row.columnIsNull(kSessionKey);
+    const bool stored = !row.columnIsNull(kDraftSessionKey);
     if (entry.sessionKey) {
-        return stored && bytesEqual(row, kSessionKey, *entry.sessionKey);
+        return stored && bytesEqual(row, kDraftSessionKey, *entry.sessionKey);
     }
     if (!stored) {
         return true;
     }
     // Sealed after it was saved: a pending direct route carries no key until then.
-    return entry.ownerUserNumber && !entry.recipientDeviceId && row.columnView(kSessionKey).size > 0;
+    return entry.ownerUserNumber && !entry.recipientDeviceId && row.columnView(kDraftSessionKey).size > 0;
 }
 
 bool projectionMatches(const sqlite::Statement& row, const OutboxEntry& entry,
                        const MessageProjectionRecord& projection) {
     const std::optional<std::string> createdAt = parseUtcTimestamp(projection.createdAt);
-    return createdAt && bytesEqual(row, kBody, projection.body) && row.columnText(kCreatedAt) == *createdAt &&
-           integerIs(row, kDirection, projection.direction) &&
-           integerWithin(row, kProjectionState, 0, kMaxProjectionState) &&
-           row.columnText(kSourceOutboxId) == entry.outboxId &&
-           integerIs(row, kProjectionGeneration, projection.generation) &&
-           row.columnOptionalText(kReplyTo) == projection.replyToMessageId;
+    return createdAt && bytesEqual(row, kDraftBody, projection.body) && row.columnText(kDraftCreatedAt) == *createdAt &&
+           integerIs(row, kDraftDirection, projection.direction) &&
+           integerWithin(row, kDraftProjectionState, 0, kMaxProjectionState) &&
+           row.columnText(kDraftSourceOutboxId) == entry.outboxId &&
+           integerIs(row, kDraftProjectionGeneration, projection.generation) &&
+           row.columnOptionalText(kDraftReplyTo) == projection.replyToMessageId;
 }
 
 bool routesMatch(const sqlite::Statement& row, const OutboxEntry& entry) {
-    const bool deviceRoute = !row.columnIsNull(kRouteDevice);
-    const bool pendingRoute = !row.columnIsNull(kPendingOwner);
-    const bool deviceRouteOfDraft = deviceRoute && row.columnOptionalText(kRouteOwner) == entry.ownerUserNumber &&
-                                    row.columnOptionalText(kRouteRecipient) == entry.recipientUserNumber;
+    const bool deviceRoute = !row.columnIsNull(kDraftRouteDevice);
+    const bool pendingRoute = !row.columnIsNull(kDraftPendingOwner);
+    const bool deviceRouteOfDraft = deviceRoute && row.columnOptionalText(kDraftRouteOwner) == entry.ownerUserNumber &&
+                                    row.columnOptionalText(kDraftRouteRecipient) == entry.recipientUserNumber;
     if (entry.recipientDeviceId) {
-        return deviceRouteOfDraft && row.columnText(kRouteDevice) == *entry.recipientDeviceId && !pendingRoute;
+        return deviceRouteOfDraft && row.columnText(kDraftRouteDevice) == *entry.recipientDeviceId && !pendingRoute;
     }
     if (entry.ownerUserNumber) {
-        const bool pendingOfDraft = pendingRoute && row.columnOptionalText(kPendingOwner) == entry.ownerUserNumber &&
-                                    row.columnOptionalText(kPendingRecipient) == entry.recipientUserNumber;
+        const bool pendingOfDraft = pendingRoute &&
+                                    row.columnOptionalText(kDraftPendingOwner) == entry.ownerUserNumber &&
+                                    row.columnOptionalText(kDraftPendingRecipient) == entry.recipientUserNumber;
         // The pending route may have been resolved to a device of the same owner and recipient.
         return (pendingOfDraft && !deviceRoute) ||
-               (deviceRouteOfDraft && !row.columnText(kRouteDevice).empty() && !pendingRoute);
+               (deviceRouteOfDraft && !row.columnText(kDraftRouteDevice).empty() && !pendingRoute);
     }
     return !deviceRoute && !pendingRoute;
 }
 
 bool rowMatches(const sqlite::Statement& row, const OutboxEntry& entry, const MessageProjectionRecord& projection) {
-    return row.columnText(kOutboxId) == entry.outboxId && row.columnText(kConversationId) == entry.conversationId &&
-           row.columnText(kClientMessageId) == entry.clientMessageId && sessionKeyMatches(row, entry) &&
-           integerWithin(row, kOutboxState, 0, kMaxOutboxState) &&
-           integerIs(row, kOutboxGeneration, entry.generation) && projectionMatches(row, entry, projection) &&
+    return row.columnText(kDraftOutboxId) == entry.outboxId &&
+           row.columnText(kDraftConversationId) == entry.conversationId &&
+           row.columnText(kDraftClientMessageId) == entry.clientMessageId && sessionKeyMatches(row, entry) &&
+           integerWithin(row, kDraftOutboxState, 0, kMaxOutboxState) &&
+           integerIs(row, kDraftOutboxGeneration, entry.generation) && projectionMatches(row, entry, projection) &&
            routesMatch(row, entry) &&
            (!entry.ownerUserNumber ||
-            integerWithin(row, kBindingRevision, 1, std::numeric_limits<std::int64_t>::max()));
+            integerWithin(row, kDraftBindingRevision, 1, std::numeric_limits<std::int64_t>::max()));
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ constexpr char kOther[] = "16fd2706-8baf-433b-82eb-8c7fada847db";
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-void appendU16(Bytes& out, std::uint32_t v) {
+void appendBigEndian16(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
-void appendU32(Bytes& out, std::uint32_t v) {
-    appendU16(out, v >> 16);
-    appendU16(out, v & 0xFFFF);
+void appendBigEndian32(Bytes& out, std::uint32_t v) {
+    appendBigEndian16(out, v >> 16);
+    appendBigEndian16(out, v & 0xFFFF);
 }
 
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
@@ -45,7 +45,7 @@ Bytes container(std::uint8_t version, std::string_view conversation, std::string
     out.push_back(replyTo != nullptr ? 1 : 0);
     out.push_back(0);
     out.push_back(0);
-    appendU32(out, static_cast<std::uint32_t>(body.size()));
+    appendBigEndian32(out, static_cast<std::uint32_t>(body.size()));
     append(out, conversation);
     append(out, second);
     if (replyTo != nullptr) append(out, replyTo);
@@ -59,11 +59,11 @@ Bytes record(std::uint8_t kind, std::uint32_t revision, std::string_view convers
     Bytes out;
     append(out, "VESK-MUTATION-V1");
     out.push_back(kind);
-    appendU32(out, revision);
-    appendU16(out, static_cast<std::uint32_t>(conversation.size()));
-    appendU16(out, static_cast<std::uint32_t>(message.size()));
-    appendU16(out, static_cast<std::uint32_t>(mutation.size()));
-    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    appendBigEndian32(out, revision);
+    appendBigEndian16(out, static_cast<std::uint32_t>(conversation.size()));
+    appendBigEndian16(out, static_cast<std::uint32_t>(message.size()));
+    appendBigEndian16(out, static_cast<std::uint32_t>(mutation.size()));
+    appendBigEndian32(out, static_cast<std::uint32_t>(text.size()));
     append(out, conversation);
     append(out, message);
     append(out, mutation);

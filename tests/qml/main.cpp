@@ -85,3 +85,6 @@ private:
 QUICK_TEST_MAIN_WITH_SETUP(halvo, Setup)
 
 #include "main.moc"
+
+// The test main above is the only reader of the source folder.
+#undef QUICK_TEST_SOURCE_DIR

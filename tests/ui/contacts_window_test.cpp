@@ -27,14 +27,14 @@ namespace {
 
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kContactsWindowDeadlineMs = 30000;
 
 class ContactsWindowTest : public PeopleWindowTest {
 protected:
     // Hides the fixture's `run` on purpose: these steps name themselves in a failure.
     template <typename T>
     bool run(kit::Task<T> task, T& result, const std::string& step) {
-        if (!kit::testing::runTask(task, kDeadlineMs, step) || !task.result()) return false;
+        if (!kit::testing::runTask(task, kContactsWindowDeadlineMs, step) || !task.result()) return false;
         result = *task.result();
         return true;
     }
@@ -61,7 +61,7 @@ protected:
     // A pointer click in the middle of `target` once it is shown and enabled.
     void click(QQuickItem* target, const std::string& what) {
         ASSERT_NE(target, nullptr) << what;
-        ASSERT_TRUE(runUntil([target] { return target->isVisible() && target->isEnabled(); }, kDeadlineMs,
+        ASSERT_TRUE(runUntil([target] { return target->isVisible() && target->isEnabled(); }, kContactsWindowDeadlineMs,
                              "usable " + what));
         const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
@@ -69,7 +69,7 @@ protected:
 
     bool idle() const {
         AppModel* model = program->model();
-        return runUntil([model] { return !model->peerBusy(); }, kDeadlineMs, "the people action ends");
+        return runUntil([model] { return !model->peerBusy(); }, kContactsWindowDeadlineMs, "the people action ends");
     }
 };
 
@@ -106,7 +106,7 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
     model->enterRecoveryKey(anna->registrationKey());
     ASSERT_TRUE(waitForRoot(*program, numberIn(AppModel::Root::Home)));
     ASSERT_TRUE(runUntil([this] { return item("homeShell") != nullptr && item("contactsTab") != nullptr; },
-                         kDeadlineMs, "the home shell"));
+                         kContactsWindowDeadlineMs, "the home shell"));
     item("homeShell")->setProperty("tab", 1);
 
     // The three lists as the service holds them, with C's request answerable.
@@ -116,7 +116,7 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
                    rowOf("contactRow", boraNumber) != nullptr && rowOf("blockedRow", danaNumber) != nullptr &&
                    partOf(rowOf("requestRow", cyrilNumber), "acceptRequest")->isEnabled();
         },
-        kDeadlineMs, "requests, contacts and blocked people shown"))
+        kContactsWindowDeadlineMs, "requests, contacts and blocked people shown"))
         << "kind " << numberIn(model->contactsKind()) << " requests " << model->requests()->total() << " contacts "
         << model->contacts()->total() << " blocked " << model->blocked()->total() << " rows "
         << (rowOf("requestRow", cyrilNumber) != nullptr) << (rowOf("contactRow", boraNumber) != nullptr)
@@ -129,7 +129,7 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
     click(partOf(rowOf("requestRow", cyrilNumber), "acceptRequest"), "accept C");
     ASSERT_TRUE(runUntil(
         [&] { return rowOf("requestRow", cyrilNumber) == nullptr && rowOf("contactRow", cyrilNumber) != nullptr; },
-        kDeadlineMs, "C among the contacts"));
+        kContactsWindowDeadlineMs, "C among the contacts"));
     ASSERT_TRUE(idle());
 
     // A blocks B after the question.
@@ -139,19 +139,20 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
     click(blockItem, "block in B's menu");
     QObject* question = item("contactsTab")->findChild<QObject*>(QStringLiteral("blockQuestion"));
     ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(runUntil([question] { return question->property("opened").toBool(); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([question] { return question->property("opened").toBool(); }, kContactsWindowDeadlineMs,
                          "the block question"));
     EXPECT_TRUE(question->property("body").toString().contains(QStringLiteral("Bora")));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("block-question")));
     click(partOf(question, "confirmAccept"), "the block question's Block");
     ASSERT_TRUE(runUntil(
         [&] { return rowOf("contactRow", boraNumber) == nullptr && rowOf("blockedRow", boraNumber) != nullptr; },
-        kDeadlineMs, "B among the blocked"));
+        kContactsWindowDeadlineMs, "B among the blocked"));
     ASSERT_TRUE(idle());
 
     // A unblocks D at once.
     click(partOf(rowOf("blockedRow", danaNumber), "unblock"), "unblock D");
-    ASSERT_TRUE(runUntil([&] { return !model->blocked()->hasKey(danaNumber); }, kDeadlineMs, "D unblocked"));
+    ASSERT_TRUE(
+        runUntil([&] { return !model->blocked()->hasKey(danaNumber); }, kContactsWindowDeadlineMs, "D unblocked"));
     ASSERT_TRUE(idle());
     EXPECT_EQ(rowOf("blockedRow", danaNumber), nullptr);
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("contacts-after")));
@@ -162,13 +163,12 @@ TEST_F(ContactsWindowTest, AcceptBlockUnblockAndOpenAChat) {
             QQuickItem* row = rowOf("contactRow", cyrilNumber);
             return row != nullptr && row->property("clickable").toBool();
         },
-        kDeadlineMs, "C can be written to"));
+        kContactsWindowDeadlineMs, "C can be written to"));
     const QString cyrilChat = model->contacts()->rowForKey(cyrilNumber).value(QStringLiteral("conversationId")).toString();
     ASSERT_FALSE(cyrilChat.isEmpty());
     click(rowOf("contactRow", cyrilNumber), "C's row");
-    ASSERT_TRUE(runUntil(
-        [&] { return model->conversation().value(QStringLiteral("chatId")).toString() == cyrilChat; }, kDeadlineMs,
-        "the chat with C open"));
+    ASSERT_TRUE(runUntil([&] { return model->conversation().value(QStringLiteral("chatId")).toString() == cyrilChat; },
+                         kContactsWindowDeadlineMs, "the chat with C open"));
     EXPECT_EQ(item("homeShell")->property("tab").toInt(), 0);
     EXPECT_EQ(item("conversationPeerName")->property("text").toString(), QStringLiteral("Cyril"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("chat-with-c")));

@@ -52,7 +52,7 @@ TEST_F(ProgramTest, ControlGalleryDrawsEveryStateWithoutQmlWarnings) {
     ASSERT_EQ(program->start(), std::nullopt);
     QQuickWindow* window = program->window();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kStartDeadlineMs, "the gallery shown"));
+    ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kProgramStartDeadlineMs, "the gallery shown"));
 
     const QString picture = roundAvatarDataUrl(samplePicture());
     ASSERT_FALSE(picture.isEmpty());
@@ -68,27 +68,30 @@ TEST_F(ProgramTest, ControlGalleryDrawsEveryStateWithoutQmlWarnings) {
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("galleryToast"));
     ASSERT_NE(toast, nullptr);
     ASSERT_TRUE(runUntil([toast, hovered] { return toast->opacity() == 1.0 && hovered->property("hovered").toBool(); },
-                         kStartDeadlineMs, "the toast shown and the button hovered"));
+                         kProgramStartDeadlineMs, "the toast shown and the button hovered"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("controls")));
 
     auto* search = window->findChild<QQuickItem*>(QStringLiteral("searchField"));
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(callGallery(window, "focusSearch"));
     ASSERT_TRUE(callGallery(window, "showToast"));
-    ASSERT_TRUE(runUntil([search] { return search->hasActiveFocus(); }, kStartDeadlineMs, "the search field focused"));
+    ASSERT_TRUE(
+        runUntil([search] { return search->hasActiveFocus(); }, kProgramStartDeadlineMs, "the search field focused"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("search-focused")));
 
     ASSERT_TRUE(callGallery(window, "openMenu"));
     auto* menu = window->findChild<QObject*>(QStringLiteral("galleryMenu"));
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kStartDeadlineMs, "the menu open"));
+    ASSERT_TRUE(
+        runUntil([menu] { return menu->property("opened").toBool(); }, kProgramStartDeadlineMs, "the menu open"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("menu")));
 
     ASSERT_TRUE(callGallery(window, "closePopups"));
     ASSERT_TRUE(callGallery(window, "openDialog"));
     auto* dialog = window->findChild<QObject*>(QStringLiteral("galleryDialog"));
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(runUntil([dialog] { return dialog->property("opened").toBool(); }, kStartDeadlineMs, "the dialog open"));
+    ASSERT_TRUE(
+        runUntil([dialog] { return dialog->property("opened").toBool(); }, kProgramStartDeadlineMs, "the dialog open"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("dialog")));
 
     EXPECT_EQ(qmlWarnings(), 0);

@@ -41,7 +41,7 @@ namespace {
 
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kConversationWindowDeadlineMs = 30000;
 
 class ConversationWindowTest : public PeopleWindowTest {
 protected:
@@ -93,7 +93,7 @@ protected:
                 QMetaObject::invokeMethod(timeline, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
                 return last != nullptr && last->mapToItem(timeline, QPointF(0, last->height())).y() <= timeline->height();
             },
-            kDeadlineMs, "the newest message in view");
+            kConversationWindowDeadlineMs, "the newest message in view");
         QObject::disconnect(counting);
         return settled && saveScreenshot(*program, step);
     }
@@ -114,7 +114,7 @@ protected:
                 }
                 return false;
             },
-            kDeadlineMs, "B's alert for A's text");
+            kConversationWindowDeadlineMs, "B's alert for A's text");
     }
 };
 
@@ -136,16 +136,17 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();
     ASSERT_TRUE(runUntil([this] { return item("homeShell") != nullptr && item("conversationPane") != nullptr; },
-                         kDeadlineMs, "the home shell"));
+                         kConversationWindowDeadlineMs, "the home shell"));
     QQuickItem* pane = mountPane();
     ASSERT_NE(pane, nullptr);
     model->openConversation(chatId, QStringLiteral("Bora"), bora->profile().userNumber);
     ASSERT_TRUE(runUntil(
         [this] { return chat().value(QStringLiteral("ready")).toBool() && chat().value(QStringLiteral("allowed")).toBool(); },
-        kDeadlineMs, "the chat open and writable"));
+        kConversationWindowDeadlineMs, "the chat open and writable"));
     QQuickItem* composer = pane->findChild<QQuickItem*>(QStringLiteral("composer"));
     ASSERT_NE(composer, nullptr);
-    ASSERT_TRUE(runUntil([composer] { return composer->isEnabled(); }, kDeadlineMs, "the composer enabled"));
+    ASSERT_TRUE(
+        runUntil([composer] { return composer->isEnabled(); }, kConversationWindowDeadlineMs, "the composer enabled"));
 
     // B writes; A's worker decrypts B's text into the open chat.
     const QString bText = QStringLiteral("Are you coming to the meeting?");
@@ -155,8 +156,8 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
             chatId, annaNumber, bText, QString(), QUuid::createUuid().toString(QUuid::WithoutBraces));
     });
     ASSERT_EQ(bSent, kit::SendOutcome::Queued);
-    ASSERT_TRUE(runUntil([&] { return !rowWith(QStringLiteral("body"), bText).isEmpty(); }, kDeadlineMs,
-                         "B's text in A's chat"));
+    ASSERT_TRUE(runUntil([&] { return !rowWith(QStringLiteral("body"), bText).isEmpty(); },
+                         kConversationWindowDeadlineMs, "B's text in A's chat"));
     const QVariantMap bRow = rowWith(QStringLiteral("body"), bText);
     const QString bMessage = bRow.value(QStringLiteral("messageId")).toString();
     ASSERT_FALSE(bMessage.isEmpty());
@@ -165,9 +166,9 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     typeAndSend(composer, QStringLiteral("Hello Bora"));
     ASSERT_TRUE(runUntil(
         [this] { return rowWith(QStringLiteral("body"), QStringLiteral("Hello Bora")).value(QStringLiteral("messageState")).toInt() == 2; },
-        kDeadlineMs, "the text sent"));
-    ASSERT_TRUE(runUntil([composer] { return composer->property("text").toString().isEmpty(); }, kDeadlineMs,
-                         "the composer emptied"));
+        kConversationWindowDeadlineMs, "the text sent"));
+    ASSERT_TRUE(runUntil([composer] { return composer->property("text").toString().isEmpty(); },
+                         kConversationWindowDeadlineMs, "the composer emptied"));
     EXPECT_TRUE(bAlerted(b, QStringLiteral("Hello Bora")));
     EXPECT_TRUE(photograph(pane, QStringLiteral("opened-chat")));
     const QVariantMap firstRow = rowWith(QStringLiteral("body"), QStringLiteral("Hello Bora"));
@@ -177,7 +178,8 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
     model->conversationCommand(QStringLiteral("reply"), bRow.value(QStringLiteral("itemId")).toString(), QString());
     QQuickItem* context = pane->findChild<QQuickItem*>(QStringLiteral("composerContext"));
     ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(runUntil([context] { return context->isVisible(); }, kDeadlineMs, "the reply context"));
+    ASSERT_TRUE(
+        runUntil([context] { return context->isVisible(); }, kConversationWindowDeadlineMs, "the reply context"));
     QQuickItem* quote = pane->findChild<QQuickItem*>(QStringLiteral("composerContextText"));
     ASSERT_NE(quote, nullptr);
     EXPECT_TRUE(quote->property("text").toString().contains(bText)) << quote->property("text").toString().toStdString();
@@ -189,15 +191,16 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
             return row.value(QStringLiteral("messageState")).toInt() == 2 &&
                    row.value(QStringLiteral("replyId")).toString() == bMessage;
         },
-        kDeadlineMs, "the reply sent"))
+        kConversationWindowDeadlineMs, "the reply sent"))
         << describe(rowWith(QStringLiteral("body"), QStringLiteral("And a reply"))) << " replying to " << bMessage.toStdString();
-    ASSERT_TRUE(runUntil([context] { return !context->isVisible(); }, kDeadlineMs, "the reply context gone"));
+    ASSERT_TRUE(
+        runUntil([context] { return !context->isVisible(); }, kConversationWindowDeadlineMs, "the reply context gone"));
     EXPECT_TRUE(bAlerted(b, QStringLiteral("And a reply")));
 
     // A edits the first message: the composer takes its text, the send button turns to save.
     model->conversationCommand(QStringLiteral("edit"), first, QString());
     ASSERT_TRUE(runUntil([composer] { return composer->property("text").toString() == QLatin1String("Hello Bora"); },
-                         kDeadlineMs, "the edit bar"));
+                         kConversationWindowDeadlineMs, "the edit bar"));
     QQuickItem* send = pane->findChild<QQuickItem*>(QStringLiteral("sendMessage"));
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->property("text").toString(), QStringLiteral("Save"));
@@ -210,11 +213,11 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
             const QVariantMap row = rowWith(QStringLiteral("body"), QStringLiteral("Hello Bora, edited"));
             return row.value(QStringLiteral("edited")).toBool();
         },
-        kDeadlineMs, "the edit saved"));
+        kConversationWindowDeadlineMs, "the edit saved"));
     // The chat ignores a file while it is busy: the attach button is offered again first.
     QQuickItem* attach = pane->findChild<QQuickItem*>(QStringLiteral("attachFile"));
     ASSERT_NE(attach, nullptr);
-    ASSERT_TRUE(runUntil([attach] { return attach->isEnabled(); }, kDeadlineMs, "the edit over"));
+    ASSERT_TRUE(runUntil([attach] { return attach->isEnabled(); }, kConversationWindowDeadlineMs, "the edit over"));
 
     // A attaches a file: the dialog's accepted handler with the token it was opened with.
     QTemporaryDir files;
@@ -231,7 +234,7 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
                                           Q_ARG(QVariant, QStringLiteral("sendFile"))));
     ASSERT_TRUE(runUntil(
         [this] { return rowWith(QStringLiteral("fileName"), QStringLiteral("notes.txt")).value(QStringLiteral("messageState")).toInt() == 2; },
-        kDeadlineMs, "the file sent"));
+        kConversationWindowDeadlineMs, "the file sent"));
     EXPECT_TRUE(photograph(pane, QStringLiteral("sent-file")));
     QQuickItem* timeline = pane->findChild<QQuickItem*>(QStringLiteral("timeline"));
     QQuickItem* newest = nullptr;
@@ -253,7 +256,7 @@ TEST_F(ConversationWindowTest, WritesRepliesEditsAndAttachesAFile) {
             }
             return unread == 3;
         },
-        kDeadlineMs, "A's messages unread at B");
+        kConversationWindowDeadlineMs, "A's messages unread at B");
     EXPECT_TRUE(counted) << "unread at B: " << unread;
     EXPECT_EQ(qmlWarnings(), 0);
     b.stop();

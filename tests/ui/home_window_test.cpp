@@ -34,7 +34,7 @@ namespace {
 using kit::testing::runUntil;
 using Connection = AppModel::Connection;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kHomeWindowDeadlineMs = 30000;
 
 // One state of the connection as the window showed it when the model announced it.
 struct ShownConnection {
@@ -55,7 +55,7 @@ protected:
                 QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
                 return row != nullptr;
             },
-            kDeadlineMs, "chat row " + std::to_string(index));
+            kHomeWindowDeadlineMs, "chat row " + std::to_string(index));
         return row;
     }
 
@@ -118,12 +118,12 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     ASSERT_NE(program->window(), nullptr);
     AppModel* model = program->model();
     ASSERT_TRUE(signInAtHome(*program, *anna));
-    ASSERT_TRUE(runUntil([model] { return model->connection() == Connection::Connected; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([model] { return model->connection() == Connection::Connected; }, kHomeWindowDeadlineMs,
                          "connected"));
     ASSERT_TRUE(runUntil([this] { return item("homeShell") != nullptr && item("chatsList") != nullptr; },
-                         kDeadlineMs, "the home shell"));
+                         kHomeWindowDeadlineMs, "the home shell"));
     QQuickItem* chatsList = item("chatsList");
-    ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 3; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 3; }, kHomeWindowDeadlineMs,
                          "three chats shown"));
 
     // Cyril writes once, then Bora twice; A's worker decrypts each text into its chat list.
@@ -137,13 +137,13 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     };
     const auto previewOf = [this](int index) { return textOf(chatRow(index), "rowPreview"); };
     ASSERT_EQ(write(c, *cyril, QStringLiteral("See you at the station")), kit::SendOutcome::Queued);
-    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("See you at the station"); }, kDeadlineMs,
-                         "Cyril's text as the newest preview"));
+    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("See you at the station"); },
+                         kHomeWindowDeadlineMs, "Cyril's text as the newest preview"));
     ASSERT_EQ(write(b, *bora, QStringLiteral("Are you there?")), kit::SendOutcome::Queued);
-    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("Are you there?"); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("Are you there?"); }, kHomeWindowDeadlineMs,
                          "Bora's first text as the newest preview"));
     ASSERT_EQ(write(b, *bora, QStringLiteral("Call me when\nyou land")), kit::SendOutcome::Queued);
-    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("Call me when you land"); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return previewOf(0) == QStringLiteral("Call me when you land"); }, kHomeWindowDeadlineMs,
                          "Bora's second text on one line"));
 
     // Activity order, newest first, with the unread counts as badges.
@@ -151,7 +151,7 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
                              textOf(chatRow(2), "rowName")};
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Bora"), QStringLiteral("Cyril"), QStringLiteral("Dana")}));
     ASSERT_TRUE(runUntil([this] { return shown(chatRow(0), "unreadBadge") && shown(chatRow(1), "unreadBadge"); },
-                         kDeadlineMs, "unread badges"));
+                         kHomeWindowDeadlineMs, "unread badges"));
     EXPECT_EQ(textOf(chatRow(0), "unreadCount"), QStringLiteral("2"));
     EXPECT_EQ(textOf(chatRow(1), "unreadCount"), QStringLiteral("1"));
     EXPECT_FALSE(shown(chatRow(2), "unreadBadge"));
@@ -160,7 +160,7 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     EXPECT_FALSE(textOf(chatRow(0), "rowTime").isEmpty());
     EXPECT_FALSE(textOf(chatRow(1), "rowTime").isEmpty());
     // Each arrival is synced in; the picture waits for the session to be connected again.
-    ASSERT_TRUE(runUntil([model] { return model->connection() == Connection::Connected; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([model] { return model->connection() == Connection::Connected; }, kHomeWindowDeadlineMs,
                          "connected after the texts"));
     EXPECT_FALSE(shown(item("homeShell"), "statusStrip"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("home-three-chats")));
@@ -168,12 +168,12 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
     // Searching "C" leaves Cyril alone.
     QQuickItem* search = item("chatsSearch");
     search->setProperty("text", QStringLiteral("C"));
-    ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 1; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 1; }, kHomeWindowDeadlineMs,
                          "one chat found"));
     EXPECT_EQ(textOf(chatRow(0), "rowName"), QStringLiteral("Cyril"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("search-c")));
     search->setProperty("text", QString());
-    ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 3; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([chatsList] { return chatsList->property("count").toInt() == 3; }, kHomeWindowDeadlineMs,
                          "every chat again"));
 
     // The service drops the connection; each state the model announces is read off the window as
@@ -202,7 +202,7 @@ TEST_F(HomeWindowTest, ChatsByActivityWithBadgesSearchAndADroppedConnection) {
             return waited && model->connection() == Connection::Connected && !seen.isEmpty() &&
                    seen.last().connection == Connection::Connected;
         },
-        kDeadlineMs, "a wait, then connected again"));
+        kHomeWindowDeadlineMs, "a wait, then connected again"));
     QObject::disconnect(watching);
     EXPECT_TRUE(photographed);
 

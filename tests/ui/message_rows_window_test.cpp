@@ -36,7 +36,7 @@ namespace {
 
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kMessageRowsWindowDeadlineMs = 30000;
 
 class MessageRowsWindowTest : public PeopleWindowTest {
 protected:
@@ -53,7 +53,7 @@ protected:
     bool arrived(WorkerRun& b, const QString& role, const QString& text, const char* step) {
         return runUntil(
             [&] { return !workerConversation(b).header.value(QStringLiteral("busy")).toBool() && !messageWith(role, text).isEmpty(); },
-            kDeadlineMs, step);
+            kMessageRowsWindowDeadlineMs, step);
     }
 
     static constexpr qulonglong kBSelection = 1;
@@ -73,12 +73,13 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
 
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();
-    ASSERT_TRUE(runUntil([this] { return item("conversationPane") != nullptr; }, kDeadlineMs, "the home shell"));
+    ASSERT_TRUE(runUntil([this] { return item("conversationPane") != nullptr; }, kMessageRowsWindowDeadlineMs,
+                         "the home shell"));
     QQuickItem* pane = item("conversationPane");
     model->openConversation(chatId, QStringLiteral("Bora"), bora->profile().userNumber);
     ASSERT_TRUE(runUntil(
         [this] { return chat().value(QStringLiteral("ready")).toBool() && chat().value(QStringLiteral("allowed")).toBool(); },
-        kDeadlineMs, "the chat open and writable"));
+        kMessageRowsWindowDeadlineMs, "the chat open and writable"));
 
     // B writes two texts, replies to the first and edits the second; A's worker decrypts each.
     qulonglong sequence = 0;
@@ -99,7 +100,8 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     const QString second = workerRow(b, body, QStringLiteral("Are you coming tonight?")).value(QStringLiteral("itemId")).toString();
     ASSERT_FALSE(second.isEmpty());
     bSays(b, QStringLiteral("edit"), second, QString(), ++sequence);
-    ASSERT_TRUE(runUntil([&b] { return workerConversation(b).header.value(QStringLiteral("editing")).toBool(); }, kDeadlineMs, "B editing"));
+    ASSERT_TRUE(runUntil([&b] { return workerConversation(b).header.value(QStringLiteral("editing")).toBool(); },
+                         kMessageRowsWindowDeadlineMs, "B editing"));
     bSays(b, QStringLiteral("draft"), QString(), QStringLiteral("Are you coming tonight at eight?"), ++sequence);
     bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
     ASSERT_TRUE(runUntil(
@@ -107,7 +109,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
             return messageWith(body, QStringLiteral("Are you coming tonight at eight?")).value(QStringLiteral("edited")).toBool() &&
                    !workerConversation(b).header.value(QStringLiteral("busy")).toBool();
         },
-        kDeadlineMs, "B's edit at A"));
+        kMessageRowsWindowDeadlineMs, "B's edit at A"));
 
     // B sends a photo and a file (its chat ignores an attachment while it is busy).
     QImage picture(600, 400, QImage::Format_RGB32);
@@ -122,7 +124,7 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
             return row.value(QStringLiteral("attachment")).toBool() && !row.value(QStringLiteral("outgoing")).toBool() &&
                    !workerConversation(b).header.value(QStringLiteral("busy")).toBool();
         },
-        kDeadlineMs, "B's photo at A"));
+        kMessageRowsWindowDeadlineMs, "B's photo at A"));
     const QString photoItem = model->messages()->row(model->messages()->count() - 1).value(QStringLiteral("itemId")).toString();
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
@@ -141,7 +143,8 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     EXPECT_TRUE(card->isVisible());
     QQuickItem* photoRow = timelineRow(photoItem);
     ASSERT_NE(photoRow, nullptr);
-    ASSERT_TRUE(runUntil([photoRow] { return photoRow->property("picture").toBool(); }, kDeadlineMs, "the photo framed"));
+    ASSERT_TRUE(runUntil([photoRow] { return photoRow->property("picture").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the photo framed"));
     EXPECT_TRUE(photograph(QStringLiteral("conversation")));
 
     // The menu at the pointer on the photo, then the question before deleting it.
@@ -151,7 +154,8 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     QTest::mouseClick(program->window(), Qt::RightButton, Qt::NoModifier, centre.toPoint());
     QObject* menu = pane->findChild<QObject*>(QStringLiteral("messageMenu"));
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kDeadlineMs, "the menu"));
+    ASSERT_TRUE(
+        runUntil([menu] { return menu->property("opened").toBool(); }, kMessageRowsWindowDeadlineMs, "the menu"));
     EXPECT_EQ(pane->property("selected").toMap().value(QStringLiteral("itemId")).toString(), photoItem);
     EXPECT_TRUE(photograph(QStringLiteral("menu-on-photo")));
     QObject* hide = pane->findChild<QObject*>(QStringLiteral("menuHide"));
@@ -159,17 +163,20 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     ASSERT_TRUE(hide->property("enabled").toBool());
     // As a click on the item does: the menu closes, then the item acts.
     QMetaObject::invokeMethod(menu, "close");
-    ASSERT_TRUE(runUntil([menu] { return !menu->property("visible").toBool(); }, kDeadlineMs, "the menu closed"));
+    ASSERT_TRUE(runUntil([menu] { return !menu->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the menu closed"));
     QMetaObject::invokeMethod(hide, "triggered");
     QObject* confirm = pane->findChild<QObject*>(QStringLiteral("messageConfirm"));
     ASSERT_NE(confirm, nullptr);
-    ASSERT_TRUE(runUntil([confirm] { return confirm->property("opened").toBool(); }, kDeadlineMs, "the question"));
+    ASSERT_TRUE(runUntil([confirm] { return confirm->property("opened").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the question"));
     EXPECT_TRUE(photograph(QStringLiteral("delete-question")));
     auto* cancel = confirm->findChild<QQuickItem*>(QStringLiteral("confirmCancel"));
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier,
                       cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
-    ASSERT_TRUE(runUntil([confirm] { return !confirm->property("visible").toBool(); }, kDeadlineMs, "the question closed"));
+    ASSERT_TRUE(runUntil([confirm] { return !confirm->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the question closed"));
     EXPECT_FALSE(messageWith(QStringLiteral("itemId"), photoItem).isEmpty());
     EXPECT_EQ(qmlWarnings(), 0);
     b.stop();

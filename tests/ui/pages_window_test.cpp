@@ -34,7 +34,7 @@ protected:
         if (program->window() == nullptr) return program;
         EXPECT_TRUE(waitForRoot(*program, numberIn(Root::SignedOut)));
         QQuickWindow* window = program->window();
-        EXPECT_TRUE(runUntil([window] { return window->isExposed(); }, kStartDeadlineMs, "the window shown"));
+        EXPECT_TRUE(runUntil([window] { return window->isExposed(); }, kProgramStartDeadlineMs, "the window shown"));
         EXPECT_NE(waitForItem(*program, "signInPage"), nullptr);
         return program;
     }
@@ -59,7 +59,7 @@ protected:
                 found = visibleItem(program.window()->contentItem(), wanted);
                 return found != nullptr;
             },
-            kStartDeadlineMs, std::string("the item ") + name);
+            kProgramStartDeadlineMs, std::string("the item ") + name);
         return found;
     }
 
@@ -67,7 +67,8 @@ protected:
     static void click(Program& program, const char* name) {
         QQuickItem* item = waitForItem(program, name);
         ASSERT_NE(item, nullptr) << name;
-        ASSERT_TRUE(runUntil([item] { return item->isEnabled(); }, kStartDeadlineMs, std::string("enabled ") + name));
+        ASSERT_TRUE(
+            runUntil([item] { return item->isEnabled(); }, kProgramStartDeadlineMs, std::string("enabled ") + name));
         const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(program.window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     }
@@ -81,7 +82,7 @@ protected:
     static bool waitForMessage(Program& program, Message message) {
         AppModel* model = program.model();
         return runUntil([model, message] { return model->message() == message && !model->busy(); },
-                        kStartDeadlineMs, "the message " + std::to_string(numberIn(message)));
+                        kProgramStartDeadlineMs, "the message " + std::to_string(numberIn(message)));
     }
 
     // Signs in through the sign-in tab; on a computer without the account's keys this ends on the
@@ -111,7 +112,7 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("1-restoring")));
     ASSERT_TRUE(waitForRoot(*program, numberIn(Root::SignedOut)));
     QQuickWindow* window = program->window();
-    ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kStartDeadlineMs, "the window shown"));
+    ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kProgramStartDeadlineMs, "the window shown"));
     ASSERT_NE(waitForItem(*program, "signInPage"), nullptr);
     const QString email = uniqueEmail();
 
@@ -146,7 +147,7 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
         AppModel* model = program->model();
         ASSERT_TRUE(runUntil(
             [model] { return model->root() == Root::Home || (model->message() == Message::KeyNotEnrolled); },
-            kStartDeadlineMs, "the confirmation answered"));
+            kProgramStartDeadlineMs, "the confirmation answered"));
         if (model->root() != Root::Home) {
             EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("4-registration-key-not-enrolled")));
             ASSERT_TRUE(waitForMessage(*program, Message::None));

@@ -40,7 +40,7 @@ using Root = AppModel::Root;
 using Message = AppModel::Message;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kPeopleDialogsWindowDeadlineMs = 30000;
 
 class PeopleDialogsWindowTest : public PeopleWindowTest {
 protected:
@@ -82,7 +82,8 @@ protected:
             ADD_FAILURE() << "no " << what;
             return false;
         }
-        if (!runUntil([target] { return target->isVisible() && target->isEnabled(); }, kDeadlineMs, "usable " + what)) {
+        if (!runUntil([target] { return target->isVisible() && target->isEnabled(); }, kPeopleDialogsWindowDeadlineMs,
+                      "usable " + what)) {
             return false;
         }
         const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -95,15 +96,15 @@ protected:
     bool startBora(const kit::testing::EnrolledAccount& account) {
         bora_ = std::make_unique<WorkerRun>(liveWorkerInputs(boraPaths_));
         bora_->post([](SessionWorker& worker) { worker.start(); });
-        if (!bora_->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs)) return false;
+        if (!bora_->seen().waitForPage(Root::SignedOut, Message::None, kPeopleDialogsWindowDeadlineMs)) return false;
         const QString email = account.profile().email;
         bora_->post([email](SessionWorker& worker) {
             worker.login(email, QString::fromLatin1(kit::testing::kEnrolledAccountPassword));
         });
-        if (!bora_->seen().waitForPage(Root::RecoveryKey, Message::None, kDeadlineMs)) return false;
+        if (!bora_->seen().waitForPage(Root::RecoveryKey, Message::None, kPeopleDialogsWindowDeadlineMs)) return false;
         const QString key = account.registrationKey();
         bora_->post([key](SessionWorker& worker) { worker.enterRecoveryKey(key); });
-        return bora_->seen().waitForPage(Root::Home, Message::None, kDeadlineMs);
+        return bora_->seen().waitForPage(Root::Home, Message::None, kPeopleDialogsWindowDeadlineMs);
     }
 
     // B's worker lists `chat`, then sends `text` in it to `to`.
@@ -118,7 +119,7 @@ protected:
                     }
                     return false;
                 },
-                kDeadlineMs, "B's chat list shows the chat")) {
+                kPeopleDialogsWindowDeadlineMs, "B's chat list shows the chat")) {
             return false;
         }
         const kit::SendOutcome sent = bora_->onWorker([&](SessionWorker& worker) {
@@ -162,27 +163,29 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
 
     ASSERT_TRUE(signIn(*anna));
     AppModel* model = program->model();
-    ASSERT_TRUE(runUntil([this] { return item("homeShell") != nullptr; }, kDeadlineMs, "the home shell"));
+    ASSERT_TRUE(
+        runUntil([this] { return item("homeShell") != nullptr; }, kPeopleDialogsWindowDeadlineMs, "the home shell"));
     QObject* addContact = program->window()->findChild<QObject*>(QStringLiteral("addContactDialog"));
     ASSERT_NE(addContact, nullptr);
 
     // A types B's number; after the pause the dialog shows B, a stranger.
     ASSERT_TRUE(QMetaObject::invokeMethod(addContact, "open"));
-    ASSERT_TRUE(runUntil([addContact] { return addContact->property("opened").toBool(); }, kDeadlineMs, "the dialog open"));
+    ASSERT_TRUE(runUntil([addContact] { return addContact->property("opened").toBool(); },
+                         kPeopleDialogsWindowDeadlineMs, "the dialog open"));
     for (const QChar digit : boraNumber) QTest::keyClick(program->window(), digit.toLatin1());
     ASSERT_TRUE(runUntil(
         [&] {
             return model->lookupQuery() == boraNumber && model->lookupKind() == Peer::LookupKind::Found &&
                    model->lookupRelation() == Peer::Relation::Stranger;
         },
-        kDeadlineMs, "B found"));
+        kPeopleDialogsWindowDeadlineMs, "B found"));
     QQuickItem* send = nullptr;
     ASSERT_TRUE(runUntil([&] { return (send = buttonWithText(contentOf(addContact), QStringLiteral("Send a request"))); },
-                         kDeadlineMs, "the send button"));
+                         kPeopleDialogsWindowDeadlineMs, "the send button"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("found-panel")));
     ASSERT_TRUE(click(send, "send button"));
-    ASSERT_TRUE(runUntil([&] { return model->lookupRelation() == Peer::Relation::ContactPending; }, kDeadlineMs,
-                         "the request pending"));
+    ASSERT_TRUE(runUntil([&] { return model->lookupRelation() == Peer::Relation::ContactPending; },
+                         kPeopleDialogsWindowDeadlineMs, "the request pending"));
 
     // B approves; the dialog offers to write.
     kit::ContactClient boraContacts{&endpoints(), client(), &bora->authentication(), false};
@@ -193,16 +196,16 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
     ASSERT_TRUE(approved.success);
     ASSERT_TRUE(runUntil(
         [&] { return model->lookupRelation() == Peer::Relation::ContactOpen && !model->lookupConversationId().isEmpty(); },
-        kDeadlineMs, "B a contact"));
+        kPeopleDialogsWindowDeadlineMs, "B a contact"));
     const QString chatId = model->lookupConversationId();
     QQuickItem* write = nullptr;
     ASSERT_TRUE(runUntil([&] { return (write = buttonWithText(contentOf(addContact), QStringLiteral("Write"))); },
-                         kDeadlineMs, "the write button"));
+                         kPeopleDialogsWindowDeadlineMs, "the write button"));
     ASSERT_TRUE(click(write, "write button"));
     ASSERT_TRUE(runUntil([&] { return model->conversation().value(QStringLiteral("chatId")).toString() == chatId; },
-                         kDeadlineMs, "the chat with B open"));
-    ASSERT_TRUE(runUntil([addContact] { return !addContact->property("visible").toBool(); }, kDeadlineMs,
-                         "the dialog closed"));
+                         kPeopleDialogsWindowDeadlineMs, "the chat with B open"));
+    ASSERT_TRUE(runUntil([addContact] { return !addContact->property("visible").toBool(); },
+                         kPeopleDialogsWindowDeadlineMs, "the dialog closed"));
 
     // B, signed in on a computer of its own, writes to A; A's worker decrypts the text into the open chat.
     // B's enrolled device is replaced by the worker's own, so nothing above may use it from here on.
@@ -223,7 +226,7 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
             }
             return !itemId.isEmpty();
         },
-        kDeadlineMs, "B's text shown to A, reportable"));
+        kPeopleDialogsWindowDeadlineMs, "B's text shown to A, reportable"));
 
     // A opens B's card from the chat's heading and mutes the chat: the service confirms revision 1.
     QQuickItem* pane = item("conversationPane");
@@ -231,11 +234,12 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
     ASSERT_TRUE(click(item("conversationPeerOpen"), "the chat's heading"));
     auto* card = pane->findChild<QObject*>(QStringLiteral("peerDialog"));
     ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(runUntil([card] { return card->property("opened").toBool(); }, kDeadlineMs, "B's card open"));
+    ASSERT_TRUE(runUntil([card] { return card->property("opened").toBool(); }, kPeopleDialogsWindowDeadlineMs,
+                         "B's card open"));
     auto* mute = card->findChild<QQuickItem*>(QStringLiteral("peerNotifications"));
     ASSERT_NE(mute, nullptr);
     ASSERT_TRUE(runUntil([mute] { return mute->property("text").toString() == QLatin1String("Turn off notifications"); },
-                         kDeadlineMs, "the setting loaded"));
+                         kPeopleDialogsWindowDeadlineMs, "the setting loaded"));
     ASSERT_TRUE(click(mute, "notifications button"));
     ASSERT_TRUE(runUntil(
         [&] {
@@ -243,13 +247,14 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
             return !settings.value(QStringLiteral("busy")).toBool() && settings.value(QStringLiteral("muted")).toBool() &&
                    settings.value(QStringLiteral("revision")).toLongLong() == 1 && card->property("owed").isNull();
         },
-        kDeadlineMs, "the mute confirmed"));
+        kPeopleDialogsWindowDeadlineMs, "the mute confirmed"));
     EXPECT_EQ(card->property("settingsError").toString(), QString());
     ASSERT_TRUE(runUntil([mute] { return mute->property("text").toString() == QLatin1String("Turn on notifications"); },
-                         kDeadlineMs, "the card shows the muted chat"));
+                         kPeopleDialogsWindowDeadlineMs, "the card shows the muted chat"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("card-muted")));
     QTest::keyClick(program->window(), Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([card] { return !card->property("visible").toBool(); }, kDeadlineMs, "the card closed"));
+    ASSERT_TRUE(runUntil([card] { return !card->property("visible").toBool(); }, kPeopleDialogsWindowDeadlineMs,
+                         "the card closed"));
 
     // A reports B's message from its menu, with a reason and a comment.
     const qint64 mark = receivedMark();
@@ -262,18 +267,21 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
                       bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
     QObject* menu = pane->findChild<QObject*>(QStringLiteral("messageMenu"));
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kDeadlineMs, "the message menu"));
+    ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kPeopleDialogsWindowDeadlineMs,
+                         "the message menu"));
     QObject* reportItem = pane->findChild<QObject*>(QStringLiteral("menuReport"));
     ASSERT_NE(reportItem, nullptr);
     ASSERT_TRUE(reportItem->property("offered").toBool());
     ASSERT_TRUE(reportItem->property("enabled").toBool());
     // As a click on the item does: the menu closes, then the item acts.
     QMetaObject::invokeMethod(menu, "close");
-    ASSERT_TRUE(runUntil([menu] { return !menu->property("visible").toBool(); }, kDeadlineMs, "the menu closed"));
+    ASSERT_TRUE(runUntil([menu] { return !menu->property("visible").toBool(); }, kPeopleDialogsWindowDeadlineMs,
+                         "the menu closed"));
     QMetaObject::invokeMethod(reportItem, "triggered");
     auto* report = pane->findChild<QObject*>(QStringLiteral("messageReport"));
     ASSERT_NE(report, nullptr);
-    ASSERT_TRUE(runUntil([report] { return report->property("opened").toBool(); }, kDeadlineMs, "the report form"));
+    ASSERT_TRUE(runUntil([report] { return report->property("opened").toBool(); }, kPeopleDialogsWindowDeadlineMs,
+                         "the report form"));
     ASSERT_TRUE(click(namedItem(contentOf(report), QStringLiteral("reportReason0")), "the first reason"));
     auto* comment = report->findChild<QQuickItem*>(QStringLiteral("reportComment"));
     ASSERT_NE(comment, nullptr);
@@ -282,7 +290,8 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
     EXPECT_EQ(comment->property("text").toString(), QStringLiteral("sends adverts"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("report-dialog")));
     ASSERT_TRUE(click(report->findChild<QQuickItem*>(QStringLiteral("reportSend")), "send report"));
-    ASSERT_TRUE(runUntil([report] { return !report->property("visible").toBool(); }, kDeadlineMs, "the report sent"));
+    ASSERT_TRUE(runUntil([report] { return !report->property("visible").toBool(); }, kPeopleDialogsWindowDeadlineMs,
+                         "the report sent"));
     const QList<QJsonObject> reports = receivedAfter(mark, QStringLiteral("POST"), QStringLiteral("/v1/reports"));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_GE(reports[0].value(QLatin1String("status")).toInt(), 200);

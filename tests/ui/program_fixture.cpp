@@ -68,7 +68,7 @@ std::unique_ptr<Program> ProgramTest::makeProgram(const QStringList& arguments, 
 bool ProgramTest::waitForRoot(Program& program, int root) {
     AppModel* model = program.model();
     if (model == nullptr) return false;
-    return kit::testing::runUntil([model, root] { return numberIn(model->root()) == root; }, kStartDeadlineMs,
+    return kit::testing::runUntil([model, root] { return numberIn(model->root()) == root; }, kProgramStartDeadlineMs,
                                   "the root " + std::to_string(root));
 }
 

@@ -26,7 +26,7 @@ namespace vesk::app::testing {
 class WorkerRun;
 
 // Generous: the start reads the disk and runs a worker thread on a loaded machine.
-inline constexpr int kStartDeadlineMs = 30000;
+inline constexpr int kProgramStartDeadlineMs = 30000;
 
 class ProgramTest : public kit::testing::LiveServiceTest {
 protected:

@@ -37,13 +37,13 @@ TEST_F(ProgramTest, RealStartShowsTheSignInPageWithoutQmlWarnings) {
     ASSERT_TRUE(waitForRoot(*program, kRootSignedOut));
 
     QQuickWindow* window = program->window();
-    ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kStartDeadlineMs, "the window shown"));
+    ASSERT_TRUE(runUntil([window] { return window->isExposed(); }, kProgramStartDeadlineMs, "the window shown"));
     EXPECT_TRUE(runUntil(
         [window] {
             auto* page = window->findChild<QQuickItem*>(QStringLiteral("signInPage"));
             return page != nullptr && page->isVisible();
         },
-        kStartDeadlineMs, "the sign-in page shown"));
+        kProgramStartDeadlineMs, "the sign-in page shown"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("signed-out")));
 
     // What the window was given, and how the application was prepared for it.
@@ -59,7 +59,7 @@ TEST_F(ProgramTest, RealStartShowsTheSignInPageWithoutQmlWarnings) {
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kLoopNeverEnded); });
-    guard.start(kStartDeadlineMs);
+    guard.start(kProgramStartDeadlineMs);
     QTimer::singleShot(0, window, [window] { window->close(); });
     EXPECT_EQ(program->exec(), static_cast<int>(ExitCode::Success));
 }
@@ -90,7 +90,7 @@ TEST_F(ProgramTest, MissingWindowEndsTheLoopWithOneAfterAnOrderlyTeardown) {
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kLoopNeverEnded); });
-    guard.start(kStartDeadlineMs);
+    guard.start(kProgramStartDeadlineMs);
     EXPECT_EQ(program->exec(), static_cast<int>(ExitCode::ComponentFailed));
     guard.stop();
 

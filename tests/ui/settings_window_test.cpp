@@ -26,7 +26,7 @@ namespace {
 
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kSettingsWindowDeadlineMs = 30000;
 
 class SettingsWindowTest : public ProgramTest {
 protected:
@@ -43,7 +43,7 @@ protected:
         return found ? found->property(property) : QVariant();
     }
     bool waitFor(const char* name, const char* property, const QVariant& value, const std::string& what) const {
-        return runUntil([&] { return read(name, property) == value; }, kDeadlineMs, what);
+        return runUntil([&] { return read(name, property) == value; }, kSettingsWindowDeadlineMs, what);
     }
     // The settings' own toast (the window has one of its own with the same inner name).
     QString toastText() const {
@@ -78,7 +78,8 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     ASSERT_EQ(program->start(), std::nullopt);
     AppModel* model = program->model();
     ASSERT_TRUE(signInAtHome(*program, *anna));
-    ASSERT_TRUE(runUntil([this] { return object("homeShell") != nullptr; }, kDeadlineMs, "the home shell"));
+    ASSERT_TRUE(
+        runUntil([this] { return object("homeShell") != nullptr; }, kSettingsWindowDeadlineMs, "the home shell"));
 
     // The profile: loaded, edited, saved once, and read back on a new opening.
     openSettings(QStringLiteral("profile"));
@@ -87,7 +88,7 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     setText("profileName", QStringLiteral("Anna Lee"));
     setText("profileBio", QStringLiteral("Tea and trains"));
     click("profileSave");
-    ASSERT_TRUE(runUntil([this] { return toastText() == QStringLiteral("Profile saved"); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([this] { return toastText() == QStringLiteral("Profile saved"); }, kSettingsWindowDeadlineMs,
                          "the saved word"));
     ASSERT_TRUE(waitFor("profileName", "enabled", true, "the save answered"));
     QMetaObject::invokeMethod(object("settingsDialog"), "close");
@@ -106,7 +107,7 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     ASSERT_NE(chooser, nullptr);
     chooser->setProperty("selectedFile", QUrl::fromLocalFile(file));
     QMetaObject::invokeMethod(chooser, "accepted");
-    ASSERT_TRUE(runUntil([model] { return model->hasAvatar() && !model->avatarBusy(); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([model] { return model->hasAvatar() && !model->avatarBusy(); }, kSettingsWindowDeadlineMs,
                          "the picture set"));
     EXPECT_TRUE(model->avatarError().isEmpty()) << model->avatarError().toStdString();
     ASSERT_TRUE(waitFor("avatarRemove", "visible", true, "remove offered"));
@@ -116,10 +117,10 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
             QObject* shown = avatar ? avatar->findChild<QObject*>(QStringLiteral("avatarPicture")) : nullptr;
             return shown != nullptr && shown->property("visible").toBool();
         },
-        kDeadlineMs, "the picture shown"));
+        kSettingsWindowDeadlineMs, "the picture shown"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("profile-with-picture")));
     click("avatarRemove");
-    ASSERT_TRUE(runUntil([model] { return !model->hasAvatar() && !model->avatarBusy(); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([model] { return !model->hasAvatar() && !model->avatarBusy(); }, kSettingsWindowDeadlineMs,
                          "the picture removed"));
     EXPECT_FALSE(read("avatarRemove", "visible").toBool());
 
@@ -140,8 +141,8 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     ASSERT_TRUE(mail);
     setText("passwordCode", mail->value(QStringLiteral("code")).toString());
     click("passwordConfirm");
-    ASSERT_TRUE(runUntil([this] { return toastText() == QStringLiteral("Password changed."); }, kDeadlineMs,
-                         "the changed word"));
+    ASSERT_TRUE(runUntil([this] { return toastText() == QStringLiteral("Password changed."); },
+                         kSettingsWindowDeadlineMs, "the changed word"));
     ASSERT_TRUE(waitFor("passwordDialog", "visible", false, "the password dialog closed"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("password-changed")));
 
@@ -157,7 +158,7 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     ASSERT_TRUE(model->updatesOffered());
     ASSERT_TRUE(runUntil(
         [model] { return model->update().value(QStringLiteral("kind")).toString() == QStringLiteral("ready"); },
-        kDeadlineMs, "the update offered"));
+        kSettingsWindowDeadlineMs, "the update offered"));
     EXPECT_TRUE(read("updateStatus", "visible").toBool());
     EXPECT_TRUE(read("installUpdate", "visible").toBool());
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("about")));

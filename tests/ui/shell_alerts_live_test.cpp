@@ -34,7 +34,7 @@ using Root = AppModel::Root;
 using Message = AppModel::Message;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kShellAlertsDeadlineMs = 30000;
 
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -74,17 +74,18 @@ protected:
         shell_ = std::make_unique<WindowsShell>(model_.get(), paths_, false, std::move(seams));
         shell_->attach(&window_);
         AppModel* model = model_.get();
-        if (!runUntil([model] { return model->root() == Root::RegistrationKey; }, kDeadlineMs, "A's key page")) {
+        if (!runUntil([model] { return model->root() == Root::RegistrationKey; }, kShellAlertsDeadlineMs,
+                      "A's key page")) {
             return false;
         }
         model->confirmRegistrationKeySaved();
-        return runUntil([model] { return model->root() == Root::Home; }, kDeadlineMs, "A at Home");
+        return runUntil([model] { return model->root() == Root::Home; }, kShellAlertsDeadlineMs, "A at Home");
     }
 
     bool aLists(const QString& chat) {
         AppModel* model = model_.get();
         model->refreshPeers();
-        return runUntil([model, chat] { return !model->chats()->rowForKey(chat).isEmpty(); }, kDeadlineMs,
+        return runUntil([model, chat] { return !model->chats()->rowForKey(chat).isEmpty(); }, kShellAlertsDeadlineMs,
                         "A's chat list shows the chat");
     }
 
@@ -102,7 +103,7 @@ protected:
             return SessionWorkerProbe::session(worker)->conversations().prepareText(chat, to, text, QString(), freshId());
         });
         EXPECT_EQ(sent, kit::SendOutcome::Queued);
-        return runUntil([&] { return alerts_->count() > before; }, kDeadlineMs, "A's alert for B's text");
+        return runUntil([&] { return alerts_->count() > before; }, kShellAlertsDeadlineMs, "A's alert for B's text");
     }
 
     // A's device token, read on A's session thread.
@@ -139,9 +140,9 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
 
     WorkerRun b(inputsFromEnvironment(&otherPaths_));
     b.post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(b.seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+    ASSERT_TRUE(b.seen().waitForPage(Root::RegistrationKey, Message::None, kShellAlertsDeadlineMs));
     b.post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-    ASSERT_TRUE(b.seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+    ASSERT_TRUE(b.seen().waitForPage(Root::Home, Message::None, kShellAlertsDeadlineMs));
 
     ASSERT_TRUE(startA());
     alerts_ = std::make_unique<QSignalSpy>(model_.get(), &AppModel::messageAlert);
@@ -154,7 +155,7 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     const QString chat = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
     ASSERT_FALSE(chat.isEmpty());
     ASSERT_TRUE(aLists(chat));
-    ASSERT_TRUE(b.waitForChatListed(chat, kDeadlineMs));
+    ASSERT_TRUE(b.waitForChatListed(chat, kShellAlertsDeadlineMs));
     const QString title = model_->chats()->rowForKey(chat).value(QStringLiteral("title")).toString();
     ASSERT_FALSE(title.isEmpty());
 
@@ -163,13 +164,13 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     EXPECT_TRUE(window_.isVisible());
     window_.hide();
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("  see   you\n at noon ")));
-    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 1; }, kDeadlineMs, "the first balloon"));
+    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 1; }, kShellAlertsDeadlineMs, "the first balloon"));
     EXPECT_EQ(lastBalloon(), title.toStdString() + " | see you at noon");
 
     // Clicking it opens the window at B's chat.
     ASSERT_TRUE(tray_->callbacks.balloonClicked);
     tray_->callbacks.balloonClicked();
-    ASSERT_TRUE(runUntil([&] { return requested.count() == 1; }, kDeadlineMs, "the chat requested"));
+    ASSERT_TRUE(runUntil([&] { return requested.count() == 1; }, kShellAlertsDeadlineMs, "the chat requested"));
     EXPECT_EQ(requested.at(0).at(0).toString(), chat);
     EXPECT_TRUE(window_.isVisible());
 
@@ -178,22 +179,22 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     shell_->setShowsMessageText(false);
     ASSERT_FALSE(shell_->showsMessageText());
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("the secret plan")));
-    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 2; }, kDeadlineMs, "the second balloon"));
+    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 2; }, kShellAlertsDeadlineMs, "the second balloon"));
     EXPECT_EQ(lastBalloon(), title.toStdString() + " | New message");
 
     // While A's window is active the alert raises no balloon.
     window_.show();
     window_.requestActivate();
-    ASSERT_TRUE(runUntil([this] { return window_.isActive(); }, kDeadlineMs, "A's window active"));
+    ASSERT_TRUE(runUntil([this] { return window_.isActive(); }, kShellAlertsDeadlineMs, "A's window active"));
     // The shell hears the model's alert before the test's spy does, so the count is final here.
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("are you there?")));
     EXPECT_EQ(tray_->balloons.size(), 2);
 
     // A balloon whose chat A removed meanwhile only opens the window.
     window_.hide();
-    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kDeadlineMs, "A's window inactive"));
+    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("last one")));
-    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 3; }, kDeadlineMs, "the third balloon"));
+    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 3; }, kShellAlertsDeadlineMs, "the third balloon"));
     EXPECT_EQ(lastBalloon(), title.toStdString() + " | New message");
     const QString token = aToken();
     ASSERT_FALSE(token.isEmpty());
@@ -201,11 +202,11 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     ASSERT_TRUE(removed && removed->status == 200) << (removed ? removed->body.toStdString() : "");
     AppModel* model = model_.get();
     model->refreshPeers();
-    ASSERT_TRUE(runUntil([model, chat] { return model->chats()->rowForKey(chat).isEmpty(); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([model, chat] { return model->chats()->rowForKey(chat).isEmpty(); }, kShellAlertsDeadlineMs,
                          "the chat gone from A's list"));
     tray_->callbacks.balloonClicked();
     // The window opens and the chat is asked for in one queued call: nothing more can come.
-    ASSERT_TRUE(runUntil([this] { return window_.isVisible(); }, kDeadlineMs, "the window opened"));
+    ASSERT_TRUE(runUntil([this] { return window_.isVisible(); }, kShellAlertsDeadlineMs, "the window opened"));
     EXPECT_EQ(requested.count(), 1);
 
     b.stop();

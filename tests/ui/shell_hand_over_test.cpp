@@ -65,7 +65,7 @@ TEST_F(ShellHandOverTest, SecondStartRaisesTheRunningWindowOrLeavesItAloneInTheB
     EXPECT_FALSE(window->isVisible());
 
     EXPECT_EQ(runSecondStart({}), 0);
-    EXPECT_TRUE(runUntil([window] { return window->isVisible(); }, kStartDeadlineMs, "the first window raised"));
+    EXPECT_TRUE(runUntil([window] { return window->isVisible(); }, kProgramStartDeadlineMs, "the first window raised"));
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("raised")));
 }
 

@@ -39,7 +39,7 @@ namespace {
 
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kTimelineWindowDeadlineMs = 30000;
 // Three-line texts, enough to fill the window more than twice.
 constexpr int kEarlierTexts = 16;
 constexpr qulonglong kASelection = 1;
@@ -73,7 +73,7 @@ protected:
                 return !row.value(QStringLiteral("messageId")).toString().isEmpty() &&
                        !workerConversation(a).header.value(QStringLiteral("busy")).toBool();
             },
-            kDeadlineMs, "A's text sent");
+            kTimelineWindowDeadlineMs, "A's text sent");
     }
 
     // Records every "message.read" that reaches A's session from now on.
@@ -151,11 +151,14 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
     // B signs in on this computer, in the active window, and opens the chat with A.
     ASSERT_TRUE(signIn(*bora));
     AppModel* model = program->model();
-    ASSERT_TRUE(runUntil([this] { return item("conversationPane") != nullptr; }, kDeadlineMs, "the home shell"));
+    ASSERT_TRUE(
+        runUntil([this] { return item("conversationPane") != nullptr; }, kTimelineWindowDeadlineMs, "the home shell"));
     program->window()->requestActivate();
-    ASSERT_TRUE(runUntil([this] { return program->window()->isActive(); }, kDeadlineMs, "the window active"));
+    ASSERT_TRUE(
+        runUntil([this] { return program->window()->isActive(); }, kTimelineWindowDeadlineMs, "the window active"));
     model->openConversation(chatId, QStringLiteral("Anna"), anna->profile().userNumber);
-    ASSERT_TRUE(runUntil([this] { return chat().value(QStringLiteral("ready")).toBool(); }, kDeadlineMs, "the chat open"));
+    ASSERT_TRUE(runUntil([this] { return chat().value(QStringLiteral("ready")).toBool(); }, kTimelineWindowDeadlineMs,
+                         "the chat open"));
 
     // A writes a chat longer than the window; B follows the end and reads as the texts arrive.
     // Texts that wait in the outbox together leave in the order of their outbox ids, not the order
@@ -167,11 +170,11 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
         QTest::qWait(1010);
     }
     const QString last = text(kEarlierTexts);
-    ASSERT_TRUE(runUntil([&] { return !messageWith(QStringLiteral("body"), last).isEmpty(); }, kDeadlineMs,
-                         "A's texts at B"));
-    ASSERT_TRUE(runUntil([this] { return settledAt(true); }, kDeadlineMs, "B at the end"));
-    ASSERT_TRUE(runUntil([this] { return chat().value(QStringLiteral("unread")).toInt() == 0; }, kDeadlineMs,
-                         "nothing unread at B"))
+    ASSERT_TRUE(runUntil([&] { return !messageWith(QStringLiteral("body"), last).isEmpty(); },
+                         kTimelineWindowDeadlineMs, "A's texts at B"));
+    ASSERT_TRUE(runUntil([this] { return settledAt(true); }, kTimelineWindowDeadlineMs, "B at the end"));
+    ASSERT_TRUE(runUntil([this] { return chat().value(QStringLiteral("unread")).toInt() == 0; },
+                         kTimelineWindowDeadlineMs, "nothing unread at B"))
         << "unread " << chat().value(QStringLiteral("unread")).toInt() << " active " << program->window()->isActive()
         << " uncovered " << item("conversationPane")->property("uncovered").toBool() << " restoring "
         << item("conversationPane")->property("restoring").toBool() << " visible "
@@ -188,16 +191,17 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
     QQuickItem* canvas = paneItem("chatCanvas");
     QQuickItem* pane = item("conversationPane");
     ASSERT_NE(canvas, nullptr);
-    ASSERT_TRUE(runUntil([&] { return canvas->width() == pane->width() && window->width() == 640; }, kDeadlineMs,
-                         "the canvas as wide as the pane"));
-    ASSERT_TRUE(runUntil([this] { return settledAt(true); }, kDeadlineMs, "B at the end when narrower"));
+    ASSERT_TRUE(runUntil([&] { return canvas->width() == pane->width() && window->width() == 640; },
+                         kTimelineWindowDeadlineMs, "the canvas as wide as the pane"));
+    ASSERT_TRUE(runUntil([this] { return settledAt(true); }, kTimelineWindowDeadlineMs, "B at the end when narrower"));
     EXPECT_TRUE(photograph(QStringLiteral("background-narrow")));
     window->resize(wide, window->height());
-    ASSERT_TRUE(runUntil([&] { return window->width() == wide && settledAt(true); }, kDeadlineMs, "the width back"));
+    ASSERT_TRUE(runUntil([&] { return window->width() == wide && settledAt(true); }, kTimelineWindowDeadlineMs,
+                         "the width back"));
 
     // B scrolls up: the place is one row at a fixed offset from the top.
     dragDown(300);
-    ASSERT_TRUE(runUntil([this] { return settledAt(false); }, kDeadlineMs, "B scrolled up"));
+    ASSERT_TRUE(runUntil([this] { return settledAt(false); }, kTimelineWindowDeadlineMs, "B scrolled up"));
     const QString anchor = pane->property("anchorId").toString();
     ASSERT_FALSE(anchor.isEmpty()) << "contentY " << paneItem("timeline")->property("contentY").toReal();
     EXPECT_FALSE(pane->property("followBottom").toBool());
@@ -210,9 +214,9 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
     const QString newest = QStringLiteral("One more, while you read above");
     ASSERT_TRUE(aWrites(a, newest, sequence));
     ASSERT_TRUE(runUntil([&] { return !messageWith(QStringLiteral("body"), newest).isEmpty() && settledAt(false); },
-                         kDeadlineMs, "the new text at B"));
+                         kTimelineWindowDeadlineMs, "the new text at B"));
     ASSERT_TRUE(runUntil([&] { return button->property("text").toString() == QStringLiteral("New messages · 1"); },
-                         kDeadlineMs, "the button counting one"))
+                         kTimelineWindowDeadlineMs, "the button counting one"))
         << button->property("text").toString().toStdString();
     EXPECT_EQ(pane->property("anchorId").toString(), anchor);
     const std::optional<qreal> after = rowTop(anchor);
@@ -228,13 +232,14 @@ TEST_F(TimelineWindowTest, KeepsThePlaceCountsNewMessagesAndReportsTheRead) {
     // B goes to the end with the button: the new text is read, and A's device hears of it.
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    ASSERT_TRUE(runUntil([this] { return settledAt(true); }, kDeadlineMs, "B at the end again"));
+    ASSERT_TRUE(runUntil([this] { return settledAt(true); }, kTimelineWindowDeadlineMs, "B at the end again"));
     EXPECT_TRUE(pane->property("followBottom").toBool());
-    EXPECT_TRUE(runUntil([&] { return reads->contains(newestId); }, kDeadlineMs, "B's read of the new text at A"))
+    EXPECT_TRUE(
+        runUntil([&] { return reads->contains(newestId); }, kTimelineWindowDeadlineMs, "B's read of the new text at A"))
         << reads->messageIds.join(u' ').toStdString() << " / " << newestId.toStdString();
-    EXPECT_TRUE(runUntil([this] { return chat().value(QStringLiteral("unread")).toInt() == 0; }, kDeadlineMs,
-                         "nothing unread at B again"));
-    EXPECT_TRUE(runUntil([button] { return !button->isVisible(); }, kDeadlineMs, "the button gone"));
+    EXPECT_TRUE(runUntil([this] { return chat().value(QStringLiteral("unread")).toInt() == 0; },
+                         kTimelineWindowDeadlineMs, "nothing unread at B again"));
+    EXPECT_TRUE(runUntil([button] { return !button->isVisible(); }, kTimelineWindowDeadlineMs, "the button gone"));
     EXPECT_TRUE(photograph(QStringLiteral("at-the-end")));
     EXPECT_EQ(qmlWarnings(), 0);
     a.stop();

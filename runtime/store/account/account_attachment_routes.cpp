@@ -25,7 +25,7 @@ constexpr std::string_view kSelectRoute =
     "SELECT transfer_id,generation,submission_id,chat_id,sender_id,sender_security,sender_device,recipient_id,"
     "recipient_security,reply_id,created_at,metadata,outbox_id FROM account_attachment_routes "
     "WHERE profile=?1 AND transfer_id=?2";
-constexpr std::string_view kSelectPending =
+constexpr std::string_view kSelectPendingRoutes =
     "SELECT r.transfer_id,r.generation,r.submission_id,r.chat_id,r.sender_id,r.sender_security,r.sender_device,"
     "r.recipient_id,r.recipient_security,r.reply_id,r.created_at,r.metadata,r.outbox_id "
     "FROM account_attachment_routes r JOIN runtime_attachment_transfers t ON t.transfer_id=r.transfer_id "
@@ -63,27 +63,27 @@ constexpr std::string_view kSelectBoundTransfer =
 constexpr std::string_view kSelectRecordCorrelation =
     "SELECT 1 FROM runtime_attachment_message_correlations WHERE transfer_id=?1 AND item_id=?2 AND outbox_id=?3 "
     "AND client_message_id=?4 AND message_id=?5";
-constexpr std::string_view kMarkSent =
+constexpr std::string_view kMarkRouteSent =
     "UPDATE runtime_projections SET state=1,created_at=?3 WHERE attachment_transfer_id=?1 AND message_id=?2 "
     "AND kind=2 AND state IN(0,2)";
-constexpr std::string_view kMarkFailed =
+constexpr std::string_view kMarkRouteFailed =
     "UPDATE runtime_projections SET state=?2 WHERE message_id=?1 AND direction=?3 AND state=?4";
 
 // Columns of every route select above.
-enum Column : int {
-    kTransferId,
-    kGeneration,
-    kSubmissionId,
-    kChatId,
-    kSenderId,
-    kSenderSecurity,
-    kSenderDevice,
-    kRecipientId,
-    kRecipientSecurity,
-    kReplyId,
-    kCreatedAt,
-    kMetadata,
-    kOutboxId,
+enum RouteColumn : int {
+    kRouteTransferId,
+    kRouteGeneration,
+    kRouteSubmissionId,
+    kRouteChatId,
+    kRouteSenderId,
+    kRouteSenderSecurity,
+    kRouteSenderDevice,
+    kRouteRecipientId,
+    kRouteRecipientSecurity,
+    kRouteReplyId,
+    kRouteCreatedAt,
+    kRouteMetadata,
+    kRouteOutboxId,
 };
 
 constexpr auto kStateUploaded = numberOf(AttachmentTransferState::Uploaded);
@@ -122,7 +122,7 @@ bool sameMetadata(const std::optional<std::vector<std::uint8_t>>& stored, const 
     return stored.has_value() && *stored == route;
 }
 
-AttachmentTransferAdvanceCommand advanceCommand(const AccountAttachmentRoute& route, AttachmentTransferStep step) {
+AttachmentTransferAdvanceCommand routeAdvanceCommand(const AccountAttachmentRoute& route, AttachmentTransferStep step) {
     AttachmentTransferAdvanceCommand command;
     command.transferId = route.transferId;
     command.generation = static_cast<std::uint64_t>(route.generation);
@@ -144,35 +144,35 @@ std::string attachmentItemId(std::string_view transferId) {
 
 AccountAttachmentRoute decodeAttachmentRoute(const Query& row) {
     AccountAttachmentRoute route;
-    route.transferId = row.text(kTransferId, kAttachmentRouteTransferIdMaxBytes);
-    if (row.columnType(kGeneration) != SQLITE_INTEGER) raise("attachment generation");
+    route.transferId = row.text(kRouteTransferId, kAttachmentRouteTransferIdMaxBytes);
+    if (row.columnType(kRouteGeneration) != SQLITE_INTEGER) raise("attachment generation");
     try {
-        route.generation = row.integer(kGeneration, 1, std::numeric_limits<std::int64_t>::max());
+        route.generation = row.integer(kRouteGeneration, 1, std::numeric_limits<std::int64_t>::max());
     } catch (const StoreFailure&) {
         raise("attachment generation");
     }
     AccountOutboundIntent& intent = route.intent;
-    intent.submissionId = row.text(kSubmissionId, kIdMaxBytes);
-    intent.chatId = row.text(kChatId, kIdMaxBytes);
-    intent.senderUserId = row.text(kSenderId, kIdMaxBytes);
-    intent.senderSecurityAccountId = row.text(kSenderSecurity, kSecurityIdMaxBytes);
-    intent.senderDeviceId = row.text(kSenderDevice, kIdMaxBytes);
-    intent.recipientUserId = row.text(kRecipientId, kIdMaxBytes);
-    intent.recipientSecurityAccountId = row.text(kRecipientSecurity, kSecurityIdMaxBytes);
-    intent.replyToMessageId = row.text(kReplyId, kIdMaxBytes);
+    intent.submissionId = row.text(kRouteSubmissionId, kIdMaxBytes);
+    intent.chatId = row.text(kRouteChatId, kIdMaxBytes);
+    intent.senderUserId = row.text(kRouteSenderId, kIdMaxBytes);
+    intent.senderSecurityAccountId = row.text(kRouteSenderSecurity, kSecurityIdMaxBytes);
+    intent.senderDeviceId = row.text(kRouteSenderDevice, kIdMaxBytes);
+    intent.recipientUserId = row.text(kRouteRecipientId, kIdMaxBytes);
+    intent.recipientSecurityAccountId = row.text(kRouteRecipientSecurity, kSecurityIdMaxBytes);
+    intent.replyToMessageId = row.text(kRouteReplyId, kIdMaxBytes);
     intent.kind = std::string(kOutboundKindAttachment);
-    route.createdAt = row.text(kCreatedAt, kAttachmentRouteCreatedAtMaxBytes);
+    route.createdAt = row.text(kRouteCreatedAt, kAttachmentRouteCreatedAtMaxBytes);
 
-    if (row.columnType(kMetadata) != SQLITE_BLOB) raise("attachment metadata type");
-    const Query::Bytes metadata = row.bytes(kMetadata);
+    if (row.columnType(kRouteMetadata) != SQLITE_BLOB) raise("attachment metadata type");
+    const Query::Bytes metadata = row.bytes(kRouteMetadata);
     if (metadata.size > kAttachmentRouteMetadataMaxBytes) raise("attachment metadata bound");
     if (metadata.size != 0) {
         if (metadata.data == nullptr) raise("attachment metadata allocation");
         route.metadata.assign(metadata.data, metadata.data + metadata.size);
     }
 
-    if (row.columnType(kOutboxId) != SQLITE_NULL) {
-        route.outboxId = row.text(kOutboxId, kIdMaxBytes);
+    if (row.columnType(kRouteOutboxId) != SQLITE_NULL) {
+        route.outboxId = row.text(kRouteOutboxId, kIdMaxBytes);
         // NULL is the only unbound form: an empty id would read as unbound while every
         // statement treats the row as bound.
         if (route.outboxId.empty()) raise("attachment route corrupt");
@@ -274,7 +274,7 @@ AccountSecurityStatus Transaction::pendingAttachmentRoutes(std::uint64_t limit, 
         cursor.find('\0') != std::string_view::npos) {
         return AccountSecurityStatus::invalid;
     }
-    Query query(connection_, kSelectPending);
+    Query query(connection_, kSelectPendingRoutes);
     query.bindText(1, profile_);
     query.bindText(2, cursor);
     query.bindInt(3, static_cast<std::int64_t>(limit));
@@ -371,7 +371,7 @@ AccountSecurityStatus Transaction::bindAttachmentRouteOutbox(const AccountAttach
             return AccountSecurityStatus::conflict;
         }
     }
-    if (advanceTransfer(transfer, advanceCommand(stored, AttachmentTransferStep::QueueDescriptor)) !=
+    if (advanceTransfer(transfer, routeAdvanceCommand(stored, AttachmentTransferStep::QueueDescriptor)) !=
         AttachmentTransferTransitionStatus::Applied) {
         return AccountSecurityStatus::conflict;
     }
@@ -437,12 +437,12 @@ AccountSecurityStatus Transaction::saveAttachmentOutboundProjection(const Accoun
     if (record.acceptance) {
         // A repeated acceptance finds the transfer already sent.
         const AttachmentTransferTransitionStatus marked =
-            advanceTransfer(transfer, advanceCommand(route, AttachmentTransferStep::MarkSent));
+            advanceTransfer(transfer, routeAdvanceCommand(route, AttachmentTransferStep::MarkSent));
         if (marked != AttachmentTransferTransitionStatus::Applied &&
             marked != AttachmentTransferTransitionStatus::AlreadyApplied) {
             return AccountSecurityStatus::conflict;
         }
-        Query update(connection_, kMarkSent);
+        Query update(connection_, kMarkRouteSent);
         update.bindText(1, transferId);
         update.bindText(2, record.messageId);
         update.bindTimelineTime(3, record.acceptance->createdAt);
@@ -452,7 +452,7 @@ AccountSecurityStatus Transaction::saveAttachmentOutboundProjection(const Accoun
 
     if (transfer.state != kStateQueued) return AccountSecurityStatus::conflict;
     if (record.state == AccountOutboxState::failed) {
-        Query update(connection_, kMarkFailed);
+        Query update(connection_, kMarkRouteFailed);
         update.bindText(1, record.messageId);
         update.bindInt(2, numberOf(ProjectionState::failed));
         update.bindInt(3, numberOf(ProjectionDirection::outgoing));

@@ -16,7 +16,7 @@
 namespace vesk::runtime::account_store {
 namespace {
 
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxInboxInteger = std::numeric_limits<std::int64_t>::max();
 
 // Every entry that holds one of the copy's three keys. One lookup per key, each on its own
 // unique index: a single WHERE with OR makes SQLite walk every entry of the profile.
@@ -29,7 +29,7 @@ constexpr std::string_view kSelectCollision =
     "WHERE profile=?1 AND sender_id=?4 AND client_id=?5";
 constexpr std::string_view kCountOpen =
     "SELECT count(*) FROM account_security_inbox WHERE profile=?1 AND state NOT IN(4,6)";
-constexpr std::string_view kInsert = "INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,1,'',?6,?7)";
+constexpr std::string_view kInsertInbox = "INSERT INTO account_security_inbox VALUES(?1,?2,?3,?4,?5,1,'',?6,?7)";
 constexpr std::string_view kSelectEntry =
     "SELECT envelope_id,message_id,seq,immutable,state,reason,sender_id,client_id FROM account_security_inbox "
     "WHERE profile=?1 AND envelope_id=?2";
@@ -59,7 +59,10 @@ constexpr std::string_view kSelectClosed =
     "SELECT 1 FROM account_security_closed WHERE profile=?1 AND envelope_id=?2";
 
 // Row columns, in the order of kInboxColumns.
-enum Column : int { kEnvelopeId, kMessageId, kSeq, kImmutable, kState, kReason, kSenderId, kClientId };
+enum InboxColumn : int {
+    kInboxEnvelopeId, kInboxMessageId, kInboxSeq, kInboxImmutable, kInboxState, kInboxReason, kInboxSenderId,
+    kInboxClientId,
+};
 
 constexpr std::array<std::string_view, 4> kRejectionReasons = {"signature_rejected", "authentication_rejected",
                                                                "content_rejected", "mutation_rejected"};
@@ -110,12 +113,12 @@ AccountSecurityStatus confirm(sqlite3* db, std::string_view profile, std::string
 }  // namespace
 
 AccountInboundRecord readInboxRow(const Query& row) {
-    const std::string envelopeId = row.text(kEnvelopeId, kIdMaxBytes);
-    const std::string messageId = row.text(kMessageId, kIdMaxBytes);
-    const std::int64_t seq = row.integer(kSeq, 1, kInt64Max);
+    const std::string envelopeId = row.text(kInboxEnvelopeId, kIdMaxBytes);
+    const std::string messageId = row.text(kInboxMessageId, kIdMaxBytes);
+    const std::int64_t seq = row.integer(kInboxSeq, 1, kMaxInboxInteger);
 
-    if (row.columnType(kImmutable) != SQLITE_BLOB) raise("inbox blob");
-    const Query::Bytes blob = row.bytes(kImmutable);
+    if (row.columnType(kInboxImmutable) != SQLITE_BLOB) raise("inbox blob");
+    const Query::Bytes blob = row.bytes(kInboxImmutable);
     if (blob.size < 1 || blob.size > kAccountInboundBlobMax) raise("inbox bound");
     if (blob.data == nullptr) raise("inbox allocation");
 
@@ -126,12 +129,12 @@ AccountInboundRecord readInboxRow(const Query& row) {
         raise("inbox corrupt");
     }
     record.state = static_cast<AccountInboxState>(
-        row.integer(kState, numberOf(AccountInboxState::admitted), numberOf(AccountInboxState::rejectConfirmed)));
-    record.reason = row.text(kReason, kReasonMaxBytes);
+        row.integer(kInboxState, numberOf(AccountInboxState::admitted), numberOf(AccountInboxState::rejectConfirmed)));
+    record.reason = row.text(kInboxReason, kReasonMaxBytes);
     if (!reasonFitsState(record.state, record.reason)) raise("inbox reason");
 
-    if (row.text(kSenderId, kIdMaxBytes) != record.envelope.senderUserId ||
-        row.text(kClientId, kIdMaxBytes) != record.envelope.clientMessageId) {
+    if (row.text(kInboxSenderId, kIdMaxBytes) != record.envelope.senderUserId ||
+        row.text(kInboxClientId, kIdMaxBytes) != record.envelope.clientMessageId) {
         raise("inbox index corrupt");
     }
     return record;
@@ -167,7 +170,7 @@ AccountSecurityStatus admitInbox(sqlite3* db, std::string_view profile, const Ac
     if (countForProfile(db, kCountOpen, profile) >= static_cast<std::int64_t>(limit)) {
         return AccountSecurityStatus::exhausted;
     }
-    Query insert(db, kInsert);
+    Query insert(db, kInsertInbox);
     insert.bindText(1, profile);
     insert.bindText(2, envelope.accountEnvelopeId);
     insert.bindText(3, envelope.messageId);
@@ -278,7 +281,7 @@ AccountSecurityStatus historyFrontier(sqlite3* db, std::string_view profile, std
     afterSeq = 0;
     Query query(db, kSelectFrontier);
     query.bindText(1, profile);
-    if (query.step()) afterSeq = query.integer(0, 0, kInt64Max);
+    if (query.step()) afterSeq = query.integer(0, 0, kMaxInboxInteger);
     return AccountSecurityStatus::ok;
 }
 

@@ -25,9 +25,9 @@ namespace vesk::runtime::account_store {
 namespace {
 
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxApplyInteger = std::numeric_limits<std::int64_t>::max();
 
-constexpr std::string_view kSelectProjection =
+constexpr std::string_view kSelectAppliedProjection =
     "SELECT conversation_id,client_message_id,body,created_at,reply_to_message_id,direction,state,source_outbox_id,"
     "revision FROM runtime_projections WHERE message_id=?1";
 constexpr std::string_view kSelectFirstBody =
@@ -64,7 +64,7 @@ constexpr std::string_view kInsertAttachmentProjection =
     "direction,state,source_outbox_id,source_envelope_id,generation,source_history_message_id,reply_to_message_id,"
     "kind,attachment_transfer_id) VALUES('account:'||?1,?1,?2,?3,NULL,?4,?5,1,NULL,NULL,?6,?1,?7,2,?8)";
 
-// Columns of kSelectProjection.
+// Columns of kSelectAppliedProjection.
 enum ProjectionColumn : int {
     kConversationId,
     kClientMessageId,
@@ -174,7 +174,7 @@ bool textColumnEquals(const Query& row, int column, std::string_view expected) {
 }
 
 bool integerColumnEquals(const Query& row, int column, std::int64_t expected) {
-    return row.columnType(column) == SQLITE_INTEGER && row.integer(column, kInt64Min, kInt64Max) == expected;
+    return row.columnType(column) == SQLITE_INTEGER && row.integer(column, kInt64Min, kMaxApplyInteger) == expected;
 }
 
 // The first body the message had, when the revision table keeps a non-empty one.
@@ -284,7 +284,7 @@ AccountSecurityStatus applyAccountMessage(sqlite3* db, std::string_view profile,
     const std::string canonicalCreatedAt = parseUtcTimestamp(m.createdAt).value_or(std::string());
     std::optional<StoredTextProjection> stored;
     {
-        Query select(db, kSelectProjection);
+        Query select(db, kSelectAppliedProjection);
         select.bindText(1, m.messageId);
         if (select.step()) {
             stored = examineRow(db, select, envelope, m, canonicalCreatedAt);

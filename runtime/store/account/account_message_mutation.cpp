@@ -17,8 +17,10 @@ constexpr std::string_view kSelectMutation =
 constexpr std::string_view kSelectRevoked =
     "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=2";
 
-enum Column : int { kConversationId, kMessageId, kKind, kAuthorDirection, kExpectedRevision, kReplacement,
-                    kDisposition };
+enum StoredMutationColumn : int {
+    kStoredConversationId, kStoredMessageId, kStoredKind, kStoredAuthorDirection, kStoredExpectedRevision,
+    kStoredReplacement, kStoredDisposition,
+};
 
 // The applier's answer as a status: applied, pending, duplicate and superseded all mean the
 // mutation is recorded.
@@ -42,18 +44,19 @@ AccountSecurityStatus statusOfApply(MessageMutationApplyStatus status) {
 
 bool sameReplacement(const Query& row, const MessageMutationCommand& command) {
     const std::span<const std::uint8_t> wanted = command.replacementPlaintext.bytes();
-    if (wanted.empty()) return row.columnType(kReplacement) == SQLITE_NULL;
-    if (row.columnType(kReplacement) != SQLITE_BLOB) return false;
-    const Query::Bytes stored = row.bytes(kReplacement);
+    if (wanted.empty()) return row.columnType(kStoredReplacement) == SQLITE_NULL;
+    if (row.columnType(kStoredReplacement) != SQLITE_BLOB) return false;
+    const Query::Bytes stored = row.bytes(kStoredReplacement);
     return stored.data != nullptr && stored.size == wanted.size() &&
            std::equal(wanted.begin(), wanted.end(), stored.data);
 }
 
 bool sameMutation(const Query& row, const MessageMutationCommand& command) {
-    return row.text(kConversationId, kIdMaxBytes) == command.conversationId &&
-           row.text(kMessageId, kIdMaxBytes) == command.messageId && row.integer(kKind, 0, 2) == command.kind &&
-           row.integer(kAuthorDirection, 0, 1) == command.authorDirection &&
-           row.integer(kExpectedRevision, 0, std::numeric_limits<std::int32_t>::max()) ==
+    return row.text(kStoredConversationId, kIdMaxBytes) == command.conversationId &&
+           row.text(kStoredMessageId, kIdMaxBytes) == command.messageId &&
+           row.integer(kStoredKind, 0, 2) == command.kind &&
+           row.integer(kStoredAuthorDirection, 0, 1) == command.authorDirection &&
+           row.integer(kStoredExpectedRevision, 0, std::numeric_limits<std::int32_t>::max()) ==
                static_cast<std::int64_t>(command.expectedRevision) &&
            sameReplacement(row, command);
 }
@@ -68,7 +71,7 @@ AccountSecurityStatus Transaction::findMessageMutation(const MessageMutationComm
         if (select.step()) {
             if (!sameMutation(select, command)) return AccountSecurityStatus::conflict;
             // Only a mutation recorded as conflicting with the message (superseded) is looked at again.
-            if (select.integer(kDisposition, numberOf(MessageMutationDisposition::pending),
+            if (select.integer(kStoredDisposition, numberOf(MessageMutationDisposition::pending),
                                numberOf(MessageMutationDisposition::superseded)) !=
                 numberOf(MessageMutationDisposition::superseded)) {
                 return AccountSecurityStatus::ok;

@@ -18,7 +18,7 @@ namespace vesk::runtime::account_store {
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxReadsInteger = std::numeric_limits<std::int64_t>::max();
 
 // A report never carries more copies than this; one more is read to tell that the bound is
 // exceeded.
@@ -103,7 +103,7 @@ AccountSecurityStatus Transaction::directRelationRevision(std::string_view conve
     Query query(connection_, kSelectRelationRevision);
     query.bindText(1, conversationId);
     if (!query.step()) return AccountSecurityStatus::notFound;
-    revision = query.integer(0, 1, kInt64Max);
+    revision = query.integer(0, 1, kMaxReadsInteger);
     return AccountSecurityStatus::ok;
 }
 

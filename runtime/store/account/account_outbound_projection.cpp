@@ -13,11 +13,12 @@
 namespace vesk::runtime::account_store {
 namespace {
 
-constexpr std::string_view kSelectProjection =
+constexpr std::string_view kSelectOutboundProjection =
     "SELECT conversation_id,client_message_id,body,reply_to_message_id,direction,state,created_at "
     "FROM runtime_projections WHERE projection_id=?1 AND message_id=?2";
-constexpr std::string_view kMarkFailed = "UPDATE runtime_projections SET state=2 WHERE projection_id=?1";
-constexpr std::string_view kMarkSent = "UPDATE runtime_projections SET state=1,created_at=?2 WHERE projection_id=?1";
+constexpr std::string_view kMarkProjectionFailed = "UPDATE runtime_projections SET state=2 WHERE projection_id=?1";
+constexpr std::string_view kMarkProjectionSent =
+    "UPDATE runtime_projections SET state=1,created_at=?2 WHERE projection_id=?1";
 // Without an acceptance the database's current time is stored: "%f" gives milliseconds, and the
 // three zeros bring it to the six fraction digits of every stored time.
 constexpr std::string_view kInsertProjection =
@@ -25,29 +26,37 @@ constexpr std::string_view kInsertProjection =
     "direction,state,source_outbox_id,source_envelope_id,generation,source_history_message_id,reply_to_message_id) "
     "VALUES(?1,?2,?3,?4,?5,COALESCE(?6,strftime('%Y-%m-%dT%H:%M:%f000Z','now')),0,?7,?8,NULL,?9,NULL,?10)";
 
-enum Column : int { kConversationId, kClientMessageId, kBody, kReplyTo, kDirection, kState, kCreatedAt };
+enum OutboundColumn : int {
+    kOutboundConversationId,
+    kOutboundClientMessageId,
+    kOutboundBody,
+    kOutboundReplyTo,
+    kOutboundDirection,
+    kOutboundState,
+    kOutboundCreatedAt
+};
 
 // The stored row shows this record's message: same conversation, client id, body, reply target,
 // and outgoing.
 bool isSameMessage(const Query& row, const AccountOutboundRecord& record) {
     const AccountOutboundIntent& intent = record.intent;
-    if (row.text(kConversationId, kIdMaxBytes) != intent.chatId ||
-        row.text(kClientMessageId, kIdMaxBytes) != record.clientId) {
+    if (row.text(kOutboundConversationId, kIdMaxBytes) != intent.chatId ||
+        row.text(kOutboundClientMessageId, kIdMaxBytes) != record.clientId) {
         return false;
     }
-    if (row.columnType(kBody) != SQLITE_BLOB) return false;
-    const Query::Bytes body = row.bytes(kBody);
+    if (row.columnType(kOutboundBody) != SQLITE_BLOB) return false;
+    const Query::Bytes body = row.bytes(kOutboundBody);
     if (body.size != intent.body.size() || (body.size != 0 && body.data == nullptr) ||
         !std::equal(intent.body.bytes().begin(), intent.body.bytes().end(), body.data)) {
         return false;
     }
-    if (row.columnType(kReplyTo) == SQLITE_NULL) {
+    if (row.columnType(kOutboundReplyTo) == SQLITE_NULL) {
         if (!intent.replyToMessageId.empty()) return false;
-    } else if (intent.replyToMessageId.empty() || row.text(kReplyTo, kIdMaxBytes) != intent.replyToMessageId) {
+    } else if (intent.replyToMessageId.empty() || row.text(kOutboundReplyTo, kIdMaxBytes) != intent.replyToMessageId) {
         return false;
     }
-    return row.columnType(kDirection) == SQLITE_INTEGER &&
-           row.integer(kDirection, std::numeric_limits<std::int64_t>::min(),
+    return row.columnType(kOutboundDirection) == SQLITE_INTEGER &&
+           row.integer(kOutboundDirection, std::numeric_limits<std::int64_t>::min(),
                        std::numeric_limits<std::int64_t>::max()) == numberOf(ProjectionDirection::outgoing);
 }
 
@@ -77,15 +86,15 @@ AccountSecurityStatus Transaction::saveOutboundProjection(const AccountOutboundR
         record.acceptance ? parseUtcTimestamp(record.acceptance->createdAt).value_or(std::string()) : std::string();
     std::optional<ProjectionState> storedState;
     {
-        Query select(connection_, kSelectProjection);
+        Query select(connection_, kSelectOutboundProjection);
         select.bindText(1, projectionId);
         select.bindText(2, record.messageId);
         if (select.step()) {
             if (!isSameMessage(select, record)) return AccountSecurityStatus::conflict;
             storedState = static_cast<ProjectionState>(
-                select.integer(kState, numberOf(ProjectionState::unsent), numberOf(ProjectionState::deleted)));
+                select.integer(kOutboundState, numberOf(ProjectionState::unsent), numberOf(ProjectionState::deleted)));
             if (record.acceptance && *storedState == ProjectionState::shown &&
-                select.text(kCreatedAt, kCreatedAtMaxBytes) != acceptedAt) {
+                select.text(kOutboundCreatedAt, kCreatedAtMaxBytes) != acceptedAt) {
                 return AccountSecurityStatus::conflict;
             }
         }
@@ -94,14 +103,14 @@ AccountSecurityStatus Transaction::saveOutboundProjection(const AccountOutboundR
     if (storedState) {
         if (!record.acceptance) {
             if (record.state == AccountOutboxState::failed && *storedState == ProjectionState::unsent) {
-                Query update(connection_, kMarkFailed);
+                Query update(connection_, kMarkProjectionFailed);
                 update.bindText(1, projectionId);
                 update.run();
             }
             return AccountSecurityStatus::ok;
         }
         if (*storedState == ProjectionState::unsent || *storedState == ProjectionState::failed) {
-            Query update(connection_, kMarkSent);
+            Query update(connection_, kMarkProjectionSent);
             update.bindText(1, projectionId);
             update.bindTimelineTime(2, record.acceptance->createdAt);
             update.run();

@@ -16,7 +16,7 @@
 namespace vesk::runtime::account_store {
 namespace {
 
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxOutboxInteger = std::numeric_limits<std::int64_t>::max();
 
 // Every row holding one of the record's four keys, each looked up on its own unique index (one
 // WHERE with OR walks every row of the profile).
@@ -35,17 +35,26 @@ constexpr std::string_view kSelectById =
 constexpr std::string_view kSelectBySubmission =
     "SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record FROM account_security_outbox "
     "WHERE profile=?1 AND submission_id=?2";
-constexpr std::string_view kSelectPending =
+constexpr std::string_view kSelectPendingOutbox =
     "SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record FROM account_security_outbox "
     "WHERE profile=?1 AND state!=5 AND outbox_id>?2 ORDER BY outbox_id LIMIT ?3";
 constexpr std::string_view kCountUnfinished = "SELECT count(*) FROM account_security_outbox WHERE profile=?1 AND state!=5";
-constexpr std::string_view kInsert = "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)";
+constexpr std::string_view kInsertOutbox = "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr std::string_view kUpdate =
     "UPDATE account_security_outbox SET revision=?3,state=?4,record=?5 WHERE profile=?1 AND outbox_id=?2 AND "
     "revision=?6";
 
 // Row columns, in the order of every select above.
-enum Column : int { kOutboxId, kSubmissionId, kMessageId, kClientId, kRevision, kState, kProfile, kRecord };
+enum OutboxColumn : int {
+    kOutboxId,
+    kOutboxSubmissionId,
+    kOutboxMessageId,
+    kOutboxClientId,
+    kOutboxRevision,
+    kOutboxState,
+    kOutboxProfile,
+    kOutboxRecord
+};
 
 // Integers of the outbox (revisions, states, counts, limits) are never negative.
 void bindCount(Query& query, int index, std::int64_t value) {
@@ -107,22 +116,22 @@ bool allowedMove(const AccountOutboundRecord& stored, const AccountOutboundRecor
 bool allowedAttempt(const AccountOutboundRecord& stored, const AccountOutboundRecord& next) {
     if (next.attempt == stored.attempt) return next.attemptGeneration == stored.attemptGeneration;
     return stored.state == AccountOutboxState::prepared && next.state == AccountOutboxState::prepared &&
-           stored.attempt < kInt64Max && next.attempt == stored.attempt + 1 && next.attemptGeneration != 0;
+           stored.attempt < kMaxOutboxInteger && next.attempt == stored.attempt + 1 && next.attemptGeneration != 0;
 }
 
 }  // namespace
 
 AccountOutboundRecord decodeOutboxRow(const Query& row) {
     const std::string outboxId = row.text(kOutboxId, kIdMaxBytes);
-    const std::string submissionId = row.text(kSubmissionId, kIdMaxBytes);
-    const std::string messageId = row.text(kMessageId, kIdMaxBytes);
-    const std::string clientId = row.text(kClientId, kIdMaxBytes);
-    const std::int64_t revision = row.integer(kRevision, 0, kInt64Max);
-    const std::int64_t state = row.integer(kState, 0, kInt64Max);
-    const std::string profile = row.text(kProfile, kAccountProfileMaxBytes);
+    const std::string submissionId = row.text(kOutboxSubmissionId, kIdMaxBytes);
+    const std::string messageId = row.text(kOutboxMessageId, kIdMaxBytes);
+    const std::string clientId = row.text(kOutboxClientId, kIdMaxBytes);
+    const std::int64_t revision = row.integer(kOutboxRevision, 0, kMaxOutboxInteger);
+    const std::int64_t state = row.integer(kOutboxState, 0, kMaxOutboxInteger);
+    const std::string profile = row.text(kOutboxProfile, kAccountProfileMaxBytes);
 
-    if (row.columnType(kRecord) != SQLITE_BLOB) raise("outbound blob type");
-    const Query::Bytes blob = row.bytes(kRecord);
+    if (row.columnType(kOutboxRecord) != SQLITE_BLOB) raise("outbound blob type");
+    const Query::Bytes blob = row.bytes(kOutboxRecord);
     if (blob.size < 1 || blob.size > kOutboxRecordMax) raise("outbound blob bound");
     if (blob.data == nullptr) raise("outbound allocation");
 
@@ -159,9 +168,9 @@ AccountSecurityStatus insertOutbox(sqlite3* db, std::string_view profile, const 
         Query count(db, kCountUnfinished);
         count.bindText(1, profile);
         if (!count.step()) raise("outbound count");
-        if (count.integer(0, 0, kInt64Max) >= kOutboxMaxUnfinished) return AccountSecurityStatus::exhausted;
+        if (count.integer(0, 0, kMaxOutboxInteger) >= kOutboxMaxUnfinished) return AccountSecurityStatus::exhausted;
     }
-    Query insert(db, kInsert);
+    Query insert(db, kInsertOutbox);
     insert.bindText(1, profile);
     insert.bindText(2, record.outboxId);
     insert.bindText(3, record.intent.submissionId);
@@ -190,7 +199,7 @@ AccountSecurityStatus pendingOutbox(sqlite3* db, std::string_view profile, std::
     if (limit < 1 || limit > kOutboxPageMax || (!cursor.empty() && !isNonNilUuidText(cursor))) {
         return AccountSecurityStatus::invalid;
     }
-    Query query(db, kSelectPending);
+    Query query(db, kSelectPendingOutbox);
     query.bindText(1, profile);
     query.bindText(2, cursor);
     bindCount(query, 3, static_cast<std::int64_t>(limit));
@@ -210,7 +219,7 @@ AccountSecurityStatus updateOutbox(sqlite3* db, std::string_view profile, const 
         found != AccountSecurityStatus::ok) {
         return found;
     }
-    if (expectedRevision != stored.revision || expectedRevision >= kInt64Max || record.revision != expectedRevision + 1) {
+    if (expectedRevision != stored.revision || expectedRevision >= kMaxOutboxInteger || record.revision != expectedRevision + 1) {
         return AccountSecurityStatus::conflict;
     }
     if (!sameOutboundSubmission(stored, record) || record.messageId != stored.messageId ||

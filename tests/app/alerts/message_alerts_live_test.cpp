@@ -31,15 +31,15 @@ using K = kit::NetworkStateKind;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveAlertDeadlineMs = 30000;
 
-QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString freshUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 class MessageAlertsLiveTest : public kit::testing::NetworkSessionTest {
 protected:
     template <typename T>
     T run(kit::Task<T> task) {
-        if (!kit::testing::runTask(task, kDeadlineMs, "call") || !task.result()) return T{};
+        if (!kit::testing::runTask(task, kLiveAlertDeadlineMs, "call") || !task.result()) return T{};
         return *task.result();
     }
 };
@@ -91,24 +91,26 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
                      [&](const ContactsView& view) { contactViews.append(view); });
     QSignalSpy alerted(&alerts, &MessageAlerts::alert);
     peers.start();
-    ASSERT_TRUE(runUntil([&] { return rowOf(chatViews, chat) != nullptr; }, kDeadlineMs, "A's chat list shows B"));
+    ASSERT_TRUE(
+        runUntil([&] { return rowOf(chatViews, chat) != nullptr; }, kLiveAlertDeadlineMs, "A's chat list shows B"));
 
     const auto sendFromBob = [&](const QString& text) {
-        ASSERT_EQ(bob->session->conversations().prepareText(chat, alice->profile.userNumber, text, QString(), freshId()),
-                  kit::SendOutcome::Queued);
+        ASSERT_EQ(
+            bob->session->conversations().prepareText(chat, alice->profile.userNumber, text, QString(), freshUuid()),
+            kit::SendOutcome::Queued);
         ASSERT_TRUE(runUntil(
             [&] {
                 const ChatRow* row = rowOf(chatViews, chat);
                 return row != nullptr && row->previewText == text && row->latestKey.has_value();
             },
-            kDeadlineMs, "A's row shows B's text"));
+            kLiveAlertDeadlineMs, "A's row shows B's text"));
     };
 
     sendFromBob(QStringLiteral("first text"));
     if (HasFatalFailure()) return;
     EXPECT_EQ(rowOf(chatViews, chat)->unread, 1);
     EXPECT_EQ(rowOf(chatViews, chat)->preview, static_cast<int>(Peer::Preview::Text));
-    ASSERT_TRUE(runUntil([&] { return alerted.count() >= 1; }, kDeadlineMs, "the alert"));
+    ASSERT_TRUE(runUntil([&] { return alerted.count() >= 1; }, kLiveAlertDeadlineMs, "the alert"));
     runFor(300);
     ASSERT_EQ(alerted.count(), 1);
     const MessageAlert alert = alerted.at(0).at(0).value<MessageAlert>();
@@ -119,12 +121,12 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
 
     // A mutes the chat through the session's own client (the dialog's), from revision 0.
     kit::ConversationNotifications& dialogClient = alice->session->notificationSettings();
-    const QString mute = freshId();
+    const QString mute = freshUuid();
     const kit::NotificationResult muted = run(kit::writeNotificationSettings(dialogClient, chat, true, 0, mute));
     ASSERT_TRUE(muted.setting) << numberOf(muted.failure);
     EXPECT_EQ(muted.setting->revision, 1);
     alerts.noteMuteState(*muted.setting);
-    EXPECT_EQ(run(kit::writeNotificationSettings(dialogClient, chat, false, 0, freshId())).failure,
+    EXPECT_EQ(run(kit::writeNotificationSettings(dialogClient, chat, false, 0, freshUuid())).failure,
               kit::NotificationFailure::Conflict);
     const kit::NotificationResult replayed = run(kit::writeNotificationSettings(dialogClient, chat, true, 0, mute));
     ASSERT_TRUE(replayed.setting) << "the same change under the same mutation id is answered again";
@@ -171,7 +173,7 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
             }
             return false;
         },
-        kDeadlineMs, "the pushed unread count"));
+        kLiveAlertDeadlineMs, "the pushed unread count"));
 
     const qsizetype contactsBefore = contactViews.size();
     const std::optional<kit::HttpAnswer> snapshot =
@@ -181,7 +183,7 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
                             {"payload", QJsonObject{{"items", QJsonArray{}}}},
                             {"durable", false}});
     ASSERT_TRUE(snapshot && snapshot->status == 200);
-    EXPECT_TRUE(runUntil([&] { return contactViews.size() > contactsBefore; }, kDeadlineMs, "fresh contacts"));
+    EXPECT_TRUE(runUntil([&] { return contactViews.size() > contactsBefore; }, kLiveAlertDeadlineMs, "fresh contacts"));
 
     const qsizetype chatsBefore = chatViews.size();
     const std::optional<kit::HttpAnswer> presence =
@@ -191,7 +193,7 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
                             {"payload", QJsonObject{{"userNumber", bob->profile.userNumber}, {"online", true}}},
                             {"durable", false}});
     ASSERT_TRUE(presence && presence->status == 200);
-    EXPECT_TRUE(runUntil([&] { return chatViews.size() > chatsBefore; }, kDeadlineMs, "a fresh chat list"));
+    EXPECT_TRUE(runUntil([&] { return chatViews.size() > chatsBefore; }, kLiveAlertDeadlineMs, "a fresh chat list"));
     EXPECT_EQ(alerted.count(), 1);
 }
 

@@ -25,9 +25,9 @@ using kit::NotificationSetting;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 10000;
-const QString kChatA = QStringLiteral("0a0a0a0a-0000-4000-8000-00000000000a");
-const QString kChatB = QStringLiteral("0b0b0b0b-0000-4000-8000-00000000000b");
+constexpr int kAlertDeadlineMs = 10000;
+const QString kAlertChatA = QStringLiteral("0a0a0a0a-0000-4000-8000-00000000000a");
+const QString kAlertChatB = QStringLiteral("0b0b0b0b-0000-4000-8000-00000000000b");
 
 ChatRow row(const QString& chat, const char* key, std::int64_t unread, const QString& text = QStringLiteral("hi")) {
     ChatRow row;
@@ -82,7 +82,7 @@ public:
         ASSERT_LT(index, answers.size());
         answers[index].complete(std::move(result));
         const int before = afterReads;
-        ASSERT_TRUE(runUntil([&] { return afterReads > before; }, kDeadlineMs, "the read's answer"));
+        ASSERT_TRUE(runUntil([&] { return afterReads > before; }, kAlertDeadlineMs, "the read's answer"));
     }
 
     QList<MessageAlert> alerted() const {
@@ -104,153 +104,153 @@ TEST_F(MessageAlertsTest, TheFirstReadyViewIsTheBaseline) {
     alerts->observeChats(view({}, Peer::ListKind::Loading));
     alerts->observeChats(view({}, Peer::ListKind::NotCached));
     alerts->observeChats(view({}, Peer::ListKind::Failed));
-    alerts->observeChats(view({row(kChatA, "k1", 4), row(kChatB, "k1", 2)}));
-    alerts->observeChats(view({row(kChatA, "k1", 4), row(kChatB, "k1", 2)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 4), row(kAlertChatB, "k1", 2)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 4), row(kAlertChatB, "k1", 2)}));
     EXPECT_TRUE(reads.isEmpty());
     EXPECT_EQ(spy->count(), 0);
 
     // The next message after the baseline alerts, with the row's own fields.
-    alerts->observeChats(view({row(kChatA, "k2", 5, QStringLiteral("second")), row(kChatB, "k1", 2)}));
-    ASSERT_EQ(reads, QStringList{kChatA});
-    answer(0, setting(kChatA, false, 0));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 5, QStringLiteral("second")), row(kAlertChatB, "k1", 2)}));
+    ASSERT_EQ(reads, QStringList{kAlertChatA});
+    answer(0, setting(kAlertChatA, false, 0));
     ASSERT_EQ(spy->count(), 1);
     const MessageAlert alert = alerted().front();
-    EXPECT_EQ(alert.chat, kChatA);
-    EXPECT_EQ(alert.title, row(kChatA, "k2", 5).title);
+    EXPECT_EQ(alert.chat, kAlertChatA);
+    EXPECT_EQ(alert.title, row(kAlertChatA, "k2", 5).title);
     EXPECT_EQ(alert.preview, static_cast<int>(Peer::Preview::Text));
     EXPECT_EQ(alert.text, QStringLiteral("second"));
 }
 
 TEST_F(MessageAlertsTest, OneAlertPerMessageWhateverTheRepublishes) {
-    alerts->observeChats(view({row(kChatA, "k1", 0)}));
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
-    answer(0, setting(kChatA, false, 3));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
+    answer(0, setting(kAlertChatA, false, 3));
     EXPECT_EQ(spy->count(), 1);
 
     // The same, an older or an equal key, however often published, alerts nothing more; the state
     // is known now, so a new message alerts at once without a read.
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
-    alerts->observeChats(view({row(kChatA, "k1", 1)}));
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
     EXPECT_EQ(spy->count(), 1);
-    alerts->observeChats(view({row(kChatA, "k3", 2)}));
+    alerts->observeChats(view({row(kAlertChatA, "k3", 2)}));
     EXPECT_EQ(spy->count(), 2);
     EXPECT_EQ(reads.size(), 1);
 
     // A new key without unread messages, a row without a key and a row being removed only record
     // or skip; none of them alerts or reads.
-    alerts->observeChats(view({row(kChatA, "k4", 0)}));
-    ChatRow removing = row(kChatB, "k9", 3);
+    alerts->observeChats(view({row(kAlertChatA, "k4", 0)}));
+    ChatRow removing = row(kAlertChatB, "k9", 3);
     removing.removing = true;
-    alerts->observeChats(view({row(kChatA, nullptr, 3), removing}));
-    alerts->observeChats(view({row(kChatA, "k4", 3)}));
+    alerts->observeChats(view({row(kAlertChatA, nullptr, 3), removing}));
+    alerts->observeChats(view({row(kAlertChatA, "k4", 3)}));
     EXPECT_EQ(spy->count(), 2);
     EXPECT_EQ(reads.size(), 1);
 }
 
 TEST_F(MessageAlertsTest, MessagesBeforeTheStateIsKnownGiveOneAlertForTheNewest) {
-    alerts->observeChats(view({row(kChatA, "k1", 0), row(kChatB, "k1", 0)}));
-    alerts->observeChats(view({row(kChatA, "k2", 1, QStringLiteral("older")), row(kChatB, "k2", 1)}));
-    alerts->observeChats(view({row(kChatA, "k3", 2, QStringLiteral("newer")), row(kChatB, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0), row(kAlertChatB, "k1", 0)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1, QStringLiteral("older")), row(kAlertChatB, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k3", 2, QStringLiteral("newer")), row(kAlertChatB, "k2", 1)}));
     // One read at a time, in order; the chat being read is not queued again.
-    EXPECT_EQ(reads, QStringList{kChatA});
-    answer(0, setting(kChatA, false, 0));
+    EXPECT_EQ(reads, QStringList{kAlertChatA});
+    answer(0, setting(kAlertChatA, false, 0));
     ASSERT_EQ(spy->count(), 1);
     EXPECT_EQ(alerted().front().text, QStringLiteral("newer"));
 
-    ASSERT_EQ(reads, (QStringList{kChatA, kChatB}));
-    answer(1, setting(kChatB, true, 1));  // muted: its waiting alert goes
+    ASSERT_EQ(reads, (QStringList{kAlertChatA, kAlertChatB}));
+    answer(1, setting(kAlertChatB, true, 1));  // muted: its waiting alert goes
     EXPECT_EQ(spy->count(), 1);
-    alerts->observeChats(view({row(kChatA, "k3", 2), row(kChatB, "k3", 2)}));
+    alerts->observeChats(view({row(kAlertChatA, "k3", 2), row(kAlertChatB, "k3", 2)}));
     EXPECT_EQ(spy->count(), 1);
     EXPECT_EQ(reads.size(), 2);
     EXPECT_EQ(afterReads, 2);
 }
 
 TEST_F(MessageAlertsTest, AWaitingAlertFollowsItsRow) {
-    alerts->observeChats(view({row(kChatA, "k1", 0), row(kChatB, "k1", 0)}));
-    alerts->observeChats(view({row(kChatA, "k2", 1), row(kChatB, "k2", 1)}));
-    ASSERT_EQ(reads, QStringList{kChatA});
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0), row(kAlertChatB, "k1", 0)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1), row(kAlertChatB, "k2", 1)}));
+    ASSERT_EQ(reads, QStringList{kAlertChatA});
 
     // B's latest item became an own message (no key) before its state was known: its waiting
     // alert is dropped although its read still runs.
-    alerts->observeChats(view({row(kChatA, "k2", 1, QStringLiteral("renamed")), row(kChatB, nullptr, 0)}));
-    answer(0, setting(kChatA, false, 0));
-    answer(1, setting(kChatB, false, 0));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1, QStringLiteral("renamed")), row(kAlertChatB, nullptr, 0)}));
+    answer(0, setting(kAlertChatA, false, 0));
+    answer(1, setting(kAlertChatB, false, 0));
     ASSERT_EQ(spy->count(), 1);
-    EXPECT_EQ(alerted().front().chat, kChatA);
+    EXPECT_EQ(alerted().front().chat, kAlertChatA);
     EXPECT_EQ(alerted().front().text, QStringLiteral("renamed"));
 }
 
 TEST_F(MessageAlertsTest, TheNewestKnownStateDecides) {
-    alerts->observeChats(view({row(kChatA, "k1", 0)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0)}));
 
     // A read that gives no setting drops the alert; the next message reads again.
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
     answer(0, NotificationResult{std::nullopt, NotificationFailure::NoAnswer});
     EXPECT_EQ(spy->count(), 0);
 
     // The dialog muted the chat at revision 2 while an older read (revision 1, not muted) ran:
     // the read's answer does not overwrite it, and the alert follows the newer state.
-    alerts->observeChats(view({row(kChatA, "k3", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k3", 1)}));
     ASSERT_EQ(reads.size(), 2);
-    alerts->noteMuteState(NotificationSetting{kChatA, true, 2});
-    answer(1, setting(kChatA, false, 1));
+    alerts->noteMuteState(NotificationSetting{kAlertChatA, true, 2});
+    answer(1, setting(kAlertChatA, false, 1));
     EXPECT_EQ(spy->count(), 0);
-    alerts->observeChats(view({row(kChatA, "k4", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k4", 1)}));
     EXPECT_EQ(spy->count(), 0);
 
     // An older dialog answer changes nothing either; an equal or newer one does.
-    alerts->noteMuteState(NotificationSetting{kChatA, false, 1});
-    alerts->observeChats(view({row(kChatA, "k5", 1)}));
+    alerts->noteMuteState(NotificationSetting{kAlertChatA, false, 1});
+    alerts->observeChats(view({row(kAlertChatA, "k5", 1)}));
     EXPECT_EQ(spy->count(), 0);
-    alerts->noteMuteState(NotificationSetting{kChatA, false, 3});
-    alerts->observeChats(view({row(kChatA, "k6", 1)}));
+    alerts->noteMuteState(NotificationSetting{kAlertChatA, false, 3});
+    alerts->observeChats(view({row(kAlertChatA, "k6", 1)}));
     EXPECT_EQ(spy->count(), 1);
     EXPECT_EQ(reads.size(), 2);
 }
 
 TEST_F(MessageAlertsTest, AStateForgottenDuringItsReadIsNotStored) {
-    alerts->observeChats(view({row(kChatA, "k1", 0)}));
-    alerts->noteMuteState(NotificationSetting{kChatA, false, 4});
-    alerts->forgetMuteState(kChatA);  // the state is unknown again: the next message reads it
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0)}));
+    alerts->noteMuteState(NotificationSetting{kAlertChatA, false, 4});
+    alerts->forgetMuteState(kAlertChatA);  // the state is unknown again: the next message reads it
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
     ASSERT_EQ(reads.size(), 1);
 
-    alerts->forgetMuteState(kChatA);
-    answer(0, setting(kChatA, false, 5));
+    alerts->forgetMuteState(kAlertChatA);
+    answer(0, setting(kAlertChatA, false, 5));
     EXPECT_EQ(spy->count(), 0);  // the waiting alert went with the answer
 
     // Nothing was stored: the next message reads again, and that answer is kept.
-    alerts->observeChats(view({row(kChatA, "k3", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k3", 1)}));
     ASSERT_EQ(reads.size(), 2);
-    answer(1, setting(kChatA, false, 5));
+    answer(1, setting(kAlertChatA, false, 5));
     EXPECT_EQ(spy->count(), 1);
-    alerts->observeChats(view({row(kChatA, "k4", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k4", 1)}));
     EXPECT_EQ(spy->count(), 2);
     EXPECT_EQ(reads.size(), 2);
 }
 
 TEST_F(MessageAlertsTest, AReadThatThrowsDoesNotKeepItsChatFromTheNextRead) {
-    alerts->observeChats(view({row(kChatA, "k1", 0)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0)}));
     failNextRead = true;
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
     ASSERT_EQ(reads.size(), 1);
     EXPECT_EQ(spy->count(), 0);
 
-    alerts->observeChats(view({row(kChatA, "k3", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k3", 1)}));
     ASSERT_EQ(reads.size(), 2) << "the chat is read again";
-    answer(1, setting(kChatA, false, 0));
+    answer(1, setting(kAlertChatA, false, 0));
     EXPECT_EQ(spy->count(), 1);
 }
 
 TEST_F(MessageAlertsTest, DestroyedWhileReadingEmitsNothingMore) {
-    alerts->observeChats(view({row(kChatA, "k1", 0)}));
-    alerts->observeChats(view({row(kChatA, "k2", 1)}));
+    alerts->observeChats(view({row(kAlertChatA, "k1", 0)}));
+    alerts->observeChats(view({row(kAlertChatA, "k2", 1)}));
     ASSERT_EQ(reads.size(), 1);
     spy.reset();
     alerts.reset();
-    answers[0].complete(setting(kChatA, false, 0));
+    answers[0].complete(setting(kAlertChatA, false, 0));
     runFor(20);
     EXPECT_EQ(afterReads, 0);
 }

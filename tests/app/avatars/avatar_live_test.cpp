@@ -34,7 +34,7 @@ using kit::testing::EnrolledAccount;
 using kit::testing::runTask;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 15000;
+constexpr int kLiveAvatarDeadlineMs = 15000;
 
 QByteArray portraitJpeg(QColor colour) {
     QImage image(200, 160, QImage::Format_RGB32);
@@ -56,7 +56,7 @@ std::unique_ptr<AvatarCache> cacheOf(EnrolledAccount& account, kit::ApiEndpoints
 
 template <typename T>
 T finish(kit::Task<T> task) {
-    EXPECT_TRUE(runTask(task, kDeadlineMs, "avatar call"));
+    EXPECT_TRUE(runTask(task, kLiveAvatarDeadlineMs, "avatar call"));
     return task.result() ? *task.result() : T{};
 }
 
@@ -83,7 +83,8 @@ TEST_F(AvatarLiveTest, APictureTravelsWithItsTagIsConfirmedFromTheCacheAndGoesWh
     projection.reconcile({{aliceNumber, first}});
     EXPECT_TRUE(projection.source(aliceNumber).isEmpty());
     projection.setEnabled(true);
-    ASSERT_TRUE(runUntil([&] { return !projection.source(aliceNumber).isEmpty(); }, kDeadlineMs, "first picture"));
+    ASSERT_TRUE(
+        runUntil([&] { return !projection.source(aliceNumber).isEmpty(); }, kLiveAvatarDeadlineMs, "first picture"));
     const QByteArray kept = bobCache->read(first);
     EXPECT_TRUE(kit::isJpegAvatar(kept));
 
@@ -99,7 +100,8 @@ TEST_F(AvatarLiveTest, APictureTravelsWithItsTagIsConfirmedFromTheCacheAndGoesWh
     ASSERT_EQ(finish(kit::removeOwnAvatar(*aliceCache)).kind, OwnAvatarKind::Done);
     EXPECT_EQ(finish(kit::fetchAvatar(*bobCache, aliceNumber, first)).kind, AvatarFetchKind::NoPicture);
     projection.retryAll();
-    ASSERT_TRUE(runUntil([&] { return projection.source(aliceNumber).isEmpty(); }, kDeadlineMs, "picture removed"));
+    ASSERT_TRUE(
+        runUntil([&] { return projection.source(aliceNumber).isEmpty(); }, kLiveAvatarDeadlineMs, "picture removed"));
     EXPECT_FALSE(std::filesystem::exists(bobCache->path(first)));
 
     // A uploads again: a new revision, which B's projection fetches as a new entry.
@@ -108,7 +110,8 @@ TEST_F(AvatarLiveTest, APictureTravelsWithItsTagIsConfirmedFromTheCacheAndGoesWh
     ASSERT_TRUE(reuploaded.reference.has_value());
     EXPECT_FALSE(*reuploaded.reference == first);
     projection.reconcile({{aliceNumber, *reuploaded.reference}});
-    ASSERT_TRUE(runUntil([&] { return !projection.source(aliceNumber).isEmpty(); }, kDeadlineMs, "new picture"));
+    ASSERT_TRUE(
+        runUntil([&] { return !projection.source(aliceNumber).isEmpty(); }, kLiveAvatarDeadlineMs, "new picture"));
     EXPECT_TRUE(std::filesystem::exists(bobCache->path(*reuploaded.reference)));
     // The old revision's tag no longer names what the service serves.
     EXPECT_EQ(finish(kit::fetchAvatar(*bobCache, aliceNumber, first)).kind, AvatarFetchKind::Refused);

@@ -26,7 +26,7 @@ using kit::testing::httpResponse;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kAvatarProjectionDeadlineMs = 10000;
 const QString kAlice = QStringLiteral("4155550101");
 const QString kBob = QStringLiteral("4155550102");
 
@@ -87,7 +87,7 @@ protected:
     bool cached(const AvatarReference& reference) { return std::filesystem::exists(cache_.path(reference)); }
     // Runs the event loop until `count` requests were answered and the loader had time to apply them.
     void awaitRequests(int count) {
-        ASSERT_TRUE(runUntil([&] { return requests() >= count; }, kDeadlineMs, "avatar requests"));
+        ASSERT_TRUE(runUntil([&] { return requests() >= count; }, kAvatarProjectionDeadlineMs, "avatar requests"));
         runFor(100);
     }
 

@@ -12,7 +12,7 @@ namespace vesk::app::testing {
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kConversationFixtureDeadlineMs = 10000;
 
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -28,7 +28,7 @@ void ConversationSessionTest::SetUp() {
     ASSERT_TRUE(kit::testing::runUntil(
         [&] { return !chatViews.isEmpty() && chatViews.last().kind == Peer::ListKind::Ready &&
                      chatViews.last().rows.size() == 1; },
-        kDeadlineMs, "the chat list is Ready"));
+        kConversationFixtureDeadlineMs, "the chat list is Ready"));
     ASSERT_EQ(session().conversations().sendDecision(QString::fromLatin1(kChat)), kit::SendDecisionCode::Allowed);
 }
 
@@ -68,7 +68,7 @@ std::optional<QByteArray> ConversationSessionTest::sendPhoto(int seed) {
 }
 
 bool ConversationSessionTest::awaitViews(int count) {
-    return kit::testing::runUntil([&] { return views.size() >= count; }, kDeadlineMs,
+    return kit::testing::runUntil([&] { return views.size() >= count; }, kConversationFixtureDeadlineMs,
                                   "view " + std::to_string(count));
 }
 

@@ -9,7 +9,7 @@ namespace vesk::app::testing {
 
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kConversationPairDeadlineMs = 30000;
 
 bool isContextWord(const QString& word) {
     return word == QLatin1String("draft") || word == QLatin1String("discard") || word == QLatin1String("reply") ||
@@ -21,9 +21,11 @@ bool isContextWord(const QString& word) {
 void startAtHome(LiveParty& party, const WorkerInputs& inputs) {
     party.run = std::make_unique<WorkerRun>(inputs);
     party.run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(party.run->seen().waitForPage(AppModel::Root::RegistrationKey, AppModel::Message::None, kDeadlineMs));
+    ASSERT_TRUE(party.run->seen().waitForPage(AppModel::Root::RegistrationKey, AppModel::Message::None,
+                                              kConversationPairDeadlineMs));
     party.run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-    ASSERT_TRUE(party.run->seen().waitForPage(AppModel::Root::Home, AppModel::Message::None, kDeadlineMs));
+    ASSERT_TRUE(
+        party.run->seen().waitForPage(AppModel::Root::Home, AppModel::Message::None, kConversationPairDeadlineMs));
     ASSERT_TRUE(kit::testing::runUntil(
         [&party] {
             const QSignalSpy& spy = party.run->seen().spy("chatsChanged");
@@ -34,7 +36,7 @@ void startAtHome(LiveParty& party, const WorkerInputs& inputs) {
             party.peer = view.rows[0].userNumber;
             return true;
         },
-        kDeadlineMs, "the chat in the list"));
+        kConversationPairDeadlineMs, "the chat in the list"));
 }
 
 void openChat(LiveParty& party, qulonglong selection) {
@@ -84,7 +86,7 @@ bool LiveParty::waitForView(const std::function<bool(const ConversationView&)>& 
             const ConversationView view = spy.last().at(0).value<ConversationView>();
             return view.selection == selection && done(view);
         },
-        kDeadlineMs, step);
+        kConversationPairDeadlineMs, step);
     if (!reached) ADD_FAILURE() << "the last view of " << step << ":\n" << describe();
     return reached;
 }

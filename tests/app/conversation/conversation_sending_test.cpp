@@ -17,13 +17,13 @@ namespace {
 
 using testing::ConversationCommandTest;
 
-QString roleOf(const QVariantMap& row, const char* role) { return row.value(QLatin1String(role)).toString(); }
+QString roleText(const QVariantMap& row, const char* role) { return row.value(QLatin1String(role)).toString(); }
 
 class ConversationSending : public ConversationCommandTest {
 protected:
     QVariantMap rowWithBody(const char* body) const {
         for (const QVariantMap& row : last().rows) {
-            if (roleOf(row, "body") == QLatin1String(body)) return row;
+            if (roleText(row, "body") == QLatin1String(body)) return row;
         }
         return {};
     }
@@ -67,7 +67,7 @@ TEST_F(ConversationSending, SubmitSendsTheTrimmedDraftAndClearsTheComposer) {
 TEST_F(ConversationSending, ATextTheServiceRefusesKeepsTheDraftAndEndsNotBusy) {
     ASSERT_TRUE(sendText(QStringLiteral("earlier text")));
     ConversationProjection& chat = open();
-    const QString itemId = roleOf(last().rows.value(0), "itemId");
+    const QString itemId = roleText(last().rows.value(0), "itemId");
     chat.command(QStringLiteral("reply"), itemId, QString(), 1);
     ASSERT_EQ(last().header.value(QStringLiteral("context")).toString(), itemId);
 
@@ -88,8 +88,8 @@ TEST_F(ConversationSending, ATextTheServiceRefusesKeepsTheDraftAndEndsNotBusy) {
     chat.command(QStringLiteral("draft"), QString(), QStringLiteral("short"), 4);
     chat.command(QStringLiteral("submit"), QString(), QString(), 5);
     EXPECT_EQ(bodies(), (QStringList{QStringLiteral("earlier text"), QStringLiteral("short")}));
-    ASSERT_FALSE(roleOf(last().rows.first(), "messageId").isEmpty());
-    EXPECT_EQ(roleOf(last().rows.last(), "replyId"), roleOf(last().rows.first(), "messageId"))
+    ASSERT_FALSE(roleText(last().rows.first(), "messageId").isEmpty());
+    EXPECT_EQ(roleText(last().rows.last(), "replyId"), roleText(last().rows.first(), "messageId"))
         << "the reply target travelled with the text";
     EXPECT_EQ(last().header.value(QStringLiteral("context")).toString(), QString());
 }
@@ -98,8 +98,8 @@ TEST_F(ConversationSending, WhileAHideWaitsForTheServiceOnlyTheComposerWorksAndI
     ASSERT_TRUE(sendText(QStringLiteral("to hide")));
     ASSERT_TRUE(sendText(QStringLiteral("to keep")));
     ConversationProjection& chat = open();
-    const QString hidden = roleOf(rowWithBody("to hide"), "itemId");
-    const QString kept = roleOf(rowWithBody("to keep"), "itemId");
+    const QString hidden = roleText(rowWithBody("to hide"), "itemId");
+    const QString kept = roleText(rowWithBody("to keep"), "itemId");
     ASSERT_TRUE(rowWithBody("to hide").value(QStringLiteral("canHide")).toBool());
 
     // Connected without network work behind it: the hide waits for a delivery round that never comes.
@@ -133,7 +133,7 @@ TEST_F(ConversationSending, FilesGiveARowAndAScrollOrTheNoticeTheirAnswerNames) 
     ConversationProjection& chat = open();
     // The file answers the question; the draft is not the file's and stays.
     const QVariantMap question = rowWithBody("question");
-    chat.command(QStringLiteral("reply"), roleOf(question, "itemId"), QString(), 1);
+    chat.command(QStringLiteral("reply"), roleText(question, "itemId"), QString(), 1);
     chat.command(QStringLiteral("draft"), QString(), QStringLiteral("typed"), 2);
     const QString empty = writeFile("empty.txt", QByteArray());
     const QString good = writeFile("notes.txt", QByteArray("the file's text\n"));
@@ -169,11 +169,11 @@ TEST_F(ConversationSending, FilesGiveARowAndAScrollOrTheNoticeTheirAnswerNames) 
     ASSERT_EQ(last().rows.size(), 2);
     const QVariantMap row = last().rows[1];
     EXPECT_EQ(row.value(QStringLiteral("kind")).toInt(), static_cast<int>(Peer::Preview::File));
-    EXPECT_EQ(roleOf(row, "replyId"), roleOf(question, "messageId"));
-    EXPECT_EQ(roleOf(row, "replyText"), QStringLiteral("question"));
+    EXPECT_EQ(roleText(row, "replyId"), roleText(question, "messageId"));
+    EXPECT_EQ(roleText(row, "replyText"), QStringLiteral("question"));
     EXPECT_EQ(last().header.value(QStringLiteral("context")).toString(), QString()) << "the reply was sent";
     EXPECT_EQ(last().header.value(QStringLiteral("draft")).toString(), QStringLiteral("typed"));
-    EXPECT_EQ(roleOf(row, "fileName"), QStringLiteral("notes.txt"));
+    EXPECT_EQ(roleText(row, "fileName"), QStringLiteral("notes.txt"));
     EXPECT_EQ(row.value(QStringLiteral("fileBytes")).toLongLong(), 16);
     EXPECT_TRUE(row.value(QStringLiteral("outgoing")).toBool());
 }
@@ -196,7 +196,7 @@ TEST_F(ConversationSending, PhotosAreEncodedBeforeTheyAreSentAndAnUnreadablePict
     ASSERT_EQ(last().rows.size(), 2);
     for (const QVariantMap& row : last().rows) {
         EXPECT_EQ(row.value(QStringLiteral("kind")).toInt(), static_cast<int>(Peer::Preview::Photo));
-        EXPECT_TRUE(roleOf(row, "thumbnail").startsWith(QStringLiteral("data:image/jpeg")));
+        EXPECT_TRUE(roleText(row, "thumbnail").startsWith(QStringLiteral("data:image/jpeg")));
     }
     // The sender's own copy is shown from the encoded photo, its shape kept.
     EXPECT_NEAR(last().rows[0].value(QStringLiteral("photoAspect")).toDouble(), 1.5, 0.02);

@@ -19,7 +19,7 @@ using testing::OpenedFolder;
 using testing::WorkerRun;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kConversationSlotDeadlineMs = 10000;
 const QString kChat = QStringLiteral("5c0f6a3e-2b1d-4c8e-9f00-00000000c4a7");
 const QString kPeer = QStringLiteral("4200077");
 
@@ -53,7 +53,7 @@ protected:
         return all;
     }
     bool awaitViews(int count) {
-        return kit::testing::runUntil([&] { return views().size() >= count; }, kDeadlineMs,
+        return kit::testing::runUntil([&] { return views().size() >= count; }, kConversationSlotDeadlineMs,
                                       "conversation view " + std::to_string(count));
     }
 
@@ -81,7 +81,7 @@ TEST_F(ConversationSlotsTest, IllFormedIdsLeaveNoConversationOpenAndCloseTheOneB
         SCOPED_TRACE(c.name);
         openChat(++selection, kChat, kPeer);
         ASSERT_TRUE(kit::testing::runUntil([&] { return !views().isEmpty() && views().last().selection == selection; },
-                                           kDeadlineMs, "the accepted open's view"));
+                                           kConversationSlotDeadlineMs, "the accepted open's view"));
         EXPECT_TRUE(hasConversation());
         openChat(++selection, c.chat, c.peer);
         EXPECT_FALSE(hasConversation());
@@ -98,7 +98,8 @@ TEST_F(ConversationSlotsTest, IllFormedIdsLeaveNoConversationOpenAndCloseTheOneB
 
     // An empty peer is allowed: a chat whose peer is not known yet.
     openChat(101, kChat, QString());
-    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().selection == 101; }, kDeadlineMs, "empty peer"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().selection == 101; }, kConversationSlotDeadlineMs,
+                                       "empty peer"));
     EXPECT_TRUE(hasConversation());
 }
 
@@ -122,7 +123,8 @@ TEST_F(ConversationSlotsTest, OnlyCommandsOfTheOpenSelectionReachTheConversation
         worker.conversationPhoto(4, QImage());
         worker.conversationCommand(5, QStringLiteral("draft"), {}, QStringLiteral("current"), 3);
     });
-    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().sequence == 3; }, kDeadlineMs, "the current draft"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().sequence == 3; }, kConversationSlotDeadlineMs,
+                                       "the current draft"));
     kit::testing::runFor(50);
     // Refreshes the session's own events cause may publish too; none carries the other drafts.
     for (const ConversationView& view : views()) {
@@ -145,14 +147,16 @@ TEST_F(ConversationSlotsTest, DeletingTheOpenChatOrClosingTheSessionClosesTheCon
     run->onWorker([](SessionWorker& worker) { SessionWorkerProbe::closeConversationOf(worker, kChat); });
     EXPECT_FALSE(hasConversation());
     // The last view is the empty one that makes the interface leave the chat.
-    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().header.isEmpty(); }, kDeadlineMs, "closed view"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().header.isEmpty(); }, kConversationSlotDeadlineMs,
+                                       "closed view"));
     const ConversationView closed = views().last();
     EXPECT_EQ(closed.selection, 3U);
     EXPECT_TRUE(closed.rows.isEmpty());
     EXPECT_FALSE(closed.edge.has_value());
 
     openChat(4, kChat, kPeer);
-    ASSERT_TRUE(kit::testing::runUntil([&] { return views().last().selection == 4; }, kDeadlineMs, "reopened"));
+    ASSERT_TRUE(
+        kit::testing::runUntil([&] { return views().last().selection == 4; }, kConversationSlotDeadlineMs, "reopened"));
     EXPECT_TRUE(hasConversation());
     run->onWorker([](SessionWorker& worker) { SessionWorkerProbe::closeSession(worker); });
     EXPECT_FALSE(hasConversation());

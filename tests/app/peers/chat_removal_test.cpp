@@ -21,8 +21,11 @@ using testing::jsonAnswer;
 using testing::serviceChat;
 using T = PeerText;
 
-constexpr int kDeadlineMs = 10000;
-using namespace testing::parties;
+constexpr int kChatRemovalDeadlineMs = 10000;
+using testing::parties::kChatB;
+using testing::parties::kChatC;
+using testing::parties::kNumberB;
+using testing::parties::kNumberC;
 const QByteArray kDeleteB = "/v1/chats/0c0c0c0c-0000-4000-8000-0000000000b1";
 
 QByteArray chatB() {

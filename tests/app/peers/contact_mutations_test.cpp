@@ -27,8 +27,12 @@ using testing::serviceChat;
 using testing::serviceContact;
 using T = PeerText;
 
-constexpr int kDeadlineMs = 10000;
-using namespace testing::parties;
+constexpr int kContactMutationDeadlineMs = 10000;
+using testing::parties::kChatB;
+using testing::parties::kNumberB;
+using testing::parties::kNumberC;
+using testing::parties::kNumberD;
+using testing::parties::kNumberE;
 
 QByteArray requestItem(const QString& number, const QString& name, int revision) {
     return "{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() +
@@ -75,7 +79,7 @@ protected:
     }
 
     bool noticed(qsizetype count) {
-        return runUntil([&] { return notices.size() >= count; }, kDeadlineMs, "notices");
+        return runUntil([&] { return notices.size() >= count; }, kContactMutationDeadlineMs, "notices");
     }
 };
 
@@ -108,7 +112,7 @@ TEST_P(ContactRefusalTest, IsOneNoticeAndNothingSent) {
     case Before::Busy:
         silenceLookups();
         projection->findContact(kNumberE);
-        ASSERT_TRUE(runUntil([&] { return !actionRequests().isEmpty(); }, kDeadlineMs, "lookup sent"));
+        ASSERT_TRUE(runUntil([&] { return !actionRequests().isEmpty(); }, kContactMutationDeadlineMs, "lookup sent"));
         break;
     case Before::PathLost:
         kit::testing::SessionProbe(session()).setNetworkAvailable(false);
@@ -329,7 +333,7 @@ TEST_F(ContactMutationsTest, ARefusedSignInSaysNothingAndAsksForOneSessionCheck)
     onSessionCheck = [&] { checksOfTheAction += probe.contactsRefresh().holds() > 0 ? 1 : 0; };
     busyChanges.clear();
     projection->setBlocked(kNumberB, true);
-    ASSERT_TRUE(runUntil([&] { return busyChanges == kBriefBusy; }, kDeadlineMs, "action ended"));
+    ASSERT_TRUE(runUntil([&] { return busyChanges == kBriefBusy; }, kContactMutationDeadlineMs, "action ended"));
     kit::testing::runFor(100);
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_EQ(checksOfTheAction, 1);
@@ -377,7 +381,8 @@ TEST_F(ContactMutationsTest, AFailedRefreshAfterASuccessSaysSoKeepsTheListAndRef
     // The contacts pass asked for after the mutation fails too and retries until the service answers.
     ASSERT_TRUE(awaitRequests("/v1/contacts", contactFetches + 2));
     contactsAnswer = jsonAnswer(200, itemsBody({}));
-    ASSERT_TRUE(runUntil([&] { return contactViews.last().contacts.isEmpty(); }, kDeadlineMs, "fresh contacts"));
+    ASSERT_TRUE(
+        runUntil([&] { return contactViews.last().contacts.isEmpty(); }, kContactMutationDeadlineMs, "fresh contacts"));
     EXPECT_EQ(notices.size(), 2) << "the passes say nothing about a Ready list";
 }
 

@@ -22,7 +22,7 @@ using Message = AppModel::Message;
 using Root = AppModel::Root;
 using T = PeerText;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLivePeerActionDeadlineMs = 30000;
 
 struct Party {
     windows_platform::testing::PlatformFolder base;
@@ -66,13 +66,13 @@ protected:
         }
         party.run = std::make_unique<WorkerRun>(inputsFromEnvironment(&party.paths));
         party.run->post([](SessionWorker& worker) { worker.start(); });
-        ASSERT_TRUE(party.run->seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+        ASSERT_TRUE(party.run->seen().waitForPage(Root::RegistrationKey, Message::None, kLivePeerActionDeadlineMs));
         party.run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-        ASSERT_TRUE(party.run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+        ASSERT_TRUE(party.run->seen().waitForPage(Root::Home, Message::None, kLivePeerActionDeadlineMs));
         ASSERT_TRUE(contactsWhere(party, [](const ContactsView& view) { return view.kind == Peer::ListKind::Ready; }));
         ASSERT_TRUE(kit::testing::runUntil(
             [&] { return party.run->seen().lastSnapshot().connection == numberIn(AppModel::Connection::Connected); },
-            kDeadlineMs, "connected"));
+            kLivePeerActionDeadlineMs, "connected"));
     }
 
     // Runs `act` on the party's worker and waits for the action's end (busy true, then false).
@@ -84,18 +84,18 @@ protected:
                 const QSignalSpy& spy = party.run->seen().spy("peerBusyChanged");
                 return spy.size() >= busyBefore + 2 && !spy.last().at(0).toBool();
             },
-            kDeadlineMs, "action ended"));
+            kLivePeerActionDeadlineMs, "action ended"));
     }
 
     PeerNotice lastNotice(Party& party) { return lastOf<PeerNotice>(*party.run, "peerNotice"); }
 
     bool contactsWhere(Party& party, const std::function<bool(const ContactsView&)>& holds) {
         return kit::testing::runUntil([&] { return holds(lastOf<ContactsView>(*party.run, "contactsChanged")); },
-                                      kDeadlineMs, "contacts");
+                                      kLivePeerActionDeadlineMs, "contacts");
     }
     bool chatsWhere(Party& party, const std::function<bool(const ChatsView&)>& holds) {
         return kit::testing::runUntil([&] { return holds(lastOf<ChatsView>(*party.run, "chatsChanged")); },
-                                      kDeadlineMs, "chats");
+                                      kLivePeerActionDeadlineMs, "chats");
     }
     // Asks the party's worker to fetch both lists again, then waits for `holds`.
     bool refreshedContacts(Party& party, const std::function<bool(const ContactsView&)>& holds) {
@@ -143,8 +143,8 @@ TEST_F(PeerActionsLiveTest, RequestsApprovalsRefusalsBlocksDeletionsAndAChatRemo
     // A finds B: a stranger, whom A asks.
     a.run->post([&](SessionWorker& worker) { worker.findContact(QStringLiteral(" ") + b.number); });
     ASSERT_TRUE(kit::testing::runUntil(
-        [&] { return lastOf<LookupView>(*a.run, "lookupChanged").kind == Peer::LookupKind::Found; }, kDeadlineMs,
-        "B found"));
+        [&] { return lastOf<LookupView>(*a.run, "lookupChanged").kind == Peer::LookupKind::Found; },
+        kLivePeerActionDeadlineMs, "B found"));
     const LookupView found = lastOf<LookupView>(*a.run, "lookupChanged");
     EXPECT_EQ(found.query, b.number);
     EXPECT_EQ(found.relation, Peer::Relation::Stranger);
@@ -194,8 +194,8 @@ TEST_F(PeerActionsLiveTest, RequestsApprovalsRefusalsBlocksDeletionsAndAChatRemo
     EXPECT_TRUE(lastOf<ContactsView>(*a.run, "contactsChanged").requests.isEmpty());
     // Declining again finds no request to answer.
     a.run->post([&](SessionWorker& worker) { worker.rejectRequest(c.number); });
-    ASSERT_TRUE(kit::testing::runUntil([&] { return lastNotice(a).code == T::RequestUpdateFailed; }, kDeadlineMs,
-                                       "refused"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return lastNotice(a).code == T::RequestUpdateFailed; },
+                                       kLivePeerActionDeadlineMs, "refused"));
 
     // A blocks and unblocks B.
     act(a, [&](SessionWorker& worker) { worker.setBlocked(b.number, true); });
@@ -262,7 +262,8 @@ TEST_F(PeerActionsLiveTest, DeletingTheOpenChatClosesItEvenWhenTheRemovalIsRefus
     a.run->post([&](SessionWorker& worker) { worker.openConversation(1, chat, QStringLiteral("Eve"), peer, {}); });
     const QStringList bad{chat.toUpper(), QLatin1Char('{') + chat + QLatin1Char('}'), QStringLiteral("../x")};
     for (const QString& id : bad) a.run->post([id](SessionWorker& worker) { worker.deleteChat(id); });
-    ASSERT_TRUE(kit::testing::runUntil([&] { return a.run->seen().count("peerNotice") == 3; }, kDeadlineMs, "refused"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return a.run->seen().count("peerNotice") == 3; },
+                                       kLivePeerActionDeadlineMs, "refused"));
     EXPECT_EQ(lastNotice(a), (PeerNotice{true, T::ChatDeleteFailed, T::None}));
     EXPECT_EQ(a.run->seen().count("peerBusyChanged"), 0);
     EXPECT_EQ(closedViews(1), 0);
@@ -274,8 +275,8 @@ TEST_F(PeerActionsLiveTest, DeletingTheOpenChatClosesItEvenWhenTheRemovalIsRefus
         worker.deleteChat(chat);
     });
     ASSERT_TRUE(kit::testing::runUntil([&] { return lastNotice(a) == PeerNotice{true, T::ActionBusy, T::None}; },
-                                       kDeadlineMs, "busy"));
-    ASSERT_TRUE(kit::testing::runUntil([&] { return closedViews(1) == 1; }, kDeadlineMs, "closed"));
+                                       kLivePeerActionDeadlineMs, "busy"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return closedViews(1) == 1; }, kLivePeerActionDeadlineMs, "closed"));
     EXPECT_FALSE(a.run->onWorker([](SessionWorker& worker) { return SessionWorkerProbe::hasConversation(worker); }));
     EXPECT_EQ(chatDeletesReceived(mark, chat), 0);
     int anyDelete = 0;

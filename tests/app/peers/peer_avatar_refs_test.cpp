@@ -25,15 +25,15 @@ using kit::AvatarReference;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kPeerAvatarDeadlineMs = 10000;
 const QString kTime = QStringLiteral("2026-01-02T03:04:05Z");
 
-AvatarReference reference(int person, std::int64_t revision) {
+AvatarReference personAvatar(int person, std::int64_t revision) {
     return AvatarReference{QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c33%1").arg(person, 2, 10, QLatin1Char('0')),
                            revision, kTime};
 }
 
-QByteArray jpeg(Qt::GlobalColor colour) {
+QByteArray filledJpeg(Qt::GlobalColor colour) {
     QImage image(48, 48, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
@@ -46,8 +46,8 @@ QByteArray jpeg(Qt::GlobalColor colour) {
 // Never the signed-in person's own number (4200001).
 QString number(int person) { return QStringLiteral("43000%1").arg(person, 2, 10, QLatin1Char('0')); }
 
-kit::ChatSummary chat(int person, std::optional<AvatarReference> avatar,
-                      kit::PeerDecision decision = kit::PeerDecision::Allowed) {
+kit::ChatSummary personChat(int person, std::optional<AvatarReference> avatar,
+                            kit::PeerDecision decision = kit::PeerDecision::Allowed) {
     kit::ChatSummary entry;
     entry.chatId = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000%1").arg(person, 2, 10, QLatin1Char('0'));
     entry.peerNumber = number(person);
@@ -57,8 +57,8 @@ kit::ChatSummary chat(int person, std::optional<AvatarReference> avatar,
     return entry;
 }
 
-kit::ContactRecord contact(int person, std::optional<AvatarReference> avatar,
-                           kit::PeerDecision decision = kit::PeerDecision::Allowed) {
+kit::ContactRecord personContact(int person, std::optional<AvatarReference> avatar,
+                                 kit::PeerDecision decision = kit::PeerDecision::Allowed) {
     kit::ContactRecord record;
     record.userNumber = number(person);
     record.displayName = QStringLiteral("Person %1").arg(person);
@@ -68,7 +68,7 @@ kit::ContactRecord contact(int person, std::optional<AvatarReference> avatar,
     return record;
 }
 
-kit::BlockedUserRecord blocked(int person) {
+kit::BlockedUserRecord blockedPerson(int person) {
     kit::BlockedUserRecord record;
     record.userNumber = number(person);
     record.displayName = QStringLiteral("Person %1").arg(person);
@@ -80,13 +80,13 @@ protected:
     PeerAvatarRefsTest() {
         timings.peerAvatarConflictPassDelayMs = 120;
         // Every picture the cases name is in the cache, so a wanted person shows one at once.
-        const QByteArray picture = jpeg(Qt::darkCyan);
+        const QByteArray picture = filledJpeg(Qt::darkCyan);
         for (int person = 1; person <= 6; ++person) {
             for (std::int64_t revision = 1; revision <= 3; ++revision) {
-                session().avatarCache().write(reference(person, revision), picture);
+                session().avatarCache().write(personAvatar(person, revision), picture);
             }
         }
-        session().avatarCache().write(reference(99, 1), jpeg(Qt::darkRed));  // the own picture
+        session().avatarCache().write(personAvatar(99, 1), filledJpeg(Qt::darkRed));  // the own picture
         projection = makeProjection();
         ownSpy = std::make_unique<QSignalSpy>(projection.get(), &PeerProjection::ownAvatarChanged);
         projection->start();
@@ -127,12 +127,13 @@ TEST_F(PeerAvatarRefsTest, OnlyPeopleTheListsAgreeOnGetAPicture) {
     PeerProjectionProbe probe(*projection);
     QElapsedTimer sinceShown;
     sinceShown.start();
-    show({chat(1, reference(1, 2)), chat(2, reference(2, 1)), chat(3, reference(3, 1)),
-          chat(4, reference(4, 1), kit::PeerDecision::RequestPending), chat(5, reference(5, 1))},
-         kit::CachedContacts{{contact(1, reference(1, 3)), contact(2, reference(2, 1)), contact(4, reference(4, 1)),
-                              contact(6, reference(6, 1), kit::PeerDecision::Blocked)},
-                             {},
-                             {blocked(5)}});
+    show({personChat(1, personAvatar(1, 2)), personChat(2, personAvatar(2, 1)), personChat(3, personAvatar(3, 1)),
+          personChat(4, personAvatar(4, 1), kit::PeerDecision::RequestPending), personChat(5, personAvatar(5, 1))},
+         kit::CachedContacts{
+             {personContact(1, personAvatar(1, 3)), personContact(2, personAvatar(2, 1)),
+              personContact(4, personAvatar(4, 1)), personContact(6, personAvatar(6, 1), kit::PeerDecision::Blocked)},
+             {},
+             {blockedPerson(5)}});
 
     // 1: two revisions; 2: the same reference in both lists; 3: one list only; 4: a pending chat says
     // none against the contact's reference; 5: blocked, although its chat carries one; 6: not Allowed.
@@ -143,8 +144,8 @@ TEST_F(PeerAvatarRefsTest, OnlyPeopleTheListsAgreeOnGetAPicture) {
                                                     {number(5), false}}));
     EXPECT_EQ(contactPictures(), (QHash<QString, bool>{{number(1), false}, {number(2), true}, {number(4), false},
                                                        {number(6), false}}));
-    const QString id1 = reference(1, 1).avatarId;
-    const QString id4 = reference(4, 1).avatarId;
+    const QString id1 = personAvatar(1, 1).avatarId;
+    const QString id4 = personAvatar(4, 1).avatarId;
     EXPECT_EQ(probe.avatarConflicts(),
               (QSet<QString>{number(1) + "/" + id1 + ":2:" + kTime + "/" + id1 + ":3:" + kTime,
                              number(4) + "/none/" + id4 + ":1:" + kTime}));
@@ -153,7 +154,7 @@ TEST_F(PeerAvatarRefsTest, OnlyPeopleTheListsAgreeOnGetAPicture) {
     EXPECT_TRUE(probe.chatsRefresh().running());
     EXPECT_TRUE(probe.contactsRefresh().running());
     ASSERT_TRUE(runUntil([&] { return probe.chatsRefresh().isDeferred() && probe.contactsRefresh().isDeferred(); },
-                         kDeadlineMs, "both passes ran"));
+                         kPeerAvatarDeadlineMs, "both passes ran"));
     EXPECT_GE(sinceShown.elapsed(), 120 * 95 / 100 - 2);
     ASSERT_TRUE(passesParked());
 
@@ -162,13 +163,14 @@ TEST_F(PeerAvatarRefsTest, OnlyPeopleTheListsAgreeOnGetAPicture) {
     EXPECT_TRUE(passesParked());
 
     // Once the lists agree, the picture comes back and nothing is asked for.
-    show({chat(1, reference(1, 3)), chat(2, reference(2, 1))}, kit::CachedContacts{{contact(1, reference(1, 3))}, {}, {}});
+    show({personChat(1, personAvatar(1, 3)), personChat(2, personAvatar(2, 1))},
+         kit::CachedContacts{{personContact(1, personAvatar(1, 3))}, {}, {}});
     EXPECT_EQ(chatPictures(), (QHash<QString, bool>{{number(1), true}, {number(2), true}}));
     EXPECT_TRUE(probe.avatarConflicts().isEmpty());
     EXPECT_TRUE(passesParked());
 
     // A new disagreement asks again.
-    show({chat(1, reference(1, 3))}, kit::CachedContacts{{contact(1, reference(1, 2))}, {}, {}});
+    show({personChat(1, personAvatar(1, 3))}, kit::CachedContacts{{personContact(1, personAvatar(1, 2))}, {}, {}});
     EXPECT_EQ(chatPictures(), (QHash<QString, bool>{{number(1), false}}));
     EXPECT_TRUE(probe.chatsRefresh().running());
 }
@@ -176,18 +178,18 @@ TEST_F(PeerAvatarRefsTest, OnlyPeopleTheListsAgreeOnGetAPicture) {
 TEST_F(PeerAvatarRefsTest, AChangedSendDecisionLeavesOnlyTheOwnPictureUntilBothListsAreFetched) {
     PeerProjectionProbe probe(*projection);
     const QString own = kit::testing::sampleProfile().userNumber;
-    projection->setOwnAvatar(reference(99, 1));
+    projection->setOwnAvatar(personAvatar(99, 1));
     QCoreApplication::processEvents();
     ASSERT_EQ(ownSpy->count(), 1);
     EXPECT_FALSE(ownSpy->last().at(0).toString().isEmpty());
-    show({chat(2, reference(2, 1))}, kit::CachedContacts{{contact(2, reference(2, 1))}, {}, {}});
+    show({personChat(2, personAvatar(2, 1))}, kit::CachedContacts{{personContact(2, personAvatar(2, 1))}, {}, {}});
     ASSERT_EQ(chatPictures(), (QHash<QString, bool>{{number(2), true}}));
 
     const qsizetype views = chatViews.size();
     emit session().applicationEvent(kit::WebSocketEvent{QStringLiteral("chat.message_send_decision"),
                                                         "{\"type\":\"chat.message_send_decision\",\"payload\":{}}"});
-    ASSERT_TRUE(runUntil([&] { return chatViews.size() > views && !chatPictures().value(number(2)); }, kDeadlineMs,
-                         "the other person's picture goes"));
+    ASSERT_TRUE(runUntil([&] { return chatViews.size() > views && !chatPictures().value(number(2)); },
+                         kPeerAvatarDeadlineMs, "the other person's picture goes"));
     runFor(50);
     EXPECT_EQ(ownSpy->count(), 1) << "the own picture does not flicker";
 
@@ -198,17 +200,17 @@ TEST_F(PeerAvatarRefsTest, AChangedSendDecisionLeavesOnlyTheOwnPictureUntilBothL
 
     // The own number takes the own reference whatever a list says about it.
     probe.markListsApplied();
-    kit::ChatSummary ownChat = chat(3, reference(1, 1));
+    kit::ChatSummary ownChat = personChat(3, personAvatar(1, 1));
     ownChat.peerNumber = own;
-    show({ownChat}, kit::CachedContacts{{contact(3, reference(3, 1))}, {}, {}});
+    show({ownChat}, kit::CachedContacts{{personContact(3, personAvatar(3, 1))}, {}, {}});
     EXPECT_EQ(ownSpy->count(), 1);
     EXPECT_EQ(chatViews.last().rows.value(0).avatarSource, ownSpy->last().at(0).toString());
     EXPECT_EQ(contactPictures(), (QHash<QString, bool>{{number(3), true}}));
 }
 
 TEST_F(PeerAvatarRefsTest, TheOwnPictureIsPublishedOncePerChange) {
-    projection->setOwnAvatar(reference(99, 1));
-    projection->setOwnAvatar(reference(99, 1));
+    projection->setOwnAvatar(personAvatar(99, 1));
+    projection->setOwnAvatar(personAvatar(99, 1));
     QCoreApplication::processEvents();
     ASSERT_EQ(ownSpy->count(), 1);
     EXPECT_TRUE(ownSpy->at(0).at(0).toString().startsWith(QStringLiteral("data:image/png;base64,")));

@@ -25,11 +25,11 @@ using testing::jsonAnswer;
 using testing::serviceChat;
 using testing::serviceContact;
 
-constexpr int kDeadlineMs = 10000;
-const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
-const QString kChatC = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000c1");
-const QString kNumberB = QStringLiteral("4200002");
-const QString kNumberC = QStringLiteral("4200003");
+constexpr int kPeerEventDeadlineMs = 10000;
+using testing::parties::kChatB;
+using testing::parties::kChatC;
+using testing::parties::kNumberB;
+using testing::parties::kNumberC;
 
 kit::WebSocketEvent liveEvent(const QString& type, const QByteArray& payload = "{}") {
     return kit::WebSocketEvent{type, "{\"type\":\"" + type.toUtf8() + "\",\"payload\":" + payload + "}"};
@@ -69,7 +69,7 @@ protected:
                 return probe.chatsKind() == Peer::ListKind::Ready && probe.contactsKind() == Peer::ListKind::Ready &&
                        !probe.chatsRefresh().running() && !probe.contactsRefresh().running();
             },
-            kDeadlineMs, "both lists applied"));
+            kPeerEventDeadlineMs, "both lists applied"));
         return projection;
     }
 
@@ -81,7 +81,7 @@ protected:
     // Runs the loop until the chat list has been fetched `count` times and no pass runs.
     bool chatsPassesReach(PeerProjection& projection, int count) {
         return awaitRequests("/v1/chats", count) &&
-               runUntil([&] { return !PeerProjectionProbe(projection).chatsRefresh().running(); }, kDeadlineMs,
+               runUntil([&] { return !PeerProjectionProbe(projection).chatsRefresh().running(); }, kPeerEventDeadlineMs,
                         "chat pass ended");
     }
 };
@@ -155,7 +155,8 @@ TEST_F(PeerEventsTest, EachLiveEventAsksForItsPasses) {
     EXPECT_EQ(requestsTo("/v1/chats"), chats);
 
     // A changed send decision asks for both at once and counts as a change of relations.
-    ASSERT_TRUE(runUntil([&] { return !probe.contactsRefresh().running(); }, kDeadlineMs, "contacts pass ended"));
+    ASSERT_TRUE(
+        runUntil([&] { return !probe.contactsRefresh().running(); }, kPeerEventDeadlineMs, "contacts pass ended"));
     contacts = requestsTo("/v1/contacts");
     const std::uint64_t mutations = probe.mutationCounter();
     deliver(liveEvent(QStringLiteral("chat.message_send_decision"), "{\"chatId\":\"" + kChatB.toLatin1() + "\"}"));
@@ -166,7 +167,8 @@ TEST_F(PeerEventsTest, EachLiveEventAsksForItsPasses) {
     ASSERT_TRUE(chatsPassesReach(*projection, chats + 1));
 
     // Types outside the table, or the right names in another case, change nothing.
-    ASSERT_TRUE(runUntil([&] { return !probe.contactsRefresh().running(); }, kDeadlineMs, "contacts pass ended"));
+    ASSERT_TRUE(
+        runUntil([&] { return !probe.contactsRefresh().running(); }, kPeerEventDeadlineMs, "contacts pass ended"));
     chats = requestsTo("/v1/chats");
     contacts = requestsTo("/v1/contacts");
     const qsizetype views = chatViews.size();
@@ -195,7 +197,7 @@ TEST_F(PeerEventsTest, ABurstOfMessageAnnouncementsGivesOneLocalReRead) {
     for (int i = 0; i < 10; ++i) emit session().runtimeEvent(message);
     QCoreApplication::processEvents();
     EXPECT_TRUE(probe.previewsRefreshScheduled());
-    ASSERT_TRUE(runUntil([&] { return chatViews.size() > views; }, kDeadlineMs, "the re-read's publication"));
+    ASSERT_TRUE(runUntil([&] { return chatViews.size() > views; }, kPeerEventDeadlineMs, "the re-read's publication"));
     runFor(200);
     EXPECT_EQ(chatViews.size(), views + 1) << "one re-read for the burst";
     EXPECT_FALSE(probe.previewsRefreshScheduled());

@@ -23,14 +23,14 @@ private:
     QLocale previous_;
 };
 
-ChatRow chat(const char* id, std::int64_t activity) {
+ChatRow chatRow(const char* id, std::int64_t activity) {
     ChatRow row;
     row.conversationId = QString::fromLatin1(id);
     row.activity = activity;
     return row;
 }
 
-ContactRow contact(const QString& title, const char* number) {
+ContactRow contactRow(const QString& title, const char* number) {
     ContactRow row;
     row.title = title;
     row.userNumber = QString::fromLatin1(number);
@@ -38,7 +38,7 @@ ContactRow contact(const QString& title, const char* number) {
     return row;
 }
 
-QStringList chatIds(const QList<ChatRow>& rows) {
+QStringList conversationIds(const QList<ChatRow>& rows) {
     QStringList ids;
     for (const ChatRow& row : rows) ids.append(row.conversationId);
     return ids;
@@ -52,16 +52,16 @@ QStringList titles(const QList<ContactRow>& rows) {
 
 TEST_F(PeerListOrderTest, ChatsGoByLatestActivityWithUnknownTimesLastAndTiesByConversationId) {
     // Negative is a known time before 1970: after every positive one, before every unknown (0).
-    const QList<ChatRow> rows{chat("c", 0), chat("b", 5000), chat("a", 0), chat("e", -10), chat("d", 9000),
-                              chat("g", 5000), chat("f", 5000)};
+    const QList<ChatRow> rows{chatRow("c", 0),    chatRow("b", 5000), chatRow("a", 0),   chatRow("e", -10),
+                              chatRow("d", 9000), chatRow("g", 5000), chatRow("f", 5000)};
     const QStringList expected{"d", "b", "f", "g", "e", "a", "c"};
     QList<ChatRow> sorted = rows;
     sortChatRows(sorted);
-    EXPECT_EQ(chatIds(sorted), expected);
+    EXPECT_EQ(conversationIds(sorted), expected);
     // The order is total: any starting order gives the same list.
     QList<ChatRow> reversed(rows.rbegin(), rows.rend());
     sortChatRows(reversed);
-    EXPECT_EQ(chatIds(reversed), expected);
+    EXPECT_EQ(conversationIds(reversed), expected);
 }
 
 TEST_F(PeerListOrderTest, SectionsFollowTheFirstLetterAndItsScript) {
@@ -93,11 +93,11 @@ TEST_F(PeerListOrderTest, SectionsFollowTheFirstLetterAndItsScript) {
 
 TEST_F(PeerListOrderTest, ContactsGoByScriptGroupHeadingAndCollatedTitle) {
     const QList<ContactRow> rows{
-        contact(QStringLiteral("42"), "42"),         contact(QStringLiteral("Ελένη"), "6"),
-        contact(QStringLiteral("ёж"), "5"),          contact(QStringLiteral("Zoë"), "3"),
-        contact(QStringLiteral("100"), "100"),       contact(QStringLiteral("Борис"), "4"),
-        contact(QStringLiteral("Émile"), "1"),       contact(QStringLiteral("anna"), "2"),
-        contact(QStringLiteral("Ежевика"), "7"),
+        contactRow(QStringLiteral("42"), "42"),     contactRow(QStringLiteral("Ελένη"), "6"),
+        contactRow(QStringLiteral("ёж"), "5"),      contactRow(QStringLiteral("Zoë"), "3"),
+        contactRow(QStringLiteral("100"), "100"),   contactRow(QStringLiteral("Борис"), "4"),
+        contactRow(QStringLiteral("Émile"), "1"),   contactRow(QStringLiteral("anna"), "2"),
+        contactRow(QStringLiteral("Ежевика"), "7"),
     };
     // "ёж" and "Ежевика" share the heading Е and go by collated title; the two "#" rows by
     // collated title with numeric mode off ("100" before "42").
@@ -115,8 +115,8 @@ TEST_F(PeerListOrderTest, ContactsGoByScriptGroupHeadingAndCollatedTitle) {
 }
 
 TEST_F(PeerListOrderTest, TitlesThatCollateAsEqualGoByNumberText) {
-    QList<ContactRow> rows{contact(QStringLiteral("anna"), "99"), contact(QStringLiteral("Anna"), "100"),
-                           contact(QStringLiteral("ANNA"), "1000")};
+    QList<ContactRow> rows{contactRow(QStringLiteral("anna"), "99"), contactRow(QStringLiteral("Anna"), "100"),
+                           contactRow(QStringLiteral("ANNA"), "1000")};
     sortContactRows(rows);
     QStringList numbers;
     for (const ContactRow& row : rows) numbers.append(row.userNumber);
@@ -127,7 +127,7 @@ TEST_F(PeerListOrderTest, EmptyAndSingleListsComeOutUnchanged) {
     QList<ContactRow> none;
     sortContactRows(none);
     EXPECT_TRUE(none.isEmpty());
-    QList<ContactRow> one{contact(QStringLiteral("Only"), "7")};
+    QList<ContactRow> one{contactRow(QStringLiteral("Only"), "7")};
     sortContactRows(one);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one.front().title, QStringLiteral("Only"));

@@ -23,10 +23,13 @@ using testing::lookupBody;
 using testing::serviceContact;
 using T = PeerText;
 
-constexpr int kDeadlineMs = 10000;
-using namespace testing::parties;
+constexpr int kPeerLookupDeadlineMs = 10000;
+using testing::parties::kChatB;
+using testing::parties::kNumberB;
+using testing::parties::kNumberE;
+using testing::parties::kNumberF;
 
-LookupView view(L kind, const QString& query, T message = T::None) {
+LookupView expectedLookup(L kind, const QString& query, T message = T::None) {
     LookupView out;
     out.kind = kind;
     out.query = query;
@@ -62,9 +65,9 @@ TEST_F(PeerLookupTest, ASecondLookupCancelsTheFirstAndOnlyItPublishes) {
     kit::testing::runFor(50);
 
     ASSERT_EQ(lookupViews.size(), 3);
-    EXPECT_EQ(lookupViews[0], view(L::Searching, kNumberE));
-    EXPECT_EQ(lookupViews[1], view(L::Searching, kNumberF));
-    LookupView found = view(L::Found, kNumberF);
+    EXPECT_EQ(lookupViews[0], expectedLookup(L::Searching, kNumberE));
+    EXPECT_EQ(lookupViews[1], expectedLookup(L::Searching, kNumberF));
+    LookupView found = expectedLookup(L::Found, kNumberF);
     found.title = QStringLiteral("Found");
     found.online = true;
     EXPECT_EQ(lookupViews[2], found);
@@ -98,13 +101,14 @@ TEST_F(PeerLookupTest, TheOwnNumberIsOwnEvenBeforeTheContactsAreKnownWhenAContac
     contactsAnswer = jsonAnswer(503, errorBody("X"));  // the contacts never become Ready here
     projection->start();
     setState(K::Connected);
-    ASSERT_TRUE(runUntil([&] { return contactViews.last().kind == Peer::ListKind::Failed; }, kDeadlineMs, "failed"));
+    ASSERT_TRUE(
+        runUntil([&] { return contactViews.last().kind == Peer::ListKind::Failed; }, kPeerLookupDeadlineMs, "failed"));
 
     projection->findContact(own);
-    ASSERT_TRUE(runUntil([&] { return lookupViews.last().kind == L::Found; }, kDeadlineMs, "own found"));
+    ASSERT_TRUE(runUntil([&] { return lookupViews.last().kind == L::Found; }, kPeerLookupDeadlineMs, "own found"));
     EXPECT_EQ(lookupViews.last().relation, Peer::Relation::Own);
     projection->findContact(kNumberB);
-    ASSERT_TRUE(runUntil([&] { return lookupViews.last().kind == L::Found; }, kDeadlineMs, "contact found"));
+    ASSERT_TRUE(runUntil([&] { return lookupViews.last().kind == L::Found; }, kPeerLookupDeadlineMs, "contact found"));
     EXPECT_EQ(lookupViews.last().relation, Peer::Relation::Stranger);
 }
 
@@ -124,7 +128,7 @@ TEST_F(PeerLookupTest, AFoundContactShowsItsChatAndABlankNameGivesTheNumber) {
     const qsizetype lookups = lookupViews.size();
     projection->refreshLists();
     ASSERT_TRUE(runUntil([&] { return lookupViews.size() > lookups && lookupViews.last().relation == Peer::Relation::Stranger; },
-                         kDeadlineMs, "relation follows the contacts"));
+                         kPeerLookupDeadlineMs, "relation follows the contacts"));
     EXPECT_EQ(lookupViews.last().title, kNumberB);
     EXPECT_TRUE(lookupViews.last().conversationId.isEmpty());
 }
@@ -159,15 +163,19 @@ TEST_P(PeerLookupOutcomeTest, EachAnswerGivesItsView) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, PeerLookupOutcomeTest,
-    ::testing::Values(LookupOutcome{"Nobody", 200, lookupBody({}), view(L::NotFound, kNumberE), 0},
-                      LookupOutcome{"BadNumber", 400, errorBody("INVALID"), view(L::LookupFailed, kNumberE, T::LookupInvalidNumber), 0},
-                      LookupOutcome{"RateLimited", 429, errorBody("X"), view(L::LookupFailed, kNumberE, T::LookupRateLimited), 0},
-                      LookupOutcome{"Unavailable", 503, errorBody("X"), view(L::LookupFailed, kNumberE, T::LookupOffline), 0},
+    ::testing::Values(LookupOutcome{"Nobody", 200, lookupBody({}), expectedLookup(L::NotFound, kNumberE), 0},
+                      LookupOutcome{"BadNumber", 400, errorBody("INVALID"),
+                                    expectedLookup(L::LookupFailed, kNumberE, T::LookupInvalidNumber), 0},
+                      LookupOutcome{"RateLimited", 429, errorBody("X"),
+                                    expectedLookup(L::LookupFailed, kNumberE, T::LookupRateLimited), 0},
+                      LookupOutcome{"Unavailable", 503, errorBody("X"),
+                                    expectedLookup(L::LookupFailed, kNumberE, T::LookupOffline), 0},
                       LookupOutcome{"DeviceNotBound", 403, errorBody("DEVICE_NOT_BOUND"),
-                                    view(L::LookupFailed, kNumberE, T::LookupOffline), 0},
-                      LookupOutcome{"Unauthorized", 401, errorBody("X"), view(L::LookupFailed, kNumberE, T::LookupFailed), 1},
+                                    expectedLookup(L::LookupFailed, kNumberE, T::LookupOffline), 0},
+                      LookupOutcome{"Unauthorized", 401, errorBody("X"),
+                                    expectedLookup(L::LookupFailed, kNumberE, T::LookupFailed), 1},
                       LookupOutcome{"InvalidAnswer", 200, "{\"exists\":\"yes\"}",
-                                    view(L::LookupFailed, kNumberE, T::LookupFailed), 0}),
+                                    expectedLookup(L::LookupFailed, kNumberE, T::LookupFailed), 0}),
     [](const ::testing::TestParamInfo<LookupOutcome>& info) { return std::string(info.param.name); });
 
 TEST_F(PeerLookupTest, ALookupRefusedBeforeAnyRequestSaysWhy) {
@@ -181,11 +189,11 @@ TEST_F(PeerLookupTest, ALookupRefusedBeforeAnyRequestSaysWhy) {
     // A number that is not canonical decimal never reaches the service.
     projection->findContact(QStringLiteral("12a"));
     ASSERT_TRUE(settled(*projection));
-    EXPECT_EQ(lookupViews.last(), view(L::LookupFailed, QStringLiteral("12a"), T::LookupInvalidNumber));
+    EXPECT_EQ(lookupViews.last(), expectedLookup(L::LookupFailed, QStringLiteral("12a"), T::LookupInvalidNumber));
 
     kit::testing::SessionProbe(session()).setNetworkAvailable(false);
     projection->findContact(kNumberE);
-    EXPECT_EQ(lookupViews.last(), view(L::LookupFailed, kNumberE, T::NoConnection));
+    EXPECT_EQ(lookupViews.last(), expectedLookup(L::LookupFailed, kNumberE, T::NoConnection));
     kit::testing::SessionProbe(session()).setNetworkAvailable(true);
     setState(K::Syncing);
     projection->findContact(kNumberE);
@@ -193,7 +201,7 @@ TEST_F(PeerLookupTest, ALookupRefusedBeforeAnyRequestSaysWhy) {
     EXPECT_EQ(lookupViews.last().kind, L::Found) << "Syncing counts as connected";
     setState(K::WaitingToRetry);
     projection->findContact(kNumberE);
-    EXPECT_EQ(lookupViews.last(), view(L::LookupFailed, kNumberE, T::ConnectionRecovering));
+    EXPECT_EQ(lookupViews.last(), expectedLookup(L::LookupFailed, kNumberE, T::ConnectionRecovering));
     EXPECT_EQ(lookupsSent(), 1) << "only the lookup while Syncing was sent";
     EXPECT_FALSE(PeerProjectionProbe(*projection).busy());
 }

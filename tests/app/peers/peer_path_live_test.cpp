@@ -15,7 +15,7 @@ using K = kit::NetworkStateKind;
 using kit::testing::runUntil;
 using T = PeerText;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLivePeerPathDeadlineMs = 30000;
 
 class PeerPathLive : public kit::testing::NetworkSessionTest {
 protected:
@@ -44,8 +44,8 @@ TEST_F(PeerPathLive, ALostPathRefusesEveryActionUntilTheSessionIsBack) {
     projection->start();
 
     anna->reachability.report(kit::Reachability::Disconnected);
-    ASSERT_TRUE(runUntil([&] { return anna->session->networkPathAvailable() == std::optional<bool>(false); }, kDeadlineMs,
-                         "path lost"));
+    ASSERT_TRUE(runUntil([&] { return anna->session->networkPathAvailable() == std::optional<bool>(false); },
+                         kLivePeerPathDeadlineMs, "path lost"));
     const QString someone = QStringLiteral("987654321098765");  // nobody's number
     projection->addContact(someone);
     projection->deleteChat(QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000e1"));
@@ -53,16 +53,17 @@ TEST_F(PeerPathLive, ALostPathRefusesEveryActionUntilTheSessionIsBack) {
     EXPECT_TRUE(busy.isEmpty()) << "refused before the busy flag";
     projection->findContact(someone);
     ASSERT_TRUE(runUntil([&] { return !lookups.isEmpty() && lookups.last().kind == Peer::LookupKind::LookupFailed; },
-                         kDeadlineMs, "lookup refused"));
+                         kLivePeerPathDeadlineMs, "lookup refused"));
     EXPECT_EQ(lookups.last().message, T::NoConnection);
 
     // The path comes back; once connected, the lookup goes to the service and finds nobody.
     anna->reachability.report(kit::Reachability::Online);
-    ASSERT_TRUE(runUntil([&] { return anna->session->networkPathAvailable() == std::optional<bool>(true); }, kDeadlineMs,
-                         "path back"));
+    ASSERT_TRUE(runUntil([&] { return anna->session->networkPathAvailable() == std::optional<bool>(true); },
+                         kLivePeerPathDeadlineMs, "path back"));
     ASSERT_TRUE(reaches(*anna, K::Connected));
     projection->findContact(someone);
-    ASSERT_TRUE(runUntil([&] { return lookups.last().kind != Peer::LookupKind::Searching; }, kDeadlineMs, "answered"));
+    ASSERT_TRUE(runUntil([&] { return lookups.last().kind != Peer::LookupKind::Searching; }, kLivePeerPathDeadlineMs,
+                         "answered"));
     EXPECT_EQ(lookups.last().kind, Peer::LookupKind::NotFound);
 }
 

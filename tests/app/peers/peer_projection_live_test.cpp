@@ -22,7 +22,7 @@ using K = kit::NetworkStateKind;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLivePeerProjectionDeadlineMs = 30000;
 
 class PeerProjectionLive : public kit::testing::NetworkSessionTest {
 protected:
@@ -39,7 +39,7 @@ protected:
 
     template <typename T>
     T run(kit::Task<T> task) {
-        if (!kit::testing::runTask(task, kDeadlineMs, "service call") || !task.result()) return T{};
+        if (!kit::testing::runTask(task, kLivePeerProjectionDeadlineMs, "service call") || !task.result()) return T{};
         return *task.result();
     }
 
@@ -131,7 +131,7 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
     ASSERT_TRUE(runUntil(
         [&] { return !chats.isEmpty() && chats.last().kind == Peer::ListKind::Ready && !contacts.isEmpty() &&
                      contacts.last().kind == Peer::ListKind::Ready; },
-        kDeadlineMs, "both lists Ready"));
+        kLivePeerProjectionDeadlineMs, "both lists Ready"));
     const ContactsView shown = contacts.last();
     ASSERT_EQ(shown.requests.size(), 1);
     EXPECT_EQ(shown.requests[0].userNumber, cidNumber);
@@ -153,8 +153,11 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
                                               kit::testing::LiveMessageRoute{beaChat, beaNumber, anna->profile.userId,
                                                                              annaNumber}));
     projection->refreshLists();
-    ASSERT_TRUE(runUntil([&] { return chatNumbers(chats.last()) == QStringList{beaNumber, dotNumber}; }, kDeadlineMs,
-                         "B's chat on top"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return chatNumbers(chats.last()) == QStringList{beaNumber, dotNumber};
+        },
+        kLivePeerProjectionDeadlineMs, "B's chat on top"));
 
     // The service drops A's connection: 7 → 5 → 6 → 7, then both lists once.
     runFor(500);
@@ -163,7 +166,7 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
     const qsizetype statesBefore = anna->states.size();
     ASSERT_TRUE(control("POST", QStringLiteral("devices/%1/drop").arg(anna->session->localRuntime(true)->deviceId)));
     ASSERT_TRUE(runUntil([&] { return anna->states.size() >= statesBefore + 3 && anna->states.last().kind == K::Connected; },
-                         kDeadlineMs, "reconnected"));
+                         kLivePeerProjectionDeadlineMs, "reconnected"));
     // The connect loop may pause (4) before it connects again.
     const QList<K> path = kinds(*anna).mid(statesBefore);
     EXPECT_EQ(path.mid(path.size() - 3), (QList<K>{K::Connecting, K::Syncing, K::Connected}));
@@ -176,7 +179,7 @@ TEST_F(PeerProjectionLive, ContactsRequestsAndChatsFollowTheServiceThroughMessag
                    !probe.contactsRefresh().running() && !probe.chatsRefresh().isWanted() &&
                    !probe.contactsRefresh().isWanted();
         },
-        kDeadlineMs, "both lists refreshed"));
+        kLivePeerProjectionDeadlineMs, "both lists refreshed"));
     EXPECT_TRUE(probe.presenceKnown());
     EXPECT_EQ(chatNumbers(chats.last()), (QStringList{beaNumber, dotNumber}));
 

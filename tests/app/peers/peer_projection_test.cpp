@@ -26,15 +26,15 @@ using testing::jsonAnswer;
 using testing::serviceChat;
 using testing::serviceContact;
 
-constexpr int kDeadlineMs = 10000;
-const QString kChatB = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
-const QString kChatC = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000c1");
+constexpr int kPeerProjectionDeadlineMs = 10000;
+using testing::parties::kChatB;
+using testing::parties::kChatC;
+using testing::parties::kNumberB;
+using testing::parties::kNumberC;
+using testing::parties::kNumberD;
 const QString kChatD = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000d1");
-const QString kNumberB = QStringLiteral("4200002");
-const QString kNumberC = QStringLiteral("4200003");
-const QString kNumberD = QStringLiteral("4200004");
 
-qint64 atLeast(int interval) {
+qint64 lowestCoarseReading(int interval) {
     return interval * 95 / 100 - 2;
 }
 
@@ -70,12 +70,12 @@ protected:
     ~PeerProjectionTest() override { QLocale::setDefault(previous_); }
 
     bool chatsReach(Peer::ListKind kind) {
-        return runUntil([&] { return !chatViews.isEmpty() && chatViews.last().kind == kind; }, kDeadlineMs,
-                        "chats kind " + std::to_string(numberOf(kind)));
+        return runUntil([&] { return !chatViews.isEmpty() && chatViews.last().kind == kind; },
+                        kPeerProjectionDeadlineMs, "chats kind " + std::to_string(numberOf(kind)));
     }
     bool contactsReach(Peer::ListKind kind) {
-        return runUntil([&] { return !contactViews.isEmpty() && contactViews.last().kind == kind; }, kDeadlineMs,
-                        "contacts kind " + std::to_string(numberOf(kind)));
+        return runUntil([&] { return !contactViews.isEmpty() && contactViews.last().kind == kind; },
+                        kPeerProjectionDeadlineMs, "contacts kind " + std::to_string(numberOf(kind)));
     }
     // A started projection whose first connection filled both lists.
     std::unique_ptr<PeerProjection> loaded() {
@@ -126,7 +126,7 @@ TEST_F(PeerProjectionTest, TheFirstRunShowsNotCachedThenTheServicesListsWhichThe
     EXPECT_EQ(chatViews.first(), fetchedChats);
     ASSERT_FALSE(contactViews.isEmpty());
     EXPECT_EQ(contactViews.first(), fetchedContacts);
-    ASSERT_TRUE(runUntil([&] { return chatTitles(chatViews.last()) == QStringList{"Dot"}; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return chatTitles(chatViews.last()) == QStringList{"Dot"}; }, kPeerProjectionDeadlineMs,
                          "the service's list replaces the cached one"));
     EXPECT_EQ(kinds(chatViews).count(Peer::ListKind::Loading), 0) << "a Ready list never shows Loading";
 }
@@ -217,7 +217,7 @@ TEST_F(PeerProjectionTest, TheSignInRefusedCallsTheSessionCheckOnceAndParksThePa
     std::unique_ptr<PeerProjection> projection = makeProjection();
     projection->start();
     setState(K::Connected);
-    ASSERT_TRUE(runUntil([&] { return sessionChecks == 1; }, kDeadlineMs, "session check"));
+    ASSERT_TRUE(runUntil([&] { return sessionChecks == 1; }, kPeerProjectionDeadlineMs, "session check"));
     ASSERT_TRUE(contactsReach(Peer::ListKind::Ready));
     runFor(300);  // six first back-off waits
     EXPECT_EQ(sessionChecks, 1);
@@ -228,7 +228,7 @@ TEST_F(PeerProjectionTest, TheSignInRefusedCallsTheSessionCheckOnceAndParksThePa
     // 7 → 6 → 7 runs the parked pass again, and only that one.
     setState(K::Syncing);
     setState(K::Connected);
-    ASSERT_TRUE(runUntil([&] { return sessionChecks == 2; }, kDeadlineMs, "the parked pass ran again"));
+    ASSERT_TRUE(runUntil([&] { return sessionChecks == 2; }, kPeerProjectionDeadlineMs, "the parked pass ran again"));
     EXPECT_EQ(requestsTo("/v1/contacts"), 1);
 }
 
@@ -237,7 +237,7 @@ TEST_F(PeerProjectionTest, ContactsRefusedForTheSignInStayLoadingAndParkWithoutR
     std::unique_ptr<PeerProjection> projection = makeProjection();
     projection->start();
     setState(K::Connected);
-    ASSERT_TRUE(runUntil([&] { return sessionChecks >= 1; }, kDeadlineMs, "session check"));
+    ASSERT_TRUE(runUntil([&] { return sessionChecks >= 1; }, kPeerProjectionDeadlineMs, "session check"));
     // The 401 also ended the sign-in, so the chat list's pass finds no credential and asks for
     // the check once too; neither pass is retried.
     runFor(300);
@@ -277,9 +277,9 @@ TEST_F(PeerProjectionTest, OnlyAReconnectThroughWaitingOrConnectingRefreshesBoth
     setState(K::Connected);
     ASSERT_TRUE(awaitRequests("/v1/chats", 2));
     ASSERT_TRUE(awaitRequests("/v1/contacts", 2));
-    EXPECT_GE(requestedAt.value("/v1/chats"), atLeast(timings.peerChatsPassDelayMs));
+    EXPECT_GE(requestedAt.value("/v1/chats"), lowestCoarseReading(timings.peerChatsPassDelayMs));
     EXPECT_LT(requestedAt.value("/v1/contacts"), requestedAt.value("/v1/chats")) << "contacts at once";
-    ASSERT_TRUE(runUntil([&] { return probe.presenceKnown(); }, kDeadlineMs, "presence current again"));
+    ASSERT_TRUE(runUntil([&] { return probe.presenceKnown(); }, kPeerProjectionDeadlineMs, "presence current again"));
     runFor(300);
     EXPECT_EQ(requestsTo("/v1/chats"), 2) << "one pass per list";
     EXPECT_EQ(requestsTo("/v1/contacts"), 2);
@@ -304,7 +304,7 @@ TEST_F(PeerProjectionTest, AConnectionLostWhileTheListIsFetchedLeavesPresenceUnk
     };
     const qsizetype shown = chatViews.size();
     projection->refreshLists();
-    ASSERT_TRUE(runUntil([&] { return chatViews.size() > shown; }, kDeadlineMs, "the held list applied"));
+    ASSERT_TRUE(runUntil([&] { return chatViews.size() > shown; }, kPeerProjectionDeadlineMs, "the held list applied"));
     EXPECT_FALSE(PeerProjectionProbe(*projection).presenceKnown());
     header = projection->chatHeader(kChatB, kNumberB);
     EXPECT_TRUE(header.found);

@@ -11,9 +11,9 @@ using kit::PeerDecision;
 
 const QString kOwn = QStringLiteral("4200001");
 const QString kNumber = QStringLiteral("4200002");
-const QString kChat = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
+const QString kRelationChat = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000b1");
 
-kit::ContactRecord contact(const QString& number, PeerDecision decision, const QString& chatId = kChat) {
+kit::ContactRecord contact(const QString& number, PeerDecision decision, const QString& chatId = kRelationChat) {
     kit::ContactRecord record;
     record.userNumber = number;
     record.decision = decision;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelationCase{"TheFirstRequestOfTheNumberDecides", kNumber, kReady,
                      {{}, {request(kNumber, 0), request(kNumber, 5)}, {}}, {R::Incoming, {}, false}},
         RelationCase{"AllowedWithChat", kNumber, kReady, {{contact(kNumber, PeerDecision::Allowed)}, {}, {}},
-                     {R::ContactOpen, kChat, false}},
+                     {R::ContactOpen, kRelationChat, false}},
         RelationCase{"AllowedWithoutChat", kNumber, kReady, {{contact(kNumber, PeerDecision::Allowed, {})}, {}, {}},
                      {R::ContactAlready, {}, false}},
         RelationCase{"Pending", kNumber, kReady, {{contact(kNumber, PeerDecision::RequestPending)}, {}, {}},

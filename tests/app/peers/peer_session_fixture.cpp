@@ -9,7 +9,7 @@ namespace vesk::app::testing {
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kPeerSessionDeadlineMs = 10000;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ std::unique_ptr<PeerProjection> PeerSessionTest::loaded() {
             return !chatViews.isEmpty() && chatViews.last().kind == Peer::ListKind::Ready && !contactViews.isEmpty() &&
                    contactViews.last().kind == Peer::ListKind::Ready;
         },
-        kDeadlineMs, "both lists Ready"));
+        kPeerSessionDeadlineMs, "both lists Ready"));
     EXPECT_TRUE(settled(*projection));
     return projection;
 }
@@ -112,7 +112,7 @@ bool PeerSessionTest::settled(PeerProjection& projection) {
             return !probe.busy() && !probe.chatsRefresh().running() && !probe.contactsRefresh().running() &&
                    !probe.chatsRefresh().isWanted() && !probe.contactsRefresh().isWanted();
         },
-        kDeadlineMs, "actions and refreshes at rest");
+        kPeerSessionDeadlineMs, "actions and refreshes at rest");
 }
 
 void PeerSessionTest::setState(kit::NetworkStateKind kind) {
@@ -120,7 +120,7 @@ void PeerSessionTest::setState(kit::NetworkStateKind kind) {
     kit::NetworkState state;
     state.kind = kind;
     session_->applyNetworkState(state);
-    kit::testing::runUntil([&] { return stateEmissions_ > before; }, kDeadlineMs, "state delivered");
+    kit::testing::runUntil([&] { return stateEmissions_ > before; }, kPeerSessionDeadlineMs, "state delivered");
 }
 
 int PeerSessionTest::requestsTo(const QByteArray& target) {
@@ -136,7 +136,7 @@ QList<kit::testing::RecordedRequest> PeerSessionTest::requests() {
 }
 
 bool PeerSessionTest::awaitRequests(const QByteArray& target, int count) {
-    return kit::testing::runUntil([&] { return requestsTo(target) >= count; }, kDeadlineMs,
+    return kit::testing::runUntil([&] { return requestsTo(target) >= count; }, kPeerSessionDeadlineMs,
                                   target.toStdString() + " x" + std::to_string(count));
 }
 

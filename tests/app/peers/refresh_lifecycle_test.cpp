@@ -20,7 +20,7 @@ using Outcome = RefreshLifecycle::Outcome;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kRefreshLifecycleDeadlineMs = 10000;
 
 // The lowest reading a Qt coarse timer of `interval` ms can give.
 qint64 atLeast(int interval) {
@@ -91,11 +91,11 @@ struct Harness {
     RefreshLifecycle lifecycle;
 
     bool passesReach(std::size_t count) {
-        return runUntil([&] { return scripted.passes.size() >= count; }, kDeadlineMs,
+        return runUntil([&] { return scripted.passes.size() >= count; }, kRefreshLifecycleDeadlineMs,
                         std::to_string(count) + " passes");
     }
     bool idle() {
-        return runUntil([&] { return !lifecycle.running(); }, kDeadlineMs, "run ended");
+        return runUntil([&] { return !lifecycle.running(); }, kRefreshLifecycleDeadlineMs, "run ended");
     }
 };
 
@@ -161,12 +161,12 @@ TEST(RefreshLifecycleTest, AnExplicitRefreshDuringABackOffPassesAtOnceAndKeepsTh
     h.scripted.outcomes = {Outcome::Failed, Outcome::Failed};
     h.lifecycle.want();
     h.lifecycle.kick(0);
-    ASSERT_TRUE(runUntil([&] { return h.lifecycle.isWaiting(); }, kDeadlineMs, "backing off"));
+    ASSERT_TRUE(runUntil([&] { return h.lifecycle.isWaiting(); }, kRefreshLifecycleDeadlineMs, "backing off"));
     EXPECT_EQ(h.lifecycle.delayMs(), 32000);
 
     h.lifecycle.refreshNow();  // cuts the 16000 ms wait short
     ASSERT_TRUE(h.passesReach(2));
-    ASSERT_TRUE(runUntil([&] { return h.lifecycle.isWaiting(); }, kDeadlineMs, "backing off again"));
+    ASSERT_TRUE(runUntil([&] { return h.lifecycle.isWaiting(); }, kRefreshLifecycleDeadlineMs, "backing off again"));
     EXPECT_EQ(h.scripted.passes[1].delayAtStart, 32000) << "this failure waits the doubled value, not the first";
     EXPECT_EQ(h.lifecycle.delayMs(), 60000);
 

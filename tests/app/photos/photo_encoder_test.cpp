@@ -14,7 +14,13 @@
 namespace vesk::app {
 namespace {
 
-using namespace vesk::app::testing;
+using testing::encoded;
+using testing::fixture;
+using testing::fixtureBytes;
+using testing::gradient;
+using testing::noise;
+using testing::withExifOrientation;
+using testing::writeFile;
 
 int longerSide(const QImage& image) { return std::max(image.width(), image.height()); }
 

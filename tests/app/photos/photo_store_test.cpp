@@ -18,7 +18,10 @@
 namespace vesk::app {
 namespace {
 
-using namespace vesk::app::testing;
+using testing::encoded;
+using testing::fixtureBytes;
+using testing::gradient;
+using testing::withExifOrientation;
 
 constexpr qsizetype kMiB = 1024 * 1024;
 

@@ -29,7 +29,7 @@ using kit::testing::RecordedRequest;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = testing::kScriptedDeadlineMs;
+constexpr int kAccountEndingDeadlineMs = testing::kScriptedDeadlineMs;
 constexpr char kDeletionPath[] = "/v1/me/deletion";
 
 QByteArray errorAnswer(int status, const char* code) {
@@ -51,7 +51,7 @@ TEST_F(ScriptedAccountTest, ADeletionWithoutAnAnswerIsTriedThreeTimesOneAndTwoSe
     const int before = run->seen().count("snapshotChanged");
 
     run->post([](SessionWorker& worker) { worker.deleteAccount(QString::fromLatin1(testing::kLivePassword)); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::ServerUnavailable, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::ServerUnavailable, kAccountEndingDeadlineMs));
     const QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
     ASSERT_EQ(pages.size(), 2) << run->seen().describe();
     EXPECT_TRUE(pages[0].busy && pages[0].says(Message::None));
@@ -76,7 +76,7 @@ TEST_F(ScriptedAccountTest, ADeletionRefusedOtherwiseShowsItsMessageAndClearsThe
     const std::unique_ptr<WorkerRun> run = boundAtHome(towardsServer());
     ASSERT_TRUE(run);
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("password 1")); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteFailed, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteFailed, kAccountEndingDeadlineMs));
     EXPECT_EQ(requestsTo(kDeletionPath), 1);
     EXPECT_FALSE(pendingDeletion(*run));
 }
@@ -96,7 +96,7 @@ TEST_F(ScriptedAccountTest, ASessionCheckDuringTheDeletionWaitsForItsAnswer) {
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("password 1")); });
     // After the answer the check runs: the sign-in is still valid, so the session opens again
     // (without a Restoring page).
-    ASSERT_TRUE(run->seen().waitForSnapshots(before + 3, kDeadlineMs)) << run->seen().describe();
+    ASSERT_TRUE(run->seen().waitForSnapshots(before + 3, kAccountEndingDeadlineMs)) << run->seen().describe();
     const QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
     EXPECT_EQ(pagesOf(pages), (std::vector{page(Root::Home), page(Root::Home, Message::AccountDeleteWrongPassword),
                                            page(Root::Home)}))
@@ -119,7 +119,7 @@ TEST_F(ScriptedAccountTest, ARefusedAccountCheckSettlesTheSessionToSignedOut) {
         kit::testing::SessionProbe(*SessionWorkerProbe::session(worker)).bindDeviceSession();
     });
 
-    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kAccountEndingDeadlineMs));
     // Settled without the restore's Restoring page; the lists were emptied before the page came.
     EXPECT_EQ(pagesOf(run->seen().snapshots().mid(before)), (std::vector{page(Root::SignedOut)}));
     EXPECT_FALSE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::sessionOpen(w); }));
@@ -137,8 +137,8 @@ TEST_F(ScriptedAccountTest, AStartDuringALogoutEndsItAndLeavesTheWorkerNotLeavin
     const std::unique_ptr<WorkerRun> run = boundAtHome(towardsServer());
     ASSERT_TRUE(run);
     run->post([](SessionWorker& worker) { worker.logout(); });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return requestsTo("/v1/auth/logout/ordered") == 1; }, kDeadlineMs,
-                                       "ordered logout request"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return requestsTo("/v1/auth/logout/ordered") == 1; },
+                                       kAccountEndingDeadlineMs, "ordered logout request"));
     EXPECT_TRUE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::leaving(w); }));
     // A second logout while the first waits does nothing.
     const int during = run->seen().count("snapshotChanged");
@@ -148,7 +148,7 @@ TEST_F(ScriptedAccountTest, AStartDuringALogoutEndsItAndLeavesTheWorkerNotLeavin
     EXPECT_EQ(run->seen().count("snapshotChanged"), during);
 
     run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run->seen().waitForSnapshots(during + 2, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForSnapshots(during + 2, kAccountEndingDeadlineMs));
     EXPECT_EQ(run->seen().snapshots().value(during).root, numberIn(Root::Restoring));
     EXPECT_FALSE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::leaving(w); }));
 }
@@ -166,7 +166,7 @@ protected:
         }
         auto run = std::make_unique<WorkerRun>(towardsServer());
         run->post([](SessionWorker& worker) { worker.start(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run->seen().waitForPage(Root::RegistrationKey, Message::None, kAccountEndingDeadlineMs));
         kit::testing::runUntil(
             [&run] {
                 return run->onWorker([](SessionWorker& worker) {
@@ -174,14 +174,14 @@ protected:
                            kit::NetworkStateKind::WaitingToRetry;
                 });
             },
-            kDeadlineMs, "the enrolment waits");
+            kAccountEndingDeadlineMs, "the enrolment waits");
         run->onWorker([](SessionWorker& worker) {
             AppSnapshot home = SessionWorkerProbe::snapshot(worker);
             home.root = numberIn(Root::Home);
             home.registrationKey.clear();
             SessionWorkerProbe::publishSnapshot(worker, home);
         });
-        EXPECT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kAccountEndingDeadlineMs));
         return run;
     }
 };
@@ -193,7 +193,7 @@ TEST_F(UnboundAccountTest, LogoutAndDeletionNeedABoundDevice) {
     // The deletion shows its busy page before it finds that it cannot begin.
     int before = run->seen().count("snapshotChanged");
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("password 1")); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteFailed, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteFailed, kAccountEndingDeadlineMs));
     QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
     ASSERT_EQ(pages.size(), 2) << run->seen().describe();
     EXPECT_TRUE(pages[0].busy && pages[0].says(Message::None));
@@ -201,7 +201,7 @@ TEST_F(UnboundAccountTest, LogoutAndDeletionNeedABoundDevice) {
 
     before = run->seen().count("snapshotChanged");
     run->post([](SessionWorker& worker) { worker.logout(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::LogoutNeedsBinding, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::LogoutNeedsBinding, kAccountEndingDeadlineMs));
     pages = run->seen().snapshots().mid(before);
     ASSERT_EQ(pages.size(), 2) << run->seen().describe();
     EXPECT_TRUE(pages[0].busy);
@@ -230,7 +230,7 @@ TEST_F(ResetTest, AResetWhileAnotherOpenHoldsTheLockTouchesNothing) {
         const posix::Descriptor held = windows_platform::acquireInstanceLock(paths_, nullptr);
         ASSERT_TRUE(held.valid());
         run->post([](SessionWorker& worker) { worker.resetInstallation(); });
-        ASSERT_TRUE(run->seen().waitForPage(Root::RestoreFailed, Message::AlreadyRunning, kDeadlineMs));
+        ASSERT_TRUE(run->seen().waitForPage(Root::RestoreFailed, Message::AlreadyRunning, kAccountEndingDeadlineMs));
         EXPECT_EQ(pagesOf(run->seen().snapshots().mid(2)),
                   (std::vector{page(Root::Restoring), page(Root::RestoreFailed, Message::AlreadyRunning)}));
         EXPECT_TRUE(QFile::exists(QString::fromStdString(paths_.runtime)));
@@ -245,9 +245,9 @@ TEST_F(ResetTest, AResetWhileAnotherOpenHoldsTheLockTouchesNothing) {
 
     // Without the other open, Retry fails on the file again, and the reset then erases it.
     run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::RestoreFailed, Message::LocalDataFailed, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::RestoreFailed, Message::LocalDataFailed, kAccountEndingDeadlineMs));
     run->post([](SessionWorker& worker) { worker.resetInstallation(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kAccountEndingDeadlineMs));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(paths_.runtime)).isDir());
 }
 

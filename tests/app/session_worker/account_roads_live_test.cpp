@@ -27,7 +27,7 @@ using kit::HttpAnswer;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveAccountRoadDeadlineMs = 30000;
 
 const QString kPassword = QString::fromLatin1(testing::kLivePassword);
 
@@ -37,14 +37,14 @@ protected:
     std::unique_ptr<WorkerRun> signedOut(const windows_platform::DataDirectoryLayout& paths) {
         auto run = std::make_unique<WorkerRun>(inputsFromEnvironment(&paths));
         run->post([](SessionWorker& worker) { worker.start(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kLiveAccountRoadDeadlineMs));
         return run;
     }
 
     // Registers `email` through the worker and waits for the recovery key page; its key.
     QString registerOnKeyPage(WorkerRun& run, const QString& email) {
         run.post([email](SessionWorker& worker) { worker.registerAccount(email, kPassword, QStringLiteral("Alice")); });
-        EXPECT_TRUE(run.seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run.seen().waitForPage(Root::RegistrationKey, Message::None, kLiveAccountRoadDeadlineMs));
         return run.seen().lastSnapshot().registrationKey;
     }
 
@@ -53,12 +53,12 @@ protected:
         for (int attempt = 0; attempt < 2 && !run.seen().lastSnapshot().is(Root::Home); ++attempt) {
             const int before = run.seen().count("snapshotChanged");
             run.post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-            ASSERT_TRUE(run.seen().waitForSnapshots(before + 1, kDeadlineMs));
+            ASSERT_TRUE(run.seen().waitForSnapshots(before + 1, kLiveAccountRoadDeadlineMs));
             if (run.seen().lastSnapshot().says(Message::KeyNotEnrolled)) {
-                ASSERT_TRUE(run.seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+                ASSERT_TRUE(run.seen().waitForPage(Root::RegistrationKey, Message::None, kLiveAccountRoadDeadlineMs));
             }
         }
-        ASSERT_TRUE(run.seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+        ASSERT_TRUE(run.seen().waitForPage(Root::Home, Message::None, kLiveAccountRoadDeadlineMs));
     }
 
     // A new account registered through the worker, at Home with its device bound.
@@ -71,8 +71,8 @@ protected:
 
     static bool waitForConnection(WorkerRun& run, Connection connection) {
         return kit::testing::runUntil(
-            [&run, connection] { return run.seen().lastSnapshot().connection == numberIn(connection); }, kDeadlineMs,
-            "connection");
+            [&run, connection] { return run.seen().lastSnapshot().connection == numberIn(connection); },
+            kLiveAccountRoadDeadlineMs, "connection");
     }
 
     // Waits for a Ready chat list of `rows` rows.
@@ -84,7 +84,7 @@ protected:
                 const ChatsView view = spy.last().at(0).value<ChatsView>();
                 return view.kind == Peer::ListKind::Ready && view.rows.size() == rows;
             },
-            kDeadlineMs, "chat list");
+            kLiveAccountRoadDeadlineMs, "chat list");
     }
 
     // Every file below `root`, relative to it, sorted.
@@ -120,10 +120,10 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
     EXPECT_TRUE(registering.value(2).busy && registering.value(2).is(Root::SignedOut));
 
     first->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-    ASSERT_TRUE(first->seen().waitForPage(Root::RegistrationKey, Message::KeyNotEnrolled, kDeadlineMs));
+    ASSERT_TRUE(first->seen().waitForPage(Root::RegistrationKey, Message::KeyNotEnrolled, kLiveAccountRoadDeadlineMs));
     EXPECT_EQ(first->seen().lastSnapshot().registrationKey, key);
     // The message goes once the device is bound; then the key is accepted.
-    ASSERT_TRUE(first->seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+    ASSERT_TRUE(first->seen().waitForPage(Root::RegistrationKey, Message::None, kLiveAccountRoadDeadlineMs));
     confirmUntilHome(*first);
     const AppSnapshot home = first->seen().lastSnapshot();
     EXPECT_TRUE(home.registrationKey.isEmpty());
@@ -147,21 +147,21 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
     const windows_platform::DataDirectoryLayout otherPaths = windows_platform::layoutInBase(otherBase.root());
     const std::unique_ptr<WorkerRun> second = signedOut(otherPaths);
     second->post([email](SessionWorker& worker) { worker.login(email, QStringLiteral("not the password")); });
-    ASSERT_TRUE(second->seen().waitForPage(Root::SignedOut, Message::InvalidCredentials, kDeadlineMs));
+    ASSERT_TRUE(second->seen().waitForPage(Root::SignedOut, Message::InvalidCredentials, kLiveAccountRoadDeadlineMs));
     second->post([email](SessionWorker& worker) { worker.login(email, kPassword); });
-    ASSERT_TRUE(second->seen().waitForPage(Root::RecoveryKey, Message::None, kDeadlineMs));
+    ASSERT_TRUE(second->seen().waitForPage(Root::RecoveryKey, Message::None, kLiveAccountRoadDeadlineMs));
     EXPECT_EQ(second->seen().lastSnapshot().profile.userNumber, keyPage.profile.userNumber);
 
     second->post([](SessionWorker& worker) { worker.enterRecoveryKey(QStringLiteral("not a key")); });
-    ASSERT_TRUE(second->seen().waitForPage(Root::RecoveryKey, Message::KeyMalformed, kDeadlineMs));
+    ASSERT_TRUE(second->seen().waitForPage(Root::RecoveryKey, Message::KeyMalformed, kLiveAccountRoadDeadlineMs));
     EXPECT_EQ(second->seen().lastSnapshot().profile.userNumber, keyPage.profile.userNumber);
     // The entry is kept for the next try.
     EXPECT_EQ(onAuthentication(*second, [](kit::Authentication& a) { return a.authenticationState().state; }),
               kit::AuthenticationState::EntryPending);
 
     second->post([key](SessionWorker& worker) { worker.enterRecoveryKey(key); });
-    ASSERT_TRUE(kit::testing::runUntil([&] { return second->seen().lastSnapshot().is(Root::Home); }, kDeadlineMs,
-                                       "Home after the key"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return second->seen().lastSnapshot().is(Root::Home); },
+                                       kLiveAccountRoadDeadlineMs, "Home after the key"));
     EXPECT_EQ(second->seen().lastSnapshot().profile.userId, keyPage.profile.userId);
     EXPECT_TRUE(waitForConnection(*second, Connection::Connected));
     ASSERT_TRUE(waitForChats(*second, 1));
@@ -175,7 +175,7 @@ TEST_F(AccountRoadsLiveTest, AnOrderedLogoutLeavesNothingOfTheAccountBehind) {
     const int before = run->seen().count("snapshotChanged");
 
     run->post([](SessionWorker& worker) { worker.logout(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kLiveAccountRoadDeadlineMs));
     const QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
     ASSERT_GE(pages.size(), 3);
     EXPECT_TRUE(pages[0].is(Root::Home) && pages[0].busy);
@@ -200,7 +200,7 @@ TEST_F(AccountRoadsLiveTest, ADeletionRefusedForTheWrongPasswordCanBeRepeatedWit
     ASSERT_TRUE(waitForConnection(*run, Connection::Connected));
 
     run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("not the password")); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteWrongPassword, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteWrongPassword, kLiveAccountRoadDeadlineMs));
     EXPECT_FALSE(onAuthentication(*run, [](kit::Authentication& a) { return a.hasPendingDeletion(); }));
 
     // The service gives no usable answer to the first attempt: the second, a second later, deletes.
@@ -209,7 +209,7 @@ TEST_F(AccountRoadsLiveTest, ADeletionRefusedForTheWrongPasswordCanBeRepeatedWit
     QElapsedTimer clock;
     clock.start();
     run->post([](SessionWorker& worker) { worker.deleteAccount(kPassword); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::AccountDeleted, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::AccountDeleted, kLiveAccountRoadDeadlineMs));
     EXPECT_GE(clock.elapsed(), 1000 * 95 / 100 - 2);
     const QList<AppSnapshot> pages = run->seen().snapshots().mid(before);
     ASSERT_GE(pages.size(), 3);
@@ -219,7 +219,7 @@ TEST_F(AccountRoadsLiveTest, ADeletionRefusedForTheWrongPasswordCanBeRepeatedWit
 
     // The account is gone at the service.
     run->post([email](SessionWorker& worker) { worker.login(email, kPassword); });
-    EXPECT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::InvalidCredentials, kDeadlineMs));
+    EXPECT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::InvalidCredentials, kLiveAccountRoadDeadlineMs));
     run.reset();
     EXPECT_FALSE(OpenedFolder(paths_).stored());
 }
@@ -229,8 +229,8 @@ TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesAFreshIn
     ASSERT_TRUE(injectFailure(QStringLiteral("POST /v1/devices/enroll"), 400, QStringLiteral("INVALID_INPUT"), 5));
     std::unique_ptr<WorkerRun> run = signedOut(paths_);
     registerOnKeyPage(*run, uniqueEmail());
-    ASSERT_TRUE(kit::testing::runUntil([&] { return run->seen().lastSnapshot().is(Root::Home); }, kDeadlineMs,
-                                       "Home after the rejection"));
+    ASSERT_TRUE(kit::testing::runUntil([&] { return run->seen().lastSnapshot().is(Root::Home); },
+                                       kLiveAccountRoadDeadlineMs, "Home after the rejection"));
     const AppSnapshot home = run->seen().lastSnapshot();
     EXPECT_TRUE(home.resetOffered);
     EXPECT_EQ(home.connection, numberIn(Connection::Failed));
@@ -238,7 +238,7 @@ TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesAFreshIn
 
     const int before = run->seen().count("snapshotChanged");
     run->post([](SessionWorker& worker) { worker.resetInstallation(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kLiveAccountRoadDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots().mid(before)),
               (std::vector{page(Root::Restoring), page(Root::Restoring), page(Root::SignedOut)}));
     run.reset();

@@ -29,13 +29,13 @@ using testing::WorkerRun;
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveReportDialogDeadlineMs = 30000;
 // How long a signal that must not come is waited for.
 constexpr int kQuietMs = 500;
 
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-struct Party {
+struct HomeParty {
     std::unique_ptr<WorkerRun> run;
     kit::AuthenticatedProfile profile;
 };
@@ -43,8 +43,8 @@ struct Party {
 class ReportDialogsLiveTest : public testing::LiveWorkerTest {
 protected:
     // An enrolled account in the data folder `paths`, its worker at Home.
-    Party partyAtHome(const windows_platform::DataDirectoryLayout& paths) {
-        Party party;
+    HomeParty partyAtHome(const windows_platform::DataDirectoryLayout& paths) {
+        HomeParty party;
         {
             const testing::OpenedFolder folder(paths);
             const kit::AuthenticationEnvironment environment = folder.environment(&endpoints(), client());
@@ -56,9 +56,9 @@ protected:
         }
         party.run = std::make_unique<WorkerRun>(inputsFromEnvironment(&paths));
         party.run->post([](SessionWorker& worker) { worker.start(); });
-        EXPECT_TRUE(party.run->seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+        EXPECT_TRUE(party.run->seen().waitForPage(Root::RegistrationKey, Message::None, kLiveReportDialogDeadlineMs));
         party.run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-        EXPECT_TRUE(party.run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+        EXPECT_TRUE(party.run->seen().waitForPage(Root::Home, Message::None, kLiveReportDialogDeadlineMs));
         return party;
     }
 
@@ -85,7 +85,7 @@ protected:
                 }
                 return !id.isEmpty();
             },
-            kDeadlineMs, "the message is settled");
+            kLiveReportDialogDeadlineMs, "the message is settled");
         return id;
     }
 
@@ -113,7 +113,7 @@ protected:
                 last = answers.last();
                 return true;
             },
-            kDeadlineMs, "the dialog's answer");
+            kLiveReportDialogDeadlineMs, "the dialog's answer");
         return last;
     }
     static std::optional<QString> reportAnswer(WorkerRun& run, qulonglong dialog) {
@@ -125,7 +125,7 @@ protected:
                 }
                 return word.has_value();
             },
-            kDeadlineMs, "the report's answer");
+            kLiveReportDialogDeadlineMs, "the report's answer");
         return word;
     }
 
@@ -149,9 +149,9 @@ protected:
 };
 
 TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
-    Party a = partyAtHome(paths_);
+    HomeParty a = partyAtHome(paths_);
     ASSERT_TRUE(a.run);
-    Party b = partyAtHome(otherPaths_);
+    HomeParty b = partyAtHome(otherPaths_);
     ASSERT_TRUE(b.run);
     const std::optional<kit::HttpAnswer> made =
         control("POST", QStringLiteral("chats"),
@@ -159,15 +159,16 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
     ASSERT_TRUE(made && made->status == 200) << (made ? made->body.toStdString() : "");
     const QString chat = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
     ASSERT_FALSE(chat.isEmpty()) << made->body.toStdString();
-    ASSERT_TRUE(a.run->waitForChatListed(chat, kDeadlineMs));
-    ASSERT_TRUE(b.run->waitForChatListed(chat, kDeadlineMs));
+    ASSERT_TRUE(a.run->waitForChatListed(chat, kLiveReportDialogDeadlineMs));
+    ASSERT_TRUE(b.run->waitForChatListed(chat, kLiveReportDialogDeadlineMs));
     WorkerRun& worker = *b.run;
     const QString aNumber = a.profile.userNumber;
     const QString bNumber = b.profile.userNumber;
 
     // A's first text raises one alert at B.
     sendText(*a.run, chat, bNumber, QStringLiteral("first"));
-    ASSERT_TRUE(runUntil([&] { return worker.seen().count("messageAlert") == 1; }, kDeadlineMs, "an alert"));
+    ASSERT_TRUE(
+        runUntil([&] { return worker.seen().count("messageAlert") == 1; }, kLiveReportDialogDeadlineMs, "an alert"));
 
     // ---- The notification dialog ----
     // Opened twice at once: the first read gives way without a word of its own.
@@ -186,7 +187,8 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
         w.notificationCommand(3, chat, mute, true, 0);
         w.notificationCommand(4, chat, QString(), false, 0);
     });
-    ASSERT_TRUE(runUntil([&] { return !notificationAnswers(worker, 4).isEmpty(); }, kDeadlineMs, "the refusal"));
+    ASSERT_TRUE(runUntil([&] { return !notificationAnswers(worker, 4).isEmpty(); }, kLiveReportDialogDeadlineMs,
+                         "the refusal"));
     EXPECT_EQ(notificationAnswers(worker, 4), (QList<QVariantMap>{{{"busy", false}, {"failure", "inProgress"}}}));
     EXPECT_EQ(settled(worker, 3),
               (QVariantMap{{"busy", false}, {"chat", chat}, {"muted", true}, {"revision", 1LL}, {"failure", ""}}));
@@ -209,7 +211,7 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
         messageWithBody(worker, chat, QStringLiteral("after the conflict"), kit::ItemDirection::Incoming).isEmpty());
     EXPECT_TRUE(runUntil(
         [&] { return !receivedAfter(beforeForgotten, "/v1/chats/" + chat + "/notification-settings").isEmpty(); },
-        kDeadlineMs, "the alerts read the forgotten setting"));
+        kLiveReportDialogDeadlineMs, "the alerts read the forgotten setting"));
     runFor(kQuietMs);
     EXPECT_EQ(worker.seen().count("messageAlert"), 1) << "still muted on the service";
     // The dialog reads again after a conflict and gets the service's revision.
@@ -220,7 +222,8 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
     worker.post([&chat](SessionWorker& w) { w.notificationCommand(7, chat, freshId(), false, 1); });
     EXPECT_EQ(settled(worker, 7).value("muted"), QVariant(false));
     sendText(*a.run, chat, bNumber, QStringLiteral("unmuted"));
-    ASSERT_TRUE(runUntil([&] { return worker.seen().count("messageAlert") == 2; }, kDeadlineMs, "the next alert"));
+    ASSERT_TRUE(runUntil([&] { return worker.seen().count("messageAlert") == 2; }, kLiveReportDialogDeadlineMs,
+                         "the next alert"));
 
     // ---- The report dialog ----
     // A edits its text: B's copy then has two copies to disclose.
@@ -301,7 +304,7 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
     ASSERT_TRUE(injectFailure(QStringLiteral("POST /v1/reports"), 401, QStringLiteral("UNAUTHORIZED")));
     worker.post([&](SessionWorker& w) { w.reportCommand(18, freshId(), aNumber, 0, QString(), {}); });
     EXPECT_EQ(reportAnswer(worker, 18), QStringLiteral("generic"));
-    ASSERT_TRUE(runUntil([&] { return worker.seen().lastSnapshot().is(Root::SignedOut); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return worker.seen().lastSnapshot().is(Root::SignedOut); }, kLiveReportDialogDeadlineMs,
                          "the ended sign-in leaves Home"));
     const int answersBefore = worker.seen().count("notificationAnswer") + worker.seen().count("reportAnswer");
     worker.post([&](SessionWorker& w) {

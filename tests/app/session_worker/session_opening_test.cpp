@@ -22,7 +22,7 @@ using testing::WorkerRun;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 20000;
+constexpr int kSessionOpeningDeadlineMs = 20000;
 constexpr int kPauseMs = 100;
 
 // A second session of the worker's signed-in profile, made and ended on the worker's thread, that
@@ -94,7 +94,7 @@ TEST_F(SessionOpeningTest, ARuntimeBusyTwentyTimesEndsTheOpeningAfterExactlyTwen
     QElapsedTimer clock;
     clock.start();
     run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::RestoreFailed, Message::LocalDataFailed, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::RestoreFailed, Message::LocalDataFailed, kSessionOpeningDeadlineMs));
     const qint64 elapsed = clock.elapsed();
 
     EXPECT_EQ(pagesOf(run->seen().snapshots().mid(2)),
@@ -107,7 +107,7 @@ TEST_F(SessionOpeningTest, ARuntimeBusyTwentyTimesEndsTheOpeningAfterExactlyTwen
     // Once the profile is free, Retry opens it.
     holder.release();
     run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run->seen().waitForSnapshots(6, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForSnapshots(6, kSessionOpeningDeadlineMs));
     EXPECT_EQ(run->seen().lastSnapshot().root, firstRoot);
     EXPECT_EQ(calls(*run), 1);
 }
@@ -129,8 +129,8 @@ TEST_F(SessionOpeningTest, ARuntimeThatFreesUpDuringThePausesOpens) {
                 return true;
             });
         },
-        kDeadlineMs, "three busy answers"));
-    ASSERT_TRUE(run->seen().waitForSnapshots(4, kDeadlineMs));
+        kSessionOpeningDeadlineMs, "three busy answers"));
+    ASSERT_TRUE(run->seen().waitForSnapshots(4, kSessionOpeningDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots().mid(2)).front(), page(Root::Restoring));
     EXPECT_EQ(run->seen().lastSnapshot().root, firstRoot);
     EXPECT_EQ(calls(*run), releasedAfter + 1);

@@ -24,7 +24,7 @@ using testing::pagesOf;
 using testing::WorkerRun;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveSessionRestoreDeadlineMs = 30000;
 
 class LiveRestoreTest : public testing::LiveWorkerTest {
 protected:
@@ -45,7 +45,7 @@ protected:
                 kit::testing::openBoundRuntime(environment, account->userId, generation);
             if (!runtime) return {};
             kit::Task<bool> quiesce = authentication.quiesceForLogout(account->userId, authentication.deviceId());
-            EXPECT_TRUE(kit::testing::runTask(quiesce, kDeadlineMs, "quiesce"));
+            EXPECT_TRUE(kit::testing::runTask(quiesce, kLiveSessionRestoreDeadlineMs, "quiesce"));
             transcript = std::move(runtime->deviceIdentity(account->userId).value);
         }
         if (!transcript) {
@@ -53,7 +53,7 @@ protected:
             return {};
         }
         kit::Task<kit::OrderedLogoutHttpResponse> send = authentication.sendOrderedLogout(*transcript);
-        EXPECT_TRUE(kit::testing::runTask(send, kDeadlineMs, "ordered logout"));
+        EXPECT_TRUE(kit::testing::runTask(send, kLiveSessionRestoreDeadlineMs, "ordered logout"));
         if (!send.result() || !send.result()->answer) {
             ADD_FAILURE() << "no answer to the ordered logout";
             return {};
@@ -86,7 +86,7 @@ TEST_F(LiveRestoreTest, AnInterruptedLogoutIsFinishedBeforeTheSignInIsRead) {
     {
         WorkerRun run(inputsFromEnvironment());
         run.post([](SessionWorker& worker) { worker.start(); });
-        ASSERT_TRUE(run.seen().waitForSnapshots(2, kDeadlineMs));
+        ASSERT_TRUE(run.seen().waitForSnapshots(2, kLiveSessionRestoreDeadlineMs));
         EXPECT_EQ(pagesOf(run.seen().snapshots()), (std::vector{page(Root::Restoring), page(Root::SignedOut)}));
     }
 
@@ -110,7 +110,7 @@ TEST_F(LiveRestoreTest, AHeldProfileOpensItsSessionAndARetryOpensItAgain) {
 
     WorkerRun run(inputsFromEnvironment());
     run.post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run.seen().waitForSnapshots(2, kDeadlineMs));
+    ASSERT_TRUE(run.seen().waitForSnapshots(2, kLiveSessionRestoreDeadlineMs));
     // A new account whose recovery key was never confirmed as saved opens on the key page.
     const AppSnapshot opened = run.seen().lastSnapshot();
     EXPECT_EQ(pagesOf(run.seen().snapshots()), (std::vector{page(Root::Restoring), page(Root::RegistrationKey)}));
@@ -125,7 +125,7 @@ TEST_F(LiveRestoreTest, AHeldProfileOpensItsSessionAndARetryOpensItAgain) {
 
     // Retry closes the open session (its runtime's lock goes with it) and opens it again.
     run.post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run.seen().waitForSnapshots(4, kDeadlineMs));
+    ASSERT_TRUE(run.seen().waitForSnapshots(4, kLiveSessionRestoreDeadlineMs));
     EXPECT_EQ(pagesOf(run.seen().snapshots().mid(2)),
               (std::vector{page(Root::Restoring), page(Root::RegistrationKey)}));
     EXPECT_EQ(run.seen().lastSnapshot().registrationKey, opened.registrationKey);

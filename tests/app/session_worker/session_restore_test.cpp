@@ -28,7 +28,7 @@ using testing::WorkerRun;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 20000;
+constexpr int kSessionRestoreDeadlineMs = 20000;
 
 kit::UpdateSource unreachableUpdateSource() {
     return kit::UpdateSource{QUrl(QStringLiteral("http://127.0.0.1:9/")), QByteArray(32, 'k')};
@@ -114,12 +114,12 @@ TEST_F(SessionRestoreTest, ASecondWorkerOnTheFolderStopsUntilTheFirstIsGone) {
 
     first.reset();
     second->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(second->seen().waitForSnapshots(4, kDeadlineMs));
+    ASSERT_TRUE(second->seen().waitForSnapshots(4, kSessionRestoreDeadlineMs));
     EXPECT_EQ(pagesOf(second->seen().snapshots().mid(2)), (std::vector{page(Root::Restoring), page(Root::SignedOut)}));
     EXPECT_TRUE(probe(*second, &SessionWorkerProbe::hasUpdates));
     // The update checker runs its first check at once.
-    EXPECT_TRUE(kit::testing::runUntil([&] { return second->seen().count("updateChanged") > 0; }, kDeadlineMs,
-                                       "first update check"));
+    EXPECT_TRUE(kit::testing::runUntil([&] { return second->seen().count("updateChanged") > 0; },
+                                       kSessionRestoreDeadlineMs, "first update check"));
 }
 
 TEST_F(SessionRestoreTest, AnotherProcessHoldingTheLockStopsTheRestore) {
@@ -157,7 +157,7 @@ TEST_F(SessionRestoreTest, AnotherProcessHoldingTheLockStopsTheRestore) {
     ::close(ready[0]);
 
     run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run->seen().waitForSnapshots(4, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForSnapshots(4, kSessionRestoreDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots()).back(), page(Root::SignedOut));
 }
 
@@ -221,10 +221,10 @@ TEST_F(PendingLogoutRestoreTest, ASecondStartCancelsTheFirstWhileItWaitsForTheSe
     };
 
     const std::unique_ptr<WorkerRun> run = started(towardsServer(), 1);
-    ASSERT_TRUE(kit::testing::runUntil([this] { return server_.requests().size() == 1; }, kDeadlineMs,
+    ASSERT_TRUE(kit::testing::runUntil([this] { return server_.requests().size() == 1; }, kSessionRestoreDeadlineMs,
                                        "first logout request"));
     run->post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(run->seen().waitForSnapshots(3, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForSnapshots(3, kSessionRestoreDeadlineMs));
     kit::testing::runFor(200);
     EXPECT_EQ(pagesOf(run->seen().snapshots()),
               (std::vector{page(Root::Restoring), page(Root::Restoring),
@@ -236,7 +236,7 @@ TEST_F(PendingLogoutRestoreTest, DestroyingTheWorkerWhileTheRestoreWaitsPublishe
     leaveIntents({kit::testing::kUserA});
     script_ = [](const kit::testing::RecordedRequest&) { return QByteArray(); };
     std::unique_ptr<WorkerRun> run = started(towardsServer(), 1);
-    ASSERT_TRUE(kit::testing::runUntil([this] { return server_.requests().size() == 1; }, kDeadlineMs,
+    ASSERT_TRUE(kit::testing::runUntil([this] { return server_.requests().size() == 1; }, kSessionRestoreDeadlineMs,
                                        "logout request"));
     testing::WorkerSignals& seen = run->seen();
     run->stop();

@@ -22,11 +22,12 @@ using testing::WorkerRun;
 using Root = AppModel::Root;
 using Message = AppModel::Message;
 
-constexpr int kDeadlineMs = 30000;
-const QString kPassword = QString::fromLatin1(testing::kLivePassword);
+constexpr int kLiveSettingsCommandDeadlineMs = 30000;
+const QString kEnrolledPassword = QString::fromLatin1(testing::kLivePassword);
 
 bool waitForCount(WorkerRun& run, const char* signal, int count) {
-    return kit::testing::runUntil([&] { return run.seen().count(signal) >= count; }, kDeadlineMs, signal);
+    return kit::testing::runUntil([&] { return run.seen().count(signal) >= count; }, kLiveSettingsCommandDeadlineMs,
+                                  signal);
 }
 
 class SettingsLiveTest : public testing::LiveWorkerTest {
@@ -38,9 +39,9 @@ protected:
         account_ = *account;
         auto run = std::make_unique<WorkerRun>(inputsFromEnvironment());
         run->post([](SessionWorker& worker) { worker.start(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::RegistrationKey, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run->seen().waitForPage(Root::RegistrationKey, Message::None, kLiveSettingsCommandDeadlineMs));
         run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run->seen().waitForPage(Root::Home, Message::None, kLiveSettingsCommandDeadlineMs));
         return run;
     }
 
@@ -141,7 +142,7 @@ TEST_F(SettingsLiveTest, ThePasswordChangesWithTheMailedCode) {
     const QString fresh = QStringLiteral("fresh live password 2");
 
     const QVariantMap sent = passwordStep(*run, [fresh](SessionWorker& worker) {
-        worker.requestPasswordChange(1, kPassword, fresh, QStringLiteral("en-GB"));
+        worker.requestPasswordChange(1, kEnrolledPassword, fresh, QStringLiteral("en-GB"));
     });
     EXPECT_TRUE(sent.value("sent").toBool());
     const QString challenge = sent.value("challenge").toString();
@@ -159,7 +160,7 @@ TEST_F(SettingsLiveTest, ThePasswordChangesWithTheMailedCode) {
         *run, [challenge, code](SessionWorker& worker) { worker.confirmPasswordChange(1, challenge, code); });
     EXPECT_EQ(changed, (QVariantMap{{"busy", false}, {"changed", true}}));
     EXPECT_EQ(signInStatus(fresh), 200);
-    EXPECT_EQ(signInStatus(kPassword), 401);
+    EXPECT_EQ(signInStatus(kEnrolledPassword), 401);
     EXPECT_TRUE(run->seen().lastSnapshot().is(Root::Home));
 }
 
@@ -179,7 +180,7 @@ TEST_F(SettingsLiveTest, TheUpdateCheckFindsTheFeedsBuild) {
             const QSignalSpy& spy = run.seen().spy("updateChanged");
             return !spy.isEmpty() && qvariant_cast<kit::UpdateState>(spy.last().at(0)).kind == kit::UpdateKind::Ready;
         },
-        kDeadlineMs, "the update is ready"));
+        kLiveSettingsCommandDeadlineMs, "the update is ready"));
     const kit::UpdateState ready = qvariant_cast<kit::UpdateState>(run.seen().spy("updateChanged").last().at(0));
     EXPECT_EQ(ready.version, "1.0.3");
     EXPECT_GT(ready.size, 0);

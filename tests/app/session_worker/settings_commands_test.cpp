@@ -26,19 +26,19 @@ using kit::testing::RecordedRequest;
 using Root = AppModel::Root;
 using Message = AppModel::Message;
 
-constexpr int kDeadlineMs = testing::kScriptedDeadlineMs;
+constexpr int kSettingsCommandDeadlineMs = testing::kScriptedDeadlineMs;
 constexpr char kProfilePath[] = "/v1/me/profile";
 constexpr char kAvatarPath[] = "/v1/me/avatar";
 constexpr char kSummaryPath[] = "/v1/me";
 constexpr char kPasswordPath[] = "/v1/me/password/change";
 constexpr char kConfirmPath[] = "/v1/me/password/change/confirm";
-const QString kChallenge = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d");
+const QString kPasswordChallengeId = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d");
 const QByteArray kServerProfile =
     R"({"displayName":"Ada Server","fullName":"Ada","bio":"about","website":null,"birthDate":"1990-12-10","age":36})";
 const QByteArray kAvatarFields =
     R"({"avatarId":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","avatarRevision":2,"avatarUpdatedAt":"2026-12-18T10:00:00Z"})";
 
-QByteArray jsonAnswer(int status, const QByteArray& body) {
+QByteArray jsonReply(int status, const QByteArray& body) {
     return httpResponse(status, body, {{"Content-Type", "application/json"}});
 }
 
@@ -75,7 +75,7 @@ protected:
             const auto route = routes_.constFind(request.target);
             return route == routes_.constEnd() ? httpResponse(503, {}) : (*route)(request);
         };
-        routes_[kProfilePath] = [](const RecordedRequest&) { return jsonAnswer(200, kServerProfile); };
+        routes_[kProfilePath] = [](const RecordedRequest&) { return jsonReply(200, kServerProfile); };
     }
 
     void SetUp() override {
@@ -93,14 +93,14 @@ protected:
                     return SessionWorkerProbe::authentication(worker)->isBusy();
                 });
             },
-            kDeadlineMs, "the first account check"));
+            kSettingsCommandDeadlineMs, "the first account check"));
     }
 
     QList<QVariantMap> profileAnswers(qulonglong editor) { return answersFor(*run_, "profileChanged", editor); }
     QList<QVariantMap> passwordAnswers(qulonglong dialog) { return answersFor(*run_, "passwordChange", dialog); }
     bool waitForProfileAnswers(qulonglong editor, int count) {
-        return kit::testing::runUntil([&] { return profileAnswers(editor).size() >= count; }, kDeadlineMs,
-                                      "profile answers");
+        return kit::testing::runUntil([&] { return profileAnswers(editor).size() >= count; },
+                                      kSettingsCommandDeadlineMs, "profile answers");
     }
     void profileCommand(qulonglong editor, bool save, QVariantMap fields = {}) {
         run_->post([=](SessionWorker& worker) { worker.profileCommand(editor, save, fields); });
@@ -198,7 +198,7 @@ TEST_F(SettingsCommandsTest, ASaveThatMayHaveLandedNeedsANewLoad) {
     const Case cases[] = {{429, "rateLimited", true}, {400, "invalid", true}, {503, "network", false}};
     for (const Case& c : cases) {
         routes_[kProfilePath] = [&c](const RecordedRequest& request) {
-            return request.method == "PATCH" ? jsonAnswer(c.status, {}) : jsonAnswer(200, kServerProfile);
+            return request.method == "PATCH" ? jsonReply(c.status, {}) : jsonReply(200, kServerProfile);
         };
         const int sent = requestsTo(kProfilePath);
         int before = static_cast<int>(profileAnswers(1).size());
@@ -227,7 +227,7 @@ TEST_F(SettingsCommandsTest, ASaveThatMayHaveLandedNeedsANewLoad) {
 TEST_F(SettingsCommandsTest, ALoadDuringAChangeOfTheSignedInPersonIsStale) {
     routes_[kProfilePath] = [this](const RecordedRequest&) {
         renameStoredProfile(QStringLiteral("Renamed meanwhile"));
-        return jsonAnswer(200, kServerProfile);
+        return jsonReply(200, kServerProfile);
     };
     EXPECT_EQ(loaded(1), state({{"busy", false}, {"error", "stale"}, {"ready", false}}));
     EXPECT_EQ(run_->onWorker([](SessionWorker& w) { return SessionWorkerProbe::profileEditor(w); }), 0u);
@@ -239,14 +239,14 @@ TEST_F(SettingsCommandsTest, ALoadDuringAChangeOfTheSignedInPersonIsStale) {
 TEST_F(SettingsCommandsTest, ADisplayNameTheRecordCannotHoldIsLocalAndAsksForTheAccountAgain) {
     const QByteArray name = QString(128, QChar(0x0416)).toUtf8();
     routes_[kProfilePath] = [&name](const RecordedRequest&) {
-        return jsonAnswer(200, "{\"displayName\":\"" + name + "\"}");
+        return jsonReply(200, "{\"displayName\":\"" + name + "\"}");
     };
     const int checks = requestsTo(kSummaryPath);
     const QVariantMap answer = loaded(1);
     EXPECT_EQ(withoutFields(answer), state({{"busy", false}, {"error", "local"}, {"ready", true}}));
     EXPECT_EQ(answer.value("fields").toMap().value("displayName").toString().toUtf8(), name);
-    EXPECT_TRUE(kit::testing::runUntil([&] { return requestsTo(kSummaryPath) == checks + 1; }, kDeadlineMs,
-                                       "the account check"));
+    EXPECT_TRUE(kit::testing::runUntil([&] { return requestsTo(kSummaryPath) == checks + 1; },
+                                       kSettingsCommandDeadlineMs, "the account check"));
 }
 
 TEST_F(SettingsCommandsTest, OneCommandOfAFamilyAtATimeAndNoneAfterTheSessionCloses) {
@@ -261,9 +261,10 @@ TEST_F(SettingsCommandsTest, OneCommandOfAFamilyAtATimeAndNoneAfterTheSessionClo
         worker.avatarCommand(picture);
         worker.requestPasswordChange(5, QStringLiteral("old password 1"), QStringLiteral("new password 1"), "en");
         worker.requestPasswordChange(6, QStringLiteral("old password 1"), QStringLiteral("new password 2"), "en");
-        worker.confirmPasswordChange(6, kChallenge, QStringLiteral("123456"));
+        worker.confirmPasswordChange(6, kPasswordChallengeId, QStringLiteral("123456"));
     });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return passwordAnswers(6).size() == 2; }, kDeadlineMs, "answers"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return passwordAnswers(6).size() == 2; }, kSettingsCommandDeadlineMs,
+                                       "answers"));
     EXPECT_EQ(profileAnswers(1), QList{state({{"busy", true}})});
     EXPECT_EQ(profileAnswers(2), QList{state({{"busy", false}, {"ready", false}, {"error", "inProgress"}})});
     EXPECT_EQ(run_->seen().spy("avatarChange"), QList<QVariantList>{(QVariantList{true, QString()})});
@@ -272,7 +273,7 @@ TEST_F(SettingsCommandsTest, OneCommandOfAFamilyAtATimeAndNoneAfterTheSessionClo
     EXPECT_EQ(passwordAnswers(6), (QList{overlap, overlap}));
     ASSERT_TRUE(kit::testing::runUntil(
         [this] { return requestsTo(kProfilePath) == 1 && requestsTo(kAvatarPath) == 1 && requestsTo(kPasswordPath) == 1; },
-        kDeadlineMs, "one request each"));
+        kSettingsCommandDeadlineMs, "one request each"));
 
     // Closing the session ends every running command; only the picture's busy state is answered.
     const int profile = run_->seen().count("profileChanged");
@@ -292,11 +293,11 @@ TEST_F(SettingsCommandsTest, WhileTheGateIsClosedOnlyThePictureAnswers) {
         SessionWorkerProbe::publishSnapshot(worker, busy);
         worker.profileCommand(1, false, {});
         worker.requestPasswordChange(1, QStringLiteral("old password 1"), QStringLiteral("new password 1"), "en");
-        worker.confirmPasswordChange(1, kChallenge, QStringLiteral("123456"));
+        worker.confirmPasswordChange(1, kPasswordChallengeId, QStringLiteral("123456"));
         worker.avatarCommand(QString());
     });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 1; }, kDeadlineMs,
-                                       "the picture's answer"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 1; },
+                                       kSettingsCommandDeadlineMs, "the picture's answer"));
     kit::testing::runFor(100);
     EXPECT_EQ(run_->seen().spy("avatarChange").value(0), (QVariantList{false, QString()}));
     EXPECT_EQ(run_->seen().count("profileChanged"), 0);
@@ -312,16 +313,16 @@ TEST_F(SettingsCommandsTest, ThePictureIsSentAsJpegAndRecordedOnlyWhileStillCurr
     notes.write("not a picture at all");
     notes.close();
     run_->post([text](SessionWorker& worker) { worker.avatarCommand(text); });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 1; }, kDeadlineMs,
-                                       "the refusal"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 1; },
+                                       kSettingsCommandDeadlineMs, "the refusal"));
     EXPECT_EQ(run_->seen().spy("avatarChange").value(0), (QVariantList{false, QString("image")}));
     EXPECT_EQ(requestsTo(kAvatarPath), 0);
 
-    routes_[kAvatarPath] = [](const RecordedRequest&) { return jsonAnswer(200, kAvatarFields); };
+    routes_[kAvatarPath] = [](const RecordedRequest&) { return jsonReply(200, kAvatarFields); };
     const QString picture = pngFile();
     run_->post([picture](SessionWorker& worker) { worker.avatarCommand(picture); });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 3; }, kDeadlineMs,
-                                       "the upload"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 3; },
+                                       kSettingsCommandDeadlineMs, "the upload"));
     EXPECT_EQ(run_->seen().spy("avatarChange").value(1), (QVariantList{true, QString()}));
     EXPECT_EQ(run_->seen().spy("avatarChange").value(2), (QVariantList{false, QString()}));
     const RecordedRequest& put = server_.requests().last();
@@ -346,27 +347,28 @@ TEST_F(SettingsCommandsTest, ThePictureIsSentAsJpegAndRecordedOnlyWhileStillCurr
     };
     const int checks = requestsTo(kSummaryPath);
     run_->post([](SessionWorker& worker) { worker.avatarCommand(QString()); });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 5; }, kDeadlineMs,
-                                       "the removal"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 5; },
+                                       kSettingsCommandDeadlineMs, "the removal"));
     EXPECT_EQ(server_.requests().last().method, "DELETE");
     EXPECT_EQ(run_->seen().spy("avatarChange").value(4), (QVariantList{false, QString("local")}));
-    EXPECT_TRUE(kit::testing::runUntil([&] { return requestsTo(kSummaryPath) == checks + 1; }, kDeadlineMs,
-                                       "the account check"));
+    EXPECT_TRUE(kit::testing::runUntil([&] { return requestsTo(kSummaryPath) == checks + 1; },
+                                       kSettingsCommandDeadlineMs, "the account check"));
 }
 
 TEST_F(SettingsCommandsTest, ThePasswordStepsAnswerAndA401HandsOverToTheSignIn) {
     routes_[kPasswordPath] = [](const RecordedRequest&) {
-        return jsonAnswer(202, "{\"challengeId\":\"" + kChallenge.toUpper().toLatin1() + "\"}");
+        return jsonReply(202, "{\"challengeId\":\"" + kPasswordChallengeId.toUpper().toLatin1() + "\"}");
     };
-    routes_[kConfirmPath] = [](const RecordedRequest&) { return jsonAnswer(401, {}); };
+    routes_[kConfirmPath] = [](const RecordedRequest&) { return jsonReply(401, {}); };
 
     run_->post([](SessionWorker& worker) {
         worker.requestPasswordChange(3, QStringLiteral("old password 1"), QStringLiteral("new password 1"), "de-AT");
     });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return passwordAnswers(3).size() == 2; }, kDeadlineMs, "code sent"));
+    ASSERT_TRUE(kit::testing::runUntil([this] { return passwordAnswers(3).size() == 2; }, kSettingsCommandDeadlineMs,
+                                       "code sent"));
     EXPECT_EQ(passwordAnswers(3),
               (QList{state({{"busy", true}, {"error", QString()}}),
-                     state({{"busy", false}, {"challenge", kChallenge}, {"sent", true}})}));
+                     state({{"busy", false}, {"challenge", kPasswordChallengeId}, {"sent", true}})}));
     const RecordedRequest* request = nullptr;
     for (const RecordedRequest& r : server_.requests()) {
         if (r.target == kPasswordPath) request = &r;
@@ -375,14 +377,16 @@ TEST_F(SettingsCommandsTest, ThePasswordStepsAnswerAndA401HandsOverToTheSignIn) 
     EXPECT_EQ(request->header("Accept-Language"), "de-AT");
     EXPECT_EQ(QJsonDocument::fromJson(request->body).object().value("newPassword").toString(), "new password 1");
 
-    run_->post([](SessionWorker& worker) { worker.confirmPasswordChange(3, kChallenge, QStringLiteral("123456")); });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return passwordAnswers(3).size() == 4; }, kDeadlineMs, "confirmed"));
+    run_->post(
+        [](SessionWorker& worker) { worker.confirmPasswordChange(3, kPasswordChallengeId, QStringLiteral("123456")); });
+    ASSERT_TRUE(kit::testing::runUntil([this] { return passwordAnswers(3).size() == 4; }, kSettingsCommandDeadlineMs,
+                                       "confirmed"));
     EXPECT_EQ(passwordAnswers(3).value(2), state({{"busy", true}, {"error", QString()}}));
     EXPECT_EQ(passwordAnswers(3).value(3), state({{"busy", false}}));
     EXPECT_EQ(bodiesTo(kConfirmPath).value(0),
-              "{\"challengeId\":\"" + kChallenge.toLatin1() + "\",\"code\":\"123456\"}");
+              "{\"challengeId\":\"" + kPasswordChallengeId.toLatin1() + "\",\"code\":\"123456\"}");
     // The service refused the sign-in: the session check settles it.
-    EXPECT_TRUE(run_->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+    EXPECT_TRUE(run_->seen().waitForPage(Root::SignedOut, Message::None, kSettingsCommandDeadlineMs));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using testing::WorkerRun;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
 
-constexpr int kDeadlineMs = 20000;
+constexpr int kSignInFlowDeadlineMs = 20000;
 
 class SignInFlowsTest : public testing::WorkerTest {};
 
@@ -48,7 +48,7 @@ TEST_F(SignInFlowsTest, RefusedSignInsAndRegistrationsShowTheirMessageOnAUsableP
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run->post(c.call);
-        ASSERT_TRUE(run->seen().waitForSnapshots(seen + 2, kDeadlineMs));
+        ASSERT_TRUE(run->seen().waitForSnapshots(seen + 2, kSignInFlowDeadlineMs));
         const QList<AppSnapshot> pages = run->seen().snapshots().mid(seen);
         seen += 2;
         EXPECT_TRUE(pages[0].is(Root::SignedOut) && pages[0].busy && pages[0].says(Message::None));
@@ -69,7 +69,7 @@ TEST_F(SignInFlowsTest, TheRecoveryKeyPageKeepsTheEntryUntilItIsAbandoned) {
 
     // A text that is no key: refused before anything is sent; the page and its person stay.
     run->post([](SessionWorker& worker) { worker.enterRecoveryKey(QStringLiteral("not a key")); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::RecoveryKey, Message::KeyMalformed, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::RecoveryKey, Message::KeyMalformed, kSignInFlowDeadlineMs));
     QList<AppSnapshot> pages = run->seen().snapshots().mid(2);
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[0].busy && pages[0].is(Root::RecoveryKey));
@@ -77,12 +77,12 @@ TEST_F(SignInFlowsTest, TheRecoveryKeyPageKeepsTheEntryUntilItIsAbandoned) {
 
     // A well-formed key the service cannot be asked about: try again later, the entry waits.
     run->post([](SessionWorker& worker) { worker.enterRecoveryKey(QStringLiteral("ABCD-EFGH-IJKL-MNOP")); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::RecoveryKey, Message::RetryLater, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::RecoveryKey, Message::RetryLater, kSignInFlowDeadlineMs));
     EXPECT_EQ(run->seen().lastSnapshot().profile, keyPage.profile);
 
     // Abandoning the entry signs out, without a message.
     run->post([](SessionWorker& worker) { worker.cancelEntry(); });
-    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kSignInFlowDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots()).back(), page(Root::SignedOut));
     run->stop();
     EXPECT_FALSE(OpenedFolder(paths_).stored());

@@ -29,7 +29,7 @@ using kit::UpdateKind;
 using Root = AppModel::Root;
 using Message = AppModel::Message;
 
-constexpr int kDeadlineMs = 20000;
+constexpr int kUpdateCommandDeadlineMs = 20000;
 constexpr std::int64_t kNewerBuild = 3;
 
 // The launcher calls the worker made, in order (written on the worker's thread).
@@ -50,7 +50,7 @@ kit::UpdateState lastUpdate(WorkerRun& run) {
 }
 
 bool waitForUpdate(WorkerRun& run, const std::function<bool(const kit::UpdateState&)>& done, const char* step) {
-    return kit::testing::runUntil([&run, &done] { return done(lastUpdate(run)); }, kDeadlineMs, step);
+    return kit::testing::runUntil([&run, &done] { return done(lastUpdate(run)); }, kUpdateCommandDeadlineMs, step);
 }
 
 mode_t modeOf(const QString& path) {
@@ -77,7 +77,7 @@ protected:
             SessionWorkerProbe::setInstallerLauncher(worker, std::move(launcher));
         });
         run->post([](SessionWorker& worker) { worker.start(); });
-        EXPECT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kDeadlineMs));
+        EXPECT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kUpdateCommandDeadlineMs));
         return run;
     }
 
@@ -122,7 +122,8 @@ TEST_F(UpdateCommandsTest, ACheckAskedForWhileOneRunsAddsNothing) {
     // The installer never answers: the first check stays in its download.
     feed_.installerAnswer = [](const kit::testing::RecordedRequest&) { return QByteArray(); };
     const std::unique_ptr<WorkerRun> run = startedWith(recording());
-    ASSERT_TRUE(kit::testing::runUntil([this] { return feed_.ranges().size() == 1; }, kDeadlineMs, "download"));
+    ASSERT_TRUE(
+        kit::testing::runUntil([this] { return feed_.ranges().size() == 1; }, kUpdateCommandDeadlineMs, "download"));
 
     const int before = run->seen().count("updateChanged");
     run->post([](SessionWorker& worker) { worker.checkForUpdates(); });
@@ -184,8 +185,8 @@ TEST_F(UpdateCommandsTest, TheRealLauncherStartsTheVerifiedFileWithItsTwoSwitche
         *run, [](const kit::UpdateState& s) { return s.kind == UpdateKind::Installing; }, "installing"));
     EXPECT_EQ(modeOf(installerPath()), 0700u);
     QFile arguments(written);
-    ASSERT_TRUE(kit::testing::runUntil(
-        [&arguments] { return arguments.exists() && arguments.size() == 19; }, kDeadlineMs, "the script ran"));
+    ASSERT_TRUE(kit::testing::runUntil([&arguments] { return arguments.exists() && arguments.size() == 19; },
+                                       kUpdateCommandDeadlineMs, "the script ran"));
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
     EXPECT_EQ(arguments.readAll(), "/SILENT\n/NORESTART\n");
 }

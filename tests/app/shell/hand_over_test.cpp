@@ -27,7 +27,7 @@ namespace {
 
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kHandOverDeadlineMs = 10000;
 constexpr int kConnectMs = 2000;
 
 // The address of a local socket at `path`, for the raw calls of a forked child.
@@ -91,7 +91,7 @@ TEST_F(HandOverTest, SecondStartShowsTheRunningWindowUnlessStartedInTheBackgroun
     QSignalSpy quit(&server, &HandOverServer::quitRequested);
 
     EXPECT_TRUE(handOverToRunningInstance(socketPath(), true, kConnectMs));
-    ASSERT_TRUE(runUntil([&] { return activated.size() == 1; }, kDeadlineMs, "the activation"));
+    ASSERT_TRUE(runUntil([&] { return activated.size() == 1; }, kHandOverDeadlineMs, "the activation"));
 
     // A background start only finds the instance; a later quit shows its connection was served.
     EXPECT_TRUE(handOverToRunningInstance(socketPath(), false, kConnectMs));
@@ -99,7 +99,7 @@ TEST_F(HandOverTest, SecondStartShowsTheRunningWindowUnlessStartedInTheBackgroun
     client.connectToServer(socketPath());
     ASSERT_TRUE(client.waitForConnected(kConnectMs));
     client.write("quit\n");
-    ASSERT_TRUE(runUntil([&] { return quit.size() == 1; }, kDeadlineMs, "the quit"));
+    ASSERT_TRUE(runUntil([&] { return quit.size() == 1; }, kHandOverDeadlineMs, "the quit"));
     EXPECT_EQ(activated.size(), 1);
 }
 
@@ -111,7 +111,7 @@ TEST_F(HandOverTest, AnUnknownLineClosesTheConnectionWithoutActing) {
     client.connectToServer(socketPath());
     ASSERT_TRUE(client.waitForConnected(kConnectMs));
     client.write("raise\nactivate\n");
-    ASSERT_TRUE(runUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, kHandOverDeadlineMs,
                          "the connection closed"));
     EXPECT_EQ(activated.size(), 0);
 }
@@ -131,7 +131,7 @@ TEST_F(HandOverTest, ReplacesASocketLeftBehindButNeverALiveOne) {
 
     QSignalSpy activated(&first, &HandOverServer::activateRequested);
     EXPECT_TRUE(handOverToRunningInstance(socketPath(), true, kConnectMs));
-    EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kDeadlineMs, "the first instance activated"));
+    EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kHandOverDeadlineMs, "the first instance activated"));
 }
 
 TEST(HandOverPeerTest, AllowsOnlyAKnownPeerOfTheSameUser) {
@@ -185,7 +185,7 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
         ::_exit(0);  // the server closed the connection
     }
     int status = 0;
-    ASSERT_TRUE(runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, kHandOverDeadlineMs,
                          "the other user's process ends"));
     ASSERT_TRUE(WIFEXITED(status)) << "the connection was kept open";
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -193,7 +193,7 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
 
     // The same request from this user is still served.
     EXPECT_TRUE(handOverToRunningInstance(socketPath(), true, kConnectMs));
-    EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kDeadlineMs, "the activation"));
+    EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kHandOverDeadlineMs, "the activation"));
 }
 
 TEST_F(HandOverTest, ASecondStartDoesNotHandOverToAnotherUsersSocket) {

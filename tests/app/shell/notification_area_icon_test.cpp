@@ -13,7 +13,7 @@ namespace {
 using kit::testing::runFor;
 using kit::testing::runUntil;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kNotificationIconDeadlineMs = 10000;
 const NotificationAreaIcon::Texts kTexts{QStringLiteral("Halvo"), QStringLiteral("Open Halvo"),
                                          QStringLiteral("Quit Halvo")};
 
@@ -22,7 +22,8 @@ TEST(NotificationAreaIconTest, RetriesAFixedNumberOfTimesWithoutATrayHost) {
     record->hostAvailable = false;
     auto icon = NotificationAreaIcon::create(std::make_unique<RecordingTray>(record), kTexts, {}, {1, 3});
     ASSERT_NE(icon, nullptr);
-    ASSERT_TRUE(runUntil([&] { return record->adds == 4; }, kDeadlineMs, "the first add and three retries"));
+    ASSERT_TRUE(
+        runUntil([&] { return record->adds == 4; }, kNotificationIconDeadlineMs, "the first add and three retries"));
     runFor(50);  // room for a retry too many
     EXPECT_EQ(record->adds, 4);
     EXPECT_FALSE(icon->isAdded());
@@ -36,7 +37,7 @@ TEST(NotificationAreaIconTest, IsAddedOnceATrayHostAppears) {
     record->acceptFromAdd = 3;
     auto icon = NotificationAreaIcon::create(std::make_unique<RecordingTray>(record), kTexts, {}, {1, 30});
     EXPECT_FALSE(icon->isAdded());
-    ASSERT_TRUE(runUntil([&] { return icon->isAdded(); }, kDeadlineMs, "the icon added"));
+    ASSERT_TRUE(runUntil([&] { return icon->isAdded(); }, kNotificationIconDeadlineMs, "the icon added"));
     EXPECT_EQ(record->adds, 3);
     EXPECT_EQ(icon->retries(), 0);
     EXPECT_EQ(record->tooltip, QStringLiteral("Halvo"));
@@ -57,7 +58,7 @@ TEST(NotificationAreaIconTest, ShowsCutBalloonsAndQueuesChoices) {
     record->callbacks.open();
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(record->callbacks.quit);
-    ASSERT_TRUE(runUntil([&] { return opened == 1; }, kDeadlineMs, "the open choice"));
+    ASSERT_TRUE(runUntil([&] { return opened == 1; }, kNotificationIconDeadlineMs, "the open choice"));
 
     // A choice made while the icon goes is dropped with it.
     record->callbacks.open();

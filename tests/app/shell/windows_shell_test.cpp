@@ -28,7 +28,7 @@ using kit::testing::runUntil;
 using Root = AppModel::Root;
 using Connection = AppModel::Connection;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kWindowsShellDeadlineMs = 10000;
 
 class RecordingBadge : public BadgeBackend {
 public:
@@ -105,7 +105,7 @@ TEST_F(ShellTest, BadgeShowsTheUnreadTotalAtHomeAndABalloonOpensAListedChat) {
     emit model_.model().messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), numberIn(Peer::Preview::Text),
                                      QStringLiteral("hi"));
     tray_->callbacks.balloonClicked();
-    ASSERT_TRUE(runUntil([&] { return requested.size() == 1; }, kDeadlineMs, "the chat requested"));
+    ASSERT_TRUE(runUntil([&] { return requested.size() == 1; }, kWindowsShellDeadlineMs, "the chat requested"));
     EXPECT_EQ(requested.first().first().toString(), QStringLiteral("c1"));
     EXPECT_TRUE(window_.isVisible());
 }
@@ -134,14 +134,14 @@ TEST_F(ShellTest, ClosingHidesOnlyAtHomeWithTheIconAddedAndKeepsRunningOn) {
         shell->setKeepsRunning(c.keepsRunning);
         ASSERT_TRUE(sendState(c.root));
         window_.show();
-        ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kDeadlineMs, "the window shown"));
+        ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window shown"));
         window_.close();
         if (c.hides) {
             EXPECT_FALSE(window_.isVisible());
             kit::testing::runFor(20);
             EXPECT_EQ(quits_, 0);
         } else {
-            EXPECT_TRUE(runUntil([&] { return quits_ == 1; }, kDeadlineMs, "the program ends"));
+            EXPECT_TRUE(runUntil([&] { return quits_ == 1; }, kWindowsShellDeadlineMs, "the program ends"));
             EXPECT_FALSE(shell->icon());  // taken out of the notification area before the end
         }
         shell->setKeepsRunning(true);
@@ -204,11 +204,11 @@ TEST_F(ShellTest, BalloonsFollowThePreferenceAndOpenOnlyAChatStillListed) {
     // The balloon's chat is not in the list (removed meanwhile): only the window opens.
     QSignalSpy requested(&model, &AppModel::chatRequested);
     tray_->callbacks.balloonClicked();
-    ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kDeadlineMs, "the window opened"));
+    ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window opened"));
     EXPECT_EQ(requested.size(), 0);
 
     // No balloon over an active window.
-    if (runUntil([&] { return window_.isActive(); }, kDeadlineMs, "the window active")) {
+    if (runUntil([&] { return window_.isActive(); }, kWindowsShellDeadlineMs, "the window active")) {
         emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("hi"));
         EXPECT_EQ(tray_->balloons.size(), expected.size());
     }
@@ -217,7 +217,7 @@ TEST_F(ShellTest, BalloonsFollowThePreferenceAndOpenOnlyAChatStillListed) {
 TEST_F(ShellTest, PersonIsAwayAfterTheWindowStaysHiddenAndPresentWhenShown) {
     // Shown before the shell watches it, so no away timer runs before the test hides it.
     window_.show();
-    ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kDeadlineMs, "the window shown"));
+    ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window shown"));
     std::unique_ptr<WindowsShell> shell = makeShell();
     EXPECT_TRUE(shell->personPresent());
     window_.hide();

@@ -23,9 +23,9 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kReportDeadlineMs = 10000;
 const QString kReportId = QStringLiteral("5e0d1c2b-3a49-4f58-8e67-7d8c9bab0c1d");
-const QString kNumber = QStringLiteral("1234567");
+const QString kReportedNumber = QStringLiteral("1234567");
 const QString kOtherNumber = QStringLiteral("7654321");
 const QString kFiled = QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D");
 
@@ -68,7 +68,7 @@ std::uint32_t scriptedDisclosure(VeskRuntimeHandle*, const VeskRuntimeAccountRep
     return 0;
 }
 
-QByteArray errorAnswer(int status, const QByteArray& code) {
+QByteArray reportErrorAnswer(int status, const QByteArray& code) {
     return httpResponse(status, code.isEmpty() ? QByteArray() : "{\"error\":{\"code\":\"" + code + "\"}}",
                         {{"Content-Type", "application/json"}});
 }
@@ -91,7 +91,7 @@ public:
                       return LocalRuntime{runtime.get(), generation, QStringLiteral("d0000000-0000-4000-8000-000000000001")};
                   },
                   [](const QString& number) {
-                      return number == kNumber ? QStringList{QString::fromLatin1(kCraftedChat)} : QStringList{};
+                      return number == kReportedNumber ? QStringList{QString::fromLatin1(kCraftedChat)} : QStringList{};
                   }) {
         historyScript().reset();
         disclosures().clear();
@@ -127,9 +127,9 @@ public:
 
     std::optional<ReportFailure> report(const QStringList& messageIds, int reason = 0,
                                         const QString& comment = QStringLiteral("spam again"),
-                                        const QString& number = kNumber, const QString& reportId = kReportId) {
+                                        const QString& number = kReportedNumber, const QString& reportId = kReportId) {
         Task<std::optional<ReportFailure>> task = submitReport(reports, reportId, number, reason, comment, messageIds);
-        EXPECT_TRUE(runTask(task, kDeadlineMs, "report"));
+        EXPECT_TRUE(runTask(task, kReportDeadlineMs, "report"));
         EXPECT_FALSE(reports.inFlight);
         return task.result() ? *task.result() : std::optional<ReportFailure>(ReportFailure::Invalid);
     }
@@ -164,7 +164,7 @@ TEST_F(AbuseReportsTest, AMessageReportSendsEveryDisclosedCopyAndWipesItsKeys) {
     const QJsonObject body = sentBody();
     EXPECT_EQ(body.keys(), (QStringList{"clientReportId", "comment", "messages", "reason", "reportedNumber"}));
     EXPECT_EQ(body.value("clientReportId").toString(), kReportId);
-    EXPECT_EQ(body.value("reportedNumber").toString(), kNumber);
+    EXPECT_EQ(body.value("reportedNumber").toString(), kReportedNumber);
     EXPECT_EQ(body.value("reason").toString(), "violence");
     EXPECT_EQ(body.value("comment").toString(), "line\n\"quoted\"");
     const QJsonArray messages = body.value("messages").toArray();
@@ -209,21 +209,22 @@ TEST_F(AbuseReportsTest, EveryAnswerComesToItsResultAndTheKeysAreZeroAfterEach) 
         {"200 with a report id that is not a UUID", filedAnswer(200, QStringLiteral("r-1")), ReportFailure::Failed},
         {"200 with an array", httpResponse(200, "[]"), ReportFailure::Failed},
         {"202", filedAnswer(202), ReportFailure::Failed},
-        {"409 REPORT_ID_CONFLICT: already filed", errorAnswer(409, "REPORT_ID_CONFLICT"), std::nullopt},
-        {"409 with another code", errorAnswer(409, "MUTATION_ID_CONFLICT"), ReportFailure::Failed},
-        {"422 REPORT_EVIDENCE_INVALID", errorAnswer(422, "REPORT_EVIDENCE_INVALID"), ReportFailure::EvidenceRejected},
-        {"422 with another code", errorAnswer(422, "OTHER"), ReportFailure::Failed},
-        {"403 REPORT_NOT_ALLOWED", errorAnswer(403, "REPORT_NOT_ALLOWED"), ReportFailure::NotAllowed},
-        {"404 USER_NOT_FOUND", errorAnswer(404, "USER_NOT_FOUND"), ReportFailure::NotAllowed},
-        {"404 without a code", errorAnswer(404, ""), ReportFailure::Failed},
-        {"403 DEVICE_NOT_BOUND", errorAnswer(403, "DEVICE_NOT_BOUND"), ReportFailure::SessionUnavailable},
-        {"403 without a code", errorAnswer(403, ""), ReportFailure::Failed},
-        {"400", errorAnswer(400, "BAD"), ReportFailure::Invalid},
-        {"429", errorAnswer(429, ""), ReportFailure::RateLimited},
-        {"408", errorAnswer(408, ""), ReportFailure::NoAnswer},
-        {"425", errorAnswer(425, ""), ReportFailure::NoAnswer},
-        {"503", errorAnswer(503, ""), ReportFailure::NoAnswer},
-        {"418", errorAnswer(418, ""), ReportFailure::Failed},
+        {"409 REPORT_ID_CONFLICT: already filed", reportErrorAnswer(409, "REPORT_ID_CONFLICT"), std::nullopt},
+        {"409 with another code", reportErrorAnswer(409, "MUTATION_ID_CONFLICT"), ReportFailure::Failed},
+        {"422 REPORT_EVIDENCE_INVALID", reportErrorAnswer(422, "REPORT_EVIDENCE_INVALID"),
+         ReportFailure::EvidenceRejected},
+        {"422 with another code", reportErrorAnswer(422, "OTHER"), ReportFailure::Failed},
+        {"403 REPORT_NOT_ALLOWED", reportErrorAnswer(403, "REPORT_NOT_ALLOWED"), ReportFailure::NotAllowed},
+        {"404 USER_NOT_FOUND", reportErrorAnswer(404, "USER_NOT_FOUND"), ReportFailure::NotAllowed},
+        {"404 without a code", reportErrorAnswer(404, ""), ReportFailure::Failed},
+        {"403 DEVICE_NOT_BOUND", reportErrorAnswer(403, "DEVICE_NOT_BOUND"), ReportFailure::SessionUnavailable},
+        {"403 without a code", reportErrorAnswer(403, ""), ReportFailure::Failed},
+        {"400", reportErrorAnswer(400, "BAD"), ReportFailure::Invalid},
+        {"429", reportErrorAnswer(429, ""), ReportFailure::RateLimited},
+        {"408", reportErrorAnswer(408, ""), ReportFailure::NoAnswer},
+        {"425", reportErrorAnswer(425, ""), ReportFailure::NoAnswer},
+        {"503", reportErrorAnswer(503, ""), ReportFailure::NoAnswer},
+        {"418", reportErrorAnswer(418, ""), ReportFailure::Failed},
         {"an answer over 16384 bytes", httpResponse(201, QByteArray(16385, ' ')), ReportFailure::NoAnswer},
     };
     int expectedWipes = 0;
@@ -235,7 +236,7 @@ TEST_F(AbuseReportsTest, EveryAnswerComesToItsResultAndTheKeysAreZeroAfterEach) 
     }
     EXPECT_EQ(authorization.unauthorizedReports, 0);
 
-    script = [](const RecordedRequest&) { return errorAnswer(401, "UNAUTHORIZED"); };
+    script = [](const RecordedRequest&) { return reportErrorAnswer(401, "UNAUTHORIZED"); };
     EXPECT_EQ(report({messageId(2)}), ReportFailure::Unauthorized);
     EXPECT_EQ(authorization.unauthorizedReports, 1);
     EXPECT_EQ(wipes, ++expectedWipes);
@@ -253,16 +254,16 @@ TEST_F(AbuseReportsTest, AMalformedReportIsRefusedBeforeAnythingHappens) {
         QStringList messageIds;
     };
     const Case cases[] = {
-        {"report id in upper case", kReportId.toUpper(), kNumber, {}, {}},
+        {"report id in upper case", kReportId.toUpper(), kReportedNumber, {}, {}},
         {"number with a leading zero", kReportId, QStringLiteral("01234"), {}, {}},
         {"number with a letter", kReportId, QStringLiteral("12a4"), {}, {}},
         {"number of 20 digits", kReportId, QStringLiteral("12345678901234567890"), {}, {}},
-        {"comment of 1001 code points", kReportId, kNumber, emoji.repeated(1000) + "a", {}},
-        {"comment holding U+0000", kReportId, kNumber, QStringLiteral("a") + QChar(0) + "b", {}},
-        {"comment with a lone surrogate", kReportId, kNumber, QString(QChar(0xD83D)) + "a", {}},
-        {"eleven message ids", kReportId, kNumber, {}, eleven},
-        {"a message id twice", kReportId, kNumber, {}, {messageId(1), messageId(2), messageId(1)}},
-        {"a message id in upper case", kReportId, kNumber, {}, {messageId(1).toUpper()}},
+        {"comment of 1001 code points", kReportId, kReportedNumber, emoji.repeated(1000) + "a", {}},
+        {"comment holding U+0000", kReportId, kReportedNumber, QStringLiteral("a") + QChar(0) + "b", {}},
+        {"comment with a lone surrogate", kReportId, kReportedNumber, QString(QChar(0xD83D)) + "a", {}},
+        {"eleven message ids", kReportId, kReportedNumber, {}, eleven},
+        {"a message id twice", kReportId, kReportedNumber, {}, {messageId(1), messageId(2), messageId(1)}},
+        {"a message id in upper case", kReportId, kReportedNumber, {}, {messageId(1).toUpper()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,11 +327,11 @@ TEST_F(AbuseReportsTest, EvidenceThatCannotBeHadEndsTheReportUnsent) {
 
 TEST_F(AbuseReportsTest, OneReportAtATimeAndTheTokenDecidesFirst) {
     script = [](const RecordedRequest&) { return QByteArray(); };  // the service stays silent
-    Task<std::optional<ReportFailure>> first = submitReport(reports, kReportId, kNumber, 0, {}, {messageId(2)});
+    Task<std::optional<ReportFailure>> first = submitReport(reports, kReportId, kReportedNumber, 0, {}, {messageId(2)});
     first.start();
-    ASSERT_TRUE(runUntil([&] { return requests().size() == 1; }, kDeadlineMs, "the first report is sent"));
-    Task<std::optional<ReportFailure>> second = submitReport(reports, kReportId, kNumber, 0, {}, {});
-    ASSERT_TRUE(runTask(second, kDeadlineMs, "second report"));
+    ASSERT_TRUE(runUntil([&] { return requests().size() == 1; }, kReportDeadlineMs, "the first report is sent"));
+    Task<std::optional<ReportFailure>> second = submitReport(reports, kReportId, kReportedNumber, 0, {}, {});
+    ASSERT_TRUE(runTask(second, kReportDeadlineMs, "second report"));
     EXPECT_EQ(*second.result(), ReportFailure::Busy);
     EXPECT_TRUE(reports.inFlight) << "the running report keeps the flag";
     EXPECT_EQ(requests().size(), 1);

@@ -16,7 +16,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveNotificationDeadlineMs = 30000;
 
 QString freshMutationId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -24,7 +24,7 @@ class ConversationNotificationsLiveTest : public testing::LiveServiceTest {
 protected:
     template <typename T>
     T run(Task<T> task) {
-        if (!testing::runTask(task, kDeadlineMs, "settings call") || !task.result()) return T{};
+        if (!testing::runTask(task, kLiveNotificationDeadlineMs, "settings call") || !task.result()) return T{};
         return *task.result();
     }
 };

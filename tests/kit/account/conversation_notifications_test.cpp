@@ -14,14 +14,14 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
-const QString kChat = QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b");
+constexpr int kNotificationDeadlineMs = 10000;
+const QString kNotificationChat = QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b");
 const QString kMutation = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d");
 constexpr char kTime[] = "2026-12-18T10:00:00Z";
 
 // An answer body; `extra` members are appended, `version` and `chat` replace the usual values.
 QByteArray settingBody(const QByteArray& revision, const QByteArray& extra = {},
-                       const QByteArray& chat = kChat.toLatin1(), const QByteArray& version = "1") {
+                       const QByteArray& chat = kNotificationChat.toLatin1(), const QByteArray& version = "1") {
     return "{\"chatId\":\"" + chat + "\",\"muted\":true,\"revision\":" + revision + ",\"version\":" + version +
            extra + "}";
 }
@@ -30,7 +30,7 @@ QByteArray settingAnswer(const QByteArray& body, const QByteArray& tag, const QB
     return httpResponse(200, body, {{headerName, tag}, {"Content-Type", "application/json"}});
 }
 
-QByteArray errorAnswer(int status, const QByteArray& code) {
+QByteArray notificationErrorAnswer(int status, const QByteArray& code) {
     return httpResponse(status, code.isEmpty() ? QByteArray() : "{\"error\":{\"code\":\"" + code + "\"}}",
                         {{"Content-Type", "application/json"}});
 }
@@ -42,12 +42,12 @@ public:
           notifications(&https_.endpoints(), https_.client(), authorization) {}
 
     NotificationResult run(Task<NotificationResult> task) {
-        EXPECT_TRUE(runTask(task, kDeadlineMs, "settings call"));
+        EXPECT_TRUE(runTask(task, kNotificationDeadlineMs, "settings call"));
         return task.result() ? *task.result() : NotificationResult{};
     }
-    NotificationResult read() { return run(readNotificationSettings(notifications, kChat)); }
+    NotificationResult read() { return run(readNotificationSettings(notifications, kNotificationChat)); }
     NotificationResult write(bool muted = true, std::int64_t revision = 4) {
-        return run(writeNotificationSettings(notifications, kChat, muted, revision, kMutation));
+        return run(writeNotificationSettings(notifications, kNotificationChat, muted, revision, kMutation));
     }
     const QList<RecordedRequest>& requests() { return https_.server().requests(); }
 
@@ -63,11 +63,11 @@ TEST_F(ConversationNotificationsTest, ReadAndChangeSendExactlyWhatTheServiceExpe
     script = [](const RecordedRequest&) { return settingAnswer(settingBody("0"), "\"notification-0\""); };
     const NotificationResult never = read();
     ASSERT_TRUE(never.setting);
-    EXPECT_EQ(never.setting->chatId, kChat);
+    EXPECT_EQ(never.setting->chatId, kNotificationChat);
     EXPECT_EQ(never.setting->revision, 0);
     ASSERT_EQ(requests().size(), 1);
     EXPECT_EQ(requests()[0].method, "GET");
-    EXPECT_EQ(requests()[0].target, "/v1/chats/" + kChat.toLatin1() + "/notification-settings");
+    EXPECT_EQ(requests()[0].target, "/v1/chats/" + kNotificationChat.toLatin1() + "/notification-settings");
     EXPECT_EQ(requests()[0].header("Authorization"), "Bearer " + authorization.token.toLatin1());
     EXPECT_FALSE(requests()[0].hasHeader("If-Match"));
     EXPECT_FALSE(requests()[0].hasHeader("Idempotency-Key"));
@@ -83,7 +83,7 @@ TEST_F(ConversationNotificationsTest, ReadAndChangeSendExactlyWhatTheServiceExpe
     ASSERT_EQ(requests().size(), 2);
     const RecordedRequest& put = requests()[1];
     EXPECT_EQ(put.method, "PUT");
-    EXPECT_EQ(put.target, "/v1/chats/" + kChat.toLatin1() + "/notification-settings");
+    EXPECT_EQ(put.target, "/v1/chats/" + kNotificationChat.toLatin1() + "/notification-settings");
     EXPECT_EQ(put.body, R"({"muted":true,"version":1})");
     EXPECT_TRUE(put.header("Content-Type").startsWith("application/json"));
     EXPECT_EQ(put.header("If-Match"), "\"notification-4\"");
@@ -128,12 +128,14 @@ TEST_F(ConversationNotificationsTest, AnAnswerCountsOnlyWhenBodyAndTagAgree) {
          settingAnswer(settingBody("3", ",\"updatedAt\":\"2026-12-18T10:00:00." + QByteArray(120, '1') + "Z\""),
                        "\"notification-3\""),
          false},
-        {"version 2", settingAnswer(settingBody("5", time, kChat.toLatin1(), "2"), "\"notification-5\""), false},
-        {"chat id in upper case", settingAnswer(settingBody("5", time, kChat.toUpper().toLatin1()), "\"notification-5\""),
+        {"version 2", settingAnswer(settingBody("5", time, kNotificationChat.toLatin1(), "2"), "\"notification-5\""),
          false},
+        {"chat id in upper case",
+         settingAnswer(settingBody("5", time, kNotificationChat.toUpper().toLatin1()), "\"notification-5\""), false},
         {"another chat", settingAnswer(settingBody("5", time, kMutation.toLatin1()), "\"notification-5\""), false},
         {"muted missing",
-         settingAnswer("{\"chatId\":\"" + kChat.toLatin1() + "\",\"revision\":0,\"version\":1}", "\"notification-0\""),
+         settingAnswer("{\"chatId\":\"" + kNotificationChat.toLatin1() + "\",\"revision\":0,\"version\":1}",
+                       "\"notification-0\""),
          false},
         {"not JSON", settingAnswer("{\"chatId\":", "\"notification-0\""), false},
         {"an array", settingAnswer("[]", "\"notification-0\""), false},
@@ -160,19 +162,22 @@ TEST_F(ConversationNotificationsTest, RefusalsMapToFailures) {
     };
     using F = NotificationFailure;
     const Case cases[] = {
-        {"400", errorAnswer(400, {}), F::Invalid, F::Invalid},
-        {"428", errorAnswer(428, {}), F::Invalid, F::Invalid},
-        {"403 chat access denied", errorAnswer(403, "CHAT_ACCESS_DENIED"), F::AccessDenied, F::AccessDenied},
-        {"403 device not bound", errorAnswer(403, "DEVICE_NOT_BOUND"), F::SessionUnavailable, F::SessionUnavailable},
-        {"403 without a body", errorAnswer(403, {}), F::Failed, F::Failed},
-        {"409 revision conflict", errorAnswer(409, "NOTIFICATION_SETTING_REVISION_CONFLICT"), F::Failed, F::Conflict},
-        {"409 mutation id conflict", errorAnswer(409, "MUTATION_ID_CONFLICT"), F::Failed, F::Conflict},
-        {"409 another code", errorAnswer(409, "SOMETHING_ELSE"), F::Failed, F::Failed},
-        {"429", errorAnswer(429, {}), F::RateLimited, F::RateLimited},
-        {"408", errorAnswer(408, {}), F::NoAnswer, F::NoAnswer},
-        {"425", errorAnswer(425, {}), F::NoAnswer, F::NoAnswer},
-        {"503", errorAnswer(503, {}), F::NoAnswer, F::NoAnswer},
-        {"404", errorAnswer(404, {}), F::Failed, F::Failed},
+        {"400", notificationErrorAnswer(400, {}), F::Invalid, F::Invalid},
+        {"428", notificationErrorAnswer(428, {}), F::Invalid, F::Invalid},
+        {"403 chat access denied", notificationErrorAnswer(403, "CHAT_ACCESS_DENIED"), F::AccessDenied,
+         F::AccessDenied},
+        {"403 device not bound", notificationErrorAnswer(403, "DEVICE_NOT_BOUND"), F::SessionUnavailable,
+         F::SessionUnavailable},
+        {"403 without a body", notificationErrorAnswer(403, {}), F::Failed, F::Failed},
+        {"409 revision conflict", notificationErrorAnswer(409, "NOTIFICATION_SETTING_REVISION_CONFLICT"), F::Failed,
+         F::Conflict},
+        {"409 mutation id conflict", notificationErrorAnswer(409, "MUTATION_ID_CONFLICT"), F::Failed, F::Conflict},
+        {"409 another code", notificationErrorAnswer(409, "SOMETHING_ELSE"), F::Failed, F::Failed},
+        {"429", notificationErrorAnswer(429, {}), F::RateLimited, F::RateLimited},
+        {"408", notificationErrorAnswer(408, {}), F::NoAnswer, F::NoAnswer},
+        {"425", notificationErrorAnswer(425, {}), F::NoAnswer, F::NoAnswer},
+        {"503", notificationErrorAnswer(503, {}), F::NoAnswer, F::NoAnswer},
+        {"404", notificationErrorAnswer(404, {}), F::Failed, F::Failed},
         {"201 with a valid body", httpResponse(201, settingBody("0"), {{"ETag", "\"notification-0\""}}), F::Failed,
          F::Failed},
         {"body over 8192 bytes",
@@ -190,14 +195,14 @@ TEST_F(ConversationNotificationsTest, RefusalsMapToFailures) {
     }
     EXPECT_EQ(authorization.unauthorizedReports, 0);
 
-    script = [](const RecordedRequest&) { return errorAnswer(401, {}); };
+    script = [](const RecordedRequest&) { return notificationErrorAnswer(401, {}); };
     EXPECT_EQ(read().failure, NotificationFailure::Unauthorized);
     EXPECT_EQ(authorization.unauthorizedReports, 1);
     EXPECT_FALSE(notifications.inFlight);
 }
 
 TEST_F(ConversationNotificationsTest, LocalRefusalsSendNothingAndLeaveTheFlagAlone) {
-    const QString upper = kChat.toUpper();
+    const QString upper = kNotificationChat.toUpper();
     struct Case {
         const char* name;
         std::function<Task<NotificationResult>(ConversationNotifications&)> call;
@@ -211,9 +216,11 @@ TEST_F(ConversationNotificationsTest, LocalRefusalsSendNothingAndLeaveTheFlagAlo
         {"change of chat ABC",
          [](auto& n) { return writeNotificationSettings(n, QStringLiteral("ABC"), true, 0, kMutation); },
          NotificationFailure::Invalid},
-        {"empty mutation id", [](auto& n) { return writeNotificationSettings(n, kChat, true, 0, QString()); },
+        {"empty mutation id",
+         [](auto& n) { return writeNotificationSettings(n, kNotificationChat, true, 0, QString()); },
          NotificationFailure::Invalid},
-        {"negative revision", [](auto& n) { return writeNotificationSettings(n, kChat, true, -1, kMutation); },
+        {"negative revision",
+         [](auto& n) { return writeNotificationSettings(n, kNotificationChat, true, -1, kMutation); },
          NotificationFailure::Invalid},
     };
     for (const bool busyBefore : {false, true}) {
@@ -244,9 +251,9 @@ TEST_F(ConversationNotificationsTest, ASecondExchangeIsBusyUntilTheFirstEndsOrIs
         return stall ? QByteArray() : settingAnswer(settingBody("0"), "\"notification-0\"");
     };
     {
-        Task<NotificationResult> first = readNotificationSettings(notifications, kChat);
+        Task<NotificationResult> first = readNotificationSettings(notifications, kNotificationChat);
         first.start();
-        ASSERT_TRUE(runUntil([this] { return requests().size() == 1; }, kDeadlineMs, "first request"));
+        ASSERT_TRUE(runUntil([this] { return requests().size() == 1; }, kNotificationDeadlineMs, "first request"));
         EXPECT_TRUE(notifications.inFlight);
 
         // Refused at once, without traffic and without touching the running exchange's flag.

@@ -17,11 +17,11 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kProfileDeadlineMs = 10000;
 constexpr char kProfileTarget[] = "/v1/me/profile";
 const QDate kToday(2025, 5, 31);
 
-QByteArray errorAnswer(int status, const QByteArray& code) {
+QByteArray profileErrorAnswer(int status, const QByteArray& code) {
     return httpResponse(status, code.isEmpty() ? QByteArray() : "{\"error\":{\"code\":\"" + code + "\"}}",
                         {{"Content-Type", "application/json"}});
 }
@@ -150,7 +150,7 @@ public:
           client(&https_.endpoints(), https_.client(), authorization) {}
 
     ProfileAnswer run(Task<ProfileAnswer> task) {
-        EXPECT_TRUE(runTask(task, kDeadlineMs, "profile call"));
+        EXPECT_TRUE(runTask(task, kProfileDeadlineMs, "profile call"));
         return task.result() ? *task.result() : ProfileAnswer{};
     }
     ProfileAnswer load() { return run(loadProfile(client)); }
@@ -195,15 +195,15 @@ TEST_F(ProfileClientTest, EveryOtherAnswerComesToItsWord) {
         QLatin1String word;
     };
     const Case cases[] = {
-        {"400", errorAnswer(400, "INVALID_PROFILE"), kProfileInvalid},
-        {"403 device not bound", errorAnswer(403, "DEVICE_NOT_BOUND"), kProfileUnavailable},
-        {"403 another code", errorAnswer(403, "ACCOUNT_SUSPENDED"), kProfileProtocol},
-        {"404", errorAnswer(404, {}), kProfileProtocol},
-        {"408", errorAnswer(408, {}), kProfileNetwork},
-        {"425", errorAnswer(425, {}), kProfileNetwork},
-        {"429", errorAnswer(429, {}), kProfileRateLimited},
-        {"500", errorAnswer(500, {}), kProfileNetwork},
-        {"503", errorAnswer(503, {}), kProfileNetwork},
+        {"400", profileErrorAnswer(400, "INVALID_PROFILE"), kProfileInvalid},
+        {"403 device not bound", profileErrorAnswer(403, "DEVICE_NOT_BOUND"), kProfileUnavailable},
+        {"403 another code", profileErrorAnswer(403, "ACCOUNT_SUSPENDED"), kProfileProtocol},
+        {"404", profileErrorAnswer(404, {}), kProfileProtocol},
+        {"408", profileErrorAnswer(408, {}), kProfileNetwork},
+        {"425", profileErrorAnswer(425, {}), kProfileNetwork},
+        {"429", profileErrorAnswer(429, {}), kProfileRateLimited},
+        {"500", profileErrorAnswer(500, {}), kProfileNetwork},
+        {"503", profileErrorAnswer(503, {}), kProfileNetwork},
         {"204", httpResponse(204, {}), kProfileProtocol},
         {"201 with a valid profile", httpResponse(201, kValidProfile), kProfileProtocol},
         {"200 without a display name", profileAnswer(R"({"fullName":"Ada"})"), kProfileProtocol},
@@ -223,7 +223,7 @@ TEST_F(ProfileClientTest, EveryOtherAnswerComesToItsWord) {
     EXPECT_EQ(authorization.unauthorizedReports, 0);
 
     // A 401 is reported once to the sign-in before the answer.
-    script = [](const RecordedRequest&) { return errorAnswer(401, {}); };
+    script = [](const RecordedRequest&) { return profileErrorAnswer(401, {}); };
     EXPECT_EQ(load().error, kProfileUnavailable);
     EXPECT_EQ(authorization.unauthorizedReports, 1);
     EXPECT_FALSE(client.inFlight);
@@ -273,7 +273,7 @@ TEST_F(ProfileClientTest, AnAnswerToAnEarlierSignInIsUnavailable) {
     // Not even a 401 to a token no longer held is reported.
     script = [this](const RecordedRequest&) {
         authorization.token = QStringLiteral("another-token");
-        return errorAnswer(401, {});
+        return profileErrorAnswer(401, {});
     };
     EXPECT_EQ(load().error, kProfileUnavailable);
     EXPECT_EQ(authorization.unauthorizedReports, 0);
@@ -285,7 +285,7 @@ TEST_F(ProfileClientTest, ASecondRequestIsInProgressUntilTheFirstEndsOrIsDropped
     {
         Task<ProfileAnswer> first = loadProfile(client);
         first.start();
-        ASSERT_TRUE(runUntil([this] { return requests().size() == 1; }, kDeadlineMs, "first request"));
+        ASSERT_TRUE(runUntil([this] { return requests().size() == 1; }, kProfileDeadlineMs, "first request"));
         EXPECT_TRUE(client.inFlight);
 
         EXPECT_EQ(save().error, kProfileInProgress);

@@ -10,7 +10,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-using Kind = AccountInboxDrainKind;
+using DrainKind = AccountInboxDrainKind;
 
 QString idOf(const QJsonObject& envelope) { return envelope.value(QLatin1String("accountEnvelopeId")).toString(); }
 
@@ -36,7 +36,7 @@ TEST_F(InboxAnswers, AnEnvelopeTheServiceNoLongerHoldsIsConfirmedLocally) {
     answerAcksWith("error", R"({"code":"ACCOUNT_ENVELOPE_NOT_FOUND","retryable":false})");
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-    EXPECT_EQ(end.outcome->kind, Kind::Settled);
+    EXPECT_EQ(end.outcome->kind, DrainKind::Settled);
     EXPECT_EQ(logCount(QStringLiteral("account inbox account.ack obligation gone; confirming locally")), 1);
     EXPECT_TRUE(nothingDueInB());
 }
@@ -115,7 +115,7 @@ TEST_F(InboxAnswers, AnswerLoopsThatRunOutOfRoundsStopThePaging) {
     ASSERT_EQ(sendTexts(3).size(), 3);
     const DrainEnd end = drain(64, 2, 1);
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-    EXPECT_EQ(end.outcome->kind, Kind::Progressed);
+    EXPECT_EQ(end.outcome->kind, DrainKind::Progressed);
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 2);
     EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
 
@@ -148,7 +148,7 @@ TEST_F(InboxAnswers, ConfirmationAnswersEitherPassUncountedOrEndTheDrain) {
         } else {
             ASSERT_TRUE(end.outcome);
             // Answered but not counted: nothing progressed.
-            EXPECT_EQ(end.outcome->kind, Kind::Settled);
+            EXPECT_EQ(end.outcome->kind, DrainKind::Settled);
         }
     }
 }

@@ -28,13 +28,13 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveInboxDeadlineMs = 30000;
 
 // Captures the network log's lines of the test's life.
-QStringList* capturedLines = nullptr;
-void captureNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (capturedLines != nullptr && context.category != nullptr && QByteArray(context.category) == "vesk.net") {
-        capturedLines->append(message);
+QStringList* capturedInboxLines = nullptr;
+void captureInboxNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (capturedInboxLines != nullptr && context.category != nullptr && QByteArray(context.category) == "vesk.net") {
+        capturedInboxLines->append(message);
     }
 }
 
@@ -48,7 +48,7 @@ struct Connection {
 
     bool connect(const ApiEndpoints& endpoints) {
         Task<void> attempt = socket.connectSocket(endpointPath(endpoints, QStringLiteral("v1/ws")), true);
-        return testing::runTask(attempt, kDeadlineMs, "connect") && !attempt.exception() &&
+        return testing::runTask(attempt, kLiveInboxDeadlineMs, "connect") && !attempt.exception() &&
                socket.state().kind == WebSocketStateKind::Ready;
     }
 
@@ -72,17 +72,17 @@ struct Connection {
 class AccountInboxLiveTest : public testing::LiveServiceTest {
 protected:
     AccountInboxLiveTest() {
-        capturedLines = &logLines;
-        previousHandler_ = qInstallMessageHandler(captureNetLog);
+        capturedInboxLines = &logLines;
+        previousHandler_ = qInstallMessageHandler(captureInboxNetLog);
     }
     ~AccountInboxLiveTest() override {
         qInstallMessageHandler(previousHandler_);
-        capturedLines = nullptr;
+        capturedInboxLines = nullptr;
     }
 
     template <typename T>
     std::optional<T> run(Task<T> task, const char* step) {
-        if (!testing::runTask(task, kDeadlineMs, step) || task.exception() || !task.result()) {
+        if (!testing::runTask(task, kLiveInboxDeadlineMs, step) || task.exception() || !task.result()) {
             ADD_FAILURE() << step << " did not end with a value";
             return std::nullopt;
         }
@@ -140,7 +140,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
         Connection aliceConnection(*aliceRuntime, aliceGeneration, *alice, client());
         ASSERT_TRUE(aliceConnection.connect(endpoints()));
         ASSERT_TRUE(testing::runUntil([&] { return aliceConnection.event("chat.message_send_decision").has_value(); },
-                                      kDeadlineMs, "A's decision"));
+                                      kLiveInboxDeadlineMs, "A's decision"));
         chatId = aliceConnection.event("chat.message_send_decision")->value(QLatin1String("chatId")).toString();
         const RuntimeResult<DirectRelationDecisionRead> decision =
             aliceRuntime->readDirectRelationDecision(chatId, aliceGeneration);
@@ -203,7 +203,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
         Connection aliceConnection(*aliceRuntime, aliceGeneration, *alice, client());
         ASSERT_TRUE(aliceConnection.connect(endpoints()));
         ASSERT_TRUE(testing::runUntil([&] { return aliceConnection.event("message.delivered").has_value(); },
-                                      kDeadlineMs, "message.delivered"));
+                                      kLiveInboxDeadlineMs, "message.delivered"));
         EXPECT_EQ(aliceConnection.event("message.delivered")->value(QLatin1String("messageId")).toString(), messageId);
         const std::optional<AccountInboxDrainOutcome> drained =
             drain(*aliceRuntime, aliceGeneration, aliceConnection.socket);
@@ -215,7 +215,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
                     aliceGeneration, 0, static_cast<std::uint8_t>(AccountInboxQueue::Answers));
                 return due.value && due.value->status == numberOf(AccountStatus::NotFound);
             },
-            kDeadlineMs, "A's copy confirmed"));
+            kLiveInboxDeadlineMs, "A's copy confirmed"));
     }
     aliceRuntime.reset();
 }

@@ -12,7 +12,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-using Kind = AccountInboxDrainKind;
+using DrainKind = AccountInboxDrainKind;
 
 QJsonObject payloadOf(const QJsonObject& command) { return command.value(QLatin1String("payload")).toObject(); }
 
@@ -30,7 +30,7 @@ class InboxPages : public InboxFixture {};
 TEST_F(InboxPages, AnEmptyInboxFetchesOnceFromZeroThenAsksHistoryFromTheFrontier) {
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome);
-    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::Settled, false}));
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false}));
     const QList<QJsonObject> sent = commands();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].value(QLatin1String("type")).toString(), QStringLiteral("account.fetch"));
@@ -55,7 +55,7 @@ TEST_F(InboxPages, TextsOfATrustedSenderAreAdoptedAnsweredAndConfirmed) {
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
     // Drained, answered, and history (which brings the same copies back as duplicates) complete.
-    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::Settled, false}));
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false}));
     EXPECT_EQ(logCount(QStringLiteral("account inbox received count=3")), 1);
     const QList<QJsonObject> acks = commandsOf(QStringLiteral("account.ack"));
     ASSERT_EQ(acks.size(), 3);
@@ -71,7 +71,7 @@ TEST_F(InboxPages, TextsOfATrustedSenderAreAdoptedAnsweredAndConfirmed) {
     // The next drain asks history from the advanced frontier and answers nothing again.
     const DrainEnd again = drain();
     ASSERT_TRUE(again.outcome);
-    EXPECT_EQ(again.outcome->kind, Kind::Settled);
+    EXPECT_EQ(again.outcome->kind, DrainKind::Settled);
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3);
     EXPECT_EQ(afterSeqOf(commandsOf(QStringLiteral("account.history")).last()),
               copies.last().value(QLatin1String("seq")).toInteger());
@@ -169,7 +169,7 @@ TEST_F(InboxPages, ACapacityRefusalIsCountedLoggedAndSuppressesHistory) {
 
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome);
-    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::Settled, false}));
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false}));
     EXPECT_EQ(logCount(QStringLiteral("account inbox adopt refused status=10")), 1);
     EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=1 drained=1")), 1);
     EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
@@ -183,7 +183,7 @@ TEST_F(InboxPages, FetchPagesThatNeverEndGetOneFinalAnswerLoopAndNoHistory) {
 
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-    EXPECT_EQ(end.outcome->kind, Kind::Progressed);
+    EXPECT_EQ(end.outcome->kind, DrainKind::Progressed);
     EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), 64);
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 64);
     EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
@@ -202,7 +202,7 @@ TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdm
 
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-    EXPECT_EQ(end.outcome->kind, Kind::Progressed);
+    EXPECT_EQ(end.outcome->kind, DrainKind::Progressed);
     const QList<QJsonObject> history = commandsOf(QStringLiteral("account.history"));
     ASSERT_EQ(history.size(), 2);
     EXPECT_EQ(afterSeqOf(history[0]), 0);

@@ -55,7 +55,7 @@ TEST(AccountInboxReplies, PagesAreReadUpToTheirBoundsAndNoFurther) {
     for (const Case& c : {Case{"account.fetched", 32, bound, true}, Case{"account.fetched", 33, 1000, false},
                           Case{"account.fetched", 1, bound + 1, false}, Case{"account.history", 32, bound, true},
                           Case{"account.history", 33, 1000, false}, Case{"account.history", 0, bound + 1, false}}) {
-        SCOPED_TRACE(testing::Message() << c.type << " " << c.count << " " << c.frameBytes);
+        SCOPED_TRACE(::testing::Message() << c.type << " " << c.count << " " << c.frameBytes);
         const CommandReply reply = page(c.type, c.count, c.frameBytes);
         const bool history = QLatin1String(c.type) == QLatin1String("account.history");
         const std::optional<AccountInboxPageReading> reading =

@@ -95,12 +95,10 @@ QString text(const QJsonObject& object, const char* key) { return object.value(Q
 
 std::int64_t seqOf(const QJsonObject& envelope) { return envelope.value(QLatin1String("seq")).toInteger(); }
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
-
 }  // namespace
 
 QByteArray capabilityPayload(std::int64_t generation, const QString& bundle) {
-    return compact(QJsonObject{{QStringLiteral("generation"), static_cast<qint64>(generation)},
+    return compactJson(QJsonObject{{QStringLiteral("generation"), static_cast<qint64>(generation)},
                                {QStringLiteral("status"), QStringLiteral("active")},
                                {QStringLiteral("capabilityBundle"), bundle}});
 }
@@ -194,7 +192,7 @@ QByteArray InboxFixture::pagePayload(const QList<QJsonObject>& envelopes, bool h
     for (const QJsonObject& envelope : envelopes) array.append(envelope);
     QJsonObject payload{{QStringLiteral("envelopes"), array}, {QStringLiteral("hasMore"), hasMore}};
     if (nextAfterSeq) payload.insert(QStringLiteral("nextAfterSeq"), static_cast<qint64>(*nextAfterSeq));
-    return compact(payload);
+    return compactJson(payload);
 }
 
 void InboxFixture::serve(WebSocketPeer& peer, const QJsonObject& command) {
@@ -236,7 +234,7 @@ void InboxFixture::serve(WebSocketPeer& peer, const QJsonObject& command) {
     const bool ack = type == QLatin1String("account.ack");
     const QJsonObject reply{{QStringLiteral("accountEnvelopeId"), id},
                             {QStringLiteral("status"), ack ? QStringLiteral("accepted") : QStringLiteral("rejected")}};
-    peer.sendText(replyTo(command, ack ? "account.acknowledged" : "account.rejected", compact(reply)));
+    peer.sendText(replyTo(command, ack ? "account.acknowledged" : "account.rejected", compactJson(reply)));
 }
 
 }  // namespace vesk::kit::testing

@@ -15,9 +15,9 @@ namespace {
 using testing::httpResponse;
 using testing::ScriptedHttps;
 
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
-constexpr char kToken[] = "lookup-token-1";
-constexpr int kDeadlineMs = 10000;
+constexpr char kLookupChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kLookupToken[] = "lookup-token-1";
+constexpr int kKeyLookupDeadlineMs = 10000;
 
 // Padded standard Base64 of `bytes` bytes.
 QByteArray publicKey(qsizetype bytes = 65) { return QByteArray(bytes, '\x04').toBase64(); }
@@ -59,16 +59,17 @@ protected:
 
     AccountKeysOutcome keys(const QByteArray& response) {
         https_.answerWith(response);
-        Task<AccountKeysOutcome> task = fetchAccountKeys(context(), QString::fromLatin1(kToken));
-        EXPECT_TRUE(testing::runTask(task, kDeadlineMs, "account keys"));
+        Task<AccountKeysOutcome> task = fetchAccountKeys(context(), QString::fromLatin1(kLookupToken));
+        EXPECT_TRUE(testing::runTask(task, kKeyLookupDeadlineMs, "account keys"));
         return task.result().value_or(AccountKeysOutcome{});
     }
 
-    ChatAccountCapability chat(const QByteArray& response, const QString& chatId = QString::fromLatin1(kChat),
+    ChatAccountCapability chat(const QByteArray& response, const QString& chatId = QString::fromLatin1(kLookupChat),
                                std::optional<std::int64_t> generation = std::nullopt) {
         https_.answerWith(response);
-        Task<ChatAccountCapability> task = fetchChatAccountCapability(context(), QString::fromLatin1(kToken), chatId, generation);
-        EXPECT_TRUE(testing::runTask(task, kDeadlineMs, "chat capability"));
+        Task<ChatAccountCapability> task = fetchChatAccountCapability(context(), QString::fromLatin1(kLookupToken),
+                                                                      chatId, generation);
+        EXPECT_TRUE(testing::runTask(task, kKeyLookupDeadlineMs, "chat capability"));
         return task.result().value_or(ChatAccountCapability{});
     }
 
@@ -89,7 +90,7 @@ TEST_F(KeyLookups, TheOwnKeyListIsAskedForAndReadInOrder) {
     ASSERT_EQ(requestCount(), 1);
     EXPECT_EQ(lastRequest().method, "GET");
     EXPECT_EQ(lastRequest().target, "/v1/account/keys");
-    EXPECT_EQ(lastRequest().header("Authorization"), QByteArray("Bearer ") + kToken);
+    EXPECT_EQ(lastRequest().header("Authorization"), QByteArray("Bearer ") + kLookupToken);
     EXPECT_EQ(lastRequest().header("Accept"), "application/json");
 }
 
@@ -143,17 +144,17 @@ TEST_F(KeyLookups, OwnKeyAnswersAreTakenWholeOrRefused) {
 
 TEST_F(KeyLookups, TheChatCapabilityIsAskedForWithItsGeneration) {
     const ChatAccountCapability active = chat(httpResponse(200, capability("4", "\"active\"", quoted(bundleText(4)))),
-                                              QString::fromLatin1(kChat), 4);
+                                              QString::fromLatin1(kLookupChat), 4);
     EXPECT_EQ(active, (ChatAccountCapability{ChatCapabilityKind::Fetched, QString::fromLatin1(bundleText(4)), true}));
     ASSERT_EQ(requestCount(), 1);
     EXPECT_EQ(lastRequest().method, "GET");
-    EXPECT_EQ(lastRequest().target, QByteArray("/v1/chats/") + kChat + "/account-capability?generation=4");
-    EXPECT_EQ(lastRequest().header("Authorization"), QByteArray("Bearer ") + kToken);
+    EXPECT_EQ(lastRequest().target, QByteArray("/v1/chats/") + kLookupChat + "/account-capability?generation=4");
+    EXPECT_EQ(lastRequest().header("Authorization"), QByteArray("Bearer ") + kLookupToken);
     EXPECT_EQ(lastRequest().header("Accept"), "application/json");
 
     const ChatAccountCapability withdrawn = chat(httpResponse(200, capability("2", "\"withdrawn\"", quoted(bundleText(2)))));
     EXPECT_EQ(withdrawn, (ChatAccountCapability{ChatCapabilityKind::Fetched, QString::fromLatin1(bundleText(2)), false}));
-    EXPECT_EQ(lastRequest().target, QByteArray("/v1/chats/") + kChat + "/account-capability");
+    EXPECT_EQ(lastRequest().target, QByteArray("/v1/chats/") + kLookupChat + "/account-capability");
 }
 
 TEST_F(KeyLookups, ChatCapabilityAnswersAreTakenWholeOrRefused) {
@@ -193,21 +194,21 @@ TEST_F(KeyLookups, ChatCapabilityAnswersAreTakenWholeOrRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(chat(c.response, QString::fromLatin1(kChat), c.generation).kind, c.kind);
+        EXPECT_EQ(chat(c.response, QString::fromLatin1(kLookupChat), c.generation).kind, c.kind);
     }
 }
 
 TEST_F(KeyLookups, RefusedArgumentsSendNothing) {
     const QByteArray fine = httpResponse(200, capability("1", "\"active\"", quoted(bundleText(1))));
-    EXPECT_EQ(chat(fine, QString::fromLatin1(kChat).toUpper()).kind, ChatCapabilityKind::Malformed);
+    EXPECT_EQ(chat(fine, QString::fromLatin1(kLookupChat).toUpper()).kind, ChatCapabilityKind::Malformed);
     EXPECT_EQ(chat(fine, QStringLiteral("not-a-chat")).kind, ChatCapabilityKind::Malformed);
-    EXPECT_EQ(chat(fine, QString::fromLatin1(kChat), 0).kind, ChatCapabilityKind::Malformed);
-    EXPECT_EQ(chat(fine, QString::fromLatin1(kChat), 2147483648).kind, ChatCapabilityKind::Malformed);
+    EXPECT_EQ(chat(fine, QString::fromLatin1(kLookupChat), 0).kind, ChatCapabilityKind::Malformed);
+    EXPECT_EQ(chat(fine, QString::fromLatin1(kLookupChat), 2147483648).kind, ChatCapabilityKind::Malformed);
     EXPECT_EQ(requestCount(), 0);
 }
 
 TEST(ChatCapabilityAnswer, OnlyTheRequestedUrlCounts) {
-    const QUrl requested(QStringLiteral("https://127.0.0.1:4433/v1/chats/%1/account-capability").arg(QLatin1String(kChat)));
+    const QUrl requested(QStringLiteral("https://127.0.0.1:4433/v1/chats/%1/account-capability").arg(QLatin1String(kLookupChat)));
     HttpAnswer answer;
     answer.status = 200;
     answer.body = capability("1", "\"active\"", quoted(bundleText(1)));

@@ -19,7 +19,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveOutboxDeadlineMs = 30000;
 
 class OutboxLiveTest : public testing::LiveServiceTest {
 protected:
@@ -31,7 +31,7 @@ protected:
         // Durable records of the replay reach a handler before they are acknowledged.
         socket->setEventHandler([](const WebSocketEvent&) {});
         Task<void> connect = socket->connectSocket(endpointPath(endpoints(), QStringLiteral("v1/ws")), true);
-        EXPECT_TRUE(testing::runTask(connect, kDeadlineMs, "connect"));
+        EXPECT_TRUE(testing::runTask(connect, kLiveOutboxDeadlineMs, "connect"));
         EXPECT_FALSE(connect.exception());
         EXPECT_EQ(socket->state().kind, WebSocketStateKind::Ready);
         return socket;
@@ -93,7 +93,7 @@ TEST_F(OutboxLiveTest, ATextReachesTheServiceAndBsRuntimeAdoptsItsCopy) {
                     relationRevision = read.value ? read.value->relationRevision : 0;
                     return relationRevision > 0;
                 },
-                kDeadlineMs, "the chat's decision"));
+                kLiveOutboxDeadlineMs, "the chat's decision"));
 
             OutboundIntent intent;
             intent.clientMessageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -112,7 +112,7 @@ TEST_F(OutboxLiveTest, ATextReachesTheServiceAndBsRuntimeAdoptsItsCopy) {
             const std::int64_t before = lastReceived();
             Task<bool> pass = dispatchAccountOutbox(*runtime, *socket, generation,
                                                     KeyLookupContext{&endpoints(), client()}, 64, 32);
-            ASSERT_TRUE(testing::runTask(pass, kDeadlineMs, "outbox pass"));
+            ASSERT_TRUE(testing::runTask(pass, kLiveOutboxDeadlineMs, "outbox pass"));
             ASSERT_FALSE(pass.exception());
             EXPECT_EQ(pass.result(), false);
             EXPECT_FALSE(runtime->pendingAccountOutbound(generation)) << "the row is completed";
@@ -131,7 +131,7 @@ TEST_F(OutboxLiveTest, ATextReachesTheServiceAndBsRuntimeAdoptsItsCopy) {
         std::unique_ptr<WebSocket> socket = connected(*bob, *runtime, generation);
         Task<CommandReply> fetch = socket->sendCommand(QStringLiteral("account.fetch"),
                                                        QByteArray("{\"afterSeq\":0,\"limit\":32}"), socket->acquireLease());
-        ASSERT_TRUE(testing::runTask(fetch, kDeadlineMs, "account.fetch"));
+        ASSERT_TRUE(testing::runTask(fetch, kLiveOutboxDeadlineMs, "account.fetch"));
         ASSERT_TRUE(fetch.result());
         const QJsonArray envelopes = fetch.result()->payload.value(QLatin1String("envelopes")).toArray();
         ASSERT_EQ(envelopes.size(), 1) << "exactly one submission reached the service";

@@ -10,14 +10,14 @@
 namespace vesk::kit {
 namespace {
 
-constexpr char kMessage[] = "0f0f0f0f-0000-4000-8000-00000000000f";
+constexpr char kOutboxMessage[] = "0f0f0f0f-0000-4000-8000-00000000000f";
 constexpr char kClient[] = "0e0e0e0e-0000-4000-8000-00000000000e";
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kOutboxChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 constexpr char kSenderCopy[] = "5e000000-0000-4000-8000-000000000001";
 constexpr char kRecipientCopy[] = "5e000000-0000-4000-8000-000000000002";
 
-constexpr std::uint32_t kText = numberOf(AccountOutboundKind::Text);
-constexpr std::uint32_t kAttachment = numberOf(AccountOutboundKind::Attachment);
+constexpr std::uint32_t kTextKind = numberOf(AccountOutboundKind::Text);
+constexpr std::uint32_t kAttachmentKind = numberOf(AccountOutboundKind::Attachment);
 constexpr std::uint32_t kEdit = numberOf(AccountOutboundKind::Edit);
 constexpr std::uint32_t kRevoke = numberOf(AccountOutboundKind::Revoke);
 
@@ -60,9 +60,9 @@ TEST(OutboundRejections, ByCodeAndCommand) {
 }
 
 QJsonObject sentPayload() {
-    return QJsonObject{{QStringLiteral("messageId"), QLatin1String(kMessage)},
+    return QJsonObject{{QStringLiteral("messageId"), QLatin1String(kOutboxMessage)},
                        {QStringLiteral("clientMessageId"), QLatin1String(kClient)},
-                       {QStringLiteral("chatId"), QLatin1String(kChat)},
+                       {QStringLiteral("chatId"), QLatin1String(kOutboxChat)},
                        {QStringLiteral("senderAccountEnvelopeId"), QLatin1String(kSenderCopy)},
                        {QStringLiteral("recipientAccountEnvelopeId"), QLatin1String(kRecipientCopy)},
                        {QStringLiteral("createdAt"), QStringLiteral("2026-12-18T10:00:00.000000Z")},
@@ -90,24 +90,26 @@ QJsonObject received(const QJsonObject& payload, const char* literal = nullptr) 
 
 TEST(OutboundAcceptance, AMessageAckIsReadWithinItsBound) {
     const std::optional<OutboundAcceptance> read =
-        readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), sentPayload(), 2304}, kText);
+        readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), sentPayload(), 2304}, kTextKind);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->record.messageId, QLatin1String(kMessage));
+    EXPECT_EQ(read->record.messageId, QLatin1String(kOutboxMessage));
     EXPECT_EQ(read->record.clientMessageId, QLatin1String(kClient));
     EXPECT_EQ(read->revision, 0);
-    EXPECT_TRUE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), sentPayload(), 10}, kAttachment));
+    EXPECT_TRUE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), sentPayload(), 10},
+                                       kAttachmentKind));
 
-    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), sentPayload(), 2305}, kText));
-    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.mutation.ack"), sentPayload(), 10}, kText));
+    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), sentPayload(), 2305}, kTextKind));
+    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.mutation.ack"), sentPayload(), 10},
+                                        kTextKind));
     QJsonObject delivered = sentPayload();
     delivered.insert(QStringLiteral("status"), QStringLiteral("delivered"));
-    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), delivered, 10}, kText));
+    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), delivered, 10}, kTextKind));
     QJsonObject upper = sentPayload();
-    upper.insert(QStringLiteral("chatId"), QString::fromLatin1(kChat).toUpper());
-    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), upper, 10}, kText));
+    upper.insert(QStringLiteral("chatId"), QString::fromLatin1(kOutboxChat).toUpper());
+    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), upper, 10}, kTextKind));
     QJsonObject missing = sentPayload();
     missing.remove(QStringLiteral("recipientAccountEnvelopeId"));
-    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), missing, 10}, kText));
+    EXPECT_FALSE(readOutboundAcceptance(CommandReply{QStringLiteral("message.ack"), missing, 10}, kTextKind));
 }
 
 TEST(OutboundAcceptance, AMutationAckNeedsItsKindAndRevision) {

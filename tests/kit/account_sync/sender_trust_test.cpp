@@ -9,7 +9,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-using Kind = AccountInboxDrainKind;
+using DrainKind = AccountInboxDrainKind;
 
 class SenderTrust : public InboxFixture {
 protected:
@@ -21,7 +21,7 @@ TEST_F(SenderTrust, WaitsOfOneSenderAndGenerationMakeOneLookupThenTheCopiesAreAn
     ASSERT_EQ(copies.size(), 2);
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-    EXPECT_EQ(end.outcome->kind, Kind::Settled);
+    EXPECT_EQ(end.outcome->kind, DrainKind::Settled);
     ASSERT_EQ(lookups().size(), 1);
     EXPECT_EQ(lookups()[0].target, QByteArray("/v1/chats/") + kRoadChatId + "/account-capability?generation=1");
     EXPECT_EQ(lookups()[0].header("Authorization"), QByteArray("Bearer device-token-1"));
@@ -55,7 +55,7 @@ TEST_F(SenderTrust, AnswersThatCannotHelpTheCopySkipIt) {
         capabilityAnswer = c.capability;
         const DrainEnd end = drain();
         ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-        EXPECT_EQ(end.outcome->kind, Kind::Settled);
+        EXPECT_EQ(end.outcome->kind, DrainKind::Settled);
         EXPECT_EQ(lookups().size() - before, c.lookups);
         EXPECT_EQ(logCount(QStringLiteral("account inbox skips envelope-scoped failure")), skips + 1);
         EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
@@ -102,7 +102,7 @@ TEST_F(SenderTrust, ADeferredLookupStopsLookupsOnTheConnectionUntilTheFlagIsClea
     capabilityAnswer = httpResponse(503, "{}");
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
-    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{Kind::SettledKeysDeferred, false}));
+    EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{DrainKind::SettledKeysDeferred, false}));
     EXPECT_TRUE(socket_->inboxKeyLookupsDeferred);
     EXPECT_EQ(lookups().size(), 1);
 
@@ -111,14 +111,14 @@ TEST_F(SenderTrust, ADeferredLookupStopsLookupsOnTheConnectionUntilTheFlagIsClea
     capabilityAnswer.clear();
     const DrainEnd deferred = drain();
     ASSERT_TRUE(deferred.outcome);
-    EXPECT_EQ(deferred.outcome->kind, Kind::SettledKeysDeferred);
+    EXPECT_EQ(deferred.outcome->kind, DrainKind::SettledKeysDeferred);
     EXPECT_EQ(lookups().size(), 1);
     EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
 
     socket_->inboxKeyLookupsDeferred = false;  // as the network work clears it
     const DrainEnd cleared = drain();
     ASSERT_TRUE(cleared.outcome);
-    EXPECT_EQ(cleared.outcome->kind, Kind::Settled);
+    EXPECT_EQ(cleared.outcome->kind, DrainKind::Settled);
     EXPECT_EQ(lookups().size(), 2);
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 2);
 }

@@ -16,7 +16,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveAttachmentDeadlineMs = 30000;
 // Two whole chunks and a short third one.
 constexpr std::uint64_t kPlaintextSize = 2 * kAttachmentChunkPlaintextBytes + 1000;
 
@@ -24,7 +24,7 @@ class AttachmentLiveTest : public testing::LiveServiceTest {
 protected:
     template <typename T>
     T run(Task<T> task) {
-        if (!testing::runTask(task, kDeadlineMs, "attachment transfer") || !task.result()) return T{};
+        if (!testing::runTask(task, kLiveAttachmentDeadlineMs, "attachment transfer") || !task.result()) return T{};
         return *task.result();
     }
 };

@@ -26,7 +26,7 @@ using testing::reuseRequest;
 using testing::ScriptedHttps;
 using testing::uploadChunk;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kTransferDeadlineMs = 10000;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 QByteArray octetAnswer(int status, const QByteArray& body, const QByteArray& digest,
@@ -49,7 +49,7 @@ protected:
 
     template <typename T>
     T run(Task<T> task) {
-        if (!testing::runTask(task, kDeadlineMs, "attachment transfer") || !task.result()) return T{};
+        if (!testing::runTask(task, kTransferDeadlineMs, "attachment transfer") || !task.result()) return T{};
         return *task.result();
     }
     ChunkDownloadResult download(AttachmentDownloadChunk chunk) {

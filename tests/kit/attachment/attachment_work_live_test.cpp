@@ -30,10 +30,10 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 60000;
+constexpr int kLiveAttachmentWorkDeadlineMs = 60000;
 constexpr std::uint64_t kFileBytes = 2 * kAttachmentChunkPlaintextBytes + 1000;
 
-QByteArray patterned(qsizetype size, char seed) {
+QByteArray patternedWorkBytes(qsizetype size, char seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 13 + i / 251);
     return bytes;
@@ -109,8 +109,8 @@ TEST_F(AttachmentWorkLiveTest, AFileAndAPhotoSentByAAreDownloadedAndReadByB) {
     ASSERT_FALSE(aliceBundle.isEmpty());
     ASSERT_FALSE(bobBundle.isEmpty());
 
-    const QByteArray file = patterned(static_cast<qsizetype>(kFileBytes), 'f');
-    const QByteArray photo = patterned(100000, 'p');
+    const QByteArray file = patternedWorkBytes(static_cast<qsizetype>(kFileBytes), 'f');
+    const QByteArray photo = patternedWorkBytes(100000, 'p');
     windows_platform::testing::PlatformFolder picked;
     const QString path = QString::fromStdString(picked.path("three-chunks.bin"));
     windows_platform::testing::writeFile(path.toStdString(), file.toStdString());
@@ -132,10 +132,11 @@ TEST_F(AttachmentWorkLiveTest, AFileAndAPhotoSentByAAreDownloadedAndReadByB) {
         ASSERT_EQ(alice.service->sendFile(chatId, b.userNumber, path, QString(),
                                           QStringLiteral("a1f00000-0000-4000-8000-000000000001")),
                   AttachmentSendOutcome::Queued);
-        ASSERT_EQ(alice.service->sendPhoto(chatId, b.userNumber, photo, patterned(300, 't'), QString(),
+        ASSERT_EQ(alice.service->sendPhoto(chatId, b.userNumber, photo, patternedWorkBytes(300, 't'), QString(),
                                            QStringLiteral("a1f00000-0000-4000-8000-000000000002")),
                   AttachmentSendOutcome::Queued);
-        ASSERT_TRUE(testing::runUntil([&] { return alice.handedOn == 2; }, kDeadlineMs, "both handed on"));
+        ASSERT_TRUE(testing::runUntil([&] { return alice.handedOn == 2; }, kLiveAttachmentWorkDeadlineMs,
+                                      "both handed on"));
         alice.work->stop();
         // Every chunk was receipted before the attachment was handed on.
         for (const LocalItem& item : alice.items(chatId)) {
@@ -193,7 +194,7 @@ TEST_F(AttachmentWorkLiveTest, AFileAndAPhotoSentByAAreDownloadedAndReadByB) {
         for (const LocalItem& item : bob.items(chatId)) files += item.attachment && item.attachment->fileReady() ? 1 : 0;
         return files == 2;
     };
-    ASSERT_TRUE(testing::runUntil(ready, kDeadlineMs, "both downloaded and assembled"));
+    ASSERT_TRUE(testing::runUntil(ready, kLiveAttachmentWorkDeadlineMs, "both downloaded and assembled"));
 
     for (const LocalItem& item : bob.items(chatId)) {
         ASSERT_TRUE(item.attachment);

@@ -26,7 +26,7 @@ using testing::RecordedRequest;
 using testing::workScript;
 using Step = AttachmentWork::Step;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kAttachmentWorkDeadlineMs = 10000;
 // Long enough that a step backing off never comes due during a test.
 constexpr int kLongBackoffMs = 600000;
 
@@ -88,7 +88,7 @@ protected:
     }
 
     bool runUntil(const std::function<bool()>& done, const std::string& step) {
-        return testing::runUntil(done, kDeadlineMs, step);
+        return testing::runUntil(done, kAttachmentWorkDeadlineMs, step);
     }
 
     std::function<QByteArray(const RecordedRequest&)> answer_ = [](const RecordedRequest&) { return unavailable(); };

@@ -10,13 +10,13 @@ namespace vesk::kit::testing {
 namespace {
 
 template <std::size_t N>
-std::uint32_t put(char (&field)[N], const std::string& text) {
+std::uint32_t putWorkText(char (&field)[N], const std::string& text) {
     std::memcpy(field, text.data(), text.size());
     return static_cast<std::uint32_t>(text.size());
 }
 
-const std::string kAttachment = kTransferAttachment;
-const std::string kDevice = kTransferDevice;
+const std::string kWorkAttachment = kTransferAttachment;
+const std::string kWorkDevice = kTransferDevice;
 
 std::uint32_t advance(VeskRuntimeHandle* handle, const VeskRuntimeAdvanceAttachmentDownloadRequestV1* request,
                       VeskRuntimeAdvanceAttachmentDownloadResultV1* result) {
@@ -26,9 +26,9 @@ std::uint32_t advance(VeskRuntimeHandle* handle, const VeskRuntimeAdvanceAttachm
     result->status = 1;
     result->chunkIndex = 0;
     result->transferGeneration = 3;
-    result->transferIdLength = put(result->transferId, kScriptedDownloadTransfer);
-    result->attemptIdLength = put(result->attemptId, kAttachment);
-    result->deviceIdLength = put(result->deviceId, kDevice);
+    result->transferIdLength = putWorkText(result->transferId, kScriptedDownloadTransfer);
+    result->attemptIdLength = putWorkText(result->attemptId, kWorkAttachment);
+    result->deviceIdLength = putWorkText(result->deviceId, kWorkDevice);
     return 0;
 }
 
@@ -57,11 +57,11 @@ std::uint32_t nextUpload(VeskRuntimeHandle* handle, const VeskRuntimeNextUploadC
     result->ciphertextSize = static_cast<std::uint64_t>(bytes.size());
     result->chunkCount = 1;
     result->chunkIndex = 0;
-    result->transferIdLength = put(result->transferId, kScriptedUploadTransfer);
-    result->attemptIdLength = put(result->attemptId, kAttachment);
-    result->ciphertextIdentityLength = put(result->ciphertextIdentity, lowerHexSha256(bytes).toStdString());
-    result->storageKeyLength = put(result->storageKey, "transfer/chunk-0");
-    result->deviceIdLength = put(result->deviceId, kDevice);
+    result->transferIdLength = putWorkText(result->transferId, kScriptedUploadTransfer);
+    result->attemptIdLength = putWorkText(result->attemptId, kWorkAttachment);
+    result->ciphertextIdentityLength = putWorkText(result->ciphertextIdentity, lowerHexSha256(bytes).toStdString());
+    result->storageKeyLength = putWorkText(result->storageKey, "transfer/chunk-0");
+    result->deviceIdLength = putWorkText(result->deviceId, kWorkDevice);
     result->uploadToken = 5;
     return 0;
 }
@@ -81,13 +81,13 @@ std::uint32_t nextReuse(VeskRuntimeHandle* handle, const VeskRuntimeNextReuseDec
                         VeskRuntimeNextReuseDecisionResultV1* result) {
     if (!workScript().reusePending) return vesk_runtime_handle_next_reuse_decision_v1(handle, request, result);
     result->status = 1;
-    result->transferIdLength = put(result->transferId, kScriptedReuseTransfer);
+    result->transferIdLength = putWorkText(result->transferId, kScriptedReuseTransfer);
     result->transferGeneration = 4;
     result->plaintextSize = kScriptedUploadPlaintext;
     result->chunkCount = 1;
     result->protocolVersion = 1;
-    put(result->reuseIdentity, std::string(64, 'e'));
-    put(result->attachmentId, kAttachment);
+    putWorkText(result->reuseIdentity, std::string(64, 'e'));
+    putWorkText(result->attachmentId, kWorkAttachment);
     return 0;
 }
 
@@ -108,14 +108,14 @@ std::uint32_t accountAttachment(VeskRuntimeHandle* handle, const VeskRuntimeAcco
     result->status = VESK_RUNTIME_ACCOUNT_OK;
     if (request->operation != VESK_RUNTIME_ATTACHMENT_QUEUE) {
         result->routeGeneration = 1;
-        put(result->transferId, "route-" + std::to_string(script.queued + 1));
+        putWorkText(result->transferId, "route-" + std::to_string(script.queued + 1));
         return 0;
     }
     --script.queueable;
     ++script.queued;
     result->outbound.kind = VESK_RUNTIME_OUTBOUND_ATTACHMENT;
     result->outbound.status = VESK_RUNTIME_ACCOUNT_OK;
-    put(result->outbound.messageId, "0f0f0f0f-0000-4000-8000-00000000000" + std::to_string(script.queued));
+    putWorkText(result->outbound.messageId, "0f0f0f0f-0000-4000-8000-00000000000" + std::to_string(script.queued));
     return 0;
 }
 

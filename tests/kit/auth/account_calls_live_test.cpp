@@ -16,8 +16,8 @@ namespace {
 
 using testing::finish;
 
-constexpr int kDeadlineMs = 30000;
-const QString kPassword = QStringLiteral("live password 1");  // EnrolledAccount's
+constexpr int kLiveAccountCallDeadlineMs = 30000;
+const QString kLivePassword = QStringLiteral("live password 1");  // EnrolledAccount's
 
 class AccountCallsLiveTest : public testing::LiveServiceTest {
 protected:
@@ -32,7 +32,7 @@ protected:
         Authentication other(folder.environment(&endpoints(), client()));
         EXPECT_TRUE(other.loadSignInRecord());
         Task<SignInResult> task = other.signIn(email_, password);
-        return finish(task, "sign-in elsewhere", kDeadlineMs);
+        return finish(task, "sign-in elsewhere", kLiveAccountCallDeadlineMs);
     }
 
     QString email_;
@@ -43,7 +43,7 @@ TEST_F(AccountCallsLiveTest, TheSummaryConfirmsTheSession) {
     ASSERT_TRUE(account);
     Authentication& authentication = account->authentication();
     Task<AccountSummaryResult> task = authentication.fetchAccountSummary();
-    const AccountSummaryResult result = finish(task, "account summary", kDeadlineMs);
+    const AccountSummaryResult result = finish(task, "account summary", kLiveAccountCallDeadlineMs);
     ASSERT_TRUE(result.summary && *result.summary) << numberOf(result.outcome);
     EXPECT_EQ(**result.summary, account->profile());
     EXPECT_EQ(authentication.authenticationState().state, AuthenticationState::SignedInConfirmed);
@@ -57,10 +57,12 @@ TEST_F(AccountCallsLiveTest, ThePasswordChangesInTwoStepsWithTheMailedCode) {
 
     Task<PasswordChangeResult> wrongCurrent =
         authentication.requestPasswordChange(QStringLiteral("not the password"), fresh, QString());
-    EXPECT_EQ(finish(wrongCurrent, "wrong current password", kDeadlineMs).outcome, PasswordChangeOutcome::WrongPassword);
+    EXPECT_EQ(finish(wrongCurrent, "wrong current password", kLiveAccountCallDeadlineMs).outcome,
+              PasswordChangeOutcome::WrongPassword);
 
-    Task<PasswordChangeResult> change = authentication.requestPasswordChange(kPassword, fresh, QStringLiteral("de-CH"));
-    const PasswordChangeResult issued = finish(change, "password change", kDeadlineMs);
+    Task<PasswordChangeResult> change = authentication.requestPasswordChange(kLivePassword, fresh,
+                                                                             QStringLiteral("de-CH"));
+    const PasswordChangeResult issued = finish(change, "password change", kLiveAccountCallDeadlineMs);
     ASSERT_EQ(issued.outcome, PasswordChangeOutcome::ChallengeIssued);
     const std::optional<QJsonObject> mail = lastMail(email_);
     ASSERT_TRUE(mail);
@@ -72,16 +74,16 @@ TEST_F(AccountCallsLiveTest, ThePasswordChangesInTwoStepsWithTheMailedCode) {
     // A wrong code is refused and leaves the challenge open; the mailed one changes the password.
     const QString wrong = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     Task<PasswordConfirmOutcome> refused = authentication.confirmPasswordChange(issued.challengeId, wrong);
-    EXPECT_EQ(finish(refused, "wrong code", kDeadlineMs), PasswordConfirmOutcome::WrongCode);
+    EXPECT_EQ(finish(refused, "wrong code", kLiveAccountCallDeadlineMs), PasswordConfirmOutcome::WrongCode);
     Task<PasswordConfirmOutcome> confirmed = authentication.confirmPasswordChange(issued.challengeId, code);
-    EXPECT_EQ(finish(confirmed, "confirmation", kDeadlineMs), PasswordConfirmOutcome::Changed);
+    EXPECT_EQ(finish(confirmed, "confirmation", kLiveAccountCallDeadlineMs), PasswordConfirmOutcome::Changed);
     Task<PasswordConfirmOutcome> again = authentication.confirmPasswordChange(issued.challengeId, code);
-    EXPECT_EQ(finish(again, "used challenge", kDeadlineMs), PasswordConfirmOutcome::Expired);
+    EXPECT_EQ(finish(again, "used challenge", kLiveAccountCallDeadlineMs), PasswordConfirmOutcome::Expired);
 
     // The session stays; the new password signs in, the old one no longer does.
     EXPECT_EQ(authentication.authenticationState().state, AuthenticationState::SignedInConfirmed);
     EXPECT_TRUE(signInElsewhere(fresh).success);
-    EXPECT_EQ(signInElsewhere(kPassword).outcome, CredentialOutcome::BadCredentials);
+    EXPECT_EQ(signInElsewhere(kLivePassword).outcome, CredentialOutcome::BadCredentials);
 }
 
 TEST_F(AccountCallsLiveTest, TheAccountIsDeletedUnderOneDeletionId) {
@@ -91,22 +93,22 @@ TEST_F(AccountCallsLiveTest, TheAccountIsDeletedUnderOneDeletionId) {
     ASSERT_TRUE(authentication.beginAccountDeletion());
 
     Task<DeletionOutcome> wrong = authentication.deleteAccount(QStringLiteral("not the password"));
-    EXPECT_EQ(finish(wrong, "wrong password", kDeadlineMs), DeletionOutcome::WrongPassword);
+    EXPECT_EQ(finish(wrong, "wrong password", kLiveAccountCallDeadlineMs), DeletionOutcome::WrongPassword);
 
     // An answer lost on the way keeps the mark; the repeat carries the same id and is taken.
     ASSERT_TRUE(injectFailure(QStringLiteral("POST /v1/me/deletion"), 503));
-    Task<DeletionOutcome> lost = authentication.deleteAccount(kPassword);
-    EXPECT_EQ(finish(lost, "lost deletion", kDeadlineMs), DeletionOutcome::NoAnswer);
-    Task<DeletionOutcome> deleted = authentication.deleteAccount(kPassword);
-    EXPECT_EQ(finish(deleted, "deletion", kDeadlineMs), DeletionOutcome::Deleted);
-    Task<DeletionOutcome> repeated = authentication.deleteAccount(kPassword);
-    EXPECT_EQ(finish(repeated, "repeated deletion", kDeadlineMs), DeletionOutcome::Deleted);
+    Task<DeletionOutcome> lost = authentication.deleteAccount(kLivePassword);
+    EXPECT_EQ(finish(lost, "lost deletion", kLiveAccountCallDeadlineMs), DeletionOutcome::NoAnswer);
+    Task<DeletionOutcome> deleted = authentication.deleteAccount(kLivePassword);
+    EXPECT_EQ(finish(deleted, "deletion", kLiveAccountCallDeadlineMs), DeletionOutcome::Deleted);
+    Task<DeletionOutcome> repeated = authentication.deleteAccount(kLivePassword);
+    EXPECT_EQ(finish(repeated, "repeated deletion", kLiveAccountCallDeadlineMs), DeletionOutcome::Deleted);
 
     // The mark of the lost attempt stays until the caller lifts it; then the deletion settles.
     EXPECT_EQ(authentication.clearAccountDeletion(), DeletionSettlement::Unanswered);
     ASSERT_TRUE(authentication.markDeletionUnanswered(false));
     EXPECT_EQ(authentication.clearAccountDeletion(), DeletionSettlement::Kept);
-    EXPECT_EQ(signInElsewhere(kPassword).outcome, CredentialOutcome::BadCredentials);
+    EXPECT_EQ(signInElsewhere(kLivePassword).outcome, CredentialOutcome::BadCredentials);
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ using testing::kDeletionA;
 using testing::RecordedRequest;
 using testing::sampleProfile;
 using testing::ScriptedAuthentication;
+using testing::storedProfile;
 
-const QString kPassword = QStringLiteral("live password 1");
+const QString kDeletionPassword = QStringLiteral("live password 1");
 
 class ScriptedRandom final : public RandomSource {
 public:
@@ -39,10 +40,6 @@ public:
 private:
     std::deque<std::uint64_t> values_;
 };
-
-std::optional<StoredProfile> storedProfile(const ScriptedAuthentication& scripted) {
-    return decodeStoredProfile(scripted.folder().stored().value_or(QByteArray()));
-}
 
 TEST(AccountDeletionTest, NewDeletionIdsAreVersionFourLowerCaseUuids) {
     ScriptedRandom zeros({0, 0});
@@ -157,7 +154,7 @@ TEST(AccountDeletionTest, AClearingThatCannotBeWrittenChangesNothing) {
     EXPECT_FALSE(authentication->hasUnansweredDeletion());
 }
 
-struct AnswerCase {
+struct DeletionAnswerCase {
     const char* name;
     int status;
     QByteArray body;
@@ -165,7 +162,7 @@ struct AnswerCase {
 };
 
 TEST(AccountDeletionTest, EveryAnswerMapsToItsOutcomeAndSettlesOnlyAMarkItSet) {
-    const AnswerCase cases[] = {
+    const DeletionAnswerCase cases[] = {
         {"200 deleted", 200, "{\"deleted\":true}", DeletionOutcome::Deleted},
         {"200 deleted false", 200, "{\"deleted\":false}", DeletionOutcome::NoAnswer},
         {"200 deleted as a string", 200, "{\"deleted\":\"true\"}", DeletionOutcome::NoAnswer},
@@ -185,12 +182,12 @@ TEST(AccountDeletionTest, EveryAnswerMapsToItsOutcomeAndSettlesOnlyAMarkItSet) {
         {"409", 409, errorBody("DELETION_CONFLICT"), DeletionOutcome::Failed},
         {"no answer (over the bound)", 200, testing::overTheBound(), DeletionOutcome::NoAnswer},
     };
-    for (const AnswerCase& c : cases) {
+    for (const DeletionAnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAuthentication scripted(answering(c.status, c.body));
         hold(scripted, deletingProfile(false));
         const std::unique_ptr<Authentication> authentication = scripted.make();
-        Task<DeletionOutcome> task = authentication->deleteAccount(kPassword);
+        Task<DeletionOutcome> task = authentication->deleteAccount(kDeletionPassword);
         EXPECT_EQ(finish(task, "deletion"), c.outcome);
 
         ASSERT_EQ(scripted.server().requests().size(), 1);
@@ -220,12 +217,12 @@ TEST(AccountDeletionTest, AMarkLeftByAnEarlierAttemptStaysAcrossRestartsAndAnswe
     });
     scripted.folder().storeBytes(encodeStoredProfile(deletingProfile(false)));
     std::unique_ptr<Authentication> authentication = scripted.make();
-    Task<DeletionOutcome> first = authentication->deleteAccount(kPassword);
+    Task<DeletionOutcome> first = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(first, "first deletion"), DeletionOutcome::NoAnswer);
     EXPECT_EQ(storedProfile(scripted), deletingProfile(true));
 
     authentication = scripted.make();  // a restart in between
-    Task<DeletionOutcome> second = authentication->deleteAccount(kPassword);
+    Task<DeletionOutcome> second = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(second, "second deletion"), DeletionOutcome::WrongPassword);
     EXPECT_EQ(storedProfile(scripted), deletingProfile(true));
     EXPECT_EQ(authentication->clearAccountDeletion(), DeletionSettlement::Unanswered);
@@ -238,13 +235,13 @@ TEST(AccountDeletionTest, ARequestThatCannotStartSendsNothing) {
     ScriptedAuthentication bound(answering(200, "{\"deleted\":true}"));
     hold(bound, boundProfile());
     std::unique_ptr<Authentication> authentication = bound.make();
-    Task<DeletionOutcome> withoutId = authentication->deleteAccount(kPassword);
+    Task<DeletionOutcome> withoutId = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(withoutId, "without an id"), DeletionOutcome::Failed);
     ASSERT_TRUE(authentication->beginAccountDeletion());
     Task<DeletionOutcome> withoutPassword = authentication->deleteAccount(QString());
     EXPECT_EQ(finish(withoutPassword, "without a password"), DeletionOutcome::Failed);
     bound.folder().blockWrites();
-    Task<DeletionOutcome> unmarked = authentication->deleteAccount(kPassword);
+    Task<DeletionOutcome> unmarked = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(unmarked, "mark not stored"), DeletionOutcome::Failed);
     EXPECT_FALSE(storedProfile(bound)->pendingAccountDeletionUnanswered);
     EXPECT_TRUE(bound.server().requests().isEmpty());
@@ -256,10 +253,10 @@ TEST(AccountDeletionTest, ARequestThatCannotStartSendsNothing) {
     Task<AccountSummaryResult> inFlight = authentication->fetchAccountSummary();
     inFlight.start();
     ASSERT_TRUE(testing::runUntil([&] { return silent.server().requests().size() == 1; }, 10000, "summary sent"));
-    Task<DeletionOutcome> busy = authentication->deleteAccount(kPassword);
+    Task<DeletionOutcome> busy = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(busy, "busy"), DeletionOutcome::NoAnswer);
     authentication->beginClosing();
-    Task<DeletionOutcome> closing = authentication->deleteAccount(kPassword);
+    Task<DeletionOutcome> closing = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(closing, "closing"), DeletionOutcome::NoAnswer);
     EXPECT_EQ(silent.server().requests().size(), 1);
     EXPECT_EQ(storedProfile(silent), deletingProfile(false));

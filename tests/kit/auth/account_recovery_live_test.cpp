@@ -18,8 +18,8 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 60000;
-const QString kLabel = QStringLiteral("Halvo Windows");
+constexpr int kLiveRecoveryDeadlineMs = 60000;
+const QString kLiveRecoveryLabel = QStringLiteral("Halvo Windows");
 
 class AccountRecoveryLiveTest : public testing::LiveServiceTest {
 protected:
@@ -35,7 +35,7 @@ protected:
         authentication_ = load();
         Task<SignInResult> signIn =
             authentication_->signIn(email_, QString::fromLatin1(testing::kEnrolledAccountPassword));
-        ASSERT_TRUE(testing::runTask(signIn, kDeadlineMs, "sign-in"));
+        ASSERT_TRUE(testing::runTask(signIn, kLiveRecoveryDeadlineMs, "sign-in"));
         ASSERT_TRUE(signIn.result()->success) << numberOf(signIn.result()->outcome);
         ASSERT_FALSE(signIn.result()->success->signedIn);
         ASSERT_EQ(authentication_->authenticationState().state, AuthenticationState::EntryPending);
@@ -53,8 +53,8 @@ protected:
     }
 
     RecoveryResult enter(Authentication& authentication, std::optional<QString> key) {
-        Task<RecoveryResult> task = authentication.enterRecoveryKey(std::move(key), kLabel);
-        if (!testing::runTask(task, kDeadlineMs, "recovery")) return {};
+        Task<RecoveryResult> task = authentication.enterRecoveryKey(std::move(key), kLiveRecoveryLabel);
+        if (!testing::runTask(task, kLiveRecoveryDeadlineMs, "recovery")) return {};
         return *task.result();
     }
 
@@ -96,7 +96,7 @@ TEST_F(AccountRecoveryLiveTest, TheSecondComputerTakesTheAccountOverAndEnrols) {
     EXPECT_FALSE(record.value->requestBody.contains("escrow"));
     EnrollmentEnvironment enrolment{runtime.get(), generation, &endpoints(), client(), authentication_.get()};
     Task<EnrollmentResult> enrol = enrollDevice(enrolment, true);
-    ASSERT_TRUE(testing::runTask(enrol, kDeadlineMs, "enrolment"));
+    ASSERT_TRUE(testing::runTask(enrol, kLiveRecoveryDeadlineMs, "enrolment"));
     EXPECT_TRUE(enrol.result()->enrolled) << numberOf(enrol.result()->code);
     EXPECT_EQ(authentication_->deviceId(), profile->deviceID);
 }

@@ -32,16 +32,14 @@ using testing::httpResponse;
 using testing::kUserA;
 using testing::RecordedRequest;
 
-constexpr int kDeadlineMs = 60000;
-const QString kNumber = QStringLiteral("4200001");
-const QString kLabel = QStringLiteral("Halvo Windows");
+constexpr int kRecoveryDeadlineMs = 60000;
+const QString kRecoveryNumber = QStringLiteral("4200001");
+const QString kRecoveryLabel = QStringLiteral("Halvo Windows");
 const QString kAttempt = QStringLiteral("replacement-token-a");
 const QString kNewToken = QStringLiteral("device-token-a2");
 
-QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
-
-QByteArray ok(const QJsonObject& object) {
-    return httpResponse(200, json(object), {{"Content-Type", "application/json"}});
+QByteArray recoveryOkAnswer(const QJsonObject& object) {
+    return httpResponse(200, compactJson(object), {{"Content-Type", "application/json"}});
 }
 
 QByteArray refusal(int status, const char* code) {
@@ -61,7 +59,8 @@ Registration registerLocally(const testing::SignInStoreFolder& folder) {
     RuntimeGeneration generation{};
     const std::unique_ptr<Runtime> runtime = testing::openBoundRuntime(environment, QString::fromLatin1(kUserA), generation);
     if (!runtime) return {};
-    EXPECT_EQ(runtime->prepareAccountEnrollment(QString::fromLatin1(kUserA), kNumber, generation), std::nullopt);
+    EXPECT_EQ(runtime->prepareAccountEnrollment(QString::fromLatin1(kUserA), kRecoveryNumber, generation),
+              std::nullopt);
     const RuntimeResult<DeviceEnrollmentRecord> record = runtime->loadDeviceEnrollment(generation);
     const RuntimeResult<RegistrationKeyAnswer> key = runtime->revealRegistrationKey(generation);
     if (!record.value || !key.value) {
@@ -87,7 +86,7 @@ protected:
 
     void stage(Authentication& authentication) {
         const QJsonObject user{{"id", QString::fromLatin1(kUserA)},
-                               {"number", kNumber},
+                               {"number", kRecoveryNumber},
                                {"email", "alice@example.test"},
                                {"displayName", "Alice"}};
         ASSERT_TRUE(authentication.stageSignInEntry(kAttempt, user).profile);
@@ -96,12 +95,12 @@ protected:
     QByteArray answer(const RecordedRequest& request) {
         if (request.target == "/v1/account/recovery/material") {
             ++materials_;
-            return ok(registration_.escrow);
+            return recoveryOkAnswer(registration_.escrow);
         }
         if (request.target == "/v1/account/recovery/challenge") {
             ++challenges_;
             if (challengeAnswer_) return challengeAnswer_(request);
-            return ok(QJsonObject{{"challengeId", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            return recoveryOkAnswer(QJsonObject{{"challengeId", QUuid::createUuid().toString(QUuid::WithoutBraces)},
                                   {"generation", challengeGeneration_},
                                   {"challenge", QString::fromLatin1(QByteArray(32, 'c').toBase64())}});
         }
@@ -115,12 +114,12 @@ protected:
 
     static QByteArray accepted(const RecordedRequest& request) {
         const QString deviceId = parseJsonObject(request.body).value_or(QJsonObject()).value("deviceId").toString();
-        return ok(QJsonObject{{"deviceId", deviceId}, {"token", kNewToken}});
+        return recoveryOkAnswer(QJsonObject{{"deviceId", deviceId}, {"token", kNewToken}});
     }
 
     RecoveryResult enter(Authentication& authentication, std::optional<QString> key) {
-        Task<RecoveryResult> task = authentication.enterRecoveryKey(std::move(key), kLabel);
-        if (!testing::runTask(task, kDeadlineMs, "recovery")) return {};
+        Task<RecoveryResult> task = authentication.enterRecoveryKey(std::move(key), kRecoveryLabel);
+        if (!testing::runTask(task, kRecoveryDeadlineMs, "recovery")) return {};
         return *task.result();
     }
     RecoveryResult enter(std::optional<QString> key) { return enter(*authentication_, std::move(key)); }
@@ -152,7 +151,7 @@ TEST_F(AccountRecoveryTest, TheRightKeyEntersTheAccountAndAdmitsTheNewDevice) {
     const RecoveryResult result = enter(registration_.key);
     ASSERT_EQ(result.outcome, RecoveryOutcome::Entered) << numberOf(result.failure);
     EXPECT_EQ(result.profile.userId, QString::fromLatin1(kUserA));
-    EXPECT_EQ(result.profile.userNumber, kNumber);
+    EXPECT_EQ(result.profile.userNumber, kRecoveryNumber);
     EXPECT_EQ((std::tuple{materials_, challenges_, completions_}), (std::tuple{1, 1, 1}));
 
     const std::optional<StoredProfile> profile = storedProfile();
@@ -269,13 +268,14 @@ TEST_F(AccountRecoveryTest, AnAdmissionThatFailsLeavesTheProfileSignedInUntilThe
     // While the lock is held the start-up admission cannot finish either; once it is free it does.
     const std::unique_ptr<Authentication> restarted = scripted_.make();
     ASSERT_TRUE(restarted->hasPendingAdmission());
-    EXPECT_EQ(restarted->admitToLogoutJournal(kLabel), (LogoutAdmissionResult{true, CredentialOutcome::Storage}));
+    EXPECT_EQ(restarted->admitToLogoutJournal(kRecoveryLabel),
+              (LogoutAdmissionResult{true, CredentialOutcome::Storage}));
     held.reset();
-    EXPECT_EQ(restarted->admitToLogoutJournal(kLabel), LogoutAdmissionResult{});
+    EXPECT_EQ(restarted->admitToLogoutJournal(kRecoveryLabel), LogoutAdmissionResult{});
     EXPECT_FALSE(restarted->hasPendingAdmission());
     EXPECT_FALSE(storedProfile()->pendingAdmission);
     // Nothing left to settle.
-    EXPECT_EQ(restarted->admitToLogoutJournal(kLabel), LogoutAdmissionResult{});
+    EXPECT_EQ(restarted->admitToLogoutJournal(kRecoveryLabel), LogoutAdmissionResult{});
 }
 
 TEST_F(AccountRecoveryTest, OnlyAPendingEntryOfAnIdleObjectRecovers) {
@@ -284,12 +284,12 @@ TEST_F(AccountRecoveryTest, OnlyAPendingEntryOfAnIdleObjectRecovers) {
     invalid.failure = CredentialOutcome::Invalid;
     EXPECT_EQ(enter(unloaded, registration_.key), invalid);
 
-    Task<RecoveryResult> first = authentication_->enterRecoveryKey(registration_.key, kLabel);
+    Task<RecoveryResult> first = authentication_->enterRecoveryKey(registration_.key, kRecoveryLabel);
     first.start();
     RecoveryResult busy;
     busy.failure = CredentialOutcome::Busy;
     EXPECT_EQ(enter(registration_.key), busy);
-    ASSERT_TRUE(testing::runUntil([&first] { return first.finished(); }, kDeadlineMs, "first recovery"));
+    ASSERT_TRUE(testing::runUntil([&first] { return first.finished(); }, kRecoveryDeadlineMs, "first recovery"));
     EXPECT_EQ(first.result()->outcome, RecoveryOutcome::Entered);
 }
 

@@ -21,6 +21,7 @@ using testing::hold;
 using testing::httpResponse;
 using testing::RecordedRequest;
 using testing::ScriptedAuthentication;
+using testing::storedProfile;
 
 constexpr char kAvatarFields[] =
     ",\"avatarId\":\"0F0F0F0F-0000-4000-8000-00000000000F\",\"avatarRevision\":3,"
@@ -30,10 +31,6 @@ constexpr char kAvatarFields[] =
 QByteArray me(const QByteArray& extra = {}, const QByteArray& number = "\"4200001\"") {
     return QByteArray("{\"id\":\"") + testing::kUserA + "\",\"number\":" + number +
            ",\"email\":\"alice@example.test\",\"displayName\":\"Alice\"" + extra + "}";
-}
-
-std::optional<StoredProfile> storedProfile(const ScriptedAuthentication& scripted) {
-    return decodeStoredProfile(scripted.folder().stored().value_or(QByteArray()));
 }
 
 AccountSummaryResult fetch(Authentication& authentication) {

@@ -21,8 +21,8 @@ using testing::sampleProfile;
 using testing::ScriptedAuthentication;
 using testing::userB;
 
-constexpr int kDeadlineMs = 10000;
-const QString kPassword = QStringLiteral("correct horse 1");
+constexpr int kAuthenticationDeadlineMs = 10000;
+const QString kStatePassword = QStringLiteral("correct horse 1");
 
 QByteArray sessionOf(const QByteArray& user, const char* token) {
     return "{\"user\":" + user + ",\"token\":\"" + token + "\"}";
@@ -45,7 +45,7 @@ TEST(AuthenticationStateTest, AHeldProfileRefusesSignInBeforeAnyRequest) {
     scripted.folder().storeBytes(encodeStoredProfile(sampleProfile()));
     const std::unique_ptr<Authentication> authentication = scripted.make();
     EXPECT_EQ(authentication->authenticationState().state, AuthenticationState::SignedIn);
-    const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kPassword);
+    const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kStatePassword);
     EXPECT_EQ(result.outcome, CredentialOutcome::Conflict);
     EXPECT_TRUE(scripted.server().requests().isEmpty());
     EXPECT_EQ(scripted.folder().stored(), encodeStoredProfile(sampleProfile()));
@@ -54,21 +54,22 @@ TEST(AuthenticationStateTest, AHeldProfileRefusesSignInBeforeAnyRequest) {
 TEST(AuthenticationStateTest, ASecondRequestInFlightIsBusyAndBindingLeavesTheFlagAlone) {
     ScriptedAuthentication scripted = stallingFirst(sessionOf(userB(), "t"));
     const std::unique_ptr<Authentication> authentication = scripted.make();
-    Task<SignInResult> first = authentication->signIn(QStringLiteral("bob@example.test"), kPassword);
+    Task<SignInResult> first = authentication->signIn(QStringLiteral("bob@example.test"), kStatePassword);
     first.start();
-    ASSERT_TRUE(testing::runUntil([&] { return scripted.server().requests().size() == 1; }, kDeadlineMs, "first sent"));
+    ASSERT_TRUE(testing::runUntil([&] { return scripted.server().requests().size() == 1; }, kAuthenticationDeadlineMs,
+                                  "first sent"));
 
     // Neither a refused nor an accepted id touches the flag of the request in flight.
     EXPECT_FALSE(authentication->bindDevice(QString::fromLatin1(kDeviceA).toUpper(), QStringLiteral("t")));
     EXPECT_FALSE(authentication->bindDevice(QString::fromLatin1(kDeviceA), QStringLiteral("t")));
-    const SignInResult second = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kPassword);
+    const SignInResult second = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kStatePassword);
     EXPECT_EQ(second.outcome, CredentialOutcome::Busy);
-    const CredentialResult third = scripted.registerAccount(*authentication, QStringLiteral("b@x"), kPassword);
+    const CredentialResult third = scripted.registerAccount(*authentication, QStringLiteral("b@x"), kStatePassword);
     EXPECT_EQ(third.outcome, CredentialOutcome::Busy);
     EXPECT_EQ(scripted.server().requests().size(), 1);
 
     first = Task<SignInResult>();  // abandoning the first request releases the flag
-    const SignInResult again = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kPassword);
+    const SignInResult again = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kStatePassword);
     ASSERT_TRUE(again.success);
     EXPECT_EQ(authentication->authenticationState().state, AuthenticationState::SignedInConfirmed);
 }
@@ -78,7 +79,7 @@ TEST(AuthenticationStateTest, AFailedWriteIsStorageAndChangesNothing) {
     ScriptedAuthentication scripted([](const RecordedRequest&) { return httpResponse(200, sessionOf(userA(), "t")); });
     std::unique_ptr<Authentication> authentication = scripted.make();
     scripted.folder().blockWrites();
-    SignInResult result = scripted.signIn(*authentication, QStringLiteral("alice@example.test"), kPassword);
+    SignInResult result = scripted.signIn(*authentication, QStringLiteral("alice@example.test"), kStatePassword);
     EXPECT_EQ(result.outcome, CredentialOutcome::Storage);
     EXPECT_EQ(authentication->authenticationState().state, AuthenticationState::SignedOut);
     EXPECT_FALSE(scripted.folder().stored());
@@ -88,7 +89,7 @@ TEST(AuthenticationStateTest, AFailedWriteIsStorageAndChangesNothing) {
     withEntry.folder().storeBytes(encodeSignInEntry(sampleEntry()));
     authentication = withEntry.make();
     withEntry.folder().blockWrites();
-    result = withEntry.signIn(*authentication, QStringLiteral("alice@example.test"), kPassword);
+    result = withEntry.signIn(*authentication, QStringLiteral("alice@example.test"), kStatePassword);
     EXPECT_EQ(result.outcome, CredentialOutcome::Storage);
     EXPECT_EQ(authentication->authenticationState().state, AuthenticationState::EntryPending);
     EXPECT_TRUE(authentication->isCurrentEntry(sampleEntry()));
@@ -203,7 +204,7 @@ TEST(AuthenticationStateTest, ASignInOfAnotherUserReplacesThePendingEntry) {
     ScriptedAuthentication scripted([](const RecordedRequest&) { return httpResponse(200, sessionOf(userB(), "t")); });
     scripted.folder().storeBytes(encodeSignInEntry(sampleEntry()));
     const std::unique_ptr<Authentication> authentication = scripted.make();
-    const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kPassword);
+    const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kStatePassword);
     ASSERT_TRUE(result.success);
     EXPECT_TRUE(result.success->signedIn);
     EXPECT_EQ(authentication->authenticationState().summary.userId, QLatin1String(testing::kUserB));

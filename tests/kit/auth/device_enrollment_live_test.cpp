@@ -15,13 +15,13 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveEnrollmentDeadlineMs = 30000;
 
 class DeviceEnrollmentLiveTest : public testing::LiveServiceTest {
 protected:
     EnrollmentResult enroll(EnrollmentEnvironment& environment) {
         Task<EnrollmentResult> task = enrollDevice(environment, true);
-        if (!testing::runTask(task, kDeadlineMs, "enrolment")) return {};
+        if (!testing::runTask(task, kLiveEnrollmentDeadlineMs, "enrolment")) return {};
         return *task.result();
     }
 };
@@ -33,7 +33,7 @@ TEST_F(DeviceEnrollmentLiveTest, ANewAccountEnrolsItsDeviceAndAcknowledgesItsKey
     ASSERT_TRUE(authentication.loadSignInRecord());
     Task<CredentialResult> registration =
         authentication.registerAccount(uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Enrolling"));
-    ASSERT_TRUE(testing::runTask(registration, kDeadlineMs, "registration"));
+    ASSERT_TRUE(testing::runTask(registration, kLiveEnrollmentDeadlineMs, "registration"));
     ASSERT_TRUE(registration.result()->profile) << numberOf(registration.result()->outcome);
     const AuthenticatedProfile account = *registration.result()->profile;
 

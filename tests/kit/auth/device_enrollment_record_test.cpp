@@ -11,9 +11,9 @@
 namespace vesk::kit {
 namespace {
 
-constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
-constexpr char kBody[] = "{\"deviceId\":\"0d0d0d0d-0000-4000-8000-00000000000d\",\"platform\":\"windows\"}";
-constexpr std::uint64_t kGeneration = 7;
+constexpr char kRecordDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
+constexpr char kRecordBody[] = "{\"deviceId\":\"0d0d0d0d-0000-4000-8000-00000000000d\",\"platform\":\"windows\"}";
+constexpr std::uint64_t kRecordGeneration = 7;
 
 using Result = VeskRuntimeLoadDeviceEnrollmentResultV2;
 
@@ -24,11 +24,11 @@ std::unique_ptr<Result> readyResult() {
     result->size = sizeof(Result);
     result->version = 2;
     result->status = VESK_RUNTIME_LOAD_ENROLLMENT_READY;
-    result->deviceIdLength = sizeof kDevice - 1;
-    std::memcpy(result->deviceId, kDevice, sizeof kDevice - 1);
-    result->requestBodyLength = sizeof kBody - 1;
-    std::memcpy(result->requestBody, kBody, sizeof kBody - 1);
-    result->generation = kGeneration;
+    result->deviceIdLength = sizeof kRecordDevice - 1;
+    std::memcpy(result->deviceId, kRecordDevice, sizeof kRecordDevice - 1);
+    result->requestBodyLength = sizeof kRecordBody - 1;
+    std::memcpy(result->requestBody, kRecordBody, sizeof kRecordBody - 1);
+    result->generation = kRecordGeneration;
     result->revision = 3;
     return result;
 }
@@ -50,43 +50,44 @@ struct RecordCase {
 
 TEST(DeviceEnrollmentRecordTest, ARecordIsReadOnlyWhenEveryRuleHolds) {
     const RecordCase cases[] = {
-        {"ready, expected generation", [](Result&) {}, 0, kGeneration, true},
+        {"ready, expected generation", [](Result&) {}, 0, kRecordGeneration, true},
         {"ready, no expected generation", [](Result&) {}, 0, std::nullopt, true},
-        {"ready, another expected generation", [](Result&) {}, 0, kGeneration + 1, false},
+        {"ready, another expected generation", [](Result&) {}, 0, kRecordGeneration + 1, false},
         {"ready, generation 0 and none expected", [](Result& r) { r.generation = 0; }, 0, std::nullopt, false},
-        {"ready, revision 0", [](Result& r) { r.revision = 0; }, 0, kGeneration, false},
-        {"ready, no device id", [](Result& r) { r.deviceIdLength = 0; }, 0, kGeneration, false},
-        {"ready, no body", [](Result& r) { r.requestBodyLength = 0; }, 0, kGeneration, false},
-        {"a non-zero return code", [](Result&) {}, VESK_RUNTIME_RETURN_HANDLE_CLOSING, kGeneration, false},
+        {"ready, revision 0", [](Result& r) { r.revision = 0; }, 0, kRecordGeneration, false},
+        {"ready, no device id", [](Result& r) { r.deviceIdLength = 0; }, 0, kRecordGeneration, false},
+        {"ready, no body", [](Result& r) { r.requestBodyLength = 0; }, 0, kRecordGeneration, false},
+        {"a non-zero return code", [](Result&) {}, VESK_RUNTIME_RETURN_HANDLE_CLOSING, kRecordGeneration, false},
         {"status 0", [](Result& r) { closeAs(r, 0); }, 0, std::nullopt, false},
         {"status 11", [](Result& r) { closeAs(r, 11); }, 0, std::nullopt, false},
-        {"completed", [](Result& r) { closeAs(r, VESK_RUNTIME_LOAD_ENROLLMENT_COMPLETED); }, 0, kGeneration, true},
-        {"closed status 4", [](Result& r) { closeAs(r, 4); }, 0, kGeneration, true},
+        {"completed", [](Result& r) { closeAs(r, VESK_RUNTIME_LOAD_ENROLLMENT_COMPLETED); }, 0, kRecordGeneration,
+         true},
+        {"closed status 4", [](Result& r) { closeAs(r, 4); }, 0, kRecordGeneration, true},
         {"stale generation, nothing else",
          [](Result& r) {
              closeAs(r, VESK_RUNTIME_LOAD_ENROLLMENT_STALE_GENERATION);
              r.deviceIdLength = 0;
              r.requestBodyLength = 0;
          },
-         0, kGeneration, true},
+         0, kRecordGeneration, true},
         {"rejected with a generation",
          [](Result& r) {
              closeAs(r, VESK_RUNTIME_LOAD_ENROLLMENT_REJECTED);
-             r.generation = kGeneration;
+             r.generation = kRecordGeneration;
          },
-         0, kGeneration, false},
+         0, kRecordGeneration, false},
         {"rejected with a revision",
          [](Result& r) {
              closeAs(r, VESK_RUNTIME_LOAD_ENROLLMENT_REJECTED);
              r.revision = 3;
          },
-         0, kGeneration, false},
-        {"device id not a UUID", [](Result& r) { r.deviceId[0] = 'X'; }, 0, kGeneration, false},
-        {"device id holding a NUL", [](Result& r) { r.deviceId[3] = '\0'; }, 0, kGeneration, false},
-        {"device id 1025 bytes", [](Result& r) { r.deviceIdLength = 1025; }, 0, kGeneration, false},
-        {"body 16384 bytes", [](Result& r) { r.requestBodyLength = 16384; }, 0, kGeneration, true},
-        {"body 16385 bytes", [](Result& r) { r.requestBodyLength = 16385; }, 0, kGeneration, false},
-        {"reserved word set", [](Result& r) { r.reserved2 = 1; }, 0, kGeneration, false},
+         0, kRecordGeneration, false},
+        {"device id not a UUID", [](Result& r) { r.deviceId[0] = 'X'; }, 0, kRecordGeneration, false},
+        {"device id holding a NUL", [](Result& r) { r.deviceId[3] = '\0'; }, 0, kRecordGeneration, false},
+        {"device id 1025 bytes", [](Result& r) { r.deviceIdLength = 1025; }, 0, kRecordGeneration, false},
+        {"body 16384 bytes", [](Result& r) { r.requestBodyLength = 16384; }, 0, kRecordGeneration, true},
+        {"body 16385 bytes", [](Result& r) { r.requestBodyLength = 16385; }, 0, kRecordGeneration, false},
+        {"reserved word set", [](Result& r) { r.reserved2 = 1; }, 0, kRecordGeneration, false},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,32 +110,32 @@ TEST(DeviceEnrollmentRecordTest, ARecordIsReadOnlyWhenEveryRuleHolds) {
 
 TEST(DeviceEnrollmentRecordTest, AReadyRecordCarriesItsFields) {
     const std::unique_ptr<Result> result = readyResult();
-    const RuntimeResult<DeviceEnrollmentRecord> read = readCeremonyResult(0, *result, kGeneration);
+    const RuntimeResult<DeviceEnrollmentRecord> read = readCeremonyResult(0, *result, kRecordGeneration);
     ASSERT_TRUE(read.value);
-    EXPECT_EQ(*read.value, (DeviceEnrollmentRecord{DeviceEnrollmentStatus::Ready, QLatin1String(kDevice),
-                                                   QByteArray(kBody), kGeneration, 3}));
+    EXPECT_EQ(*read.value, (DeviceEnrollmentRecord{DeviceEnrollmentStatus::Ready, QLatin1String(kRecordDevice),
+                                                   QByteArray(kRecordBody), kRecordGeneration, 3}));
 }
 
 TEST(DeviceEnrollmentRecordTest, TheCompletionRequestNamesTheRecordAndTheVerdict) {
-    const DeviceEnrollmentRecord record{DeviceEnrollmentStatus::Ready, QLatin1String(kDevice), QByteArray(kBody),
-                                        kGeneration, 3};
+    const DeviceEnrollmentRecord record{DeviceEnrollmentStatus::Ready, QLatin1String(kRecordDevice),
+                                        QByteArray(kRecordBody), kRecordGeneration, 3};
     const QByteArray profile = "0a1b2c3d-0000-4000-8000-00000000000a";
-    const QByteArray deviceId = QByteArray(kDevice);
+    const QByteArray deviceId = QByteArray(kRecordDevice);
     const VeskRuntimeCompleteDeviceEnrollmentRequestV3 request =
-        fillAccountRequestV3(kGeneration, record, EnrollmentAnswerClass::Accepted, DeviceEnrollmentErrorCode::None,
-                             profile, deviceId, deviceId);
+        fillAccountRequestV3(kRecordGeneration, record, EnrollmentAnswerClass::Accepted,
+                             DeviceEnrollmentErrorCode::None, profile, deviceId, deviceId);
     EXPECT_EQ(request.size, sizeof request);
     EXPECT_EQ(request.version, 3u);
     EXPECT_EQ(request.reserved0, 0u);
     EXPECT_EQ(request.reserved1, 0u);
-    EXPECT_EQ(request.generation, kGeneration);
+    EXPECT_EQ(request.generation, kRecordGeneration);
     EXPECT_EQ(request.revision, 3u);
     EXPECT_EQ(request.outcome, 1u);
     EXPECT_EQ(request.errorCode, 0u);
     EXPECT_EQ(QByteArray(request.accountId.data, static_cast<qsizetype>(request.accountId.length)), profile);
     EXPECT_EQ(QByteArray(request.deviceId.data, static_cast<qsizetype>(request.deviceId.length)), deviceId);
     EXPECT_EQ(QByteArray(request.requestBody.data, static_cast<qsizetype>(request.requestBody.length)),
-              QByteArray(kBody));
+              QByteArray(kRecordBody));
     EXPECT_EQ(request.serverDeviceId.data, deviceId.constData());
 
     // An empty confirmed device id is the absent view.

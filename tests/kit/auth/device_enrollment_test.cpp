@@ -4,6 +4,7 @@
 #include "kit/auth/device_enrollment.h"
 #include "kit/json/json_document.h"
 #include "kit/runtime/runtime_fixture.h"
+#include "kit/support/account_calls.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/scripted_https.h"
 
@@ -17,8 +18,8 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 20000;
-const QString kToken = QStringLiteral("registration-token-1");
+constexpr int kEnrollmentDeadlineMs = 20000;
+const QString kRegistrationToken = QStringLiteral("registration-token-1");
 
 class RecordingProvider final : public EnrollmentAuthorizationProvider {
 public:
@@ -43,9 +44,7 @@ public:
     }
 };
 
-BearerAuthorization available(const QString& token = kToken) { return {BearerState::Available, token}; }
-
-QByteArray errorBody(const char* code) { return QByteArray("{\"error\":{\"code\":\"") + code + "\"}}"; }
+BearerAuthorization available(const QString& token = kRegistrationToken) { return {BearerState::Available, token}; }
 
 // What the service answers: a status with an error code, or the device id the request named.
 struct Reply {
@@ -168,7 +167,7 @@ TEST(DeviceEnrollmentFlow, EveryBranchHandsTheRightVerdictOver) {
         EnrollmentEnvironment environment{runtime.get(), generation, &https.endpoints(), https.client(), &provider};
 
         Task<EnrollmentResult> task = enrollDevice(environment, c.retryAllowed);
-        ASSERT_TRUE(runTask(task, kDeadlineMs, c.name));
+        ASSERT_TRUE(runTask(task, kEnrollmentDeadlineMs, c.name));
         EXPECT_EQ(*task.result(), c.result);
         EXPECT_EQ(https.server().requests().size(), c.requests);
         for (qsizetype i = 0; i < https.server().requests().size(); ++i) {
@@ -197,11 +196,11 @@ TEST(DeviceEnrollmentFlow, ALoadThatFailsSendsNothing) {
     // Without a device identity the runtime answers a closed record; with another generation no record.
     EnrollmentEnvironment environment{runtime.get(), generation, &https.endpoints(), https.client(), &provider};
     Task<EnrollmentResult> missing = enrollDevice(environment, true);
-    ASSERT_TRUE(runTask(missing, kDeadlineMs, "missing identity"));
+    ASSERT_TRUE(runTask(missing, kEnrollmentDeadlineMs, "missing identity"));
     EXPECT_EQ(*missing.result(), untaken(DeviceEnrollmentStatus::MissingDeviceIdentity, DeviceEnrollmentErrorCode::None));
     environment.generation = RuntimeGeneration{generation.value + 1};
     Task<EnrollmentResult> stale = enrollDevice(environment, true);
-    ASSERT_TRUE(runTask(stale, kDeadlineMs, "stale generation"));
+    ASSERT_TRUE(runTask(stale, kEnrollmentDeadlineMs, "stale generation"));
     EXPECT_EQ(*stale.result(), local());
     EXPECT_TRUE(https.server().requests().isEmpty());
     EXPECT_EQ(provider.bearerCalls, 0);

@@ -1,6 +1,7 @@
 // The enrolment REST call against a scripted TLS server that gives each status exactly: every row
 // of the answer table, and the request as it leaves (body byte for byte, bearer, no failover).
 #include "kit/auth/enrollment_exchange.h"
+#include "kit/support/account_calls.h"
 #include "kit/support/scripted_https.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,14 @@
 namespace vesk::kit {
 namespace {
 
+using testing::errorBody;
 using testing::httpResponse;
 
-constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
-constexpr char kOtherDevice[] = "0d0d0d0d-0000-4000-8000-0000000000ff";
-const QByteArray kBody = QByteArray("{\"deviceId\":\"") + kDevice + "\",\"platform\":\"windows\"}";
+constexpr char kExchangeDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
+constexpr char kExchangeOtherDevice[] = "0d0d0d0d-0000-4000-8000-0000000000ff";
+const QByteArray kExchangeBody = QByteArray("{\"deviceId\":\"") + kExchangeDevice + "\",\"platform\":\"windows\"}";
 
-QByteArray errorBody(const char* code) { return QByteArray("{\"error\":{\"code\":\"") + code + "\"}}"; }
-
-struct AnswerCase {
+struct EnrollmentAnswerCase {
     const char* name;
     int status;
     QByteArray body;
@@ -32,12 +32,12 @@ struct AnswerCase {
 TEST(EnrollmentExchangeTest, EveryAnswerIsClassified) {
     using C = EnrollmentAnswerClass;
     using E = DeviceEnrollmentErrorCode;
-    const QByteArray same = QByteArray("{\"deviceId\":\"") + kDevice + "\"}";
+    const QByteArray same = QByteArray("{\"deviceId\":\"") + kExchangeDevice + "\"}";
     const QByteArray retry30 = "30";
-    const AnswerCase cases[] = {
+    const EnrollmentAnswerCase cases[] = {
         {"201 same id", 201, same, {}, C::Accepted, E::None, true, std::nullopt},
         {"200 same id", 200, same, {}, C::Accepted, E::None, true, std::nullopt},
-        {"200 another id", 200, QByteArray("{\"deviceId\":\"") + kOtherDevice + "\"}", {}, C::Retryable,
+        {"200 another id", 200, QByteArray("{\"deviceId\":\"") + kExchangeOtherDevice + "\"}", {}, C::Retryable,
          E::ProtocolError, false, std::nullopt},
         {"201 upper-case id", 201, same.toUpper().replace("DEVICEID", "deviceId"), {}, C::Retryable,
          E::ProtocolError, false, std::nullopt},
@@ -82,19 +82,19 @@ TEST(EnrollmentExchangeTest, EveryAnswerIsClassified) {
         {"302", 302, {}, {{"Location", "https://127.0.0.1/"}}, C::Retryable, E::ProtocolError, false, std::nullopt},
     };
     testing::ScriptedHttps https;
-    for (const AnswerCase& c : cases) {
+    for (const EnrollmentAnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         QList<QPair<QByteArray, QByteArray>> headers = c.headers;
         headers.append(QPair<QByteArray, QByteArray>("Content-Type", "application/json"));
         https.answerWith(httpResponse(c.status, c.body, headers));
         const std::optional<HttpOutcome> outcome =
-            https.exchange(enrollmentRequest(https.endpoints(), QStringLiteral("token-1"), kBody));
+            https.exchange(enrollmentRequest(https.endpoints(), QStringLiteral("token-1"), kExchangeBody));
         ASSERT_TRUE(outcome && outcome->answer) << (outcome ? outcome->error.toStdString() : std::string());
         EXPECT_EQ(outcome->answer->status, c.status);
-        const EnrollmentOutcome classified = evaluateEnrollmentAnswer(*outcome->answer, QLatin1String(kDevice));
+        const EnrollmentOutcome classified = evaluateEnrollmentAnswer(*outcome->answer, QLatin1String(kExchangeDevice));
         EXPECT_EQ(classified.answerClass, c.answerClass);
         EXPECT_EQ(classified.code, c.code);
-        EXPECT_EQ(classified.deviceId, c.confirmed ? QLatin1String(kDevice) : QString());
+        EXPECT_EQ(classified.deviceId, c.confirmed ? QLatin1String(kExchangeDevice) : QString());
         EXPECT_EQ(classified.retryAfterSeconds, c.retryAfter);
     }
 }
@@ -103,7 +103,7 @@ TEST(EnrollmentExchangeTest, TheRequestCarriesTheBodyAndTheBearerUnchanged) {
     testing::ScriptedHttps https;
     https.answerWith(httpResponse(503, {}));
     // A body in the runtime's own spelling (escaped slash, no spaces) is sent byte for byte.
-    const QByteArray body = QByteArray("{\"deviceId\":\"") + kDevice + "\",\"platform\":\"win\\/dows\"}";
+    const QByteArray body = QByteArray("{\"deviceId\":\"") + kExchangeDevice + "\",\"platform\":\"win\\/dows\"}";
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::optional<HttpOutcome> outcome =
             https.exchange(enrollmentRequest(https.endpoints(), QStringLiteral("token-1"), body));

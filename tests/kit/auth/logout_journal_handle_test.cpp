@@ -32,8 +32,6 @@ std::uint32_t openAnsweringInvalid(const VeskRuntimeLogoutHostV1* host, VeskLogo
     return returned;
 }
 
-RuntimeFailure failureOf(RuntimeFailureKind kind, std::int32_t code = 0) { return RuntimeFailure{kind, code, 0}; }
-
 class LogoutJournalHandleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,12 +64,13 @@ TEST_F(LogoutJournalHandleTest, OpeningHandsOutTheIntentWithItsTranscript) {
 TEST_F(LogoutJournalHandleTest, RefusedOpensGiveNoHandleAndReleaseTheJournal) {
     LogoutJournalEntries invalid;
     invalid.open = &openAnsweringInvalid;
-    EXPECT_EQ(openLogoutJournal(*binding_, invalid).failure, failureOf(RuntimeFailureKind::Refused, 2));
+    EXPECT_EQ(openLogoutJournal(*binding_, invalid).failure, runtimeFailure(RuntimeFailureKind::Refused, 2));
     EXPECT_TRUE(open()) << "the refused open closed its journal object";
 
     const std::unique_ptr<PlatformBinding> other =
         makePlatformBinding(&folder_.layout(), QByteArray::fromStdString(environment_.secretsRoot), kUserB);
-    EXPECT_EQ(openLogoutJournal(*other).failure, failureOf(RuntimeFailureKind::Refused, VESK_LOGOUT_STATUS_NO_INTENT));
+    EXPECT_EQ(openLogoutJournal(*other).failure, runtimeFailure(RuntimeFailureKind::Refused,
+                                                                VESK_LOGOUT_STATUS_NO_INTENT));
 }
 
 TEST_F(LogoutJournalHandleTest, AnswersOutsideTheBoundsAreNotHandedToTheJournal) {
@@ -86,12 +85,12 @@ TEST_F(LogoutJournalHandleTest, AnswersOutsideTheBoundsAreNotHandedToTheJournal)
         int calls;
     };
     const Case cases[] = {
-        {99, 10, failureOf(RuntimeFailureKind::InvalidInput), 0},
-        {600, 10, failureOf(RuntimeFailureKind::InvalidInput), 0},
-        {200, 513, failureOf(RuntimeFailureKind::InvalidInput), 0},
+        {99, 10, runtimeFailure(RuntimeFailureKind::InvalidInput), 0},
+        {600, 10, runtimeFailure(RuntimeFailureKind::InvalidInput), 0},
+        {200, 513, runtimeFailure(RuntimeFailureKind::InvalidInput), 0},
         // Handed over; the journal refuses a body that is not its answer and the state stays.
-        {200, 512, failureOf(RuntimeFailureKind::Refused, VESK_LOGOUT_STATUS_INVALID), 1},
-        {404, 0, failureOf(RuntimeFailureKind::Refused, VESK_LOGOUT_STATUS_INVALID), 2},
+        {200, 512, runtimeFailure(RuntimeFailureKind::Refused, VESK_LOGOUT_STATUS_INVALID), 1},
+        {404, 0, runtimeFailure(RuntimeFailureKind::Refused, VESK_LOGOUT_STATUS_INVALID), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -173,8 +172,9 @@ TEST_F(LogoutJournalHandleTest, ReopeningAfterARefusalResumesIntoClearingOnlyFro
     EXPECT_EQ((*reopened.value)->deviceId(), transcript_->deviceId);
 
     // A state-6 handle is closed and refused.
-    EXPECT_EQ(reopenLogoutJournal(std::move(*reopened.value)).failure, failureOf(RuntimeFailureKind::InvalidInput));
-    EXPECT_EQ(reopenLogoutJournal(nullptr).failure, failureOf(RuntimeFailureKind::InvalidInput));
+    EXPECT_EQ(reopenLogoutJournal(std::move(*reopened.value)).failure,
+              runtimeFailure(RuntimeFailureKind::InvalidInput));
+    EXPECT_EQ(reopenLogoutJournal(nullptr).failure, runtimeFailure(RuntimeFailureKind::InvalidInput));
     const std::unique_ptr<LogoutJournalHandle> again = open();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->state(), std::uint32_t{VESK_LOGOUT_STATUS_CLEARING});

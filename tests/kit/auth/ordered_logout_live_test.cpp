@@ -14,20 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <vector>
 
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+constexpr int kLiveLogoutDeadlineMs = 30000;
 
 class OrderedLogoutLiveTest : public testing::LiveServiceTest {
 protected:
@@ -43,7 +36,7 @@ protected:
     std::optional<LogoutTranscript> enrolAndBeginLogout() {
         Task<CredentialResult> registration = authentication_->registerAccount(
             uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Leaving"));
-        EXPECT_TRUE(testing::runTask(registration, kDeadlineMs, "registration"));
+        EXPECT_TRUE(testing::runTask(registration, kLiveLogoutDeadlineMs, "registration"));
         if (!registration.result() || !registration.result()->profile) return std::nullopt;
         const AuthenticatedProfile account = *registration.result()->profile;
         RuntimeGeneration generation{};
@@ -53,12 +46,12 @@ protected:
         EXPECT_EQ(runtime.prepareAccountEnrollment(account.userId, account.userNumber, generation), std::nullopt);
         EnrollmentEnvironment enrolment{&runtime, generation, &endpoints(), client(), authentication_.get()};
         Task<EnrollmentResult> enrol = enrollDevice(enrolment, true);
-        EXPECT_TRUE(testing::runTask(enrol, kDeadlineMs, "enrolment"));
+        EXPECT_TRUE(testing::runTask(enrol, kLiveLogoutDeadlineMs, "enrolment"));
         EXPECT_FALSE(authentication_->deviceId().isEmpty());
         userId_ = account.userId;
 
         Task<bool> quiesce = authentication_->quiesceForLogout(account.userId, authentication_->deviceId());
-        EXPECT_TRUE(testing::runTask(quiesce, kDeadlineMs, "quiesce") && *quiesce.result());
+        EXPECT_TRUE(testing::runTask(quiesce, kLiveLogoutDeadlineMs, "quiesce") && *quiesce.result());
         RuntimeResult<LogoutTranscript> transcript = runtime.deviceIdentity(account.userId);
         EXPECT_TRUE(transcript.value);
         if (transcript.value) {
@@ -71,7 +64,7 @@ protected:
     // returned, so the caller decides whether the flow goes on.
     std::unique_ptr<LogoutJournalHandle> sendAndRecord(const LogoutTranscript& transcript) {
         Task<OrderedLogoutHttpResponse> send = authentication_->sendOrderedLogout(transcript);
-        EXPECT_TRUE(testing::runTask(send, kDeadlineMs, "ordered logout"));
+        EXPECT_TRUE(testing::runTask(send, kLiveLogoutDeadlineMs, "ordered logout"));
         if (!send.result() || !send.result()->answer) return nullptr;
         EXPECT_EQ(send.result()->answer->status, 200) << send.result()->answer->body.toStdString();
         binding_ = makePlatformBinding(environment_.logoutLayout, QByteArray::fromStdString(environment_.secretsRoot),
@@ -89,8 +82,8 @@ protected:
     }
 
     void expectDestroyed() {
-        EXPECT_FALSE(exists(folder_.layout().profilePath(userId_.toStdString())));
-        EXPECT_FALSE(exists(binding_->secrets().folder()));
+        EXPECT_FALSE(testing::existsOnDisk(folder_.layout().profilePath(userId_.toStdString())));
+        EXPECT_FALSE(testing::existsOnDisk(binding_->secrets().folder()));
         EXPECT_FALSE(folder_.stored());
     }
 
@@ -104,12 +97,12 @@ protected:
 TEST_F(OrderedLogoutLiveTest, AnEnrolledDeviceLogsOutAndIsDestroyedInTheJournalsOrder) {
     const std::optional<LogoutTranscript> transcript = enrolAndBeginLogout();
     ASSERT_TRUE(transcript);
-    ASSERT_TRUE(exists(folder_.layout().profilePath(userId_.toStdString())));
+    ASSERT_TRUE(testing::existsOnDisk(folder_.layout().profilePath(userId_.toStdString())));
     const std::unique_ptr<LogoutJournalHandle> handle = sendAndRecord(*transcript);
     ASSERT_TRUE(handle);
 
     Task<> drain = drainAuthentication(*authentication_);
-    ASSERT_TRUE(testing::runTask(drain, kDeadlineMs, "drain"));
+    ASSERT_TRUE(testing::runTask(drain, kLiveLogoutDeadlineMs, "drain"));
     const LogoutEffectFunction effects = destructionEffects(environment_, *binding_, userId_, transcript->deviceId);
     std::vector<LogoutEffect> done;
     std::vector<bool> storedBefore;
@@ -134,7 +127,7 @@ TEST_F(OrderedLogoutLiveTest, ALogoutInterruptedAfterItsAnswerFinishesAtTheNextS
     authentication_.reset();
 
     Task<PendingLogoutsResult> start = resumePendingLogouts(environment_);
-    ASSERT_TRUE(testing::runTask(start, kDeadlineMs, "start-up"));
+    ASSERT_TRUE(testing::runTask(start, kLiveLogoutDeadlineMs, "start-up"));
     EXPECT_EQ(start.result()->outcome, PendingLogoutOutcome::Completed);
     ASSERT_TRUE(start.result()->authentication);
     EXPECT_FALSE(start.result()->authentication->currentProfile());
@@ -146,11 +139,11 @@ TEST_F(OrderedLogoutLiveTest, ALogoutInterruptedAfterItsAnswerFinishesAtTheNextS
 TEST_F(OrderedLogoutLiveTest, ARegistrationSessionLogsOutUnbound) {
     Task<CredentialResult> registration =
         authentication_->registerAccount(uniqueEmail(), QStringLiteral("live password 1"), QStringLiteral("Brief"));
-    ASSERT_TRUE(testing::runTask(registration, kDeadlineMs, "registration"));
+    ASSERT_TRUE(testing::runTask(registration, kLiveLogoutDeadlineMs, "registration"));
     ASSERT_TRUE(registration.result()->profile);
     const QString token = authentication_->bearerAuthorization().token;
     Task<bool> logout = authentication_->logOutUnbound();
-    ASSERT_TRUE(testing::runTask(logout, kDeadlineMs, "unbound logout"));
+    ASSERT_TRUE(testing::runTask(logout, kLiveLogoutDeadlineMs, "unbound logout"));
     EXPECT_TRUE(*logout.result());
     EXPECT_FALSE(authentication_->currentProfile());
     EXPECT_FALSE(folder_.stored());

@@ -15,11 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace vesk::kit {
 namespace {
 
+using testing::existsOnDisk;
 using testing::httpResponse;
 using testing::kDeviceA;
 using testing::kUserA;
@@ -29,9 +28,9 @@ using testing::ScriptedAuthentication;
 using windows_platform::LogoutIntentState;
 using windows_platform::PendingIntentStatus;
 
-constexpr int kDeadlineMs = 20000;
+constexpr int kLogoutDeadlineMs = 20000;
 
-QByteArray json(int status, const QByteArray& body) {
+QByteArray logoutJsonAnswer(int status, const QByteArray& body) {
     return httpResponse(status, body, {{"Content-Type", "application/json"}});
 }
 
@@ -42,12 +41,7 @@ QByteArray commit(const RecordedRequest& request) {
     ids.logoutId = body.value(QStringLiteral("logoutId")).toString();
     ids.userId = body.value(QStringLiteral("userId")).toString();
     ids.deviceId = body.value(QStringLiteral("deviceId")).toString();
-    return json(200, testing::committedAnswer(ids));
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return logoutJsonAnswer(200, testing::committedAnswer(ids));
 }
 
 class OrderedLogoutTest : public ::testing::Test {
@@ -71,7 +65,7 @@ protected:
 
     PendingLogoutOutcome runOrdered(const char* user) {
         Task<PendingLogoutOutcome> task = orderedLogout(environment_, user);
-        if (!testing::runTask(task, kDeadlineMs, "ordered logout")) return PendingLogoutOutcome::Failed;
+        if (!testing::runTask(task, kLogoutDeadlineMs, "ordered logout")) return PendingLogoutOutcome::Failed;
         return *task.result();
     }
 
@@ -82,7 +76,7 @@ protected:
     };
     StartUp runStartUp() {
         Task<PendingLogoutsResult> task = resumePendingLogouts(environment_);
-        if (!testing::runTask(task, kDeadlineMs, "start-up")) return {};
+        if (!testing::runTask(task, kLogoutDeadlineMs, "start-up")) return {};
         const PendingLogoutsResult& result = *task.result();
         return {result.outcome, result.authentication && !result.authentication->currentProfile()};
     }
@@ -120,10 +114,10 @@ TEST_F(OrderedLogoutTest, AnAnswerWithoutUseLeavesTheEntryForTheNextStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        script_ = [&c](const RecordedRequest&) { return json(c.status, c.body); };
+        script_ = [&c](const RecordedRequest&) { return logoutJsonAnswer(c.status, c.body); };
         EXPECT_EQ(runOrdered(kUserA), c.outcome);
         EXPECT_EQ(stateOf(kUserA), LogoutIntentState::admitted);
-        EXPECT_TRUE(exists(profileFolder));
+        EXPECT_TRUE(existsOnDisk(profileFolder));
         EXPECT_TRUE(scripted_.folder().stored());
     }
     // Every attempt sent the same transcript with the stored profile's token.
@@ -138,11 +132,11 @@ TEST_F(OrderedLogoutTest, AnAnswerWithoutUseLeavesTheEntryForTheNextStart) {
 TEST_F(OrderedLogoutTest, AnAcceptedAnswerIsRecordedAndEveryEffectRuns) {
     pending(kUserA);
     const std::string profileFolder = scripted_.folder().layout().profilePath(kUserA);
-    ASSERT_TRUE(exists(profileFolder));
+    ASSERT_TRUE(existsOnDisk(profileFolder));
     EXPECT_EQ(runOrdered(kUserA), PendingLogoutOutcome::Completed);
     EXPECT_EQ(requests().size(), 1);
     EXPECT_EQ(stateOf(kUserA), LogoutIntentState::cleared);
-    EXPECT_FALSE(exists(profileFolder));
+    EXPECT_FALSE(existsOnDisk(profileFolder));
     EXPECT_FALSE(scripted_.folder().stored());
     // Finished: nothing is sent again.
     EXPECT_EQ(runOrdered(kUserA), PendingLogoutOutcome::Completed);
@@ -154,19 +148,19 @@ TEST_F(OrderedLogoutTest, A401ReopensTheJournalAndClearsLocally) {
     StoredProfile other = testing::sampleProfile();  // another device's session stays
     other.deviceID = QLatin1String(kDeviceA);
     scripted_.folder().storeBytes(encodeStoredProfile(other));
-    script_ = [](const RecordedRequest&) { return json(401, "{}"); };
+    script_ = [](const RecordedRequest&) { return logoutJsonAnswer(401, "{}"); };
     EXPECT_EQ(runOrdered(kUserA), PendingLogoutOutcome::Completed);
     ASSERT_EQ(requests().size(), 1);
     EXPECT_FALSE(requests()[0].hasHeader("Authorization"));
     EXPECT_EQ(stateOf(kUserA), LogoutIntentState::cleared);
-    EXPECT_FALSE(exists(scripted_.folder().layout().profilePath(kUserA)));
+    EXPECT_FALSE(existsOnDisk(scripted_.folder().layout().profilePath(kUserA)));
     EXPECT_EQ(scripted_.folder().stored(), encodeStoredProfile(other));
 }
 
 TEST_F(OrderedLogoutTest, StartUpFinishesEntriesInProfileOrderAndStopsAtTheFirstThatWaits) {
     pending(kUserB, false);
     pending(kUserA, false);
-    script_ = [](const RecordedRequest&) { return json(503, {}); };
+    script_ = [](const RecordedRequest&) { return logoutJsonAnswer(503, {}); };
     const StartUp waiting = runStartUp();
     EXPECT_EQ(waiting.outcome, PendingLogoutOutcome::RetryLater);
     EXPECT_FALSE(waiting.signedOut);
@@ -239,19 +233,19 @@ TEST_F(LogoutAuthenticationTest, QuiesceForAnotherDeviceAnswersAtOnceAndLeavesTh
     const std::unique_ptr<Authentication> authentication = signedIn(QLatin1String(kDeviceA));
     Task<bool> other = authentication->quiesceForLogout(QLatin1String(kUserA),
                                                         QStringLiteral("0d0d0d0d-0000-4000-8000-0000000000ff"));
-    ASSERT_TRUE(testing::runTask(other, kDeadlineMs, "quiesce"));
+    ASSERT_TRUE(testing::runTask(other, kLogoutDeadlineMs, "quiesce"));
     EXPECT_FALSE(*other.result());
     EXPECT_FALSE(authentication->isClosing());
 
     Task<bool> own = authentication->quiesceForLogout(QLatin1String(kUserA), QLatin1String(kDeviceA));
-    ASSERT_TRUE(testing::runTask(own, kDeadlineMs, "quiesce"));
+    ASSERT_TRUE(testing::runTask(own, kLogoutDeadlineMs, "quiesce"));
     EXPECT_TRUE(*own.result());
     EXPECT_TRUE(authentication->isClosing());
 }
 
 TEST_F(LogoutAuthenticationTest, TheDrainWaitsForTheSignInInFlightWhichThenAnswersBusy) {
     script_ = [](const RecordedRequest&) {
-        return json(200, "{\"user\":" + testing::userB() + ",\"token\":\"session-token-b\"}");
+        return logoutJsonAnswer(200, "{\"user\":" + testing::userB() + ",\"token\":\"session-token-b\"}");
     };
     const std::unique_ptr<Authentication> authentication = scripted_.make();
     Task<SignInResult> signIn = authentication->signIn(QStringLiteral("bob@example.test"), QStringLiteral("password 1"));
@@ -261,7 +255,7 @@ TEST_F(LogoutAuthenticationTest, TheDrainWaitsForTheSignInInFlightWhichThenAnswe
     ASSERT_TRUE(authentication->isBusy());
     Task<> drain = drainAuthentication(*authentication);
     drain.start([&] { drainedAfterSignIn = signInDone; });
-    ASSERT_TRUE(testing::runUntil([&drain] { return drain.finished(); }, kDeadlineMs, "drain"));
+    ASSERT_TRUE(testing::runUntil([&drain] { return drain.finished(); }, kLogoutDeadlineMs, "drain"));
     EXPECT_TRUE(drainedAfterSignIn);
     ASSERT_TRUE(signIn.result());
     EXPECT_FALSE(signIn.result()->success);
@@ -270,21 +264,21 @@ TEST_F(LogoutAuthenticationTest, TheDrainWaitsForTheSignInInFlightWhichThenAnswe
 }
 
 TEST_F(LogoutAuthenticationTest, TheOrderedRequestNeedsTheTranscriptsProfileAndNoOtherRequest) {
-    script_ = [](const RecordedRequest&) { return json(200, "{\"ok\":true}"); };
+    script_ = [](const RecordedRequest&) { return logoutJsonAnswer(200, "{\"ok\":true}"); };
     const std::unique_ptr<Authentication> authentication = signedIn(QLatin1String(kDeviceA));
     const LogoutTranscript transcript = transcriptFor(QLatin1String(kDeviceA));
 
     Task<OrderedLogoutHttpResponse> foreign = authentication->sendOrderedLogout(transcriptFor(QString()));
-    ASSERT_TRUE(testing::runTask(foreign, kDeadlineMs, "foreign"));
+    ASSERT_TRUE(testing::runTask(foreign, kLogoutDeadlineMs, "foreign"));
     EXPECT_EQ(foreign.result()->failure, CredentialOutcome::Protocol);
 
     Task<OrderedLogoutHttpResponse> first = authentication->sendOrderedLogout(transcript);
     first.start();
     Task<OrderedLogoutHttpResponse> second = authentication->sendOrderedLogout(transcript);
-    ASSERT_TRUE(testing::runTask(second, kDeadlineMs, "second"));
+    ASSERT_TRUE(testing::runTask(second, kLogoutDeadlineMs, "second"));
     EXPECT_FALSE(second.result()->answer);
     EXPECT_EQ(second.result()->failure, CredentialOutcome::Busy);
-    ASSERT_TRUE(testing::runUntil([&first] { return first.finished(); }, kDeadlineMs, "first"));
+    ASSERT_TRUE(testing::runUntil([&first] { return first.finished(); }, kLogoutDeadlineMs, "first"));
     ASSERT_TRUE(first.result()->answer);
     EXPECT_EQ(first.result()->answer->status, 200);
     EXPECT_EQ(first.result()->answer->body, "{\"ok\":true}");
@@ -294,28 +288,28 @@ TEST_F(LogoutAuthenticationTest, TheOrderedRequestNeedsTheTranscriptsProfileAndN
 
     // Sent after a drain too; a profile dropped while the answer was awaited gives Busy.
     Task<> drain = drainAuthentication(*authentication);
-    ASSERT_TRUE(testing::runTask(drain, kDeadlineMs, "drain"));
+    ASSERT_TRUE(testing::runTask(drain, kLogoutDeadlineMs, "drain"));
     Task<OrderedLogoutHttpResponse> replaced = authentication->sendOrderedLogout(transcript);
     replaced.start();
     EXPECT_TRUE(authentication->dropProfile());
-    ASSERT_TRUE(testing::runUntil([&replaced] { return replaced.finished(); }, kDeadlineMs, "replaced"));
+    ASSERT_TRUE(testing::runUntil([&replaced] { return replaced.finished(); }, kLogoutDeadlineMs, "replaced"));
     EXPECT_FALSE(replaced.result()->answer);
     EXPECT_EQ(replaced.result()->failure, CredentialOutcome::Busy);
     EXPECT_EQ(requests().size(), 2);
 }
 
 TEST_F(LogoutAuthenticationTest, AnUnboundLogoutNeedsASessionWithoutADevice) {
-    script_ = [](const RecordedRequest&) { return json(204, {}); };
+    script_ = [](const RecordedRequest&) { return logoutJsonAnswer(204, {}); };
     const std::unique_ptr<Authentication> bound = signedIn(QLatin1String(kDeviceA));
     Task<bool> refused = bound->logOutUnbound();
-    ASSERT_TRUE(testing::runTask(refused, kDeadlineMs, "bound"));
+    ASSERT_TRUE(testing::runTask(refused, kLogoutDeadlineMs, "bound"));
     EXPECT_FALSE(*refused.result());
     EXPECT_TRUE(bound->currentProfile());
     EXPECT_TRUE(requests().isEmpty());
 
     const std::unique_ptr<Authentication> unbound = signedIn(QString());
     Task<bool> done = unbound->logOutUnbound();
-    ASSERT_TRUE(testing::runTask(done, kDeadlineMs, "unbound"));
+    ASSERT_TRUE(testing::runTask(done, kLogoutDeadlineMs, "unbound"));
     EXPECT_TRUE(*done.result());
     EXPECT_FALSE(unbound->currentProfile());
     EXPECT_FALSE(scripted_.folder().stored());
@@ -359,7 +353,7 @@ TEST_F(LogoutAuthenticationTest, CancellingAnEntryFinishesTheLocalDestructionIts
     EXPECT_FALSE(scripted_.folder().stored());
     EXPECT_EQ(authentication->authenticationState().state, AuthenticationState::SignedOut);
     EXPECT_EQ(stateOf(kUserA), LogoutIntentState::cleared);
-    EXPECT_FALSE(exists(scripted_.folder().layout().profilePath(kUserA)));
+    EXPECT_FALSE(existsOnDisk(scripted_.folder().layout().profilePath(kUserA)));
     EXPECT_EQ(authentication->cancelEntry(), std::nullopt);  // nothing held any more
     EXPECT_TRUE(requests().isEmpty());
 }

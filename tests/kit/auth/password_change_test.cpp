@@ -37,11 +37,11 @@ PasswordConfirmOutcome confirm(Authentication& authentication, const QString& ch
 }
 
 // UTF-8 text of `bytes` bytes: two-byte characters, then one ASCII letter when odd.
-QString utf8Bytes(int bytes) {
+QString passwordOfUtf8Bytes(int bytes) {
     return QString(bytes / 2, QChar(0x00E9)) + (bytes % 2 != 0 ? QStringLiteral("a") : QString());
 }
 
-struct LimitCase {
+struct PasswordLimitCase {
     const char* name;
     QString current;
     QString fresh;
@@ -49,22 +49,22 @@ struct LimitCase {
 };
 
 TEST(PasswordChangeTest, PasswordsAreCheckedBeforeAnythingIsSent) {
-    const LimitCase cases[] = {
+    const PasswordLimitCase cases[] = {
         {"new password of 7 bytes", kCurrent, QStringLiteral("1234567"), PasswordChangeOutcome::NewPasswordRefused},
         {"new password of 8 bytes", kCurrent, QStringLiteral("12345678"), PasswordChangeOutcome::ChallengeIssued},
-        {"new password of 72 bytes", kCurrent, utf8Bytes(72), PasswordChangeOutcome::ChallengeIssued},
-        {"new password of 73 bytes", kCurrent, utf8Bytes(73), PasswordChangeOutcome::NewPasswordRefused},
+        {"new password of 72 bytes", kCurrent, passwordOfUtf8Bytes(72), PasswordChangeOutcome::ChallengeIssued},
+        {"new password of 73 bytes", kCurrent, passwordOfUtf8Bytes(73), PasswordChangeOutcome::NewPasswordRefused},
         {"new password with NUL", kCurrent, QStringLiteral("12345678") + QChar(u'\0'),
          PasswordChangeOutcome::NewPasswordRefused},
         {"new password with an unpaired surrogate", kCurrent, QStringLiteral("12345678") + QChar(0xDC00),
          PasswordChangeOutcome::NewPasswordRefused},
         {"empty current password", QString(), kFresh, PasswordChangeOutcome::Refused},
-        {"current password of 4096 bytes", utf8Bytes(4096), kFresh, PasswordChangeOutcome::ChallengeIssued},
-        {"current password of 4097 bytes", utf8Bytes(4097), kFresh, PasswordChangeOutcome::Refused},
+        {"current password of 4096 bytes", passwordOfUtf8Bytes(4096), kFresh, PasswordChangeOutcome::ChallengeIssued},
+        {"current password of 4097 bytes", passwordOfUtf8Bytes(4097), kFresh, PasswordChangeOutcome::Refused},
         {"current password with NUL", QString(QChar(u'\0')), kFresh, PasswordChangeOutcome::Refused},
         {"both refused", QString(), QStringLiteral("1234567"), PasswordChangeOutcome::Refused},
     };
-    for (const LimitCase& c : cases) {
+    for (const PasswordLimitCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAuthentication scripted(answering(202, challengeBody(kChallenge)));
         hold(scripted);

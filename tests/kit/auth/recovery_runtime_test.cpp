@@ -21,10 +21,10 @@ using testing::kUserA;
 using testing::SignInStoreFolder;
 
 const QString kOperation = QStringLiteral("0f0f0f0f-0000-4000-8000-0000000000f1");
-const QString kLabel = QStringLiteral("Halvo Windows");
+const QString kRecoveryRuntimeLabel = QStringLiteral("Halvo Windows");
 
 // What the replaced entries answer and count; reset by each test.
-struct Script {
+struct RecoveryScript {
     int opens = 0;
     int destroys = 0;
     int validations = 0;
@@ -35,21 +35,21 @@ struct Script {
     std::uint32_t signatureLength = 70;
     std::uint32_t recordStatus = VESK_RUNTIME_LOAD_ENROLLMENT_COMPLETED;
 };
-Script script;
+RecoveryScript recoveryScript;
 
 // Any non-null address stands for the handle; the replaced entries never read through it.
-VeskRuntimeProfileRuntime* fakeHandle() { return reinterpret_cast<VeskRuntimeProfileRuntime*>(&script); }
+VeskRuntimeProfileRuntime* fakeHandle() { return reinterpret_cast<VeskRuntimeProfileRuntime*>(&recoveryScript); }
 
 std::uint32_t open(const VeskRuntimeHostV2*, const VeskRuntimeOpenOptionsV1*, const VeskRuntimeText*,
                    VeskRuntimeProfileRuntime** slot, VeskRuntimeOpenResultV1* result) {
-    ++script.opens;
-    result->status = script.openStatus;
-    *slot = script.handOutHandle ? fakeHandle() : nullptr;
+    ++recoveryScript.opens;
+    result->status = recoveryScript.openStatus;
+    *slot = recoveryScript.handOutHandle ? fakeHandle() : nullptr;
     return VESK_RUNTIME_RETURN_RAN;
 }
 
 std::uint32_t destroy(VeskRuntimeProfileRuntime** slot) {
-    ++script.destroys;
+    ++recoveryScript.destroys;
     *slot = nullptr;
     return VESK_RUNTIME_RETURN_RAN;
 }
@@ -57,16 +57,16 @@ std::uint32_t destroy(VeskRuntimeProfileRuntime** slot) {
 std::uint32_t sign(VeskRuntimeProfileRuntime*, const VeskRuntimeSignRecoveryProofRequestV2*,
                    VeskRuntimeSignRecoveryProofResultV2* result) {
     result->status = VESK_RUNTIME_SIGN_RECOVERY_SIGNED;
-    result->signatureLength = script.signatureLength;
+    result->signatureLength = recoveryScript.signatureLength;
     return VESK_RUNTIME_RETURN_RAN;
 }
 
 std::uint32_t prepare(VeskRuntimeProfileRuntime*, const VeskRuntimePrepareRecoveryEnrollmentRequestV1*,
                       VeskRuntimePrepareRecoveryEnrollmentResultV2* result) {
-    result->status = script.recordStatus;
+    result->status = recoveryScript.recordStatus;
     result->deviceIdLength = 36;
     std::memcpy(result->deviceId, kDeviceA, 36);
-    if (script.recordStatus == VESK_RUNTIME_LOAD_ENROLLMENT_READY) {
+    if (recoveryScript.recordStatus == VESK_RUNTIME_LOAD_ENROLLMENT_READY) {
         static const char body[] = "{\"deviceId\":\"0d0d0d0d-0000-4000-8000-00000000000d\",\"platform\":\"windows\"}";
         result->requestBodyLength = sizeof body - 1;
         std::memcpy(result->requestBody, body, sizeof body - 1);
@@ -78,7 +78,7 @@ std::uint32_t prepare(VeskRuntimeProfileRuntime*, const VeskRuntimePrepareRecove
 
 std::uint32_t complete(VeskRuntimeProfileRuntime*, const VeskRuntimeCompleteProfileEnrollmentRequestV3* request,
                        VeskRuntimeCompleteProfileEnrollmentResultV3* result) {
-    ++script.completions;
+    ++recoveryScript.completions;
     const bool fits = request->generation == 0 && request->revision == 5 &&
                       request->outcome == VESK_RUNTIME_ENROLLMENT_OUTCOME_ACCEPTED &&
                       request->accountId.length == 36 && std::memcmp(request->accountId.data, kUserA, 36) == 0;
@@ -88,14 +88,14 @@ std::uint32_t complete(VeskRuntimeProfileRuntime*, const VeskRuntimeCompleteProf
 
 std::uint32_t validate(VeskRuntimeProfileRuntime*, const VeskRuntimeValidateRecoveryRequestV1* request,
                        VeskRuntimeValidateRecoveryResultV1* result) {
-    ++script.validations;
+    ++recoveryScript.validations;
     result->status = request->keyGeneration == 3 ? VESK_RUNTIME_VALIDATE_RECOVERY_CONFIRMED
                                                  : VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED;
     return VESK_RUNTIME_RETURN_RAN;
 }
 
 std::uint32_t countedParse(const VeskRuntimeText* text, std::uint8_t* secret, std::uint32_t* status) {
-    ++script.parses;
+    ++recoveryScript.parses;
     return vesk_runtime_parse_recovery_key(text, secret, status);
 }
 
@@ -113,7 +113,7 @@ RecoveryRuntimeEntries scriptedEntries() {
 class RecoveryRuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        script = Script{};
+        recoveryScript = RecoveryScript{};
         environment_ = folder_.environment(nullptr, nullptr);
         binding_ = makePlatformBinding(environment_.logoutLayout, QByteArray::fromStdString(environment_.secretsRoot),
                                        QByteArray(kUserA));
@@ -121,7 +121,8 @@ protected:
     }
 
     RecoveryRuntimeResult openFor(const QString& userId) {
-        return openRecoveryRuntime(*binding_, userId, QStringLiteral("4200001"), kOperation, kLabel, scriptedEntries());
+        return openRecoveryRuntime(*binding_, userId, QStringLiteral("4200001"), kOperation, kRecoveryRuntimeLabel,
+                                   scriptedEntries());
     }
     std::unique_ptr<RecoveryRuntime> opened() {
         RecoveryRuntimeResult result = openFor(QString::fromLatin1(kUserA));
@@ -157,13 +158,13 @@ TEST_F(RecoveryRuntimeTest, AUserIdThatIsNotTheBindingsProfileMakesNoCall) {
         EXPECT_FALSE(result.value);
         EXPECT_EQ(result.failure, runtimeFailure(RuntimeFailureKind::InvalidInput));
     }
-    EXPECT_FALSE(openRecoveryRuntime(*binding_, QString::fromLatin1(kUserA), QString(), kOperation, kLabel,
-                                     scriptedEntries())
+    EXPECT_FALSE(openRecoveryRuntime(*binding_, QString::fromLatin1(kUserA), QString(), kOperation,
+                                     kRecoveryRuntimeLabel, scriptedEntries())
                      .value);
     EXPECT_FALSE(openRecoveryRuntime(*binding_, QString::fromLatin1(kUserA), QStringLiteral("1"), kOperation,
                                      QString(QChar(0xD800)), scriptedEntries())
                      .value);
-    EXPECT_EQ(script.opens, 0);
+    EXPECT_EQ(recoveryScript.opens, 0);
 }
 
 TEST_F(RecoveryRuntimeTest, AnOpenIsReadStrictlyAndNeverLeavesAHandleBehind) {
@@ -181,19 +182,19 @@ TEST_F(RecoveryRuntimeTest, AnOpenIsReadStrictlyAndNeverLeavesAHandleBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        script = Script{};
-        script.openStatus = c.status;
-        script.handOutHandle = c.handle;
+        recoveryScript = RecoveryScript{};
+        recoveryScript.openStatus = c.status;
+        recoveryScript.handOutHandle = c.handle;
         const RecoveryRuntimeResult result = openFor(QString::fromLatin1(kUserA));
         EXPECT_FALSE(result.value);
         EXPECT_EQ(result.failure, c.failure);
-        EXPECT_EQ(script.destroys, c.handle ? 1 : 0);
+        EXPECT_EQ(recoveryScript.destroys, c.handle ? 1 : 0);
     }
-    script = Script{};
+    recoveryScript = RecoveryScript{};
     std::unique_ptr<RecoveryRuntime> runtime = opened();
-    EXPECT_EQ(script.destroys, 0);
+    EXPECT_EQ(recoveryScript.destroys, 0);
     runtime.reset();
-    EXPECT_EQ(script.destroys, 1);
+    EXPECT_EQ(recoveryScript.destroys, 1);
 }
 
 TEST_F(RecoveryRuntimeTest, ASignatureOutsideItsBoundsIsRefused) {
@@ -201,12 +202,12 @@ TEST_F(RecoveryRuntimeTest, ASignatureOutsideItsBoundsIsRefused) {
     ASSERT_TRUE(runtime);
     const QByteArray challenge(32, 'c');
     const QString device = QString::fromLatin1(kDeviceA);
-    script.signatureLength = 7;
+    recoveryScript.signatureLength = 7;
     EXPECT_EQ(runtime->signRecoveryProof(1, device, challenge).failure,
               runtimeFailure(RuntimeFailureKind::UnexpectedStatus, VESK_RUNTIME_SIGN_RECOVERY_SIGNED));
-    script.signatureLength = 73;
+    recoveryScript.signatureLength = 73;
     EXPECT_EQ(runtime->signRecoveryProof(1, device, challenge).failure.kind, RuntimeFailureKind::MalformedAnswer);
-    script.signatureLength = 72;
+    recoveryScript.signatureLength = 72;
     EXPECT_EQ(runtime->signRecoveryProof(1, device, challenge).value->size(), 72);
     // Inputs refused before the call.
     EXPECT_EQ(runtime->signRecoveryProof(0, device, challenge).failure.kind, RuntimeFailureKind::InvalidInput);
@@ -223,8 +224,8 @@ TEST_F(RecoveryRuntimeTest, SettlingARecordAlreadyAcceptedOnlyValidatesAndClears
     const std::unique_ptr<RecoveryRuntime> runtime = opened();
     ASSERT_TRUE(runtime);
     EXPECT_EQ(authentication->settlePendingAdmission(*runtime, 3, profile.deviceID), std::nullopt);
-    EXPECT_EQ(script.completions, 0);
-    EXPECT_EQ(script.validations, 1);
+    EXPECT_EQ(recoveryScript.completions, 0);
+    EXPECT_EQ(recoveryScript.validations, 1);
     EXPECT_FALSE(authentication->hasPendingAdmission());
     const std::optional<StoredProfile> stored = decodeStoredProfile(folder_.stored().value_or(""));
     ASSERT_TRUE(stored);
@@ -233,7 +234,7 @@ TEST_F(RecoveryRuntimeTest, SettlingARecordAlreadyAcceptedOnlyValidatesAndClears
     // Without a pending admission nothing is written (writes would fail here).
     folder_.blockWrites();
     EXPECT_EQ(authentication->settlePendingAdmission(*runtime, 3, profile.deviceID), std::nullopt);
-    EXPECT_EQ(script.validations, 2);
+    EXPECT_EQ(recoveryScript.validations, 2);
     // A validation that does not confirm is Protocol.
     EXPECT_EQ(authentication->settlePendingAdmission(*runtime, 4, profile.deviceID), CredentialOutcome::Protocol);
 }
@@ -243,18 +244,18 @@ TEST_F(RecoveryRuntimeTest, SettlingAPendingRecordCompletesItForTheSameDeviceOnl
     const std::unique_ptr<Authentication> authentication = holding(profile);
     const std::unique_ptr<RecoveryRuntime> runtime = opened();
     ASSERT_TRUE(runtime);
-    script.recordStatus = VESK_RUNTIME_LOAD_ENROLLMENT_READY;
+    recoveryScript.recordStatus = VESK_RUNTIME_LOAD_ENROLLMENT_READY;
     EXPECT_EQ(authentication->settlePendingAdmission(*runtime, 3, QStringLiteral("0d0d0d0d-0000-4000-8000-0000000000ff")),
               CredentialOutcome::Protocol);
-    EXPECT_EQ(script.completions, 0);
+    EXPECT_EQ(recoveryScript.completions, 0);
     EXPECT_TRUE(authentication->hasPendingAdmission());
 
     folder_.blockWrites();
     EXPECT_EQ(authentication->settlePendingAdmission(*runtime, 3, profile.deviceID), CredentialOutcome::Storage);
-    EXPECT_EQ(script.completions, 1);
+    EXPECT_EQ(recoveryScript.completions, 1);
     EXPECT_TRUE(authentication->hasPendingAdmission());
 
-    script.recordStatus = VESK_RUNTIME_LOAD_ENROLLMENT_INTENT_CONFLICT;
+    recoveryScript.recordStatus = VESK_RUNTIME_LOAD_ENROLLMENT_INTENT_CONFLICT;
     EXPECT_EQ(authentication->settlePendingAdmission(*runtime, 3, profile.deviceID), CredentialOutcome::Protocol);
 }
 
@@ -275,13 +276,13 @@ TEST(RecoveryKeyTest, MalformedKeysGiveNothing) {
         SCOPED_TRACE(typed);
         EXPECT_FALSE(parseRecoveryKey(QString::fromLatin1(typed)));
     }
-    script = Script{};
+    recoveryScript = RecoveryScript{};
     EXPECT_FALSE(parseRecoveryKey(QString(), &countedParse));
     EXPECT_FALSE(parseRecoveryKey(QString(65, 'A'), &countedParse));
     EXPECT_FALSE(parseRecoveryKey(QString(33, QChar(0x00E9)), &countedParse));  // 66 UTF-8 bytes
-    EXPECT_EQ(script.parses, 0);
+    EXPECT_EQ(recoveryScript.parses, 0);
     EXPECT_FALSE(parseRecoveryKey(QString(64, '-'), &countedParse));
-    EXPECT_EQ(script.parses, 1);
+    EXPECT_EQ(recoveryScript.parses, 1);
 }
 
 }  // namespace

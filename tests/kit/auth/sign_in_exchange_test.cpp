@@ -1,6 +1,7 @@
 // Sign-in and registration against a scripted TLS server that gives each answer exactly: the
 // status table, the local limits checked before anything is sent, and what is stored.
 #include "kit/auth/authentication.h"
+#include "kit/support/account_calls.h"
 #include "kit/support/scripted_auth.h"
 
 #include <QJsonDocument>
@@ -14,20 +15,19 @@
 namespace vesk::kit {
 namespace {
 
+using testing::errorBody;
 using testing::httpResponse;
 using testing::RecordedRequest;
 using testing::ScriptedAuthentication;
 using testing::userB;
 
-QByteArray errorBody(const char* code) { return QByteArray("{\"error\":{\"code\":\"") + code + "\"}}"; }
-
 QByteArray sessionBody(const QByteArray& extra = {}) {
     return "{\"user\":" + userB() + ",\"token\":\"session-token-b\"" + extra + "}";
 }
 
-const QString kPassword = QStringLiteral("correct horse 1");
+const QString kSignInPassword = QStringLiteral("correct horse 1");
 
-struct StatusCase {
+struct SignInStatusCase {
     const char* name;
     bool registration;
     int status;
@@ -36,7 +36,7 @@ struct StatusCase {
 };
 
 TEST(SignInExchangeTest, EveryStatusMapsToItsOutcome) {
-    const StatusCase cases[] = {
+    const SignInStatusCase cases[] = {
         {"registration 201", true, 201, sessionBody(), std::nullopt},
         {"registration 200", true, 200, sessionBody(), CredentialOutcome::Protocol},
         {"sign-in 200", false, 200, sessionBody(), std::nullopt},
@@ -63,7 +63,7 @@ TEST(SignInExchangeTest, EveryStatusMapsToItsOutcome) {
         {"registration with a replacement token", true, 201,
          "{\"user\":" + userB() + ",\"replacementToken\":\"replacement-b\"}", CredentialOutcome::Protocol},
     };
-    for (const StatusCase& c : cases) {
+    for (const SignInStatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAuthentication scripted(
             [&c](const RecordedRequest&) { return httpResponse(c.status, c.body, {{"Content-Type", "application/json"}}); });
@@ -71,10 +71,11 @@ TEST(SignInExchangeTest, EveryStatusMapsToItsOutcome) {
         std::optional<CredentialOutcome> failure;
         if (c.registration) {
             const CredentialResult result =
-                scripted.registerAccount(*authentication, QStringLiteral("bob@example.test"), kPassword);
+                scripted.registerAccount(*authentication, QStringLiteral("bob@example.test"), kSignInPassword);
             if (!result.profile) failure = result.outcome;
         } else {
-            const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kPassword);
+            const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"),
+                                                        kSignInPassword);
             if (!result.success) failure = result.outcome;
         }
         EXPECT_EQ(failure, c.failure);
@@ -104,7 +105,7 @@ TEST(SignInExchangeTest, ARefusedConnectionIsUnavailable) {
     closed.close();
     scripted.endpoints().urls = {url};
     const std::unique_ptr<Authentication> authentication = scripted.make();
-    const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kPassword);
+    const SignInResult result = scripted.signIn(*authentication, QStringLiteral("bob@example.test"), kSignInPassword);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.outcome, CredentialOutcome::Unavailable);
 }
@@ -115,7 +116,8 @@ TEST(SignInExchangeTest, SignInAnswersShapeTheStoredRecord) {
         return httpResponse(200, sessionBody(",\"registrationPending\":true"));
     });
     std::unique_ptr<Authentication> authentication = pending.make();
-    const SignInResult signedIn = pending.signIn(*authentication, QStringLiteral("  bob@example.test "), kPassword);
+    const SignInResult signedIn = pending.signIn(*authentication, QStringLiteral("  bob@example.test "),
+                                                 kSignInPassword);
     ASSERT_TRUE(signedIn.success);
     EXPECT_TRUE(signedIn.success->signedIn);
     EXPECT_TRUE(decodeStoredProfile(pending.folder().stored().value_or(""))->registrationSession);
@@ -129,7 +131,7 @@ TEST(SignInExchangeTest, SignInAnswersShapeTheStoredRecord) {
         return httpResponse(200, "{\"user\":" + userB() + ",\"token\":\"\",\"replacementToken\":\"replacement-b\"}");
     });
     authentication = replacement.make();
-    const SignInResult entry = replacement.signIn(*authentication, QStringLiteral("4200002"), kPassword);
+    const SignInResult entry = replacement.signIn(*authentication, QStringLiteral("4200002"), kSignInPassword);
     ASSERT_TRUE(entry.success);
     EXPECT_FALSE(entry.success->signedIn);
     EXPECT_TRUE(entry.success->withoutGeneration);
@@ -141,11 +143,11 @@ TEST(SignInExchangeTest, SignInAnswersShapeTheStoredRecord) {
 }
 
 // UTF-8 text of `bytes` bytes: two-byte characters, then one ASCII letter when odd.
-QString utf8Bytes(int bytes) {
+QString credentialOfUtf8Bytes(int bytes) {
     return QString(bytes / 2, QChar(0x00E9)) + (bytes % 2 != 0 ? QStringLiteral("a") : QString());
 }
 
-struct LimitCase {
+struct SignInLimitCase {
     const char* name;
     bool registration;
     QString login;  // the e-mail for a registration
@@ -155,22 +157,22 @@ struct LimitCase {
 
 TEST(SignInExchangeTest, LocalLimitsAreCheckedBeforeAnythingIsSent) {
     const QString mail = QStringLiteral("bob@example.test");
-    const LimitCase cases[] = {
-        {"login of 255 bytes", false, utf8Bytes(255), kPassword, true},
-        {"login of 256 bytes", false, utf8Bytes(256), kPassword, false},
-        {"login of spaces only", false, QStringLiteral("   "), kPassword, false},
-        {"password of 4096 bytes", false, mail, utf8Bytes(4096), true},
-        {"password of 4097 bytes", false, mail, utf8Bytes(4097), false},
+    const SignInLimitCase cases[] = {
+        {"login of 255 bytes", false, credentialOfUtf8Bytes(255), kSignInPassword, true},
+        {"login of 256 bytes", false, credentialOfUtf8Bytes(256), kSignInPassword, false},
+        {"login of spaces only", false, QStringLiteral("   "), kSignInPassword, false},
+        {"password of 4096 bytes", false, mail, credentialOfUtf8Bytes(4096), true},
+        {"password of 4097 bytes", false, mail, credentialOfUtf8Bytes(4097), false},
         {"empty password", false, mail, QString(), false},
         {"password with an unpaired surrogate", false, mail, QString(QChar(0xD800)) + QStringLiteral("abcdefgh"), false},
         {"registration password of 7 bytes", true, mail, QStringLiteral("1234567"), false},
         {"registration password of 8 bytes", true, mail, QStringLiteral("12345678"), true},
-        {"registration password of 72 bytes", true, mail, utf8Bytes(72), true},
-        {"registration password of 73 bytes", true, mail, utf8Bytes(73), false},
+        {"registration password of 72 bytes", true, mail, credentialOfUtf8Bytes(72), true},
+        {"registration password of 73 bytes", true, mail, credentialOfUtf8Bytes(73), false},
         {"registration password of 37 characters in 74 bytes", true, mail, QString(37, QChar(0x00E9)), false},
-        {"registration e-mail without an at sign", true, QStringLiteral("bob.example.test"), kPassword, false},
+        {"registration e-mail without an at sign", true, QStringLiteral("bob.example.test"), kSignInPassword, false},
     };
-    for (const LimitCase& c : cases) {
+    for (const SignInLimitCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAuthentication scripted([](const RecordedRequest&) { return httpResponse(503, {}); });
         const std::unique_ptr<Authentication> authentication = scripted.make();

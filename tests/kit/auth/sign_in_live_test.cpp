@@ -14,7 +14,7 @@ namespace {
 
 using testing::SignInStoreFolder;
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveSignInDeadlineMs = 30000;
 
 class SignInLiveTest : public testing::LiveServiceTest {
 protected:
@@ -26,13 +26,13 @@ protected:
 
     CredentialResult registerAccount(Authentication& authentication, const QString& email) {
         Task<CredentialResult> task = authentication.registerAccount(email, kPassword, QStringLiteral(" Live Person "));
-        if (!testing::runTask(task, kDeadlineMs, "registration")) return {};
+        if (!testing::runTask(task, kLiveSignInDeadlineMs, "registration")) return {};
         return *task.result();
     }
 
     SignInResult signIn(Authentication& authentication, const QString& login, const QString& password) {
         Task<SignInResult> task = authentication.signIn(login, password);
-        if (!testing::runTask(task, kDeadlineMs, "sign-in")) return {};
+        if (!testing::runTask(task, kLiveSignInDeadlineMs, "sign-in")) return {};
         return *task.result();
     }
 

@@ -30,7 +30,7 @@ QByteArray profileDocument(const std::string& extra, const std::string& version 
         extra + "}");
 }
 
-const std::string kDevice = std::string(",\"deviceID\":\"") + kDeviceA + "\"";
+const std::string kDeviceMember = std::string(",\"deviceID\":\"") + kDeviceA + "\"";
 
 enum class Verdict { NotDecoded, Invalid, Valid };
 
@@ -48,14 +48,14 @@ TEST(SignInRecordTest, ProfileDocumentsDecodeAndValidateByTheirRules) {
         {"version 2", profileDocument("", "2"), Verdict::NotDecoded},
         {"version as text", profileDocument("", "\"1\""), Verdict::NotDecoded},
         {"deviceID null", profileDocument(",\"deviceID\":null"), Verdict::NotDecoded},
-        {"with a device", profileDocument(kDevice), Verdict::Valid},
-        {"pendingAdmission 1.5", profileDocument(kDevice + ",\"pendingAdmission\":1.5"), Verdict::NotDecoded},
-        {"pendingAdmission 0", profileDocument(kDevice + ",\"pendingAdmission\":0"), Verdict::Invalid},
+        {"with a device", profileDocument(kDeviceMember), Verdict::Valid},
+        {"pendingAdmission 1.5", profileDocument(kDeviceMember + ",\"pendingAdmission\":1.5"), Verdict::NotDecoded},
+        {"pendingAdmission 0", profileDocument(kDeviceMember + ",\"pendingAdmission\":0"), Verdict::Invalid},
         {"pendingAdmission 3 without a device", profileDocument(",\"pendingAdmission\":3"), Verdict::Invalid},
-        {"pendingAdmission 3", profileDocument(kDevice + ",\"pendingAdmission\":3"), Verdict::Valid},
-        {"pendingAdmission beyond 32 bits", profileDocument(kDevice + ",\"pendingAdmission\":2147483648"),
+        {"pendingAdmission 3", profileDocument(kDeviceMember + ",\"pendingAdmission\":3"), Verdict::Valid},
+        {"pendingAdmission beyond 32 bits", profileDocument(kDeviceMember + ",\"pendingAdmission\":2147483648"),
          Verdict::NotDecoded},
-        {"registrationSession with a device", profileDocument(kDevice + ",\"registrationSession\":true"),
+        {"registrationSession with a device", profileDocument(kDeviceMember + ",\"registrationSession\":true"),
          Verdict::Invalid},
         {"registrationSession as a number", profileDocument(",\"registrationSession\":1"), Verdict::NotDecoded},
         {"avatarRevision 0", profileDocument(avatar + "0"), Verdict::NotDecoded},
@@ -64,7 +64,7 @@ TEST(SignInRecordTest, ProfileDocumentsDecodeAndValidateByTheirRules) {
         {"avatarRevision 2^53-1", profileDocument(avatar + "9007199254740991"), Verdict::Valid},
         {"avatarRevision without avatarID", profileDocument(",\"avatarRevision\":0"), Verdict::Valid},
         {"unanswered deletion without an id",
-         profileDocument(kDevice + ",\"pendingAccountDeletionUnanswered\":true"), Verdict::Invalid},
+         profileDocument(kDeviceMember + ",\"pendingAccountDeletionUnanswered\":true"), Verdict::Invalid},
         {"deletion id without a device", profileDocument(std::string(",\"pendingAccountDeletionID\":\"") + kDeletionA + "\""),
          Verdict::Invalid},
         {"token missing", QByteArray("{\"version\":1,\"userID\":\"0a1b2c3d-0000-4000-8000-00000000000a\","

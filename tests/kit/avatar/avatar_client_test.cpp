@@ -20,9 +20,9 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
-const QString kNumber = QStringLiteral("4155550100");
-const AvatarReference kReference{QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"), 7,
+constexpr int kAvatarDeadlineMs = 10000;
+const QString kAvatarNumber = QStringLiteral("4155550100");
+const AvatarReference kClientReference{QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"), 7,
                                  QStringLiteral("2026-01-02T03:04:05Z")};
 const QByteArray kTag = QByteArrayLiteral("\"3f2504e0-4f89-41d3-9a0c-0305e82c3301:7\"");
 
@@ -45,7 +45,7 @@ public:
 
     template <typename T>
     T run(Task<T> task) {
-        EXPECT_TRUE(runTask(task, kDeadlineMs, "avatar call"));
+        EXPECT_TRUE(runTask(task, kAvatarDeadlineMs, "avatar call"));
         return task.result() ? *task.result() : T{};
     }
     const QList<RecordedRequest>& requests() { return https_.server().requests(); }
@@ -70,25 +70,26 @@ TEST(JpegAvatar, AcceptsOnlyBoundedBytesWithTheJpegStart) {
 }
 
 TEST_F(AvatarClientTest, CacheKeepsOneFilePerRevisionOnlyForValidReferences) {
-    EXPECT_TRUE(cache.read(kReference).isEmpty());
-    cache.write(kReference, jpegLike('a'));
-    EXPECT_EQ(cache.path(kReference), (profile_.path() / "avatars-v1" / (kReference.avatarId.toStdString() + "-7.jpg")).string());
-    EXPECT_EQ(cache.read(kReference), jpegLike('a'));
-    cache.write(kReference, jpegLike('b'));  // replaces
-    EXPECT_EQ(cache.read(kReference), jpegLike('b'));
+    EXPECT_TRUE(cache.read(kClientReference).isEmpty());
+    cache.write(kClientReference, jpegLike('a'));
+    EXPECT_EQ(cache.path(kClientReference),
+              (profile_.path() / "avatars-v1" / (kClientReference.avatarId.toStdString() + "-7.jpg")).string());
+    EXPECT_EQ(cache.read(kClientReference), jpegLike('a'));
+    cache.write(kClientReference, jpegLike('b'));  // replaces
+    EXPECT_EQ(cache.read(kClientReference), jpegLike('b'));
     EXPECT_EQ(std::filesystem::status(profile_.path() / "avatars-v1").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
 
-    AvatarReference next = kReference;
+    AvatarReference next = kClientReference;
     next.avatarRevision = 8;
     cache.write(next, jpegLike('c'));
-    EXPECT_TRUE(fileExists(kReference));  // old revisions stay until removed
-    cache.remove(kReference);
-    EXPECT_FALSE(fileExists(kReference));
+    EXPECT_TRUE(fileExists(kClientReference));  // old revisions stay until removed
+    cache.remove(kClientReference);
+    EXPECT_FALSE(fileExists(kClientReference));
     EXPECT_EQ(cache.read(next), jpegLike('c'));
 
-    cache.write(kReference, QByteArrayLiteral("\xFF\xD8"));  // not a picture: nothing written
-    EXPECT_FALSE(fileExists(kReference));
+    cache.write(kClientReference, QByteArrayLiteral("\xFF\xD8"));  // not a picture: nothing written
+    EXPECT_FALSE(fileExists(kClientReference));
 
     // A file that is no longer a picture is not read back.
     {
@@ -100,14 +101,14 @@ TEST_F(AvatarClientTest, CacheKeepsOneFilePerRevisionOnlyForValidReferences) {
 }
 
 TEST_F(AvatarClientTest, InvalidReferencesAndAClosedSessionTouchNothing) {
-    cache.write(kReference, jpegLike('a'));
-    AvatarReference revisionZero = kReference;
+    cache.write(kClientReference, jpegLike('a'));
+    AvatarReference revisionZero = kClientReference;
     revisionZero.avatarRevision = 0;
-    AvatarReference upperCase = kReference;
-    upperCase.avatarId = kReference.avatarId.toUpper();
-    AvatarReference badTime = kReference;
+    AvatarReference upperCase = kClientReference;
+    upperCase.avatarId = kClientReference.avatarId.toUpper();
+    AvatarReference badTime = kClientReference;
     badTime.avatarUpdatedAt = QStringLiteral("yesterday");
-    AvatarReference traversal = kReference;
+    AvatarReference traversal = kClientReference;
     traversal.avatarId = QStringLiteral("../../etc/passwd");
     for (const AvatarReference& reference : {revisionZero, upperCase, badTime, traversal}) {
         EXPECT_TRUE(cache.path(reference).empty()) << reference.avatarId.toStdString();
@@ -120,15 +121,15 @@ TEST_F(AvatarClientTest, InvalidReferencesAndAClosedSessionTouchNothing) {
               1);
 
     open = false;
-    EXPECT_TRUE(cache.read(kReference).isEmpty());
-    cache.remove(kReference);
+    EXPECT_TRUE(cache.read(kClientReference).isEmpty());
+    cache.remove(kClientReference);
     open = true;
-    EXPECT_EQ(cache.read(kReference), jpegLike('a'));
+    EXPECT_EQ(cache.read(kClientReference), jpegLike('a'));
 }
 
 TEST_F(AvatarClientTest, FetchSendsTheRightRequestAndTheTagOnlyWithACachedCopy) {
     script = [](const RecordedRequest&) { return pictureAnswer(jpegLike('n')); };
-    AvatarFetchResult fresh = run(fetchAvatar(cache, kNumber, kReference));
+    AvatarFetchResult fresh = run(fetchAvatar(cache, kAvatarNumber, kClientReference));
     EXPECT_EQ(fresh.kind, AvatarFetchKind::Picture);
     EXPECT_EQ(fresh.bytes, jpegLike('n'));
     ASSERT_EQ(requests().size(), 1);
@@ -138,9 +139,9 @@ TEST_F(AvatarClientTest, FetchSendsTheRightRequestAndTheTagOnlyWithACachedCopy) 
     EXPECT_EQ(requests()[0].header("Accept"), "image/jpeg");
     EXPECT_FALSE(requests()[0].hasHeader("If-None-Match"));
 
-    cache.write(kReference, jpegLike('c'));
+    cache.write(kClientReference, jpegLike('c'));
     script = [](const RecordedRequest&) { return httpResponse(304, {}); };
-    AvatarFetchResult confirmed = run(fetchAvatar(cache, kNumber, kReference));
+    AvatarFetchResult confirmed = run(fetchAvatar(cache, kAvatarNumber, kClientReference));
     EXPECT_EQ(confirmed.kind, AvatarFetchKind::Picture);
     EXPECT_EQ(confirmed.bytes, jpegLike('c'));
     ASSERT_EQ(requests().size(), 2);
@@ -175,34 +176,34 @@ TEST_F(AvatarClientTest, FetchAnswersMapToKinds) {
     };
     for (const Case& c : cases) {
         script = [&c](const RecordedRequest&) { return c.response; };
-        const AvatarFetchResult result = run(fetchAvatar(cache, kNumber, kReference));
+        const AvatarFetchResult result = run(fetchAvatar(cache, kAvatarNumber, kClientReference));
         EXPECT_EQ(result.kind, c.kind) << c.name;
         EXPECT_EQ(result.bytes.isEmpty(), c.kind != AvatarFetchKind::Picture) << c.name;
     }
     EXPECT_EQ(authorization.unauthorizedReports, 0);
-    EXPECT_TRUE(cache.read(kReference).isEmpty());  // the fetch never writes the cache
+    EXPECT_TRUE(cache.read(kClientReference).isEmpty());  // the fetch never writes the cache
 }
 
 TEST_F(AvatarClientTest, FetchUnauthorizedReportsOnce) {
     script = [](const RecordedRequest&) { return httpResponse(401, {}); };
-    EXPECT_EQ(run(fetchAvatar(cache, kNumber, kReference)).kind, AvatarFetchKind::Unauthorized);
+    EXPECT_EQ(run(fetchAvatar(cache, kAvatarNumber, kClientReference)).kind, AvatarFetchKind::Unauthorized);
     EXPECT_EQ(authorization.unauthorizedReports, 1);
 }
 
 TEST_F(AvatarClientTest, FetchRefusesBadInputAndAnUnusableSessionWithoutARequest) {
-    AvatarReference badReference = kReference;
+    AvatarReference badReference = kClientReference;
     badReference.avatarRevision = 0;
-    EXPECT_EQ(run(fetchAvatar(cache, QStringLiteral("0415"), kReference)).kind, AvatarFetchKind::Refused);
-    EXPECT_EQ(run(fetchAvatar(cache, QStringLiteral("../x"), kReference)).kind, AvatarFetchKind::Refused);
-    EXPECT_EQ(run(fetchAvatar(cache, kNumber, badReference)).kind, AvatarFetchKind::Refused);
+    EXPECT_EQ(run(fetchAvatar(cache, QStringLiteral("0415"), kClientReference)).kind, AvatarFetchKind::Refused);
+    EXPECT_EQ(run(fetchAvatar(cache, QStringLiteral("../x"), kClientReference)).kind, AvatarFetchKind::Refused);
+    EXPECT_EQ(run(fetchAvatar(cache, kAvatarNumber, badReference)).kind, AvatarFetchKind::Refused);
     open = false;
-    EXPECT_EQ(run(fetchAvatar(cache, kNumber, kReference)).kind, AvatarFetchKind::Refused);
+    EXPECT_EQ(run(fetchAvatar(cache, kAvatarNumber, kClientReference)).kind, AvatarFetchKind::Refused);
     open = true;
     authorization.state = BearerState::SignedOut;
-    EXPECT_EQ(run(fetchAvatar(cache, kNumber, kReference)).kind, AvatarFetchKind::NoSession);
+    EXPECT_EQ(run(fetchAvatar(cache, kAvatarNumber, kClientReference)).kind, AvatarFetchKind::NoSession);
     authorization.state = BearerState::Available;
     authorization.token = QStringLiteral("has space");
-    EXPECT_EQ(run(fetchAvatar(cache, kNumber, kReference)).kind, AvatarFetchKind::NoSession);
+    EXPECT_EQ(run(fetchAvatar(cache, kAvatarNumber, kClientReference)).kind, AvatarFetchKind::NoSession);
     EXPECT_TRUE(requests().isEmpty());
 }
 
@@ -223,7 +224,7 @@ TEST_F(AvatarClientTest, FetchWhoseSessionChangesMeanwhileIsDiscarded) {
             c.change(*this);
             return httpResponse(401, {});
         };
-        EXPECT_EQ(run(fetchAvatar(cache, kNumber, kReference)).kind, AvatarFetchKind::NoSession) << c.name;
+        EXPECT_EQ(run(fetchAvatar(cache, kAvatarNumber, kClientReference)).kind, AvatarFetchKind::NoSession) << c.name;
         EXPECT_EQ(authorization.unauthorizedReports, 0) << c.name;
     }
 }
@@ -268,7 +269,7 @@ TEST_F(AvatarClientTest, OwnAvatarAnswersMapToKinds) {
     const OwnAvatarResult accepted = run(uploadOwnAvatar(cache, jpegLike('p'), "image/png"));
     EXPECT_EQ(accepted.kind, OwnAvatarKind::Done);
     ASSERT_TRUE(accepted.reference.has_value());
-    EXPECT_EQ(*accepted.reference, kReference);  // the id lower-cased
+    EXPECT_EQ(*accepted.reference, kClientReference);  // the id lower-cased
     const RecordedRequest& put = requests().last();
     EXPECT_EQ(put.method, "PUT");
     EXPECT_EQ(put.target, "/v1/me/avatar");

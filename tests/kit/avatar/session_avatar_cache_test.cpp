@@ -10,7 +10,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-const AvatarReference kReference{QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"), 2,
+const AvatarReference kCachedReference{QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"), 2,
                                  QStringLiteral("2026-01-02T03:04:05Z")};
 const QByteArray kPicture = QByteArrayLiteral("\xFF\xD8\xFF picture");
 
@@ -21,25 +21,25 @@ TEST_F(SessionAvatarCacheTest, LivesInTheProfileFolderAndWorksOnlyWhileTheRuntim
     AvatarCache& cache = session->avatarCache();
     const std::filesystem::path folder = std::filesystem::path(layout().profilePath(kUserA)) / "avatars-v1";
     EXPECT_EQ(cache.cacheFolder, folder.string());
-    EXPECT_EQ(cache.path(kReference), (folder / (kReference.avatarId.toStdString() + "-2.jpg")).string());
+    EXPECT_EQ(cache.path(kCachedReference), (folder / (kCachedReference.avatarId.toStdString() + "-2.jpg")).string());
 
-    cache.write(kReference, kPicture);  // not open yet: nothing happens
+    cache.write(kCachedReference, kPicture);  // not open yet: nothing happens
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     ASSERT_EQ(session->openLocalRuntime(0), OpenFailure::None) << session->sessionState().failure.toStdString();
-    cache.write(kReference, kPicture);
-    EXPECT_EQ(cache.read(kReference), kPicture);
+    cache.write(kCachedReference, kPicture);
+    EXPECT_EQ(cache.read(kCachedReference), kPicture);
 
     session->closeLocalRuntime();
-    EXPECT_TRUE(cache.read(kReference).isEmpty());
-    cache.remove(kReference);
-    EXPECT_TRUE(std::filesystem::exists(cache.path(kReference)));
+    EXPECT_TRUE(cache.read(kCachedReference).isEmpty());
+    cache.remove(kCachedReference);
+    EXPECT_TRUE(std::filesystem::exists(cache.path(kCachedReference)));
 }
 
 TEST_F(SessionAvatarCacheTest, AUserIdThatNamesNoProfileFolderGivesACacheThatDoesNothing) {
     std::unique_ptr<ApplicationSession> session = makeSession("../escape");
     EXPECT_TRUE(session->avatarCache().cacheFolder.empty());
-    EXPECT_TRUE(session->avatarCache().path(kReference).empty());
+    EXPECT_TRUE(session->avatarCache().path(kCachedReference).empty());
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ using windows_platform::testing::PlatformFolder;
 using windows_platform::testing::writeFile;
 
 constexpr char kScope[] = "0a1b2c3d-0000-4000-8000-00000000000a";
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kCachedChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 constexpr char kAvatar[] = "0a0a0a0a-0000-4000-8000-00000000000a";
 
 AvatarReference avatar() { return AvatarReference{QString::fromLatin1(kAvatar), 4, QStringLiteral("2026-01-01T00:00:00Z")}; }
 
 ChatListItem fullItem() {
     ChatListItem item;
-    item.chatId = QString::fromLatin1(kChat);
+    item.chatId = QString::fromLatin1(kCachedChat);
     item.peerNumber = QStringLiteral("4200002");
     item.peerDisplayName = QStringLiteral("Bob");
     item.peerOnline = true;
@@ -41,7 +41,7 @@ ChatListItem fullItem() {
 
 // One stored item (a valid one unless a case changes it), as the chat list writer stores it.
 QByteArray storedItem() {
-    return QByteArray("{\"conversationId\":\"") + kChat +
+    return QByteArray("{\"conversationId\":\"") + kCachedChat +
            "\",\"decisionVersion\":3,\"lastMessageAt\":\"2026-01-02T03:04:05.000000Z\","
            "\"messageSendDecision\":\"allowed\",\"peerAvatar\":null,\"peerDisplayName\":\"Bob\","
            "\"peerOnline\":false,\"peerUserNumber\":\"4200002\",\"relationRevision\":2,\"unreadCount\":1}";
@@ -87,7 +87,7 @@ TEST_F(CatalogCacheTest, EveryFieldComesBackAndTheFilesAreCompactOwnerOnlyJson) 
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     const ContactRecord contact{QStringLiteral("4200002"), QStringLiteral("Bob"), QStringLiteral("Bobby"), true,
-                                PeerDecision::RequestPending, 0, 0, QString::fromLatin1(kChat), avatar()};
+                                PeerDecision::RequestPending, 0, 0, QString::fromLatin1(kCachedChat), avatar()};
     const ContactRecord noChat{QStringLiteral("4200003"), QStringLiteral("Carol"), QString(""), false,
                                PeerDecision::AccountDeleted, 0, 0, QString(), std::nullopt};
     const ContactRequestRecord request{QStringLiteral("4200004"), QStringLiteral("Dan"), true,
@@ -98,7 +98,7 @@ TEST_F(CatalogCacheTest, EveryFieldComesBackAndTheFilesAreCompactOwnerOnlyJson) 
     EXPECT_EQ(cache_.readContactsCache(), (CachedContacts{{contact, noChat}, {request}, {blocked}}));
 
     const QList<DeletedPeerChat> deleted{
-        {QString::fromLatin1(kChat), QStringLiteral("4200002"), QStringLiteral("2026-01-02T03:04:05Z")},
+        {QString::fromLatin1(kCachedChat), QStringLiteral("4200002"), QStringLiteral("2026-01-02T03:04:05Z")},
         {QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000cd"), QStringLiteral("4200003"), QString()}};
     ASSERT_TRUE(cache_.writeDeletedPeerChats(deleted));
     EXPECT_EQ(cache_.readDeletedPeerChats(), deleted);
@@ -199,7 +199,7 @@ TEST_F(CatalogCacheTest, AContactsFileNeedsAllThreeListsAndEveryElement) {
 }
 
 TEST_F(CatalogCacheTest, OneBadDeletedPeerElementEmptiesTheList) {
-    const QList<DeletedPeerChat> deleted{{QString::fromLatin1(kChat), QStringLiteral("4200002"), QString()}};
+    const QList<DeletedPeerChat> deleted{{QString::fromLatin1(kCachedChat), QStringLiteral("4200002"), QString()}};
     ASSERT_TRUE(cache_.writeDeletedPeerChats(deleted));
     const QByteArray written = QByteArray::fromStdString(stored(kDeletedPeerChatsName));
     store(kDeletedPeerChatsName, swapped(written, "\"chats\":[", "\"chats\":[{\"conversationId\":\"x\"},"));

@@ -5,10 +5,12 @@
 namespace vesk::kit::testing {
 namespace {
 
-QStringList* capturedLines = nullptr;
+QStringList* capturedCatalogLines = nullptr;
 
-void captureNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (capturedLines && QLatin1String(context.category) == QLatin1String("vesk.net")) capturedLines->append(message);
+void captureCatalogNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (capturedCatalogLines && QLatin1String(context.category) == QLatin1String("vesk.net")) {
+        capturedCatalogLines->append(message);
+    }
 }
 
 QList<QSslCertificate> trusted(const TlsFixture& tls) {
@@ -16,8 +18,6 @@ QList<QSslCertificate> trusted(const TlsFixture& tls) {
 }
 
 }  // namespace
-
-QByteArray errorBody(const char* code) { return QByteArray("{\"error\":{\"code\":\"") + code + "\"}}"; }
 
 QByteArray list(const QList<QByteArray>& items) { return "{\"items\":[" + items.join(',') + "]}"; }
 
@@ -31,14 +31,14 @@ CatalogFixture::CatalogFixture()
       server_(std::make_unique<ScriptedServer>([this](const RecordedRequest& request) { return respond_ ? respond_(request) : response_; },
                                                tls_.serverConfiguration())) {
     endpoints_.urls = {server_->baseUrl()};
-    capturedLines = &logLines_;
-    previousHandler_ = qInstallMessageHandler(captureNetLog);
+    capturedCatalogLines = &logLines_;
+    previousHandler_ = qInstallMessageHandler(captureCatalogNetLog);
     signIn();
 }
 
 CatalogFixture::~CatalogFixture() {
     qInstallMessageHandler(previousHandler_);
-    capturedLines = nullptr;
+    capturedCatalogLines = nullptr;
 }
 
 void CatalogFixture::answer(int status, const QByteArray& body) {

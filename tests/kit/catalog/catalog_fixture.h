@@ -11,6 +11,7 @@
 #include "kit/coroutine/task.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/network_client.h"
+#include "kit/support/account_calls.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/scripted_server.h"
 #include "kit/support/sign_in_store_folder.h"
@@ -29,8 +30,6 @@ namespace vesk::kit::testing {
 
 inline constexpr int kCatalogDeadlineMs = 10000;
 
-// {"error":{"code":"<code>"}}
-QByteArray errorBody(const char* code);
 // {"items":[<items joined by ",">]}
 QByteArray list(const QList<QByteArray>& items);
 // `text` with `from` (which must occur: a gtest failure otherwise) replaced by `to`.

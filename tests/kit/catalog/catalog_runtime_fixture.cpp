@@ -13,7 +13,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr char kProfileUser[] = "0a1b2c3d-0000-4000-8000-00000000000a";
+constexpr char kCatalogProfileUser[] = "0a1b2c3d-0000-4000-8000-00000000000a";
 
 std::uint32_t refusingRecordRead(VeskRuntimeHandle* handle, const VeskRuntimeRecordConversationReadRequestV1* request,
                                  VeskRuntimeRecordConversationReadResultV1* result) {
@@ -55,8 +55,8 @@ QByteArray serviceChat(const QString& chatId, const QByteArray& number, const QB
 }
 
 CatalogRuntimeFixture::CatalogRuntimeFixture()
-    : profile_(QString::fromLatin1(kProfileUser), QStringLiteral("4200001"), refusingEntries()),
-      cache(profile_.profileFolder(), QString::fromLatin1(kProfileUser)),
+    : profile_(QString::fromLatin1(kCatalogProfileUser), QStringLiteral("4200001"), refusingEntries()),
+      cache(profile_.profileFolder(), QString::fromLatin1(kCatalogProfileUser)),
       chatCatalog(&chats, environment()),
       contactCatalog(&contacts, &chatCatalog, environment()) {}
 

@@ -14,13 +14,13 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveChatCatalogDeadlineMs = 30000;
 
 class ChatCatalogLiveTest : public testing::LiveServiceTest {
 protected:
     template <typename T>
     T run(Task<T> task) {
-        if (!testing::runTask(task, kDeadlineMs, "catalogue call") || !task.result()) return T{};
+        if (!testing::runTask(task, kLiveChatCatalogDeadlineMs, "catalogue call") || !task.result()) return T{};
         return *task.result();
     }
 };

@@ -16,17 +16,17 @@ using testing::errorBody;
 using testing::list;
 using testing::replaced;
 
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kClientChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 constexpr char kOtherChat[] = "0c0c0c0c-0000-4000-8000-0000000000cd";
-constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
-constexpr char kMessage[] = "0f0f0f0f-0000-4000-8000-00000000000f";
+constexpr char kClientDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
+constexpr char kClientMessage[] = "0f0f0f0f-0000-4000-8000-00000000000f";
 
 // One list item of chat `chatId` with peer `number`; cases change it by replacing member texts.
-QByteArray chatItem(const QByteArray& chatId = kChat, const QByteArray& number = "4200002") {
+QByteArray chatItem(const QByteArray& chatId = kClientChat, const QByteArray& number = "4200002") {
     return "{\"chatId\":\"" + chatId + "\",\"peer\":{\"number\":\"" + number +
            "\",\"displayName\":\"Bob\",\"online\":true},\"unreadCount\":2,"
            "\"lastMessageAt\":\"2026-01-02T03:04:05.000000Z\","
-           "\"readUpTo\":{\"messageId\":\"" + kMessage + "\",\"at\":\"2026-01-02T03:04:05.000000Z\"},"
+           "\"readUpTo\":{\"messageId\":\"" + kClientMessage + "\",\"at\":\"2026-01-02T03:04:05.000000Z\"},"
            "\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
 }
 
@@ -35,14 +35,14 @@ class ChatClientTest : public CatalogFixture {};
 TEST_F(ChatClientTest, AListIsReadWholeWithEveryField) {
     const QByteArray avatar = ",\"avatarId\":\"0A0A0A0A-0000-4000-8000-00000000000A\",\"avatarRevision\":4,"
                               "\"avatarUpdatedAt\":\"2026-01-01T00:00:00Z\"}";
-    answer(200, list({replaced(replaced(chatItem(), "\"online\":true}", "\"online\":true" + avatar), kChat,
+    answer(200, list({replaced(replaced(chatItem(), "\"online\":true}", "\"online\":true" + avatar), kClientChat,
                                "0C0C0C0C-0000-4000-8000-00000000000C"),
                       replaced(chatItem(kOtherChat, "4200003"), "\"code\":\"allowed\"", "\"code\":\"blocked\"")}));
     const ChatListResult result = run(fetchChats(chats));
     ASSERT_TRUE(result.chats);
     ASSERT_EQ(result.chats->size(), 2);
     const ChatListItem& first = result.chats->at(0);
-    EXPECT_EQ(first.chatId, QLatin1String(kChat));
+    EXPECT_EQ(first.chatId, QLatin1String(kClientChat));
     EXPECT_EQ(first.peerNumber, QLatin1String("4200002"));
     EXPECT_EQ(first.peerDisplayName, QLatin1String("Bob"));
     EXPECT_TRUE(first.peerOnline);
@@ -50,7 +50,8 @@ TEST_F(ChatClientTest, AListIsReadWholeWithEveryField) {
               (AvatarReference{QStringLiteral("0a0a0a0a-0000-4000-8000-00000000000a"), 4, QStringLiteral("2026-01-01T00:00:00Z")}));
     EXPECT_EQ(first.unreadCount, 2);
     EXPECT_EQ(first.lastMessageAt, QLatin1String("2026-01-02T03:04:05.000000Z"));
-    EXPECT_EQ(first.readUpTo, (ChatReadPoint{QLatin1String(kMessage), QStringLiteral("2026-01-02T03:04:05.000000Z")}));
+    EXPECT_EQ(first.readUpTo, (ChatReadPoint{QLatin1String(kClientMessage),
+                                             QStringLiteral("2026-01-02T03:04:05.000000Z")}));
     EXPECT_EQ(first.sendDecision, (ChatSendDecision{SendDecisionCode::Allowed, 2, 3}));
     EXPECT_EQ(result.chats->at(1).sendDecision, (ChatSendDecision{SendDecisionCode::Blocked, 2, 3}));
     EXPECT_FALSE(result.chats->at(1).peerAvatar);
@@ -64,7 +65,7 @@ TEST_F(ChatClientTest, AListIsReadWholeWithEveryField) {
     EXPECT_TRUE(logLines().isEmpty());
 }
 
-struct ListCase {
+struct ChatListCase {
     const char* name;
     QByteArray body;
     bool taken;  // false: the whole list is refused with Invalid
@@ -72,7 +73,7 @@ struct ListCase {
 
 TEST_F(ChatClientTest, OneBadItemRefusesTheWholeList) {
     const QByteArray item = chatItem();
-    const ListCase cases[] = {
+    const ChatListCase cases[] = {
         {"empty items", "{\"items\":[]}", true},
         {"no items", "{}", false},
         {"items an object", "{\"items\":{}}", false},
@@ -84,8 +85,9 @@ TEST_F(ChatClientTest, OneBadItemRefusesTheWholeList) {
         {"readUpTo a number", list({replaced(item, "\"readUpTo\":{", "\"readUpTo\":7,\"x\":{")}), true},
         {"readUpTo missing", list({replaced(item, "\"readUpTo\":{", "\"x\":{")}), true},
         {"readUpTo without at", list({replaced(item, ",\"at\":\"2026-01-02T03:04:05.000000Z\"}", "}")}), false},
-        {"readUpTo upper-case id", list({replaced(item, kMessage, "0F0F0F0F-0000-4000-8000-00000000000F")}), true},
-        {"readUpTo id not a UUID", list({replaced(item, kMessage, "message-1")}), false},
+        {"readUpTo upper-case id", list({replaced(item, kClientMessage, "0F0F0F0F-0000-4000-8000-00000000000F")}),
+         true},
+        {"readUpTo id not a UUID", list({replaced(item, kClientMessage, "message-1")}), false},
         {"lastMessageAt null", list({replaced(item, "\"lastMessageAt\":\"2026-01-02T03:04:05.000000Z\"",
                                               "\"lastMessageAt\":null")}), true},
         {"lastMessageAt 0", list({replaced(item, "\"lastMessageAt\":\"2026-01-02T03:04:05.000000Z\"",
@@ -100,7 +102,7 @@ TEST_F(ChatClientTest, OneBadItemRefusesTheWholeList) {
         {"unreadCount 1.5", list({replaced(item, "\"unreadCount\":2", "\"unreadCount\":1.5")}), false},
         {"unreadCount 1e3", list({replaced(item, "\"unreadCount\":2", "\"unreadCount\":1e3")}), false},
         {"unreadCount \"3\"", list({replaced(item, "\"unreadCount\":2", "\"unreadCount\":\"3\"")}), false},
-        {"peer number with a leading zero", list({chatItem(kChat, "04200002")}), false},
+        {"peer number with a leading zero", list({chatItem(kClientChat, "04200002")}), false},
         {"peer online \"true\"", list({replaced(item, "\"online\":true", "\"online\":\"true\"")}), false},
         {"display name of 256 bytes",
          list({replaced(item, "\"displayName\":\"Bob\"", "\"displayName\":\"" + QByteArray(256, 'b') + "\"")}), false},
@@ -108,7 +110,7 @@ TEST_F(ChatClientTest, OneBadItemRefusesTheWholeList) {
         {"chat id not a UUID", list({chatItem("chat-1")}), false},
         {"an item that is not an object", list({item, "5"}), false},
     };
-    for (const ListCase& c : cases) {
+    for (const ChatListCase& c : cases) {
         SCOPED_TRACE(c.name);
         answer(200, c.body);
         const ChatListResult result = run(fetchChats(chats));
@@ -138,24 +140,24 @@ TEST_F(ChatClientTest, AListOverItsBoundIsUnavailable) {
     EXPECT_EQ(result.failure, ChatFailure::Unavailable);
 }
 
-struct StatusCase {
+struct ChatStatusCase {
     int status;
     ChatFailure failure;
 };
 
 TEST_F(ChatClientTest, StatusesOfTheListAndTheRemoval) {
-    const StatusCase cases[] = {
+    const ChatStatusCase cases[] = {
         {201, ChatFailure::Invalid},     {204, ChatFailure::Invalid},     {400, ChatFailure::Invalid},
         {404, ChatFailure::Invalid},     {408, ChatFailure::Unavailable}, {425, ChatFailure::Unavailable},
         {429, ChatFailure::RateLimited}, {500, ChatFailure::Unavailable}, {503, ChatFailure::Unavailable},
         {599, ChatFailure::Unavailable}, {600, ChatFailure::Invalid},     {302, ChatFailure::Invalid},
     };
-    for (const StatusCase& c : cases) {
+    for (const ChatStatusCase& c : cases) {
         SCOPED_TRACE(c.status);
         answer(c.status, c.status == 204 ? QByteArray() : list({chatItem()}));
         EXPECT_EQ(run(fetchChats(chats)).failure, c.failure);
-        answer(c.status, c.status == 204 ? QByteArray() : "{\"chatId\":\"" + QByteArray(kChat) + "\"}");
-        EXPECT_EQ(run(removeChat(chats, QLatin1String(kChat))).failure, c.failure);
+        answer(c.status, c.status == 204 ? QByteArray() : "{\"chatId\":\"" + QByteArray(kClientChat) + "\"}");
+        EXPECT_EQ(run(removeChat(chats, QLatin1String(kClientChat))).failure, c.failure);
     }
     EXPECT_TRUE(signedIn());
 }
@@ -166,12 +168,13 @@ TEST_F(ChatClientTest, A401IsReportedAndUnauthorizedOnEveryCall) {
     EXPECT_FALSE(signedIn());
 
     signIn();
-    EXPECT_EQ(run(removeChat(chats, QLatin1String(kChat))).failure, ChatFailure::Unauthorized);
+    EXPECT_EQ(run(removeChat(chats, QLatin1String(kClientChat))).failure, ChatFailure::Unauthorized);
     EXPECT_FALSE(signedIn());
 
     signIn();
     const ChatReadResult read =
-        run(markChatRead(chats, QLatin1String(kChat), QLatin1String(kDevice), QLatin1String(kMessage)));
+        run(markChatRead(chats, QLatin1String(kClientChat), QLatin1String(kClientDevice),
+                         QLatin1String(kClientMessage)));
     EXPECT_FALSE(read.accepted);
     EXPECT_EQ(read.failure, ChatFailure::Unauthorized);
     EXPECT_FALSE(signedIn());
@@ -189,14 +192,15 @@ TEST_F(ChatClientTest, ASecondFetchWhileTheFirstWaitsIsBusyAndUnsent) {
     ASSERT_TRUE(testing::runUntil([this] { return requests().size() == 1; }, testing::kCatalogDeadlineMs, "first fetch"));
 
     EXPECT_EQ(run(fetchChats(chats)).failure, ChatFailure::Busy);
-    EXPECT_EQ(run(removeChat(chats, QLatin1String(kChat))).failure, ChatFailure::Busy);
+    EXPECT_EQ(run(removeChat(chats, QLatin1String(kClientChat))).failure, ChatFailure::Busy);
     EXPECT_EQ(requests().size(), 1);
     EXPECT_TRUE(chats.busy);
 
     // The read report is exempt and runs beside the fetch.
-    answer(200, "{\"chatId\":\"" + QByteArray(kChat) + "\",\"unreadCount\":0}");
+    answer(200, "{\"chatId\":\"" + QByteArray(kClientChat) + "\",\"unreadCount\":0}");
     const ChatReadResult read =
-        run(markChatRead(chats, QLatin1String(kChat), QLatin1String(kDevice), QLatin1String(kMessage)));
+        run(markChatRead(chats, QLatin1String(kClientChat), QLatin1String(kClientDevice),
+                         QLatin1String(kClientMessage)));
     EXPECT_EQ(read.accepted, std::optional<bool>(true));
     EXPECT_TRUE(chats.busy);
 
@@ -213,11 +217,11 @@ TEST_F(ChatClientTest, ARemovalSendsTheChatAndChecksTheAnswerNamesIt) {
         QByteArray body;
         std::optional<ChatRemovalPoint> removal;  // none: Invalid
     };
-    const QByteArray chat = "\"chatId\":\"" + QByteArray(kChat) + "\"";
+    const QByteArray chat = "\"chatId\":\"" + QByteArray(kClientChat) + "\"";
     const RemovalCase cases[] = {
         {"both points", "{" + chat + ",\"removedUpToAt\":\"2026-01-02T03:04:05.000000Z\",\"removedUpToMessageId\":\"" +
-                            kMessage + "\"}",
-         ChatRemovalPoint{QStringLiteral("2026-01-02T03:04:05.000000Z"), QLatin1String(kMessage)}},
+                            kClientMessage + "\"}",
+         ChatRemovalPoint{QStringLiteral("2026-01-02T03:04:05.000000Z"), QLatin1String(kClientMessage)}},
         {"an empty chat", "{" + chat + "}", ChatRemovalPoint{}},
         {"null points", "{" + chat + ",\"removedUpToAt\":null,\"removedUpToMessageId\":null}", ChatRemovalPoint{}},
         {"upper-case chat id", "{\"chatId\":\"0C0C0C0C-0000-4000-8000-00000000000C\"}", ChatRemovalPoint{}},
@@ -229,7 +233,7 @@ TEST_F(ChatClientTest, ARemovalSendsTheChatAndChecksTheAnswerNamesIt) {
     for (const RemovalCase& c : cases) {
         SCOPED_TRACE(c.name);
         answer(200, c.body);
-        const ChatRemovalResult result = run(removeChat(chats, QLatin1String(kChat)));
+        const ChatRemovalResult result = run(removeChat(chats, QLatin1String(kClientChat)));
         ASSERT_EQ(result.removal.has_value(), c.removal.has_value());
         if (c.removal) {
             EXPECT_EQ(result.removal->removedUpToAt, c.removal->removedUpToAt);
@@ -241,20 +245,21 @@ TEST_F(ChatClientTest, ARemovalSendsTheChatAndChecksTheAnswerNamesIt) {
     }
     const testing::RecordedRequest& request = requests().back();
     EXPECT_EQ(request.method, "DELETE");
-    EXPECT_EQ(request.target, QByteArray("/v1/chats/") + kChat);
+    EXPECT_EQ(request.target, QByteArray("/v1/chats/") + kClientChat);
     EXPECT_TRUE(request.body.isEmpty());
     EXPECT_FALSE(request.hasHeader("X-Vesk-Device-Id"));
 }
 
 TEST_F(ChatClientTest, AnUpperCaseChatIdIsRefusedUnsentAndLeavesTheClientFree) {
-    answer(200, "{\"chatId\":\"" + QByteArray(kChat) + "\"}");
+    answer(200, "{\"chatId\":\"" + QByteArray(kClientChat) + "\"}");
     const ChatRemovalResult result = run(removeChat(chats, QStringLiteral("0C0C0C0C-0000-4000-8000-00000000000C")));
     EXPECT_EQ(result.failure, ChatFailure::Invalid);
     EXPECT_FALSE(chats.busy);
-    const ChatReadResult read = run(markChatRead(chats, QLatin1String(kChat), QStringLiteral("device-1"), QLatin1String(kMessage)));
+    const ChatReadResult read = run(markChatRead(chats, QLatin1String(kClientChat), QStringLiteral("device-1"),
+                                                 QLatin1String(kClientMessage)));
     EXPECT_EQ(read.failure, ChatFailure::Invalid);
     EXPECT_TRUE(requests().isEmpty());
-    EXPECT_TRUE(run(removeChat(chats, QLatin1String(kChat))).removal);
+    EXPECT_TRUE(run(removeChat(chats, QLatin1String(kClientChat))).removal);
 }
 
 TEST_F(ChatClientTest, TheReadReportSendsItsDeviceAndMapsEveryAnswer) {
@@ -265,14 +270,15 @@ TEST_F(ChatClientTest, TheReadReportSendsItsDeviceAndMapsEveryAnswer) {
         std::optional<bool> accepted;
         ChatFailure failure;  // when accepted is empty
     };
-    const QByteArray good = "{\"chatId\":\"" + QByteArray(kChat) + "\",\"unreadCount\":0}";
+    const QByteArray good = "{\"chatId\":\"" + QByteArray(kClientChat) + "\",\"unreadCount\":0}";
     const ReadCase cases[] = {
         {"accepted", 200, good, true, ChatFailure::Invalid},
         {"another chat", 200, "{\"chatId\":\"" + QByteArray(kOtherChat) + "\",\"unreadCount\":0}", std::nullopt,
          ChatFailure::Invalid},
-        {"unread 1e3", 200, "{\"chatId\":\"" + QByteArray(kChat) + "\",\"unreadCount\":1e3}", std::nullopt,
+        {"unread 1e3", 200, "{\"chatId\":\"" + QByteArray(kClientChat) + "\",\"unreadCount\":1e3}", std::nullopt,
          ChatFailure::Invalid},
-        {"no unread count", 200, "{\"chatId\":\"" + QByteArray(kChat) + "\"}", std::nullopt, ChatFailure::Invalid},
+        {"no unread count", 200, "{\"chatId\":\"" + QByteArray(kClientChat) + "\"}", std::nullopt,
+         ChatFailure::Invalid},
         {"404 MESSAGE_NOT_FOUND", 404, errorBody("MESSAGE_NOT_FOUND"), false, ChatFailure::Invalid},
         {"404 CHAT_NOT_FOUND", 404, errorBody("CHAT_NOT_FOUND"), false, ChatFailure::Invalid},
         {"403 CHAT_ACCESS_DENIED", 403, errorBody("CHAT_ACCESS_DENIED"), false, ChatFailure::Invalid},
@@ -289,7 +295,8 @@ TEST_F(ChatClientTest, TheReadReportSendsItsDeviceAndMapsEveryAnswer) {
         SCOPED_TRACE(c.name);
         answer(c.status, c.body);
         const ChatReadResult result =
-            run(markChatRead(chats, QLatin1String(kChat), QLatin1String(kDevice), QLatin1String(kMessage)));
+            run(markChatRead(chats, QLatin1String(kClientChat), QLatin1String(kClientDevice),
+                             QLatin1String(kClientMessage)));
         EXPECT_EQ(result.accepted, c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(result.failure, c.failure);
@@ -297,11 +304,11 @@ TEST_F(ChatClientTest, TheReadReportSendsItsDeviceAndMapsEveryAnswer) {
     }
     const testing::RecordedRequest& request = requests().back();
     EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.target, QByteArray("/v1/chats/") + kChat + "/read");
-    EXPECT_EQ(request.header("X-Vesk-Device-Id"), kDevice);
+    EXPECT_EQ(request.target, QByteArray("/v1/chats/") + kClientChat + "/read");
+    EXPECT_EQ(request.header("X-Vesk-Device-Id"), kClientDevice);
     EXPECT_EQ(request.headerCount("X-Vesk-Device-Id"), 1);
     EXPECT_EQ(request.header("Authorization"), "Bearer session-token-a");
-    EXPECT_EQ(request.body, QByteArray("{\"readUpToMessageId\":\"") + kMessage + "\"}");
+    EXPECT_EQ(request.body, QByteArray("{\"readUpToMessageId\":\"") + kClientMessage + "\"}");
 }
 
 TEST(PeerDecisionTest, EveryCodeHasOneDecisionAndBack) {

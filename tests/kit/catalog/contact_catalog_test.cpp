@@ -27,7 +27,7 @@ const QByteArray kRequest = "{\"number\":\"4200007\",\"displayName\":\"Req\",\"o
 const QByteArray kBlocked = "{\"number\":\"4200008\",\"displayName\":\"Blk\",\"alias\":\"\","
                             "\"blockedAt\":\"2026-01-02T03:04:05.000000Z\"}";
 
-QByteArray json(int status, const QByteArray& body) {
+QByteArray contactJsonAnswer(int status, const QByteArray& body) {
     return testing::httpResponse(status, body, {{"Content-Type", "application/json"}});
 }
 
@@ -38,9 +38,10 @@ protected:
     // Each list answered by its path; the blocked list with `blockedStatus`.
     void answerLists(const QList<QByteArray>& contacts, int blockedStatus = 200) {
         answerWith([contacts, blockedStatus](const RecordedRequest& request) {
-            if (request.target == "/v1/contacts") return json(200, list(contacts));
-            if (request.target == "/v1/contact-requests") return json(200, list({kRequest}));
-            return blockedStatus == 200 ? json(200, list({kBlocked})) : json(blockedStatus, errorBody("X"));
+            if (request.target == "/v1/contacts") return contactJsonAnswer(200, list(contacts));
+            if (request.target == "/v1/contact-requests") return contactJsonAnswer(200, list({kRequest}));
+            return blockedStatus == 200 ? contactJsonAnswer(200, list({kBlocked}))
+                                        : contactJsonAnswer(blockedStatus, errorBody("X"));
         });
     }
 
@@ -119,7 +120,7 @@ TEST_F(ContactCatalogTest, ARuntimeReplacedDuringTheBlockedListGivesNoValue) {
     ASSERT_FALSE(HasFatalFailure());
     answerWith([this](const RecordedRequest& request) {
         if (request.target == "/v1/blocked-users") current = false;
-        return json(200, list({}));
+        return contactJsonAnswer(200, list({}));
     });
     const CatalogResult<ContactCatalogSnapshot> result = refresh();
     EXPECT_FALSE(result.value);

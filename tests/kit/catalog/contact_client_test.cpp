@@ -15,11 +15,11 @@ using testing::errorBody;
 using testing::list;
 using testing::replaced;
 
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kContactChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 
 QByteArray contactItem(const QByteArray& number = "4200002") {
     return "{\"number\":\"" + number +
-           "\",\"displayName\":\"Bob\",\"alias\":\"Bobby\",\"online\":false,\"chatId\":\"" + kChat +
+           "\",\"displayName\":\"Bob\",\"alias\":\"Bobby\",\"online\":false,\"chatId\":\"" + kContactChat +
            "\",\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
 }
 
@@ -37,19 +37,19 @@ QByteArray blockedItem(const QByteArray& number = "4200002") {
 class ContactClientTest : public CatalogFixture {};
 
 TEST_F(ContactClientTest, TheContactListIsReadWholeWithEveryField) {
-    answer(200, list({replaced(contactItem(), kChat, "0C0C0C0C-0000-4000-8000-00000000000C"),
-                      replaced(replaced(contactItem("4200003"), ",\"chatId\":\"" + QByteArray(kChat) + "\"", ""),
+    answer(200, list({replaced(contactItem(), kContactChat, "0C0C0C0C-0000-4000-8000-00000000000C"),
+                      replaced(replaced(contactItem("4200003"), ",\"chatId\":\"" + QByteArray(kContactChat) + "\"", ""),
                                "\"code\":\"allowed\"", "\"code\":\"request_pending\"")}));
     const ContactListResult result = run(fetchContacts(contacts));
     ASSERT_TRUE(result.contacts);
     ASSERT_EQ(result.contacts->size(), 2);
     EXPECT_EQ(result.contacts->at(0),
               (ContactRecord{QStringLiteral("4200002"), QStringLiteral("Bob"), QStringLiteral("Bobby"), false,
-                             PeerDecision::Allowed, 2, 3, QLatin1String(kChat), std::nullopt}));
+                             PeerDecision::Allowed, 2, 3, QLatin1String(kContactChat), std::nullopt}));
     EXPECT_EQ(result.contacts->at(1).decision, PeerDecision::RequestPending);
     EXPECT_TRUE(result.contacts->at(1).conversationId.isEmpty());
     EXPECT_EQ(contactSendDecision(result.contacts->at(0)),
-              (ChatDecisionEntry{QLatin1String(kChat), SendDecisionCode::Allowed, 2, 3}));
+              (ChatDecisionEntry{QLatin1String(kContactChat), SendDecisionCode::Allowed, 2, 3}));
     EXPECT_FALSE(contactSendDecision(result.contacts->at(1)));  // no chat
 
     const testing::RecordedRequest& request = requests().back();
@@ -59,7 +59,7 @@ TEST_F(ContactClientTest, TheContactListIsReadWholeWithEveryField) {
     EXPECT_FALSE(request.hasHeader("Idempotency-Key"));
 }
 
-struct ListCase {
+struct ContactListCase {
     const char* name;
     QByteArray body;
     bool taken;  // false: Protocol
@@ -67,7 +67,7 @@ struct ListCase {
 
 TEST_F(ContactClientTest, OneBadContactRefusesTheWholeList) {
     const QByteArray item = contactItem();
-    const ListCase cases[] = {
+    const ContactListCase cases[] = {
         {"empty items", "{\"items\":[]}", true},
         {"no items", "{}", false},
         {"items not an array", "{\"items\":\"none\"}", false},
@@ -81,17 +81,17 @@ TEST_F(ContactClientTest, OneBadContactRefusesTheWholeList) {
         {"no alias", list({replaced(item, "\"alias\":\"Bobby\",", "")}), false},
         {"a number twice", list({item, contactItem()}), false},
         {"a number with a leading zero", list({contactItem("04200002")}), false},
-        {"chat id null", list({replaced(item, "\"" + QByteArray(kChat) + "\"", "null")}), true},
-        {"chat id a number", list({replaced(item, "\"" + QByteArray(kChat) + "\"", "7")}), false},
-        {"chat id not a UUID", list({replaced(item, kChat, "chat-1")}), false},
+        {"chat id null", list({replaced(item, "\"" + QByteArray(kContactChat) + "\"", "null")}), true},
+        {"chat id a number", list({replaced(item, "\"" + QByteArray(kContactChat) + "\"", "7")}), false},
+        {"chat id not a UUID", list({replaced(item, kContactChat, "chat-1")}), false},
         {"relation revision 0", list({replaced(item, "\"relationRevision\":2", "\"relationRevision\":0")}), false},
         {"a complete avatar", list({replaced(item, "\"online\":false", "\"online\":false,\"avatarId\":\"" +
-                                                                          QByteArray(kChat) +
+                                                                          QByteArray(kContactChat) +
                                                                           "\",\"avatarRevision\":1,\"avatarUpdatedAt\":"
                                                                           "\"2026-01-01T00:00:00Z\"")}), true},
         {"half an avatar", list({replaced(item, "\"online\":false", "\"online\":false,\"avatarRevision\":1")}), false},
     };
-    for (const ListCase& c : cases) {
+    for (const ContactListCase& c : cases) {
         SCOPED_TRACE(c.name);
         answer(200, c.body);
         const ContactListResult result = run(fetchContacts(contacts));
@@ -131,7 +131,7 @@ TEST_F(ContactClientTest, RequestsAndBlockedPeopleAreReadWhole) {
                                                          QStringLiteral("2026-01-02T03:04:05.000000Z")}));
     EXPECT_EQ(this->requests().back().target, "/v1/blocked-users");
 
-    const ListCase requestCases[] = {
+    const ContactListCase requestCases[] = {
         {"empty", "{\"items\":[]}", true},
         {"no items", "{\"item\":[]}", false},
         {"a number twice", list({requestItem(), requestItem()}), false},
@@ -140,7 +140,7 @@ TEST_F(ContactClientTest, RequestsAndBlockedPeopleAreReadWhole) {
         {"not a time", list({replaced(requestItem(), "2026-01-02T03:04:05.000000Z", "soon")}), false},
         {"online missing", list({replaced(requestItem(), "\"online\":true,", "")}), false},
     };
-    for (const ListCase& c : requestCases) {
+    for (const ContactListCase& c : requestCases) {
         SCOPED_TRACE(c.name);
         answer(200, c.body);
         const ContactRequestListResult result = run(fetchContactRequests(contacts));
@@ -149,14 +149,14 @@ TEST_F(ContactClientTest, RequestsAndBlockedPeopleAreReadWhole) {
             EXPECT_EQ(result.outcome, ContactOutcome::Protocol);
         }
     }
-    const ListCase blockedCases[] = {
+    const ContactListCase blockedCases[] = {
         {"empty", "{\"items\":[]}", true},
         {"items an object", "{\"items\":{}}", false},
         {"a number twice", list({blockedItem(), blockedItem()}), false},
         {"alias null", list({replaced(blockedItem(), "\"alias\":\"\"", "\"alias\":null")}), false},
         {"not a time", list({replaced(blockedItem(), "2026-01-02T03:04:05.000000Z", "2026-13-02T03:04:05Z")}), false},
     };
-    for (const ListCase& c : blockedCases) {
+    for (const ContactListCase& c : blockedCases) {
         SCOPED_TRACE(c.name);
         answer(200, c.body);
         const BlockedUserListResult result = run(fetchBlockedUsers(contacts));

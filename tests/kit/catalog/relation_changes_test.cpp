@@ -119,7 +119,7 @@ TEST_F(RelationChangesTest, RefusedArgumentsSendNothingAndLeaveTheClientFree) {
     EXPECT_TRUE(change(Change::Reject).success);
 }
 
-struct AnswerCase {
+struct RelationAnswerCase {
     const char* name;
     Change change;
     int status;
@@ -129,7 +129,7 @@ struct AnswerCase {
 
 TEST_F(RelationChangesTest, EachChangeTakesOnlyItsAnswers) {
     const QByteArray contact = "{\"contact\":{\"number\":\"42\"}}";
-    const AnswerCase cases[] = {
+    const RelationAnswerCase cases[] = {
         {"add 201 with the contact", Change::Add, 201, contact, std::nullopt},
         {"add 201 with names", Change::Add, 201, "{\"contact\":{\"number\":\"42\",\"displayName\":\"Bob\",\"alias\":\"\"}}",
          std::nullopt},
@@ -179,7 +179,7 @@ TEST_F(RelationChangesTest, EachChangeTakesOnlyItsAnswers) {
         {"unblock 404 USER_NOT_FOUND", Change::Unblock, 404, errorBody("USER_NOT_FOUND"), ContactOutcome::UserNotFound},
         {"unblock 429", Change::Unblock, 429, {}, ContactOutcome::RateLimited},
     };
-    for (const AnswerCase& c : cases) {
+    for (const RelationAnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         answer(c.status, c.body);
         const ContactChangeResult result = change(c.change);

@@ -2,6 +2,8 @@
 // record, cleared content type, Unclassified kind, dropped thumbnail); nothing fails.
 #include "kit/conversation/attachment_metadata.h"
 
+#include "kit/json/json_document.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -9,8 +11,6 @@
 
 namespace vesk::kit {
 namespace {
-
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QJsonObject record(const char* kind, const QString& fileName, const QString& contentType = QString()) {
     QJsonObject object{{QStringLiteral("kind"), QLatin1String(kind)}, {QStringLiteral("fileName"), fileName}};
@@ -23,16 +23,16 @@ QString euros(int count) { return QString(count, QChar(0x20AC)); }
 
 TEST(AttachmentMetadata, TheRecordIsBoundedBeforeItIsParsed) {
     QJsonObject object = record("file", QStringLiteral("a.txt"));
-    const qsizetype base = compact(object).size();
+    const qsizetype base = compactJson(object).size();
     // A filler member of exactly the length that makes the whole record 16384 bytes.
     const QString padKey = QStringLiteral("pad");
-    const qsizetype overhead = compact(QJsonObject{{padKey, QString()}}).size() - 2 + 1;  // "pad":"" and a comma
+    const qsizetype overhead = compactJson(QJsonObject{{padKey, QString()}}).size() - 2 + 1;  // "pad":"" and a comma
     object.insert(padKey, QString(16384 - base - overhead, QLatin1Char('x')));
-    QByteArray bytes = compact(object);
+    QByteArray bytes = compactJson(object);
     ASSERT_EQ(bytes.size(), 16384);
     EXPECT_EQ(readAttachmentMetadata(bytes).kind, AttachmentKind::File);
     object.insert(padKey, QString(16384 - base - overhead + 1, QLatin1Char('x')));
-    bytes = compact(object);
+    bytes = compactJson(object);
     ASSERT_EQ(bytes.size(), 16385);
     EXPECT_EQ(readAttachmentMetadata(bytes), AttachmentMetadata{});
 }
@@ -49,12 +49,12 @@ TEST(AttachmentMetadata, RecordsThatAreNotObjectsOrHaveNoValidNameAreDefault) {
         QByteArray(R"({"kind":"file","fileName":"dir/a.txt"})"),
         QByteArray(R"({"kind":"file","fileName":"dir\\a.txt"})"),
         QByteArray(R"({"kind":"file","fileName":"a\u0000.txt"})"),
-        compact(record("file", euros(85) + QStringLiteral("a"))),  // 256 bytes
+        compactJson(record("file", euros(85) + QStringLiteral("a"))),  // 256 bytes
     };
     for (const QByteArray& bytes : cases) {
         EXPECT_EQ(readAttachmentMetadata(bytes), AttachmentMetadata{}) << bytes.left(80).constData();
     }
-    const AttachmentMetadata longest = readAttachmentMetadata(compact(record("file", euros(85))));  // 255 bytes
+    const AttachmentMetadata longest = readAttachmentMetadata(compactJson(record("file", euros(85))));  // 255 bytes
     EXPECT_EQ(longest.kind, AttachmentKind::File);
     EXPECT_EQ(longest.fileName, euros(85));
 }
@@ -79,23 +79,28 @@ TEST(AttachmentMetadata, KindsMustFitTheirContentType) {
          AttachmentKind::Unclassified},
     };
     for (const Case& c : cases) {
-        const AttachmentMetadata read = readAttachmentMetadata(compact(record(c.kind, QStringLiteral("a.bin"), c.contentType)));
+        const AttachmentMetadata read = readAttachmentMetadata(compactJson(record(c.kind, QStringLiteral("a.bin"),
+                                                                                  c.contentType)));
         EXPECT_EQ(read.kind, c.expected) << c.kind << " " << c.contentType.toStdString();
         EXPECT_EQ(read.fileName, QStringLiteral("a.bin")) << "the name stays";
     }
-    EXPECT_EQ(readAttachmentMetadata(compact(record("image", QStringLiteral("a.png"), QStringLiteral("IMAGE/PNG")))).contentType,
+    EXPECT_EQ(readAttachmentMetadata(compactJson(record("image", QStringLiteral("a.png"),
+                                                        QStringLiteral("IMAGE/PNG")))).contentType,
               QStringLiteral("IMAGE/PNG"));
-    EXPECT_EQ(readAttachmentMetadata(compact(record("image", QStringLiteral("a.mp4"), QStringLiteral("video/mp4")))).contentType,
+    EXPECT_EQ(readAttachmentMetadata(compactJson(record("image", QStringLiteral("a.mp4"),
+                                                        QStringLiteral("video/mp4")))).contentType,
               QStringLiteral("video/mp4"));
 
     // 256 UTF-8 bytes of content type are cleared, and the image becomes Unclassified.
     const QString tooLong = QStringLiteral("image/") + QString(250, QLatin1Char('p'));
-    const AttachmentMetadata cleared = readAttachmentMetadata(compact(record("image", QStringLiteral("a.png"), tooLong)));
+    const AttachmentMetadata cleared = readAttachmentMetadata(compactJson(record("image", QStringLiteral("a.png"),
+                                                                                 tooLong)));
     EXPECT_TRUE(cleared.contentType.isEmpty());
     EXPECT_EQ(cleared.kind, AttachmentKind::Unclassified);
     EXPECT_EQ(cleared.fileName, QStringLiteral("a.png"));
     const QString longest = QStringLiteral("image/") + QString(249, QLatin1Char('p'));
-    EXPECT_EQ(readAttachmentMetadata(compact(record("image", QStringLiteral("a.png"), longest))).contentType, longest);
+    EXPECT_EQ(readAttachmentMetadata(compactJson(record("image", QStringLiteral("a.png"), longest))).contentType,
+              longest);
     const AttachmentMetadata notText =
         readAttachmentMetadata(R"({"kind":"file","fileName":"a.txt","contentType":5})");
     EXPECT_EQ(notText.kind, AttachmentKind::File);
@@ -117,13 +122,13 @@ TEST(AttachmentMetadata, AudioPresentation) {
     for (const Case& c : cases) {
         QJsonObject object = record("audio", QStringLiteral("a.ogg"), QStringLiteral("audio/ogg"));
         if (!c.presentation.isUndefined()) object.insert(QStringLiteral("audioPresentation"), c.presentation);
-        const AttachmentMetadata read = readAttachmentMetadata(compact(object));
+        const AttachmentMetadata read = readAttachmentMetadata(compactJson(object));
         EXPECT_EQ(read.kind, AttachmentKind::Audio);
-        EXPECT_EQ(read.audioPresentation, c.expected) << compact(object).constData();
+        EXPECT_EQ(read.audioPresentation, c.expected) << compactJson(object).constData();
     }
     QJsonObject file = record("file", QStringLiteral("a.ogg"), QStringLiteral("audio/ogg"));
     file.insert(QStringLiteral("audioPresentation"), QStringLiteral("voice"));
-    EXPECT_EQ(readAttachmentMetadata(compact(file)).audioPresentation, std::nullopt) << "audio only";
+    EXPECT_EQ(readAttachmentMetadata(compactJson(file)).audioPresentation, std::nullopt) << "audio only";
 }
 
 TEST(AttachmentMetadata, ThumbnailsAreReadForImagesOnlyAndDroppedWhenBad) {
@@ -131,7 +136,7 @@ TEST(AttachmentMetadata, ThumbnailsAreReadForImagesOnlyAndDroppedWhenBad) {
     const auto withThumbnail = [](const char* kind, const QString& contentType, const QString& thumbnail) {
         QJsonObject object = record(kind, QStringLiteral("photo.jpg"), contentType);
         object.insert(QStringLiteral("thumbnailJPEGBase64"), thumbnail);
-        return readAttachmentMetadata(compact(object));
+        return readAttachmentMetadata(compactJson(object));
     };
     const QString jpegText = QString::fromLatin1(jpeg.toBase64());
     const AttachmentMetadata photo = withThumbnail("image", QStringLiteral("image/jpeg"), jpegText);

@@ -57,7 +57,7 @@ std::uint32_t countedAdmission(VeskRuntimeHandle* handle, const VeskRuntimePrepa
     return admissions.returnCode;
 }
 
-RuntimeEntries countingEntries() {
+RuntimeEntries countingAdmissionEntries() {
     RuntimeEntries entries;
     entries.prepareAccountAttachmentV2 = &countedAdmission;
     return entries;
@@ -67,7 +67,7 @@ QJsonObject metadataObject() { return QJsonDocument::fromJson(admissions.metadat
 
 class ConversationAttachmentsTest : public AttachmentServiceTest {
 protected:
-    ConversationAttachmentsTest() : AttachmentServiceTest(countingEntries()) {}
+    ConversationAttachmentsTest() : AttachmentServiceTest(countingAdmissionEntries()) {}
 
     void SetUp() override {
         admissions = Admissions{};

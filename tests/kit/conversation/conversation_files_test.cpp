@@ -19,18 +19,18 @@
 namespace vesk::kit::testing {
 namespace {
 
-int downloadRequests = 0;
+int conversationDownloadRequests = 0;
 
 std::uint32_t agreeingMessageDownload(VeskRuntimeHandle*, const VeskRuntimeRequestMessageDownloadRequestV1*,
                                       VeskRuntimeRequestMessageDownloadResultV1* result) {
-    ++downloadRequests;
+    ++conversationDownloadRequests;
     result->status = VESK_RUNTIME_MEDIA_CACHE_DONE;
     return 0;
 }
 
 std::uint32_t agreeingTransferDownload(VeskRuntimeHandle*, const VeskRuntimeRequestTransferDownloadRequestV1*,
                                        VeskRuntimeRequestTransferDownloadResultV1* result) {
-    ++downloadRequests;
+    ++conversationDownloadRequests;
     result->status = VESK_RUNTIME_MEDIA_CACHE_DONE;
     return 0;
 }
@@ -75,7 +75,7 @@ protected:
     ConversationFilesTest() : AttachmentServiceTest(agreeingEntries()) {}
 
     void SetUp() override {
-        downloadRequests = 0;
+        conversationDownloadRequests = 0;
         AttachmentServiceTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         storage_ = windows_platform::AttachmentStorage::open(alice_.profileFolder());
@@ -148,7 +148,7 @@ TEST_F(ConversationFilesTest, PhotoReadsFollowTheKindTheStateAndThe4MiBBound) {
         EXPECT_EQ(read.bytes.isEmpty(), c.status != AttachmentFileStatus::Ready) << c.name;
     }
     EXPECT_EQ(service_->readFile(attachmentItem(LocalAttachmentState::Incoming, atBound)).bytes, largest);
-    EXPECT_EQ(downloadRequests, 0);
+    EXPECT_EQ(conversationDownloadRequests, 0);
     EXPECT_EQ(wakes_, 0);
 
     // Not a readable photo: answered without asking for the runtime.
@@ -169,7 +169,7 @@ TEST_F(ConversationFilesTest, AMissingIncomingFileAsksForTheDownloadAndWakesTheW
     EXPECT_EQ(read.status, AttachmentFileStatus::ReadFailed);
     EXPECT_TRUE(read.bytes.isEmpty());
     EXPECT_TRUE(read.contentIdentity.isEmpty());
-    EXPECT_EQ(downloadRequests, 1);
+    EXPECT_EQ(conversationDownloadRequests, 1);
     EXPECT_EQ(wakes_, 1);
 }
 
@@ -186,13 +186,13 @@ TEST_F(ConversationFilesTest, RequestFileAsksOnlyForFilesThatCanBeRequested) {
         ASSERT_TRUE(requested.value);
         EXPECT_FALSE(*requested.value);
     }
-    EXPECT_EQ(downloadRequests, 0);
+    EXPECT_EQ(conversationDownloadRequests, 0);
     EXPECT_EQ(wakes_, 0);
 
     const RuntimeResult<bool> requested = service_->requestFile(attachmentItem(LocalAttachmentState::Incoming));
     ASSERT_TRUE(requested.value);
     EXPECT_TRUE(*requested.value);
-    EXPECT_EQ(downloadRequests, 1);
+    EXPECT_EQ(conversationDownloadRequests, 1);
     EXPECT_EQ(wakes_, 1);
 
     local_.reset();

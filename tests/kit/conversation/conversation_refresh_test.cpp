@@ -311,7 +311,7 @@ VeskRuntimeAccountTrustRequestV2 lastTrustCommand{};
 QByteArray lastTrustAccount;  // the request's views end with the call
 int trustCommands = 0;
 
-std::uint32_t recordedTrustCommand(VeskRuntimeHandle*, const VeskRuntimeAccountTrustRequestV2* request,
+std::uint32_t recordedRefreshTrustCommand(VeskRuntimeHandle*, const VeskRuntimeAccountTrustRequestV2* request,
                                    VeskRuntimeAccountTrustResultV2* result) {
     ++trustCommands;
     lastTrustCommand = *request;
@@ -324,7 +324,7 @@ TEST(ConversationKeyNotice, ADismissalSendsTheNoticeItWasGiven) {
     RuntimeProfileFolder folder;
     RuntimeGeneration generation;
     RuntimeEntries entries;
-    entries.accountTrustCommandV2 = &recordedTrustCommand;
+    entries.accountTrustCommandV2 = &recordedRefreshTrustCommand;
     trustCommands = 0;
     std::unique_ptr<Runtime> runtime = folder.openWithGeneration(generation, entries);
     ASSERT_TRUE(runtime);

@@ -35,13 +35,13 @@ std::uint32_t countedMutationCreate(VeskRuntimeHandle* handle, const VeskRuntime
 
 std::uint32_t scriptedHideStatus = 0;
 
-std::uint32_t scriptedHide(VeskRuntimeHandle*, const VeskRuntimeCreateMessageMutationRequestV1*,
+std::uint32_t scriptedServiceHide(VeskRuntimeHandle*, const VeskRuntimeCreateMessageMutationRequestV1*,
                            VeskRuntimeCreateMessageMutationResultV1* result) {
     result->status = scriptedHideStatus;
     return 0;
 }
 
-RuntimeEntries countingEntries() {
+RuntimeEntries countingSendEntries() {
     RuntimeEntries entries;
     entries.accountOutboundCreateV2 = &countedCreate;
     entries.accountMutationCreateV3 = &countedMutationCreate;
@@ -138,7 +138,7 @@ protected:
     }
 
     const QString chat_ = QString::fromLatin1(kRoadChatId);
-    ConversationPair pair_{countingEntries()};
+    ConversationPair pair_{countingSendEntries()};
     SessionDouble session_;
     std::unique_ptr<ConversationService> service_;
     std::uint64_t decisionVersion_ = 0;
@@ -318,7 +318,7 @@ TEST_F(ConversationServiceTest, AHideQueuedForTheServerWaitsForItsMutation) {
 TEST(ConversationServiceHide, LocalAndRefusedHidesAnswerWithoutWaiting) {
     RuntimeProfileFolder folder;
     RuntimeEntries entries;
-    entries.createMessageMutationV1 = &scriptedHide;
+    entries.createMessageMutationV1 = &scriptedServiceHide;
     OpenRuntimeResult opened = folder.open(0, entries);
     ASSERT_TRUE(opened.runtime);
     std::uint64_t generation = 0;

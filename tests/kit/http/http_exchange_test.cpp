@@ -20,9 +20,9 @@ using testing::runTask;
 using testing::runUntil;
 using testing::ScriptedServer;
 
-constexpr int kDeadlineMs = 5000;
+constexpr int kExchangeDeadlineMs = 5000;
 
-KitTimings shortTimings() {
+KitTimings shortExchangeTimings() {
     KitTimings timings;
     timings.exchangeTimeoutMs = 300;
     timings.transferTimeoutMs = 2000;
@@ -31,7 +31,7 @@ KitTimings shortTimings() {
 
 class HttpExchangeTest : public ::testing::Test {
 protected:
-    HttpExchangeTest() : client_(shortTimings(), {}) {}
+    HttpExchangeTest() : client_(shortExchangeTimings(), {}) {}
 
     HttpRequest requestTo(const ScriptedServer& server, const QString& path = QStringLiteral("/v1/me")) {
         HttpRequest request;
@@ -41,7 +41,7 @@ protected:
 
     HttpOutcome exchange(HttpRequest request, const std::string& step) {
         Task<HttpOutcome> task = runHttpExchange(&client_, std::move(request));
-        if (!runTask(task, kDeadlineMs, step)) return {};
+        if (!runTask(task, kExchangeDeadlineMs, step)) return {};
         return *task.result();
     }
 
@@ -74,7 +74,8 @@ TEST_F(HttpExchangeTest, TheFirstRecordedFailureWinsWhenTheTimerFiresAfterTheBou
     });
     QNetworkReply* reply = client_.manager().get(QNetworkRequest(server.baseUrl()));
     PendingExchange pending(reply, server.baseUrl(), 10, 60000);
-    ASSERT_TRUE(runUntil([reply] { return reply->bytesAvailable() > 10; }, kDeadlineMs, "oversized body arrives"));
+    ASSERT_TRUE(runUntil([reply] { return reply->bytesAvailable() > 10; }, kExchangeDeadlineMs,
+                         "oversized body arrives"));
     pending.onReadyRead();
     pending.onTimeout();
     const HttpOutcome outcome = classifyReply(pending);
@@ -269,9 +270,11 @@ TEST_F(HttpExchangeTest, DestroyedWhileAwaitingAnExchangeAbortsItAndNothingResum
     {
         Task<void> task = caller();
         task.start();
-        ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }, kDeadlineMs, "request reaches the server"));
+        ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }, kExchangeDeadlineMs,
+                             "request reaches the server"));
     }
-    ASSERT_TRUE(runUntil([&] { return server.disconnections() == 1; }, kDeadlineMs, "aborted connection closes"));
+    ASSERT_TRUE(runUntil([&] { return server.disconnections() == 1; }, kExchangeDeadlineMs,
+                         "aborted connection closes"));
     runFor(400);  // past the exchange timer
     EXPECT_FALSE(resumed);
 }

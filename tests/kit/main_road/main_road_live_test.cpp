@@ -26,8 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -35,18 +33,13 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 60000;
+constexpr int kMainRoadDeadlineMs = 60000;
 
 using K = NetworkStateKind;
 
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-QByteArray patterned(qsizetype size, char seed) {
+QByteArray patternedRoadBytes(qsizetype size, char seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 253);
     return bytes;
@@ -78,7 +71,7 @@ class MainRoad : public NetworkSessionTest {
 protected:
     template <typename T>
     std::optional<T> run(Task<T> task, const std::string& step) {
-        if (!runTask(task, kDeadlineMs, step) || !task.result()) return std::nullopt;
+        if (!runTask(task, kMainRoadDeadlineMs, step) || !task.result()) return std::nullopt;
         return *task.result();
     }
 
@@ -95,8 +88,8 @@ protected:
                          [this](const WebSocketEvent& event) { aliceEvents_.push_back(seen(event)); });
         ASSERT_TRUE(alice_->session->startNetworkWork());
         ASSERT_TRUE(bob_->session->startNetworkWork());
-        ASSERT_TRUE(reaches(*alice_, K::Connected, kDeadlineMs));
-        ASSERT_TRUE(reaches(*bob_, K::Connected, kDeadlineMs));
+        ASSERT_TRUE(reaches(*alice_, K::Connected, kMainRoadDeadlineMs));
+        ASSERT_TRUE(reaches(*bob_, K::Connected, kMainRoadDeadlineMs));
         ASSERT_TRUE(alice_->session->isDeviceSessionBound());
         ASSERT_TRUE(bob_->session->isDeviceSessionBound());
 
@@ -127,7 +120,7 @@ protected:
                 });
                 return received.has_value();
             },
-            kDeadlineMs, "B holds A's text");
+            kMainRoadDeadlineMs, "B holds A's text");
         return arrived ? received->messageId : QString();
     }
 
@@ -171,7 +164,7 @@ TEST_F(MainRoad, ATextIsDeliveredReadEditedAndRevoked) {
     // B reads it: the read point is reported, and A hears of the delivery, then of the read.
     const RuntimeResult<bool> read = bob_->session->conversations().recordMessageRead(chatId_, messageId);
     ASSERT_TRUE(read.value && *read.value);
-    ASSERT_TRUE(runUntil([&] { return aliceSaw(QStringLiteral("message.read"), messageId) >= 0; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return aliceSaw(QStringLiteral("message.read"), messageId) >= 0; }, kMainRoadDeadlineMs,
                          "A hears of the read"));
     const int delivered = aliceSaw(QStringLiteral("message.delivered"), messageId);
     ASSERT_GE(delivered, 0);
@@ -182,7 +175,7 @@ TEST_F(MainRoad, ATextIsDeliveredReadEditedAndRevoked) {
             const auto pending = bobLocal.runtime->pendingConversationReads(bobLocal.generation);
             return pending.value && !*pending.value;
         },
-        kDeadlineMs, "B's read point reported"));
+        kMainRoadDeadlineMs, "B's read point reported"));
 
     // The edit and the revoke each wait for their delivery round: Applied is the wait's Delivered.
     const std::optional<MutationOutcome> edited =
@@ -198,7 +191,7 @@ TEST_F(MainRoad, ATextIsDeliveredReadEditedAndRevoked) {
                               item.revision == 2;
                    }).has_value();
         },
-        kDeadlineMs, "B sees the edit"));
+        kMainRoadDeadlineMs, "B sees the edit"));
 
     const std::optional<MutationOutcome> revoked =
         run(alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
@@ -215,14 +208,14 @@ TEST_F(MainRoad, ATextIsDeliveredReadEditedAndRevoked) {
                        return item.messageId == messageId && item.messageState != ItemState::Removed;
                    });
         },
-        kDeadlineMs, "B sees the revoke"));
+        kMainRoadDeadlineMs, "B sees the revoke"));
 }
 
 TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
     openRoad(2);
     ASSERT_FALSE(HasFatalFailure());
-    const QByteArray photo = patterned(150000, 'p');
-    const QByteArray thumbnail = patterned(600, 't');
+    const QByteArray photo = patternedRoadBytes(150000, 'p');
+    const QByteArray thumbnail = patternedRoadBytes(600, 't');
     ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, photo, thumbnail,
                                                          QString(), freshId()),
               AttachmentSendOutcome::Queued);
@@ -236,7 +229,7 @@ TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
             });
             return incoming.has_value();
         },
-        kDeadlineMs, "B holds the photo message"));
+        kMainRoadDeadlineMs, "B holds the photo message"));
     if (incoming->attachment->canRequestFile()) {
         const RuntimeResult<bool> requested = bob_->session->conversations().requestFile(*incoming);
         EXPECT_TRUE(requested.value);
@@ -250,7 +243,7 @@ TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
             });
             return incoming.has_value();
         },
-        kDeadlineMs, "B's photo downloaded and assembled"));
+        kMainRoadDeadlineMs, "B's photo downloaded and assembled"));
     const AttachmentFileRead file = bob_->session->conversations().readFile(*incoming);
     ASSERT_EQ(file.status, AttachmentFileStatus::Ready);
     EXPECT_EQ(file.bytes, photo);
@@ -268,7 +261,7 @@ TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
             for (const LocalItem& item : history(*bob_, chatId_)) photos += item.attachment ? 1 : 0;
             return photos == 2;
         },
-        kDeadlineMs, "B holds the second photo message"));
+        kMainRoadDeadlineMs, "B holds the second photo message"));
     int reuses = 0;
     int uploads = 0;
     for (const QJsonValue& value : received(before)) {
@@ -302,15 +295,15 @@ TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {
     ASSERT_TRUE(binding);
     const std::string secretsFolder = binding->secrets().folder();
     binding.reset();
-    ASSERT_TRUE(exists(profileFolder));
-    ASSERT_TRUE(exists(secretsFolder));
+    ASSERT_TRUE(existsOnDisk(profileFolder));
+    ASSERT_TRUE(existsOnDisk(secretsFolder));
     const std::optional<ApplicationSession::LogoutOutcome> outcome = run(alice_->session->logOut(), "logout");
     ASSERT_TRUE(outcome);
     ASSERT_EQ(*outcome, LogoutOutcome::Completed);
     EXPECT_EQ(alice_->session->sessionState().kind, K::Closed);
     EXPECT_FALSE(alice_->session->localRuntime(false));
-    EXPECT_FALSE(exists(profileFolder)) << "runtime data";
-    EXPECT_FALSE(exists(secretsFolder)) << "secrets";
+    EXPECT_FALSE(existsOnDisk(profileFolder)) << "runtime data";
+    EXPECT_FALSE(existsOnDisk(secretsFolder)) << "secrets";
     EXPECT_FALSE(alice_->folder->stored()) << "sign-in record";
     EXPECT_FALSE(alice_->authentication->currentProfile());
     alice_->session.reset();
@@ -339,13 +332,13 @@ TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {
     again.session->setNetworkSeams(seams);
     ASSERT_EQ(again.session->openLocalRuntime(250), OpenFailure::None) << again.session->sessionState().failure.toStdString();
     ASSERT_TRUE(again.session->startNetworkWork());
-    ASSERT_TRUE(runUntil([&] { return again.session->sessionState().kind == K::Connected; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return again.session->sessionState().kind == K::Connected; }, kMainRoadDeadlineMs,
                          "A's new computer connects"));
     ASSERT_TRUE(runUntil(
         [&] {
             return itemWhere(again, chatId_, [&](const LocalItem& item) { return item.body == text; }).has_value();
         },
-        kDeadlineMs, "A's history with B comes back"));
+        kMainRoadDeadlineMs, "A's history with B comes back"));
 }
 
 }  // namespace

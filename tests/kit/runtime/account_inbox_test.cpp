@@ -13,9 +13,9 @@
 namespace vesk::kit {
 namespace {
 
-constexpr std::uint64_t kGeneration = 7;
+constexpr std::uint64_t kInboxGeneration = 7;
 
-QString idOf(int n) { return QStringLiteral("1d000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+QString inboxIdOf(int n) { return QStringLiteral("1d000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
 void copyText(char* target, std::size_t capacity, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -28,14 +28,14 @@ VeskRuntimeAccountInboxResultV2 resultWith(std::int64_t seq, AccountInboxState s
     VeskRuntimeAccountInboxResultV2 r{};
     r.size = sizeof r;
     r.version = 2;
-    r.generation = kGeneration;
+    r.generation = kInboxGeneration;
     r.status = status;
     r.inboxState = numberOf(state);
     r.sequence = seq;
-    copyText(r.accountEnvelopeId, sizeof r.accountEnvelopeId, idOf(static_cast<int>(seq)));
-    copyText(r.messageId, sizeof r.messageId, idOf(1000 + static_cast<int>(seq)));
-    copyText(r.chatId, sizeof r.chatId, idOf(9));
-    copyText(r.senderUserId, sizeof r.senderUserId, idOf(8));
+    copyText(r.accountEnvelopeId, sizeof r.accountEnvelopeId, inboxIdOf(static_cast<int>(seq)));
+    copyText(r.messageId, sizeof r.messageId, inboxIdOf(1000 + static_cast<int>(seq)));
+    copyText(r.chatId, sizeof r.chatId, inboxIdOf(9));
+    copyText(r.senderUserId, sizeof r.senderUserId, inboxIdOf(8));
     copyText(r.senderSecurityAccountId, sizeof r.senderSecurityAccountId, QStringLiteral("1001"));
     r.senderSigningGeneration = 1;
     r.copyRole = 2;
@@ -77,12 +77,12 @@ TEST(AccountInboxResult, EntryBoundsAreChecked) {
         {"upper-case envelope id", [](auto& r) { r.accountEnvelopeId[0] = 'D'; }, true},
         {"number with a leading zero", [](auto& r) { std::strcpy(r.senderSecurityAccountId, "0101"); }, true},
         {"status 12", [](auto& r) { r.status = 12; }, true},
-        {"another generation", [](auto& r) { r.generation = kGeneration + 1; }, true},
+        {"another generation", [](auto& r) { r.generation = kInboxGeneration + 1; }, true},
     };
     for (const Case& c : cases) {
         VeskRuntimeAccountInboxResultV2 r = resultWith(5, AccountInboxState::Admitted);
         c.change(r);
-        const RuntimeResult<AccountInboxAnswer> read = readAccountInboxResult(0, r, kGeneration);
+        const RuntimeResult<AccountInboxAnswer> read = readAccountInboxResult(0, r, kInboxGeneration);
         EXPECT_EQ(!read.value, c.malformed) << c.name;
         if (c.malformed) {
             EXPECT_EQ(read.failure.kind, RuntimeFailureKind::MalformedAnswer) << c.name;
@@ -91,10 +91,10 @@ TEST(AccountInboxResult, EntryBoundsAreChecked) {
     }
     VeskRuntimeAccountInboxResultV2 none = resultWith(5, AccountInboxState::None);
     none.status = 1;
-    const RuntimeResult<AccountInboxAnswer> empty = readAccountInboxResult(0, none, kGeneration);
+    const RuntimeResult<AccountInboxAnswer> empty = readAccountInboxResult(0, none, kInboxGeneration);
     ASSERT_TRUE(empty.value);
     EXPECT_FALSE(empty.value->entry) << "state 0 carries no entry";
-    EXPECT_EQ(readAccountInboxResult(4, none, kGeneration).failure.kind, RuntimeFailureKind::InterfaceError);
+    EXPECT_EQ(readAccountInboxResult(4, none, kInboxGeneration).failure.kind, RuntimeFailureKind::InterfaceError);
 }
 
 TEST(AccountInboxResult, AdoptionReadsStatusAndStateOnly) {
@@ -110,13 +110,13 @@ TEST(AccountInboxResult, AdoptionReadsStatusAndStateOnly) {
 
 TEST(AccountInboxResult, HistoryFrontier) {
     VeskRuntimeAccountInboxResultV2 r = resultWith(10, AccountInboxState::None);
-    EXPECT_EQ(readAccountHistoryResult(0, r, kGeneration, 10).value->frontier, 10);
-    EXPECT_FALSE(readAccountHistoryResult(0, r, kGeneration, 11).value) << "below the target";
+    EXPECT_EQ(readAccountHistoryResult(0, r, kInboxGeneration, 10).value->frontier, 10);
+    EXPECT_FALSE(readAccountHistoryResult(0, r, kInboxGeneration, 11).value) << "below the target";
     r.sequence = -1;
-    EXPECT_FALSE(readAccountHistoryResult(0, r, kGeneration, std::nullopt).value);
+    EXPECT_FALSE(readAccountHistoryResult(0, r, kInboxGeneration, std::nullopt).value);
     r.sequence = 4;
     r.status = 2;
-    EXPECT_EQ(readAccountHistoryResult(0, r, kGeneration, 11).value->frontier, 0) << "status 2 carries none";
+    EXPECT_EQ(readAccountHistoryResult(0, r, kInboxGeneration, 11).value->frontier, 0) << "status 2 carries none";
 }
 
 // Scripted inbox answers: each queue holds entries by seq; processing answers by envelope id.
@@ -149,7 +149,7 @@ public:
 };
 
 AccountInboxEntry entryOf(std::int64_t seq, AccountInboxState state) {
-    return *readAccountInboxResult(0, resultWith(seq, state), kGeneration).value->entry;
+    return *readAccountInboxResult(0, resultWith(seq, state), kInboxGeneration).value->entry;
 }
 
 RuntimeResult<AccountInboxAnswer> answered(std::uint32_t status, std::optional<AccountInboxEntry> entry) {
@@ -166,8 +166,8 @@ TEST(AccountCopiesPass, HandlesBothQueuesInSeqOrder) {
     inbox.processing[9] = entryOf(9, AccountInboxState::Blocked);
     AccountInboxEntry blocked = entryOf(9, AccountInboxState::Blocked);
     blocked.trustMissing = true;
-    inbox.processed[idOf(7)] = answered(1, entryOf(7, AccountInboxState::Applied));
-    inbox.processed[idOf(9)] = answered(5, blocked);
+    inbox.processed[inboxIdOf(7)] = answered(1, entryOf(7, AccountInboxState::Applied));
+    inbox.processed[inboxIdOf(9)] = answered(5, blocked);
 
     const RuntimeResult<AccountCopiesPass> pass = runAccountCopiesPass(0, 32, 100, inbox.step());
     ASSERT_TRUE(pass.value);
@@ -221,8 +221,8 @@ TEST(AccountCopiesPass, EndsAndRefusesAsTheAnswersSay) {
         inbox.processing[1] = entryOf(1, AccountInboxState::Admitted);
         inbox.processing[2] = entryOf(2, AccountInboxState::Admitted);
         inbox.processing[3] = entryOf(3, AccountInboxState::Admitted);
-        inbox.processed[idOf(1)] = answered(7, std::nullopt);
-        inbox.processed[idOf(2)] = answered(8, std::nullopt);
+        inbox.processed[inboxIdOf(1)] = answered(7, std::nullopt);
+        inbox.processed[inboxIdOf(2)] = answered(8, std::nullopt);
         const RuntimeResult<AccountCopiesPass> pass = runAccountCopiesPass(0, 2, 100, inbox.step());
         ASSERT_TRUE(pass.value);
         EXPECT_FALSE(pass.value->drained);
@@ -235,7 +235,7 @@ TEST(AccountCopiesPass, EndsAndRefusesAsTheAnswersSay) {
         SCOPED_TRACE("a processing answer about another entry");
         ScriptedInbox inbox;
         inbox.processing[1] = entryOf(1, AccountInboxState::Admitted);
-        inbox.processed[idOf(1)] = answered(1, entryOf(2, AccountInboxState::Applied));
+        inbox.processed[inboxIdOf(1)] = answered(1, entryOf(2, AccountInboxState::Applied));
         EXPECT_FALSE(runAccountCopiesPass(0, 32, 100, inbox.step()).value);
     }
 }

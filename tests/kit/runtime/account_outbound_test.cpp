@@ -12,8 +12,8 @@
 namespace vesk::kit {
 namespace {
 
-constexpr std::uint64_t kGeneration = 5;
-QString idOf(int n) { return QStringLiteral("0b000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+constexpr std::uint64_t kOutboundGeneration = 5;
+QString outboundIdOf(int n) { return QStringLiteral("0b000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
 void put(char* target, std::size_t capacity, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -23,11 +23,11 @@ void put(char* target, std::size_t capacity, const QString& text) {
 
 OutboundIntent textIntent() {
     OutboundIntent intent;
-    intent.clientMessageId = idOf(1);
-    intent.chatId = idOf(2);
-    intent.senderUserId = idOf(3);
+    intent.clientMessageId = outboundIdOf(1);
+    intent.chatId = outboundIdOf(2);
+    intent.senderUserId = outboundIdOf(3);
     intent.senderNumber = QStringLiteral("1001");
-    intent.senderDeviceId = idOf(4);
+    intent.senderDeviceId = outboundIdOf(4);
     intent.recipientNumber = QStringLiteral("2002");
     intent.text = QStringLiteral("hi");
     intent.relationRevision = 1;
@@ -36,23 +36,23 @@ OutboundIntent textIntent() {
 
 AccountOutboundRow dispatchedRow(AccountOutboundKind kind) {
     AccountOutboundRow row;
-    row.outboxId = idOf(10);
+    row.outboxId = outboundIdOf(10);
     row.state = static_cast<std::int32_t>(AccountOutboundState::Prepared);
     row.dispatchSequence = 1;
-    row.dispatchGeneration = kGeneration;
+    row.dispatchGeneration = kOutboundGeneration;
     row.payload = QByteArray("{}");
     row.kind = numberOf(kind);
-    row.submissionId = idOf(1);
-    row.messageId = idOf(11);
+    row.submissionId = outboundIdOf(1);
+    row.messageId = outboundIdOf(11);
     return row;
 }
 
 OutboundMessageRecord sentRecord() {
-    return OutboundMessageRecord{idOf(11),
-                                 idOf(1),
-                                 idOf(2),
-                                 idOf(20),
-                                 idOf(21),
+    return OutboundMessageRecord{outboundIdOf(11),
+                                 outboundIdOf(1),
+                                 outboundIdOf(2),
+                                 outboundIdOf(20),
+                                 outboundIdOf(21),
                                  QStringLiteral("2026-12-18T10:00:00.000000Z"),
                                  QStringLiteral("sent")};
 }
@@ -63,16 +63,16 @@ std::unique_ptr<VeskRuntimeAccountOutboundResultV3> resultOf(std::uint32_t state
     std::memset(r.get(), 0, sizeof *r);
     r->size = sizeof *r;
     r->version = 3;
-    r->generation = kGeneration;
+    r->generation = kOutboundGeneration;
     r->status = 1;
     r->state = state;
     r->revision = 2;
     r->kind = numberOf(kind);
-    put(r->outboxId, sizeof r->outboxId, idOf(10));
-    put(r->messageId, sizeof r->messageId, idOf(11));
-    put(r->clientMessageId, sizeof r->clientMessageId, idOf(12));
-    put(r->clientIntentId, sizeof r->clientIntentId, idOf(1));
-    put(r->chatId, sizeof r->chatId, idOf(2));
+    put(r->outboxId, sizeof r->outboxId, outboundIdOf(10));
+    put(r->messageId, sizeof r->messageId, outboundIdOf(11));
+    put(r->clientMessageId, sizeof r->clientMessageId, outboundIdOf(12));
+    put(r->clientIntentId, sizeof r->clientIntentId, outboundIdOf(1));
+    put(r->chatId, sizeof r->chatId, outboundIdOf(2));
     put(r->recipientSecurityAccountId, sizeof r->recipientSecurityAccountId, QStringLiteral("2002"));
     return r;
 }
@@ -80,7 +80,7 @@ std::unique_ptr<VeskRuntimeAccountOutboundResultV3> resultOf(std::uint32_t state
 void setPayload(VeskRuntimeAccountOutboundResultV3& r, std::uint32_t length) {
     r.hasSubmission = 1;
     r.attempt = 1;
-    r.attemptGeneration = kGeneration;
+    r.attemptGeneration = kOutboundGeneration;
     r.submissionLength = length;
     std::memset(r.submission, '{', length);
 }
@@ -88,7 +88,7 @@ void setPayload(VeskRuntimeAccountOutboundResultV3& r, std::uint32_t length) {
 TEST(AccountOutboundRows, ReadAgainstTheRequest) {
     OutboundIntent edit = textIntent();
     edit.kind = static_cast<std::int32_t>(OutboundIntentKind::Edit);
-    edit.targetMessageId = idOf(11);
+    edit.targetMessageId = outboundIdOf(11);
     edit.expectedRevision = 1;
     struct Case {
         const char* name;
@@ -103,37 +103,39 @@ TEST(AccountOutboundRows, ReadAgainstTheRequest) {
         {"edit create answered kind 1", AccountOutboundRequest::create(edit), 1, AccountOutboundKind::Text, {}, false},
         {"edit create answered kind 3", AccountOutboundRequest::create(edit), 1, AccountOutboundKind::Edit, {}, true},
         {"create echoing another id", AccountOutboundRequest::create(textIntent()), 1, AccountOutboundKind::Text,
-         [](auto& r) { put(r.clientIntentId, sizeof r.clientIntentId, idOf(99)); }, false},
+         [](auto& r) { put(r.clientIntentId, sizeof r.clientIntentId, outboundIdOf(99)); }, false},
         {"created without a number", AccountOutboundRequest::create(textIntent()), 1, AccountOutboundKind::Text,
          [](auto& r) { r.recipientSecurityAccountId[0] = 0; }, false},
-        {"pending after the cursor", AccountOutboundRequest::pending(idOf(9)), 4, AccountOutboundKind::Text, {}, true},
+        {"pending after the cursor", AccountOutboundRequest::pending(outboundIdOf(9)), 4, AccountOutboundKind::Text,
+         {}, true},
         {"pending equal to the cursor",
-         AccountOutboundRequest::pending(idOf(10)),
+         AccountOutboundRequest::pending(outboundIdOf(10)),
          4,
          AccountOutboundKind::Text,
          {},
          false},
-        {"dispatch 32768 text", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text,
+        {"dispatch 32768 text", AccountOutboundRequest::dispatch(outboundIdOf(10)), 3, AccountOutboundKind::Text,
          [](auto& r) { setPayload(r, 32768); }, true},
-        {"dispatch 32769 text", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text,
+        {"dispatch 32769 text", AccountOutboundRequest::dispatch(outboundIdOf(10)), 3, AccountOutboundKind::Text,
          [](auto& r) { setPayload(r, 32769); }, false},
-        {"dispatch 49152 attachment", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Attachment,
+        {"dispatch 49152 attachment", AccountOutboundRequest::dispatch(outboundIdOf(10)), 3,
+         AccountOutboundKind::Attachment, [](auto& r) { setPayload(r, 49152); }, true},
+        {"dispatch 49152 edit", AccountOutboundRequest::dispatch(outboundIdOf(10)), 3, AccountOutboundKind::Edit,
          [](auto& r) { setPayload(r, 49152); }, true},
-        {"dispatch 49152 edit", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Edit,
-         [](auto& r) { setPayload(r, 49152); }, true},
-        {"dispatch under another generation", AccountOutboundRequest::dispatch(idOf(10)), 3, AccountOutboundKind::Text,
+        {"dispatch under another generation", AccountOutboundRequest::dispatch(outboundIdOf(10)), 3,
+         AccountOutboundKind::Text,
          [](auto& r) {
              setPayload(r, 10);
-             r.attemptGeneration = kGeneration + 1;
+             r.attemptGeneration = kOutboundGeneration + 1;
          },
          false},
         {"dispatch without a payload",
-         AccountOutboundRequest::dispatch(idOf(10)),
+         AccountOutboundRequest::dispatch(outboundIdOf(10)),
          3,
          AccountOutboundKind::Text,
          {},
          false},
-        {"dispatch of another row", AccountOutboundRequest::dispatch(idOf(9)), 3, AccountOutboundKind::Text,
+        {"dispatch of another row", AccountOutboundRequest::dispatch(outboundIdOf(9)), 3, AccountOutboundKind::Text,
          [](auto& r) { setPayload(r, 10); }, false},
         {"complete", AccountOutboundRequest::complete(dispatchedRow(AccountOutboundKind::Text), sentRecord()), 5,
          AccountOutboundKind::Text, [](auto& r) { r.hasAcceptance = 1; }, true},
@@ -148,7 +150,8 @@ TEST(AccountOutboundRows, ReadAgainstTheRequest) {
     for (const Case& c : cases) {
         const auto result = resultOf(c.state, c.kind);
         if (c.change) c.change(*result);
-        const RuntimeResult<AccountOutboundAnswer> read = readAccountOutboundResult(0, *result, c.request, kGeneration);
+        const RuntimeResult<AccountOutboundAnswer> read = readAccountOutboundResult(0, *result, c.request,
+                                                                                    kOutboundGeneration);
         EXPECT_EQ(read.value.has_value(), c.accepted) << c.name;
         if (!c.accepted) {
             EXPECT_EQ(read.failure, runtimeFailure(RuntimeFailureKind::MalformedAnswer, 1)) << c.name;
@@ -158,12 +161,13 @@ TEST(AccountOutboundRows, ReadAgainstTheRequest) {
     setPayload(*oversized, 49152);
     oversized->submissionLength = 49153;
     oversized->status = 4;
-    EXPECT_EQ(readAccountOutboundResult(0, *oversized, AccountOutboundRequest::dispatch(idOf(10)), kGeneration).failure,
+    EXPECT_EQ(readAccountOutboundResult(0, *oversized, AccountOutboundRequest::dispatch(outboundIdOf(10)),
+                                        kOutboundGeneration).failure,
               runtimeFailure(RuntimeFailureKind::MalformedAnswer, 4))
         << "a payload beyond 49152 is malformed whatever the status";
     const auto created = resultOf(1, AccountOutboundKind::Text);
     const RuntimeResult<AccountOutboundAnswer> row =
-        readAccountOutboundResult(0, *created, AccountOutboundRequest::create(textIntent()), kGeneration);
+        readAccountOutboundResult(0, *created, AccountOutboundRequest::create(textIntent()), kOutboundGeneration);
     ASSERT_TRUE(row.value && row.value->row && row.value->row->preparation);
     EXPECT_EQ(row.value->row->preparation->relationRevision, 2u) << "the record's revision";
     EXPECT_EQ(row.value->row->preparation->recipientNumber, QStringLiteral("2002"));
@@ -177,7 +181,7 @@ TEST(AccountOutboundRequests, RefusedArguments) {
     EXPECT_FALSE(text.isValid());
     OutboundIntent edit = textIntent();
     edit.kind = static_cast<std::int32_t>(OutboundIntentKind::Edit);
-    edit.targetMessageId = idOf(11);
+    edit.targetMessageId = outboundIdOf(11);
     edit.expectedRevision = 1;
     edit.text = QString(4765, u'x');
     EXPECT_TRUE(edit.isValid());
@@ -186,7 +190,7 @@ TEST(AccountOutboundRequests, RefusedArguments) {
     OutboundIntent revoke = textIntent();
     revoke.kind = static_cast<std::int32_t>(OutboundIntentKind::Revoke);
     revoke.text.clear();
-    revoke.targetMessageId = idOf(11);
+    revoke.targetMessageId = outboundIdOf(11);
     EXPECT_TRUE(revoke.isValid());
     OutboundIntent self = textIntent();
     self.recipientNumber = self.senderNumber;
@@ -206,9 +210,9 @@ TEST(AccountOutboundRequests, RefusedArguments) {
     EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::dispatch(QStringLiteral("x"))));
 
     AccountOutboundRow created;
-    created.outboxId = idOf(10);
+    created.outboxId = outboundIdOf(10);
     created.state = static_cast<std::int32_t>(AccountOutboundState::Created);
-    created.preparation = AccountOutboundPreparation{2, idOf(2), QString(), QStringLiteral("2002")};
+    created.preparation = AccountOutboundPreparation{2, outboundIdOf(2), QString(), QStringLiteral("2002")};
     EXPECT_TRUE(isValidOutboundRequest(
         AccountOutboundRequest::prepare(created, QStringLiteral("p"), QStringLiteral("s"), true, false, 3)));
     EXPECT_FALSE(isValidOutboundRequest(
@@ -220,12 +224,12 @@ TEST(AccountOutboundRequests, RefusedArguments) {
 TEST(AccountOutboundRequests, FilledAsTheEntriesReadThem) {
     RequestTexts texts;
     AccountOutboundRow created;
-    created.outboxId = idOf(10);
+    created.outboxId = outboundIdOf(10);
     created.state = static_cast<std::int32_t>(AccountOutboundState::Created);
-    created.preparation = AccountOutboundPreparation{2, idOf(2), QString(), QStringLiteral("2002")};
+    created.preparation = AccountOutboundPreparation{2, outboundIdOf(2), QString(), QStringLiteral("2002")};
     const OutboundCall prepare = accountOutboundCall(
         AccountOutboundRequest::prepare(created, QStringLiteral("own"), QStringLiteral("peer"), true, false, 9),
-        kGeneration, texts);
+        kOutboundGeneration, texts);
     EXPECT_FALSE(prepare.usesMutation);
     EXPECT_EQ(prepare.base.capabilityValue1, 9u);
     EXPECT_EQ(prepare.base.capabilityValue2, 2u) << "the record's revision, unchanged";
@@ -234,18 +238,20 @@ TEST(AccountOutboundRequests, FilledAsTheEntriesReadThem) {
     EXPECT_EQ(prepare.base.capabilityFlag2, 1u);
     EXPECT_EQ(prepare.base.capabilityFlag3, 0u);
 
-    const OutboundCall text = accountOutboundCall(AccountOutboundRequest::create(textIntent()), kGeneration, texts);
+    const OutboundCall text = accountOutboundCall(AccountOutboundRequest::create(textIntent()), kOutboundGeneration,
+                                                  texts);
     EXPECT_FALSE(text.usesMutation);
     EXPECT_EQ(text.base.recipientUserId.data, nullptr);
     EXPECT_EQ(text.base.relationRevision, 1u);
     OutboundIntent revoke = textIntent();
     revoke.kind = static_cast<std::int32_t>(OutboundIntentKind::Revoke);
     revoke.text.clear();
-    revoke.targetMessageId = idOf(11);
-    const OutboundCall mutation = accountOutboundCall(AccountOutboundRequest::create(revoke), kGeneration, texts);
+    revoke.targetMessageId = outboundIdOf(11);
+    const OutboundCall mutation = accountOutboundCall(AccountOutboundRequest::create(revoke), kOutboundGeneration,
+                                                      texts);
     ASSERT_TRUE(mutation.usesMutation);
     EXPECT_EQ(mutation.mutation.mutationKind, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE));
-    EXPECT_EQ(mutation.mutation.base.generation, kGeneration);
+    EXPECT_EQ(mutation.mutation.base.generation, kOutboundGeneration);
     EXPECT_EQ(mutation.mutation.targetMessageId.length, 36u);
 }
 

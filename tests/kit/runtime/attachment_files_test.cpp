@@ -20,22 +20,22 @@
 namespace vesk::kit::testing {
 namespace {
 
-int downloadRequests = 0;
+int filesDownloadRequests = 0;
 
 // The runtime knows no message here; the scripted entry agrees to every download request.
 std::uint32_t agreeingDownload(VeskRuntimeHandle*, const VeskRuntimeRequestMessageDownloadRequestV1*,
                                VeskRuntimeRequestMessageDownloadResultV1* result) {
-    ++downloadRequests;
+    ++filesDownloadRequests;
     result->status = VESK_RUNTIME_MEDIA_CACHE_DONE;
     return 0;
 }
 
-const QString kMessage = QStringLiteral("0f0f0f0f-0000-4000-8000-00000000000f");
+const QString kFilesMessage = QStringLiteral("0f0f0f0f-0000-4000-8000-00000000000f");
 
 class AttachmentFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        downloadRequests = 0;
+        filesDownloadRequests = 0;
         RuntimeEntries entries;
         entries.requestMessageDownloadV1 = &agreeingDownload;
         runtime_ = folder_.openWithGeneration(generation_, entries);
@@ -55,12 +55,13 @@ protected:
     }
 
     QByteArray read(const StoredBlob& blob, bool& requested) {
-        const RuntimeResult<QByteArray> bytes = runtime_->readAttachmentFile(kMessage, blob, &requested, generation_);
+        const RuntimeResult<QByteArray> bytes = runtime_->readAttachmentFile(kFilesMessage, blob, &requested,
+                                                                             generation_);
         EXPECT_TRUE(bytes.succeeded());
         return bytes.value.value_or(QByteArray("failed"));
     }
     bool save(const StoredBlob& blob, const QString& destination) {
-        const RuntimeResult<bool> saved = runtime_->saveAttachmentFile(kMessage, blob, destination, generation_);
+        const RuntimeResult<bool> saved = runtime_->saveAttachmentFile(kFilesMessage, blob, destination, generation_);
         EXPECT_TRUE(saved.succeeded());
         return saved.value.value_or(false);
     }
@@ -86,7 +87,7 @@ TEST_F(AttachmentFilesTest, AStoredFileIsReadAndSavedWhole) {
     windows_platform::testing::writeFile(destination, "old content");
     EXPECT_TRUE(save(blob_, QString::fromStdString(destination)));
     EXPECT_EQ(QByteArray::fromStdString(windows_platform::testing::contentOf(destination)), photo_);
-    EXPECT_EQ(downloadRequests, 0);
+    EXPECT_EQ(filesDownloadRequests, 0);
 }
 
 TEST_F(AttachmentFilesTest, BlobsThatDoNotMatchTheirFileReadEmptyAndAskForADownload) {
@@ -95,28 +96,28 @@ TEST_F(AttachmentFilesTest, BlobsThatDoNotMatchTheirFileReadEmptyAndAskForADownl
     empty.size = 0;
     EXPECT_TRUE(read(empty, requested).isEmpty());
     EXPECT_FALSE(requested);
-    EXPECT_EQ(downloadRequests, 0) << "a blob of size 0 never reaches the store";
+    EXPECT_EQ(filesDownloadRequests, 0) << "a blob of size 0 never reaches the store";
 
     StoredBlob shorter = blob_;
     shorter.size = photo_.size() - 1;
     shorter.digest = QString::fromLatin1(QCryptographicHash::hash(photo_.left(shorter.size), QCryptographicHash::Sha256).toHex());
     EXPECT_TRUE(read(shorter, requested).isEmpty());
     EXPECT_TRUE(requested) << "the file is one byte longer than its blob";
-    EXPECT_EQ(downloadRequests, 1);
+    EXPECT_EQ(filesDownloadRequests, 1);
 
     StoredBlob otherDigest = blob_;
     otherDigest.digest = QString(64, u'0');
     EXPECT_TRUE(read(otherDigest, requested).isEmpty());
     EXPECT_TRUE(requested);
-    EXPECT_EQ(downloadRequests, 2);
+    EXPECT_EQ(filesDownloadRequests, 2);
 
     const std::string destination = outside_.path("kept.jpg");
     windows_platform::testing::writeFile(destination, "old content");
     EXPECT_FALSE(save(otherDigest, QString::fromStdString(destination)));
     EXPECT_EQ(windows_platform::testing::contentOf(destination), "old content");
-    EXPECT_EQ(downloadRequests, 3);
+    EXPECT_EQ(filesDownloadRequests, 3);
 
-    EXPECT_EQ(runtime_->readAttachmentFile(kMessage, blob_, &requested, RuntimeGeneration{generation_.value + 1})
+    EXPECT_EQ(runtime_->readAttachmentFile(kFilesMessage, blob_, &requested, RuntimeGeneration{generation_.value + 1})
                   .failure.kind,
               RuntimeFailureKind::StaleGeneration);
 }

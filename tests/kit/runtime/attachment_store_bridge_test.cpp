@@ -106,7 +106,7 @@ private:
     }
 };
 
-VeskRuntimeText viewOf(const std::string& text) {
+VeskRuntimeText bridgeTextView(const std::string& text) {
     return VeskRuntimeText{text.data(), text.size()};
 }
 
@@ -132,7 +132,7 @@ protected:
     FakeStoragePort storage_;
     VeskRuntimeInstallAttachmentStorageRequestV3 table_;
     std::string transferId_ = "transfer-1";
-    VeskRuntimeText target_ = viewOf(transferId_);
+    VeskRuntimeText target_ = bridgeTextView(transferId_);
 };
 
 TEST_F(AttachmentStoreBridgeTest, TheTableCarriesTenCallbacksAndTheStorage) {
@@ -148,7 +148,7 @@ TEST_F(AttachmentStoreBridgeTest, TheTableCarriesTenCallbacksAndTheStorage) {
 
 TEST_F(AttachmentStoreBridgeTest, ABlobAnswerIsWrittenWithTheShiftedStatus) {
     const std::string path = "/tmp/photo.jpg";
-    const VeskRuntimeText pathView = viewOf(path);
+    const VeskRuntimeText pathView = bridgeTextView(path);
     BlobResult result = freshResult();
     ASSERT_EQ(table_.store_source(table_.user_data, &target_, 9, &pathView, &result), 0u);
     EXPECT_EQ(storage_.lastTarget.transferId, transferId_);
@@ -210,16 +210,16 @@ TEST_F(AttachmentStoreBridgeTest, RefusedArgumentsAnswerStatusFiveWithoutReachin
         {"empty target", std::string(), 9},
     };
     for (const Case& c : cases) {
-        const VeskRuntimeText target = viewOf(c.target);
-        const VeskRuntimeText pathView = viewOf(path);
+        const VeskRuntimeText target = bridgeTextView(c.target);
+        const VeskRuntimeText pathView = bridgeTextView(path);
         BlobResult result = freshResult();
         ASSERT_EQ(table_.store_source(table_.user_data, &target, c.generation, &pathView, &result), 0u) << c.name;
         EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_ATTACHMENT_CALLBACK_INVALID)) << c.name;
         EXPECT_EQ(result.storageKeyLength, 0u) << c.name;
     }
     const std::string longKey(513, 'k');
-    const VeskRuntimeText key = viewOf(longKey);
-    const VeskRuntimeText digest = viewOf(kDigest);
+    const VeskRuntimeText key = bridgeTextView(longKey);
+    const VeskRuntimeText digest = bridgeTextView(kDigest);
     BlobResult result = freshResult();
     ASSERT_EQ(table_.read_cached_media(table_.user_data, &key, &digest, 10, &result), 0u);
     EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_ATTACHMENT_CALLBACK_INVALID));
@@ -268,8 +268,8 @@ TEST_F(AttachmentStoreBridgeTest, ABlobTheResultCannotCarryIsBroken) {
 
 TEST_F(AttachmentStoreBridgeTest, ByteReadsGiveExactlyTheWantedBytes) {
     const std::string key = "transfers/t/source.bin";
-    const VeskRuntimeText keyView = viewOf(key);
-    const VeskRuntimeText digest = viewOf(kDigest);
+    const VeskRuntimeText keyView = bridgeTextView(key);
+    const VeskRuntimeText digest = bridgeTextView(kDigest);
     std::vector<std::uint8_t> data(100, 0);
     std::uint64_t written = 99;
 
@@ -300,7 +300,7 @@ TEST_F(AttachmentStoreBridgeTest, ByteReadsGiveExactlyTheWantedBytes) {
 
     storage_.calls.clear();
     const std::string longDigest(65, 'a');
-    const VeskRuntimeText longDigestView = viewOf(longDigest);
+    const VeskRuntimeText longDigestView = bridgeTextView(longDigest);
     EXPECT_EQ(table_.read_stored_chunk(table_.user_data, &keyView, &longDigestView, 100, &buffer),
               static_cast<std::uint32_t>(VESK_RUNTIME_ATTACHMENT_CALLBACK_INVALID));
     VeskRuntimeAttachmentReadBuffer tooLong{data.data(), 262174, &written};

@@ -19,21 +19,21 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
-constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
+constexpr char kStepsChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kStepsDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
 
 const QByteArray kMetadata = QByteArrayLiteral("{\"kind\":\"file\"}");
 
 // An outgoing attachment of `sender` (a registered profile) to another person.
 OutboundAttachmentRoute routeOf(const RoadProfile& sender, const QString& transferId) {
-    return {transferId,        QString::fromLatin1(kChat), sender.userId(),
+    return {transferId,        QString::fromLatin1(kStepsChat), sender.userId(),
             sender.number(),   sender.deviceId(),          QStringLiteral("4200002"),
             QStringLiteral("2026-01-02T03:04:05.000Z"), QString(), kMetadata};
 }
 
 // A stored answer for a result the scripted entry writes whole (its header is kept).
 template <typename Result>
-void answer(Result* result, const Result& scripted) {
+void answerStep(Result* result, const Result& scripted) {
     const std::uint32_t size = result->size;
     const std::uint32_t version = result->version;
     std::memcpy(result, &scripted, sizeof scripted);
@@ -42,13 +42,13 @@ void answer(Result* result, const Result& scripted) {
 }
 
 template <std::size_t N>
-std::uint32_t put(char (&field)[N], const std::string& text) {
+std::uint32_t putStepText(char (&field)[N], const std::string& text) {
     std::memcpy(field, text.data(), text.size());
     return static_cast<std::uint32_t>(text.size());
 }
 
 // The scripted entries' state: calls counted per entry.
-struct Script {
+struct StepsScript {
     int pendingCalls = 0;
     int queueCalls = 0;
     int routes = 0;           // routes "t01".."tNN" pending, none of them processable
@@ -60,7 +60,7 @@ struct Script {
     VeskRuntimeAdvanceAttachmentDownloadResultV1 advance{};
     VeskRuntimeFindMediaVariantResultV1 variant{};
 };
-Script script;
+StepsScript stepsScript;
 
 std::string routeName(int number) { return (number < 10 ? "t0" : "t") + std::to_string(number); }
 
@@ -68,18 +68,18 @@ std::uint32_t scriptedAccountAttachment(VeskRuntimeHandle*, const VeskRuntimeAcc
                                         VeskRuntimeAccountAttachmentResultV2* result) {
     result->generation = request->generation;
     if (request->operation == VESK_RUNTIME_ATTACHMENT_QUEUE) {
-        ++script.queueCalls;
-        result->status = script.queueStatus;
+        ++stepsScript.queueCalls;
+        result->status = stepsScript.queueStatus;
         return 0;
     }
-    ++script.pendingCalls;
+    ++stepsScript.pendingCalls;
     const std::string after(request->afterTransferId.data == nullptr ? "" : request->afterTransferId.data,
                             request->afterTransferId.length);
-    for (int number = 1; number <= script.routes; ++number) {
+    for (int number = 1; number <= stepsScript.routes; ++number) {
         if (routeName(number) > after) {
             result->status = VESK_RUNTIME_ACCOUNT_OK;
             result->routeGeneration = 4;
-            put(result->transferId, routeName(number));
+            putStepText(result->transferId, routeName(number));
             return 0;
         }
     }
@@ -89,42 +89,42 @@ std::uint32_t scriptedAccountAttachment(VeskRuntimeHandle*, const VeskRuntimeAcc
 
 std::uint32_t scriptedNextCleanup(VeskRuntimeHandle*, const VeskRuntimeNextAttachmentCleanupRequestV1*,
                                   VeskRuntimeNextAttachmentCleanupResultV1* result) {
-    ++script.cleanupCalls;
+    ++stepsScript.cleanupCalls;
     result->status = 1;
-    result->terminalState = script.cleanupState;
+    result->terminalState = stepsScript.cleanupState;
     result->cleanupGeneration = 9;
-    result->transferIdLength = put(result->transferId, "finished-" + std::to_string(script.cleanupCalls));
+    result->transferIdLength = putStepText(result->transferId, "finished-" + std::to_string(stepsScript.cleanupCalls));
     return 0;
 }
 
 std::uint32_t scriptedCompleteCleanup(VeskRuntimeHandle*, const VeskRuntimeCompleteAttachmentCleanupRequestV1*,
                                       VeskRuntimeCompleteAttachmentCleanupResultV1* result) {
-    ++script.completeCalls;
+    ++stepsScript.completeCalls;
     result->status = 1;
     return 0;
 }
 
 std::uint32_t scriptedAdvance(VeskRuntimeHandle*, const VeskRuntimeAdvanceAttachmentDownloadRequestV1*,
                               VeskRuntimeAdvanceAttachmentDownloadResultV1* result) {
-    answer(result, script.advance);
+    answerStep(result, stepsScript.advance);
     return 0;
 }
 
 std::uint32_t scriptedVariant(VeskRuntimeHandle*, const VeskRuntimeFindMediaVariantRequestV1*,
                               VeskRuntimeFindMediaVariantResultV1* result) {
-    answer(result, script.variant);
+    answerStep(result, stepsScript.variant);
     return 0;
 }
 
 std::uint32_t countedPublish(VeskRuntimeHandle* handle, const VeskRuntimePublishMediaCacheRequestV1* request,
                              VeskRuntimePublishMediaCacheResultV1* result) {
-    ++script.publishCalls;
+    ++stepsScript.publishCalls;
     return vesk_runtime_handle_publish_media_cache_v1(handle, request, result);
 }
 
 class AttachmentStepsTest : public ::testing::Test {
 protected:
-    void SetUp() override { script = Script{}; }
+    void SetUp() override { stepsScript = StepsScript{}; }
 
     std::unique_ptr<Runtime> open(const RuntimeEntries& entries = RuntimeEntries{}) {
         std::unique_ptr<Runtime> runtime = folder_.openWithGeneration(generation_, entries);
@@ -251,29 +251,29 @@ TEST_F(AttachmentStepsTest, AccountAttachmentStopsAfterSixteenUnprocessableRoute
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::NothingPending);
 
-    script.routes = 17;
+    stepsScript.routes = 17;
     pass = runtime->accountAttachment(cursor, generation_);
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::Examined);
     EXPECT_EQ(cursor, QStringLiteral("t16"));
-    EXPECT_EQ(script.queueCalls, 16);
+    EXPECT_EQ(stepsScript.queueCalls, 16);
 
     // The seventeenth is examined, then nothing follows: the cursor is cleared.
     pass = runtime->accountAttachment(cursor, generation_);
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::Examined);
     EXPECT_TRUE(cursor.isEmpty());
-    EXPECT_EQ(script.queueCalls, 17);
+    EXPECT_EQ(stepsScript.queueCalls, 17);
     cursor = QStringLiteral("t17");
     pass = runtime->accountAttachment(cursor, generation_);
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::Examined) << "a cursor with nothing after it";
     EXPECT_TRUE(cursor.isEmpty());
 
-    script.queueStatus = VESK_RUNTIME_ACCOUNT_OK;  // a queued record without a message id
+    stepsScript.queueStatus = VESK_RUNTIME_ACCOUNT_OK;  // a queued record without a message id
     pass = runtime->accountAttachment(cursor, generation_);
     EXPECT_EQ(pass.failure.kind, RuntimeFailureKind::MalformedAnswer);
-    script.queueStatus = VESK_RUNTIME_ACCOUNT_STALE_GENERATION;
+    stepsScript.queueStatus = VESK_RUNTIME_ACCOUNT_STALE_GENERATION;
     pass = runtime->accountAttachment(cursor, generation_);
     ASSERT_TRUE(pass.succeeded());
     EXPECT_EQ(*pass.value, AccountAttachmentPass::Stale);
@@ -287,23 +287,23 @@ TEST_F(AttachmentStepsTest, AnswersThatBreakTheirRulesAreMalformed) {
     const std::unique_ptr<Runtime> runtime = open(entries);
     ASSERT_TRUE(runtime);
 
-    script.cleanupState = 9;
+    stepsScript.cleanupState = 9;
     RuntimeResult<AttachmentStep> cleanup = runtime->cleanupAttachments(generation_);
     EXPECT_EQ(cleanup.failure.kind, RuntimeFailureKind::MalformedAnswer);
-    EXPECT_EQ(script.completeCalls, 0);
-    script.cleanupState = 14;
+    EXPECT_EQ(stepsScript.completeCalls, 0);
+    stepsScript.cleanupState = 14;
     cleanup = runtime->cleanupAttachments(generation_);
     ASSERT_TRUE(cleanup.succeeded());
     EXPECT_EQ(*cleanup.value, AttachmentStep::Proceed);
-    EXPECT_EQ(script.completeCalls, 1);
+    EXPECT_EQ(stepsScript.completeCalls, 1);
 
-    VeskRuntimeAdvanceAttachmentDownloadResultV1& advance = script.advance;
+    VeskRuntimeAdvanceAttachmentDownloadResultV1& advance = stepsScript.advance;
     advance.status = 1;
     advance.chunkIndex = kAttachmentMaxChunkCount;
     advance.transferGeneration = 3;
-    advance.transferIdLength = put(advance.transferId, "incoming-1");
-    advance.attemptIdLength = put(advance.attemptId, "00112233445566778899aabbccddeeff");
-    advance.deviceIdLength = put(advance.deviceId, kDevice);
+    advance.transferIdLength = putStepText(advance.transferId, "incoming-1");
+    advance.attemptIdLength = putStepText(advance.attemptId, "00112233445566778899aabbccddeeff");
+    advance.deviceIdLength = putStepText(advance.deviceId, kStepsDevice);
     RuntimeResult<DownloadStep> next = runtime->nextDownloadChunk(generation_);
     EXPECT_EQ(next.failure.kind, RuntimeFailureKind::MalformedAnswer);
     advance.chunkIndex = kAttachmentMaxChunkCount - 1;
@@ -328,8 +328,8 @@ TEST_F(AttachmentStepsTest, ClearingTheCacheRunsAtMost512Cleanups) {
     const RuntimeResult<std::int64_t> cleared = runtime->clearMediaCache(generation_);
     ASSERT_TRUE(cleared.succeeded()) << numberOf(cleared.failure.kind) << "/" << cleared.failure.code;
     EXPECT_EQ(*cleared.value, 0);
-    EXPECT_EQ(script.cleanupCalls, kMediaCacheCleanupPasses);
-    EXPECT_EQ(script.completeCalls, kMediaCacheCleanupPasses);
+    EXPECT_EQ(stepsScript.cleanupCalls, kMediaCacheCleanupPasses);
+    EXPECT_EQ(stepsScript.completeCalls, kMediaCacheCleanupPasses);
 }
 
 TEST_F(AttachmentStepsTest, MediaVariantsAndPhotosFollowTheirRules) {
@@ -339,14 +339,14 @@ TEST_F(AttachmentStepsTest, MediaVariantsAndPhotosFollowTheirRules) {
     const std::unique_ptr<Runtime> runtime = open(entries);
     ASSERT_TRUE(runtime);
 
-    VeskRuntimeFindMediaVariantResultV1& variant = script.variant;
+    VeskRuntimeFindMediaVariantResultV1& variant = stepsScript.variant;
     variant.status = 1;
-    variant.storageKeyLength = put(variant.storageKey, "media-cache/one.bin");
-    variant.contentDigestLength = put(variant.contentDigest, std::string(64, 'A'));
+    variant.storageKeyLength = putStepText(variant.storageKey, "media-cache/one.bin");
+    variant.contentDigestLength = putStepText(variant.contentDigest, std::string(64, 'A'));
     variant.byteLength = 10;
     RuntimeResult<std::optional<StoredBlob>> found = runtime->mediaVariant(QStringLiteral("media-1"), generation_);
     EXPECT_EQ(found.failure.kind, RuntimeFailureKind::MalformedAnswer);
-    put(variant.contentDigest, std::string(64, 'a'));
+    putStepText(variant.contentDigest, std::string(64, 'a'));
     found = runtime->mediaVariant(QStringLiteral("media-1"), generation_);
     ASSERT_TRUE(found.succeeded() && found.value->has_value());
     EXPECT_EQ(**found.value, (StoredBlob{QStringLiteral("media-cache/one.bin"), QString(64, u'a'), 10}));
@@ -359,12 +359,12 @@ TEST_F(AttachmentStepsTest, MediaVariantsAndPhotosFollowTheirRules) {
         QStringLiteral("generated:1"), QByteArray(kMaxGeneratedPhotoBytes + 1, 'p'), QByteArray(), generation_);
     ASSERT_TRUE(tooLarge.succeeded());
     EXPECT_FALSE(*tooLarge.value);
-    EXPECT_EQ(script.publishCalls, 0);
+    EXPECT_EQ(stepsScript.publishCalls, 0);
     const RuntimeResult<bool> largest = runtime->publishPhoto(
         QStringLiteral("generated:1"), QByteArray(kMaxGeneratedPhotoBytes, 'p'), QByteArray(), generation_);
     ASSERT_TRUE(largest.succeeded());
     EXPECT_TRUE(*largest.value);
-    EXPECT_EQ(script.publishCalls, 1);
+    EXPECT_EQ(stepsScript.publishCalls, 1);
     const RuntimeResult<std::int64_t> measured = runtime->mediaCacheCommand(generation_);
     ASSERT_TRUE(measured.succeeded());
     EXPECT_GE(*measured.value, kMaxGeneratedPhotoBytes);

@@ -12,13 +12,9 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr char kLabel[] = "Halvo Windows";
+constexpr char kEnrollmentLabel[] = "Halvo Windows";
 constexpr char kOtherUser[] = "0a1b2c3d-0000-4000-8000-00000000000b";
-constexpr char kNumber[] = "4200001";
-
-RuntimeFailure failureOf(RuntimeFailureKind kind, std::int32_t code = 0, std::uint32_t detail = 0) {
-    return RuntimeFailure{kind, code, detail};
-}
+constexpr char kEnrollmentNumber[] = "4200001";
 
 // An open facade with its generation and the profile's device identity.
 struct BoundRuntime {
@@ -34,7 +30,7 @@ struct BoundRuntime {
         EXPECT_FALSE(opened.runtime->openGeneration(value));
         generation = RuntimeGeneration{value};
         DeviceIdentityState identity = DeviceIdentityState::Existed;
-        EXPECT_FALSE(opened.runtime->bindProfile(QLatin1String(kLabel), generation, identity));
+        EXPECT_FALSE(opened.runtime->bindProfile(QLatin1String(kEnrollmentLabel), generation, identity));
         runtime = std::move(opened.runtime);
     }
 };
@@ -60,7 +56,7 @@ TEST(DeviceEnrollmentCalls, ALoadBeginsThePlainEnrolmentOfThisDevice) {
     // The same record again, and nothing for another generation.
     EXPECT_EQ(bound.runtime->loadDeviceEnrollment(bound.generation).value, record);
     EXPECT_EQ(bound.runtime->loadDeviceEnrollment(RuntimeGeneration{bound.generation.value + 1}).failure,
-              failureOf(RuntimeFailureKind::StaleGeneration));
+              runtimeFailure(RuntimeFailureKind::StaleGeneration));
 }
 
 TEST(DeviceEnrollmentCalls, TheVerdictMovesTheEnrolment) {
@@ -85,7 +81,7 @@ TEST(DeviceEnrollmentCalls, TheVerdictMovesTheEnrolment) {
         EXPECT_EQ(runtime.completeDeviceEnrollment(broken, EnrollmentAnswerClass::Accepted,
                                                    DeviceEnrollmentErrorCode::None, record.deviceId)
                       .failure,
-                  failureOf(RuntimeFailureKind::InvalidInput));
+                  runtimeFailure(RuntimeFailureKind::InvalidInput));
     }
     // A record of an earlier generation is stale without a call.
     DeviceEnrollmentRecord earlier = record;
@@ -128,22 +124,25 @@ TEST(DeviceEnrollmentCalls, TheAccountCeremonyPreparesTheRegistrationEnrolment) 
     ASSERT_TRUE(bound.runtime);
     Runtime& runtime = *bound.runtime;
     const QString user = QLatin1String(kProfileUser);
-    const RuntimeFailure invalid = failureOf(RuntimeFailureKind::InvalidInput);
-    EXPECT_EQ(runtime.prepareAccountEnrollment(QLatin1String(kOtherUser), QLatin1String(kNumber), bound.generation), invalid);
+    const RuntimeFailure invalid = runtimeFailure(RuntimeFailureKind::InvalidInput);
+    EXPECT_EQ(runtime.prepareAccountEnrollment(QLatin1String(kOtherUser), QLatin1String(kEnrollmentNumber),
+                                               bound.generation),
+              invalid);
     EXPECT_EQ(runtime.prepareAccountEnrollment(user, QStringLiteral("04200001"), bound.generation), invalid);
-    EXPECT_EQ(runtime.prepareAccountEnrollment(QLatin1String(kOtherUser), QLatin1String(kNumber), RuntimeGeneration{0}),
-              failureOf(RuntimeFailureKind::StaleGeneration));
+    EXPECT_EQ(runtime.prepareAccountEnrollment(QLatin1String(kOtherUser), QLatin1String(kEnrollmentNumber),
+                                               RuntimeGeneration{0}),
+              runtimeFailure(RuntimeFailureKind::StaleGeneration));
     // Nothing to reveal before the ceremony.
     const RuntimeResult<RegistrationKeyAnswer> before = runtime.revealRegistrationKey(bound.generation);
     ASSERT_TRUE(before.value);
     EXPECT_EQ(before.value->outcome, RegistrationKeyOutcome::NoKey);
 
-    ASSERT_EQ(runtime.prepareAccountEnrollment(user, QLatin1String(kNumber), bound.generation), std::nullopt);
+    ASSERT_EQ(runtime.prepareAccountEnrollment(user, QLatin1String(kEnrollmentNumber), bound.generation), std::nullopt);
     const DeviceEnrollmentRecord record = runtime.loadDeviceEnrollment(bound.generation).value.value();
     EXPECT_EQ(record.status, DeviceEnrollmentStatus::Ready);
     EXPECT_TRUE(record.requestBody.contains("\"escrow\":{")) << record.requestBody.toStdString();
     // A second preparation answers the same enrolment.
-    ASSERT_EQ(runtime.prepareAccountEnrollment(user, QLatin1String(kNumber), bound.generation), std::nullopt);
+    ASSERT_EQ(runtime.prepareAccountEnrollment(user, QLatin1String(kEnrollmentNumber), bound.generation), std::nullopt);
     EXPECT_EQ(runtime.loadDeviceEnrollment(bound.generation).value, record);
 
     // The key is revealed while the enrolment is pending and acknowledged only after it completed.
@@ -164,7 +163,7 @@ TEST(DeviceEnrollmentCalls, TheAccountCeremonyPreparesTheRegistrationEnrolment) 
     ASSERT_TRUE(acknowledged.value);
     EXPECT_EQ(acknowledged.value->outcome, RegistrationKeyOutcome::Acknowledged);
     EXPECT_EQ(runtime.registrationKey(RegistrationKeyMode::Reveal, RuntimeGeneration{0}).failure,
-              failureOf(RuntimeFailureKind::StaleGeneration));
+              runtimeFailure(RuntimeFailureKind::StaleGeneration));
 }
 
 }  // namespace

@@ -13,36 +13,34 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr char kLogout[] = "0c0c0c0c-0000-4000-8000-00000000000c";
-constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
-constexpr char kNil[] = "00000000-0000-0000-0000-000000000000";
+constexpr char kIdentityLogout[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kIdentityDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
+constexpr char kIdentityNil[] = "00000000-0000-0000-0000-000000000000";
 
 struct ScriptedTranscript {
     bool overwrite = false;
     std::uint32_t returned = 0;
     std::uint32_t status = VESK_RUNTIME_DEVICE_IDENTITY_RECORDED;
-    const char* logoutId = kLogout;
-    const char* deviceId = kDevice;
+    const char* logoutId = kIdentityLogout;
+    const char* deviceId = kIdentityDevice;
 };
-ScriptedTranscript scripted;
+ScriptedTranscript scriptedTranscript;
 int identityCalls = 0;
 
 std::uint32_t transcriptOverReal(VeskRuntimeHandle* handle, const VeskRuntimeReadDeviceIdentityRequestV1* request,
                                  VeskRuntimeReadDeviceIdentityResultV1* result) {
     ++identityCalls;
     const std::uint32_t returned = vesk_runtime_handle_read_device_identity_v1(handle, request, result);
-    if (scripted.overwrite) {
-        result->status = scripted.status;
-        std::memcpy(result->logoutId, scripted.logoutId, sizeof result->logoutId);
+    if (scriptedTranscript.overwrite) {
+        result->status = scriptedTranscript.status;
+        std::memcpy(result->logoutId, scriptedTranscript.logoutId, sizeof result->logoutId);
         std::memcpy(result->userId, kProfileUser, sizeof result->userId);
-        std::memcpy(result->deviceId, scripted.deviceId, sizeof result->deviceId);
+        std::memcpy(result->deviceId, scriptedTranscript.deviceId, sizeof result->deviceId);
         std::memset(result->receiptSecret, 0x5A, sizeof result->receiptSecret);
-        return scripted.returned;
+        return scriptedTranscript.returned;
     }
     return returned;
 }
-
-RuntimeFailure failureOf(RuntimeFailureKind kind, std::int32_t code = 0) { return RuntimeFailure{kind, code, 0}; }
 
 class DeviceIdentityCall : public ::testing::Test {
 protected:
@@ -50,7 +48,7 @@ protected:
 
     // A new profile folder and its open facade, without a generation.
     void openFresh() {
-        scripted = {};
+        scriptedTranscript = {};
         identityCalls = 0;
         runtime_.reset();
         folder_.reset();  // its key home restores the environment when it goes
@@ -72,9 +70,10 @@ protected:
 
     // Every later call is stale and no new generation opens.
     void expectSpent(RuntimeGeneration generation) {
-        EXPECT_EQ(runtime_->loadDeviceEnrollment(generation).failure, failureOf(RuntimeFailureKind::StaleGeneration));
+        EXPECT_EQ(runtime_->loadDeviceEnrollment(generation).failure,
+                  runtimeFailure(RuntimeFailureKind::StaleGeneration));
         EXPECT_EQ(runtime_->deviceIdentity(QLatin1String(kProfileUser)).failure,
-                  failureOf(RuntimeFailureKind::InvalidInput));
+                  runtimeFailure(RuntimeFailureKind::InvalidInput));
         std::uint64_t value = 0;
         EXPECT_TRUE(runtime_->openGeneration(value));
     }
@@ -84,11 +83,13 @@ protected:
 };
 
 TEST_F(DeviceIdentityCall, ItsChecksLeaveTheGenerationAlone) {
-    EXPECT_EQ(runtime_->deviceIdentity(QLatin1String(kProfileUser)).failure, failureOf(RuntimeFailureKind::InvalidInput));
+    EXPECT_EQ(runtime_->deviceIdentity(QLatin1String(kProfileUser)).failure,
+              runtimeFailure(RuntimeFailureKind::InvalidInput));
     const RuntimeGeneration generation = openGeneration();
     const char* const others[] = {"0a1b2c3d-0000-4000-8000-00000000000b", "0A1B2C3D-0000-4000-8000-00000000000A", ""};
     for (const char* other : others) {
-        EXPECT_EQ(runtime_->deviceIdentity(QLatin1String(other)).failure, failureOf(RuntimeFailureKind::InvalidInput))
+        EXPECT_EQ(runtime_->deviceIdentity(QLatin1String(other)).failure,
+                  runtimeFailure(RuntimeFailureKind::InvalidInput))
             << other;
     }
     EXPECT_EQ(identityCalls, 0);
@@ -116,23 +117,26 @@ TEST_F(DeviceIdentityCall, EveryOtherAnswerAlsoSpendsTheGeneration) {
         RuntimeFailure failure;
     };
     const Case cases[] = {
-        {"no device bound", {true, 0, 1, kLogout, kNil}, QString(), {}},
-        {"journal refused", {true, 0, 4, kLogout, kDevice}, std::nullopt, failureOf(RuntimeFailureKind::Refused, 4)},
-        {"return code 6", {true, 6, 0, kLogout, kDevice}, std::nullopt, failureOf(RuntimeFailureKind::Refused, 0)},
-        {"nil logout id", {true, 0, 1, kNil, kDevice}, std::nullopt, failureOf(RuntimeFailureKind::MalformedAnswer)},
-        {"upper-case device id", {true, 0, 1, kLogout, "0D0D0D0D-0000-4000-8000-00000000000D"}, std::nullopt,
-         failureOf(RuntimeFailureKind::MalformedAnswer)},
+        {"no device bound", {true, 0, 1, kIdentityLogout, kIdentityNil}, QString(), {}},
+        {"journal refused", {true, 0, 4, kIdentityLogout, kIdentityDevice}, std::nullopt,
+         runtimeFailure(RuntimeFailureKind::Refused, 4)},
+        {"return code 6", {true, 6, 0, kIdentityLogout, kIdentityDevice}, std::nullopt,
+         runtimeFailure(RuntimeFailureKind::Refused, 0)},
+        {"nil logout id", {true, 0, 1, kIdentityNil, kIdentityDevice}, std::nullopt,
+         runtimeFailure(RuntimeFailureKind::MalformedAnswer)},
+        {"upper-case device id", {true, 0, 1, kIdentityLogout, "0D0D0D0D-0000-4000-8000-00000000000D"}, std::nullopt,
+         runtimeFailure(RuntimeFailureKind::MalformedAnswer)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         openFresh();
         const RuntimeGeneration generation = openGeneration();
-        scripted = c.answer;
+        scriptedTranscript = c.answer;
         const RuntimeResult<LogoutTranscript> read = runtime_->deviceIdentity(QLatin1String(kProfileUser));
         EXPECT_EQ(identityCalls, 1);
         ASSERT_EQ(read.value.has_value(), c.deviceId.has_value());
         if (c.deviceId) {
-            EXPECT_EQ(read.value->logoutId, QLatin1String(kLogout));
+            EXPECT_EQ(read.value->logoutId, QLatin1String(kIdentityLogout));
             EXPECT_EQ(read.value->deviceId, *c.deviceId);
             EXPECT_EQ(read.value->receiptSecret, QByteArray(32, '\x5A'));
         } else {

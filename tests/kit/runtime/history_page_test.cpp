@@ -13,7 +13,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-const QString kChat = QString::fromLatin1(kCraftedChat);
+const QString kHistoryChat = QString::fromLatin1(kCraftedChat);
 
 class HistoryPageOnRealProfiles : public ::testing::Test {
 protected:
@@ -122,7 +122,7 @@ protected:
     }
 
     // The newest page, as the script answers it.
-    RuntimeResult<LocalItemPage> read() { return runtime_->readHistoryPage(kChat, QString(), generation_); }
+    RuntimeResult<LocalItemPage> read() { return runtime_->readHistoryPage(kHistoryChat, QString(), generation_); }
     CraftedPage& newest() { return historyScript().pages[QByteArray()]; }
     // A page of two settled texts "m1" < "m2", changed by `change`.
     RuntimeResult<LocalItemPage> readTwo(const std::function<void(CraftedPage&)>& change) {

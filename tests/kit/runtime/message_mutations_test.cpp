@@ -15,17 +15,17 @@ namespace vesk::kit::testing {
 namespace {
 
 // What the scripted entries answer, and how often they were called.
-struct Script {
+struct MutationScript {
     int calls = 0;
     VeskRuntimeCreateMessageMutationResultV1 hide{};
     VeskRuntimeListOutboundMessageMutationsResultV1 list{};
     std::uint64_t bodyBytes = 0;
     VeskRuntimeAccountTrustRequestV2 lastTrust{};
 };
-Script script;
+MutationScript mutationScript;
 
 template <typename Result>
-void answer(Result* result, const Result& scripted) {
+void answerMutation(Result* result, const Result& scripted) {
     const std::uint32_t size = result->size;
     const std::uint32_t version = result->version;
     std::memcpy(result, &scripted, sizeof scripted);
@@ -33,42 +33,42 @@ void answer(Result* result, const Result& scripted) {
     result->version = version;
 }
 
-std::uint32_t scriptedHide(VeskRuntimeHandle*, const VeskRuntimeCreateMessageMutationRequestV1*,
+std::uint32_t scriptedMutationHide(VeskRuntimeHandle*, const VeskRuntimeCreateMessageMutationRequestV1*,
                            VeskRuntimeCreateMessageMutationResultV1* result) {
-    ++script.calls;
-    answer(result, script.hide);
+    ++mutationScript.calls;
+    answerMutation(result, mutationScript.hide);
     return 0;
 }
 
 std::uint32_t scriptedList(VeskRuntimeHandle*, const VeskRuntimeListOutboundMessageMutationsRequestV1* request,
                            VeskRuntimeListOutboundMessageMutationsResultV1* result) {
-    ++script.calls;
-    answer(result, script.list);
-    *request->payloadLength = script.bodyBytes;
+    ++mutationScript.calls;
+    answerMutation(result, mutationScript.list);
+    *request->payloadLength = mutationScript.bodyBytes;
     return 0;
 }
 
 std::uint32_t countedComplete(VeskRuntimeHandle* handle, const VeskRuntimeCompleteOutboundMessageMutationRequestV1* request,
                               VeskRuntimeCompleteOutboundMessageMutationResultV1* result) {
-    ++script.calls;
+    ++mutationScript.calls;
     return vesk_runtime_handle_complete_outbound_message_mutation_v1(handle, request, result);
 }
 
 std::uint32_t countedDecisionRead(VeskRuntimeHandle* handle, const VeskRuntimeReadDirectRelationDecisionRequestV1* request,
                                   VeskRuntimeReadDirectRelationDecisionResultV1* result) {
-    ++script.calls;
+    ++mutationScript.calls;
     return vesk_runtime_handle_read_direct_relation_decision_v1(handle, request, result);
 }
 
-std::uint32_t recordedTrustCommand(VeskRuntimeHandle*, const VeskRuntimeAccountTrustRequestV2* request,
+std::uint32_t recordedMutationTrustCommand(VeskRuntimeHandle*, const VeskRuntimeAccountTrustRequestV2* request,
                                    VeskRuntimeAccountTrustResultV2* result) {
-    ++script.calls;
-    script.lastTrust = *request;
+    ++mutationScript.calls;
+    mutationScript.lastTrust = *request;
     result->status = VESK_RUNTIME_ACCOUNT_OK;
     return 0;
 }
 
-void putText(char* field, std::uint32_t& length, const QString& text) {
+void putMutationText(char* field, std::uint32_t& length, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::memcpy(field, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     length = static_cast<std::uint32_t>(bytes.size());
@@ -77,7 +77,7 @@ void putText(char* field, std::uint32_t& length, const QString& text) {
 class MessageMutations : public ::testing::Test {
 protected:
     void SetUp() override {
-        script = Script{};
+        mutationScript = MutationScript{};
         pair_.open();
     }
 
@@ -131,7 +131,7 @@ TEST(MessageMutationAnswers, HideResultsAreCheckedByStatus) {
     VeskRuntimeCreateMessageMutationResultV1 result{};
     result.status = VESK_RUNTIME_CREATE_MUTATION_CREATED;
     result.generation = 0;
-    putText(result.mutationId, result.mutationIdLength, id);
+    putMutationText(result.mutationId, result.mutationIdLength, id);
     EXPECT_EQ(readHideResult(0, result, id).failure, runtimeFailure(RuntimeFailureKind::MalformedAnswer, 1))
         << "status 1 without a generation echo";
     result.generation = 7;
@@ -143,7 +143,7 @@ TEST(MessageMutationAnswers, HideResultsAreCheckedByStatus) {
 
     VeskRuntimeCreateMessageMutationResultV1 local{};
     local.status = VESK_RUNTIME_CREATE_MUTATION_APPLIED_HERE;
-    putText(local.mutationId, local.mutationIdLength, uuidText('9', 9));
+    putMutationText(local.mutationId, local.mutationIdLength, uuidText('9', 9));
     EXPECT_EQ(readHideResult(0, local, id).value, 7u) << "a local hide echoes nothing that matters";
     local.status = 8;
     EXPECT_EQ(readHideResult(0, local, id).failure, runtimeFailure(RuntimeFailureKind::MalformedAnswer, 8));
@@ -159,9 +159,9 @@ VeskRuntimeListOutboundMessageMutationsResultV1 listedHide(const QString& mutati
     result.status = VESK_RUNTIME_LIST_MUTATION_FOUND;
     result.kind = VESK_RUNTIME_MUTATION_HIDE;
     result.generation = 3;
-    putText(result.mutationId, result.mutationIdLength, mutationId);
-    putText(result.conversationId, result.conversationIdLength, uuidText('c', 1));
-    putText(result.messageId, result.messageIdLength, uuidText('d', 1));
+    putMutationText(result.mutationId, result.mutationIdLength, mutationId);
+    putMutationText(result.conversationId, result.conversationIdLength, uuidText('c', 1));
+    putMutationText(result.messageId, result.messageIdLength, uuidText('d', 1));
     return result;
 }
 
@@ -184,7 +184,8 @@ TEST(MessageMutationAnswers, AListedMutationMustBeAHideThatAdvancesTheCursor) {
         {"carries a body", [](auto& r) { r.carriesArtifact = 1; }, 0},
         {"body length", [](auto& r) { r.payloadLength = 1; }, 0},
         {"body bytes needed", [](auto&) {}, 1},
-        {"sender device", [](auto& r) { putText(r.senderDeviceId, r.senderDeviceIdLength, uuidText('e', 1)); }, 0},
+        {"sender device",
+         [](auto& r) { putMutationText(r.senderDeviceId, r.senderDeviceIdLength, uuidText('e', 1)); }, 0},
         {"generation 0", [](auto& r) { r.generation = 0; }, 0},
         {"upper-case message id", [](auto& r) { r.messageId[0] = 'C'; }, 0},
         {"length beyond the field", [](auto& r) { r.conversationIdLength = 65; }, 0},
@@ -210,13 +211,13 @@ TEST(MessageMutationAnswers, AListedMutationMustBeAHideThatAdvancesTheCursor) {
 class ScriptedMutations : public ::testing::Test {
 protected:
     void SetUp() override {
-        script = Script{};
+        mutationScript = MutationScript{};
         RuntimeEntries entries;
-        entries.createMessageMutationV1 = &scriptedHide;
+        entries.createMessageMutationV1 = &scriptedMutationHide;
         entries.listOutboundMessageMutationsV1 = &scriptedList;
         entries.completeOutboundMessageMutationV1 = &countedComplete;
         entries.readDirectRelationDecisionV1 = &countedDecisionRead;
-        entries.accountTrustCommandV2 = &recordedTrustCommand;
+        entries.accountTrustCommandV2 = &recordedMutationTrustCommand;
         OpenRuntimeResult opened = folder_.open(0, entries);
         ASSERT_TRUE(opened.runtime);
         std::uint64_t generation = 0;
@@ -234,21 +235,21 @@ TEST_F(ScriptedMutations, FacadeCallsCheckArgumentsBeforeCallingAndReadTheirAnsw
     ASSERT_TRUE(opened_);
     Runtime& runtime = *opened_;
     const QString mutationId = uuidText('f', 1);
-    script.hide.status = VESK_RUNTIME_CREATE_MUTATION_CREATED;
-    putText(script.hide.mutationId, script.hide.mutationIdLength, mutationId);
+    mutationScript.hide.status = VESK_RUNTIME_CREATE_MUTATION_CREATED;
+    putMutationText(mutationScript.hide.mutationId, mutationScript.hide.mutationIdLength, mutationId);
     EXPECT_EQ(runtime.hideMessage(uuidText('c', 1), uuidText('d', 1), mutationId, QStringLiteral("t"), generation_)
                   .failure.kind,
               RuntimeFailureKind::MalformedAnswer)
         << "status 1 with a generation echo of 0";
-    EXPECT_EQ(script.calls, 1);
+    EXPECT_EQ(mutationScript.calls, 1);
 
-    script.list = listedHide(mutationId);
+    mutationScript.list = listedHide(mutationId);
     EXPECT_EQ(runtime.listOutboundMessageMutations(mutationId, generation_).failure.kind,
               RuntimeFailureKind::MalformedAnswer);
-    script.bodyBytes = 5;
+    mutationScript.bodyBytes = 5;
     EXPECT_EQ(runtime.listOutboundMessageMutations(QString(), generation_).failure.kind,
               RuntimeFailureKind::MalformedAnswer);
-    EXPECT_EQ(script.calls, 3);
+    EXPECT_EQ(mutationScript.calls, 3);
 
     const OutboundMessageMutation mutation{mutationId, uuidText('c', 1), uuidText('d', 1), generation_.value};
     struct Completion {
@@ -269,7 +270,7 @@ TEST_F(ScriptedMutations, FacadeCallsCheckArgumentsBeforeCallingAndReadTheirAnsw
     EXPECT_EQ(runtime.completeOutboundMessageMutation(mutation, 3, QString(65, QLatin1Char('x')), generation_)
                   .failure.kind,
               RuntimeFailureKind::InvalidInput);
-    EXPECT_EQ(script.calls, 3) << "no completion reached the runtime";
+    EXPECT_EQ(mutationScript.calls, 3) << "no completion reached the runtime";
     const RuntimeResult<std::uint32_t> unknown =
         runtime.completeOutboundMessageMutation(mutation, 2, QStringLiteral("busy"), generation_);
     ASSERT_TRUE(unknown.value) << numberOf(unknown.failure.kind);
@@ -286,13 +287,13 @@ TEST_F(ScriptedMutations, ADecisionReadWithoutAStoredDecisionIsAbsentAndAStaleOn
     EXPECT_EQ(absent.value->outcome, numberOf(DecisionReadOutcome::Absent));
     EXPECT_EQ(absent.value->decision, numberOf(SendDecisionCode::NotAuthorized));
     EXPECT_EQ(absent.value->relationRevision, 0);
-    EXPECT_EQ(script.calls, 1);
+    EXPECT_EQ(mutationScript.calls, 1);
     const RuntimeResult<DirectRelationDecisionRead> stale =
         opened_->readDirectRelationDecision(uuidText('c', 1), RuntimeGeneration{generation_.value + 1});
     ASSERT_TRUE(stale.value);
     EXPECT_EQ(stale.value->outcome, numberOf(DecisionReadOutcome::Stale));
     EXPECT_EQ(stale.value->decision, numberOf(SendDecisionCode::NotAuthorized));
-    EXPECT_EQ(script.calls, 1) << "no call";
+    EXPECT_EQ(mutationScript.calls, 1) << "no call";
     EXPECT_EQ(opened_->readDirectRelationDecision(QString(1025, QLatin1Char('c')), generation_).failure.kind,
               RuntimeFailureKind::InvalidInput);
 }
@@ -369,17 +370,17 @@ TEST_F(ScriptedMutations, ADismissalNamesTheNoticeUnderItsRevision) {
     const RuntimeResult<bool> dismissed = opened_->commandPeerTrust(QStringLiteral("2002"), notice, generation_);
     ASSERT_TRUE(dismissed.value);
     EXPECT_TRUE(*dismissed.value);
-    EXPECT_EQ(script.lastTrust.kind, static_cast<std::uint32_t>(VESK_RUNTIME_TRUST_DISMISS_NOTICE));
-    EXPECT_EQ(script.lastTrust.keyGeneration, 3u);
-    EXPECT_EQ(script.lastTrust.expectedRevision, 12u);
-    EXPECT_EQ(script.lastTrust.generation, generation_.value);
+    EXPECT_EQ(mutationScript.lastTrust.kind, static_cast<std::uint32_t>(VESK_RUNTIME_TRUST_DISMISS_NOTICE));
+    EXPECT_EQ(mutationScript.lastTrust.keyGeneration, 3u);
+    EXPECT_EQ(mutationScript.lastTrust.expectedRevision, 12u);
+    EXPECT_EQ(mutationScript.lastTrust.generation, generation_.value);
     for (const PeerKeyNotice& bad : {PeerKeyNotice{uuidText('b', 2).toUpper(), 3, 12}, PeerKeyNotice{uuidText('b', 2), 0, 12},
                                      PeerKeyNotice{uuidText('b', 2), 3, 0}}) {
         EXPECT_EQ(opened_->commandPeerTrust(QStringLiteral("2002"), bad, generation_).failure.kind,
                   RuntimeFailureKind::InvalidInput);
     }
     EXPECT_EQ(opened_->commandPeerTrust(QString(), notice, generation_).failure.kind, RuntimeFailureKind::InvalidInput);
-    EXPECT_EQ(script.calls, 1);
+    EXPECT_EQ(mutationScript.calls, 1);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 // The storage-owner marker the runtime keeps among the profile's secrets from its first open on.
 const std::string kStorageOwnerSecret(runtime::kStorageOwnerMarkerItem);
 
-VeskRuntimeText viewOf(const std::string& text) {
+VeskRuntimeText bindingTextView(const std::string& text) {
     return VeskRuntimeText{text.data(), text.size()};
 }
 
@@ -29,7 +29,7 @@ protected:
           host_(binding_->fillHostCallbacks(0)) {}
 
     std::int32_t readSecret(const std::string& name, std::vector<std::uint8_t>& out) {
-        const VeskRuntimeText view = viewOf(name);
+        const VeskRuntimeText view = bindingTextView(name);
         std::uint64_t length = 0;
         VeskRuntimeHostBuffer sizing{nullptr, 0, &length};
         const std::int32_t first = host_.platform.readSecret(host_.platform.userData, &view, &sizing);
@@ -47,7 +47,7 @@ protected:
 TEST_F(PlatformBindingTest, DatabasePathFollowsTheTwoCallProtocol) {
     const std::string expected = folder_.layout().runtimeDatabasePath(kProfileUser);
     ASSERT_FALSE(expected.empty());
-    const VeskRuntimeText ignored = viewOf("not-read");
+    const VeskRuntimeText ignored = bindingTextView("not-read");
 
     std::uint64_t length = 0;
     VeskRuntimeHostBuffer sizing{nullptr, 0, &length};
@@ -92,22 +92,22 @@ TEST_F(PlatformBindingTest, LabelAndLogoutFolderComeFromTheLayout) {
 
 TEST_F(PlatformBindingTest, ProtectPathTakesOnlyTheProfilesDatabase) {
     const std::string database = folder_.layout().runtimeDatabasePath(kProfileUser);
-    const VeskRuntimeText path = viewOf(database);
+    const VeskRuntimeText path = bindingTextView(database);
     EXPECT_EQ(host_.platform.protectPath(host_.platform.userData, &path, VESK_RUNTIME_PROTECT_PREPARE),
               VESK_RUNTIME_HOST_SUCCESS);
     const std::string other = database + "-other";
-    const VeskRuntimeText otherPath = viewOf(other);
+    const VeskRuntimeText otherPath = bindingTextView(other);
     EXPECT_EQ(host_.platform.protectPath(host_.platform.userData, &otherPath, VESK_RUNTIME_PROTECT_PREPARE),
               VESK_RUNTIME_HOST_INVALID_ARGUMENT);
     const std::string tooLong(32769, 'a');
-    const VeskRuntimeText longPath = viewOf(tooLong);
+    const VeskRuntimeText longPath = bindingTextView(tooLong);
     EXPECT_EQ(host_.platform.protectPath(host_.platform.userData, &longPath, VESK_RUNTIME_PROTECT_PREPARE),
               VESK_RUNTIME_HOST_INVALID_ARGUMENT);
 }
 
 TEST_F(PlatformBindingTest, SecretArgumentsAreCheckedBeforeTheStore) {
     const std::string name = "empty-secret";
-    const VeskRuntimeText nameView = viewOf(name);
+    const VeskRuntimeText nameView = bindingTextView(name);
     const VeskRuntimeBytes empty{nullptr, 0};
     EXPECT_EQ(host_.platform.writeSecret(host_.platform.userData, &nameView, &empty, VESK_RUNTIME_SECRET_CREATE),
               VESK_RUNTIME_HOST_SUCCESS);
@@ -123,7 +123,7 @@ TEST_F(PlatformBindingTest, SecretArgumentsAreCheckedBeforeTheStore) {
               VESK_RUNTIME_HOST_INVALID_ARGUMENT);
 
     const std::string longName(1025, 'n');
-    const VeskRuntimeText longView = viewOf(longName);
+    const VeskRuntimeText longView = bindingTextView(longName);
     const std::uint8_t value[] = {1, 2, 3};
     const VeskRuntimeBytes bytes{value, sizeof value};
     EXPECT_EQ(host_.platform.writeSecret(host_.platform.userData, &longView, &bytes, VESK_RUNTIME_SECRET_CREATE),
@@ -135,7 +135,7 @@ TEST_F(PlatformBindingTest, SecretArgumentsAreCheckedBeforeTheStore) {
 
 TEST_F(PlatformBindingTest, SecretsRoundTripByTheTwoCallProtocol) {
     const std::string name = "a-secret";
-    const VeskRuntimeText nameView = viewOf(name);
+    const VeskRuntimeText nameView = bindingTextView(name);
     const std::uint8_t value[] = {9, 8, 7, 6};
     const VeskRuntimeBytes bytes{value, sizeof value};
     ASSERT_EQ(host_.platform.writeSecret(host_.platform.userData, &nameView, &bytes, VESK_RUNTIME_SECRET_CREATE),

@@ -19,17 +19,16 @@ struct ScriptedKey {
     std::uint32_t keyState = 0;
     const char* key = "";
 };
-ScriptedKey scripted;
+ScriptedKey scriptedKey;
 
 std::uint32_t scriptedRegistrationKey(VeskRuntimeHandle*, const VeskRuntimeRegistrationKeyRequestV1*,
                                       VeskRuntimeRegistrationKeyResultV1* result) {
-    result->status = scripted.status;
-    result->keyState = scripted.keyState;
-    std::memcpy(result->registrationKey, scripted.key, std::min(std::strlen(scripted.key), sizeof result->registrationKey));
-    return scripted.returned;
+    result->status = scriptedKey.status;
+    result->keyState = scriptedKey.keyState;
+    std::memcpy(result->registrationKey, scriptedKey.key,
+                std::min(std::strlen(scriptedKey.key), sizeof result->registrationKey));
+    return scriptedKey.returned;
 }
-
-RuntimeFailure failureOf(RuntimeFailureKind kind, std::int32_t code = 0) { return RuntimeFailure{kind, code, 0}; }
 
 constexpr char kKey[] = "ABCD-EFGH-JKLM-NPQR";  // 19 characters
 
@@ -47,17 +46,17 @@ TEST(RegistrationKeyCalls, EveryStatusHasItsAnswer) {
         {"revealed, rejected enrolment", {0, 1, 3, kKey}, RegistrationKeyAnswer(O::Key, QLatin1String(kKey), S::Rejected),
          {}},
         {"revealed, 18 characters", {0, 1, 1, "ABCD-EFGH-JKLM-NPQ"}, std::nullopt,
-         failureOf(RuntimeFailureKind::MalformedAnswer)},
+         runtimeFailure(RuntimeFailureKind::MalformedAnswer)},
         {"revealed, 20 characters unterminated", {0, 1, 1, "ABCD-EFGH-JKLM-NPQRS"}, std::nullopt,
-         failureOf(RuntimeFailureKind::MalformedAnswer)},
-        {"revealed, key state 4", {0, 1, 4, kKey}, std::nullopt, failureOf(RuntimeFailureKind::MalformedAnswer)},
+         runtimeFailure(RuntimeFailureKind::MalformedAnswer)},
+        {"revealed, key state 4", {0, 1, 4, kKey}, std::nullopt, runtimeFailure(RuntimeFailureKind::MalformedAnswer)},
         {"acknowledged", {0, 2, 2, ""}, RegistrationKeyAnswer(O::Acknowledged, {}, S::NoEnrollment), {}},
         {"none, with a key", {0, 3, 2, kKey}, RegistrationKeyAnswer(O::NoKey, {}, S::NoEnrollment), {}},
         {"not completed", {0, 4, 1, ""}, RegistrationKeyAnswer(O::NotCompleted, {}, S::Pending), {}},
-        {"stale", {0, 5, 0, ""}, std::nullopt, failureOf(RuntimeFailureKind::StaleGeneration)},
-        {"failure", {0, 6, 0, ""}, std::nullopt, failureOf(RuntimeFailureKind::UnexpectedStatus, 6)},
-        {"status 0", {0, 0, 0, ""}, std::nullopt, failureOf(RuntimeFailureKind::UnexpectedStatus, 0)},
-        {"return code 4", {4, 1, 1, kKey}, std::nullopt, failureOf(RuntimeFailureKind::InterfaceError, 4)},
+        {"stale", {0, 5, 0, ""}, std::nullopt, runtimeFailure(RuntimeFailureKind::StaleGeneration)},
+        {"failure", {0, 6, 0, ""}, std::nullopt, runtimeFailure(RuntimeFailureKind::UnexpectedStatus, 6)},
+        {"status 0", {0, 0, 0, ""}, std::nullopt, runtimeFailure(RuntimeFailureKind::UnexpectedStatus, 0)},
+        {"return code 4", {4, 1, 1, kKey}, std::nullopt, runtimeFailure(RuntimeFailureKind::InterfaceError, 4)},
     };
     RuntimeProfileFolder folder;
     RuntimeEntries entries;
@@ -68,7 +67,7 @@ TEST(RegistrationKeyCalls, EveryStatusHasItsAnswer) {
     ASSERT_FALSE(opened.runtime->openGeneration(generation));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scripted = c.answer;
+        scriptedKey = c.answer;
         const RuntimeResult<RegistrationKeyAnswer> answer =
             opened.runtime->revealRegistrationKey(RuntimeGeneration{generation});
         EXPECT_EQ(answer.value, c.value);

@@ -13,13 +13,13 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr std::uint64_t kGeneration = 7;
+constexpr std::uint64_t kHubGeneration = 7;
 
 // One C event: envelope, payload and the bytes of its two texts, all owned here.
 struct CEvent {
     std::uint32_t kind = VESK_RUNTIME_EVENT_KIND_ATTACHMENT;
     std::uint32_t detail = VESK_RUNTIME_EVENT_ATTACHMENT_STATE;
-    std::uint64_t generation = kGeneration;
+    std::uint64_t generation = kHubGeneration;
     std::string primary = "transfer-1";
     std::string secondary;
     std::uint32_t payloadSize = VESK_RUNTIME_EVENT_PAYLOAD_SIZE;
@@ -63,7 +63,7 @@ protected:
           host_(binding_->fillHostCallbacks(0)) {
         QObject::connect(&binding_->hub(), &RuntimeEventHub::runtimeEvent,
                          [this](const RuntimeEvent& event) { emitted_.push_back(event); });
-        binding_->hub().setGeneration(kGeneration);
+        binding_->hub().setGeneration(kHubGeneration);
     }
 
     void publish(CEvent& event) { host_.platform.events.publish(host_.platform.events.userData, event.build()); }
@@ -86,14 +86,14 @@ TEST_F(RuntimeEventTest, WellFormedEventsArriveFromTheEventLoopOnly) {
     EXPECT_TRUE(emitted_.empty()) << "nothing is emitted inside the raising call";
     const std::vector<RuntimeEvent> events = delivered();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (RuntimeEvent{RuntimeEventKind::Message, kGeneration,
+    EXPECT_EQ(events[0], (RuntimeEvent{RuntimeEventKind::Message, kHubGeneration,
                                        numberOf(MessageEventDetail::Outgoing), "record-1", "message-1"}));
 
     CEvent attachment;
     publish(attachment);
     const std::vector<RuntimeEvent> more = delivered();
     ASSERT_EQ(more.size(), 1u);
-    EXPECT_EQ(more[0], (RuntimeEvent{RuntimeEventKind::AttachmentTransfer, kGeneration,
+    EXPECT_EQ(more[0], (RuntimeEvent{RuntimeEventKind::AttachmentTransfer, kHubGeneration,
                                      numberOf(AttachmentEventDetail::State), "transfer-1", ""}));
 }
 
@@ -106,7 +106,7 @@ TEST_F(RuntimeEventTest, MalformedOrForeignEventsAreDropped) {
     cases.push_back({"generation 0", CEvent{}});
     cases.back().event.generation = 0;
     cases.push_back({"another generation", CEvent{}});
-    cases.back().event.generation = kGeneration + 1;
+    cases.back().event.generation = kHubGeneration + 1;
     cases.push_back({"message without secondary", messageEvent()});
     cases.back().event.secondary.clear();
     cases.push_back({"message with a short payload", messageEvent()});
@@ -168,9 +168,9 @@ TEST_F(RuntimeEventTest, AnEventQueuedBeforeTheGenerationChangesIsNotEmitted) {
     binding_->hub().clearGeneration();
     EXPECT_TRUE(delivered().empty());
 
-    binding_->hub().setGeneration(kGeneration);
+    binding_->hub().setGeneration(kHubGeneration);
     publish(event);
-    binding_->hub().setGeneration(kGeneration + 1);
+    binding_->hub().setGeneration(kHubGeneration + 1);
     EXPECT_TRUE(delivered().empty());
 }
 

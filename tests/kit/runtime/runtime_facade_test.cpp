@@ -15,10 +15,6 @@ namespace {
 
 using windows_platform::testing::exists;
 
-RuntimeFailure failureOf(RuntimeFailureKind kind, std::int32_t code = 0, std::uint32_t detail = 0) {
-    return RuntimeFailure{kind, code, detail};
-}
-
 // The real open, answering status 12 on a handle it did open.
 std::uint32_t openAnsweringTwelve(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
                                   VeskRuntimeOpenResultV1* result) {
@@ -55,7 +51,7 @@ TEST(RuntimeFacadeOpen, TheOwnerLockWaitIsBoundedBeforeAnyFolderIsMade) {
     OpenRuntimeResult refused = folder.open(60001);
     EXPECT_FALSE(refused.runtime);
     ASSERT_TRUE(refused.failure);
-    EXPECT_EQ(*refused.failure, failureOf(RuntimeFailureKind::InvalidInput));
+    EXPECT_EQ(*refused.failure, runtimeFailure(RuntimeFailureKind::InvalidInput));
     EXPECT_FALSE(exists(folder.profileFolder()));
 
     OpenRuntimeResult opened = folder.open(60000);
@@ -71,11 +67,11 @@ TEST(RuntimeFacadeOpen, AnInvalidProfileIsRefused) {
                                       QByteArray(129, 'a')}) {
         const OpenRuntimeResult opened = openRuntime(&folder.layout(), folder.secretsRoot(), profile, 0);
         ASSERT_TRUE(opened.failure) << profile.constData();
-        EXPECT_EQ(*opened.failure, failureOf(RuntimeFailureKind::InvalidInput));
+        EXPECT_EQ(*opened.failure, runtimeFailure(RuntimeFailureKind::InvalidInput));
     }
     const OpenRuntimeResult noRoot = openRuntime(&folder.layout(), "relative", folder.profile(), 0);
     ASSERT_TRUE(noRoot.failure);
-    EXPECT_EQ(*noRoot.failure, failureOf(RuntimeFailureKind::PlatformUnavailable));
+    EXPECT_EQ(*noRoot.failure, runtimeFailure(RuntimeFailureKind::PlatformUnavailable));
 }
 
 TEST(RuntimeFacadeOpen, ASecondOpenOfAnOpenProfileIsRefusedAsBusy) {
@@ -85,7 +81,7 @@ TEST(RuntimeFacadeOpen, ASecondOpenOfAnOpenProfileIsRefusedAsBusy) {
     const OpenRuntimeResult second = folder.open();
     EXPECT_FALSE(second.runtime);
     ASSERT_TRUE(second.failure);
-    EXPECT_EQ(*second.failure, failureOf(RuntimeFailureKind::OpenRefused, VESK_RUNTIME_OPEN_OWNER_BUSY,
+    EXPECT_EQ(*second.failure, runtimeFailure(RuntimeFailureKind::OpenRefused, VESK_RUNTIME_OPEN_OWNER_BUSY,
                                          VESK_RUNTIME_OPEN_DETAIL_NONE));
     first.runtime.reset();
     EXPECT_TRUE(folder.open().runtime) << "closing the first released the profile";
@@ -102,9 +98,9 @@ TEST(RuntimeFacadeOpen, RefusedAnswersReleaseWhatWasOpened) {
     RuntimeEntries two;
     two.installAttachmentStorageV3 = &installAnsweringTwo;
     const Case cases[] = {
-        {"open status 12", twelve, failureOf(RuntimeFailureKind::MalformedAnswer, 12)},
+        {"open status 12", twelve, runtimeFailure(RuntimeFailureKind::MalformedAnswer, 12)},
         {"install status 2", two,
-         failureOf(RuntimeFailureKind::UnexpectedStatus, VESK_RUNTIME_ATTACHMENT_STORAGE_ALREADY_INSTALLED)},
+         runtimeFailure(RuntimeFailureKind::UnexpectedStatus, VESK_RUNTIME_ATTACHMENT_STORAGE_ALREADY_INSTALLED)},
     };
     RuntimeProfileFolder folder;
     for (const Case& c : cases) {
@@ -122,7 +118,7 @@ TEST(RuntimeFacadeGeneration, EveryGenerationCheckedCallIsStaleWithoutTheCurrent
     ASSERT_TRUE(opened.runtime);
     Runtime& runtime = *opened.runtime;
     DeviceIdentityState identity{};
-    const RuntimeFailure stale = failureOf(RuntimeFailureKind::StaleGeneration);
+    const RuntimeFailure stale = runtimeFailure(RuntimeFailureKind::StaleGeneration);
     EXPECT_EQ(runtime.bindProfile("Halvo Windows", RuntimeGeneration{0}, identity), stale) << "before a generation";
     EXPECT_EQ(runtime.bindProfile("Halvo Windows", RuntimeGeneration{1}, identity), stale) << "before a generation";
 
@@ -146,11 +142,11 @@ TEST(RuntimeFacadeGeneration, AGenerationOfZeroIsMalformed) {
     OpenRuntimeResult opened = folder.open(0, entries);
     ASSERT_TRUE(opened.runtime);
     std::uint64_t generation = 5;
-    EXPECT_EQ(opened.runtime->openGeneration(generation), failureOf(RuntimeFailureKind::MalformedAnswer));
+    EXPECT_EQ(opened.runtime->openGeneration(generation), runtimeFailure(RuntimeFailureKind::MalformedAnswer));
     EXPECT_EQ(generation, 5u);
     DeviceIdentityState identity{};
     EXPECT_EQ(opened.runtime->bindProfile("Halvo Windows", RuntimeGeneration{0}, identity),
-              failureOf(RuntimeFailureKind::StaleGeneration));
+              runtimeFailure(RuntimeFailureKind::StaleGeneration));
 }
 
 TEST(RuntimeFacadeBind, TheLabelIsCheckedAndTheIdentityMadeOnce) {
@@ -158,7 +154,7 @@ TEST(RuntimeFacadeBind, TheLabelIsCheckedAndTheIdentityMadeOnce) {
     RuntimeGeneration generation;
     const std::unique_ptr<Runtime> runtime = folder.openWithGeneration(generation);
     ASSERT_TRUE(runtime);
-    const RuntimeFailure invalid = failureOf(RuntimeFailureKind::InvalidInput);
+    const RuntimeFailure invalid = runtimeFailure(RuntimeFailureKind::InvalidInput);
     DeviceIdentityState identity{};
     const struct {
         const char* name;

@@ -32,7 +32,7 @@ Struct framedStruct() {
     return value;
 }
 
-VeskRuntimeText viewOf(const std::string& text) {
+VeskRuntimeText mediaTextView(const std::string& text) {
     return VeskRuntimeText{text.data(), text.size()};
 }
 
@@ -56,8 +56,8 @@ TEST(RuntimeMediaCache, APublishedFileReachesTheProfilesAttachmentStorage) {
     const std::string identity = "picked:1";
     auto publish = framedStruct<VeskRuntimePublishMediaCacheRequestV1>();
     publish.generation = generation;
-    publish.sourceIdentity = viewOf(identity);
-    publish.filePath = viewOf(photoPath);
+    publish.sourceIdentity = mediaTextView(identity);
+    publish.filePath = mediaTextView(photoPath);
     auto published = std::make_unique<VeskRuntimePublishMediaCacheResultV1>();
     *published = framedStruct<VeskRuntimePublishMediaCacheResultV1>();
     ASSERT_EQ(vesk_runtime_handle_publish_media_cache_v1(handle, &publish, published.get()), 0u);
@@ -72,7 +72,7 @@ TEST(RuntimeMediaCache, APublishedFileReachesTheProfilesAttachmentStorage) {
 
     auto read = framedStruct<VeskRuntimeReadMediaCacheRequestV1>();
     read.generation = generation;
-    read.sourceIdentity = viewOf(identity);
+    read.sourceIdentity = mediaTextView(identity);
     auto material = framedStruct<VeskRuntimeReadMediaCacheResultV1>();
     ASSERT_EQ(vesk_runtime_handle_read_media_cache_v1(handle, &read, &material), 0u);
     EXPECT_EQ(material.status, static_cast<std::uint32_t>(VESK_RUNTIME_READ_MEDIA_CACHE_FOUND));
@@ -81,7 +81,7 @@ TEST(RuntimeMediaCache, APublishedFileReachesTheProfilesAttachmentStorage) {
 
     auto check = framedStruct<VeskRuntimeMediaCacheRequestV1>();
     check.generation = generation;
-    check.storageKey = viewOf(cached.front());
+    check.storageKey = mediaTextView(cached.front());
     auto checked = framedStruct<VeskRuntimeMediaCacheResultV1>();
     ASSERT_EQ(vesk_runtime_handle_check_media_cache_entry_v1(handle, &check, &checked), 0u);
     EXPECT_EQ(checked.status, static_cast<std::uint32_t>(VESK_RUNTIME_MEDIA_CACHE_DONE));

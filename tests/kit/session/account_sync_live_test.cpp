@@ -16,7 +16,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveSyncDeadlineMs = 30000;
 
 using K = NetworkStateKind;
 
@@ -24,7 +24,7 @@ class AccountSyncLive : public NetworkSessionTest {
 protected:
     template <typename T>
     std::optional<T> run(Task<T> task) {
-        if (!runTask(task, kDeadlineMs, "call") || !task.result()) return std::nullopt;
+        if (!runTask(task, kLiveSyncDeadlineMs, "call") || !task.result()) return std::nullopt;
         return *task.result();
     }
 };
@@ -79,7 +79,7 @@ TEST_F(AccountSyncLive, ATextQueuedBeforeConnectingReachesTheOtherSessionThrough
         alice->session->localRuntime(true)->generation))
         << "the first sync sent the text";
 
-    ASSERT_TRUE(runUntil([&] { return holdsIncoming(*bob, chatId, text); }, kDeadlineMs, "B holds A's text"));
+    ASSERT_TRUE(runUntil([&] { return holdsIncoming(*bob, chatId, text); }, kLiveSyncDeadlineMs, "B holds A's text"));
     EXPECT_GT(bob->session->syncCounter(), bobSyncs) << "B synced on account.message.new";
 }
 

@@ -15,9 +15,9 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 5000;
+constexpr int kSessionDeadlineMs = 5000;
 constexpr char kTransferId[] = "0e0e0e0e-0000-4000-8000-00000000000e";
-constexpr char kChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr char kSessionChat[] = "0c0c0c0c-0000-4000-8000-00000000000c";
 
 using ApplicationSessionTest = SessionFixture;
 
@@ -72,7 +72,7 @@ TEST_F(ApplicationSessionTest, RuntimeEventsAreRelayedUnchangedAfterTheRaisingCa
     const std::string path = outside.path("picked.bin");
     windows_platform::testing::writeFile(path, std::string(4096, 'f'));
     const OutboundAttachmentRoute route{QLatin1String(kTransferId),
-                                        QLatin1String(kChat),
+                                        QLatin1String(kSessionChat),
                                         QLatin1String(kUserA),
                                         QStringLiteral("4200001"),
                                         probe.deviceId(),
@@ -91,7 +91,7 @@ TEST_F(ApplicationSessionTest, RuntimeEventsAreRelayedUnchangedAfterTheRaisingCa
     ASSERT_TRUE(cancelled.value) << numberOf(cancelled.failure.kind) << "/" << cancelled.failure.code;
     EXPECT_EQ(*cancelled.value, numberOf(AttachmentCancelStatus::Cancelled));
     EXPECT_TRUE(relayed.isEmpty()) << "nothing inside the call";
-    ASSERT_TRUE(runUntil([&] { return !relayed.isEmpty(); }, kDeadlineMs, "the cancel event"));
+    ASSERT_TRUE(runUntil([&] { return !relayed.isEmpty(); }, kSessionDeadlineMs, "the cancel event"));
     runFor(20);
     EXPECT_EQ(relayed, raised);
     const RuntimeEvent expected{RuntimeEventKind::AttachmentTransfer, probe.generation().value,
@@ -166,7 +166,7 @@ TEST_F(ApplicationSessionTest, AnAttachmentEventOtherThanProgressWakesTheIdleAtt
     QObject::connect(work, &AttachmentWork::passEnded, session.get(), [&passes] { ++passes; });
     probe.bindDeviceSession();
     session->applyNetworkState(stateOf(NetworkStateKind::Connected));
-    ASSERT_TRUE(runUntil([&] { return passes > 0 && !work->isScheduled() && !work->isRunning(); }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return passes > 0 && !work->isScheduled() && !work->isRunning(); }, kSessionDeadlineMs,
                          "the first pass to find nothing to do"));
 
     const auto eventWith = [&probe](AttachmentEventDetail detail) {
@@ -180,7 +180,7 @@ TEST_F(ApplicationSessionTest, AnAttachmentEventOtherThanProgressWakesTheIdleAtt
     EXPECT_FALSE(work->isScheduled());
 
     Q_EMIT probe.runtime()->runtimeEvent(eventWith(AttachmentEventDetail::Cancelled));
-    EXPECT_TRUE(runUntil([&] { return passes > idlePasses; }, kDeadlineMs, "a pass after the cancel event"));
+    EXPECT_TRUE(runUntil([&] { return passes > idlePasses; }, kSessionDeadlineMs, "a pass after the cancel event"));
 }
 
 TEST_F(ApplicationSessionTest, PublishedStatesOfAnEarlierWorkAreDropped) {
@@ -192,7 +192,7 @@ TEST_F(ApplicationSessionTest, PublishedStatesOfAnEarlierWorkAreDropped) {
     EXPECT_EQ(session->sessionState().kind, NetworkStateKind::RuntimeOpen);
     session->publishNetworkState(stateOf(NetworkStateKind::Connecting), workId);
     EXPECT_EQ(session->sessionState().kind, NetworkStateKind::Connecting);
-    ASSERT_TRUE(runUntil([&] { return !recorder.seen().isEmpty(); }, kDeadlineMs, "one announcement"));
+    ASSERT_TRUE(runUntil([&] { return !recorder.seen().isEmpty(); }, kSessionDeadlineMs, "one announcement"));
     runFor(20);
     EXPECT_EQ(recorder.seen(), QList<NetworkStateKind>{NetworkStateKind::Connecting});
 }

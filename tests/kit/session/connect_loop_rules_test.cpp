@@ -13,7 +13,7 @@ namespace vesk::kit {
 namespace {
 
 using Code = DeviceEnrollmentErrorCode;
-using Kind = NetworkWorkItemKind;
+using ItemKind = NetworkWorkItemKind;
 
 EnrollmentResult failedWith(Code code) {
     EnrollmentResult result;
@@ -99,7 +99,7 @@ TEST(ConnectLoopRules, EachFailureKindHasItsPause) {
     for (const auto& [kind, pause] : cases) EXPECT_EQ(failurePauseFor(kind), pause) << numberOf(kind);
 }
 
-NetworkWorkItem item(Kind kind, std::int64_t value = 0) {
+NetworkWorkItem item(ItemKind kind, std::int64_t value = 0) {
     NetworkWorkItem out;
     out.kind = kind;
     out.value = value;
@@ -107,31 +107,31 @@ NetworkWorkItem item(Kind kind, std::int64_t value = 0) {
 }
 
 NetworkWorkItem path(NetworkPathChange change) {
-    NetworkWorkItem out = item(Kind::PathChanged);
+    NetworkWorkItem out = item(ItemKind::PathChanged);
     out.failureKind = WebSocketFailureKind::AuthenticationRequired;
     out.pathChange = change;
     return out;
 }
 
 TEST(ConnectLoopRules, ItemsOfTheServedAttemptActAndOthersAreIgnored) {
-    NetworkWorkItem closed = item(Kind::ConnectionClosed, 4);
+    NetworkWorkItem closed = item(ItemKind::ConnectionClosed, 4);
     closed.failureKind = WebSocketFailureKind::ProtocolViolation;
     struct Case {
         NetworkWorkItem item;
         ServeAction expected;
     };
     const Case cases[] = {
-        {item(Kind::SyncRequested, 4), ServeAction::Sync},
-        {item(Kind::SyncRequested, 3), ServeAction::Ignore},
-        {item(Kind::DeliveryRequested), ServeAction::DeliverySync},
-        {item(Kind::RetryTimerFired, 4), ServeAction::RetrySync},
-        {item(Kind::RetryTimerFired, 3), ServeAction::Ignore},
+        {item(ItemKind::SyncRequested, 4), ServeAction::Sync},
+        {item(ItemKind::SyncRequested, 3), ServeAction::Ignore},
+        {item(ItemKind::DeliveryRequested), ServeAction::DeliverySync},
+        {item(ItemKind::RetryTimerFired, 4), ServeAction::RetrySync},
+        {item(ItemKind::RetryTimerFired, 3), ServeAction::Ignore},
         {closed, ServeAction::Fail},
-        {item(Kind::ConnectionClosed, 3), ServeAction::Ignore},
+        {item(ItemKind::ConnectionClosed, 3), ServeAction::Ignore},
         {path(NetworkPathChange::Restored), ServeAction::ReconnectResetPacing},
         {path(NetworkPathChange::Switched), ServeAction::Reconnect},
         {path(NetworkPathChange::Lost), ServeAction::Ignore},
-        {item(static_cast<Kind>(42), 4), ServeAction::Ignore},
+        {item(static_cast<ItemKind>(42), 4), ServeAction::Ignore},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reactWhileServing(c.item, 4, true, true).action, c.expected) << numberOf(c.item.kind);
@@ -140,7 +140,7 @@ TEST(ConnectLoopRules, ItemsOfTheServedAttemptActAndOthersAreIgnored) {
 }
 
 TEST(ConnectLoopRules, APresenceChangeReplacesTheSocketOnlyWhenTheFlagDiffersFromConnectTime) {
-    const NetworkWorkItem presence = item(Kind::PresenceChanged);
+    const NetworkWorkItem presence = item(ItemKind::PresenceChanged);
     EXPECT_EQ(reactWhileServing(presence, 1, true, true), ServeReaction{});
     EXPECT_EQ(reactWhileServing(presence, 1, false, false), ServeReaction{});
     const ServeReaction came = reactWhileServing(presence, 1, false, true);
@@ -170,18 +170,18 @@ TEST(ConnectLoopRules, APacedWaitEndsOnARestoredPathAndOnASpacedSwitchOfAReconne
     EXPECT_EQ(react(switched, R::Reconnecting, true, 5, std::nullopt), RetryWaitAction::KeepWaiting);
     EXPECT_EQ(react(switched, R::Enrolling, false, 5, std::nullopt), RetryWaitAction::KeepWaiting);
     EXPECT_EQ(react(lost, R::Reconnecting, false, 5, std::nullopt), RetryWaitAction::KeepWaiting);
-    EXPECT_EQ(react(item(Kind::DeliveryRequested), R::Reconnecting, false, 5, std::nullopt),
+    EXPECT_EQ(react(item(ItemKind::DeliveryRequested), R::Reconnecting, false, 5, std::nullopt),
               RetryWaitAction::KeepWaiting);
 }
 
 TEST(NetworkWorkQueues, UrgentFirstPurgeKeepsOrderAndARoundConsumesItsRequests) {
     NetworkWorkQueues queues;
-    queues.queue = {item(Kind::SyncRequested, 2), path(NetworkPathChange::Lost), item(Kind::DeliveryRequested),
-                    item(Kind::PresenceChanged), item(Kind::RetryTimerFired, 2)};
-    queues.urgent = {item(Kind::SyncRequested, 1), item(Kind::PresenceChanged)};
+    queues.queue = {item(ItemKind::SyncRequested, 2), path(NetworkPathChange::Lost), item(ItemKind::DeliveryRequested),
+                    item(ItemKind::PresenceChanged), item(ItemKind::RetryTimerFired, 2)};
+    queues.urgent = {item(ItemKind::SyncRequested, 1), item(ItemKind::PresenceChanged)};
 
     queues.purgePathAndPresence();
-    EXPECT_EQ(queues.urgent, (std::deque<NetworkWorkItem>{item(Kind::SyncRequested, 1)}));
+    EXPECT_EQ(queues.urgent, (std::deque<NetworkWorkItem>{item(ItemKind::SyncRequested, 1)}));
     EXPECT_EQ(queues.queue.size(), 3u);
 
     // Attempt 2's round: the delivery and its own sync request go, the earlier attempt's request
@@ -191,13 +191,13 @@ TEST(NetworkWorkQueues, UrgentFirstPurgeKeepsOrderAndARoundConsumesItsRequests) 
     EXPECT_EQ(taken.syncs, 1);
     EXPECT_TRUE(taken.any());
     EXPECT_TRUE(queues.queue.empty());
-    EXPECT_EQ(queues.take(), item(Kind::SyncRequested, 1));
-    EXPECT_EQ(queues.take(), item(Kind::RetryTimerFired, 2));
+    EXPECT_EQ(queues.take(), item(ItemKind::SyncRequested, 1));
+    EXPECT_EQ(queues.take(), item(ItemKind::RetryTimerFired, 2));
     EXPECT_EQ(queues.take(), std::nullopt);
 
-    queues.urgent = {item(Kind::ConnectionClosed, 7)};
-    queues.queue = {item(Kind::DeliveryRequested)};
-    EXPECT_EQ(queues.take(), item(Kind::ConnectionClosed, 7));
+    queues.urgent = {item(ItemKind::ConnectionClosed, 7)};
+    queues.queue = {item(ItemKind::DeliveryRequested)};
+    EXPECT_EQ(queues.take(), item(ItemKind::ConnectionClosed, 7));
     EXPECT_TRUE(queues.consumeRoundRequests(7).any());
     EXPECT_FALSE(queues.consumeRoundRequests(7).any());
 }

@@ -16,7 +16,7 @@ namespace {
 
 using K = NetworkStateKind;
 
-constexpr char kChat[] = "c1c1c1c1-0000-4000-8000-000000000001";
+constexpr char kDeliveryChat[] = "c1c1c1c1-0000-4000-8000-000000000001";
 constexpr char kAbsent[] = "f0f0f0f0-0000-4000-8000-000000000001";
 
 // Starts the wait and answers its result when it ended without suspending; none otherwise.
@@ -54,11 +54,13 @@ TEST_F(DeliveryWait, AnUntrackedRecordIsSettledOnlyWhenTheWalkSeesThePendingRows
     ASSERT_TRUE(runtime
                     .writeDirectRelationDecision(
                         SendDecision{static_cast<std::int32_t>(numberOf(SendDecisionCode::Allowed)), 1, 1},
-                        QString::fromLatin1(kChat), QString::fromLatin1(kUserA), probe.deviceId(), probe.generation())
+                        QString::fromLatin1(kDeliveryChat), QString::fromLatin1(kUserA), probe.deviceId(),
+                        probe.generation())
                     .value);
     const auto queue = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            ASSERT_EQ(session->conversations().prepareText(QString::fromLatin1(kChat), QStringLiteral("4200002"),
+            ASSERT_EQ(session->conversations().prepareText(QString::fromLatin1(kDeliveryChat),
+                                                           QStringLiteral("4200002"),
                                                            QStringLiteral("text %1").arg(i), QString(),
                                                            QUuid::createUuid().toString(QUuid::WithoutBraces)),
                       SendOutcome::Queued);

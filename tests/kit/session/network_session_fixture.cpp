@@ -11,7 +11,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kNetworkSessionDeadlineMs = 30000;
 
 NetworkSessionTest* activeTest = nullptr;
 
@@ -103,7 +103,7 @@ SessionParty* NetworkSessionTest::openParty(int index, const QString& displayNam
     }
     Task<CredentialResult> registration =
         party.authentication->registerAccount(uniqueEmail(), QStringLiteral("live password 1"), displayName);
-    if (!runTask(registration, kDeadlineMs, "registration") || !registration.result()->profile) {
+    if (!runTask(registration, kNetworkSessionDeadlineMs, "registration") || !registration.result()->profile) {
         ADD_FAILURE() << "registration refused";
         return nullptr;
     }

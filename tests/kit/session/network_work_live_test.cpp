@@ -10,7 +10,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveNetworkWorkDeadlineMs = 30000;
 
 using K = NetworkStateKind;
 
@@ -31,7 +31,7 @@ protected:
     }
 
     // Runs until `kind` was published after the current end of the record.
-    bool publishesNext(SessionParty& party, K kind, int deadlineMs = kDeadlineMs) {
+    bool publishesNext(SessionParty& party, K kind, int deadlineMs = kLiveNetworkWorkDeadlineMs) {
         const qsizetype from = party.states.size();
         return runUntil(
             [&] {

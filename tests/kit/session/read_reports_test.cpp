@@ -28,7 +28,7 @@ struct ReadPoints {
 };
 ReadPoints* points = nullptr;
 
-void putText(char* field, std::uint32_t& length, const QString& text) {
+void putReadText(char* field, std::uint32_t& length, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::memcpy(field, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     length = static_cast<std::uint32_t>(bytes.size());
@@ -42,9 +42,9 @@ std::uint32_t listPoints(VeskRuntimeHandle*, const VeskRuntimeListPendingConvers
         return VESK_RUNTIME_RETURN_RAN;
     }
     const ConversationReadPoint& oldest = points->unreported.front();
-    putText(result->conversationId, result->conversationIdLength, oldest.conversationId);
-    putText(result->readUpToAt, result->readUpToAtLength, oldest.readAt);
-    putText(result->readUpToMessageId, result->readUpToMessageIdLength, oldest.messageId);
+    putReadText(result->conversationId, result->conversationIdLength, oldest.conversationId);
+    putReadText(result->readUpToAt, result->readUpToAtLength, oldest.readAt);
+    putReadText(result->readUpToMessageId, result->readUpToMessageIdLength, oldest.messageId);
     result->status = VESK_RUNTIME_READS_DONE;
     return VESK_RUNTIME_RETURN_RAN;
 }
@@ -76,7 +76,7 @@ ConversationReadPoint point(int n) {
             QStringLiteral("e0e0e0e0-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))};
 }
 
-QByteArray errorAnswer(int status, const char* code) {
+QByteArray readReportErrorAnswer(int status, const char* code) {
     return httpResponse(status, errorBody(code), {{"Content-Type", "application/json"}});
 }
 
@@ -138,7 +138,7 @@ TEST_F(ReadReports, PointsGoOldestFirstAndSettledRefusalsAreMarkedLikeAcceptance
     // A known refusal code (accepted false) and an answer the client calls Invalid are final: the
     // point is marked reported and the next one goes, instead of retrying the bad one for ever.
     points_.unreported = {point(1), point(2), point(3)};
-    answers_ = {errorAnswer(404, "CHAT_NOT_FOUND"), errorAnswer(400, "INVALID_INPUT")};
+    answers_ = {readReportErrorAnswer(404, "CHAT_NOT_FOUND"), readReportErrorAnswer(400, "INVALID_INPUT")};
     auto session = boundSession();
     session->startReadReports();
     ASSERT_TRUE(ended(*session, "all three reported"));
@@ -154,7 +154,7 @@ TEST_F(ReadReports, PointsGoOldestFirstAndSettledRefusalsAreMarkedLikeAcceptance
 
 TEST_F(ReadReports, UnauthorizedEndsTheTaskWithThePointUnreported) {
     points_.unreported = {point(1)};
-    answers_ = {errorAnswer(401, "UNAUTHORIZED")};
+    answers_ = {readReportErrorAnswer(401, "UNAUTHORIZED")};
     auto session = boundSession();
     session->startReadReports();
     ASSERT_TRUE(ended(*session, "the task ends"));
@@ -200,12 +200,13 @@ protected:
 
 TEST_F(ReadReportRetries, UnavailableAnswersBackOffDoublingWithJitterAndASuccessResetsTheDelay) {
     points_.unreported = {point(1), point(2)};
-    answers_ = {errorAnswer(503, "UNAVAILABLE"), errorAnswer(503, "UNAVAILABLE"), errorAnswer(503, "UNAVAILABLE"),
+    answers_ = {readReportErrorAnswer(503, "UNAVAILABLE"), readReportErrorAnswer(503, "UNAVAILABLE"),
+                readReportErrorAnswer(503, "UNAVAILABLE"),
                 httpResponse(200, QStringLiteral("{\"chatId\":\"%1\",\"unreadCount\":0}")
                                       .arg(point(1).conversationId)
                                       .toUtf8(),
                              {{"Content-Type", "application/json"}}),
-                errorAnswer(503, "UNAVAILABLE")};
+                readReportErrorAnswer(503, "UNAVAILABLE")};
     auto session = boundSession();
     session->startReadReports();
     ASSERT_TRUE(ended(*session, "both reported"));

@@ -16,19 +16,12 @@
 
 #include <utility>
 
-#include <sys/stat.h>
-
 namespace vesk::kit::testing {
 namespace {
 
 using K = NetworkStateKind;
 
 const QString kOrderedLogout = QStringLiteral("POST /v1/auth/logout/ordered");
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 class SessionLogoutLive : public NetworkSessionTest {
 protected:
@@ -55,12 +48,12 @@ protected:
                 binding ? binding->secrets().folder() : std::string()};
     }
     static void expectDestroyed(SessionParty& party, const std::pair<std::string, std::string>& data) {
-        EXPECT_FALSE(exists(data.first)) << "runtime data";
-        EXPECT_FALSE(exists(data.second)) << "secrets";
+        EXPECT_FALSE(existsOnDisk(data.first)) << "runtime data";
+        EXPECT_FALSE(existsOnDisk(data.second)) << "secrets";
         EXPECT_FALSE(party.folder->stored()) << "sign-in record";
     }
     static bool kept(SessionParty& party, const std::pair<std::string, std::string>& data) {
-        return exists(data.first) && exists(data.second) && party.folder->stored();
+        return existsOnDisk(data.first) && existsOnDisk(data.second) && party.folder->stored();
     }
 };
 

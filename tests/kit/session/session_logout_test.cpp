@@ -12,15 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace vesk::kit::testing {
 namespace {
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 std::uint32_t noDeviceIdentity(VeskRuntimeHandle*, const VeskRuntimeReadDeviceIdentityRequestV1*,
                                VeskRuntimeReadDeviceIdentityResultV1*) {
@@ -79,7 +72,7 @@ TEST_F(SessionLogout, WithoutARuntimeOrOnceBegunALogoutFailsAtOnce) {
     const windows_platform::PendingIntent intent = layout().pendingIntentFor(kUserA);
     EXPECT_EQ(intent.status, windows_platform::PendingIntentStatus::found);
     EXPECT_EQ(intent.state, windows_platform::LogoutIntentState::admitted);
-    EXPECT_TRUE(exists(layout().profilePath(kUserA))) << "nothing destroyed";
+    EXPECT_TRUE(existsOnDisk(layout().profilePath(kUserA))) << "nothing destroyed";
     EXPECT_TRUE(storedRecord());
 }
 
@@ -125,8 +118,8 @@ TEST_F(SessionLogout, TheSignInIsErasedOnlyOnceTheAuthenticationIsDrained) {
     const std::unique_ptr<PlatformBinding> binding = makePlatformBinding(
         &layout(), QByteArray::fromStdString(environment().secretsRoot), QByteArray(kUserA));
     ASSERT_TRUE(binding);
-    ASSERT_TRUE(exists(layout().profilePath(kUserA)));
-    ASSERT_TRUE(exists(binding->secrets().folder()));
+    ASSERT_TRUE(existsOnDisk(layout().profilePath(kUserA)));
+    ASSERT_TRUE(existsOnDisk(binding->secrets().folder()));
     const LogoutEffectFunction effects = sessionLogoutEffects(
         destructionEffects(environment(), *binding, QString::fromLatin1(kUserA), QString()), authentication());
 
@@ -135,9 +128,9 @@ TEST_F(SessionLogout, TheSignInIsErasedOnlyOnceTheAuthenticationIsDrained) {
     EXPECT_EQ(effects(LogoutEffect::SignIn), numberOf(SignInEraseRefusal::NotDrained));
     EXPECT_TRUE(storedRecord()) << "not drained: nothing erased";
     EXPECT_EQ(effects(LogoutEffect::RuntimeData), 1u);
-    EXPECT_FALSE(exists(layout().profilePath(kUserA)));
+    EXPECT_FALSE(existsOnDisk(layout().profilePath(kUserA)));
     EXPECT_EQ(effects(LogoutEffect::Secrets), 1u);
-    EXPECT_FALSE(exists(binding->secrets().folder()));
+    EXPECT_FALSE(existsOnDisk(binding->secrets().folder()));
 
     authentication().beginClosing();
     EXPECT_EQ(effects(LogoutEffect::SignIn), 1u);

@@ -20,7 +20,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 5000;
+constexpr int kSessionRuntimeDeadlineMs = 5000;
 
 // ---- C entries that count calls or change the real runtime's answer ----
 
@@ -127,7 +127,7 @@ TEST_F(SessionRuntimeTest, AnOpenPreparesTheProfileAndAnnouncesOnlyWhenTheCallHa
     EXPECT_FALSE(session->localRuntime(true)) << "the device session is not bound yet";
 
     // OpeningRuntime and RuntimeOpen were both queued; each listener finds the final state.
-    ASSERT_TRUE(runUntil([&] { return recorder.seen().size() == 2; }, kDeadlineMs, "two announcements"));
+    ASSERT_TRUE(runUntil([&] { return recorder.seen().size() == 2; }, kSessionRuntimeDeadlineMs, "two announcements"));
     EXPECT_EQ(recorder.seen(), (QList<NetworkStateKind>{NetworkStateKind::RuntimeOpen, NetworkStateKind::RuntimeOpen}));
 
     // A second open is refused and changes nothing.
@@ -313,7 +313,7 @@ TEST_F(SessionRuntimeTest, ACloseTakesTheRuntimeDownInOrderAndAnnouncesClosedTwi
     EXPECT_EQ(session->currentWorkId(), 2u);
     EXPECT_EQ(session->sessionState().kind, NetworkStateKind::Closed);
     expectNothingOpen(*session);
-    ASSERT_TRUE(runUntil([&] { return recorder.seen().size() == 2; }, kDeadlineMs, "two announcements"));
+    ASSERT_TRUE(runUntil([&] { return recorder.seen().size() == 2; }, kSessionRuntimeDeadlineMs, "two announcements"));
     EXPECT_EQ(recorder.seen(), (QList<NetworkStateKind>{NetworkStateKind::Closed, NetworkStateKind::Closed}));
 
     // A second close does nothing.
@@ -330,7 +330,7 @@ TEST_F(SessionRuntimeTest, ASessionThatNeverOpenedStillClosesOnce) {
     session->closeLocalRuntime();
     session->closeLocalRuntime();
     EXPECT_EQ(session->currentWorkId(), 1u);
-    ASSERT_TRUE(runUntil([&] { return recorder.seen().size() == 2; }, kDeadlineMs, "two announcements"));
+    ASSERT_TRUE(runUntil([&] { return recorder.seen().size() == 2; }, kSessionRuntimeDeadlineMs, "two announcements"));
     runFor(50);
     EXPECT_EQ(recorder.seen(), (QList<NetworkStateKind>{NetworkStateKind::Closed, NetworkStateKind::Closed}));
     // A closed session may open again.

@@ -1,6 +1,6 @@
 // What the tests of the account calls share: the held profiles they start from (a bound device,
-// with or without a pending deletion), a scripted server that gives one answer to every request,
-// and running one call to its end.
+// with or without a pending deletion) and the one read back, a scripted server that gives one
+// answer to every request, and running one call to its end.
 #pragma once
 
 #include "kit/auth/stored_profile.h"
@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 
+#include <optional>
 #include <string>
 
 namespace vesk::kit::testing {
@@ -39,6 +40,11 @@ inline ScriptedServer::Script answering(int status, QByteArray body = {}) {
 // The scripted folder holds `held` as the signed-in session.
 inline void hold(const ScriptedAuthentication& scripted, const StoredProfile& held = boundProfile()) {
     scripted.folder().storeBytes(encodeStoredProfile(held));
+}
+
+// The profile the scripted folder holds, or nothing when none is stored or it does not decode.
+inline std::optional<StoredProfile> storedProfile(const ScriptedAuthentication& scripted) {
+    return decodeStoredProfile(scripted.folder().stored().value_or(QByteArray()));
 }
 
 // {"error":{"code":`code`}}

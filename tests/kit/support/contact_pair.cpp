@@ -12,11 +12,11 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kStepDeadlineMs = 30000;
+constexpr int kPairStepDeadlineMs = 30000;
 
 template <typename T>
 std::optional<T> runStep(Task<T> task, const std::string& step) {
-    if (!runTask(task, kStepDeadlineMs, step) || !task.result()) return std::nullopt;
+    if (!runTask(task, kPairStepDeadlineMs, step) || !task.result()) return std::nullopt;
     return *task.result();
 }
 

@@ -9,7 +9,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kEnrollAccountDeadlineMs = 30000;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
     }
     Task<CredentialResult> registration =
         account->authentication_->registerAccount(email, QString::fromLatin1(kEnrolledAccountPassword), displayName);
-    if (!runTask(registration, kDeadlineMs, "registration")) return nullptr;
+    if (!runTask(registration, kEnrollAccountDeadlineMs, "registration")) return nullptr;
     if (!registration.result()->profile) {
         ADD_FAILURE() << "registration refused: " << numberOf(registration.result()->outcome);
         return nullptr;
@@ -58,7 +58,7 @@ std::unique_ptr<EnrolledAccount> EnrolledAccount::create(ApiEndpoints& endpoints
     EnrollmentEnvironment enrolment{&runtime, RuntimeGeneration{value}, &endpoints, client,
                                     account->authentication_.get()};
     Task<EnrollmentResult> enrol = enrollDevice(enrolment, true);
-    if (!runTask(enrol, kDeadlineMs, "enrolment")) return nullptr;
+    if (!runTask(enrol, kEnrollAccountDeadlineMs, "enrolment")) return nullptr;
     if (!enrol.result()->enrolled) {
         ADD_FAILURE() << "the device is not enrolled: code " << numberOf(enrol.result()->code);
         return nullptr;

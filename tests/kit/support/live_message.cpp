@@ -15,7 +15,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kStepDeadlineMs = 15000;
+constexpr int kMessageStepDeadlineMs = 15000;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -57,7 +57,7 @@ std::optional<QString> sendLiveMessage(NetworkClient& client, const QUrl& baseUr
         return false;
     };
     socket.open(request, options);
-    if (!runUntil([&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, kStepDeadlineMs,
+    if (!runUntil([&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, kMessageStepDeadlineMs,
                   "WebSocket upgrade")) {
         return std::nullopt;
     }
@@ -66,7 +66,9 @@ std::optional<QString> sendLiveMessage(NetworkClient& client, const QUrl& baseUr
         {QStringLiteral("payload"), QJsonObject{{QStringLiteral("capabilities"), QJsonArray{}},
                                                 {QStringLiteral("clientBuild"), 2},
                                                 {QStringLiteral("requiredCapabilities"), QJsonArray{}}}}}));
-    if (!runUntil([&] { return received("session.ready"); }, kStepDeadlineMs, "session ready")) return std::nullopt;
+    if (!runUntil([&] { return received("session.ready"); }, kMessageStepDeadlineMs, "session ready")) {
+        return std::nullopt;
+    }
 
     const QString messageId = newId();
     const QJsonObject payload{
@@ -85,7 +87,7 @@ std::optional<QString> sendLiveMessage(NetworkClient& client, const QUrl& baseUr
                                              {QStringLiteral("requestId"), newId()},
                                              {QStringLiteral("payload"), payload}}));
     const bool answered =
-        runUntil([&] { return received("message.ack") || received("error"); }, kStepDeadlineMs, "message.ack");
+        runUntil([&] { return received("message.ack") || received("error"); }, kMessageStepDeadlineMs, "message.ack");
     socket.close();
     if (!answered) return std::nullopt;
     if (!received("message.ack")) {

@@ -7,7 +7,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kScriptedAuthDeadlineMs = 10000;
 
 }  // namespace
 
@@ -27,14 +27,14 @@ std::unique_ptr<Authentication> ScriptedAuthentication::make() {
 SignInResult ScriptedAuthentication::signIn(Authentication& authentication, const QString& login,
                                             const QString& password) {
     Task<SignInResult> task = authentication.signIn(login, password);
-    if (!runTask(task, kDeadlineMs, "sign-in")) return {};
+    if (!runTask(task, kScriptedAuthDeadlineMs, "sign-in")) return {};
     return *task.result();
 }
 
 CredentialResult ScriptedAuthentication::registerAccount(Authentication& authentication, const QString& email,
                                                          const QString& password, const QString& displayName) {
     Task<CredentialResult> task = authentication.registerAccount(email, password, displayName);
-    if (!runTask(task, kDeadlineMs, "registration")) return {};
+    if (!runTask(task, kScriptedAuthDeadlineMs, "registration")) return {};
     return *task.result();
 }
 

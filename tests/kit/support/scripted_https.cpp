@@ -6,7 +6,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kScriptedHttpsDeadlineMs = 10000;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ ScriptedHttps::ScriptedHttps(ScriptedServer::Script script, const KitTimings& ti
 
 std::optional<HttpOutcome> ScriptedHttps::exchange(HttpRequest request) {
     Task<HttpOutcome> task = runHttpExchange(&client_, std::move(request));
-    if (!runTask(task, kDeadlineMs, "exchange")) return std::nullopt;
+    if (!runTask(task, kScriptedHttpsDeadlineMs, "exchange")) return std::nullopt;
     return *task.result();
 }
 

@@ -1,5 +1,7 @@
 #include "kit/support/scripted_websocket.h"
 
+#include "kit/json/json_document.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +13,7 @@ namespace vesk::kit::testing {
 namespace {
 
 constexpr quint8 kContinuation = 0x0;
-constexpr quint8 kText = 0x1;
+constexpr quint8 kTextOpcode = 0x1;
 constexpr quint8 kBinary = 0x2;
 constexpr quint8 kClose = 0x8;
 constexpr quint8 kPing = 0x9;
@@ -20,8 +22,6 @@ constexpr quint8 kPong = 0xA;
 QByteArray acceptKey(const QByteArray& key) {
     return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
 }
-
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void WebSocketPeer::sendFrame(quint8 opcode, const QByteArray& payload) {
     socket_->write(frame);
 }
 
-void WebSocketPeer::sendText(const QByteArray& utf8) { sendFrame(kText, utf8); }
+void WebSocketPeer::sendText(const QByteArray& utf8) { sendFrame(kTextOpcode, utf8); }
 
 void WebSocketPeer::sendBinary(const QByteArray& bytes) { sendFrame(kBinary, bytes); }
 
@@ -161,7 +161,7 @@ void ScriptedWebSocketServer::readFrames(WebSocketPeer& peer) {
             peer.closing_ = true;
             peer.socket_->disconnectFromHost();
             return;
-        case kText:
+        case kTextOpcode:
         case kBinary:
         case kContinuation:
             peer.fragments_ += payload;
@@ -186,8 +186,9 @@ QList<QByteArray> completingHandshake(const QString& resume) {
     if (offered.contains("resumeCursor")) outcome.insert("resumeCursor", offered.value("resumeCursor"));
     const QJsonArray capabilities{"resume.explicit_outcome", "replay.boundary_before_ready", "replay.cursor_ack",
                                   "ack.sender_commit", "runtime.single_active_owner"};
-    return {compact(QJsonObject{{"type", "session.resume.complete"}, {"payload", outcome}}),
-            compact(QJsonObject{{"type", "session.ready"}, {"payload", QJsonObject{{"capabilities", capabilities}}}})};
+    return {compactJson(QJsonObject{{"type", "session.resume.complete"}, {"payload", outcome}}),
+            compactJson(
+                QJsonObject{{"type", "session.ready"}, {"payload", QJsonObject{{"capabilities", capabilities}}}})};
 }
 
 }  // namespace vesk::kit::testing

@@ -13,8 +13,11 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vesk::kit::testing {
 
@@ -27,6 +30,12 @@ inline constexpr char kDeletionA[] = "0e0e0e0e-0000-4000-8000-00000000000e";
 StoredProfile sampleProfile();
 // A pending entry of kUserA.
 SignInEntry sampleEntry();
+
+// Something is on disk at `path` (a symbolic link is followed).
+inline bool existsOnDisk(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
 
 class SignInStoreFolder {
 public:

@@ -16,7 +16,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveUpdateDeadlineMs = 30000;
 
 TEST(UpdateLiveTest, TheServicesSignedFeedIsFetchedAndVerified) {
     const testing::LiveService service;
@@ -39,7 +39,8 @@ TEST(UpdateLiveTest, TheServicesSignedFeedIsFetchedAndVerified) {
     QObject::connect(&updates, &Updates::changed, [&states](const UpdateState& state) { states.append(state); });
     updates.start();
     EXPECT_TRUE(updates.state().asking);  // the first check runs at once
-    ASSERT_TRUE(testing::runUntil([&] { return updates.state().kind == UpdateKind::Ready; }, kDeadlineMs, "ready"));
+    ASSERT_TRUE(testing::runUntil([&] { return updates.state().kind == UpdateKind::Ready; }, kLiveUpdateDeadlineMs,
+                                  "ready"));
 
     const auto fetching = std::find_if(states.begin(), states.end(),
                                        [](const UpdateState& s) { return s.kind == UpdateKind::Fetching; });
@@ -54,7 +55,7 @@ TEST(UpdateLiveTest, TheServicesSignedFeedIsFetchedAndVerified) {
     whole.accept = "application/octet-stream";
     whole.responseBound = updates.state().size;
     Task<HttpOutcome> exchange = runHttpExchange(created.client.get(), whole);
-    ASSERT_TRUE(testing::runTask(exchange, kDeadlineMs, "whole installer"));
+    ASSERT_TRUE(testing::runTask(exchange, kLiveUpdateDeadlineMs, "whole installer"));
     ASSERT_TRUE(exchange.result()->answer);
     QFile file(QString::fromStdString(directory + "/halvo-setup-3.exe"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

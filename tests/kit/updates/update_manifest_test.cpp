@@ -14,7 +14,7 @@ namespace {
 using testing::descriptionDocument;
 using testing::FeedSigner;
 
-const QByteArray kDigest = QByteArray(64, 'a');
+const QByteArray kManifestDigest = QByteArray(64, 'a');
 
 class UpdateManifestTest : public ::testing::Test {
 protected:
@@ -27,13 +27,13 @@ protected:
 
 TEST_F(UpdateManifestTest, AValidFeedGivesItsDescription) {
     const std::optional<UpdateDescription> description =
-        verify(descriptionDocument(3, "halvo-setup-3.exe", 536870912, kDigest, "1.0.3+b"));
+        verify(descriptionDocument(3, "halvo-setup-3.exe", 536870912, kManifestDigest, "1.0.3+b"));
     ASSERT_TRUE(description);
-    EXPECT_EQ(*description, (UpdateDescription{3, "1.0.3+b", "halvo-setup-3.exe", 536870912, kDigest}));
+    EXPECT_EQ(*description, (UpdateDescription{3, "1.0.3+b", "halvo-setup-3.exe", 536870912, kManifestDigest}));
 }
 
 TEST_F(UpdateManifestTest, ADocumentOverTheBoundIsRefusedBeforeParsing) {
-    QByteArray document = signer.feed(descriptionDocument(3, "a.exe", 1, kDigest));
+    QByteArray document = signer.feed(descriptionDocument(3, "a.exe", 1, kManifestDigest));
     document.chop(1);  // the closing brace
     document.append(",\"pad\":\"");
     const qsizetype fill = 16384 - document.size() - 2;
@@ -45,7 +45,7 @@ TEST_F(UpdateManifestTest, ADocumentOverTheBoundIsRefusedBeforeParsing) {
 }
 
 TEST_F(UpdateManifestTest, ASignatureWithoutTheContextPrefixDoesNotVerify) {
-    const QByteArray description = descriptionDocument(3, "a.exe", 1, kDigest);
+    const QByteArray description = descriptionDocument(3, "a.exe", 1, kManifestDigest);
     EXPECT_TRUE(verifyUpdateManifest(signer.feed(description, true), signer.publicKey()));
     EXPECT_FALSE(verifyUpdateManifest(signer.feed(description, false), signer.publicKey()));
     const FeedSigner other;
@@ -54,7 +54,7 @@ TEST_F(UpdateManifestTest, ASignatureWithoutTheContextPrefixDoesNotVerify) {
 }
 
 TEST_F(UpdateManifestTest, ATamperedDescriptionDoesNotVerify) {
-    const QByteArray description = descriptionDocument(3, "a.exe", 1, kDigest);
+    const QByteArray description = descriptionDocument(3, "a.exe", 1, kManifestDigest);
     QJsonObject feed = QJsonDocument::fromJson(signer.feed(description)).object();
     QByteArray changed = description;
     changed.replace("\"build\":3", "\"build\":9");
@@ -63,8 +63,8 @@ TEST_F(UpdateManifestTest, ATamperedDescriptionDoesNotVerify) {
 }
 
 TEST_F(UpdateManifestTest, OnlyStrictPaddedBase64IsDecoded) {
-    QByteArray description = descriptionDocument(3, "a.exe", 1, kDigest, "1");
-    if (description.size() % 3 == 0) description = descriptionDocument(3, "a.exe", 1, kDigest, "12");  // padded
+    QByteArray description = descriptionDocument(3, "a.exe", 1, kManifestDigest, "1");
+    if (description.size() % 3 == 0) description = descriptionDocument(3, "a.exe", 1, kManifestDigest, "12");  // padded
     const QJsonObject feed = QJsonDocument::fromJson(signer.feed(description)).object();
     const QString text = feed[QStringLiteral("description")].toString();
     const QString signature = feed[QStringLiteral("signature")].toString();

@@ -18,7 +18,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr int kDeadlineMs = 5000;
+constexpr int kCommandDeadlineMs = 5000;
 
 // The failure a finished command raised, or none when it answered.
 std::optional<WebSocketFailure> failureOf(const Task<CommandReply>& command) {
@@ -42,7 +42,7 @@ protected:
     Task<CommandReply>& run(const char* type, const QByteArray& payload) {
         commands_.push_back(socket_->sendCommand(QString::fromLatin1(type), payload, socket_->acquireLease()));
         Task<CommandReply>& command = commands_.back();
-        EXPECT_TRUE(runTask(command, kDeadlineMs, type));
+        EXPECT_TRUE(runTask(command, kCommandDeadlineMs, type));
         return command;
     }
     // Starts a command that is left waiting.
@@ -101,7 +101,7 @@ TEST_F(CommandChannel, CommandsThatBreakTheirBoundsAreRefusedUnwritten) {
 
     start("message.send", object(kMaxSendCommandPayloadBytes));
     start("account.fetch", object(kMaxCommandPayloadBytes));
-    ASSERT_TRUE(runUntil([&] { return commands().size() == 2; }, kDeadlineMs, "the largest payloads"));
+    ASSERT_TRUE(runUntil([&] { return commands().size() == 2; }, kCommandDeadlineMs, "the largest payloads"));
 }
 
 TEST_F(CommandChannel, MessageCommandsArePacedAccountCommandsAreNot) {
@@ -118,7 +118,7 @@ TEST_F(CommandChannel, MessageCommandsArePacedAccountCommandsAreNot) {
     clock.start();
     for (int i = 0; i < 21; ++i) start("message.send");
     for (int i = 0; i < 25; ++i) start("account.ack");
-    ASSERT_TRUE(runUntil([&] { return sendArrivals.size() == 21 && ackArrivals.size() == 25; }, kDeadlineMs,
+    ASSERT_TRUE(runUntil([&] { return sendArrivals.size() == 21 && ackArrivals.size() == 25; }, kCommandDeadlineMs,
                          "every command written"));
     EXPECT_LT(sendArrivals[19], kCommandRateWindowMs) << "twenty at once";
     EXPECT_GE(sendArrivals[20] - sendArrivals[0], kCommandRateWindowMs - 20)
@@ -131,14 +131,14 @@ TEST_F(CommandChannel, MessageCommandsArePacedAccountCommandsAreNot) {
             }
             return true;
         },
-        kDeadlineMs, "every reply"));
+        kCommandDeadlineMs, "every reply"));
     for (const Task<CommandReply>& command : commands_) EXPECT_TRUE(command.result());
 }
 
 TEST_F(CommandChannel, TheSixtyFifthWaiterFailsAtOnce) {
     ASSERT_TRUE(connectReady());
     for (qsizetype i = 0; i < kMaxWaitingCommands; ++i) start("account.fetch");
-    ASSERT_TRUE(runUntil([&] { return commands().size() == kMaxWaitingCommands; }, kDeadlineMs, "64 written"));
+    ASSERT_TRUE(runUntil([&] { return commands().size() == kMaxWaitingCommands; }, kCommandDeadlineMs, "64 written"));
     Task<CommandReply>& extra = start("account.fetch");
     ASSERT_TRUE(extra.finished()) << "at once";
     EXPECT_EQ(failureOf(extra)->kind, WebSocketFailureKind::TransportUnavailable);
@@ -147,7 +147,7 @@ TEST_F(CommandChannel, TheSixtyFifthWaiterFailsAtOnce) {
 
     // A closing connection fails every waiter with TransportUnavailable.
     socket_->closeConnection(WebSocketFailureKind::TransportUnavailable, socket_->connectionId());
-    ASSERT_TRUE(runUntil([&] { return commands_.front().finished(); }, kDeadlineMs, "waiters failed"));
+    ASSERT_TRUE(runUntil([&] { return commands_.front().finished(); }, kCommandDeadlineMs, "waiters failed"));
     runFor(20);
     for (std::size_t i = 0; i + 1 < commands_.size(); ++i) {
         EXPECT_EQ(failureOf(commands_[i])->kind, WebSocketFailureKind::TransportUnavailable);
@@ -175,7 +175,7 @@ TEST_F(CommandChannel, ATimeoutAfterTheConnectionEndedLeavesNoLine) {
     QTimer::singleShot(10, Qt::PreciseTimer, socket_.get(), [this] {
         socket_->closeConnection(WebSocketFailureKind::TransportUnavailable, socket_->connectionId());
     });
-    ASSERT_TRUE(runUntil([&] { return fetch.finished(); }, kDeadlineMs, "the command ends"));
+    ASSERT_TRUE(runUntil([&] { return fetch.finished(); }, kCommandDeadlineMs, "the command ends"));
     EXPECT_EQ(failureOf(fetch)->kind, WebSocketFailureKind::TransportUnavailable);
     EXPECT_EQ(logCount(QStringLiteral("ws command unanswered type=account.fetch")), 0);
     EXPECT_FALSE(socket_->takeTransportHint());

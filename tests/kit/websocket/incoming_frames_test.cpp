@@ -11,20 +11,20 @@
 namespace vesk::kit::testing {
 namespace {
 
-constexpr char kChat[] = "c4a70000-0000-4000-8000-000000000001";
-constexpr char kOtherDevice[] = "a0000000-0000-4000-8000-0000000000ff";
+constexpr char kFrameChat[] = "c4a70000-0000-4000-8000-000000000001";
+constexpr char kFrameOtherDevice[] = "a0000000-0000-4000-8000-0000000000ff";
 
 QByteArray unread(const char* count) {
-    return QByteArray("{\"chatId\":\"") + kChat + "\",\"unreadCount\":" + count + "}";
+    return QByteArray("{\"chatId\":\"") + kFrameChat + "\",\"unreadCount\":" + count + "}";
 }
 
 QByteArray decision(const QByteArray& members) {
-    return QByteArray("{\"chatId\":\"") + kChat + "\",\"messageSendDecision\":{" + members + "}}";
+    return QByteArray("{\"chatId\":\"") + kFrameChat + "\",\"messageSendDecision\":{" + members + "}}";
 }
 
 // A revoke or edit payload addressed to `recipientDevice`, with `extra` members.
 QByteArray mutation(const QString& recipientDevice, const QByteArray& extra) {
-    return QByteArray("{\"messageId\":\"a0000000-0000-4000-8000-000000000001\",\"chatId\":\"") + kChat +
+    return QByteArray("{\"messageId\":\"a0000000-0000-4000-8000-000000000001\",\"chatId\":\"") + kFrameChat +
            "\",\"clientMutationId\":\"a0000000-0000-4000-8000-000000000002\","
            "\"actorUserId\":\"a0000000-0000-4000-8000-000000000003\",\"mutatedAt\":\"2026-01-01T00:00:00Z\","
            "\"senderDeviceId\":\"a0000000-0000-4000-8000-000000000004\",\"recipientDeviceId\":\"" +
@@ -97,7 +97,7 @@ TEST_F(IncomingFrames, ADurableEventIsStoredDeliveredReleasedThenAcknowledged) {
                     decision("\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":1"), "4"),
         QStringLiteral("4")));
     const RuntimeResult<DirectRelationDecisionRead> stored =
-        profile.runtime().readDirectRelationDecision(QString::fromLatin1(kChat), profile.generation());
+        profile.runtime().readDirectRelationDecision(QString::fromLatin1(kFrameChat), profile.generation());
     ASSERT_TRUE(stored.value);
     EXPECT_EQ(stored.value->outcome, static_cast<std::int32_t>(DecisionReadOutcome::Found));
     EXPECT_EQ(stored.value->decision, numberOf(SendDecisionCode::Allowed));
@@ -143,7 +143,8 @@ TEST_F(IncomingFrames, RecordsThatCannotBeAdoptedAreQuarantinedAndAcknowledged) 
          "contact_requests.snapshot", 3, "contact_requests.snapshot", 0},
         {"revoke for another device",
          serverFrame("message.revoke",
-                     mutation(QString::fromLatin1(kOtherDevice), ",\"authenticatedMutationArtifact\":\"a\""), "16"),
+                     mutation(QString::fromLatin1(kFrameOtherDevice), ",\"authenticatedMutationArtifact\":\"a\""),
+                     "16"),
          "message.revoke", 3, nullptr, 0},
         {"edit with a revision gap", serverFrame("message.edit", edit("6", "1"), "17"), "message.edit", 3, nullptr, 0},
         {"edit of body version 2", serverFrame("message.edit", edit("5", "2"), "18"), "message.edit", 3, nullptr, 0},

@@ -10,8 +10,8 @@
 namespace vesk::kit {
 namespace {
 
-constexpr char kChat[] = "c4a70000-0000-4000-8000-000000000001";
-constexpr char kDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
+constexpr char kRowChat[] = "c4a70000-0000-4000-8000-000000000001";
+constexpr char kRowDevice[] = "0d0d0d0d-0000-4000-8000-00000000000d";
 
 QJsonObject object(const char* json) {
     const std::optional<QJsonObject> parsed = parseJsonObject(QByteArray(json));
@@ -76,13 +76,13 @@ QJsonObject mutationPayload(const QString& extra) {
                              "{\"messageId\":\"a0000000-0000-4000-8000-000000000001\",\"chatId\":\"%1\","
                              "\"clientMutationId\":\"a0000000-0000-4000-8000-000000000002\","
                              "\"actorUserId\":\"a0000000-0000-4000-8000-000000000003\",\"mutatedAt\":\"2026-01-01T00:00:00Z\"%2}")
-                             .arg(QLatin1String(kChat), extra);
+                             .arg(QLatin1String(kRowChat), extra);
     return object(json.toUtf8().constData());
 }
 
 std::optional<LiveMessageMutation> readMutation(const char* type, const QString& extra) {
     return readMutationEvent(QString::fromLatin1(type), mutationPayload(extra), QStringLiteral("7"),
-                             QStringLiteral("u"), QString::fromLatin1(kDevice));
+                             QStringLiteral("u"), QString::fromLatin1(kRowDevice));
 }
 
 TEST(LiveEventRows, MutationEvents) {
@@ -90,14 +90,14 @@ TEST(LiveEventRows, MutationEvents) {
     ASSERT_TRUE(hide);
     EXPECT_EQ(hide->kind, numberOf(LiveMutationKind::Hide));
     EXPECT_EQ(hide->resumeCursor, QStringLiteral("7"));
-    EXPECT_EQ(hide->chatId, QLatin1String(kChat));
-    EXPECT_EQ(hide->deviceId, QLatin1String(kDevice));
+    EXPECT_EQ(hide->chatId, QLatin1String(kRowChat));
+    EXPECT_EQ(hide->deviceId, QLatin1String(kRowDevice));
     EXPECT_TRUE(hide->senderDeviceId.isEmpty());
     EXPECT_TRUE(hide->bytes.isEmpty());
 
     const QString addressed = QStringLiteral(",\"senderDeviceId\":\"a0000000-0000-4000-8000-000000000004\","
                                              "\"recipientDeviceId\":\"%1\"")
-                                  .arg(QLatin1String(kDevice));
+                                  .arg(QLatin1String(kRowDevice));
     const std::optional<LiveMessageMutation> revoke =
         readMutation("message.revoke", addressed + QStringLiteral(",\"authenticatedMutationArtifact\":\"art\""));
     ASSERT_TRUE(revoke);
@@ -131,7 +131,7 @@ TEST(LiveEventRows, MutationEvents) {
         << "addressed to another device";
     EXPECT_FALSE(readMutation("message.unhide", QString()));
     EXPECT_FALSE(readMutationEvent(QStringLiteral("message.hide"), object("{\"chatId\":\"C4A70000-0000-4000-8000-000000000001\"}"),
-                                   QStringLiteral("7"), QStringLiteral("u"), QString::fromLatin1(kDevice)));
+                                   QStringLiteral("7"), QStringLiteral("u"), QString::fromLatin1(kRowDevice)));
 }
 
 TEST(LiveEventRows, RuntimeAnswers) {

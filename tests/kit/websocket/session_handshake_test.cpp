@@ -8,7 +8,7 @@
 namespace vesk::kit::testing {
 namespace {
 
-using Kind = WebSocketFailureKind;
+using FailureKind = WebSocketFailureKind;
 
 const QByteArray kResumeWithoutCursor =
     R"({"payload":{"capabilities":["replay.quarantine_unknown_records"],"clientBuild":2,"requiredCapabilities":["resume.explicit_outcome","replay.boundary_before_ready","replay.cursor_ack","ack.sender_commit","runtime.single_active_owner"]},"type":"session.resume"})";
@@ -62,49 +62,51 @@ TEST_F(SessionHandshake, OutcomesAndReadyThatBreakTheirRulesFailTheAttempt) {
     struct Case {
         const char* name;
         QList<QByteArray> answer;
-        Kind kind;
+        FailureKind kind;
     };
     const QList<Case> cases{
         {"resumed true without a cursor", {R"({"type":"session.resume.complete","payload":{"resumed":true}})"},
-         Kind::ProtocolViolation},
+         FailureKind::ProtocolViolation},
         {"resumed false with a cursor", {R"({"type":"session.resume.complete","payload":{"resumed":false,"resumeCursor":"3"}})"},
-         Kind::ProtocolViolation},
+         FailureKind::ProtocolViolation},
         {"resumed as a string", {R"({"type":"session.resume.complete","payload":{"resumed":"false"}})"},
-         Kind::ProtocolViolation},
+         FailureKind::ProtocolViolation},
         {"resumed as a number", {R"({"type":"session.resume.complete","payload":{"resumed":0}})"},
-         Kind::ProtocolViolation},
-        {"a second complete", {kNotResumed, kNotResumed, kReady}, Kind::ProtocolViolation},
-        {"ready before complete", {kReady, kNotResumed}, Kind::ProtocolViolation},
+         FailureKind::ProtocolViolation},
+        {"a second complete", {kNotResumed, kNotResumed, kReady}, FailureKind::ProtocolViolation},
+        {"ready before complete", {kReady, kNotResumed}, FailureKind::ProtocolViolation},
         {"one capability missing",
          {kNotResumed,
           R"({"type":"session.ready","payload":{"capabilities":["resume.explicit_outcome","replay.boundary_before_ready","replay.cursor_ack","ack.sender_commit"]}})"},
-         Kind::IncompatibleCapabilities},
+         FailureKind::IncompatibleCapabilities},
         {"one capability miscased",
          {kNotResumed,
           R"({"type":"session.ready","payload":{"capabilities":["resume.explicit_outcome","replay.boundary_before_ready","replay.cursor_ack","ack.sender_commit","Runtime.single_active_owner"]}})"},
-         Kind::IncompatibleCapabilities},
+         FailureKind::IncompatibleCapabilities},
         {"a number among them",
          {kNotResumed,
           R"({"type":"session.ready","payload":{"capabilities":["resume.explicit_outcome","replay.boundary_before_ready","replay.cursor_ack","ack.sender_commit","runtime.single_active_owner",5]}})"},
-         Kind::IncompatibleCapabilities},
+         FailureKind::IncompatibleCapabilities},
         {"capabilities missing", {kNotResumed, R"({"type":"session.ready","payload":{}})"},
-         Kind::IncompatibleCapabilities},
+         FailureKind::IncompatibleCapabilities},
         {"unavailable without a code", {R"({"type":"session.resume.unavailable","payload":{}})"},
-         Kind::ProtocolViolation},
+         FailureKind::ProtocolViolation},
         {"unavailable, nothing offered", {R"({"type":"session.resume.unavailable","payload":{"code":"GONE"}})"},
-         Kind::ResumeUnavailable},
+         FailureKind::ResumeUnavailable},
         {"rejected, nothing offered", {R"({"type":"session.resume.rejected","payload":{"code":"RESUME_CURSOR_UNKNOWN"}})"},
-         Kind::ResumeRejected},
+         FailureKind::ResumeRejected},
         {"rejected without a code", {R"({"type":"session.resume.rejected","payload":{"code":""}})"},
-         Kind::ProtocolViolation},
+         FailureKind::ProtocolViolation},
         {"incompatible", {R"({"type":"session.resume.rejected","payload":{"code":"INCOMPATIBLE_CAPABILITIES"}})"},
-         Kind::IncompatibleCapabilities},
+         FailureKind::IncompatibleCapabilities},
         {"invalid capabilities", {R"({"type":"session.resume.rejected","payload":{"code":"INVALID_CAPABILITIES"}})"},
-         Kind::IncompatibleCapabilities},
-        {"too old", {R"({"type":"session.resume.rejected","payload":{"code":"CLIENT_TOO_OLD"}})"}, Kind::ClientTooOld},
-        {"payload not an object", {R"({"type":"session.resume.complete","payload":[]})"}, Kind::ProtocolViolation},
-        {"no type", {R"({"payload":{}})"}, Kind::ProtocolViolation},
-        {"not JSON", {"{"}, Kind::ProtocolViolation},
+         FailureKind::IncompatibleCapabilities},
+        {"too old", {R"({"type":"session.resume.rejected","payload":{"code":"CLIENT_TOO_OLD"}})"},
+         FailureKind::ClientTooOld},
+        {"payload not an object", {R"({"type":"session.resume.complete","payload":[]})"},
+         FailureKind::ProtocolViolation},
+        {"no type", {R"({"payload":{}})"}, FailureKind::ProtocolViolation},
+        {"not JSON", {"{"}, FailureKind::ProtocolViolation},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -138,19 +140,20 @@ TEST_F(SessionHandshake, ARefusalKeepsOrResetsTheOfferedCursorByItsCode) {
     struct Case {
         const char* name;
         QByteArray outcome;
-        Kind kind;
+        FailureKind kind;
         bool reset;
     };
     const QList<Case> cases{
-        {"too old", R"({"type":"session.resume.rejected","payload":{"code":"CLIENT_TOO_OLD"}})", Kind::ClientTooOld,
-         false},
+        {"too old", R"({"type":"session.resume.rejected","payload":{"code":"CLIENT_TOO_OLD"}})",
+         FailureKind::ClientTooOld, false},
         {"incompatible", R"({"type":"session.resume.rejected","payload":{"code":"INCOMPATIBLE_CAPABILITIES"}})",
-         Kind::IncompatibleCapabilities, false},
-        {"unreadable", R"({"type":"session.resume.unavailable","payload":{"code":7}})", Kind::ProtocolViolation, false},
+         FailureKind::IncompatibleCapabilities, false},
+        {"unreadable", R"({"type":"session.resume.unavailable","payload":{"code":7}})", FailureKind::ProtocolViolation,
+         false},
         {"rejected", R"({"type":"session.resume.rejected","payload":{"code":"RESUME_CURSOR_UNKNOWN"}})",
-         Kind::ResumeCursorReset, true},
-        {"unavailable", R"({"type":"session.resume.unavailable","payload":{"code":"GONE"}})", Kind::ResumeCursorReset,
-         true},
+         FailureKind::ResumeCursorReset, true},
+        {"unavailable", R"({"type":"session.resume.unavailable","payload":{"code":"GONE"}})",
+         FailureKind::ResumeCursorReset, true},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -180,7 +183,7 @@ TEST_F(SessionHandshake, ARegressionFailsTheBoundaryButCountsAsCovered) {
     storeCursor(QStringLiteral("9"));
     const std::optional<WebSocketFailure> failure = attempt({resumedAt("5"), kReady});
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::RuntimeRejected);
+    EXPECT_EQ(failure->kind, FailureKind::RuntimeRejected);
     EXPECT_TRUE(logged("ws resume boundary rejected status=3"));
     EXPECT_EQ(storedCursor(), QStringLiteral("9"));
 

@@ -12,9 +12,9 @@
 namespace vesk::kit::testing {
 namespace {
 
-using Kind = WebSocketFailureKind;
+using FailureKind = WebSocketFailureKind;
 
-WebSocketState closedWith(Kind kind) {
+WebSocketState closedWith(FailureKind kind) {
     return WebSocketState{WebSocketStateKind::Closed, static_cast<std::uint32_t>(numberOf(kind))};
 }
 
@@ -36,12 +36,12 @@ TEST_F(WebSocketConnection, SignedOutProviderStopsAtThePreflight) {
     std::unique_ptr<WebSocket> socket = makeSocket();
     const std::optional<WebSocketFailure> failure = connect(*socket);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::AuthenticationRequired);
+    EXPECT_EQ(failure->kind, FailureKind::AuthenticationRequired);
     EXPECT_TRUE(logged("ws preflight failed step=authorization failure=AuthenticationRequired")) << logLines.join('\n').toStdString();
     EXPECT_FALSE(loggedStartingWith("ws connect host="));
-    EXPECT_EQ(socket->state(), closedWith(Kind::AuthenticationRequired));
+    EXPECT_EQ(socket->state(), closedWith(FailureKind::AuthenticationRequired));
     const QList<WebSocketState> expected{plain(WebSocketStateKind::Idle), plain(WebSocketStateKind::Preparing),
-                                         closedWith(Kind::AuthenticationRequired)};
+                                         closedWith(FailureKind::AuthenticationRequired)};
     EXPECT_EQ(states, expected);
     runFor(50);
     EXPECT_TRUE(server.upgrades().isEmpty());
@@ -50,13 +50,13 @@ TEST_F(WebSocketConnection, SignedOutProviderStopsAtThePreflight) {
 TEST_F(WebSocketConnection, UnusableTokensAndAClosingProviderFailTheAuthorizationStep) {
     struct Case {
         BearerAuthorization answer;
-        Kind kind;
+        FailureKind kind;
     };
     const QList<Case> cases{
-        {{BearerState::Available, QStringLiteral("with space")}, Kind::InvalidAuthorization},
-        {{BearerState::Available, QString(8193, QLatin1Char('t'))}, Kind::InvalidAuthorization},
-        {{BearerState::Available, QString()}, Kind::InvalidAuthorization},
-        {{BearerState::Closing, QString()}, Kind::AuthenticationUnavailable},
+        {{BearerState::Available, QStringLiteral("with space")}, FailureKind::InvalidAuthorization},
+        {{BearerState::Available, QString(8193, QLatin1Char('t'))}, FailureKind::InvalidAuthorization},
+        {{BearerState::Available, QString()}, FailureKind::InvalidAuthorization},
+        {{BearerState::Closing, QString()}, FailureKind::AuthenticationUnavailable},
     };
     for (const Case& item : cases) {
         authorization.answer = item.answer;
@@ -152,7 +152,7 @@ TEST_F(WebSocketConnection, ConnectingWhileAnAttemptRunsIsStale) {
         Task<void> attempt = socket->connectSocket(server.endpoint(), true);
         attempt.start();
         ASSERT_TRUE(nested);
-        EXPECT_EQ(nested->kind, Kind::StaleLifecycle);
+        EXPECT_EQ(nested->kind, FailureKind::StaleLifecycle);
         runUntil([&] { return socket->state().kind == WebSocketStateKind::Opening; }, kSocketDeadlineMs, "opening");
         // Opening.
         Task<void> whileOpening = socket->connectSocket(server.endpoint(), true);
@@ -169,7 +169,7 @@ TEST_F(WebSocketConnection, ConnectingWhileAnAttemptRunsIsStale) {
     const std::uint64_t id = socket->connectionId();
     const std::optional<WebSocketFailure> again = connect(*socket);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->kind, Kind::StaleLifecycle);
+    EXPECT_EQ(again->kind, FailureKind::StaleLifecycle);
     EXPECT_EQ(socket->state(), plain(WebSocketStateKind::Ready));
     EXPECT_EQ(socket->connectionId(), id);
 }
@@ -215,7 +215,7 @@ TEST_F(WebSocketConnection, ACriticalEventWithoutAHandlerFailsThePreflight) {
     socket->setEventHandler(nullptr);
     const std::optional<WebSocketFailure> failure = connect(*socket);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::ApplicationEventUnavailable);
+    EXPECT_EQ(failure->kind, FailureKind::ApplicationEventUnavailable);
     EXPECT_TRUE(logged("ws preflight failed step=critical_journal failure=ApplicationEventUnavailable"));
 }
 
@@ -244,7 +244,7 @@ struct LossCase {
     UpgradeAnswer upgrade;
     QList<QByteArray> answer;  // frames answering "session.resume"
     WebSocketTimings timings;
-    Kind kind;
+    FailureKind kind;
     const char* line;
     std::optional<std::uint32_t> hint;
 };
@@ -256,13 +256,13 @@ TEST_F(WebSocketConnection, LossesWhileOpeningAreClassified) {
     noReady.connectDeadline = 500;
     const QList<LossCase> cases{
         {"401", UpgradeAnswer::refuse(refusal(401)), {}, shortTimings(),
-         Kind::AuthenticationRequired, "ws connect refused status=401", std::nullopt},
-        {"403", UpgradeAnswer::refuse(refusal(403)), {}, shortTimings(), Kind::TransportUnavailable,
+         FailureKind::AuthenticationRequired, "ws connect refused status=401", std::nullopt},
+        {"403", UpgradeAnswer::refuse(refusal(403)), {}, shortTimings(), FailureKind::TransportUnavailable,
          "ws connect failed stalled=0 byServer=1", std::nullopt},
-        {"silent", UpgradeAnswer::silent(), {}, stall, Kind::TransportUnavailable,
+        {"silent", UpgradeAnswer::silent(), {}, stall, FailureKind::TransportUnavailable,
          "ws connect failed stalled=1 byServer=0", 0u},
         {"no ready", UpgradeAnswer::accept(), {R"({"type":"session.resume.complete","payload":{"resumed":false}})"},
-         noReady, Kind::TransportUnavailable, "ws connect failed stalled=0 byServer=0", 1u},
+         noReady, FailureKind::TransportUnavailable, "ws connect failed stalled=0 byServer=0", 1u},
     };
     for (const LossCase& item : cases) {
         SCOPED_TRACE(item.name);
@@ -291,7 +291,7 @@ TEST_F(WebSocketConnection, AnUnansweredPingDropsAReadyConnection) {
                          "dropped"));
     EXPECT_GE(server.pingsReceived(), 1);
     EXPECT_TRUE(logged("ws dropped byServer=0"));
-    EXPECT_EQ(socket->state(), closedWith(Kind::TransportUnavailable));
+    EXPECT_EQ(socket->state(), closedWith(FailureKind::TransportUnavailable));
     EXPECT_EQ(socket->takeTransportHint(), 1u);
 }
 
@@ -313,7 +313,7 @@ TEST_F(WebSocketConnection, ACleanCloseByTheServerLeavesNoHint) {
     ASSERT_TRUE(runUntil([&] { return socket->state().kind == WebSocketStateKind::Closed; }, kSocketDeadlineMs,
                          "closed"));
     EXPECT_TRUE(logged("ws dropped byServer=1"));
-    EXPECT_EQ(socket->state(), closedWith(Kind::TransportUnavailable));
+    EXPECT_EQ(socket->state(), closedWith(FailureKind::TransportUnavailable));
     EXPECT_EQ(socket->takeTransportHint(), std::nullopt);
 }
 
@@ -331,7 +331,7 @@ TEST_F(WebSocketConnection, BinaryAndOversizeMessagesAreProtocolViolations) {
         ASSERT_TRUE(runUntil([&] { return socket->state().kind == WebSocketStateKind::Closed; }, kSocketDeadlineMs,
                              "closed"));
         EXPECT_TRUE(logged("ws dropped failure=ProtocolViolation")) << logLines.join('\n').toStdString();
-        EXPECT_EQ(socket->state(), closedWith(Kind::ProtocolViolation));
+        EXPECT_EQ(socket->state(), closedWith(FailureKind::ProtocolViolation));
     }
 }
 
@@ -354,17 +354,17 @@ TEST_F(WebSocketConnection, LeasesFollowTheirConnection) {
         } catch (const WebSocketFailure& failure) {
             return failure.kind;
         }
-        return Kind::ResumeCursorReset;  // nothing raised
+        return FailureKind::ResumeCursorReset;  // nothing raised
     };
-    EXPECT_EQ(kindOf([&] { socket->acquireLease(); }), Kind::ProtocolViolation);
-    EXPECT_EQ(kindOf([&] { socket->checkLease(lease); }), Kind::ProtocolViolation);
-    EXPECT_EQ(kindOf([&] { socket->leaseBearerToken(lease); }), Kind::ProtocolViolation);
-    EXPECT_EQ(kindOf([&] { socket->expectConnection(lease.connectionId); }), Kind::ProtocolViolation);
+    EXPECT_EQ(kindOf([&] { socket->acquireLease(); }), FailureKind::ProtocolViolation);
+    EXPECT_EQ(kindOf([&] { socket->checkLease(lease); }), FailureKind::ProtocolViolation);
+    EXPECT_EQ(kindOf([&] { socket->leaseBearerToken(lease); }), FailureKind::ProtocolViolation);
+    EXPECT_EQ(kindOf([&] { socket->expectConnection(lease.connectionId); }), FailureKind::ProtocolViolation);
 
     ASSERT_FALSE(connect(*socket));
-    EXPECT_EQ(kindOf([&] { socket->checkLease(lease); }), Kind::StaleLifecycle);
-    EXPECT_EQ(kindOf([&] { socket->expectConnection(lease.connectionId); }), Kind::StaleLifecycle);
-    EXPECT_EQ(socket->failureFor(lease.connectionId).kind, Kind::StaleLifecycle);
+    EXPECT_EQ(kindOf([&] { socket->checkLease(lease); }), FailureKind::StaleLifecycle);
+    EXPECT_EQ(kindOf([&] { socket->expectConnection(lease.connectionId); }), FailureKind::StaleLifecycle);
+    EXPECT_EQ(socket->failureFor(lease.connectionId).kind, FailureKind::StaleLifecycle);
     EXPECT_NO_THROW(socket->checkLease(socket->acquireLease()));
 }
 
@@ -396,7 +396,7 @@ TEST_F(WebSocketConnection, AnAbandonedAttemptClosesWithoutAReport) {
                              "opening"));
         states.clear();
     }
-    EXPECT_EQ(socket->state(), closedWith(Kind::StaleLifecycle));
+    EXPECT_EQ(socket->state(), closedWith(FailureKind::StaleLifecycle));
     EXPECT_TRUE(states.isEmpty());
     runFor(50);
 }

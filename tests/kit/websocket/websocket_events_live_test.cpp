@@ -16,7 +16,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+constexpr int kLiveEventsDeadlineMs = 30000;
 
 class WebSocketEventsLiveTest : public testing::LiveServiceTest {
 protected:
@@ -53,7 +53,7 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
         QList<WebSocketEvent> events;
         socket.setEventHandler([&events](const WebSocketEvent& event) { events.append(event); });
         Task<void> connect = socket.connectSocket(endpointPath(endpoints(), QStringLiteral("v1/ws")), true);
-        ASSERT_TRUE(testing::runTask(connect, kDeadlineMs, "connect"));
+        ASSERT_TRUE(testing::runTask(connect, kLiveEventsDeadlineMs, "connect"));
         ASSERT_FALSE(connect.exception());
         ASSERT_EQ(socket.state().kind, WebSocketStateKind::Ready);
 
@@ -64,7 +64,8 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
             }
             return std::nullopt;
         };
-        ASSERT_TRUE(testing::runUntil([&] { return decisionEvent().has_value(); }, kDeadlineMs, "the decision"));
+        ASSERT_TRUE(testing::runUntil([&] { return decisionEvent().has_value(); }, kLiveEventsDeadlineMs,
+                                      "the decision"));
         const QJsonObject frame = *decisionEvent();
         const QString chatId = frame.value(QLatin1String("payload")).toObject().value(QLatin1String("chatId")).toString();
         const std::int64_t cursor = frame.value(QLatin1String("resumeCursor")).toString().toLongLong();
@@ -73,8 +74,8 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
         ASSERT_TRUE(stored.value);
         EXPECT_EQ(stored.value->outcome, static_cast<std::int32_t>(DecisionReadOutcome::Found));
         EXPECT_EQ(stored.value->decision, numberOf(SendDecisionCode::Allowed));
-        EXPECT_TRUE(testing::runUntil([&] { return acknowledgedCursor(alice->deviceId()) >= cursor; }, kDeadlineMs,
-                                      "the decision's cursor acknowledged"));
+        EXPECT_TRUE(testing::runUntil([&] { return acknowledgedCursor(alice->deviceId()) >= cursor; },
+                                      kLiveEventsDeadlineMs, "the decision's cursor acknowledged"));
 
         // An "account.message.new" pushed by the service reaches the handler.
         const std::optional<HttpAnswer> pushed =
@@ -96,12 +97,12 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
                 }
                 return false;
             },
-            kDeadlineMs, "the pushed account.message.new"));
+            kLiveEventsDeadlineMs, "the pushed account.message.new"));
 
         // "account.fetch" from the start is answered.
         Task<CommandReply> fetch = socket.sendCommand(QStringLiteral("account.fetch"),
                                                       QByteArray("{\"afterSeq\":0,\"limit\":32}"), socket.acquireLease());
-        ASSERT_TRUE(testing::runTask(fetch, kDeadlineMs, "account.fetch"));
+        ASSERT_TRUE(testing::runTask(fetch, kLiveEventsDeadlineMs, "account.fetch"));
         ASSERT_TRUE(fetch.result());
         EXPECT_EQ(fetch.result()->type, QStringLiteral("account.fetched"));
         EXPECT_TRUE(fetch.result()->payload.value(QLatin1String("envelopes")).isArray());

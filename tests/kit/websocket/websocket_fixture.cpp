@@ -9,11 +9,11 @@
 namespace vesk::kit::testing {
 namespace {
 
-QStringList* capturedLines = nullptr;
+QStringList* capturedSocketLines = nullptr;
 
-void captureNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (capturedLines != nullptr && context.category != nullptr && QByteArray(context.category) == "vesk.net") {
-        capturedLines->append(message);
+void captureSocketNetLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (capturedSocketLines != nullptr && context.category != nullptr && QByteArray(context.category) == "vesk.net") {
+        capturedSocketLines->append(message);
     }
 }
 
@@ -30,13 +30,13 @@ WebSocketTimings shortTimings() {
 
 WebSocketFixture::WebSocketFixture(const RuntimeEntries& entries)
     : profile(QStringLiteral("b2200000-0000-4000-8000-0000000000c1"), QStringLiteral("2041"), entries) {
-    capturedLines = &logLines;
-    previousHandler_ = qInstallMessageHandler(captureNetLog);
+    capturedSocketLines = &logLines;
+    previousHandler_ = qInstallMessageHandler(captureSocketNetLog);
 }
 
 WebSocketFixture::~WebSocketFixture() {
     qInstallMessageHandler(previousHandler_);
-    capturedLines = nullptr;
+    capturedSocketLines = nullptr;
 }
 
 void WebSocketFixture::SetUp() { profile.open(); }

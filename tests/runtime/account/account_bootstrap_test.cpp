@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kUserId = "0123abcd-4567-89ef-abcd-ef0123456789";
+constexpr const char* kBootstrapUserId = "0123abcd-4567-89ef-abcd-ef0123456789";
 constexpr auto kRegistering = AccountBootstrapMode::registering;
 constexpr auto kRecovering = AccountBootstrapMode::recovering;
 
@@ -30,20 +30,21 @@ TEST(AccountBootstrapRecord, IdentityRules) {
         bool valid;
     };
     const Case cases[] = {
-        {kUserId, "1", kRegistering, true},
-        {kUserId, "9223372036854775807", kRecovering, true},
-        {kUserId, "42", static_cast<AccountBootstrapMode>(7), true},  // the mode, even out of range, is not looked at
-        {kUserId, "9223372036854775808", kRecovering, false},
-        {kUserId, "0", kRecovering, false},
-        {kUserId, "042", kRecovering, false},
-        {kUserId, "", kRecovering, false},
-        {kUserId, "12345678901234567890", kRecovering, false},
-        {kUserId, "4\0"s + "2", kRecovering, false},  // a NUL would otherwise end the text early
+        {kBootstrapUserId, "1", kRegistering, true},
+        {kBootstrapUserId, "9223372036854775807", kRecovering, true},
+        // The mode, even out of range, is not looked at.
+        {kBootstrapUserId, "42", static_cast<AccountBootstrapMode>(7), true},
+        {kBootstrapUserId, "9223372036854775808", kRecovering, false},
+        {kBootstrapUserId, "0", kRecovering, false},
+        {kBootstrapUserId, "042", kRecovering, false},
+        {kBootstrapUserId, "", kRecovering, false},
+        {kBootstrapUserId, "12345678901234567890", kRecovering, false},
+        {kBootstrapUserId, "4\0"s + "2", kRecovering, false},  // a NUL would otherwise end the text early
         {"00000000-0000-0000-0000-000000000000", "42", kRecovering, false},
         {"0123ABCD-4567-89ef-abcd-ef0123456789", "42", kRecovering, false},
         {"0123abcd-4567-89ef-abcd-ef01234567890", "42", kRecovering, false},
         {"0123abcd-4567-89ef-abcd-ef012345678", "42", kRecovering, false},
-        {std::string(kUserId) + '\0', "42", kRecovering, false},
+        {std::string(kBootstrapUserId) + '\0', "42", kRecovering, false},
         {"", "42", kRecovering, false},
     };
     for (const Case& c : cases) {

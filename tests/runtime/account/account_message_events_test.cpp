@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kChat = "20000000-0000-4000-8000-000000000002";
 constexpr const char* kOwnId = "70000000-0000-4000-8000-000000000007";
 constexpr const char* kTarget = "90000000-0000-4000-8000-000000000009";
-constexpr RuntimeGeneration kGeneration = 4;
+constexpr RuntimeGeneration kEventGeneration = 4;
 
 AccountOutboundResult outboundOf(const char* kind, bool changed, const char* chat = kChat) {
     AccountOutboundResult result;
@@ -57,31 +57,33 @@ TEST(AccountMessageEventsTest, TheRuleTableChoosesDirectionAndMessage) {
     inboundWithoutRecord.record.reset();
 
     const std::vector<EventCase> cases = {
-        {"completed edit names its target", outboundMessageEvent(outboundOf("edit", true), kGeneration), "outgoing",
-         kTarget},
-        {"completed revoke names its target", outboundMessageEvent(outboundOf("revoke", true), kGeneration),
+        {"completed edit names its target", outboundMessageEvent(outboundOf("edit", true), kEventGeneration),
          "outgoing", kTarget},
-        {"a text names itself", outboundMessageEvent(outboundOf("text", true), kGeneration), "outgoing", kOwnId},
-        {"an attachment names itself", outboundMessageEvent(outboundOf("attachment", true), kGeneration),
+        {"completed revoke names its target", outboundMessageEvent(outboundOf("revoke", true), kEventGeneration),
+         "outgoing", kTarget},
+        {"a text names itself", outboundMessageEvent(outboundOf("text", true), kEventGeneration), "outgoing", kOwnId},
+        {"an attachment names itself", outboundMessageEvent(outboundOf("attachment", true), kEventGeneration),
          "outgoing", kOwnId},
-        {"no projection change", outboundMessageEvent(outboundOf("text", false), kGeneration), nullptr, nullptr},
-        {"no outbound record", outboundMessageEvent(withoutRecord, kGeneration), nullptr, nullptr},
-        {"outbound empty chat id", outboundMessageEvent(outboundOf("text", true, ""), kGeneration), nullptr, nullptr},
-        {"own copy acknowledged", inboundMessageEvent(inboundOf(Role::sender, State::acknowledged, true), kGeneration),
-         "outgoing", kOwnId},
-        {"own copy applied", inboundMessageEvent(inboundOf(Role::sender, State::applied, true), kGeneration),
+        {"no projection change", outboundMessageEvent(outboundOf("text", false), kEventGeneration), nullptr, nullptr},
+        {"no outbound record", outboundMessageEvent(withoutRecord, kEventGeneration), nullptr, nullptr},
+        {"outbound empty chat id", outboundMessageEvent(outboundOf("text", true, ""), kEventGeneration), nullptr,
+         nullptr},
+        {"own copy acknowledged",
+         inboundMessageEvent(inboundOf(Role::sender, State::acknowledged, true), kEventGeneration), "outgoing", kOwnId},
+        {"own copy applied", inboundMessageEvent(inboundOf(Role::sender, State::applied, true), kEventGeneration),
          "outgoing", kOwnId},
         {"received copy acknowledged",
-         inboundMessageEvent(inboundOf(Role::recipient, State::acknowledged, true), kGeneration), "imported", kOwnId},
-        {"received copy applied", inboundMessageEvent(inboundOf(Role::recipient, State::applied, true), kGeneration),
-         "incoming", kOwnId},
+         inboundMessageEvent(inboundOf(Role::recipient, State::acknowledged, true), kEventGeneration), "imported",
+         kOwnId},
+        {"received copy applied",
+         inboundMessageEvent(inboundOf(Role::recipient, State::applied, true), kEventGeneration), "incoming", kOwnId},
         {"not applied by the call",
-         inboundMessageEvent(inboundOf(Role::recipient, State::applied, false), kGeneration), nullptr, nullptr},
-        {"no inbound record", inboundMessageEvent(inboundWithoutRecord, kGeneration), nullptr, nullptr},
+         inboundMessageEvent(inboundOf(Role::recipient, State::applied, false), kEventGeneration), nullptr, nullptr},
+        {"no inbound record", inboundMessageEvent(inboundWithoutRecord, kEventGeneration), nullptr, nullptr},
         {"inbound empty chat id",
-         inboundMessageEvent(inboundOf(Role::recipient, State::applied, true, ""), kGeneration), nullptr, nullptr},
+         inboundMessageEvent(inboundOf(Role::recipient, State::applied, true, ""), kEventGeneration), nullptr, nullptr},
         {"inbound empty message id",
-         inboundMessageEvent(inboundOf(Role::recipient, State::applied, true, kChat, ""), kGeneration), nullptr,
+         inboundMessageEvent(inboundOf(Role::recipient, State::applied, true, kChat, ""), kEventGeneration), nullptr,
          nullptr},
     };
     for (const EventCase& c : cases) {
@@ -92,7 +94,7 @@ TEST(AccountMessageEventsTest, TheRuleTableChoosesDirectionAndMessage) {
         }
         ASSERT_TRUE(c.event.has_value());
         EXPECT_EQ(c.event->kind, RuntimeEventKind::message);
-        EXPECT_EQ(c.event->generation, kGeneration);
+        EXPECT_EQ(c.event->generation, kEventGeneration);
         EXPECT_EQ(c.event->label, c.label);
         EXPECT_EQ(c.event->firstId, kChat);
         EXPECT_EQ(c.event->secondId, c.messageId);

@@ -15,7 +15,27 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using namespace outbound;
+using outbound::accept;
+using outbound::attachmentDescriptor;
+using outbound::attachmentIntent;
+using outbound::createdRecord;
+using outbound::dispatch;
+using outbound::editIntent;
+using outbound::filled;
+using outbound::kMessageId;
+using outbound::kNotificationEnvelope;
+using outbound::kOutboxId;
+using outbound::kReplyToId;
+using outbound::kSenderHeader;
+using outbound::kSenderUserId;
+using outbound::kSubmissionId;
+using outbound::kTargetMessageId;
+using outbound::prepare;
+using outbound::preparedPart;
+using outbound::revokeIntent;
+using outbound::rewriteSubmission;
+using outbound::sensitive;
+using outbound::textIntent;
 
 std::string base64Of(std::size_t bytes, std::uint8_t fill = 0x5a) {
     return crypto::base64Encode(std::vector<std::uint8_t>(bytes, fill));

@@ -2,6 +2,7 @@
 // older layouts (fixtures written independently from the layout description) and damaged bytes.
 #include "outbound_test_records.h"
 #include "runtime/support/hex_fixture.h"
+#include "runtime/support/sensitive_bytes_copy.h"
 
 #include "account/account_outbound_rules.h"
 #include "account/account_outbox_record_codec.h"
@@ -18,12 +19,19 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using namespace outbound;
+using outbound::accept;
+using outbound::attachmentDescriptor;
+using outbound::attachmentIntent;
+using outbound::createdRecord;
+using outbound::dispatch;
+using outbound::editIntent;
+using outbound::kNotificationEnvelope;
+using outbound::kRecipientUserId;
+using outbound::prepare;
+using outbound::revokeIntent;
+using outbound::rewriteSubmission;
+using outbound::textIntent;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(const SensitiveBytes& bytes) {
-    return Bytes(bytes.bytes().begin(), bytes.bytes().end());
-}
 
 std::uint64_t versionOf(const Bytes& bytes) {
     return bytes.size() < 8 ? 0 : crypto::byte_order::getU64(bytes.data());

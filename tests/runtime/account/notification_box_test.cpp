@@ -20,10 +20,18 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using namespace outbound;
+using outbound::createdRecord;
+using outbound::editIntent;
+using outbound::kClientId;
+using outbound::kMessageId;
+using outbound::kRecipientSecurityId;
+using outbound::kRecipientUserId;
+using outbound::prepare;
+using outbound::rewriteSubmission;
+using outbound::textIntent;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes point(std::uint8_t first) {
+Bytes pointBytes(std::uint8_t first) {
     Bytes key(65, 0x41);
     key[0] = first;
     return key;
@@ -32,7 +40,7 @@ Bytes point(std::uint8_t first) {
 const Bytes kNonce(12, 0x51);
 
 Bytes box(std::size_t ciphertextBytes) {
-    return writeNotificationBox(7, point(4), kNonce, Bytes(ciphertextBytes, 0x61));
+    return writeNotificationBox(7, pointBytes(4), kNonce, Bytes(ciphertextBytes, 0x61));
 }
 
 void appendU32(Bytes& out, std::uint32_t value) {
@@ -41,7 +49,7 @@ void appendU32(Bytes& out, std::uint32_t value) {
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-void appendField(Bytes& out, std::string_view text) {
+void appendBoxField(Bytes& out, std::string_view text) {
     appendU32(out, static_cast<std::uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
@@ -55,7 +63,7 @@ TEST(NotificationBoxWrite, CiphertextBoundsAndLayout) {
     Bytes expected(kNotificationBoxMagic.begin(), kNotificationBoxMagic.end());
     expected.push_back(1);
     appendU32(expected, 7);
-    const Bytes key = point(4);
+    const Bytes key = pointBytes(4);
     expected.insert(expected.end(), key.begin(), key.end());
     expected.insert(expected.end(), kNonce.begin(), kNonce.end());
     appendU32(expected, 17);
@@ -65,12 +73,12 @@ TEST(NotificationBoxWrite, CiphertextBoundsAndLayout) {
 
 TEST(NotificationBoxWrite, RefusedInputs) {
     const Bytes ciphertext(17, 0x61);
-    EXPECT_TRUE(writeNotificationBox(0, point(4), kNonce, ciphertext).empty());
-    EXPECT_TRUE(writeNotificationBox(7, point(3), kNonce, ciphertext).empty());
+    EXPECT_TRUE(writeNotificationBox(0, pointBytes(4), kNonce, ciphertext).empty());
+    EXPECT_TRUE(writeNotificationBox(7, pointBytes(3), kNonce, ciphertext).empty());
     EXPECT_TRUE(writeNotificationBox(7, Bytes(64, 4), kNonce, ciphertext).empty());
     EXPECT_TRUE(writeNotificationBox(7, {}, kNonce, ciphertext).empty());
-    EXPECT_TRUE(writeNotificationBox(7, point(4), Bytes(11, 0), ciphertext).empty());
-    EXPECT_TRUE(writeNotificationBox(7, point(4), kNonce, {}).empty());
+    EXPECT_TRUE(writeNotificationBox(7, pointBytes(4), Bytes(11, 0), ciphertext).empty());
+    EXPECT_TRUE(writeNotificationBox(7, pointBytes(4), kNonce, {}).empty());
 }
 
 TEST(NotificationBoxParse, AcceptsBothBoundsAndHandsBackTheFields) {
@@ -78,7 +86,7 @@ TEST(NotificationBoxParse, AcceptsBothBoundsAndHandsBackTheFields) {
         ParsedNotificationBox parsed;
         ASSERT_TRUE(parseNotificationBox(box(n), parsed)) << n;
         EXPECT_EQ(parsed.generation, 7u);
-        EXPECT_EQ(Bytes(parsed.ephemeralKey, parsed.ephemeralKey + 65), point(4));
+        EXPECT_EQ(Bytes(parsed.ephemeralKey, parsed.ephemeralKey + 65), pointBytes(4));
         EXPECT_EQ(Bytes(parsed.nonce, parsed.nonce + 12), kNonce);
         EXPECT_EQ(parsed.ciphertext, Bytes(n, 0x61));
     }
@@ -162,7 +170,7 @@ Bytes expectedCopy(const AccountInboundEnvelopeV2& e) {
                                     &e.senderSecurityAccountId, &e.senderDeviceId, &e.logicalRecipientUserId,
                                     &e.logicalRecipientSecurityAccountId, &e.copyOwnerUserId,
                                     &e.copyOwnerSecurityAccountId, &e.header, &e.ciphertext, &e.nonce}) {
-        appendField(copy, *text);
+        appendBoxField(copy, *text);
     }
     appendU32(copy, static_cast<std::uint32_t>(e.copyRole));
     appendU32(copy, static_cast<std::uint32_t>(e.senderSigningGeneration));
@@ -224,10 +232,10 @@ protected:
     // recipient and generation.
     Bytes open(const ParsedNotificationBox& box) const {
         Bytes binding;
-        appendField(binding, crypto::labels::kAccountNotificationBinding);
+        appendBoxField(binding, crypto::labels::kAccountNotificationBinding);
         appendU32(binding, 1);
-        appendField(binding, kRecipientUserId);
-        appendField(binding, kRecipientSecurityId);
+        appendBoxField(binding, kRecipientUserId);
+        appendBoxField(binding, kRecipientSecurityId);
         appendU32(binding, box.generation);
         std::uint8_t key[crypto::kAccountMessageKeyLength];
         EXPECT_EQ(crypto::accountSealKeyDerive(ctx_.get(), crypto::byteSpan(keys_.privateKey, keys_.privateKeyLength),
@@ -277,7 +285,7 @@ TEST_F(NotificationBoxSeal, NoEnvelopeWhenAnyStepRefuses) {
 
     // A recipient key that is not on the curve.
     AccountOutboundRecord offCurve = preparedRecord(textIntent());
-    offCurve.prepared->recipientKey.encryptionKey = SensitiveBytes(point(4));
+    offCurve.prepared->recipientKey.encryptionKey = SensitiveBytes(pointBytes(4));
     EXPECT_TRUE(sealNotificationEnvelope(ctx_.get(), offCurve).empty());
 
     // A recipient key of another generation than the recipient copy.

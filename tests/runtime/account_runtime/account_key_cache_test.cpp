@@ -13,7 +13,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 class AccountKeyCacheTest : public ::testing::Test {
 protected:
@@ -39,23 +39,23 @@ TEST_F(AccountKeyCacheTest, LoadsTheMasterEveryTimeAndFollowsItsChanges) {
     const std::vector<std::uint8_t> second(32, 0x22);
     storage.masters[1] = first;
     DerivedAccountKeys keys;
-    ASSERT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), Status::ok);
+    ASSERT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), SecurityStatus::ok);
     EXPECT_TRUE(samePairs(keys.pairs, derivedFrom(first)));
-    ASSERT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), Status::ok);
+    ASSERT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), SecurityStatus::ok);
     EXPECT_TRUE(samePairs(keys.pairs, derivedFrom(first)));
     EXPECT_EQ(storage.masterLoads, 2);
 
     storage.masters[1] = second;  // another master under the same generation: derived again
-    ASSERT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), Status::ok);
+    ASSERT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), SecurityStatus::ok);
     EXPECT_TRUE(samePairs(keys.pairs, derivedFrom(second)));
 
     storage.masters.erase(1);
-    EXPECT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), Status::refused);
+    EXPECT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), SecurityStatus::refused);
     storage.masters[1] = std::vector<std::uint8_t>(31, 0x22);
-    EXPECT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), Status::unavailable);
+    EXPECT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), SecurityStatus::unavailable);
     storage.masters[1] = second;
     storage.loadFailure = RecordLoadStatus::failed;
-    EXPECT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), Status::unavailable);
+    EXPECT_EQ(cache.keysFor(storage, crypto.context(), 5, 1, keys), SecurityStatus::unavailable);
 }
 
 }  // namespace

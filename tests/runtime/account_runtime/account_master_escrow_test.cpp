@@ -20,7 +20,7 @@ using testing::ceremony::Bytes;
 using testing::ceremony::kUserId;
 using testing::ceremony::masterOf;
 using testing::ceremony::publicKeysOf;
-using Status = AccountEscrowStatus;
+using EscrowStatus = AccountEscrowStatus;
 
 Bytes run(std::size_t length, std::uint8_t first, std::uint8_t step = 1) {
     Bytes bytes(length);
@@ -73,8 +73,8 @@ TEST(AccountMasterTest, GeneratesFreshThirtyTwoByteMasters) {
     const CryptoCoreHandle handle;
     const AccountMasterResult first = generateAccountMaster(handle);
     const AccountMasterResult second = generateAccountMaster(handle);
-    ASSERT_EQ(first.status, Status::ok);
-    ASSERT_EQ(second.status, Status::ok);
+    ASSERT_EQ(first.status, EscrowStatus::ok);
+    ASSERT_EQ(second.status, EscrowStatus::ok);
     EXPECT_EQ(first.reason, "");
     EXPECT_EQ(first.master.size(), 32u);
     EXPECT_NE(Bytes(first.master.bytes().begin(), first.master.bytes().end()),
@@ -95,13 +95,13 @@ TEST(AccountMasterTest, WithoutACryptoContextNothingIsAttempted) {
     const AccountMasterWrapResult wrap2 = wrapAccountMaster(taken, master, Bytes(10, 1), 1, 2, kUserId);
     const AccountMasterResult unwrap1 = unwrapAccountMaster(taken, v1);
     const AccountMasterResult unwrap2 = unwrapAccountMaster(taken, v2);
-    EXPECT_EQ(std::make_pair(generated.status, generated.reason), std::make_pair(Status::failed, std::string("crypto_unavailable")));
-    EXPECT_EQ(std::make_pair(wrap1.status, wrap1.reason), std::make_pair(Status::failed, std::string("crypto_unavailable")));
-    EXPECT_EQ(std::make_pair(wrap2.status, wrap2.reason), std::make_pair(Status::failed, std::string("crypto_unavailable")));
+    EXPECT_EQ(std::make_pair(generated.status, generated.reason), std::make_pair(EscrowStatus::failed, std::string("crypto_unavailable")));
+    EXPECT_EQ(std::make_pair(wrap1.status, wrap1.reason), std::make_pair(EscrowStatus::failed, std::string("crypto_unavailable")));
+    EXPECT_EQ(std::make_pair(wrap2.status, wrap2.reason), std::make_pair(EscrowStatus::failed, std::string("crypto_unavailable")));
     EXPECT_EQ(std::make_pair(unwrap1.status, unwrap1.reason),
-              std::make_pair(Status::unwrapFailed, std::string("escrow_unwrap_failed")));
+              std::make_pair(EscrowStatus::unwrapFailed, std::string("escrow_unwrap_failed")));
     EXPECT_EQ(std::make_pair(unwrap2.status, unwrap2.reason),
-              std::make_pair(Status::unwrapFailed, std::string("crypto_unavailable")));
+              std::make_pair(EscrowStatus::unwrapFailed, std::string("crypto_unavailable")));
 }
 
 struct WrapRefusal {
@@ -134,7 +134,7 @@ TEST(AccountMasterTest, WrapRefusesInputOutsideItsScheme) {
         const AccountMasterWrapResult result =
             wrapAccountMaster(handle, Bytes(c.masterLength, 9), Bytes(c.secretLength, 3), c.generation, c.kdfVersion,
                               c.accountId);
-        EXPECT_EQ(result.status, Status::invalidInput) << c.name;
+        EXPECT_EQ(result.status, EscrowStatus::invalidInput) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
         EXPECT_EQ(result.escrow.generation, 0u) << c.name;
         EXPECT_TRUE(result.escrow.blob.empty()) << c.name;
@@ -172,7 +172,7 @@ AccountMasterWrapResult* EscrowRoundTripTest::v2_ = nullptr;
 TEST_F(EscrowRoundTripTest, WrapFillsTheEscrowOfTheMastersEncryptionKey) {
     const Bytes encryptionKey = publicKeysOf(masterOf(0x40)).encryption;
     for (const AccountMasterWrapResult* wrapped : {v1_, v2_}) {
-        ASSERT_EQ(wrapped->status, Status::ok) << wrapped->reason;
+        ASSERT_EQ(wrapped->status, EscrowStatus::ok) << wrapped->reason;
         EXPECT_EQ(wrapped->reason, "");
         const AccountMasterEscrow& escrow = wrapped->escrow;
         EXPECT_EQ(escrow.generation, 3u);
@@ -190,49 +190,49 @@ struct UnwrapCase {
     const char* name;
     std::uint32_t scheme;
     std::function<void(AccountRecoveryInput&)> change;
-    Status status;
+    EscrowStatus status;
     const char* reason;
 };
 
 TEST_F(EscrowRoundTripTest, UnwrapReturnsTheMasterOnlyForTheBoundSecretGenerationAndAccount) {
     const Bytes otherKey = publicKeysOf(masterOf(0x41)).encryption;
     const std::vector<UnwrapCase> cases = {
-        {"scheme 1", 1, [](AccountRecoveryInput&) {}, Status::ok, ""},
+        {"scheme 1", 1, [](AccountRecoveryInput&) {}, EscrowStatus::ok, ""},
         {"scheme 1, wrong secret", 1,
          [](AccountRecoveryInput& in) { in.secret = SensitiveBytes(Bytes{'w', 'r', 'o', 'n', 'g', ' ', 'o', 'n', 'e'}); },
-         Status::failed, "escrow_authentication_failed"},
-        {"scheme 1, other generation", 1, [](AccountRecoveryInput& in) { in.generation = 4; }, Status::failed,
+         EscrowStatus::failed, "escrow_authentication_failed"},
+        {"scheme 1, other generation", 1, [](AccountRecoveryInput& in) { in.generation = 4; }, EscrowStatus::failed,
          "escrow_authentication_failed"},
         {"scheme 1, another master's key", 1, [&](AccountRecoveryInput& in) { in.publicKey = otherKey; },
-         Status::keyMismatch, "generation_key_mismatch"},
-        {"scheme 1, 47-byte blob", 1, [](AccountRecoveryInput& in) { in.blob.pop_back(); }, Status::unwrapFailed,
+         EscrowStatus::keyMismatch, "generation_key_mismatch"},
+        {"scheme 1, 47-byte blob", 1, [](AccountRecoveryInput& in) { in.blob.pop_back(); }, EscrowStatus::unwrapFailed,
          "escrow_unwrap_failed"},
-        {"scheme 2", 2, [](AccountRecoveryInput&) {}, Status::ok, ""},
+        {"scheme 2", 2, [](AccountRecoveryInput&) {}, EscrowStatus::ok, ""},
         {"scheme 2, wrong secret", 2,
          [](AccountRecoveryInput& in) { in.secret = SensitiveBytes(testing::ceremony::otherRecoverySecret()); },
-         Status::failed, "escrow_authentication_failed"},
-        {"scheme 2, other generation", 2, [](AccountRecoveryInput& in) { in.generation = 2; }, Status::failed,
+         EscrowStatus::failed, "escrow_authentication_failed"},
+        {"scheme 2, other generation", 2, [](AccountRecoveryInput& in) { in.generation = 2; }, EscrowStatus::failed,
          "escrow_authentication_failed"},
         {"scheme 2, other account", 2,
-         [](AccountRecoveryInput& in) { in.accountId = "fedcba98-7654-3210-fedc-ba9876543210"; }, Status::failed,
+         [](AccountRecoveryInput& in) { in.accountId = "fedcba98-7654-3210-fedc-ba9876543210"; }, EscrowStatus::failed,
          "escrow_authentication_failed"},
         {"scheme 2, another master's key", 2, [&](AccountRecoveryInput& in) { in.publicKey = otherKey; },
-         Status::keyMismatch, "generation_key_mismatch"},
-        {"scheme 2, 47-byte blob", 2, [](AccountRecoveryInput& in) { in.blob.pop_back(); }, Status::invalidInput,
+         EscrowStatus::keyMismatch, "generation_key_mismatch"},
+        {"scheme 2, 47-byte blob", 2, [](AccountRecoveryInput& in) { in.blob.pop_back(); }, EscrowStatus::invalidInput,
          "invalid_recovery_input"},
     };
     const CryptoCoreHandle handle;
     const Bytes master = masterOf(0x40);
     for (const UnwrapCase& c : cases) {
-        ASSERT_EQ(v1_->status, Status::ok);
-        ASSERT_EQ(v2_->status, Status::ok);
+        ASSERT_EQ(v1_->status, EscrowStatus::ok);
+        ASSERT_EQ(v2_->status, EscrowStatus::ok);
         AccountRecoveryInput input =
             c.scheme == 1 ? inputOf(*v1_, v1Secret()) : inputOf(*v2_, v2Secret());
         c.change(input);
         const AccountMasterResult result = unwrapAccountMaster(handle, input);
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
-        const Bytes expected = c.status == Status::ok ? master : Bytes{};
+        const Bytes expected = c.status == EscrowStatus::ok ? master : Bytes{};
         EXPECT_EQ(Bytes(result.master.bytes().begin(), result.master.bytes().end()), expected) << c.name;
     }
 }
@@ -241,25 +241,25 @@ TEST_F(EscrowRoundTripTest, UnwrapReturnsTheMasterOnlyForTheBoundSecretGeneratio
 TEST_F(EscrowRoundTripTest, UnwrapRefusesInputOutsideItsScheme) {
     const std::vector<UnwrapCase> cases = {
         {"unknown scheme selects scheme 1", 1, [](AccountRecoveryInput& in) { in.kdfVersion = 7; },
-         Status::invalidInput, "invalid_recovery_input"},
+         EscrowStatus::invalidInput, "invalid_recovery_input"},
         {"scheme 1, secret of 7", 1, [](AccountRecoveryInput& in) { in.secret = SensitiveBytes(Bytes(7, 1)); },
-         Status::invalidInput, "invalid_recovery_input"},
-        {"scheme 1, generation 0", 1, [](AccountRecoveryInput& in) { in.generation = 0; }, Status::invalidInput,
+         EscrowStatus::invalidInput, "invalid_recovery_input"},
+        {"scheme 1, generation 0", 1, [](AccountRecoveryInput& in) { in.generation = 0; }, EscrowStatus::invalidInput,
          "invalid_recovery_input"},
-        {"scheme 1, empty blob", 1, [](AccountRecoveryInput& in) { in.blob.clear(); }, Status::invalidInput,
+        {"scheme 1, empty blob", 1, [](AccountRecoveryInput& in) { in.blob.clear(); }, EscrowStatus::invalidInput,
          "invalid_recovery_input"},
-        {"scheme 1, blob of 1025", 1, [](AccountRecoveryInput& in) { in.blob.resize(1025); }, Status::invalidInput,
-         "invalid_recovery_input"},
-        {"scheme 1, nonce of 11", 1, [](AccountRecoveryInput& in) { in.nonce.pop_back(); }, Status::invalidInput,
+        {"scheme 1, blob of 1025", 1, [](AccountRecoveryInput& in) { in.blob.resize(1025); },
+         EscrowStatus::invalidInput, "invalid_recovery_input"},
+        {"scheme 1, nonce of 11", 1, [](AccountRecoveryInput& in) { in.nonce.pop_back(); }, EscrowStatus::invalidInput,
          "invalid_recovery_input"},
         {"scheme 2, secret of 9", 2, [](AccountRecoveryInput& in) { in.secret = SensitiveBytes(Bytes(9, 1)); },
-         Status::invalidInput, "invalid_recovery_input"},
-        {"scheme 2, salt of 15", 2, [](AccountRecoveryInput& in) { in.salt.pop_back(); }, Status::invalidInput,
+         EscrowStatus::invalidInput, "invalid_recovery_input"},
+        {"scheme 2, salt of 15", 2, [](AccountRecoveryInput& in) { in.salt.pop_back(); }, EscrowStatus::invalidInput,
          "invalid_recovery_input"},
         {"scheme 2, public key of 64", 2, [](AccountRecoveryInput& in) { in.publicKey.pop_back(); },
-         Status::invalidInput, "invalid_recovery_input"},
+         EscrowStatus::invalidInput, "invalid_recovery_input"},
         {"scheme 2, account id not an id", 2, [](AccountRecoveryInput& in) { in.accountId = "account"; },
-         Status::invalidInput, "invalid_recovery_input"},
+         EscrowStatus::invalidInput, "invalid_recovery_input"},
     };
     const CryptoCoreHandle handle;
     for (const UnwrapCase& c : cases) {

@@ -28,7 +28,7 @@ using Status = AccountSecurityStatus;
 using State = AttachmentTransferState;
 namespace fx = vesk::runtime::testing::outbound;
 
-constexpr std::uint64_t kFileBytes = 300000;  // two chunks
+constexpr std::uint64_t kUploadFileBytes = 300000;  // two chunks
 constexpr std::uint32_t kFileChunks = 2;
 
 class OutboundAttachmentsTest : public OutboundRuntimeTest {
@@ -76,9 +76,9 @@ protected:
 
     // Prepares the admitted transfer from a host file and encrypts it: it ends in Uploading.
     void encrypt(const AccountAttachmentRoute& value) {
-        storage_.hostFiles["host/" + value.transferId] = std::vector<std::uint8_t>(kFileBytes, 0x5A);
+        storage_.hostFiles["host/" + value.transferId] = std::vector<std::uint8_t>(kUploadFileBytes, 0x5A);
         const AttachmentOutboundPrepareResult prepared =
-            prepare_->prepare(target(value), kFileBytes, "host/" + value.transferId, value.metadata);
+            prepare_->prepare(target(value), kUploadFileBytes, "host/" + value.transferId, value.metadata);
         ASSERT_EQ(prepared.status, AttachmentOutboundPrepareStatus::kApplied) << prepared.reason;
         for (;;) {
             const AttachmentServiceResult step = recovery_->recoverOutboundAttachmentChunks(target(value));

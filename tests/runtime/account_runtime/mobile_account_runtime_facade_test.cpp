@@ -17,7 +17,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 struct FacadeParts {
     RecordingEventSink events;
@@ -69,12 +69,12 @@ TEST_F(FacadeInboundTest, ProcessingAnnouncesTheAppliedCopyByItsDirection) {
     const AccountInboundEnvelopeV2 own = ownText(2);
     for (const AccountInboundEnvelopeV2* copy : {&received, &own}) {
         const AccountSecurityResult adopted = facade_->adopt(*copy, generation_, 500, false);
-        ASSERT_EQ(adopted.status, Status::ok) << adopted.reason;
+        ASSERT_EQ(adopted.status, SecurityStatus::ok) << adopted.reason;
     }
     EXPECT_TRUE(parts_.events.events().empty()) << "adoption announces nothing";
 
     const AccountSecurityResult processed = facade_->process(received.accountEnvelopeId, generation_);
-    ASSERT_EQ(processed.status, Status::ok) << processed.reason;
+    ASSERT_EQ(processed.status, SecurityStatus::ok) << processed.reason;
     EXPECT_TRUE(processed.applied);
     EXPECT_EQ(stored(received.accountEnvelopeId).state, AccountInboxState::applied);
     ASSERT_TRUE(facade_->process(own.accountEnvelopeId, generation_).applied);
@@ -88,9 +88,9 @@ TEST_F(FacadeInboundTest, ProcessingAnnouncesTheAppliedCopyByItsDirection) {
 
     const AccountSecurityResult confirmed =
         facade_->confirmAck(received.accountEnvelopeId, received.messageId, received.seq, generation_);
-    EXPECT_EQ(confirmed.status, Status::ok) << confirmed.reason;
+    EXPECT_EQ(confirmed.status, SecurityStatus::ok) << confirmed.reason;
     std::vector<AccountInboundRecord> open;
-    EXPECT_EQ(facade_->pendingInbox(true, 10, generation_, open, 0), Status::ok);
+    EXPECT_EQ(facade_->pendingInbox(true, 10, generation_, open, 0), SecurityStatus::ok);
     ASSERT_EQ(open.size(), 1u) << "only the own copy still owes its acknowledgement";
     EXPECT_EQ(open[0].envelope.accountEnvelopeId, own.accountEnvelopeId);
     EXPECT_EQ(facade_->process(received.accountEnvelopeId, generation_ + 1).reason, "stale_generation");
@@ -100,21 +100,21 @@ TEST_F(FacadeOutboundTest, CreateIsSilentAndTheChangedMessageIsAnnouncedAsOutgoi
     parts_.ids.ids = {outbound::numberedUuid('6', 1), outbound::kTargetMessageId};
     parts_.ids.clientIds = {outbound::numberedUuid('8', 1)};
     const AccountOutboundResult made = facade_->create(outbound::textIntent(), generation_);
-    ASSERT_EQ(made.status, Status::ok) << made.reason;
+    ASSERT_EQ(made.status, SecurityStatus::ok) << made.reason;
     ASSERT_TRUE(made.record.has_value());
     EXPECT_TRUE(parts_.events.events().empty()) << "create announces nothing";
 
     const AccountOutboundResult prepared =
         facade_->prepare(made.record->outboxId, capabilities(static_cast<std::uint64_t>(made.record->revision)),
                          generation_);
-    ASSERT_EQ(prepared.status, Status::ok) << prepared.reason;
+    ASSERT_EQ(prepared.status, SecurityStatus::ok) << prepared.reason;
     const AccountOutboundResult dispatched = facade_->dispatch(made.record->outboxId, generation_);
-    ASSERT_EQ(dispatched.status, Status::ok) << dispatched.reason;
+    ASSERT_EQ(dispatched.status, SecurityStatus::ok) << dispatched.reason;
     ASSERT_TRUE(dispatched.attempt.has_value());
     AccountOutboundRecord accepted = *dispatched.record;
     outbound::accept(accepted);
     const AccountOutboundResult completed = facade_->complete(*dispatched.attempt, *accepted.acceptance, generation_);
-    ASSERT_EQ(completed.status, Status::ok) << completed.reason;
+    ASSERT_EQ(completed.status, SecurityStatus::ok) << completed.reason;
     EXPECT_EQ(completed.record->state, AccountOutboxState::accepted);
     EXPECT_EQ(stored(made.record->outboxId).state, AccountOutboxState::accepted);
 
@@ -126,7 +126,7 @@ TEST_F(FacadeOutboundTest, CreateIsSilentAndTheChangedMessageIsAnnouncedAsOutgoi
                        generation_);
 
     std::vector<AccountOutboundRecord> pending(3);
-    EXPECT_EQ(facade_->pendingOutbound(10, "", generation_, pending), Status::ok);
+    EXPECT_EQ(facade_->pendingOutbound(10, "", generation_, pending), SecurityStatus::ok);
     EXPECT_TRUE(pending.empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(FacadeWithoutStoreTest, EveryOperationAnswersItsStoreAbsentForm) {
         facade.trust(AccountTrustCommand{}, generation),
     };
     for (const AccountSecurityResult& result : securityResults) {
-        EXPECT_EQ(result.status, Status::unavailable);
+        EXPECT_EQ(result.status, SecurityStatus::unavailable);
         EXPECT_EQ(result.reason, "account_security_unavailable");
         EXPECT_FALSE(result.record.has_value());
         EXPECT_FALSE(result.trust.has_value());
@@ -167,7 +167,7 @@ TEST_F(FacadeWithoutStoreTest, EveryOperationAnswersItsStoreAbsentForm) {
         facade.queueAttachment("photo", generation),
     };
     for (const AccountOutboundResult& result : outboundResults) {
-        EXPECT_EQ(result.status, Status::unavailable);
+        EXPECT_EQ(result.status, SecurityStatus::unavailable);
         EXPECT_EQ(result.reason, "account_security_unavailable");
         EXPECT_FALSE(result.record.has_value());
         EXPECT_FALSE(result.attempt.has_value());
@@ -175,37 +175,37 @@ TEST_F(FacadeWithoutStoreTest, EveryOperationAnswersItsStoreAbsentForm) {
     }
 
     std::vector<AccountInboundRecord> inbox(2);
-    EXPECT_EQ(facade.pendingInbox(false, 10, generation, inbox, 0), Status::unavailable);
+    EXPECT_EQ(facade.pendingInbox(false, 10, generation, inbox, 0), SecurityStatus::unavailable);
     EXPECT_TRUE(inbox.empty());
     std::vector<AccountOutboundRecord> outbox(2);
-    EXPECT_EQ(facade.pendingOutbound(10, "", generation, outbox), Status::unavailable);
+    EXPECT_EQ(facade.pendingOutbound(10, "", generation, outbox), SecurityStatus::unavailable);
     EXPECT_TRUE(outbox.empty());
     std::vector<AccountAttachmentRoute> routes(2);
-    EXPECT_EQ(facade.pendingAttachments(10, "", generation, routes), Status::unavailable);
+    EXPECT_EQ(facade.pendingAttachments(10, "", generation, routes), SecurityStatus::unavailable);
     EXPECT_TRUE(routes.empty());
-    EXPECT_EQ(facade.bindAttachment(AccountAttachmentRoute{}, generation), Status::unavailable);
+    EXPECT_EQ(facade.bindAttachment(AccountAttachmentRoute{}, generation), SecurityStatus::unavailable);
     std::int64_t frontier = 42;
-    EXPECT_EQ(facade.historyFrontier(generation, frontier), Status::unavailable);
+    EXPECT_EQ(facade.historyFrontier(generation, frontier), SecurityStatus::unavailable);
     EXPECT_EQ(frontier, 0);
     frontier = 42;
-    EXPECT_EQ(facade.advanceHistoryFrontier(9, generation, frontier), Status::unavailable);
+    EXPECT_EQ(facade.advanceHistoryFrontier(9, generation, frontier), SecurityStatus::unavailable);
     EXPECT_EQ(frontier, 0);
 
     const AccountReportDisclosureResult disclosed = facade.discloseForReport(copy.messageId, generation);
-    EXPECT_EQ(disclosed.status, Status::unavailable);
+    EXPECT_EQ(disclosed.status, SecurityStatus::unavailable);
     EXPECT_EQ(disclosed.reason, "account_security_unavailable");
     EXPECT_TRUE(disclosed.entries.empty());
     const AccountKeyCeremonyResult recovered =
         facade.recover(AccountBootstrap{}, AccountRecoveryInput{}, "{}", generation);
-    EXPECT_EQ(recovered.status, Status::unavailable);
+    EXPECT_EQ(recovered.status, SecurityStatus::unavailable);
     EXPECT_EQ(recovered.reason, "");
     EXPECT_TRUE(recovered.capabilityBundle.empty());
     const std::vector<std::uint8_t> challenge(32, 7);
     const AccountRecoveryProofResult proof =
         facade.signRecoveryProof(AccountBootstrap{}, 1, copy.senderDeviceId, challenge, generation);
-    EXPECT_EQ(proof.status, Status::unavailable);
+    EXPECT_EQ(proof.status, SecurityStatus::unavailable);
     EXPECT_TRUE(proof.signature.empty());
-    EXPECT_EQ(facade.validateRecovery(AccountBootstrap{}, 1, generation), Status::unavailable);
+    EXPECT_EQ(facade.validateRecovery(AccountBootstrap{}, 1, generation), SecurityStatus::unavailable);
 
     EXPECT_TRUE(parts_.events.events().empty());
 }

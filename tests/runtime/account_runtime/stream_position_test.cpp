@@ -19,14 +19,14 @@
 namespace vesk::runtime::testing {
 namespace {
 
-constexpr char kUser[] = "user-1";
-constexpr char kDevice[] = "70000000-0000-4000-8000-000000000007";
-constexpr char kConversation[] = "conversation-1";
+constexpr char kStreamUser[] = "user-1";
+constexpr char kStreamDevice[] = "70000000-0000-4000-8000-000000000007";
+constexpr char kStreamConversation[] = "conversation-1";
 
 class StreamPositionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        identities_.identity = DeviceIdentity{kDevice, ClientKind::kWindows, kUser, 1};
+        identities_.identity = DeviceIdentity{kStreamDevice, ClientKind::kWindows, kStreamUser, 1};
         AccountRuntimeConfiguration configuration;
         configuration.lifecycle = &lifecycle_;
         configuration.events = &events_;
@@ -40,17 +40,18 @@ protected:
     MobileAccountRuntimeFacade& facade() { return holder_->facade(); }
 
     CriticalApplicationEvent event(const std::string& cursor, const std::string& payload = "p") const {
-        return {kUser, kDevice, cursor, "chat.unread", std::vector<std::uint8_t>(payload.begin(), payload.end()),
-                generation_, std::nullopt};
+        return {kStreamUser, kStreamDevice, cursor, "chat.unread",
+                std::vector<std::uint8_t>(payload.begin(), payload.end()), generation_, std::nullopt};
     }
     CriticalApplicationEvent decisionEvent(const std::string& cursor, std::int64_t version) const {
         CriticalApplicationEvent admitted = event(cursor);
         admitted.eventType = kMessageSendDecisionEventType;
-        admitted.relationDecision = DirectRelationDecision{kConversation, kUser, kDevice, 2, 1, version};
+        admitted.relationDecision =
+            DirectRelationDecision{kStreamConversation, kStreamUser, kStreamDevice, 2, 1, version};
         return admitted;
     }
     ResumeBoundary boundary(ResumeBoundaryKind kind, std::optional<std::string> cursor) const {
-        return {kind, kUser, kDevice, std::move(cursor), generation_};
+        return {kind, kStreamUser, kStreamDevice, std::move(cursor), generation_};
     }
     std::optional<std::string> storedCursor() {
         return queryText(fixture_.connection(), "SELECT cursor FROM runtime_resume_cursors");
@@ -113,7 +114,7 @@ TEST_F(StreamPositionTest, RefusalsWriteNothing) {
               CriticalEventAcceptanceKind::missingDeviceIdentity);
     EXPECT_EQ(facade().advanceResumeCursor(boundary(ResumeBoundaryKind::covered, "5")).kind,
               ResumeCursorAdvanceKind::missingDeviceIdentity);
-    EXPECT_EQ(facade().loadResumeCursor({kUser, kDevice, generation_}).reason, "missing_device_identity");
+    EXPECT_EQ(facade().loadResumeCursor({kStreamUser, kStreamDevice, generation_}).reason, "missing_device_identity");
     EXPECT_FALSE(storedCursor().has_value());
 }
 
@@ -140,7 +141,7 @@ TEST_F(StreamPositionTest, BoundariesMoveTheCursorOnlyForward) {
         const ResumeCursorAdvance advanced = facade().advanceResumeCursor(c.boundary);
         EXPECT_EQ(advanced.kind, c.expected) << c.boundary.resumeCursor.value_or("-") << " " << advanced.reason;
     }
-    const InboundRecoveryResult loaded = facade().loadResumeCursor({kUser, kDevice, generation_});
+    const InboundRecoveryResult loaded = facade().loadResumeCursor({kStreamUser, kStreamDevice, generation_});
     ASSERT_EQ(loaded.status, InboundRecoveryStatus::cursor) << loaded.reason;
     EXPECT_EQ(loaded.resumeCursor, "15");
 }
@@ -155,13 +156,14 @@ TEST_F(StreamPositionTest, ReplayResetWithTheStoredCursorClearsTheConversationSt
     EXPECT_FALSE(storedCursor().has_value());
     EXPECT_EQ(queryInt(fixture_.connection(), "SELECT count(*) FROM runtime_direct_relation_decisions"), 0);
     EXPECT_EQ(queryInt(fixture_.connection(), "SELECT count(*) FROM runtime_conversation_reads"), 0);
-    EXPECT_EQ(facade().loadResumeCursor({kUser, kDevice, generation_}).status, InboundRecoveryStatus::noCursor);
+    EXPECT_EQ(facade().loadResumeCursor({kStreamUser, kStreamDevice, generation_}).status,
+              InboundRecoveryStatus::noCursor);
 }
 
 TEST_F(StreamPositionTest, QuarantineMovesTheCursorPastTheRecord) {
     using Answer = ReplayQuarantineAnswer;
     const auto record = [&](const std::string& cursor) {
-        return QuarantinedReplayRecord{kUser, kDevice, cursor, "type", 1, {1, 2, 3}, 70000,
+        return QuarantinedReplayRecord{kStreamUser, kStreamDevice, cursor, "type", 1, {1, 2, 3}, 70000,
                                        static_cast<std::int64_t>(generation_)};
     };
     EXPECT_EQ(facade().quarantineReplayRecord(record("7")), Answer::quarantined);

@@ -16,9 +16,9 @@ using State = AttachmentTransferState;
 using ChunkState = AttachmentChunkState;
 using Step = AttachmentTransferStep;
 using ChunkStep = AttachmentChunkStep;
-using Status = AttachmentTransferTransitionStatus;
+using TransitionStatus = AttachmentTransferTransitionStatus;
 
-constexpr std::uint64_t kGeneration = 7;
+constexpr std::uint64_t kTransferGeneration = 7;
 const std::string kTransferId = "transfer-1";
 constexpr std::uint32_t kChunks = 2;
 
@@ -40,7 +40,7 @@ SensitiveBytes cryptoRecord(std::size_t size = 100, std::uint8_t fill = 0x5C) {
 AttachmentTransferAdvanceCommand advance(Step step) {
     AttachmentTransferAdvanceCommand command;
     command.transferId = kTransferId;
-    command.generation = kGeneration;
+    command.generation = kTransferGeneration;
     command.step = static_cast<std::int32_t>(step);
     return command;
 }
@@ -59,53 +59,57 @@ AttachmentTransferAdvanceCommand createMaterial(AttachmentId id = attachmentId()
 }
 
 std::string identityOf(std::uint32_t index) { return "ct-" + std::to_string(index); }
-std::string keyOf(std::uint32_t index) { return "chunks/" + std::to_string(index); }
+std::string chunkKeyOf(std::uint32_t index) { return "chunks/" + std::to_string(index); }
 
 AttachmentTransferChunkCommand chunkCommand(ChunkStep step, std::uint32_t index) {
-    return {kTransferId, kGeneration, static_cast<std::int32_t>(step), index, identityOf(index), keyOf(index)};
+    return {kTransferId, kTransferGeneration, static_cast<std::int32_t>(step), index, identityOf(index),
+            chunkKeyOf(index)};
 }
 AttachmentTransferChunkCommand chunkCommand(ChunkStep step, std::uint32_t index, std::string identity, std::string key) {
-    return {kTransferId, kGeneration, static_cast<std::int32_t>(step), index, std::move(identity), std::move(key)};
+    return {kTransferId, kTransferGeneration, static_cast<std::int32_t>(step), index, std::move(identity),
+            std::move(key)};
 }
 
-AttachmentTransferFailureCommand failure(std::string code) { return {kTransferId, kGeneration, std::move(code)}; }
-AttachmentTransferTarget target() { return {kTransferId, kGeneration}; }
+AttachmentTransferFailureCommand failure(std::string code) {
+    return {kTransferId, kTransferGeneration, std::move(code)};
+}
+AttachmentTransferTarget target() { return {kTransferId, kTransferGeneration}; }
 
 void allChunks(AttachmentTransfer& t, ChunkStep step) {
-    for (std::uint32_t i = 0; i < t.chunkCount; ++i) EXPECT_EQ(applyTransferChunk(t, chunkCommand(step, i)), Status::Applied);
+    for (std::uint32_t i = 0; i < t.chunkCount; ++i) EXPECT_EQ(applyTransferChunk(t, chunkCommand(step, i)), TransitionStatus::Applied);
 }
 
 // An upload driven by the model into a working state (0..7) or Completed.
 AttachmentTransfer outboundIn(State state, std::uint32_t chunks = kChunks) {
-    auto created = createOutboundTransfer(kTransferId, kGeneration, chunks, {1, 2, 3});
+    auto created = createOutboundTransfer(kTransferId, kTransferGeneration, chunks, {1, 2, 3});
     EXPECT_TRUE(created.has_value());
     AttachmentTransfer t = std::move(*created);
     const std::uint32_t to = v(state);
     if (to >= 1) {
-        EXPECT_EQ(advanceTransfer(t, storeSource()), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, storeSource()), TransitionStatus::Applied);
     }
     if (to >= 2) {
-        EXPECT_EQ(advanceTransfer(t, createMaterial()), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, createMaterial()), TransitionStatus::Applied);
     }
     if (to >= 3) {
-        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginEncryption)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginEncryption)), TransitionStatus::Applied);
     }
     if (to >= 4) {
         allChunks(t, ChunkStep::Encrypt);
-        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginUpload)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginUpload)), TransitionStatus::Applied);
     }
     if (to >= 5) {
         allChunks(t, ChunkStep::Upload);
-        EXPECT_EQ(advanceTransfer(t, advance(Step::FinishUpload)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::FinishUpload)), TransitionStatus::Applied);
     }
     if (to >= 6) {
-        EXPECT_EQ(advanceTransfer(t, advance(Step::QueueDescriptor)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::QueueDescriptor)), TransitionStatus::Applied);
     }
     if (to >= 7) {
-        EXPECT_EQ(advanceTransfer(t, advance(Step::MarkSent)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::MarkSent)), TransitionStatus::Applied);
     }
     if (to >= 12) {
-        EXPECT_EQ(advanceTransfer(t, advance(Step::CompleteOutbound)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::CompleteOutbound)), TransitionStatus::Applied);
     }
     EXPECT_EQ(t.state, to);
     return t;
@@ -113,24 +117,24 @@ AttachmentTransfer outboundIn(State state, std::uint32_t chunks = kChunks) {
 
 // A download driven by the model into a working state (8..11) or Completed.
 AttachmentTransfer inboundIn(State state, std::uint32_t chunks = kChunks) {
-    auto created = createInboundTransfer(kTransferId, kGeneration, chunks, attachmentId(), cryptoRecord());
+    auto created = createInboundTransfer(kTransferId, kTransferGeneration, chunks, attachmentId(), cryptoRecord());
     EXPECT_TRUE(created.has_value());
     AttachmentTransfer t = std::move(*created);
     const std::uint32_t to = v(state);
     if (to >= 9) {
-        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginDownload)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginDownload)), TransitionStatus::Applied);
     }
     if (to >= 10) {
         allChunks(t, ChunkStep::Download);
-        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginAuthentication)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginAuthentication)), TransitionStatus::Applied);
     }
     if (to >= 11) {
         allChunks(t, ChunkStep::Authenticate);
-        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginAssembly)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::BeginAssembly)), TransitionStatus::Applied);
     }
     if (to >= 12) {
         allChunks(t, ChunkStep::Assemble);
-        EXPECT_EQ(advanceTransfer(t, advance(Step::CompleteInbound)), Status::Applied);
+        EXPECT_EQ(advanceTransfer(t, advance(Step::CompleteInbound)), TransitionStatus::Applied);
     }
     EXPECT_EQ(t.state, to);
     return t;
@@ -145,15 +149,15 @@ AttachmentTransfer transferIn(std::uint32_t direction, State state) {
     switch (state) {
     case State::RetryPending:
         t = reach(working);
-        EXPECT_EQ(failTransferRetryable(t, failure("network_retryable")), Status::Applied);
+        EXPECT_EQ(failTransferRetryable(t, failure("network_retryable")), TransitionStatus::Applied);
         break;
     case State::TerminalFailed:
         t = reach(working);
-        EXPECT_EQ(failTransferTerminal(t, failure("corrupt_chunk")), Status::Applied);
+        EXPECT_EQ(failTransferTerminal(t, failure("corrupt_chunk")), TransitionStatus::Applied);
         break;
     case State::Cancelled:
         t = reach(working);
-        EXPECT_EQ(cancelTransfer(t, target()), Status::Applied);
+        EXPECT_EQ(cancelTransfer(t, target()), TransitionStatus::Applied);
         break;
     default:
         t = reach(state);
@@ -164,7 +168,7 @@ AttachmentTransfer transferIn(std::uint32_t direction, State state) {
 
 AttachmentTransfer adoptedOutbound() {
     AttachmentTransfer t = outboundIn(State::MaterialReady);
-    EXPECT_EQ(advanceTransfer(t, advance(Step::AdoptReuse)), Status::Applied);
+    EXPECT_EQ(advanceTransfer(t, advance(Step::AdoptReuse)), TransitionStatus::Applied);
     return t;
 }
 
@@ -371,7 +375,7 @@ TEST(AttachmentTransferModelInvariant, BrokenRules) {
 // ---- the target check every transition starts with ----
 
 TEST(AttachmentTransferModelTarget, CheckedBeforeAnythingElse) {
-    using Transition = std::function<Status(AttachmentTransfer&, const std::string&, std::uint64_t)>;
+    using Transition = std::function<TransitionStatus(AttachmentTransfer&, const std::string&, std::uint64_t)>;
     struct Named {
         const char* name;
         Transition run;
@@ -402,17 +406,17 @@ TEST(AttachmentTransferModelTarget, CheckedBeforeAnythingElse) {
         bool breakTransfer;
         std::string id;
         std::uint64_t generation;
-        Status expected;
+        TransitionStatus expected;
     };
     const Case cases[] = {
-        {"generation 0 on a broken transfer", true, kTransferId, 0, Status::InvalidCommand},
-        {"empty id on a broken transfer", true, "", kGeneration, Status::InvalidCommand},
-        {"generation 0", false, kTransferId, 0, Status::InvalidCommand},
-        {"broken transfer", true, kTransferId, kGeneration, Status::InvalidTransfer},
-        {"broken transfer, other id", true, "other", kGeneration, Status::InvalidTransfer},
-        {"other id", false, "other", kGeneration, Status::TransferMismatch},
-        {"other id and generation", false, "other", kGeneration + 1, Status::TransferMismatch},
-        {"other generation", false, kTransferId, kGeneration + 1, Status::GenerationMismatch},
+        {"generation 0 on a broken transfer", true, kTransferId, 0, TransitionStatus::InvalidCommand},
+        {"empty id on a broken transfer", true, "", kTransferGeneration, TransitionStatus::InvalidCommand},
+        {"generation 0", false, kTransferId, 0, TransitionStatus::InvalidCommand},
+        {"broken transfer", true, kTransferId, kTransferGeneration, TransitionStatus::InvalidTransfer},
+        {"broken transfer, other id", true, "other", kTransferGeneration, TransitionStatus::InvalidTransfer},
+        {"other id", false, "other", kTransferGeneration, TransitionStatus::TransferMismatch},
+        {"other id and generation", false, "other", kTransferGeneration + 1, TransitionStatus::TransferMismatch},
+        {"other generation", false, kTransferId, kTransferGeneration + 1, TransitionStatus::GenerationMismatch},
     };
     for (const Named& transition : transitions) {
         for (const Case& c : cases) {
@@ -431,7 +435,7 @@ struct AdvanceCase {
     const char* name;
     std::function<AttachmentTransfer()> fixture;
     std::function<AttachmentTransferAdvanceCommand()> command;
-    Status expected;
+    TransitionStatus expected;
     State stateAfter;
 };
 
@@ -441,7 +445,7 @@ void runAdvanceCases(const std::vector<AdvanceCase>& cases) {
         const AttachmentTransfer before = t;
         EXPECT_EQ(advanceTransfer(t, c.command()), c.expected) << c.name;
         EXPECT_EQ(t.state, v(c.stateAfter)) << c.name;
-        if (c.expected == Status::Applied) {
+        if (c.expected == TransitionStatus::Applied) {
             EXPECT_TRUE(t.isValid()) << c.name;
         } else {
             EXPECT_TRUE(sameTransfer(t, before)) << c.name;
@@ -454,12 +458,12 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
     const auto out1 = [] { return outboundIn(State::SourceStored); };
     const auto out2 = [] { return outboundIn(State::MaterialReady); };
     runAdvanceCases({
-        {"store source", out0, [] { return storeSource(); }, Status::Applied, State::SourceStored},
-        {"store a source of 2^31 bytes", out0, [] { return storeSource(sourceBlob(2147483648ULL)); }, Status::Applied,
-         State::SourceStored},
+        {"store source", out0, [] { return storeSource(); }, TransitionStatus::Applied, State::SourceStored},
+        {"store a source of 2^31 bytes", out0, [] { return storeSource(sourceBlob(2147483648ULL)); },
+         TransitionStatus::Applied, State::SourceStored},
         {"store a source of 2^31 + 1 bytes", out0, [] { return storeSource(sourceBlob(2147483649ULL)); },
-         Status::InvalidCommand, State::AwaitingSource},
-        {"store without a source", out0, [] { return advance(Step::StoreSource); }, Status::InvalidCommand,
+         TransitionStatus::InvalidCommand, State::AwaitingSource},
+        {"store without a source", out0, [] { return advance(Step::StoreSource); }, TransitionStatus::InvalidCommand,
          State::AwaitingSource},
         {"store a source with an attachment id",
          out0,
@@ -468,7 +472,7 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
              c.attachmentId = attachmentId();
              return c;
          },
-         Status::InvalidCommand, State::AwaitingSource},
+         TransitionStatus::InvalidCommand, State::AwaitingSource},
         {"store a source with a record",
          out0,
          [] {
@@ -476,19 +480,22 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
              c.opaqueCryptoRecord = cryptoRecord();
              return c;
          },
-         Status::InvalidCommand, State::AwaitingSource},
-        {"store the same source again", out1, [] { return storeSource(); }, Status::AlreadyApplied, State::SourceStored},
-        {"store another source", out1, [] { return storeSource(sourceBlob(999)); }, Status::Conflict, State::SourceStored},
-        {"store the same source past the step", out2, [] { return storeSource(); }, Status::NotAllowed,
+         TransitionStatus::InvalidCommand, State::AwaitingSource},
+        {"store the same source again", out1, [] { return storeSource(); }, TransitionStatus::AlreadyApplied,
+         State::SourceStored},
+        {"store another source", out1, [] { return storeSource(sourceBlob(999)); }, TransitionStatus::Conflict,
+         State::SourceStored},
+        {"store the same source past the step", out2, [] { return storeSource(); }, TransitionStatus::NotAllowed,
          State::MaterialReady},
-        {"create material", out1, [] { return createMaterial(); }, Status::Applied, State::MaterialReady},
+        {"create material", out1, [] { return createMaterial(); }, TransitionStatus::Applied, State::MaterialReady},
         {"create material with a 16457-byte record", out1,
-         [] { return createMaterial(attachmentId(), cryptoRecord(16457)); }, Status::Applied, State::MaterialReady},
+         [] { return createMaterial(attachmentId(), cryptoRecord(16457)); }, TransitionStatus::Applied,
+         State::MaterialReady},
         {"create material with a 16458-byte record", out1,
-         [] { return createMaterial(attachmentId(), cryptoRecord(16458)); }, Status::InvalidCommand,
+         [] { return createMaterial(attachmentId(), cryptoRecord(16458)); }, TransitionStatus::InvalidCommand,
          State::SourceStored},
         {"create material with an empty record", out1, [] { return createMaterial(attachmentId(), SensitiveBytes()); },
-         Status::InvalidCommand, State::SourceStored},
+         TransitionStatus::InvalidCommand, State::SourceStored},
         {"create material without attachment id",
          out1,
          [] {
@@ -496,7 +503,7 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
              c.attachmentId.reset();
              return c;
          },
-         Status::InvalidCommand, State::SourceStored},
+         TransitionStatus::InvalidCommand, State::SourceStored},
         {"create material with a source",
          out1,
          [] {
@@ -504,13 +511,14 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
              c.source = sourceBlob();
              return c;
          },
-         Status::InvalidCommand, State::SourceStored},
-        {"create the same material again", out2, [] { return createMaterial(); }, Status::AlreadyApplied,
+         TransitionStatus::InvalidCommand, State::SourceStored},
+        {"create the same material again", out2, [] { return createMaterial(); }, TransitionStatus::AlreadyApplied,
          State::MaterialReady},
         {"create material with another record", out2,
-         [] { return createMaterial(attachmentId(), cryptoRecord(100, 0x5D)); }, Status::Conflict, State::MaterialReady},
+         [] { return createMaterial(attachmentId(), cryptoRecord(100, 0x5D)); }, TransitionStatus::Conflict,
+         State::MaterialReady},
         {"create material with another attachment id", out2, [] { return createMaterial(attachmentId(0x0B)); },
-         Status::Conflict, State::MaterialReady},
+         TransitionStatus::Conflict, State::MaterialReady},
         {"begin encryption carrying a record",
          out2,
          [] {
@@ -518,7 +526,7 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
              c.opaqueCryptoRecord = cryptoRecord();
              return c;
          },
-         Status::InvalidCommand, State::MaterialReady},
+         TransitionStatus::InvalidCommand, State::MaterialReady},
         {"begin encryption carrying an attachment id",
          out2,
          [] {
@@ -526,34 +534,34 @@ TEST(AttachmentTransferModelAdvance, PayloadsAndRepeats) {
              c.attachmentId = attachmentId();
              return c;
          },
-         Status::InvalidCommand, State::MaterialReady},
+         TransitionStatus::InvalidCommand, State::MaterialReady},
     });
 }
 
 TEST(AttachmentTransferModelAdvance, StatesDirectionsAndGates) {
     const auto oneChunkEncrypted = [] {
         AttachmentTransfer t = outboundIn(State::Encrypting);
-        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Encrypt, 0)), Status::Applied);
+        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Encrypt, 0)), TransitionStatus::Applied);
         return t;
     };
     const auto oneChunkUploaded = [] {
         AttachmentTransfer t = outboundIn(State::Uploading);
-        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Upload, 1)), Status::Applied);
+        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Upload, 1)), TransitionStatus::Applied);
         return t;
     };
     const auto oneChunkDownloaded = [] {
         AttachmentTransfer t = inboundIn(State::Downloading);
-        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Download, 0)), Status::Applied);
+        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Download, 0)), TransitionStatus::Applied);
         return t;
     };
     const auto oneChunkAuthenticated = [] {
         AttachmentTransfer t = inboundIn(State::Authenticating);
-        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Authenticate, 0)), Status::Applied);
+        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Authenticate, 0)), TransitionStatus::Applied);
         return t;
     };
     const auto oneChunkAssembled = [] {
         AttachmentTransfer t = inboundIn(State::Assembling);
-        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Assemble, 1)), Status::Applied);
+        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Assemble, 1)), TransitionStatus::Applied);
         return t;
     };
     const auto outIn = [](State s) { return [s] { return transferIn(kAttachmentOutbound, s); }; };
@@ -567,46 +575,48 @@ TEST(AttachmentTransferModelAdvance, StatesDirectionsAndGates) {
         };
     };
     runAdvanceCases({
-        {"begin upload with a chunk pending", oneChunkEncrypted, step(Step::BeginUpload), Status::ChunksNotReady,
-         State::Encrypting},
+        {"begin upload with a chunk pending", oneChunkEncrypted, step(Step::BeginUpload),
+         TransitionStatus::ChunksNotReady, State::Encrypting},
         {"finish upload with a chunk only encrypted", oneChunkUploaded, step(Step::FinishUpload),
-         Status::ChunksNotReady, State::Uploading},
+         TransitionStatus::ChunksNotReady, State::Uploading},
         {"begin authentication with a chunk pending", oneChunkDownloaded, step(Step::BeginAuthentication),
-         Status::ChunksNotReady, State::Downloading},
+         TransitionStatus::ChunksNotReady, State::Downloading},
         {"begin assembly with a chunk only downloaded", oneChunkAuthenticated, step(Step::BeginAssembly),
-         Status::ChunksNotReady, State::Authenticating},
+         TransitionStatus::ChunksNotReady, State::Authenticating},
         {"complete inbound with a chunk only authenticated", oneChunkAssembled, step(Step::CompleteInbound),
-         Status::ChunksNotReady, State::Assembling},
+         TransitionStatus::ChunksNotReady, State::Assembling},
         {"begin upload before encryption began", outIn(State::MaterialReady), step(Step::BeginUpload),
-         Status::NotAllowed, State::MaterialReady},
-        {"begin upload again", outIn(State::Uploading), step(Step::BeginUpload), Status::AlreadyApplied,
+         TransitionStatus::NotAllowed, State::MaterialReady},
+        {"begin upload again", outIn(State::Uploading), step(Step::BeginUpload), TransitionStatus::AlreadyApplied,
          State::Uploading},
-        {"queue descriptor again", outIn(State::DescriptorQueued), step(Step::QueueDescriptor), Status::AlreadyApplied,
-         State::DescriptorQueued},
-        {"mark sent before queued", outIn(State::Uploaded), step(Step::MarkSent), Status::NotAllowed, State::Uploaded},
-        {"complete outbound", outIn(State::Sent), step(Step::CompleteOutbound), Status::Applied, State::Completed},
-        {"complete outbound again", outIn(State::Completed), step(Step::CompleteOutbound), Status::AlreadyApplied,
+        {"queue descriptor again", outIn(State::DescriptorQueued), step(Step::QueueDescriptor),
+         TransitionStatus::AlreadyApplied, State::DescriptorQueued},
+        {"mark sent before queued", outIn(State::Uploaded), step(Step::MarkSent), TransitionStatus::NotAllowed,
+         State::Uploaded},
+        {"complete outbound", outIn(State::Sent), step(Step::CompleteOutbound), TransitionStatus::Applied,
          State::Completed},
+        {"complete outbound again", outIn(State::Completed), step(Step::CompleteOutbound),
+         TransitionStatus::AlreadyApplied, State::Completed},
         {"complete outbound from queued", outIn(State::DescriptorQueued), step(Step::CompleteOutbound),
-         Status::NotAllowed, State::DescriptorQueued},
-        {"begin download", inIn(State::AwaitingDownload), step(Step::BeginDownload), Status::Applied,
+         TransitionStatus::NotAllowed, State::DescriptorQueued},
+        {"begin download", inIn(State::AwaitingDownload), step(Step::BeginDownload), TransitionStatus::Applied,
          State::Downloading},
-        {"inbound step on an upload", outIn(State::AwaitingSource), step(Step::BeginDownload), Status::NotAllowed,
-         State::AwaitingSource},
-        {"outbound step on a download", inIn(State::AwaitingDownload), step(Step::BeginEncryption), Status::NotAllowed,
-         State::AwaitingDownload},
-        {"store source on a download", inIn(State::AwaitingDownload), [] { return storeSource(); }, Status::NotAllowed,
-         State::AwaitingDownload},
+        {"inbound step on an upload", outIn(State::AwaitingSource), step(Step::BeginDownload),
+         TransitionStatus::NotAllowed, State::AwaitingSource},
+        {"outbound step on a download", inIn(State::AwaitingDownload), step(Step::BeginEncryption),
+         TransitionStatus::NotAllowed, State::AwaitingDownload},
+        {"store source on a download", inIn(State::AwaitingDownload), [] { return storeSource(); },
+         TransitionStatus::NotAllowed, State::AwaitingDownload},
         {"complete outbound on a completed download", inIn(State::Completed), step(Step::CompleteOutbound),
-         Status::NotAllowed, State::Completed},
+         TransitionStatus::NotAllowed, State::Completed},
         {"complete inbound on a completed upload", outIn(State::Completed), step(Step::CompleteInbound),
-         Status::NotAllowed, State::Completed},
-        {"step 13", outIn(State::Encrypting), raw(13), Status::NotAllowed, State::Encrypting},
-        {"step -1", outIn(State::Encrypting), raw(-1), Status::NotAllowed, State::Encrypting},
-        {"a step while waiting for retry", outIn(State::RetryPending), step(Step::BeginUpload), Status::NotAllowed,
-         State::RetryPending},
+         TransitionStatus::NotAllowed, State::Completed},
+        {"step 13", outIn(State::Encrypting), raw(13), TransitionStatus::NotAllowed, State::Encrypting},
+        {"step -1", outIn(State::Encrypting), raw(-1), TransitionStatus::NotAllowed, State::Encrypting},
+        {"a step while waiting for retry", outIn(State::RetryPending), step(Step::BeginUpload),
+         TransitionStatus::NotAllowed, State::RetryPending},
         {"a step after terminal failure", inIn(State::TerminalFailed), step(Step::BeginAuthentication),
-         Status::NotAllowed, State::TerminalFailed},
+         TransitionStatus::NotAllowed, State::TerminalFailed},
     });
 }
 
@@ -622,14 +632,15 @@ TEST(AttachmentTransferModelAdvance, AdoptReuse) {
         return t;
     };
     runAdvanceCases({
-        {"adopt from material ready", out2, step, Status::Applied, State::Uploaded},
-        {"adopt again", adoptedOutbound, step, Status::AlreadyApplied, State::Uploaded},
-        {"adopt after a real upload", [] { return outboundIn(State::Uploaded); }, step, Status::Conflict,
+        {"adopt from material ready", out2, step, TransitionStatus::Applied, State::Uploaded},
+        {"adopt again", adoptedOutbound, step, TransitionStatus::AlreadyApplied, State::Uploaded},
+        {"adopt after a real upload", [] { return outboundIn(State::Uploaded); }, step, TransitionStatus::Conflict,
          State::Uploaded},
-        {"adopt while encrypting", [] { return outboundIn(State::Encrypting); }, step, Status::NotAllowed,
+        {"adopt while encrypting", [] { return outboundIn(State::Encrypting); }, step, TransitionStatus::NotAllowed,
          State::Encrypting},
-        {"adopt with a chunk already encrypted", encryptedInState2, step, Status::NotAllowed, State::MaterialReady},
-        {"adopt on a download", [] { return inboundIn(State::Downloading); }, step, Status::NotAllowed,
+        {"adopt with a chunk already encrypted", encryptedInState2, step, TransitionStatus::NotAllowed,
+         State::MaterialReady},
+        {"adopt on a download", [] { return inboundIn(State::Downloading); }, step, TransitionStatus::NotAllowed,
          State::Downloading},
         {"adopt carrying a source on a download",
          [] { return inboundIn(State::Downloading); },
@@ -638,7 +649,7 @@ TEST(AttachmentTransferModelAdvance, AdoptReuse) {
              c.source = sourceBlob();
              return c;
          },
-         Status::InvalidCommand, State::Downloading},
+         TransitionStatus::InvalidCommand, State::Downloading},
         {"adopt carrying a record",
          out2,
          [] {
@@ -646,11 +657,11 @@ TEST(AttachmentTransferModelAdvance, AdoptReuse) {
              c.opaqueCryptoRecord = cryptoRecord();
              return c;
          },
-         Status::InvalidCommand, State::MaterialReady},
+         TransitionStatus::InvalidCommand, State::MaterialReady},
         {"finish upload on an adopted transfer", adoptedOutbound, [] { return advance(Step::FinishUpload); },
-         Status::AlreadyApplied, State::Uploaded},
+         TransitionStatus::AlreadyApplied, State::Uploaded},
         {"queue the descriptor of an adopted transfer", adoptedOutbound, [] { return advance(Step::QueueDescriptor); },
-         Status::Applied, State::DescriptorQueued},
+         TransitionStatus::Applied, State::DescriptorQueued},
     });
     const AttachmentTransfer adopted = adoptedOutbound();
     for (const AttachmentTransferChunk& chunk : adopted.chunks) {
@@ -663,7 +674,7 @@ TEST(AttachmentTransferModelAdvance, AppliedStepsCarryTheirPayload) {
     AttachmentTransfer t = outboundIn(State::SourceStored);
     EXPECT_EQ(t.source, sourceBlob());
     AttachmentTransferAdvanceCommand material = createMaterial(attachmentId(0x21), cryptoRecord(40, 0x77));
-    ASSERT_EQ(advanceTransfer(t, material), Status::Applied);
+    ASSERT_EQ(advanceTransfer(t, material), TransitionStatus::Applied);
     EXPECT_EQ(t.attachmentId, attachmentId(0x21));
     // The record is copied: the command keeps its own bytes in its own storage.
     EXPECT_TRUE(std::ranges::equal(t.opaqueCryptoRecord.bytes(), material.opaqueCryptoRecord.bytes()));
@@ -677,7 +688,7 @@ struct ChunkCase {
     const char* name;
     std::function<AttachmentTransfer()> fixture;
     AttachmentTransferChunkCommand command;
-    Status expected;
+    TransitionStatus expected;
     ChunkState chunkStateAfter;  // of the command's chunk, or chunk 0 when the index is out of range
 };
 
@@ -688,7 +699,7 @@ void runChunkCases(const std::vector<ChunkCase>& cases) {
         EXPECT_EQ(applyTransferChunk(t, c.command), c.expected) << c.name;
         const std::uint32_t index = c.command.chunkIndex < t.chunkCount ? c.command.chunkIndex : 0;
         EXPECT_EQ(t.chunks[index].state, v(c.chunkStateAfter)) << c.name;
-        if (c.expected == Status::Applied) {
+        if (c.expected == TransitionStatus::Applied) {
             EXPECT_TRUE(t.isValid()) << c.name;
             EXPECT_EQ(t.chunks[index].ciphertextIdentity, c.command.ciphertextIdentity) << c.name;
             EXPECT_EQ(t.chunks[index].ciphertextStorageKey, c.command.ciphertextStorageKey) << c.name;
@@ -703,7 +714,7 @@ TEST(AttachmentTransferModelChunk, OutboundChunks) {
     const auto out3 = [] { return outboundIn(State::Encrypting); };
     const auto out3Encrypted = [] {
         AttachmentTransfer t = outboundIn(State::Encrypting);
-        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Encrypt, 0)), Status::Applied);
+        EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Encrypt, 0)), TransitionStatus::Applied);
         return t;
     };
     const auto out4 = [] { return outboundIn(State::Uploading); };
@@ -711,47 +722,51 @@ TEST(AttachmentTransferModelChunk, OutboundChunks) {
     const std::string id128(128, 'i');
     const std::string key512(512, 'k');
     runChunkCases({
-        {"encrypt", out3, chunkCommand(ChunkStep::Encrypt, 1), Status::Applied, ChunkState::Encrypted},
+        {"encrypt", out3, chunkCommand(ChunkStep::Encrypt, 1), TransitionStatus::Applied, ChunkState::Encrypted},
         {"encrypt with a 128-byte identity and 512-byte key", out3, chunkCommand(ChunkStep::Encrypt, 0, id128, key512),
-         Status::Applied, ChunkState::Encrypted},
+         TransitionStatus::Applied, ChunkState::Encrypted},
         {"encrypt with a 129-byte identity", out3, chunkCommand(ChunkStep::Encrypt, 0, id128 + "i", "k"),
-         Status::InvalidCommand, ChunkState::Pending},
+         TransitionStatus::InvalidCommand, ChunkState::Pending},
         {"encrypt with a 513-byte key", out3, chunkCommand(ChunkStep::Encrypt, 0, "i", key512 + "k"),
-         Status::InvalidCommand, ChunkState::Pending},
-        {"encrypt with an empty identity", out3, chunkCommand(ChunkStep::Encrypt, 0, "", "k"), Status::InvalidCommand,
-         ChunkState::Pending},
-        {"encrypt with an empty key", out3, chunkCommand(ChunkStep::Encrypt, 0, "i", ""), Status::InvalidCommand,
-         ChunkState::Pending},
-        {"encrypt chunk index = count", out3, chunkCommand(ChunkStep::Encrypt, kChunks), Status::InvalidCommand,
-         ChunkState::Pending},
+         TransitionStatus::InvalidCommand, ChunkState::Pending},
+        {"encrypt with an empty identity", out3, chunkCommand(ChunkStep::Encrypt, 0, "", "k"),
+         TransitionStatus::InvalidCommand, ChunkState::Pending},
+        {"encrypt with an empty key", out3, chunkCommand(ChunkStep::Encrypt, 0, "i", ""),
+         TransitionStatus::InvalidCommand, ChunkState::Pending},
+        {"encrypt chunk index = count", out3, chunkCommand(ChunkStep::Encrypt, kChunks),
+         TransitionStatus::InvalidCommand, ChunkState::Pending},
         {"malformed beats wrong step", out3, chunkCommand(static_cast<ChunkStep>(9), 0, "", "k"),
-         Status::InvalidCommand, ChunkState::Pending},
-        {"encrypt again alike", out3Encrypted, chunkCommand(ChunkStep::Encrypt, 0), Status::AlreadyApplied,
+         TransitionStatus::InvalidCommand, ChunkState::Pending},
+        {"encrypt again alike", out3Encrypted, chunkCommand(ChunkStep::Encrypt, 0), TransitionStatus::AlreadyApplied,
          ChunkState::Encrypted},
         {"encrypt again with another key", out3Encrypted, chunkCommand(ChunkStep::Encrypt, 0, identityOf(0), "other"),
-         Status::Conflict, ChunkState::Encrypted},
-        {"encrypt again with another identity", out3Encrypted, chunkCommand(ChunkStep::Encrypt, 0, "other", keyOf(0)),
-         Status::Conflict, ChunkState::Encrypted},
-        {"encrypt an uploaded chunk alike", out5, chunkCommand(ChunkStep::Encrypt, 1), Status::AlreadyApplied,
+         TransitionStatus::Conflict, ChunkState::Encrypted},
+        {"encrypt again with another identity", out3Encrypted,
+         chunkCommand(ChunkStep::Encrypt, 0, "other", chunkKeyOf(0)),
+         TransitionStatus::Conflict, ChunkState::Encrypted},
+        {"encrypt an uploaded chunk alike", out5, chunkCommand(ChunkStep::Encrypt, 1), TransitionStatus::AlreadyApplied,
          ChunkState::Uploaded},
         {"encrypt an uploaded chunk with another key", out5,
-         chunkCommand(ChunkStep::Encrypt, 1, identityOf(1), "other"), Status::Conflict, ChunkState::Uploaded},
+         chunkCommand(ChunkStep::Encrypt, 1, identityOf(1), "other"), TransitionStatus::Conflict, ChunkState::Uploaded},
         {"encrypt before encryption began", [] { return outboundIn(State::MaterialReady); },
-         chunkCommand(ChunkStep::Encrypt, 0), Status::NotAllowed, ChunkState::Pending},
-        {"upload", out4, chunkCommand(ChunkStep::Upload, 0), Status::Applied, ChunkState::Uploaded},
+         chunkCommand(ChunkStep::Encrypt, 0), TransitionStatus::NotAllowed, ChunkState::Pending},
+        {"upload", out4, chunkCommand(ChunkStep::Upload, 0), TransitionStatus::Applied, ChunkState::Uploaded},
         {"upload storing the file under a new key", out4, chunkCommand(ChunkStep::Upload, 0, identityOf(0), "sent/0"),
-         Status::Applied, ChunkState::Uploaded},
-        {"upload another ciphertext", out4, chunkCommand(ChunkStep::Upload, 0, "other", keyOf(0)), Status::Conflict,
+         TransitionStatus::Applied, ChunkState::Uploaded},
+        {"upload another ciphertext", out4, chunkCommand(ChunkStep::Upload, 0, "other", chunkKeyOf(0)),
+         TransitionStatus::Conflict, ChunkState::Encrypted},
+        {"upload while encrypting", out3Encrypted, chunkCommand(ChunkStep::Upload, 0), TransitionStatus::NotAllowed,
          ChunkState::Encrypted},
-        {"upload while encrypting", out3Encrypted, chunkCommand(ChunkStep::Upload, 0), Status::NotAllowed,
-         ChunkState::Encrypted},
-        {"upload a reused chunk", adoptedOutbound, chunkCommand(ChunkStep::Upload, 0), Status::NotAllowed,
+        {"upload a reused chunk", adoptedOutbound, chunkCommand(ChunkStep::Upload, 0), TransitionStatus::NotAllowed,
          ChunkState::Reused},
-        {"download on an upload", out3, chunkCommand(ChunkStep::Download, 0), Status::NotAllowed, ChunkState::Pending},
-        {"download an uploaded chunk of an upload", out5, chunkCommand(ChunkStep::Download, 0), Status::NotAllowed,
-         ChunkState::Uploaded},
-        {"chunk step 5", out3, chunkCommand(static_cast<ChunkStep>(5), 0), Status::NotAllowed, ChunkState::Pending},
-        {"chunk step -1", out3, chunkCommand(static_cast<ChunkStep>(-1), 0), Status::NotAllowed, ChunkState::Pending},
+        {"download on an upload", out3, chunkCommand(ChunkStep::Download, 0), TransitionStatus::NotAllowed,
+         ChunkState::Pending},
+        {"download an uploaded chunk of an upload", out5, chunkCommand(ChunkStep::Download, 0),
+         TransitionStatus::NotAllowed, ChunkState::Uploaded},
+        {"chunk step 5", out3, chunkCommand(static_cast<ChunkStep>(5), 0), TransitionStatus::NotAllowed,
+         ChunkState::Pending},
+        {"chunk step -1", out3, chunkCommand(static_cast<ChunkStep>(-1), 0), TransitionStatus::NotAllowed,
+         ChunkState::Pending},
     });
 }
 
@@ -760,25 +775,26 @@ TEST(AttachmentTransferModelChunk, InboundChunks) {
     const auto in10 = [] { return inboundIn(State::Authenticating); };
     const auto in11 = [] { return inboundIn(State::Assembling); };
     runChunkCases({
-        {"download", in9, chunkCommand(ChunkStep::Download, 0), Status::Applied, ChunkState::Downloaded},
+        {"download", in9, chunkCommand(ChunkStep::Download, 0), TransitionStatus::Applied, ChunkState::Downloaded},
         {"download before the download began", [] { return inboundIn(State::AwaitingDownload); },
-         chunkCommand(ChunkStep::Download, 0), Status::NotAllowed, ChunkState::Pending},
+         chunkCommand(ChunkStep::Download, 0), TransitionStatus::NotAllowed, ChunkState::Pending},
         {"authenticate the downloaded ciphertext", in10, chunkCommand(ChunkStep::Authenticate, 0, identityOf(0), "plain/0"),
-         Status::Applied, ChunkState::Authenticated},
-        {"authenticate another ciphertext", in10, chunkCommand(ChunkStep::Authenticate, 0, "other", keyOf(0)),
-         Status::Conflict, ChunkState::Downloaded},
-        {"assemble", in11, chunkCommand(ChunkStep::Assemble, 1), Status::Applied, ChunkState::Assembled},
-        {"download an authenticated chunk alike", in11, chunkCommand(ChunkStep::Download, 1), Status::AlreadyApplied,
-         ChunkState::Authenticated},
+         TransitionStatus::Applied, ChunkState::Authenticated},
+        {"authenticate another ciphertext", in10, chunkCommand(ChunkStep::Authenticate, 0, "other", chunkKeyOf(0)),
+         TransitionStatus::Conflict, ChunkState::Downloaded},
+        {"assemble", in11, chunkCommand(ChunkStep::Assemble, 1), TransitionStatus::Applied, ChunkState::Assembled},
+        {"download an authenticated chunk alike", in11, chunkCommand(ChunkStep::Download, 1),
+         TransitionStatus::AlreadyApplied, ChunkState::Authenticated},
         {"authenticate while downloading", [] {
              AttachmentTransfer t = inboundIn(State::Downloading);
-             EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Download, 0)), Status::Applied);
+             EXPECT_EQ(applyTransferChunk(t, chunkCommand(ChunkStep::Download, 0)), TransitionStatus::Applied);
              return t;
          },
-         chunkCommand(ChunkStep::Authenticate, 0), Status::NotAllowed, ChunkState::Downloaded},
-        {"encrypt on a download", in9, chunkCommand(ChunkStep::Encrypt, 0), Status::NotAllowed, ChunkState::Pending},
-        {"encrypt an authenticated chunk of a download", in11, chunkCommand(ChunkStep::Encrypt, 0), Status::NotAllowed,
-         ChunkState::Authenticated},
+         chunkCommand(ChunkStep::Authenticate, 0), TransitionStatus::NotAllowed, ChunkState::Downloaded},
+        {"encrypt on a download", in9, chunkCommand(ChunkStep::Encrypt, 0), TransitionStatus::NotAllowed,
+         ChunkState::Pending},
+        {"encrypt an authenticated chunk of a download", in11, chunkCommand(ChunkStep::Encrypt, 0),
+         TransitionStatus::NotAllowed, ChunkState::Authenticated},
     });
 }
 
@@ -788,29 +804,30 @@ TEST(AttachmentTransferModelFailure, RetryableFailureAndRetryRestoreTheTransfer)
     for (const StateOfDirection& c : everyState()) {
         AttachmentTransfer t = transferIn(c.direction, c.state);
         const AttachmentTransfer before = t;
-        const Status status = failTransferRetryable(t, failure("network_retryable"));
+        const TransitionStatus status = failTransferRetryable(t, failure("network_retryable"));
         if (c.state == State::Completed || c.state == State::TerminalFailed || c.state == State::Cancelled) {
-            EXPECT_EQ(status, Status::NotAllowed) << describe(c);
+            EXPECT_EQ(status, TransitionStatus::NotAllowed) << describe(c);
             EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
             continue;
         }
         if (c.state == State::RetryPending) {
             // transferIn failed it with this very code.
-            EXPECT_EQ(status, Status::AlreadyApplied) << describe(c);
-            EXPECT_EQ(failTransferRetryable(t, failure("disk_full_retryable")), Status::Conflict) << describe(c);
+            EXPECT_EQ(status, TransitionStatus::AlreadyApplied) << describe(c);
+            EXPECT_EQ(failTransferRetryable(t, failure("disk_full_retryable")), TransitionStatus::Conflict)
+                << describe(c);
             EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
             continue;
         }
-        ASSERT_EQ(status, Status::Applied) << describe(c);
+        ASSERT_EQ(status, TransitionStatus::Applied) << describe(c);
         EXPECT_EQ(t.state, v(State::RetryPending));
         EXPECT_EQ(t.retryState, v(c.state));
         EXPECT_TRUE(t.retryPending);
         EXPECT_EQ(t.lastErrorCode, "network_retryable");
         EXPECT_TRUE(t.isValid()) << describe(c);
 
-        EXPECT_EQ(retryTransfer(t, target()), Status::Applied) << describe(c);
+        EXPECT_EQ(retryTransfer(t, target()), TransitionStatus::Applied) << describe(c);
         EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
-        EXPECT_EQ(retryTransfer(t, target()), Status::NotAllowed) << describe(c);
+        EXPECT_EQ(retryTransfer(t, target()), TransitionStatus::NotAllowed) << describe(c);
     }
 }
 
@@ -818,26 +835,26 @@ TEST(AttachmentTransferModelFailure, TerminalFailureInEveryState) {
     for (const StateOfDirection& c : everyState()) {
         AttachmentTransfer t = transferIn(c.direction, c.state);
         const AttachmentTransfer before = t;
-        const Status status = failTransferTerminal(t, failure("corrupt_chunk"));
+        const TransitionStatus status = failTransferTerminal(t, failure("corrupt_chunk"));
         if (c.state == State::Completed || c.state == State::Cancelled) {
-            EXPECT_EQ(status, Status::NotAllowed) << describe(c);
+            EXPECT_EQ(status, TransitionStatus::NotAllowed) << describe(c);
             EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
             continue;
         }
         if (c.state == State::TerminalFailed) {
-            EXPECT_EQ(status, Status::AlreadyApplied) << describe(c);
-            EXPECT_EQ(failTransferTerminal(t, failure("other_failed")), Status::Conflict) << describe(c);
+            EXPECT_EQ(status, TransitionStatus::AlreadyApplied) << describe(c);
+            EXPECT_EQ(failTransferTerminal(t, failure("other_failed")), TransitionStatus::Conflict) << describe(c);
             EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
             continue;
         }
-        ASSERT_EQ(status, Status::Applied) << describe(c);
+        ASSERT_EQ(status, TransitionStatus::Applied) << describe(c);
         EXPECT_EQ(t.state, v(State::TerminalFailed));
         EXPECT_EQ(t.lastErrorCode, "corrupt_chunk");
         EXPECT_FALSE(t.retryPending || t.retryState.has_value() || t.applicationMetadata.has_value()) << describe(c);
         EXPECT_EQ(t.source, before.source);
         EXPECT_EQ(t.attachmentId, before.attachmentId);
         EXPECT_TRUE(t.isValid()) << describe(c);
-        EXPECT_EQ(retryTransfer(t, target()), Status::NotAllowed) << describe(c);
+        EXPECT_EQ(retryTransfer(t, target()), TransitionStatus::NotAllowed) << describe(c);
     }
 }
 
@@ -845,10 +862,10 @@ TEST(AttachmentTransferModelFailure, CancelInEveryState) {
     for (const StateOfDirection& c : everyState()) {
         AttachmentTransfer t = transferIn(c.direction, c.state);
         const AttachmentTransfer before = t;
-        const Status status = cancelTransfer(t, target());
+        const TransitionStatus status = cancelTransfer(t, target());
         switch (c.state) {
         case State::Cancelled:
-            EXPECT_EQ(status, Status::AlreadyApplied) << describe(c);
+            EXPECT_EQ(status, TransitionStatus::AlreadyApplied) << describe(c);
             EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
             continue;
         case State::DescriptorQueued:
@@ -856,13 +873,13 @@ TEST(AttachmentTransferModelFailure, CancelInEveryState) {
         case State::AwaitingDownload:
         case State::Completed:
         case State::TerminalFailed:
-            EXPECT_EQ(status, Status::NotAllowed) << describe(c);
+            EXPECT_EQ(status, TransitionStatus::NotAllowed) << describe(c);
             EXPECT_TRUE(sameTransfer(t, before)) << describe(c);
             continue;
         default:
             break;
         }
-        ASSERT_EQ(status, Status::Applied) << describe(c);
+        ASSERT_EQ(status, TransitionStatus::Applied) << describe(c);
         EXPECT_EQ(t.state, v(State::Cancelled));
         EXPECT_FALSE(t.retryPending || t.retryState.has_value() || t.lastErrorCode.has_value() ||
                      t.applicationMetadata.has_value())
@@ -879,21 +896,21 @@ TEST(AttachmentTransferModelFailure, EmptyErrorCodeIsMalformed) {
     for (const State state : {State::Encrypting, State::RetryPending, State::TerminalFailed}) {
         AttachmentTransfer t = transferIn(kAttachmentOutbound, state);
         const AttachmentTransfer before = t;
-        EXPECT_EQ(failTransferRetryable(t, failure("")), Status::InvalidCommand) << v(state);
-        EXPECT_EQ(failTransferTerminal(t, failure("")), Status::InvalidCommand) << v(state);
+        EXPECT_EQ(failTransferRetryable(t, failure("")), TransitionStatus::InvalidCommand) << v(state);
+        EXPECT_EQ(failTransferTerminal(t, failure("")), TransitionStatus::InvalidCommand) << v(state);
         EXPECT_TRUE(sameTransfer(t, before)) << v(state);
     }
 }
 
 TEST(AttachmentTransferModelFailure, RetryResumesTheRecordedInboundState) {
     AttachmentTransfer t = inboundIn(State::Assembling);
-    ASSERT_EQ(failTransferRetryable(t, failure("disk_busy_retryable")), Status::Applied);
-    ASSERT_EQ(retryTransfer(t, target()), Status::Applied);
+    ASSERT_EQ(failTransferRetryable(t, failure("disk_busy_retryable")), TransitionStatus::Applied);
+    ASSERT_EQ(retryTransfer(t, target()), TransitionStatus::Applied);
     EXPECT_EQ(t.state, v(State::Assembling));
     EXPECT_FALSE(t.lastErrorCode.has_value());
     // The walk carries on from there.
     allChunks(t, ChunkStep::Assemble);
-    EXPECT_EQ(advanceTransfer(t, advance(Step::CompleteInbound)), Status::Applied);
+    EXPECT_EQ(advanceTransfer(t, advance(Step::CompleteInbound)), TransitionStatus::Applied);
 }
 
 }  // namespace

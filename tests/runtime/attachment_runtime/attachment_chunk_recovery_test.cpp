@@ -6,10 +6,8 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = AttachmentServiceStatus;
+using ServiceStatus = AttachmentServiceStatus;
 using Operation = MemoryAttachmentStorage::Operation;
-
-constexpr std::uint32_t stateOf(AttachmentTransferState state) { return numberOf(state); }
 
 class ChunkRecovery : public AttachmentServiceTest {};
 
@@ -26,14 +24,14 @@ TEST_F(ChunkRecovery, EncryptsEachMissingChunkThenMovesToUploading) {
         ASSERT_EQ(upload.chunkCount, c.chunks);
         for (std::uint32_t index = 0; index < c.chunks; ++index) {
             const AttachmentServiceResult chunk = recovery.recoverNext();
-            ASSERT_EQ(chunk.status, Status::kChunkDone) << chunk.reason;
+            ASSERT_EQ(chunk.status, ServiceStatus::kChunkDone) << chunk.reason;
             EXPECT_EQ(chunk.chunkIndex, index);
         }
         const AttachmentServiceResult done = recovery.recoverNext();
-        EXPECT_EQ(done.status, Status::kPhaseAdvanced);
+        EXPECT_EQ(done.status, ServiceStatus::kPhaseAdvanced);
         ASSERT_TRUE(done.transfer);
         EXPECT_EQ(done.transfer->state, stateOf(AttachmentTransferState::Uploading));
-        EXPECT_EQ(recovery.recoverNext().status, Status::kNothingToDo);
+        EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kNothingToDo);
         const auto& last = storage.files.at(MemoryAttachmentStorage::chunkKey({"up", kServiceGeneration}, c.chunks - 1));
         EXPECT_EQ(last.bytes.size(), c.lastCiphertext);
         EXPECT_EQ(done.transfer->chunks.back().ciphertextIdentity, last.digest);
@@ -43,10 +41,10 @@ TEST_F(ChunkRecovery, EncryptsEachMissingChunkThenMovesToUploading) {
 TEST_F(ChunkRecovery, SourceOfAnotherShapeFailsForGood) {
     materialReadyUpload("up", kChunkBytes + 1, 3);
     const AttachmentServiceResult result = recovery.recoverNext();
-    EXPECT_EQ(result.status, Status::kFailedTerminal);
+    EXPECT_EQ(result.status, ServiceStatus::kFailedTerminal);
     EXPECT_EQ(result.reason, "attachment_source_shape_invalid");
     EXPECT_EQ(load("up").state, stateOf(AttachmentTransferState::TerminalFailed));
-    EXPECT_EQ(recovery.recoverNext().status, Status::kNothingToDo);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kNothingToDo);
 }
 
 TEST_F(ChunkRecovery, ChunksStoredBeforeTheInterruptionAreOnlyRecorded) {
@@ -59,9 +57,9 @@ TEST_F(ChunkRecovery, ChunksStoredBeforeTheInterruptionAreOnlyRecorded) {
             encryptor.encryptChunk(upload.opaqueCryptoRecord.bytes(), index, plaintext);
         ASSERT_TRUE(storage.storeChunk(target, index, sealed.bytes.bytes()).succeeded());
     }
-    EXPECT_EQ(recovery.recoverNext().status, Status::kChunkDone);
-    EXPECT_EQ(recovery.recoverNext().status, Status::kChunkDone);
-    EXPECT_EQ(recovery.recoverNext().status, Status::kPhaseAdvanced);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kChunkDone);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kChunkDone);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kPhaseAdvanced);
     EXPECT_EQ(storage.calls[Operation::chunkSource], 0);
     EXPECT_EQ(storage.calls[Operation::readChunk], 2);
 }
@@ -69,8 +67,8 @@ TEST_F(ChunkRecovery, ChunksStoredBeforeTheInterruptionAreOnlyRecorded) {
 TEST_F(ChunkRecovery, RetryPendingUploadsAreRetriedOnlyWhileEncrypting) {
     // "uploading" failed while uploading, "encrypting" while encrypting; the first is older.
     materialReadyUpload("uploading", 10);
-    ASSERT_EQ(recovery.recoverNext().status, Status::kChunkDone);
-    ASSERT_EQ(recovery.recoverNext().status, Status::kPhaseAdvanced);
+    ASSERT_EQ(recovery.recoverNext().status, ServiceStatus::kChunkDone);
+    ASSERT_EQ(recovery.recoverNext().status, ServiceStatus::kPhaseAdvanced);
     ASSERT_EQ(store().failAttachmentTransferRetryable({"uploading", kServiceGeneration, "upload_lost"}).status,
               AttachmentTransferStoreStatus::Applied);
     materialReadyUpload("encrypting", 10);
@@ -83,33 +81,33 @@ TEST_F(ChunkRecovery, RetryPendingUploadsAreRetriedOnlyWhileEncrypting) {
               AttachmentTransferStoreStatus::Applied);
 
     const AttachmentServiceResult result = recovery.recoverNext();
-    EXPECT_EQ(result.status, Status::kChunkDone);
+    EXPECT_EQ(result.status, ServiceStatus::kChunkDone);
     ASSERT_TRUE(result.transfer);
     EXPECT_EQ(result.transfer->transferId, "encrypting");
     EXPECT_EQ(load("uploading").state, stateOf(AttachmentTransferState::RetryPending));
-    EXPECT_EQ(recovery.recoverNext().status, Status::kPhaseAdvanced);
-    EXPECT_EQ(recovery.recoverNext().status, Status::kNothingToDo);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kPhaseAdvanced);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kNothingToDo);
 }
 
 TEST_F(ChunkRecovery, ReadFailureIsRetryableAndTheRetryResumesAtTheSameChunk) {
     materialReadyUpload("up", 2 * kChunkBytes);
-    ASSERT_EQ(recovery.recoverNext().status, Status::kChunkDone);
+    ASSERT_EQ(recovery.recoverNext().status, ServiceStatus::kChunkDone);
     storage.failNext[Operation::chunkSource] = AttachmentLocalStorageStatus::failed;
     const AttachmentServiceResult failed = recovery.recoverNext();
-    EXPECT_EQ(failed.status, Status::kFailedRetryable);
+    EXPECT_EQ(failed.status, ServiceStatus::kFailedRetryable);
     EXPECT_EQ(failed.reason, "attachment_source_read_failed");
     EXPECT_EQ(failed.chunkIndex, 1U);
 
     const AttachmentServiceResult resumed = recovery.recoverNext();
-    EXPECT_EQ(resumed.status, Status::kChunkDone);
+    EXPECT_EQ(resumed.status, ServiceStatus::kChunkDone);
     EXPECT_EQ(resumed.chunkIndex, 1U);
 
     // A source that no longer matches its blob is gone for good.
     materialReadyUpload("other", 10);
     storage.replaceFile(MemoryAttachmentStorage::sourceKey({"other", kServiceGeneration}), {1, 2, 3});
-    EXPECT_EQ(recovery.recoverNext().status, Status::kPhaseAdvanced);
+    EXPECT_EQ(recovery.recoverNext().status, ServiceStatus::kPhaseAdvanced);
     const AttachmentServiceResult unavailable = recovery.recoverNext();
-    EXPECT_EQ(unavailable.status, Status::kFailedTerminal);
+    EXPECT_EQ(unavailable.status, ServiceStatus::kFailedTerminal);
     EXPECT_EQ(unavailable.reason, "attachment_source_unavailable");
 }
 
@@ -119,12 +117,12 @@ TEST_F(ChunkRecovery, TargetChecks) {
     struct Case {
         const char* name;
         AttachmentTransferTarget target;
-        Status status;
+        ServiceStatus status;
     };
     const Case cases[] = {
-        {"missing", {"none", kServiceGeneration}, Status::kNotFound},
-        {"other generation", {"up", kServiceGeneration + 1}, Status::kStaleGeneration},
-        {"download", download.target(), Status::kNotAllowed},
+        {"missing", {"none", kServiceGeneration}, ServiceStatus::kNotFound},
+        {"other generation", {"up", kServiceGeneration + 1}, ServiceStatus::kStaleGeneration},
+        {"download", download.target(), ServiceStatus::kNotAllowed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

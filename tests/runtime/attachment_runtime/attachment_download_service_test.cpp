@@ -7,21 +7,20 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Step = AttachmentDownloadStepStatus;
+using DownloadStep = AttachmentDownloadStepStatus;
 using Inbound = AttachmentInboundStatus;
 using Operation = MemoryAttachmentStorage::Operation;
 using StorageStatus = AttachmentLocalStorageStatus;
 
-constexpr std::uint32_t stateOf(AttachmentTransferState state) { return numberOf(state); }
-constexpr std::uint32_t kReceived = numberOf(AttachmentFetchOutcome::kReceived);
-constexpr std::uint32_t kPassing = numberOf(AttachmentFetchOutcome::kPassing);
+constexpr std::uint32_t kFetchReceived = numberOf(AttachmentFetchOutcome::kReceived);
+constexpr std::uint32_t kFetchPassing = numberOf(AttachmentFetchOutcome::kPassing);
 
 class DownloadService : public AttachmentServiceTest {
 protected:
     // The chunk resumeNext hands out; fails the test when none is due.
     AttachmentChunkDownload nextDue() {
         const AttachmentDownloadStepResult step = downloads.resumeNext();
-        EXPECT_EQ(step.status, Step::kChunkDue) << step.reason;
+        EXPECT_EQ(step.status, DownloadStep::kChunkDue) << step.reason;
         return step.download.value_or(AttachmentChunkDownload{});
     }
 };
@@ -37,25 +36,25 @@ TEST_F(DownloadService, ChunksAreFetchedInOrderThenAuthenticationBegins) {
     // A full chunk's body of 262173 bytes is stored.
     const std::vector<std::uint8_t> body = encryptedChunk(download, 0);
     ASSERT_EQ(body.size(), kAttachmentEncryptedChunkMaxBytes);
-    const AttachmentInboundResult stored = downloads.storeDownloadedChunk(first, kReceived, body, {});
+    const AttachmentInboundResult stored = downloads.storeDownloadedChunk(first, kFetchReceived, body, {});
     EXPECT_EQ(stored.status, Inbound::kChunkStored);
     EXPECT_EQ(stored.chunkIndex, 0U);
 
     const AttachmentChunkDownload last = nextDue();
     EXPECT_EQ(last.chunkIndex, 1U);
-    EXPECT_EQ(downloads.storeDownloadedChunk(last, kReceived, encryptedChunk(download, 1), {}).status,
+    EXPECT_EQ(downloads.storeDownloadedChunk(last, kFetchReceived, encryptedChunk(download, 1), {}).status,
               Inbound::kChunkStored);
     const AttachmentDownloadStepResult done = downloads.resumeNext();
-    EXPECT_EQ(done.status, Step::kAllDownloaded);
+    EXPECT_EQ(done.status, DownloadStep::kAllDownloaded);
     EXPECT_EQ(load(last.transferId).state, stateOf(AttachmentTransferState::Authenticating));
-    EXPECT_EQ(downloads.resumeNext().status, Step::kNothingToDownload);
+    EXPECT_EQ(downloads.resumeNext().status, DownloadStep::kNothingToDownload);
 }
 
 TEST_F(DownloadService, ReportsThatAreNotCurrentChangeNothing) {
     storedDownload("env", 2 * kChunkBytes);
     const Download download = storedDownload("env2", 10);  // a second download, to tell reports apart
     const AttachmentChunkDownload due = nextDue();
-    ASSERT_EQ(downloads.storeDownloadedChunk(due, kReceived, std::vector<std::uint8_t>(100, 1), {}).status,
+    ASSERT_EQ(downloads.storeDownloadedChunk(due, kFetchReceived, std::vector<std::uint8_t>(100, 1), {}).status,
               Inbound::kChunkStored);
     const AttachmentTransfer before = load(due.transferId);
 
@@ -75,13 +74,14 @@ TEST_F(DownloadService, ReportsThatAreNotCurrentChangeNothing) {
         const char* reason;
     };
     const Case cases[] = {
-        {"duplicate", due, kReceived, Inbound::kAlreadyStored, ""},
+        {"duplicate", due, kFetchReceived, Inbound::kAlreadyStored, ""},
         {"duplicate reporting a failure", due, 2, Inbound::kAlreadyStored, ""},
-        {"attachment id one byte off", otherAttachment, kReceived, Inbound::kNotCurrent,
+        {"attachment id one byte off", otherAttachment, kFetchReceived, Inbound::kNotCurrent,
          "attachment_download_attempt_not_current"},
-        {"chunk past the end", pastTheEnd, kReceived, Inbound::kNotCurrent, "attachment_download_attempt_not_current"},
-        {"other generation", otherGeneration, kReceived, Inbound::kStaleGeneration, ""},
-        {"missing transfer", missing, kReceived, Inbound::kNotFound, "attachment_transfer_not_found"},
+        {"chunk past the end", pastTheEnd, kFetchReceived, Inbound::kNotCurrent,
+         "attachment_download_attempt_not_current"},
+        {"other generation", otherGeneration, kFetchReceived, Inbound::kStaleGeneration, ""},
+        {"missing transfer", missing, kFetchReceived, Inbound::kNotFound, "attachment_transfer_not_found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST_F(DownloadService, ReportsThatAreNotCurrentChangeNothing) {
     }
     // A download not yet begun takes no report.
     AttachmentChunkDownload early{download.transfer.transferId, kServiceGeneration, *download.transfer.attachmentId, 0};
-    EXPECT_EQ(downloads.storeDownloadedChunk(early, kReceived, std::vector<std::uint8_t>(50, 2), {}).status,
+    EXPECT_EQ(downloads.storeDownloadedChunk(early, kFetchReceived, std::vector<std::uint8_t>(50, 2), {}).status,
               Inbound::kNotCurrent);
 }
 
@@ -108,17 +108,17 @@ TEST_F(DownloadService, FailedFetchesAndBadBodies) {
         const char* reason;
     };
     const Case cases[] = {
-        {"body one byte too long", kReceived, kAttachmentEncryptedChunkMaxBytes + 1, "", {}, Inbound::kFailedTerminal,
-         "attachment_download_body_invalid"},
-        {"empty body", kReceived, 0, "", {}, Inbound::kFailedTerminal, "attachment_download_body_invalid"},
-        {"passing fetch failure", kPassing, 0, "", {}, Inbound::kFailedRetryable, "attachment_download_retryable"},
-        {"passing failure with reason", kPassing, 0, "timeout", {}, Inbound::kFailedRetryable, "timeout"},
+        {"body one byte too long", kFetchReceived, kAttachmentEncryptedChunkMaxBytes + 1, "", {},
+         Inbound::kFailedTerminal, "attachment_download_body_invalid"},
+        {"empty body", kFetchReceived, 0, "", {}, Inbound::kFailedTerminal, "attachment_download_body_invalid"},
+        {"passing fetch failure", kFetchPassing, 0, "", {}, Inbound::kFailedRetryable, "attachment_download_retryable"},
+        {"passing failure with reason", kFetchPassing, 0, "timeout", {}, Inbound::kFailedRetryable, "timeout"},
         {"server refusal", 9, 0, "", {}, Inbound::kFailedTerminal, "attachment_download_rejected"},
-        {"storage input/output failure", kReceived, 40, "", StorageStatus::failed, Inbound::kFailedRetryable,
+        {"storage input/output failure", kFetchReceived, 40, "", StorageStatus::failed, Inbound::kFailedRetryable,
          "attachment_download_local_write_failed"},
-        {"other bytes stored", kReceived, 40, "", StorageStatus::mismatch, Inbound::kFailedTerminal,
+        {"other bytes stored", kFetchReceived, 40, "", StorageStatus::mismatch, Inbound::kFailedTerminal,
          "attachment_download_ciphertext_conflict"},
-        {"storage refused", kReceived, 40, "", StorageStatus::changed, Inbound::kFailedTerminal,
+        {"storage refused", kFetchReceived, 40, "", StorageStatus::changed, Inbound::kFailedTerminal,
          "attachment_download_ciphertext_conflict"},
     };
     int n = 0;
@@ -138,7 +138,7 @@ TEST_F(DownloadService, FailedFetchesAndBadBodies) {
                                                     : stateOf(AttachmentTransferState::TerminalFailed));
         // A retryable failure is retried by the next step, at the same chunk.
         const AttachmentDownloadStepResult next = downloads.resumeNext();
-        EXPECT_EQ(next.status, retryable ? Step::kChunkDue : Step::kNothingToDownload);
+        EXPECT_EQ(next.status, retryable ? DownloadStep::kChunkDue : DownloadStep::kNothingToDownload);
         if (retryable) {
             EXPECT_EQ(next.download->chunkIndex, 0U);
         }
@@ -179,8 +179,8 @@ TEST_F(DownloadService, CiphertextThatChangedOrDoesNotVerifyFailsForGood) {
         const AttachmentChunkDownload due = nextDue();
         std::vector<std::uint8_t> body = encryptedChunk(download, 0);
         if (!c.swapFile) body.back() ^= 1;
-        ASSERT_EQ(downloads.storeDownloadedChunk(due, kReceived, body, {}).status, Inbound::kChunkStored);
-        ASSERT_EQ(downloads.resumeNext().status, Step::kAllDownloaded);
+        ASSERT_EQ(downloads.storeDownloadedChunk(due, kFetchReceived, body, {}).status, Inbound::kChunkStored);
+        ASSERT_EQ(downloads.resumeNext().status, DownloadStep::kAllDownloaded);
         if (c.swapFile) {
             body.back() ^= 1;
             storage.replaceFile(MemoryAttachmentStorage::chunkKey(download.target(), 0), body);

@@ -14,9 +14,9 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = AttachmentOutboundPrepareStatus;
+using PrepareStatus = AttachmentOutboundPrepareStatus;
 using Operation = MemoryAttachmentStorage::Operation;
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 
 constexpr std::uint64_t kLargest = kAttachmentSourceMaxBytes;
 
@@ -115,9 +115,9 @@ protected:
 };
 
 struct Expect {
-    Status status;
+    PrepareStatus status;
     std::string reason;
-    std::optional<State> state;  // of the stored transfer "up"; empty: none stored
+    std::optional<TransferState> state;  // of the stored transfer "up"; empty: none stored
 };
 
 TEST_F(PrepareService, PrepareAnswers) {
@@ -135,78 +135,78 @@ TEST_F(PrepareService, PrepareAnswers) {
              EXPECT_EQ(result.transfer ? result.transfer->chunkCount : 0u, kAttachmentMaxChunkCount);
              return result;
          },
-         {Status::kApplied, "", State::MaterialReady}},
+         {PrepareStatus::kApplied, "", TransferState::MaterialReady}},
         {"2^31 + 1 bytes are refused",
          [this] {
              return this->prepare.prepare(this->target(), kLargest + 1, "sized:" + std::to_string(kLargest + 1), {});
          },
-         {Status::kInvalid, "invalid_attachment_prepare_request", std::nullopt}},
+         {PrepareStatus::kInvalid, "invalid_attachment_prepare_request", std::nullopt}},
         {"0 bytes are refused",
          [this] { return this->prepare.prepare(this->target(), 0, "host/up", {}); },
-         {Status::kInvalid, "invalid_attachment_prepare_request", std::nullopt}},
+         {PrepareStatus::kInvalid, "invalid_attachment_prepare_request", std::nullopt}},
         {"16385 bytes of metadata are refused",
          [this] { return this->prepareFile(10, std::vector<std::uint8_t>(16385, 1)); },
-         {Status::kInvalid, "invalid_attachment_prepare_request", std::nullopt}},
+         {PrepareStatus::kInvalid, "invalid_attachment_prepare_request", std::nullopt}},
         {"a repeat after success answers 1 without new material",
          [this] {
-             EXPECT_EQ(this->prepareFile(10).status, Status::kApplied);
+             EXPECT_EQ(this->prepareFile(10).status, PrepareStatus::kApplied);
              AttachmentOutboundPrepareResult again = this->prepareFile(10);
              EXPECT_EQ(this->scripted.calls, 1);
              return again;
          },
-         {Status::kNothingLeft, "", State::MaterialReady}},
+         {PrepareStatus::kNothingLeft, "", TransferState::MaterialReady}},
         {"other metadata in state 0 conflicts",
          [this] {
              this->storage.failNext[Operation::storeSource] = AttachmentLocalStorageStatus::failed;
-             EXPECT_EQ(this->prepareFile(10).status, Status::kStoreSourceFailed);
+             EXPECT_EQ(this->prepareFile(10).status, PrepareStatus::kStoreSourceFailed);
              return this->prepareFile(10, {'o'});
          },
-         {Status::kConflict, "attachment_transfer_identity_conflict", State::AwaitingSource}},
+         {PrepareStatus::kConflict, "attachment_transfer_identity_conflict", TransferState::AwaitingSource}},
         {"other metadata in state 1 conflicts",
          [this] {
              this->scripted.forced = AttachmentMaterialStatus::kEngineUnavailable;
              const AttachmentOutboundPrepareResult first = this->prepareFile(10);
-             EXPECT_EQ(first.status, Status::kMaterialRetryable);
+             EXPECT_EQ(first.status, PrepareStatus::kMaterialRetryable);
              EXPECT_EQ(first.reason, "attachment_material_create_retryable");
              this->scripted.forced.reset();
              return this->prepareFile(10, {'o'});
          },
-         {Status::kConflict, "attachment_transfer_identity_conflict", State::SourceStored}},
+         {PrepareStatus::kConflict, "attachment_transfer_identity_conflict", TransferState::SourceStored}},
         {"other metadata once the material is there answers 1",
          [this] {
-             EXPECT_EQ(this->prepareFile(10).status, Status::kApplied);
+             EXPECT_EQ(this->prepareFile(10).status, PrepareStatus::kApplied);
              return this->prepareFile(10, {'o'});
          },
-         {Status::kNothingLeft, "", State::MaterialReady}},
+         {PrepareStatus::kNothingLeft, "", TransferState::MaterialReady}},
         {"another chunk count conflicts",
          [this] {
-             EXPECT_EQ(this->prepareFile(10).status, Status::kApplied);
+             EXPECT_EQ(this->prepareFile(10).status, PrepareStatus::kApplied);
              return this->prepareFile(kChunkBytes + 1);
          },
-         {Status::kConflict, "attachment_transfer_identity_conflict", State::MaterialReady}},
+         {PrepareStatus::kConflict, "attachment_transfer_identity_conflict", TransferState::MaterialReady}},
         {"another length with the same chunk count in state 1 is a source mismatch",
          [this] {
              this->scripted.forced = AttachmentMaterialStatus::kOutOfMemory;
-             EXPECT_EQ(this->prepareFile(10).status, Status::kMaterialRetryable);
+             EXPECT_EQ(this->prepareFile(10).status, PrepareStatus::kMaterialRetryable);
              this->scripted.forced.reset();
              return this->prepareFile(11);
          },
-         {Status::kSourceRefused, "attachment_source_size_mismatch", State::SourceStored}},
+         {PrepareStatus::kSourceRefused, "attachment_source_size_mismatch", TransferState::SourceStored}},
         {"a creator's wrong chunk shape leaves state 1",
          [this] {
              this->scripted.chunkSize = 65536;
              return this->prepareFile(10);
          },
-         {Status::kMaterialRejected, "attachment_material_shape_invalid", State::SourceStored}},
+         {PrepareStatus::kMaterialRejected, "attachment_material_shape_invalid", TransferState::SourceStored}},
         {"a refused material leaves state 1",
          [this] {
              this->scripted.forced = AttachmentMaterialStatus::kRefused;
              return this->prepareFile(10);
          },
-         {Status::kMaterialRejected, "attachment_material_create_rejected", State::SourceStored}},
+         {PrepareStatus::kMaterialRejected, "attachment_material_create_rejected", TransferState::SourceStored}},
         {"a missing host file is not taken",
          [this] { return this->prepare.prepare(this->target(), 10, "host/none", {}); },
-         {Status::kSourceRefused, "", State::AwaitingSource}},
+         {PrepareStatus::kSourceRefused, "", TransferState::AwaitingSource}},
         {"a terminally failed transfer with its source conflicts",
          [this] {
              this->scripted.forced = AttachmentMaterialStatus::kEngineUnavailable;
@@ -216,7 +216,7 @@ TEST_F(PrepareService, PrepareAnswers) {
                        AttachmentTransferStoreStatus::Applied);
              return this->prepareFile(10);
          },
-         {Status::kConflict, "attachment_prepare_state_conflict", State::TerminalFailed}},
+         {PrepareStatus::kConflict, "attachment_prepare_state_conflict", TransferState::TerminalFailed}},
         {"a cached entry is prepared from the cache",
          [this] {
              const MediaCacheEntry entry = this->cached(kChunkBytes + 1);
@@ -225,7 +225,7 @@ TEST_F(PrepareService, PrepareAnswers) {
                          result.transfer->source->contentIdentity == entry.contentIdentity);
              return result;
          },
-         {Status::kApplied, "", State::MaterialReady}},
+         {PrepareStatus::kApplied, "", TransferState::MaterialReady}},
         {"reused material is attached as it is",
          [this] {
              const MediaCacheEntry entry = this->cached(1000);
@@ -237,7 +237,7 @@ TEST_F(PrepareService, PrepareAnswers) {
              EXPECT_TRUE(result.transfer && result.transfer->attachmentId == material.material->attachmentId);
              return result;
          },
-         {Status::kApplied, "", State::MaterialReady}},
+         {PrepareStatus::kApplied, "", TransferState::MaterialReady}},
         {"reused material with one metadata byte different conflicts",
          [this] {
              const MediaCacheEntry entry = this->cached(1000);
@@ -247,7 +247,7 @@ TEST_F(PrepareService, PrepareAnswers) {
              material.material->applicationMetadata[0] ^= 1;
              return this->prepare.prepareReused(this->target(), entry, *material.material);
          },
-         {Status::kConflict, "attachment_reuse_material_conflict", std::nullopt}},
+         {PrepareStatus::kConflict, "attachment_reuse_material_conflict", std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +257,7 @@ TEST_F(PrepareService, PrepareAnswers) {
         scripted.calls = 0;
         const AttachmentOutboundPrepareResult result = c.run();
         EXPECT_EQ(result.status, c.expect.status) << result.reason;
-        if (!c.expect.reason.empty() || c.expect.status == Status::kApplied) {
+        if (!c.expect.reason.empty() || c.expect.status == PrepareStatus::kApplied) {
             EXPECT_EQ(result.reason, c.expect.reason);
         }
         const AttachmentTransferLoadResult stored = store().loadAttachmentTransfer("up");
@@ -272,16 +272,16 @@ TEST_F(PrepareService, PrepareAnswers) {
 
 TEST_F(PrepareService, RecoverNextFinishesAStoredSource) {
     scripted.forced = AttachmentMaterialStatus::kEngineUnavailable;
-    ASSERT_EQ(prepareFile(10).status, Status::kMaterialRetryable);
+    ASSERT_EQ(prepareFile(10).status, PrepareStatus::kMaterialRetryable);
     storage.failNext[Operation::storeSource] = AttachmentLocalStorageStatus::failed;
-    ASSERT_EQ(prepareFile(10, {'m'}, "waiting").status, Status::kStoreSourceFailed);
-    EXPECT_EQ(prepare.recoverNext().status, Status::kMaterialRetryable);
+    ASSERT_EQ(prepareFile(10, {'m'}, "waiting").status, PrepareStatus::kStoreSourceFailed);
+    EXPECT_EQ(prepare.recoverNext().status, PrepareStatus::kMaterialRetryable);
     scripted.forced.reset();
     const AttachmentOutboundPrepareResult recovered = prepare.recoverNext();
-    EXPECT_EQ(recovered.status, Status::kApplied) << recovered.reason;
-    EXPECT_EQ(load("up").state, numberOf(State::MaterialReady));
-    EXPECT_EQ(prepare.recoverNext().status, Status::kNothingToRecover);
-    EXPECT_EQ(load("waiting").state, numberOf(State::AwaitingSource));
+    EXPECT_EQ(recovered.status, PrepareStatus::kApplied) << recovered.reason;
+    EXPECT_EQ(load("up").state, numberOf(TransferState::MaterialReady));
+    EXPECT_EQ(prepare.recoverNext().status, PrepareStatus::kNothingToRecover);
+    EXPECT_EQ(load("waiting").state, numberOf(TransferState::AwaitingSource));
 }
 
 }  // namespace

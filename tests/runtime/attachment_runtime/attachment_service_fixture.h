@@ -9,6 +9,7 @@
 #include "attachment_runtime/attachment_descriptor_importer.h"
 #include "attachment_runtime/attachment_download_service.h"
 #include "attachment_runtime/attachment_transfer_preflight.h"
+#include "core/enum_number.h"
 #include "crypto_engine/crypto_core_handle.h"
 #include "runtime/store/store_test_support.h"
 #include "runtime/support/memory_attachment_storage.h"
@@ -27,6 +28,9 @@ inline constexpr std::uint64_t kChunkBytes = kAttachmentPlaintextChunkBytes;
 
 // `size` bytes of a fixed pattern, with `seed` varying it.
 std::vector<std::uint8_t> patternBytes(std::uint64_t size, std::uint8_t seed = 0);
+
+// A transfer state as the number AttachmentTransfer::state holds.
+constexpr std::uint32_t stateOf(AttachmentTransferState state) { return numberOf(state); }
 
 class AttachmentServiceTest : public ::testing::Test {
 protected:

@@ -9,9 +9,9 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Step = AttachmentUploadStepStatus;
-using Status = AttachmentServiceStatus;
-using State = AttachmentTransferState;
+using UploadStep = AttachmentUploadStepStatus;
+using ServiceStatus = AttachmentServiceStatus;
+using TransferState = AttachmentTransferState;
 using Kind = AttachmentChunkUploadKind;
 
 class UploadService : public AttachmentServiceTest {
@@ -21,15 +21,16 @@ protected:
         materialReadyUpload(id, size);
         for (;;) {
             const AttachmentServiceResult step = recovery.recoverNext();
-            ASSERT_TRUE(step.status == Status::kChunkDone || step.status == Status::kPhaseAdvanced) << step.reason;
-            if (step.status == Status::kPhaseAdvanced) break;
+            ASSERT_TRUE(step.status == ServiceStatus::kChunkDone || step.status == ServiceStatus::kPhaseAdvanced)
+                << step.reason;
+            if (step.status == ServiceStatus::kPhaseAdvanced) break;
         }
-        ASSERT_EQ(load(id).state, numberOf(State::Uploading));
+        ASSERT_EQ(load(id).state, numberOf(TransferState::Uploading));
     }
 
     AttachmentChunkUpload due() {
         AttachmentUploadStepResult next = uploads.nextChunkToUpload();
-        EXPECT_EQ(next.status, Step::kChunkDue) << next.reason;
+        EXPECT_EQ(next.status, UploadStep::kChunkDue) << next.reason;
         return next.upload.value_or(AttachmentChunkUpload{});
     }
 
@@ -51,45 +52,45 @@ TEST_F(UploadService, EveryChunkUploadedThenTheTransferIsUploaded) {
         EXPECT_EQ(upload.attachmentId, before.attachmentId);
         EXPECT_EQ(upload.ciphertext.size(), index == 0 ? kChunkBytes + 29 : 30u);
         const AttachmentServiceResult applied = uploads.applyChunkUploadResult(upload, accepted(upload));
-        EXPECT_EQ(applied.status, Status::kDone) << applied.reason;
+        EXPECT_EQ(applied.status, ServiceStatus::kDone) << applied.reason;
         // A late repeat of the same report, even with another receipt, changes nothing.
         AttachmentChunkUploadOutcome wrong = accepted(upload);
         wrong.receiptByteLength += 1;
-        EXPECT_EQ(uploads.applyChunkUploadResult(upload, wrong).status, Status::kChunkDone);
+        EXPECT_EQ(uploads.applyChunkUploadResult(upload, wrong).status, ServiceStatus::kChunkDone);
     }
     const AttachmentUploadStepResult last = uploads.nextChunkToUpload();
-    EXPECT_EQ(last.status, Step::kAllUploaded) << last.reason;
-    EXPECT_EQ(load("up").state, numberOf(State::Uploaded));
-    EXPECT_EQ(uploads.nextChunkToUpload().status, Step::kNothingToUpload);
+    EXPECT_EQ(last.status, UploadStep::kAllUploaded) << last.reason;
+    EXPECT_EQ(load("up").state, numberOf(TransferState::Uploaded));
+    EXPECT_EQ(uploads.nextChunkToUpload().status, UploadStep::kNothingToUpload);
 }
 
 TEST_F(UploadService, ReportsThatAreNotCurrentOrFail) {
     struct Case {
         const char* name;
         std::function<void(AttachmentChunkUpload&, AttachmentChunkUploadOutcome&)> change;
-        Status status;
+        ServiceStatus status;
         const char* reason;
-        State state;
+        TransferState state;
     };
     const std::vector<Case> cases = {
-        {"a ciphertext one byte short", [](auto& upload, auto&) { upload.ciphertext.pop_back(); }, Status::kNotAllowed,
-         "attachment_upload_attempt_not_current", State::Uploading},
-        {"another attachment id", [](auto& upload, auto&) { (*upload.attachmentId)[0] ^= 1; }, Status::kNotAllowed,
-         "attachment_upload_attempt_not_current", State::Uploading},
-        {"an older attempt", [](auto& upload, auto&) { upload.attemptSequence += 1; }, Status::kNotAllowed, "",
-         State::Uploading},
+        {"a ciphertext one byte short", [](auto& upload, auto&) { upload.ciphertext.pop_back(); },
+         ServiceStatus::kNotAllowed, "attachment_upload_attempt_not_current", TransferState::Uploading},
+        {"another attachment id", [](auto& upload, auto&) { (*upload.attachmentId)[0] ^= 1; },
+         ServiceStatus::kNotAllowed, "attachment_upload_attempt_not_current", TransferState::Uploading},
+        {"an older attempt", [](auto& upload, auto&) { upload.attemptSequence += 1; }, ServiceStatus::kNotAllowed, "",
+         TransferState::Uploading},
         {"a receipt length one off", [](auto&, auto& outcome) { outcome.receiptByteLength -= 1; },
-         Status::kFailedTerminal, "attachment_chunk_upload_receipt_conflict", State::TerminalFailed},
+         ServiceStatus::kFailedTerminal, "attachment_chunk_upload_receipt_conflict", TransferState::TerminalFailed},
         {"a receipt of other bytes", [](auto&, auto& outcome) { outcome.receiptIdentity[0] ^= 1; },
-         Status::kFailedTerminal, "attachment_chunk_upload_receipt_conflict", State::TerminalFailed},
+         ServiceStatus::kFailedTerminal, "attachment_chunk_upload_receipt_conflict", TransferState::TerminalFailed},
         {"a refusal", [](auto&, auto& outcome) { outcome.kind = numberOf(Kind::kRefusedOther); },
-         Status::kFailedTerminal, "attachment_chunk_upload_rejected", State::TerminalFailed},
-        {"an unknown kind", [](auto&, auto& outcome) { outcome.kind = 77; }, Status::kFailedTerminal,
-         "attachment_chunk_upload_rejected", State::TerminalFailed},
+         ServiceStatus::kFailedTerminal, "attachment_chunk_upload_rejected", TransferState::TerminalFailed},
+        {"an unknown kind", [](auto&, auto& outcome) { outcome.kind = 77; }, ServiceStatus::kFailedTerminal,
+         "attachment_chunk_upload_rejected", TransferState::TerminalFailed},
         {"a failed upload", [](auto&, auto& outcome) { outcome.kind = numberOf(Kind::kFailed); },
-         Status::kFailedTerminal, "attachment_chunk_upload_failed", State::TerminalFailed},
+         ServiceStatus::kFailedTerminal, "attachment_chunk_upload_failed", TransferState::TerminalFailed},
         {"a passing failure", [](auto&, auto& outcome) { outcome.kind = numberOf(Kind::kPassingFailure); },
-         Status::kFailedRetryable, "attachment_chunk_upload_retryable", State::RetryPending},
+         ServiceStatus::kFailedRetryable, "attachment_chunk_upload_retryable", TransferState::RetryPending},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,41 +118,41 @@ TEST_F(UploadService, PassingFailureRetriesTheSameChunkWithTheNextAttempt) {
     const AttachmentChunkUpload first = due();
     const AttachmentServiceResult failed = uploads.applyChunkUploadResult(
         first, {numberOf(Kind::kPassingFailure), first.ciphertextIdentity, first.ciphertext.size()});
-    ASSERT_EQ(failed.status, Status::kFailedRetryable);
-    EXPECT_EQ(load("up").retryState, numberOf(State::Uploading));
+    ASSERT_EQ(failed.status, ServiceStatus::kFailedRetryable);
+    EXPECT_EQ(load("up").retryState, numberOf(TransferState::Uploading));
     // The old attempt's report no longer counts while the transfer waits.
-    EXPECT_EQ(uploads.applyChunkUploadResult(first, accepted(first)).status, Status::kRetryPending);
+    EXPECT_EQ(uploads.applyChunkUploadResult(first, accepted(first)).status, ServiceStatus::kRetryPending);
     const AttachmentChunkUpload second = due();
     EXPECT_EQ(second.chunkIndex, first.chunkIndex);
     EXPECT_EQ(second.attemptSequence, first.attemptSequence + 1);
-    EXPECT_EQ(uploads.applyChunkUploadResult(first, accepted(first)).status, Status::kNotAllowed);
-    EXPECT_EQ(uploads.applyChunkUploadResult(second, accepted(second)).status, Status::kDone);
+    EXPECT_EQ(uploads.applyChunkUploadResult(first, accepted(first)).status, ServiceStatus::kNotAllowed);
+    EXPECT_EQ(uploads.applyChunkUploadResult(second, accepted(second)).status, ServiceStatus::kDone);
 }
 
 TEST_F(UploadService, StepFailuresAreRecordedOnTheTransfer) {
     struct Case {
         const char* name;
         std::function<void()> change;
-        Step status;
+        UploadStep status;
         const char* reason;
-        State state;
+        TransferState state;
     };
     const std::vector<Case> cases = {
         {"a missing ciphertext file",
          [this] { this->storage.files.erase(MemoryAttachmentStorage::chunkKey({"up", kServiceGeneration}, 0)); },
-         Step::kFailedTerminal, "attachment_upload_ciphertext_unavailable", State::TerminalFailed},
+         UploadStep::kFailedTerminal, "attachment_upload_ciphertext_unavailable", TransferState::TerminalFailed},
         {"a changed ciphertext file",
          [this] {
              const std::string key = MemoryAttachmentStorage::chunkKey({"up", kServiceGeneration}, 0);
              this->storage.replaceFile(key, std::vector<std::uint8_t>(this->storage.files.at(key).bytes.size(), 1));
          },
-         Step::kFailedTerminal, "attachment_upload_ciphertext_unavailable", State::TerminalFailed},
+         UploadStep::kFailedTerminal, "attachment_upload_ciphertext_unavailable", TransferState::TerminalFailed},
         {"an input/output failure",
          [this] {
              this->storage.failNext[MemoryAttachmentStorage::Operation::readStoredChunk] =
                  AttachmentLocalStorageStatus::failed;
          },
-         Step::kFailedRetryable, "attachment_upload_local_read_failed", State::RetryPending},
+         UploadStep::kFailedRetryable, "attachment_upload_local_read_failed", TransferState::RetryPending},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,11 +15,10 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using store_reads::ProjectionRow;
 using store_reads::timeAt;
 
-constexpr char kUser[] = "user-1";
-constexpr char kDevice[] = "70000000-0000-4000-8000-000000000007";
+constexpr char kStateUser[] = "user-1";
+constexpr char kStateDevice[] = "70000000-0000-4000-8000-000000000007";
 
 class ConversationStateOperationsTest : public store_reads::StoreReadsTest {
 protected:
@@ -27,21 +26,22 @@ protected:
         StoreReadsTest::SetUp();
         exec("DELETE FROM runtime_direct_relation_decisions; DELETE FROM runtime_critical_relation_decisions;"
              " DELETE FROM runtime_critical_application_events; DELETE FROM runtime_resume_cursors;");
-        identities_.identity = DeviceIdentity{kDevice, ClientKind::kWindows, kUser, 1};
+        identities_.identity = DeviceIdentity{kStateDevice, ClientKind::kWindows, kStateUser, 1};
         generation_ = lifecycle_.openGeneration().generation;
     }
 
     // An incoming shown message "m<n>" of "conv" at `second`.
     static void message(const std::string& id, int second) {
-        addProjection(ProjectionRow{.id = "p-" + id, .messageId = id, .createdAt = timeAt(second)});
+        addProjection(store_reads::ProjectionRow{.id = "p-" + id, .messageId = id, .createdAt = timeAt(second)});
     }
 
     DirectRelationDecision decision(std::int32_t code, std::int64_t version) const {
-        return {"conv", kUser, kDevice, code, 1, version};
+        return {"conv", kStateUser, kStateDevice, code, 1, version};
     }
 
     void admit(const std::string& cursor) {
-        const CriticalApplicationEvent event{kUser, kDevice, cursor, "chat.unread", {1}, generation_, std::nullopt};
+        const CriticalApplicationEvent event{kStateUser, kStateDevice, cursor, "chat.unread", {1}, generation_,
+                                             std::nullopt};
         ASSERT_EQ(store().recordCriticalApplicationEvent(event), CriticalEventRecord::stored) << cursor;
     }
 
@@ -138,21 +138,24 @@ TEST_F(ConversationStateOperationsTest, RemovalPointsArePresumedConfirmedAndReti
 TEST_F(ConversationStateOperationsTest, EventsLoadInCursorOrderAndReleaseByTheirGeneration) {
     admit("12");
     admit("100");
-    const CriticalApplicationEventResult first = operations_.loadApplicationEvent(generation_, kUser, kDevice);
+    const CriticalApplicationEventResult first =
+        operations_.loadApplicationEvent(generation_, kStateUser, kStateDevice);
     ASSERT_EQ(first.status, RecordLoadStatus::found) << first.reason;
     EXPECT_EQ(first.event->resumeCursor, "12");
 
     using Release = ApplicationEventRelease;
-    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kUser, kDevice, "12", generation_ + 5),
+    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kStateUser, kStateDevice, "12", generation_ + 5),
               Release::otherGeneration);
-    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kUser, kDevice, "12", generation_), Release::released);
-    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kUser, kDevice, "12", generation_), Release::notStored);
-    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kUser, "another-device", "100", generation_),
+    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kStateUser, kStateDevice, "12", generation_),
+              Release::released);
+    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kStateUser, kStateDevice, "12", generation_),
+              Release::notStored);
+    EXPECT_EQ(operations_.releaseApplicationEvent(generation_, kStateUser, "another-device", "100", generation_),
               Release::refused);
-    EXPECT_EQ(operations_.releaseApplicationEvent(generation_ + 1, kUser, kDevice, "100", generation_),
+    EXPECT_EQ(operations_.releaseApplicationEvent(generation_ + 1, kStateUser, kStateDevice, "100", generation_),
               Release::staleGeneration);
-    EXPECT_EQ(operations_.loadApplicationEvent(generation_, kUser, kDevice).event->resumeCursor, "100");
-    EXPECT_EQ(operations_.loadApplicationEvent(generation_, kUser, "another-device").reason,
+    EXPECT_EQ(operations_.loadApplicationEvent(generation_, kStateUser, kStateDevice).event->resumeCursor, "100");
+    EXPECT_EQ(operations_.loadApplicationEvent(generation_, kStateUser, "another-device").reason,
               "critical_application_event_device_mismatch");
 }
 

@@ -11,7 +11,10 @@
 namespace vesk::runtime {
 namespace {
 
-using namespace testing;
+using testing::RuntimeTestHost;
+using testing::kTestProfile;
+using testing::kTestUserId;
+using testing::textView;
 using Kind = EnrollmentPreparationKind;
 
 constexpr char kSecurityId[] = "4242";

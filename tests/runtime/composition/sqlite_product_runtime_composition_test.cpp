@@ -23,7 +23,10 @@
 namespace vesk::runtime {
 namespace {
 
-using namespace testing;
+using testing::MemorySecretHost;
+using testing::MemorySecureKeyStorage;
+using testing::RecordingEventSink;
+using testing::TempFolder;
 
 class ScriptedProtection final : public RuntimeDatabaseFileProtectionPort {
 public:

@@ -3,6 +3,7 @@
 #include "device/device_identity_record.h"
 #include "ports/device_limits.h"
 #include "runtime/support/hex_fixture.h"
+#include "runtime/support/sensitive_bytes_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,7 @@ DeviceIdentity goldenIdentity() {
     return {"1c6a7f5e-2b4d-4c8e-9f10-a2b3c4d5e6f7", ClientKind::kWindows, "b0000000-0000-4000-8000-00000000000b", 3};
 }
 
-Bytes bytesOf(const SensitiveBytes& bytes) { return {bytes.bytes().begin(), bytes.bytes().end()}; }
-
-void appendField(Bytes& record, const std::string& text) {
+void appendRecordField(Bytes& record, const std::string& text) {
     for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(text.size() >> (8 * i)));
     record.insert(record.end(), text.begin(), text.end());
 }
@@ -29,9 +28,9 @@ void appendField(Bytes& record, const std::string& text) {
 // "VDI1", the three texts as length-prefixed fields, then `tail` bytes.
 Bytes recordWith(const std::string& deviceId, const std::string& kind, const std::string& userId, std::size_t tail) {
     Bytes record = {'V', 'D', 'I', '1'};
-    appendField(record, deviceId);
-    appendField(record, kind);
-    appendField(record, userId);
+    appendRecordField(record, deviceId);
+    appendRecordField(record, kind);
+    appendRecordField(record, userId);
     record.insert(record.end(), tail, 0);
     return record;
 }

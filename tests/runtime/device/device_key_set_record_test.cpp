@@ -6,6 +6,7 @@
 #include "device/device_key_set_record.h"
 #include "ports/device_limits.h"
 #include "runtime/support/hex_fixture.h"
+#include "runtime/support/sensitive_bytes_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ namespace vesk::runtime::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(const SensitiveBytes& bytes) { return {bytes.bytes().begin(), bytes.bytes().end()}; }
 
 class DeviceKeySetRecordTest : public ::testing::Test {
 protected:

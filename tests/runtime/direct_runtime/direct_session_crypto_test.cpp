@@ -16,18 +16,18 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = DirectSessionCryptoStatus;
+using SessionCryptoStatus = DirectSessionCryptoStatus;
 using parties::kSenderDeviceId;
 using parties::kSenderSecurityId;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOfBytes(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(DirectSessionCrypto, EstablishAdmitsTheFirstContactWithTheSession) {
     DirectSession test;
     StoreCommitPort port(test.store(), "establish-1");
     const DirectDecryptOutcome outcome = test.crypto.establishInbound(test.establishRequest("hello"), port);
-    ASSERT_EQ(outcome.status, Status::none) << outcome.reason;
-    EXPECT_EQ(textOf(outcome.plaintext), "hello");
+    ASSERT_EQ(outcome.status, SessionCryptoStatus::none) << outcome.reason;
+    EXPECT_EQ(textOfBytes(outcome.plaintext), "hello");
     EXPECT_EQ(outcome.identityOutcome, numberOf(RemoteIdentityOutcome::admitted));
     EXPECT_EQ(test.trustOf(kSenderDeviceId).state, RemoteIdentityTrustState::unverified);
     EXPECT_EQ(test.queryInt("SELECT count(*) FROM session_identity_binding WHERE state=0;"), 1);
@@ -45,8 +45,8 @@ TEST(DirectSessionCrypto, EstablishAdmitsTheFirstContactWithTheSession) {
         test.crypto.decryptLive({test.sessionKey, "message-live-1", "2026-12-17T10:01:00.000000Z",
                                  std::vector<std::uint8_t>(next.begin(), next.end())},
                                 livePort);
-    ASSERT_EQ(live.status, Status::none);
-    EXPECT_EQ(textOf(live.plaintext), "again");
+    ASSERT_EQ(live.status, SessionCryptoStatus::none);
+    EXPECT_EQ(textOfBytes(live.plaintext), "again");
     EXPECT_EQ(live.identityOutcome, numberOf(RemoteIdentityOutcome::accepted));
 
     test.admitLive("out-1");
@@ -54,15 +54,15 @@ TEST(DirectSessionCrypto, EstablishAdmitsTheFirstContactWithTheSession) {
     const DirectEncryptOutcome sent = test.crypto.encryptOutbound(
         {test.sessionKey, parties::kChatId, "client-2", "2026-12-17T10:02:00.000000Z", {'r', 'e', 'p', 'l', 'y'}},
         sendPort);
-    ASSERT_EQ(sent.status, Status::none);
-    EXPECT_EQ(test.initiator.open(textOf(sent.ciphertext)), "reply");
+    ASSERT_EQ(sent.status, SessionCryptoStatus::none);
+    EXPECT_EQ(test.initiator.open(textOfBytes(sent.ciphertext)), "reply");
 }
 
 TEST(DirectSessionCrypto, FailuresWriteNothing) {
     struct Case {
         const char* name;
         std::function<void(DirectSession&, InboundEstablishRequest&, StoreCommitPort&)> change;
-        Status status;
+        SessionCryptoStatus status;
         std::uint32_t bindingStatus;
     };
     const std::vector<Case> cases = {
@@ -70,20 +70,20 @@ TEST(DirectSessionCrypto, FailuresWriteNothing) {
          [](DirectSession& t, InboundEstablishRequest& r, StoreCommitPort&) {
              r.senderSignedPrekeySignature = t.local.signature;
          },
-         Status::sessionIdentityValidationFailed, 0},
+         SessionCryptoStatus::sessionIdentityValidationFailed, 0},
         {"busy session key",
          [](DirectSession& t, InboundEstablishRequest&, StoreCommitPort&) { t.inFlight.tryInsert(t.sessionKey); },
-         Status::sessionBusy, 0},
+         SessionCryptoStatus::sessionBusy, 0},
         {"plaintext refused", [](DirectSession&, InboundEstablishRequest&, StoreCommitPort& p) { p.refusePlaintext = true; },
-         Status::cryptoProjectionRejected, 0},
+         SessionCryptoStatus::cryptoProjectionRejected, 0},
         {"commit refused", [](DirectSession&, InboundEstablishRequest&, StoreCommitPort& p) { p.failCommit = true; },
-         Status::cryptoOutcomeCommitFailed, 0},
+         SessionCryptoStatus::cryptoOutcomeCommitFailed, 0},
         {"commit port on another store",
          [](DirectSession&, InboundEstablishRequest&, StoreCommitPort& p) { p.identity = &p; },
-         Status::cryptoOutcomeCommitFailed, 0},
+         SessionCryptoStatus::cryptoOutcomeCommitFailed, 0},
         {"envelope naming another one-time prekey",
          [](DirectSession&, InboundEstablishRequest& r, StoreCommitPort&) { r.localOneTimePrekeyId = 42; },
-         Status::cryptoInputRejected, 0},
+         SessionCryptoStatus::cryptoInputRejected, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST(DirectSessionCrypto, TransientFailuresAreNotIdentityRefusals) {
     struct Case {
         const char* name;
         std::function<void(DirectSession&, InboundEstablishRequest&)> change;
-        Status status;
+        SessionCryptoStatus status;
         std::uint32_t identityOutcome;
         std::uint32_t bindingStatus;
     };
@@ -118,23 +118,23 @@ TEST(DirectSessionCrypto, TransientFailuresAreNotIdentityRefusals) {
              point[0] = 0x04;
              r.senderIdentityPublicKey = crypto::base64Encode(point.data(), point.size());
          },
-         Status::sessionIdentityValidationFailed, 0, numberOf(SessionIdentityStatus::failed)},
+         SessionCryptoStatus::sessionIdentityValidationFailed, 0, numberOf(SessionIdentityStatus::failed)},
         {"trust row that cannot be read",
          [](DirectSession& t, InboundEstablishRequest&) {
              ASSERT_EQ(execUnchecked(t.store(), "INSERT INTO remote_identity_trust VALUES('1001', '" +
                                                     std::string(kSenderDeviceId) + "', 'key', 9, 1);"),
                        SQLITE_OK);
          },
-         Status::sessionIdentityValidationFailed, numberOf(RemoteIdentityOutcome::failed),
+         SessionCryptoStatus::sessionIdentityValidationFailed, numberOf(RemoteIdentityOutcome::failed),
          numberOf(SessionIdentityStatus::failed)},
         {"revoked identity (final)",
          [](DirectSession& t, InboundEstablishRequest& r) {
              t.storeTrust(kSenderDeviceId, r.senderIdentityPublicKey, RemoteIdentityTrustState::revoked, 2);
          },
-         Status::sessionIdentityBlocked, numberOf(RemoteIdentityOutcome::revoked), 0},
+         SessionCryptoStatus::sessionIdentityBlocked, numberOf(RemoteIdentityOutcome::revoked), 0},
         {"candidate invalid (final)",
          [](DirectSession&, InboundEstablishRequest& r) { r.senderUserNumber = "0"; },
-         Status::sessionIdentityValidationFailed, numberOf(RemoteIdentityOutcome::candidateInvalid), 0},
+         SessionCryptoStatus::sessionIdentityValidationFailed, numberOf(RemoteIdentityOutcome::candidateInvalid), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +156,7 @@ TEST(DirectSessionCrypto, FurtherDeviceWaitsForVerificationWithoutASession) {
     test.storeTrust(parties::numberedUuid('4', 6), "key-o", RemoteIdentityTrustState::verified, 1);
     StoreCommitPort port(test.store(), "establish-1");
     const DirectDecryptOutcome outcome = test.crypto.establishInbound(test.establishRequest(), port);
-    EXPECT_EQ(outcome.status, Status::sessionIdentityBlocked);
+    EXPECT_EQ(outcome.status, SessionCryptoStatus::sessionIdentityBlocked);
     EXPECT_EQ(outcome.identityOutcome, numberOf(RemoteIdentityOutcome::newDeviceRequiresVerification));
     EXPECT_EQ(test.trustOf(kSenderDeviceId).state, RemoteIdentityTrustState::pendingVerification);
     EXPECT_EQ(test.queryInt("SELECT count(*) FROM session_identity_binding;"), 0);
@@ -176,7 +176,7 @@ TEST(DirectSessionCrypto, UsesOfASessionCheckItsBinding) {
     ASSERT_EQ(test.store().loadCryptoSession(test.sessionKey, stateBefore), RecordLoadStatus::found);
     StoreCommitPort refusing(test.store(), "live-1");
     refusing.refusePlaintext = true;
-    EXPECT_EQ(test.crypto.decryptLive(request, refusing).status, Status::cryptoProjectionRejected);
+    EXPECT_EQ(test.crypto.decryptLive(request, refusing).status, SessionCryptoStatus::cryptoProjectionRejected);
     std::vector<std::uint8_t> stateAfter;
     ASSERT_EQ(test.store().loadCryptoSession(test.sessionKey, stateAfter), RecordLoadStatus::found);
     EXPECT_EQ(stateAfter, stateBefore);
@@ -185,12 +185,12 @@ TEST(DirectSessionCrypto, UsesOfASessionCheckItsBinding) {
                                                 BindingBlockReason::identityRevoked));
     StoreCommitPort port(test.store(), "live-1");
     const DirectDecryptOutcome blocked = test.crypto.decryptLive(request, port);
-    EXPECT_EQ(blocked.status, Status::sessionIdentityBlocked);
+    EXPECT_EQ(blocked.status, SessionCryptoStatus::sessionIdentityBlocked);
     EXPECT_EQ(blocked.bindingStatus, numberOf(SessionIdentityStatus::securityBlocked));
 
     const DirectEncryptOutcome unbound =
         test.crypto.encryptOutbound({"no-such-session", parties::kChatId, "client-2", "ctx", {'x'}}, port);
-    EXPECT_EQ(unbound.status, Status::sessionIdentityValidationFailed);
+    EXPECT_EQ(unbound.status, SessionCryptoStatus::sessionIdentityValidationFailed);
     EXPECT_EQ(unbound.bindingStatus, numberOf(SessionIdentityStatus::bindingMissing));
 }
 

@@ -17,14 +17,14 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = InboundDecryptStatus;
+using DecryptStatus = InboundDecryptStatus;
 
 // "state/ack pending/error code" of an envelope.
-constexpr const char* kReceived = "1/0/";
+constexpr const char* kReceivedState = "1/0/";
 constexpr const char* kProcessedAckOwed = "4/1/";
 constexpr const char* kProcessedAcknowledged = "4/0/";
 
-std::string bodyOf(DirectPipelines& test, const std::string& envelopeId) {
+std::string bodyOfEnvelope(DirectPipelines& test, const std::string& envelopeId) {
     return queryText(test.connection(),
                      "SELECT body FROM runtime_projections WHERE source_envelope_id='" + envelopeId + "';")
         .value_or("none");
@@ -34,11 +34,11 @@ TEST(InboundDecryptProcessor, DecryptsCommitsAndAcknowledgesOnce) {
     DirectPipelines test;
     const InboundEnvelopeRecord envelope = test.admitMessage("live-1", "client-1", "hello");
     const InboundDecryptResult result = test.processor.process(DirectPipelines::requestFor(envelope));
-    ASSERT_EQ(result.status, Status::processed) << result.reason;
+    ASSERT_EQ(result.status, DecryptStatus::processed) << result.reason;
     EXPECT_TRUE(result.projectionCommitted);
     EXPECT_TRUE(result.plaintext.empty());  // committed, so wiped and not handed out
     EXPECT_FALSE(result.successorReplaced);
-    EXPECT_EQ(bodyOf(test, "live-1"), "hello");
+    EXPECT_EQ(bodyOfEnvelope(test, "live-1"), "hello");
     EXPECT_EQ(test.envelopeState("live-1"), kProcessedAcknowledged);
     ASSERT_EQ(test.transport.sent.size(), 1u);
     const DeliveryAckRequest& ack = test.transport.sent[0];
@@ -48,7 +48,7 @@ TEST(InboundDecryptProcessor, DecryptsCommitsAndAcknowledgesOnce) {
     EXPECT_EQ(ack.ackContext, "ack-context");
     EXPECT_FALSE(ack.repeated);
 
-    EXPECT_EQ(test.processor.process(DirectPipelines::requestFor(envelope)).status, Status::alreadyAcknowledged);
+    EXPECT_EQ(test.processor.process(DirectPipelines::requestFor(envelope)).status, DecryptStatus::alreadyAcknowledged);
     EXPECT_EQ(test.transport.sent.size(), 1u);
 }
 
@@ -59,21 +59,21 @@ TEST(InboundDecryptProcessor, StubTransportLeavesTheAcknowledgementOwed) {
     const InboundEnvelopeRecord envelope = test.admitMessage("live-1", "client-1", "hello");
 
     InboundDecryptResult first = stubbed.process(DirectPipelines::requestFor(envelope));
-    EXPECT_EQ(first.status, Status::ackRetryable);
+    EXPECT_EQ(first.status, DecryptStatus::ackRetryable);
     EXPECT_EQ(first.reason, "transport_unavailable");
     EXPECT_TRUE(first.projectionCommitted);
     EXPECT_EQ(first.cryptoCode, 0);
-    EXPECT_EQ(bodyOf(test, "live-1"), "hello");
+    EXPECT_EQ(bodyOfEnvelope(test, "live-1"), "hello");
     EXPECT_EQ(test.envelopeState("live-1"), kProcessedAckOwed);
 
     // The processed path: only the acknowledgement is tried again.
     InboundDecryptResult again = stubbed.process(DirectPipelines::requestFor(envelope));
-    EXPECT_EQ(again.status, Status::ackRetryable);
+    EXPECT_EQ(again.status, DecryptStatus::ackRetryable);
     EXPECT_FALSE(again.projectionCommitted);
     EXPECT_EQ(test.envelopeState("live-1"), kProcessedAckOwed);
 
     const InboundDecryptResult acknowledged = test.processor.process(DirectPipelines::requestFor(envelope));
-    EXPECT_EQ(acknowledged.status, Status::acknowledgedNow);
+    EXPECT_EQ(acknowledged.status, DecryptStatus::acknowledgedNow);
     EXPECT_FALSE(acknowledged.projectionCommitted);
     ASSERT_EQ(test.transport.sent.size(), 1u);
     EXPECT_TRUE(test.transport.sent[0].repeated);
@@ -82,7 +82,7 @@ TEST(InboundDecryptProcessor, StubTransportLeavesTheAcknowledgementOwed) {
     test.transport.answer = {DeliveryAckStatus::failed, std::nullopt};
     const InboundEnvelopeRecord second = test.admitMessage("live-2", "client-2", "again");
     const InboundDecryptResult refused = test.processor.process(DirectPipelines::requestFor(second));
-    EXPECT_EQ(refused.status, Status::ackFailed);
+    EXPECT_EQ(refused.status, DecryptStatus::ackFailed);
     EXPECT_EQ(refused.reason, "ack_failed");
     EXPECT_EQ(test.envelopeState("live-2"), kProcessedAckOwed);
 }
@@ -99,7 +99,7 @@ TEST(InboundDecryptProcessor, CommitsWhatThePlaintextCarries) {
 
     const InboundDecryptResult attachment = test.processor.process(
         DirectPipelines::requestFor(test.admitMessage("live-1", "client-1", descriptorBody)));
-    ASSERT_EQ(attachment.status, Status::processed) << attachment.reason;
+    ASSERT_EQ(attachment.status, DecryptStatus::processed) << attachment.reason;
     EXPECT_FALSE(attachment.projectionCommitted);
     EXPECT_TRUE(attachment.plaintext.empty());
     EXPECT_EQ(test.queryInt("SELECT count(*) FROM runtime_inbound_attachment_descriptors WHERE envelope_id='live-1';"),
@@ -107,17 +107,17 @@ TEST(InboundDecryptProcessor, CommitsWhatThePlaintextCarries) {
 
     ASSERT_EQ(test.processor.process(DirectPipelines::requestFor(test.admitMessage("live-2", "client-2", "hello")))
                   .status,
-              Status::processed);
+              DecryptStatus::processed);
     // Another message under the same client message id is kept as unsupported content.
     const InboundDecryptResult conflict = test.processor.process(
         DirectPipelines::requestFor(test.admitMessage("live-3", "client-2", "impostor")));
-    ASSERT_EQ(conflict.status, Status::processed) << conflict.reason;
+    ASSERT_EQ(conflict.status, DecryptStatus::processed) << conflict.reason;
     EXPECT_TRUE(conflict.projectionCommitted);
     EXPECT_EQ(queryText(test.connection(),
                         "SELECT error_code FROM runtime_unsupported_message_contents WHERE envelope_id='live-3';"),
               "message_projection_conflict");
-    EXPECT_EQ(bodyOf(test, "live-2"), "hello");
-    EXPECT_EQ(bodyOf(test, "live-3"), "none");
+    EXPECT_EQ(bodyOfEnvelope(test, "live-2"), "hello");
+    EXPECT_EQ(bodyOfEnvelope(test, "live-3"), "none");
 }
 
 TEST(InboundDecryptProcessor, EstablishesTheSessionAndReplacesTheUsedPrekey) {
@@ -143,7 +143,7 @@ TEST(InboundDecryptProcessor, EstablishesTheSessionAndReplacesTheUsedPrekey) {
     // Without a lifecycle the envelope is committed but cannot be acknowledged.
     InboundDecryptProcessor noLifecycle(test.crypto, test.transport, test.store(), nullptr, &test.importer);
     const InboundDecryptResult unfinished = noLifecycle.process(request);
-    EXPECT_EQ(unfinished.status, Status::successorFailed);
+    EXPECT_EQ(unfinished.status, DecryptStatus::successorFailed);
     EXPECT_EQ(unfinished.reason, "one_time_prekey_lifecycle_unavailable");
     EXPECT_TRUE(unfinished.projectionCommitted);
     EXPECT_EQ(test.envelopeState("establish-2"), kProcessedAckOwed);
@@ -151,8 +151,8 @@ TEST(InboundDecryptProcessor, EstablishesTheSessionAndReplacesTheUsedPrekey) {
 
     // The next call finishes the successor before the acknowledgement.
     const InboundDecryptResult finished = test.processor.process(request);
-    EXPECT_EQ(finished.status, Status::acknowledgedNow) << finished.reason;
-    EXPECT_EQ(bodyOf(test, "establish-2"), "first");
+    EXPECT_EQ(finished.status, DecryptStatus::acknowledgedNow) << finished.reason;
+    EXPECT_EQ(bodyOfEnvelope(test, "establish-2"), "first");
     EXPECT_EQ(test.envelopeState("establish-2"), kProcessedAcknowledged);
     EXPECT_EQ(test.queryInt("SELECT count(*) FROM local_one_time_prekey_consumptions;"), 0);
     ASSERT_TRUE(test.secureStorage.deviceKeys);
@@ -161,7 +161,7 @@ TEST(InboundDecryptProcessor, EstablishesTheSessionAndReplacesTheUsedPrekey) {
     // A further message on the new session goes the whole way in one call.
     const InboundDecryptResult live =
         test.processor.process(DirectPipelines::requestFor(test.admitMessage("live-1", "client-1", "again")));
-    EXPECT_EQ(live.status, Status::processed) << live.reason;
+    EXPECT_EQ(live.status, DecryptStatus::processed) << live.reason;
 }
 
 // Each case starts from a received live envelope "live-1" of the established session.
@@ -169,7 +169,7 @@ TEST(InboundDecryptProcessor, RefusalsAndVerdicts) {
     struct Case {
         const char* name;
         std::function<void(DirectPipelines&, InboundDecryptRequest&)> change;
-        Status status;
+        DecryptStatus status;
         const char* reason;
         std::string envelopeId;  // whose state is checked
         const char* state;
@@ -177,12 +177,12 @@ TEST(InboundDecryptProcessor, RefusalsAndVerdicts) {
     const std::vector<Case> cases = {
         {"changed ciphertext",
          [](DirectPipelines&, InboundDecryptRequest& r) { r.envelope.ciphertext.back() ^= 1; },
-         Status::requestMismatch, "inbound_envelope_identity_mismatch", "live-1", kReceived},
+         DecryptStatus::requestMismatch, "inbound_envelope_identity_mismatch", "live-1", kReceivedState},
         {"deleted envelope", [](DirectPipelines&, InboundDecryptRequest& r) { r.envelope.envelopeId = "gone"; },
-         Status::requestMismatch, "inbound_envelope_not_found", "live-1", kReceived},
+         DecryptStatus::requestMismatch, "inbound_envelope_not_found", "live-1", kReceivedState},
         {"live request with an establish context",
          [](DirectPipelines& t, InboundDecryptRequest& r) { r.establishContext = t.establishContext(); },
-         Status::failed, "inbound_live_route_mismatch", "live-1", "7/0/inbound_live_route_mismatch"},
+         DecryptStatus::failed, "inbound_live_route_mismatch", "live-1", "7/0/inbound_live_route_mismatch"},
         {"establish route naming another local device",
          [](DirectPipelines& t, InboundDecryptRequest& r) {
              const InboundEnvelopeRecord second = inbound_store::establishEnvelope("establish-2");
@@ -191,20 +191,21 @@ TEST(InboundDecryptProcessor, RefusalsAndVerdicts) {
              r.establishContext = t.establishContext();
              r.establishContext->localDeviceId = parties::numberedUuid('6', 7);
          },
-         Status::failed, "inbound_establish_route_mismatch", "establish-2", "7/0/inbound_establish_route_mismatch"},
+         DecryptStatus::failed, "inbound_establish_route_mismatch", "establish-2",
+         "7/0/inbound_establish_route_mismatch"},
         {"busy session", [](DirectPipelines& t, InboundDecryptRequest&) { t.inFlight.tryInsert(t.sessionKey); },
-         Status::busy, "crypto_busy", "live-1", kReceived},
+         DecryptStatus::busy, "crypto_busy", "live-1", kReceivedState},
         {"identity that cannot be read (passing)",
          [](DirectPipelines& t, InboundDecryptRequest&) {
              ASSERT_EQ(execUnchecked(t.store(), "UPDATE remote_identity_trust SET state=9;"), SQLITE_OK);
          },
-         Status::decryptRetryable, "crypto_failed", "live-1", kReceived},
+         DecryptStatus::decryptRetryable, "crypto_failed", "live-1", kReceivedState},
         {"blocked identity",
          [](DirectPipelines& t, InboundDecryptRequest&) {
              ASSERT_TRUE(t.bindings.blockRemoteDevice(parties::kSenderSecurityId, parties::kSenderDeviceId,
                                                       BindingBlockReason::identityRevoked));
          },
-         Status::closed, "session_identity_blocked", "live-1", "6/0/session_identity_blocked"},
+         DecryptStatus::closed, "session_identity_blocked", "live-1", "6/0/session_identity_blocked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +228,7 @@ TEST(InboundDecryptProcessor, AnotherGenerationTouchesNothing) {
     request.expectedGeneration += 1;
     const std::string before = test.dump();
     const InboundDecryptResult result = test.processor.process(request);
-    EXPECT_EQ(result.status, Status::staleGeneration);
+    EXPECT_EQ(result.status, DecryptStatus::staleGeneration);
     EXPECT_EQ(result.reason, "stale_generation");
     EXPECT_EQ(test.dump(), before);
 }

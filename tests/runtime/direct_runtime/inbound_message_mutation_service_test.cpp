@@ -15,11 +15,11 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = InboundMutationStatus;
+using MutationStatus = InboundMutationStatus;
 
 constexpr std::int32_t kFromPeer = 1;
 constexpr std::int32_t kOwn = 0;
-constexpr const char* kMutatedAt = "2026-12-17T11:00:00Z";
+constexpr const char* kCommandMutatedAt = "2026-12-17T11:00:00Z";
 
 crypto::CryptoByteSpan spanOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -48,7 +48,7 @@ MessageMutationCommand commandOf(MessageMutationKind kind, const std::string& me
     command.kind = numberOf(kind);
     command.authorDirection = authorDirection;
     command.expectedRevision = expectedRevision;
-    command.mutatedAt = kMutatedAt;
+    command.mutatedAt = kCommandMutatedAt;
     command.generation = 3;  // the envelopes' generation
     return command;
 }
@@ -75,7 +75,7 @@ std::string receiveText(DirectPipelines& test, int number, const std::string& bo
     return "message-" + id;
 }
 
-std::string bodyOf(DirectPipelines& test, const std::string& messageId) {
+std::string bodyOfMessage(DirectPipelines& test, const std::string& messageId) {
     return queryText(test.connection(), "SELECT body FROM runtime_projections WHERE message_id='" + messageId + "';")
         .value_or("none");
 }
@@ -92,10 +92,10 @@ TEST(InboundMessageMutations, AnEditIsAppliedOnceAndItsReplayNeverDecrypts) {
     DirectPipelines test;
     const std::string message = receiveText(test, 1);
     const InboundMutationResult applied = test.mutations.decryptAndApply(peerEdit(test, message, "10"));
-    ASSERT_EQ(applied.status, Status::applied) << applied.reason;
+    ASSERT_EQ(applied.status, MutationStatus::applied) << applied.reason;
     EXPECT_EQ(applied.revision, 2u);
     EXPECT_TRUE(applied.targetShown);
-    EXPECT_EQ(bodyOf(test, message), "edited");
+    EXPECT_EQ(bodyOfMessage(test, message), "edited");
     EXPECT_EQ(cursorOf(test), "10");
 
     // The same record again, at its own or an earlier position: answered from the store, the
@@ -105,7 +105,7 @@ TEST(InboundMessageMutations, AnEditIsAppliedOnceAndItsReplayNeverDecrypts) {
         AuthenticatedMutationRequest replay = peerEdit(test, message, cursor);
         replay.envelope = {'x'};
         const InboundMutationResult again = test.mutations.decryptAndApply(replay);
-        EXPECT_EQ(again.status, Status::duplicate) << cursor;
+        EXPECT_EQ(again.status, MutationStatus::duplicate) << cursor;
         EXPECT_EQ(again.reason, "");
     }
     EXPECT_EQ(test.sessionState(), session);
@@ -113,7 +113,7 @@ TEST(InboundMessageMutations, AnEditIsAppliedOnceAndItsReplayNeverDecrypts) {
     AuthenticatedMutationRequest otherTime = peerEdit(test, message, "11");
     otherTime.command.mutatedAt = "2026-12-17T11:00:01Z";
     const InboundMutationResult conflict = test.mutations.decryptAndApply(otherTime);
-    EXPECT_EQ(conflict.status, Status::conflict);
+    EXPECT_EQ(conflict.status, MutationStatus::conflict);
     EXPECT_EQ(conflict.reason, "message_mutation_replay_conflict");
     EXPECT_EQ(test.sessionState(), session);
 }
@@ -122,11 +122,11 @@ TEST(InboundMessageMutations, AnEditBeforeItsMessageWaitsForIt) {
     DirectPipelines test;
     // The initiator's next message will be "live-1"; its edit arrives first.
     const InboundMutationResult pending = test.mutations.decryptAndApply(peerEdit(test, "message-live-1", "10"));
-    ASSERT_EQ(pending.status, Status::pending) << pending.reason;
+    ASSERT_EQ(pending.status, MutationStatus::pending) << pending.reason;
     EXPECT_FALSE(pending.targetShown);
     EXPECT_EQ(cursorOf(test), "10");
     const std::string message = receiveText(test, 1);
-    EXPECT_EQ(bodyOf(test, message), "edited");
+    EXPECT_EQ(bodyOfMessage(test, message), "edited");
 }
 
 TEST(InboundMessageMutations, RevokeAndHideAreApplied) {
@@ -138,19 +138,19 @@ TEST(InboundMessageMutations, RevokeAndHideAreApplied) {
     const InboundMutationResult revoke = test.mutations.decryptAndApply(
         {commandOf(MessageMutationKind::revoke, revoked, "mutation-r"), test.sessionKey,
          std::vector<std::uint8_t>(envelope.begin(), envelope.end()), positionAt("10")});
-    ASSERT_EQ(revoke.status, Status::applied) << revoke.reason;
+    ASSERT_EQ(revoke.status, MutationStatus::applied) << revoke.reason;
 
     // A hide travels in clear: only the person's own hide (from another of their devices) counts.
     const std::string before = test.dump();
     const InboundMutationResult foreign =
         test.mutations.hideLocalMessage(commandOf(MessageMutationKind::hide, hidden, "mutation-h1"), positionAt("11"));
-    EXPECT_EQ(foreign.status, Status::refused);
+    EXPECT_EQ(foreign.status, MutationStatus::refused);
     EXPECT_EQ(foreign.reason, "message_hide_actor_rejected");
     EXPECT_EQ(test.dump(), before);
 
     const InboundMutationResult own = test.mutations.hideLocalMessage(
         commandOf(MessageMutationKind::hide, hidden, "mutation-h2", kOwn), positionAt("11"));
-    ASSERT_EQ(own.status, Status::applied) << own.reason;
+    ASSERT_EQ(own.status, MutationStatus::applied) << own.reason;
     EXPECT_EQ(own.cryptoCode, 0);
     EXPECT_EQ(queryText(test.connection(),
                         "SELECT group_concat(message_id||':'||visibility, ',') FROM"
@@ -165,7 +165,7 @@ TEST(InboundMessageMutations, RefusedRecordsLeaveNothingStored) {
     struct Case {
         const char* name;
         std::function<AuthenticatedMutationRequest(DirectPipelines&)> request;
-        Status status;
+        MutationStatus status;
         const char* reason;
     };
     const std::vector<Case> cases = {
@@ -177,21 +177,21 @@ TEST(InboundMessageMutations, RefusedRecordsLeaveNothingStored) {
              request.envelope.assign(envelope.begin(), envelope.end());
              return request;
          },
-         Status::refused, "message_mutation_context_mismatch"},
+         MutationStatus::refused, "message_mutation_context_mismatch"},
         {"record naming another message",
          [](DirectPipelines& t) {
              AuthenticatedMutationRequest request = peerEdit(t, receiveText(t, 1), "10");
              request.command.messageId = "message-other";
              return request;
          },
-         Status::refused, "message_mutation_plaintext_rejected"},
+         MutationStatus::refused, "message_mutation_plaintext_rejected"},
         {"edit of the other side's message",
          [](DirectPipelines& t) {
              AuthenticatedMutationRequest request = peerEdit(t, receiveText(t, 1), "10");
              request.command.authorDirection = kOwn;
              return request;
          },
-         Status::refused, "message_mutation_author_conflict"},
+         MutationStatus::refused, "message_mutation_author_conflict"},
         {"edit of an attachment message",
          [](DirectPipelines& t) {
              const std::string message = receiveText(t, 1);
@@ -200,7 +200,7 @@ TEST(InboundMessageMutations, RefusedRecordsLeaveNothingStored) {
                        SQLITE_OK);
              return peerEdit(t, message, "10");
          },
-         Status::refused, "message_mutation_author_conflict"},
+         MutationStatus::refused, "message_mutation_author_conflict"},
         {"blocked session",
          [](DirectPipelines& t) {
              AuthenticatedMutationRequest request = peerEdit(t, receiveText(t, 1), "10");
@@ -208,7 +208,7 @@ TEST(InboundMessageMutations, RefusedRecordsLeaveNothingStored) {
                                                       BindingBlockReason::identityRevoked));
              return request;
          },
-         Status::identityBlocked, "message_mutation_crypto_failed"},
+         MutationStatus::identityBlocked, "message_mutation_crypto_failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,13 +237,13 @@ TEST(InboundMessageMutations, RequestsThatCannotBeAppliedAnswerBeforeTheStore) {
     const std::string before = test.dump();
     for (const AuthenticatedMutationRequest* request : {&hide, &noCursor, &noSession}) {
         const InboundMutationResult result = test.mutations.decryptAndApply(*request);
-        EXPECT_EQ(result.status, Status::invalid);
+        EXPECT_EQ(result.status, MutationStatus::invalid);
         EXPECT_EQ(result.reason, "invalid_authenticated_message_mutation");
     }
     EXPECT_EQ(test.dump(), before);
     // A hide handed to the hide entry with another kind is the store's refusal.
     EXPECT_EQ(test.mutations.hideLocalMessage(peerEdit(test, message, "10").command, positionAt("10")).status,
-              Status::invalid);
+              MutationStatus::invalid);
 }
 
 }  // namespace

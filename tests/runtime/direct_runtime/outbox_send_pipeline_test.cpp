@@ -14,7 +14,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Result = OutboxSendResult;
+using SendResult = OutboxSendResult;
 using Completion = OutboxCompletionResult;
 
 // Entry `number` of the parties' conversation, on the fixture's session, saved as a draft.
@@ -45,7 +45,7 @@ struct SendTest : DirectPipelines {
 TEST(OutboxSendPipeline, EncryptsAndPreparesTheEntry) {
     SendTest test;
     PreparedOutboxEntry entry = queued(test, 1);
-    ASSERT_EQ(test.sender.send(entry, requestFor(entry)), Result::prepared);
+    ASSERT_EQ(test.sender.send(entry, requestFor(entry)), SendResult::prepared);
     EXPECT_EQ(entry.state, numberOf(OutboxEntryState::kPrepared));
     EXPECT_FALSE(entry.retryPending);
     EXPECT_FALSE(entry.lastErrorCode);
@@ -54,7 +54,7 @@ TEST(OutboxSendPipeline, EncryptsAndPreparesTheEntry) {
 
     // Prepared already: nothing is encrypted again.
     const PreparedOutboxEntry before = entry;
-    EXPECT_EQ(test.sender.send(entry, requestFor(entry)), Result::notSendable);
+    EXPECT_EQ(test.sender.send(entry, requestFor(entry)), SendResult::notSendable);
     EXPECT_EQ(entry.ciphertext, before.ciphertext);
     EXPECT_EQ(entry.state, before.state);
 }
@@ -63,25 +63,27 @@ TEST(OutboxSendPipeline, FailuresWaitOrFailForGood) {
     struct Case {
         const char* name;
         std::function<void(SendTest&, PreparedOutboxEntry&, OutboxSendRequest&)> change;
-        Result result;
+        SendResult result;
         OutboxEntryState state;
         const char* code;
         const char* stored;
     };
     const std::vector<Case> cases = {
         {"no session key", [](SendTest&, PreparedOutboxEntry& e, OutboxSendRequest&) { e.sessionKey.reset(); },
-         Result::retryLater, OutboxEntryState::kRetryWaiting, "missing_session_key", "0/"},
-        {"busy session", [](SendTest& t, PreparedOutboxEntry&, OutboxSendRequest&) { t.inFlight.tryInsert(t.sessionKey); },
-         Result::retryLater, OutboxEntryState::kRetryWaiting, "session_busy", "0/"},
+         SendResult::retryLater, OutboxEntryState::kRetryWaiting, "missing_session_key", "0/"},
+        {"busy session",
+         [](SendTest& t, PreparedOutboxEntry&, OutboxSendRequest&) { t.inFlight.tryInsert(t.sessionKey); },
+         SendResult::retryLater, OutboxEntryState::kRetryWaiting, "session_busy", "0/"},
         {"blocked binding",
          [](SendTest& t, PreparedOutboxEntry&, OutboxSendRequest&) {
              ASSERT_TRUE(t.bindings.blockRemoteDevice(parties::kSenderSecurityId, parties::kSenderDeviceId,
                                                       BindingBlockReason::identityRevoked));
          },
-         Result::failedRecorded, OutboxEntryState::kFailed, "session_identity_blocked", "7/session_identity_blocked"},
+         SendResult::failedRecorded, OutboxEntryState::kFailed, "session_identity_blocked",
+         "7/session_identity_blocked"},
         {"request for another message",
          [](SendTest&, PreparedOutboxEntry&, OutboxSendRequest& r) { r.clientMessageId = "another"; },
-         Result::notSendable, OutboxEntryState::kQueued, nullptr, "0/"},
+         SendResult::notSendable, OutboxEntryState::kQueued, nullptr, "0/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +104,7 @@ TEST(OutboxSendPipeline, FailuresWaitOrFailForGood) {
 TEST(OutboxCompletionProcessor, SettlesTheServersAnswer) {
     SendTest test;
     PreparedOutboxEntry entry = queued(test, 1);
-    ASSERT_EQ(test.sender.send(entry, requestFor(entry)), Result::prepared);
+    ASSERT_EQ(test.sender.send(entry, requestFor(entry)), SendResult::prepared);
     const OutboxCompletionRequest acceptance{entry.outboxId,       entry.generation,
                                              std::nullopt,         entry.clientMessageId,
                                              entry.conversationId, parties::numberedUuid('7', 1),

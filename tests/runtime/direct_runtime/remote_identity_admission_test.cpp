@@ -19,7 +19,7 @@ using Trust = RemoteIdentityTrustState;
 using parties::kSenderDeviceId;
 using parties::kSenderSecurityId;
 
-const std::string kOtherDevice = parties::numberedUuid('4', 6);
+const std::string kFurtherDevice = parties::numberedUuid('4', 6);
 
 RemoteIdentityRecord candidate(std::string user = kSenderSecurityId, std::string device = kSenderDeviceId,
                                std::string key = "key-a", Trust state = Trust::unverified,
@@ -49,7 +49,7 @@ TEST(RemoteIdentityAdmission, AnswersByStoredTrust) {
     const auto nothing = [](DirectServices&) {};
     const std::vector<Case> cases = {
         {"first device", nothing, load(candidate()), Outcome::admitted, "", "0/1"},
-        {"further device", stored(kOtherDevice, "key-o", Trust::verified, 1), load(candidate()),
+        {"further device", stored(kFurtherDevice, "key-o", Trust::verified, 1), load(candidate()),
          Outcome::newDeviceRequiresVerification, "remote_identity_new_device_requires_verification", "3/1"},
         {"further device again", stored(kSenderDeviceId, "key-a", Trust::pendingVerification, 1), load(candidate()),
          Outcome::newDeviceRequiresVerification, "remote_identity_new_device_requires_verification", "3/1"},

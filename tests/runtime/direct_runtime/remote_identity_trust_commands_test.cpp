@@ -14,7 +14,7 @@ namespace vesk::runtime::testing {
 namespace {
 
 using Trust = RemoteIdentityTrustState;
-using Status = RemoteIdentityTrustStatus;
+using TrustStatus = RemoteIdentityTrustStatus;
 using parties::kSenderDeviceId;
 using parties::kSenderSecurityId;
 
@@ -37,7 +37,7 @@ RemoteIdentityExpectation seen(std::uint64_t revision, std::string key = "key-a"
     return {kSenderSecurityId, kSenderDeviceId, std::move(key), revision};
 }
 
-std::string said(const RemoteIdentityTrustResult& result) {
+std::string saidTrust(const RemoteIdentityTrustResult& result) {
     std::string text = std::to_string(numberOf(result.status));
     if (!result.reason.empty()) text += " " + result.reason;
     return text + " @" + std::to_string(result.identity.revision);
@@ -93,7 +93,8 @@ TEST(RemoteIdentityTrustCommands, CommandsActOnlyOnTheRowTheCallerSaw) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Commands test(c.state);
-        for (std::size_t i = 0; i < c.runs.size(); ++i) EXPECT_EQ(said(c.runs[i](test)), c.answers[i]) << "run " << i;
+        for (std::size_t i = 0; i < c.runs.size(); ++i)
+            EXPECT_EQ(saidTrust(c.runs[i](test)), c.answers[i]) << "run " << i;
         const RemoteIdentityRecord row = test.trustOf(kSenderDeviceId);
         EXPECT_EQ(std::to_string(numberOf(row.state)) + "/" + std::to_string(row.revision), c.row);
         const SessionIdentityBindingLoadResult binding = test.store().loadSessionIdentityBinding("session-1");
@@ -107,10 +108,10 @@ TEST(RemoteIdentityTrustCommands, CommandsActOnlyOnTheRowTheCallerSaw) {
 
 TEST(RemoteIdentityTrustCommands, ResetStoresTheNewKeyAndAMissingRowIsNotFound) {
     Commands test(Trust::verified);
-    ASSERT_EQ(test.commands.reset(seen(3), test.bundle()).status, Status::trustApplied);
+    ASSERT_EQ(test.commands.reset(seen(3), test.bundle()).status, TrustStatus::trustApplied);
     EXPECT_EQ(test.trustOf(kSenderDeviceId).identityPublicKey, test.next.identity.publicKey);
     const RemoteIdentityTrustResult missing = test.commands.verify({kSenderSecurityId, "other", "key", 1});
-    EXPECT_EQ(missing.status, Status::trustNotFound);
+    EXPECT_EQ(missing.status, TrustStatus::trustNotFound);
     EXPECT_EQ(missing.reason, "remote_identity_not_found");
 }
 

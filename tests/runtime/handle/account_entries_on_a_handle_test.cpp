@@ -17,7 +17,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-constexpr char kSecurityId[] = "3003";
+constexpr char kHandleSecurityId[] = "3003";
 
 class AccountEntriesOnAHandle : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
         request.generation = generation_;
         request.enrollmentText = viewOf(host_.profile);
         request.userId = viewOf(userId_);
-        request.securityAccountId = viewOf(kSecurityId);
+        request.securityAccountId = viewOf(kHandleSecurityId);
         request.bootstrapMode = VESK_RUNTIME_BOOTSTRAP_REGISTRATION;
         request.escrowKdfVersion = 2;
         return request;

@@ -16,7 +16,7 @@ namespace {
 
 using testing::CallerStruct;
 
-constexpr std::uint64_t kGeneration = 0x1122334455667788u;
+constexpr std::uint64_t kFrameGeneration = 0x1122334455667788u;
 
 TEST(AccountEntryFrame, AccountStatusIsTheRuntimeStatusPlusOne) {
     struct Case {
@@ -101,14 +101,14 @@ TEST(AccountEntryFrame, AClosingOrNullHandleLeavesThePrefillAndTheTail) {
     closing.closing = true;
     for (VeskRuntimeHandle* handle : {&closing, static_cast<VeskRuntimeHandle*>(nullptr)}) {
         VeskRuntimeAccountOutboundRequestV2 request = testing::requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
-        request.generation = kGeneration;
+        request.generation = kFrameGeneration;
         CallerStruct<VeskRuntimeAccountOutboundResultV3> result(3, 24);
         result->reserved2 = 0;
         const std::uint32_t code = vesk_runtime_handle_account_outbound_create_v2(handle, &request, result.get());
         EXPECT_EQ(code, handle == nullptr ? VESK_RUNTIME_RETURN_NULL_POINTER : VESK_RUNTIME_RETURN_HANDLE_CLOSING);
         EXPECT_EQ(result->size, sizeof(VeskRuntimeAccountOutboundResultV3) + 24);
         EXPECT_EQ(result->version, 3u);
-        EXPECT_EQ(result->generation, kGeneration);
+        EXPECT_EQ(result->generation, kFrameGeneration);
         EXPECT_EQ(result->status, numberOf(AccountAbiStatus::invalid));
         EXPECT_EQ(result->outboxId[0], '\0');
         EXPECT_EQ(result->kind, 0u);
@@ -126,7 +126,7 @@ TEST(AccountEntryFrame, EachFamilyPrefillsItsOwnShape) {
     mutation.version = 3;
     mutation.mutationKind = VESK_RUNTIME_ACCOUNT_MUTATION_EDIT;
     mutation.base = testing::requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
-    mutation.base.generation = kGeneration;
+    mutation.base.generation = kFrameGeneration;
     CallerStruct<VeskRuntimeAccountOutboundResultV3> outbound(3);
     outbound->reserved2 = 0;
     mutation.base.size = sizeof mutation.base - 1;
@@ -143,7 +143,7 @@ TEST(AccountEntryFrame, EachFamilyPrefillsItsOwnShape) {
     mutation.reserved2 = 0;
     EXPECT_EQ(vesk_runtime_handle_account_mutation_create_v3(&closing, &mutation, outbound.get()),
               VESK_RUNTIME_RETURN_HANDLE_CLOSING);
-    EXPECT_EQ(outbound->generation, kGeneration) << "a mutation's generation is its embedded request's";
+    EXPECT_EQ(outbound->generation, kFrameGeneration) << "a mutation's generation is its embedded request's";
     EXPECT_EQ(outbound->status, numberOf(AccountAbiStatus::invalid));
 
     // The attachment structs carry operation and status in the fourth word, which is not checked.
@@ -151,15 +151,15 @@ TEST(AccountEntryFrame, EachFamilyPrefillsItsOwnShape) {
     attachment.size = sizeof attachment;
     attachment.version = 2;
     attachment.operation = 77;
-    attachment.generation = kGeneration;
+    attachment.generation = kFrameGeneration;
     CallerStruct<VeskRuntimeAccountAttachmentResultV2> routed(2);
     EXPECT_EQ(vesk_runtime_handle_account_attachment_v2(&closing, &attachment, routed.get()),
               VESK_RUNTIME_RETURN_HANDLE_CLOSING);
     EXPECT_EQ(routed->status, numberOf(AccountAbiStatus::invalid));
-    EXPECT_EQ(routed->generation, kGeneration);
+    EXPECT_EQ(routed->generation, kFrameGeneration);
     EXPECT_EQ(routed->outbound.size, sizeof(VeskRuntimeAccountOutboundResultV3));
     EXPECT_EQ(routed->outbound.version, 3u);
-    EXPECT_EQ(routed->outbound.generation, kGeneration);
+    EXPECT_EQ(routed->outbound.generation, kFrameGeneration);
     EXPECT_EQ(routed->outbound.status, 0u);
 
     // Inbox requests carry a further reserved word.

@@ -16,6 +16,9 @@ inline constexpr std::uint8_t kGarbageByte = 0xA5;
 
 inline VeskRuntimeText viewOf(std::string_view text) { return {text.data(), text.size()}; }
 
+// The C header's status and kind constants are plain ints; the structs carry them as uint32 words.
+inline constexpr std::uint32_t unsignedOf(int value) { return static_cast<std::uint32_t>(value); }
+
 inline VeskRuntimeBytes bytesView(std::string_view bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }

@@ -13,9 +13,9 @@
 namespace vesk::runtime {
 namespace {
 
-constexpr char kUserId[] = "a1100000-0000-4000-8000-00000000000a";
+constexpr char kTrustUserId[] = "a1100000-0000-4000-8000-00000000000a";
 
-AccountSecurityKey keyOf(std::int32_t generation, AccountKeyState state = AccountKeyState::accepted) {
+AccountSecurityKey securityKeyOf(std::int32_t generation, AccountKeyState state = AccountKeyState::accepted) {
     AccountSecurityKey key;
     key.generation = generation;
     key.state = state;
@@ -28,15 +28,15 @@ AccountSecurityResult snapshotAnswer(std::size_t keys, bool pending) {
     AccountSecurityResult answer;
     answer.status = AccountSecurityStatus::ok;
     AccountTrustSnapshot& snapshot = answer.trust.emplace();
-    snapshot.userId = kUserId;
+    snapshot.userId = kTrustUserId;
     snapshot.securityId = "9223372036854775807";
     snapshot.revision = 7;
     snapshot.highWater = static_cast<std::uint32_t>(keys);
     snapshot.revoked = true;
     snapshot.notice = 3;
     snapshot.dismissed = 2;
-    for (std::size_t i = 1; i <= keys; ++i) snapshot.keys.push_back(keyOf(static_cast<std::int32_t>(i)));
-    if (pending) snapshot.pendingKey = keyOf(static_cast<std::int32_t>(keys + 1));
+    for (std::size_t i = 1; i <= keys; ++i) snapshot.keys.push_back(securityKeyOf(static_cast<std::int32_t>(i)));
+    if (pending) snapshot.pendingKey = securityKeyOf(static_cast<std::int32_t>(keys + 1));
     return answer;
 }
 
@@ -60,7 +60,7 @@ TEST(AccountTrustEntries, SixtyFourKeysAndAPendingOneFillTheResult) {
     EXPECT_EQ(result->revision, 7u);
     EXPECT_EQ(result->keyCount, 64u);
     EXPECT_EQ(result->hasPendingKey, 1u);
-    EXPECT_STREQ(result->userId, kUserId);
+    EXPECT_STREQ(result->userId, kTrustUserId);
     EXPECT_STREQ(result->securityAccountId, "9223372036854775807");
     EXPECT_EQ(result->keys[63].generation, 64u);
     EXPECT_EQ(result->keys[63].state, 1u);
@@ -75,7 +75,7 @@ TEST(AccountTrustEntries, ASnapshotThatDoesNotFitIsRefusedWhole) {
         void (*spoil)(AccountTrustSnapshot&);
     };
     const Case cases[] = {
-        {"65 keys", [](AccountTrustSnapshot& s) { s.keys.push_back(keyOf(65)); }},
+        {"65 keys", [](AccountTrustSnapshot& s) { s.keys.push_back(securityKeyOf(65)); }},
         {"user id of 37", [](AccountTrustSnapshot& s) { s.userId += "0"; }},
         {"security id of 20", [](AccountTrustSnapshot& s) { s.securityId = "12345678901234567890"; }},
         {"a short key", [](AccountTrustSnapshot& s) { s.keys[0].signingKey = SensitiveBytes({1, 2, 3}); }},

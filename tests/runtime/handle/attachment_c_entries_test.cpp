@@ -1,6 +1,7 @@
 // The attachment entries through the C interface alone, on a handle opened by the test host with
 // its attachment storage installed from an in-memory callback table written for the test: the
 // frames' structural answers, installation once per handle, and the answers that need no account.
+#include "runtime/handle/account_structs.h"
 #include "runtime/support/c_attachment_storage_table.h"
 #include "runtime/support/runtime_test_host.h"
 
@@ -15,9 +16,9 @@
 namespace vesk::runtime {
 namespace {
 
-using namespace testing;
-
-VeskRuntimeText view(std::string_view text) { return {text.data(), text.size()}; }
+using testing::CAttachmentStorageTable;
+using testing::RuntimeTestHost;
+using testing::viewOf;
 
 template <typename Struct>
 Struct framed(std::uint32_t version) {
@@ -103,7 +104,7 @@ TEST_F(AttachmentCEntriesTest, PrepareFrameFaultsLeaveTheResultUntouched) {
     valid.route.size = sizeof valid.route;
     valid.route.version = 2;
     valid.route.operation = 1;
-    valid.route.transferId = view(transferId);
+    valid.route.transferId = viewOf(transferId);
     struct Case {
         const char* name;
         std::function<void(VeskRuntimePrepareAccountAttachmentRequestV2&, VeskRuntimePrepareAccountAttachmentResultV2&)>
@@ -165,8 +166,8 @@ TEST_F(AttachmentCEntriesTest, AnswersThatNeedNoAccount) {
     record.generation = generation_;
     record.transferGeneration = generation_;
     record.outcome = VESK_RUNTIME_DOWNLOAD_OUTCOME_RECEIVED;
-    record.transferId = view(transferId);
-    record.attemptId = view(attemptId);
+    record.transferId = viewOf(transferId);
+    record.attemptId = viewOf(attemptId);
     record.ciphertext = body.data();
     record.ciphertextLength = body.size();
     auto recorded = framed<VeskRuntimeRecordAttachmentDownloadResultV1>(1);
@@ -176,7 +177,7 @@ TEST_F(AttachmentCEntriesTest, AnswersThatNeedNoAccount) {
 
     auto cancel = framed<VeskRuntimeCancelAttachmentTransferRequestV1>(1);
     cancel.generation = generation_;
-    cancel.transferId = view(transferId);
+    cancel.transferId = viewOf(transferId);
     auto cancelled = framed<VeskRuntimeCancelAttachmentTransferResultV1>(1);
     EXPECT_EQ(vesk_runtime_handle_cancel_attachment_transfer_v1(handle_, &cancel, &cancelled), 0u);
     EXPECT_EQ(cancelled.status, 4u);
@@ -194,7 +195,7 @@ TEST_F(AttachmentCEntriesTest, AnswersThatNeedNoAccount) {
     complete.generation = generation_;
     complete.cleanupGeneration = generation_;
     complete.terminalState = 9;
-    complete.transferId = view(transferId);
+    complete.transferId = viewOf(transferId);
     auto completed = framed<VeskRuntimeCompleteAttachmentCleanupResultV1>(1);
     EXPECT_EQ(vesk_runtime_handle_complete_attachment_cleanup_v1(handle_, &complete, &completed), 0u);
     EXPECT_EQ(completed.status, 5u);
@@ -210,7 +211,7 @@ TEST_F(AttachmentCEntriesTest, AnswersThatNeedNoAccount) {
 
     auto variant = framed<VeskRuntimeFindMediaVariantRequestV1>(1);
     variant.generation = generation_;
-    variant.transferId = view(transferId);
+    variant.transferId = viewOf(transferId);
     variant.variantKind = 1;
     auto found = framed<VeskRuntimeFindMediaVariantResultV1>(1);
     EXPECT_EQ(vesk_runtime_handle_find_media_variant_v1(handle_, &variant, &found), 0u);

@@ -13,7 +13,9 @@
 namespace vesk::runtime {
 namespace {
 
-using namespace testing;
+using testing::RuntimeTestHost;
+using testing::kTestUserId;
+using testing::textView;
 
 constexpr char kIdentityItem[] = "vesk.device.identity.v1";
 

@@ -21,8 +21,6 @@ using LoadResult = VeskRuntimeLoadDeviceEnrollmentResultV2;
 using CompleteRequest = VeskRuntimeCompleteDeviceEnrollmentRequestV3;
 using CompleteResult = VeskRuntimeCompleteDeviceEnrollmentResultV3;
 
-constexpr std::uint32_t u(int value) { return static_cast<std::uint32_t>(value); }
-
 class DeviceEnrollmentEntries : public StreamEntryTest {
 protected:
     VeskRuntimeLoadDeviceEnrollmentRequestV2 loadRequest(std::string_view accountId, std::uint64_t generation) {
@@ -40,7 +38,7 @@ protected:
     void loadIntent() {
         CallerStruct<LoadResult> result(2);
         ASSERT_EQ(load(result), 0u);
-        ASSERT_EQ(result->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_READY));
+        ASSERT_EQ(result->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_READY));
         intentDevice_.assign(result->deviceId, result->deviceIdLength);
         intentBody_.assign(result->requestBody, result->requestBodyLength);
     }
@@ -72,7 +70,7 @@ TEST_F(DeviceEnrollmentEntries, LoadStoresOnePlainIntentAndHandsItOutAgain) {
     for (int call = 0; call < 2; ++call) {
         CallerStruct<LoadResult> result(2);
         ASSERT_EQ(load(result), 0u);
-        ASSERT_EQ(result->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_READY));
+        ASSERT_EQ(result->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_READY));
         EXPECT_EQ(result->generation, generation_);
         EXPECT_EQ(result->revision, 1u);
         EXPECT_EQ(result->reserved2, 0u);
@@ -99,7 +97,7 @@ TEST_F(DeviceEnrollmentEntries, LoadResultSizes) {
         EXPECT_EQ(result->size, c.size);
         EXPECT_TRUE(result.tailUntouched()) << c.size;
         if (c.code == 0) {
-            EXPECT_EQ(result->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_READY)) << c.size;
+            EXPECT_EQ(result->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_READY)) << c.size;
         } else {
             EXPECT_EQ(result.bytes[16], kGarbageByte) << "nothing written";
         }
@@ -123,16 +121,16 @@ TEST_F(DeviceEnrollmentEntries, LoadRefusesAnInvalidAccountIdBeforeTheStore) {
         request.accountId = c.view;
         CallerStruct<LoadResult> result(2);
         ASSERT_EQ(vesk_runtime_handle_load_device_enrollment_v2(handle_, &request, result.get()), 0u) << c.name;
-        EXPECT_EQ(result->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST)) << c.name;
+        EXPECT_EQ(result->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST)) << c.name;
         EXPECT_EQ(result->deviceIdLength, 0u) << c.name;
     }
     CallerStruct<LoadResult> stale(2);
     ASSERT_EQ(load(stale, generation_ + 1), 0u);
-    EXPECT_EQ(stale->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_STALE_GENERATION));
+    EXPECT_EQ(stale->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_STALE_GENERATION));
     CallerStruct<LoadResult> other(2);
     const auto request = loadRequest("profile-b", generation_);
     ASSERT_EQ(vesk_runtime_handle_load_device_enrollment_v2(handle_, &request, other.get()), 0u);
-    EXPECT_EQ(other->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST)) << "another profile's account";
+    EXPECT_EQ(other->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST)) << "another profile's account";
     EXPECT_EQ(count("SELECT count(*) FROM runtime_device_enrollment"), 0);
 }
 
@@ -192,17 +190,18 @@ TEST_F(DeviceEnrollmentEntries, CompletionRefusesInvalidFieldsBeforeTheStore) {
     for (const Case& c : cases) {
         CompleteRequest request = completion(VESK_RUNTIME_ENROLLMENT_OUTCOME_ACCEPTED, 0, generation_ + 1);
         c.change(request);
-        EXPECT_EQ(complete(request), u(VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID)) << c.name;
+        EXPECT_EQ(complete(request), unsignedOf(VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID)) << c.name;
     }
     EXPECT_EQ(complete(completion(VESK_RUNTIME_ENROLLMENT_OUTCOME_ACCEPTED, 0, generation_ + 1)),
-              u(VESK_RUNTIME_COMPLETE_ENROLLMENT_STALE_GENERATION));
+              unsignedOf(VESK_RUNTIME_COMPLETE_ENROLLMENT_STALE_GENERATION));
 }
 
 TEST_F(DeviceEnrollmentEntries, CompletionRecordsTheServiceVerdict) {
     loadIntent();
     CompleteRequest absent = completion(VESK_RUNTIME_ENROLLMENT_OUTCOME_ACCEPTED, 0, generation_);
     absent.serverDeviceId = {nullptr, 0};
-    EXPECT_EQ(complete(absent), u(VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID)) << "server_device_identity_mismatch";
+    EXPECT_EQ(complete(absent), unsignedOf(VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID))
+        << "server_device_identity_mismatch";
     struct Step {
         std::uint32_t outcome;
         std::uint32_t errorCode;
@@ -223,7 +222,7 @@ TEST_F(DeviceEnrollmentEntries, CompletionRecordsTheServiceVerdict) {
     }
     CallerStruct<LoadResult> loaded(2);
     ASSERT_EQ(load(loaded), 0u);
-    EXPECT_EQ(loaded->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_COMPLETED));
+    EXPECT_EQ(loaded->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_COMPLETED));
     EXPECT_EQ(loaded->revision, 0u);
     EXPECT_EQ(loaded->generation, 0u);
     EXPECT_EQ(std::string(loaded->deviceId, loaded->deviceIdLength), intentDevice_);

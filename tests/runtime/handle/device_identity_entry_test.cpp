@@ -16,17 +16,15 @@ namespace vesk::runtime::testing {
 namespace {
 
 using Request = VeskRuntimeReadDeviceIdentityRequestV1;
-using Result = VeskRuntimeReadDeviceIdentityResultV1;
-
-constexpr std::uint32_t u(int value) { return static_cast<std::uint32_t>(value); }
+using ReadIdentityResult = VeskRuntimeReadDeviceIdentityResultV1;
 
 class DeviceIdentityEntry : public StreamEntryTest {
 protected:
-    CallerStruct<Result> read(std::string_view userId, std::uint64_t generation) {
+    CallerStruct<ReadIdentityResult> read(std::string_view userId, std::uint64_t generation) {
         auto request = requestOf<Request>(1);
         request.generation = generation;
         request.userId = viewOf(userId);
-        CallerStruct<Result> result(1);
+        CallerStruct<ReadIdentityResult> result(1);
         result->reserved2 = 0;
         EXPECT_EQ(vesk_runtime_handle_read_device_identity_v1(handle_, &request, result.get()), 0u);
         return result;
@@ -45,7 +43,7 @@ protected:
         request.accountId = viewOf(host_.profile);
         CallerStruct<VeskRuntimeLoadDeviceEnrollmentResultV2> result(2);
         EXPECT_EQ(vesk_runtime_handle_load_device_enrollment_v2(handle_, &request, result.get()), 0u);
-        return result->status != u(VESK_RUNTIME_LOAD_ENROLLMENT_STALE_GENERATION);
+        return result->status != unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_STALE_GENERATION);
     }
 };
 
@@ -69,9 +67,9 @@ TEST_F(DeviceIdentityEntry, RefusalsRetireNothing) {
         {"not the current generation", userId_, generation_ + 1, VESK_RUNTIME_DEVICE_IDENTITY_NOT_CURRENT},
     };
     for (const Case& c : cases) {
-        CallerStruct<Result> result = read(c.userId, c.generation);
-        EXPECT_EQ(result->status, u(c.status)) << c.name;
-        EXPECT_TRUE(std::all_of(&result.bytes[20], &result.bytes[sizeof(Result)], [](std::uint8_t b) { return b == 0; }))
+        CallerStruct<ReadIdentityResult> result = read(c.userId, c.generation);
+        EXPECT_EQ(result->status, unsignedOf(c.status)) << c.name;
+        EXPECT_TRUE(std::all_of(&result.bytes[20], &result.bytes[sizeof(ReadIdentityResult)], [](std::uint8_t b) { return b == 0; }))
             << c.name;
         EXPECT_TRUE(generationRuns()) << c.name;
     }
@@ -79,7 +77,7 @@ TEST_F(DeviceIdentityEntry, RefusalsRetireNothing) {
 
     auto request = requestOf<Request>(1);
     request.userId = viewOf(userId_);
-    CallerStruct<Result> result(1);
+    CallerStruct<ReadIdentityResult> result(1);
     result->reserved2 = 1;
     EXPECT_EQ(vesk_runtime_handle_read_device_identity_v1(handle_, &request, result.get()), 4u);
     EXPECT_EQ(vesk_runtime_handle_read_device_identity_v1(nullptr, &request, result.get()), 1u);
@@ -88,8 +86,8 @@ TEST_F(DeviceIdentityEntry, RefusalsRetireNothing) {
 
 TEST_F(DeviceIdentityEntry, ARecordedDeviceRetiresTheGenerationForGood) {
     ASSERT_TRUE(generationRuns());
-    CallerStruct<Result> result = read(userId_, generation_);
-    ASSERT_EQ(result->status, u(VESK_RUNTIME_DEVICE_IDENTITY_RECORDED));
+    CallerStruct<ReadIdentityResult> result = read(userId_, generation_);
+    ASSERT_EQ(result->status, unsignedOf(VESK_RUNTIME_DEVICE_IDENTITY_RECORDED));
     const windows_platform::LogoutIntent intent = journalIntent();
     ASSERT_EQ(intent.state, windows_platform::LogoutIntentState::admitted);
     EXPECT_EQ(std::string(result->logoutId, 36), intent.logoutId);
@@ -100,7 +98,7 @@ TEST_F(DeviceIdentityEntry, ARecordedDeviceRetiresTheGenerationForGood) {
     EXPECT_FALSE(generationRuns()) << "operations of the retired generation are refused";
     auto opened = requestOf<VeskRuntimeOpenGenerationResultV1>(1);
     ASSERT_EQ(vesk_runtime_handle_open_generation_v1(handle_, &opened), 0u);
-    EXPECT_EQ(opened.status, u(VESK_RUNTIME_OPEN_GENERATION_FAILED)) << "no new generation opens";
+    EXPECT_EQ(opened.status, unsignedOf(VESK_RUNTIME_OPEN_GENERATION_FAILED)) << "no new generation opens";
     EXPECT_FALSE(generationRuns());
 }
 

@@ -12,8 +12,8 @@
 namespace vesk::runtime::testing {
 namespace {
 
-constexpr char kConversation[] = "conv";
-constexpr std::uint64_t kGeneration = 7;
+constexpr char kPageConversation[] = "conv";
+constexpr std::uint64_t kPageGeneration = 7;
 constexpr char kReplyTarget[] = "10000000-0000-4000-8000-000000000001";
 
 LocalHistoryItem textItem(const std::string& id, const std::string& createdAt) {
@@ -21,7 +21,7 @@ LocalHistoryItem textItem(const std::string& id, const std::string& createdAt) {
     item.itemId = id;
     item.projection.projection_id = id;
     item.projection.message_id = "message-" + id;
-    item.projection.conversation_id = kConversation;
+    item.projection.conversation_id = kPageConversation;
     item.projection.body = "hello";
     item.projection.created_at = createdAt;
     item.projection.direction = 1;
@@ -49,7 +49,7 @@ LocalHistoryItem attachmentItem(const std::string& id, const std::string& create
     return item;
 }
 
-std::string_view textOf(const HistoryPageRecords& page, VeskRuntimeTextSpan span) {
+std::string_view spanText(const HistoryPageRecords& page, VeskRuntimeTextSpan span) {
     return std::string_view(page.text).substr(span.offset, span.length);
 }
 
@@ -61,23 +61,23 @@ TEST(HistoryPageRecords, TextsShareOneBlockInTheTablesOrder) {
     edited.retryPending = true;
     const std::vector<LocalHistoryItem> items = {textItem("a", "2024-05-01T10:00:01.000000Z"), edited,
                                                  attachmentItem("c", "2024-05-01T10:00:03.000000Z")};
-    const std::optional<HistoryPageRecords> page = historyPageRecords(items, kConversation, kGeneration);
+    const std::optional<HistoryPageRecords> page = historyPageRecords(items, kPageConversation, kPageGeneration);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->items.size(), 3U);
 
     const VeskRuntimeHistoryItemV1& first = page->items[0];
     EXPECT_EQ(first.itemId.offset, 0U) << "the first text of the first item starts the block";
-    EXPECT_EQ(textOf(*page, first.body), "hello");
-    EXPECT_EQ(textOf(*page, first.orderKey), items[0].orderKey);
-    EXPECT_EQ(first.generation, kGeneration);
+    EXPECT_EQ(spanText(*page, first.body), "hello");
+    EXPECT_EQ(spanText(*page, first.orderKey), items[0].orderKey);
+    EXPECT_EQ(first.generation, kPageGeneration);
     EXPECT_EQ(first.direction, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_DIRECTION_INCOMING));
     EXPECT_EQ(first.state, 2U);
     EXPECT_EQ(first.flags, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_HAS_MESSAGE_ID));
 
     const VeskRuntimeHistoryItemV1& second = page->items[1];
     EXPECT_EQ(second.revision, 2U);
-    EXPECT_EQ(textOf(*page, second.editedAt), "2024-05-01T11:00:00.000000Z");
-    EXPECT_EQ(textOf(*page, second.replyTargetMessageId), kReplyTarget);
+    EXPECT_EQ(spanText(*page, second.editedAt), "2024-05-01T11:00:00.000000Z");
+    EXPECT_EQ(spanText(*page, second.replyTargetMessageId), kReplyTarget);
     EXPECT_EQ(second.flags, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_HAS_MESSAGE_ID |
                                                        VESK_RUNTIME_HISTORY_RETRY_PENDING |
                                                        VESK_RUNTIME_HISTORY_HAS_REPLY_TARGET |
@@ -86,8 +86,8 @@ TEST(HistoryPageRecords, TextsShareOneBlockInTheTablesOrder) {
     const VeskRuntimeHistoryItemV1& third = page->items[2];
     EXPECT_EQ(third.kind, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_KIND_ATTACHMENT));
     EXPECT_EQ(third.body.length, 0U);
-    EXPECT_EQ(textOf(*page, third.transferId), "transfer-c");
-    EXPECT_EQ(textOf(*page, third.storageKey), "stored/key");
+    EXPECT_EQ(spanText(*page, third.transferId), "transfer-c");
+    EXPECT_EQ(spanText(*page, third.storageKey), "stored/key");
     EXPECT_EQ(third.transferDirection, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_DIRECTION_INCOMING));
     EXPECT_EQ(third.transferState, 13U);
     EXPECT_EQ(third.transferGeneration, 3U);
@@ -127,7 +127,7 @@ TEST(HistoryPageRecords, ADamagedItemFailsThePage) {
         std::vector<LocalHistoryItem> items = {textItem("a", "2024-05-01T10:00:01.000000Z"),
                                                textItem("b", "2024-05-01T10:00:02.000000Z")};
         c.damage(items[1]);
-        EXPECT_FALSE(historyPageRecords(items, kConversation, kGeneration).has_value()) << c.name;
+        EXPECT_FALSE(historyPageRecords(items, kPageConversation, kPageGeneration).has_value()) << c.name;
     }
 }
 
@@ -178,11 +178,11 @@ TEST(HistoryPageRecords, ADamagedTransferFailsThePage) {
     };
     LocalHistoryItem sound = attachmentItem("a", "2024-05-01T10:00:01.000000Z");
     outbound(*sound.attachment);
-    ASSERT_TRUE(historyPageRecords({sound}, kConversation, kGeneration).has_value());
+    ASSERT_TRUE(historyPageRecords({sound}, kPageConversation, kPageGeneration).has_value());
     for (const Case& c : cases) {
         LocalHistoryItem item = attachmentItem("a", "2024-05-01T10:00:01.000000Z");
         c.damage(*item.attachment);
-        EXPECT_FALSE(historyPageRecords({item}, kConversation, kGeneration).has_value()) << c.name;
+        EXPECT_FALSE(historyPageRecords({item}, kPageConversation, kPageGeneration).has_value()) << c.name;
     }
 }
 

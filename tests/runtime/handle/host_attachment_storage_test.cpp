@@ -15,13 +15,13 @@
 namespace vesk::runtime {
 namespace {
 
-using Status = AttachmentLocalStorageStatus;
+using LocalStorageStatus = AttachmentLocalStorageStatus;
 
 const std::string kDigest(64, 'a');
 
 // One scripted answer for every callback: result-writers copy `result` and return `returned`;
 // readers report `readerCode`, copy `readerBytes` bytes of 0x5a and set the written count to it.
-struct Script {
+struct StorageScript {
     std::uint32_t returned = 0;
     VeskRuntimeAttachmentPlatformResultV1 result{};
     std::uint32_t readerCode = VESK_RUNTIME_ATTACHMENT_CALLBACK_OK;
@@ -30,20 +30,20 @@ struct Script {
     bool readerSawZeroedBuffer = false;
 };
 
-Script& scriptOf(void* user) {
-    Script& script = *static_cast<Script*>(user);
+StorageScript& scriptOf(void* user) {
+    StorageScript& script = *static_cast<StorageScript*>(user);
     ++script.calls;
     return script;
 }
 
 std::uint32_t write(void* user, VeskRuntimeAttachmentPlatformResultV1* out) {
-    Script& script = scriptOf(user);
+    StorageScript& script = scriptOf(user);
     *out = script.result;
     return script.returned;
 }
 
 std::uint32_t read(void* user, VeskRuntimeAttachmentReadBuffer* buffer) {
-    Script& script = scriptOf(user);
+    StorageScript& script = scriptOf(user);
     script.readerSawZeroedBuffer = *buffer->written == 0;
     for (std::uint64_t i = 0; i < buffer->capacity; ++i) script.readerSawZeroedBuffer &= buffer->data[i] == 0;
     const std::uint64_t copied = std::min(script.readerBytes, buffer->capacity);
@@ -52,7 +52,7 @@ std::uint32_t read(void* user, VeskRuntimeAttachmentReadBuffer* buffer) {
     return script.readerCode;
 }
 
-VeskRuntimeInstallAttachmentStorageRequestV3 scriptedTable(Script& script) {
+VeskRuntimeInstallAttachmentStorageRequestV3 scriptedTable(StorageScript& script) {
     VeskRuntimeInstallAttachmentStorageRequestV3 table{};
     table.size = sizeof table;
     table.version = kInstallAttachmentStorageVersion;
@@ -104,47 +104,47 @@ TEST(HostAttachmentStorage, CallbackAnswersAreCheckedBeforeTheyCount) {
     struct Case {
         const char* name;
         std::function<void(std::uint32_t&, VeskRuntimeAttachmentPlatformResultV1&)> change;
-        Status status;
+        LocalStorageStatus status;
         std::string reason;
         bool blob;
     };
     const std::vector<Case> cases = {
-        {"a well-formed success", [](auto&, auto&) {}, Status::ok, "", true},
+        {"a well-formed success", [](auto&, auto&) {}, LocalStorageStatus::ok, "", true},
         {"a verified file", [](auto&, auto& r) { r.status = VESK_RUNTIME_ATTACHMENT_CALLBACK_VERIFIED; },
-         Status::verified, "", true},
+         LocalStorageStatus::verified, "", true},
         {"a failure passes its reason", [](auto&, auto& r) {
              r = VeskRuntimeAttachmentPlatformResultV1{};
              r.size = kAttachmentPlatformResultSize;
              r.version = 1;
              r.status = VESK_RUNTIME_ATTACHMENT_CALLBACK_MISMATCH;
              setReason(r, "content_mismatch");
-         }, Status::mismatch, "content_mismatch", false},
+         }, LocalStorageStatus::mismatch, "content_mismatch", false},
         {"a NUL in the reason", [](auto&, auto& r) { setReason(r, std::string_view("bad\0x", 5)); },
-         Status::failed, std::string(kAttachmentPlatformResultInvalid), false},
-        {"a non-zero return", [](auto& returned, auto&) { returned = 1; }, Status::failed,
+         LocalStorageStatus::failed, std::string(kAttachmentPlatformResultInvalid), false},
+        {"a non-zero return", [](auto& returned, auto&) { returned = 1; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformResultInvalid), false},
-        {"a changed version", [](auto&, auto& r) { r.version = 2; }, Status::failed,
+        {"a changed version", [](auto&, auto& r) { r.version = 2; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformResultInvalid), false},
-        {"a key length of 513", [](auto&, auto& r) { r.storageKeyLength = 513; }, Status::failed,
+        {"a key length of 513", [](auto&, auto& r) { r.storageKeyLength = 513; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformResultInvalid), false},
-        {"a reason length of 129", [](auto&, auto& r) { r.reasonLength = 129; }, Status::failed,
+        {"a reason length of 129", [](auto&, auto& r) { r.reasonLength = 129; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformResultInvalid), false},
-        {"a digest of 63 characters", [](auto&, auto& r) { r.contentDigestLength = 63; }, Status::failed,
+        {"a digest of 63 characters", [](auto&, auto& r) { r.contentDigestLength = 63; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformBlobInvalid), false},
-        {"an upper-case digest", [](auto&, auto& r) { r.contentDigest[5] = 'A'; }, Status::failed,
+        {"an upper-case digest", [](auto&, auto& r) { r.contentDigest[5] = 'A'; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformBlobInvalid), false},
-        {"a zero length", [](auto&, auto& r) { r.byteLength = 0; }, Status::failed,
+        {"a zero length", [](auto&, auto& r) { r.byteLength = 0; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformBlobInvalid), false},
-        {"an empty key", [](auto&, auto& r) { r.storageKeyLength = 0; }, Status::failed,
+        {"an empty key", [](auto&, auto& r) { r.storageKeyLength = 0; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformBlobInvalid), false},
-        {"a NUL in the key", [](auto&, auto& r) { r.storageKey[1] = '\0'; }, Status::failed,
+        {"a NUL in the key", [](auto&, auto& r) { r.storageKey[1] = '\0'; }, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformBlobInvalid), false},
-        {"status 0", [](auto&, auto& r) { r.status = 0; }, Status::failed, "", false},
-        {"status 7", [](auto&, auto& r) { r.status = 7; }, Status::failed, "", false},
+        {"status 0", [](auto&, auto& r) { r.status = 0; }, LocalStorageStatus::failed, "", false},
+        {"status 7", [](auto&, auto& r) { r.status = 7; }, LocalStorageStatus::failed, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script script;
+        StorageScript script;
         script.result = success();
         c.change(script.returned, script.result);
         const auto storage = makeHostAttachmentStorage(scriptedTable(script));
@@ -161,30 +161,31 @@ TEST(HostAttachmentStorage, ReadersAreCalledOnlyForAWellFormedRange) {
         const char* name;
         std::function<AttachmentLocalBytesResult(AttachmentLocalStoragePort&)> read;
         std::uint64_t readerBytes;
-        Status status;
+        LocalStorageStatus status;
         std::string reason;
         int calls;
     };
     const AttachmentStoredBlob source{"src", kDigest, 600000};
     const std::vector<Case> cases = {
-        {"262144 bytes", [&](auto& s) { return s.chunkSource(source, 0, 262144); }, 262144, Status::ok, "", 1},
-        {"262145 bytes", [&](auto& s) { return s.chunkSource(source, 0, 262145); }, 0, Status::invalid,
+        {"262144 bytes", [&](auto& s) { return s.chunkSource(source, 0, 262144); }, 262144, LocalStorageStatus::ok, "",
+         1},
+        {"262145 bytes", [&](auto& s) { return s.chunkSource(source, 0, 262145); }, 0, LocalStorageStatus::invalid,
          std::string(kAttachmentPlatformLoadInvalid), 0},
-        {"a range past the end", [&](auto& s) { return s.chunkSource(source, 599999, 2); }, 0, Status::invalid,
-         std::string(kAttachmentPlatformLoadInvalid), 0},
+        {"a range past the end", [&](auto& s) { return s.chunkSource(source, 599999, 2); }, 0,
+         LocalStorageStatus::invalid, std::string(kAttachmentPlatformLoadInvalid), 0},
         {"an upper-case digest", [&](auto& s) {
              return s.chunkSource({"src", std::string(64, 'A'), 600000}, 0, 1);
-         }, 0, Status::invalid, std::string(kAttachmentPlatformLoadInvalid), 0},
-        {"one byte short", [&](auto& s) { return s.chunkSource(source, 0, 100); }, 99, Status::failed,
+         }, 0, LocalStorageStatus::invalid, std::string(kAttachmentPlatformLoadInvalid), 0},
+        {"one byte short", [&](auto& s) { return s.chunkSource(source, 0, 100); }, 99, LocalStorageStatus::failed,
          std::string(kAttachmentPlatformLoadFailed), 1},
         {"a stored chunk of 262173 bytes", [&](auto& s) { return s.readStoredChunk({"c", kDigest, 262173}); },
-         262173, Status::ok, "", 1},
+         262173, LocalStorageStatus::ok, "", 1},
         {"a stored chunk of 262174 bytes", [&](auto& s) { return s.readStoredChunk({"c", kDigest, 262174}); }, 0,
-         Status::invalid, std::string(kAttachmentPlatformLoadInvalid), 0},
+         LocalStorageStatus::invalid, std::string(kAttachmentPlatformLoadInvalid), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script script;
+        StorageScript script;
         script.readerBytes = c.readerBytes;
         const auto storage = makeHostAttachmentStorage(scriptedTable(script));
         const AttachmentLocalBytesResult read = c.read(*storage);
@@ -194,7 +195,7 @@ TEST(HostAttachmentStorage, ReadersAreCalledOnlyForAWellFormedRange) {
         if (c.calls == 1) {
             EXPECT_TRUE(script.readerSawZeroedBuffer);
         }
-        if (c.status == Status::ok) {
+        if (c.status == LocalStorageStatus::ok) {
             EXPECT_EQ(read.bytes.size(), c.readerBytes);
         } else {
             EXPECT_TRUE(read.bytes.empty());
@@ -203,11 +204,11 @@ TEST(HostAttachmentStorage, ReadersAreCalledOnlyForAWellFormedRange) {
 }
 
 TEST(HostAttachmentStorage, AReaderFailureKeepsItsCodeAndASuccessThatIsNotOneFails) {
-    for (const auto& [code, status] : std::vector<std::pair<std::uint32_t, Status>>{
-             {VESK_RUNTIME_ATTACHMENT_CALLBACK_MISSING, Status::missing},
-             {VESK_RUNTIME_ATTACHMENT_CALLBACK_VERIFIED, Status::verified},
-             {0, Status::failed}}) {
-        Script script;
+    for (const auto& [code, status] : std::vector<std::pair<std::uint32_t, LocalStorageStatus>>{
+             {VESK_RUNTIME_ATTACHMENT_CALLBACK_MISSING, LocalStorageStatus::missing},
+             {VESK_RUNTIME_ATTACHMENT_CALLBACK_VERIFIED, LocalStorageStatus::verified},
+             {0, LocalStorageStatus::failed}}) {
+        StorageScript script;
         script.readerCode = code;
         script.readerBytes = 10;
         const auto storage = makeHostAttachmentStorage(scriptedTable(script));
@@ -219,7 +220,7 @@ TEST(HostAttachmentStorage, AReaderFailureKeepsItsCodeAndASuccessThatIsNotOneFai
 }
 
 TEST(HostAttachmentStorage, TableChecks) {
-    Script script;
+    StorageScript script;
     VeskRuntimeInstallAttachmentStorageRequestV3 table = scriptedTable(script);
     EXPECT_TRUE(hasEveryAttachmentCallback(table));
     EXPECT_TRUE(attachmentTableReservedZero(table));
@@ -240,17 +241,17 @@ TEST(HostAttachmentStorage, AMemoryTableCarriesATransfersBytesBothWays) {
     ASSERT_TRUE(source.succeededWithBlob()) << source.reason;
     EXPECT_EQ(source.blob->byteLength, 300000u);
     const AttachmentLocalBytesResult tail = storage->chunkSource(*source.blob, 262144, 300000 - 262144);
-    ASSERT_EQ(tail.status, Status::ok) << tail.reason;
+    ASSERT_EQ(tail.status, LocalStorageStatus::ok) << tail.reason;
     EXPECT_EQ(tail.bytes.size(), 300000u - 262144u);
 
     const std::vector<std::uint8_t> ciphertext(1000, 9);
     const AttachmentLocalStorageResult chunk = storage->storeChunk(target, 0, ciphertext);
     ASSERT_TRUE(chunk.succeededWithBlob()) << chunk.reason;
-    EXPECT_EQ(storage->storeChunk(target, 0, ciphertext).status, Status::verified);
+    EXPECT_EQ(storage->storeChunk(target, 0, ciphertext).status, LocalStorageStatus::verified);
     const AttachmentLocalBytesResult back = storage->readStoredChunk(*chunk.blob);
-    ASSERT_EQ(back.status, Status::ok);
+    ASSERT_EQ(back.status, LocalStorageStatus::ok);
     EXPECT_TRUE(std::equal(back.bytes.bytes().begin(), back.bytes.bytes().end(), ciphertext.begin()));
-    EXPECT_EQ(storage->readChunk(target, 1).status, Status::missing);
+    EXPECT_EQ(storage->readChunk(target, 1).status, LocalStorageStatus::missing);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace vesk::runtime {
 namespace {
 
 // One host: the answers and lengths of its two calls and the value it copies.
-struct Script {
+struct HostValueScript {
     std::int32_t sizingAnswer = VESK_RUNTIME_HOST_BUFFER_TOO_SMALL;
     std::uint64_t sizingLength = 0;
     std::int32_t fillAnswer = VESK_RUNTIME_HOST_SUCCESS;
@@ -26,8 +26,8 @@ struct Script {
     std::string name;
 };
 
-Script hostWith(std::string value) {
-    Script script;
+HostValueScript hostWith(std::string value) {
+    HostValueScript script;
     script.sizingLength = value.size();
     script.fillLength = value.size();
     script.value = std::move(value);
@@ -35,7 +35,7 @@ Script hostWith(std::string value) {
 }
 
 std::int32_t scriptedCallback(void* userData, const VeskRuntimeText* name, VeskRuntimeHostBuffer* buffer) {
-    Script& script = *static_cast<Script*>(userData);
+    HostValueScript& script = *static_cast<HostValueScript*>(userData);
     script.name.assign(name->data, name->length);
     if (++script.calls == 1) {
         script.sizingCallWellFormed =
@@ -53,7 +53,7 @@ std::int32_t scriptedCallback(void* userData, const VeskRuntimeText* name, VeskR
 const VeskRuntimeText kName{"profile", 7};
 
 TEST(HostValue, ReadsAValueInExactlyTwoCalls) {
-    Script script = hostWith("/data/profiles/a/runtime.sqlite3");
+    HostValueScript script = hostWith("/data/profiles/a/runtime.sqlite3");
     const HostTextValue value = readHostText(&scriptedCallback, &script, kName, kDatabasePathMaxBytes);
     EXPECT_EQ(value.status, HostValueStatus::read);
     EXPECT_EQ(value.text, script.value);
@@ -66,23 +66,24 @@ TEST(HostValue, ReadsAValueInExactlyTwoCalls) {
 TEST(HostValue, RefusesEveryAnswerOutsideTheProtocol) {
     struct Case {
         const char* name;
-        void (*change)(Script&);
+        void (*change)(HostValueScript&);
         int calls;
     };
     const std::vector<Case> cases = {
-        {"sizing call answered success", [](Script& s) { s.sizingAnswer = VESK_RUNTIME_HOST_SUCCESS; }, 1},
-        {"sizing call answered host failure", [](Script& s) { s.sizingAnswer = VESK_RUNTIME_HOST_FAILURE; }, 1},
-        {"sized length 0", [](Script& s) { s.sizingLength = 0; }, 1},
-        {"sized length above the bound", [](Script& s) { s.sizingLength = kLogoutDirectoryMaxBytes + 1; }, 1},
+        {"sizing call answered success", [](HostValueScript& s) { s.sizingAnswer = VESK_RUNTIME_HOST_SUCCESS; }, 1},
+        {"sizing call answered host failure", [](HostValueScript& s) { s.sizingAnswer = VESK_RUNTIME_HOST_FAILURE; },
+         1},
+        {"sized length 0", [](HostValueScript& s) { s.sizingLength = 0; }, 1},
+        {"sized length above the bound", [](HostValueScript& s) { s.sizingLength = kLogoutDirectoryMaxBytes + 1; }, 1},
         {"second call answered too small again",
-         [](Script& s) { s.fillAnswer = VESK_RUNTIME_HOST_BUFFER_TOO_SMALL; }, 2},
-        {"the value grew between the calls", [](Script& s) { s.fillLength = s.sizingLength + 1; }, 2},
-        {"copied length 0", [](Script& s) { s.fillLength = 0; }, 2},
-        {"a path holding a NUL", [](Script& s) { s.value[3] = '\0'; }, 2},
+         [](HostValueScript& s) { s.fillAnswer = VESK_RUNTIME_HOST_BUFFER_TOO_SMALL; }, 2},
+        {"the value grew between the calls", [](HostValueScript& s) { s.fillLength = s.sizingLength + 1; }, 2},
+        {"copied length 0", [](HostValueScript& s) { s.fillLength = 0; }, 2},
+        {"a path holding a NUL", [](HostValueScript& s) { s.value[3] = '\0'; }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script script = hostWith(std::string(40, 'p'));
+        HostValueScript script = hostWith(std::string(40, 'p'));
         c.change(script);
         const HostTextValue value = readHostText(&scriptedCallback, &script, kName, kLogoutDirectoryMaxBytes);
         EXPECT_EQ(value.status, HostValueStatus::failed);
@@ -92,15 +93,15 @@ TEST(HostValue, RefusesEveryAnswerOutsideTheProtocol) {
 }
 
 TEST(HostValue, TheBoundIsInclusive) {
-    Script atBound = hostWith(std::string(kLogoutDirectoryMaxBytes, 'd'));
+    HostValueScript atBound = hostWith(std::string(kLogoutDirectoryMaxBytes, 'd'));
     EXPECT_EQ(readHostText(&scriptedCallback, &atBound, kName, kLogoutDirectoryMaxBytes).status, HostValueStatus::read);
-    Script overBound = hostWith(std::string(kLogoutDirectoryMaxBytes + 1, 'd'));
+    HostValueScript overBound = hostWith(std::string(kLogoutDirectoryMaxBytes + 1, 'd'));
     EXPECT_EQ(readHostText(&scriptedCallback, &overBound, kName, kLogoutDirectoryMaxBytes).status,
               HostValueStatus::failed);
 }
 
 TEST(HostValue, AShorterCopyIsTheValue) {
-    Script script = hostWith("abcdef");
+    HostValueScript script = hostWith("abcdef");
     script.fillLength = 3;
     const HostTextValue value = readHostText(&scriptedCallback, &script, kName, kStorageLabelMaxBytes);
     EXPECT_EQ(value.status, HostValueStatus::read);
@@ -108,12 +109,12 @@ TEST(HostValue, AShorterCopyIsTheValue) {
 }
 
 TEST(HostValue, SecretsMayHoldAnyByteAndMayBeMissing) {
-    Script script = hostWith(std::string("\0\x01\xff", 3));
+    HostValueScript script = hostWith(std::string("\0\x01\xff", 3));
     const HostSecretValue secret = readHostSecret(&scriptedCallback, &script, kName, kSecretMaxBytes);
     ASSERT_EQ(secret.status, HostValueStatus::read);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(secret.bytes.data()), secret.bytes.size()), script.value);
 
-    Script missing = hostWith("x");
+    HostValueScript missing = hostWith("x");
     missing.sizingAnswer = VESK_RUNTIME_HOST_NOT_FOUND;
     const HostSecretValue none = readHostSecret(&scriptedCallback, &missing, kName, kSecretMaxBytes);
     EXPECT_EQ(none.status, HostValueStatus::notFound);

@@ -10,18 +10,18 @@
 namespace vesk::runtime::testing {
 namespace {
 
-constexpr char kConversation[] = "20000000-0000-4000-8000-000000000002";
-constexpr char kMessage[] = "30000000-0000-4000-8000-000000000003";
-constexpr char kMutation[] = "40000000-0000-4000-8000-000000000004";
-constexpr char kPeerDevice[] = "50000000-0000-4000-8000-000000000005";
+constexpr char kInboundConversation[] = "20000000-0000-4000-8000-000000000002";
+constexpr char kInboundMessage[] = "30000000-0000-4000-8000-000000000003";
+constexpr char kInboundMutation[] = "40000000-0000-4000-8000-000000000004";
+constexpr char kInboundPeerDevice[] = "50000000-0000-4000-8000-000000000005";
 constexpr char kPeerUser[] = "peer-user";
-constexpr char kMutatedAt[] = "2024-05-01T11:00:00.000000Z";
+constexpr char kInboundMutatedAt[] = "2024-05-01T11:00:00.000000Z";
 
 class InboundMutationEntry : public StreamEntryTest {
 protected:
     void SetUp() override {
         StreamEntryTest::SetUp();
-        addMessage(kConversation, kMessage, "2024-05-01T10:00:00.000000Z");
+        addMessage(kInboundConversation, kInboundMessage, "2024-05-01T10:00:00.000000Z");
     }
 
     VeskRuntimeApplyMessageMutationRequestV1 hide() {
@@ -29,13 +29,13 @@ protected:
         request.generation = generation_;
         request.mutationKind = VESK_RUNTIME_MUTATION_HIDE;
         request.resumeCursor = VeskRuntimeText{"41", 2};
-        request.conversationId = VeskRuntimeText{kConversation, 36};
-        request.messageId = VeskRuntimeText{kMessage, 36};
-        request.mutationId = VeskRuntimeText{kMutation, 36};
+        request.conversationId = VeskRuntimeText{kInboundConversation, 36};
+        request.messageId = VeskRuntimeText{kInboundMessage, 36};
+        request.mutationId = VeskRuntimeText{kInboundMutation, 36};
         request.actorUserId = textView(userId_);
         request.recipientUserId = textView(userId_);
         request.recipientDeviceId = textView(deviceId_);
-        request.mutatedAt = VeskRuntimeText{kMutatedAt, sizeof kMutatedAt - 1};
+        request.mutatedAt = VeskRuntimeText{kInboundMutatedAt, sizeof kInboundMutatedAt - 1};
         return request;
     }
     VeskRuntimeApplyMessageMutationRequestV1 edit() {
@@ -44,7 +44,7 @@ protected:
         request.expectedRevision = 3;
         request.revision = 4;
         request.actorUserId = VeskRuntimeText{kPeerUser, sizeof kPeerUser - 1};
-        request.senderDeviceId = VeskRuntimeText{kPeerDevice, 36};
+        request.senderDeviceId = VeskRuntimeText{kInboundPeerDevice, 36};
         request.payload = VeskRuntimeBytes{payload_.data(), payload_.size()};
         return request;
     }
@@ -71,7 +71,8 @@ TEST_F(InboundMutationEntry, FramesNotAddressedToThisAccountsDeviceAreRefused) {
     const Case cases[] = {
         {"a hide whose actor is not the recipient", hide(),
          [&](auto& r) { r.actorUserId = VeskRuntimeText{kPeerUser, sizeof kPeerUser - 1}; }},
-        {"a hide with a sender device", hide(), [&](auto& r) { r.senderDeviceId = VeskRuntimeText{kPeerDevice, 36}; }},
+        {"a hide with a sender device", hide(),
+         [&](auto& r) { r.senderDeviceId = VeskRuntimeText{kInboundPeerDevice, 36}; }},
         {"an edit from 3 to 5", edit(), [](auto& r) { r.revision = 5; }},
         {"an edit expecting 2147483647", edit(),
          [](auto& r) {
@@ -82,7 +83,8 @@ TEST_F(InboundMutationEntry, FramesNotAddressedToThisAccountsDeviceAreRefused) {
          [&](auto& r) { r.payload = VeskRuntimeBytes{tooLong_.data(), tooLong_.size()}; }},
         {"an upper-case message id", edit(),
          [](auto& r) { r.messageId = VeskRuntimeText{"30000000-0000-4000-8000-00000000000A", 36}; }},
-        {"an empty sender device view", edit(), [](auto& r) { r.senderDeviceId = VeskRuntimeText{kPeerDevice, 0}; }},
+        {"an empty sender device view", edit(),
+         [](auto& r) { r.senderDeviceId = VeskRuntimeText{kInboundPeerDevice, 0}; }},
         {"another recipient device", edit(), [&](auto& r) { r.recipientDeviceId = textView(otherDevice_); }},
         {"another recipient user", edit(), [&](auto& r) { r.recipientUserId = textView(otherUser_); }},
         {"a hide for another user", hide(),

@@ -4,6 +4,7 @@
 // the answers before storage is installed and on a stale generation.
 #include "handle/media_cache_requests.h"
 
+#include "runtime/handle/account_structs.h"
 #include "runtime/support/c_attachment_storage_table.h"
 #include "runtime/support/runtime_test_host.h"
 
@@ -19,9 +20,9 @@
 namespace vesk::runtime {
 namespace {
 
-using namespace testing;
-
-VeskRuntimeText view(std::string_view text) { return {text.data(), text.size()}; }
+using testing::CAttachmentStorageTable;
+using testing::RuntimeTestHost;
+using testing::viewOf;
 
 template <typename Struct>
 Struct framed() {
@@ -76,7 +77,7 @@ protected:
     VeskRuntimeReadMediaCacheResultV1 read(std::string_view sourceIdentity, std::uint64_t generation = 0) {
         auto request = framed<VeskRuntimeReadMediaCacheRequestV1>();
         request.generation = generation == 0 ? generation_ : generation;
-        request.sourceIdentity = view(sourceIdentity);
+        request.sourceIdentity = viewOf(sourceIdentity);
         auto result = framed<VeskRuntimeReadMediaCacheResultV1>();
         std::memset(reinterpret_cast<char*>(&result) + 16, 0x5A, sizeof result - 16);
         EXPECT_EQ(vesk_runtime_handle_read_media_cache_v1(handle_, &request, &result), 0u);
@@ -88,8 +89,8 @@ protected:
                                                                   std::uint64_t generation = 0) {
         auto request = framed<VeskRuntimePublishMediaCacheRequestV1>();
         request.generation = generation == 0 ? generation_ : generation;
-        request.sourceIdentity = view(sourceIdentity);
-        request.filePath = view(kPhotoPath);
+        request.sourceIdentity = viewOf(sourceIdentity);
+        request.filePath = viewOf(kPhotoPath);
         request.applicationMetadata = {metadata.data(), metadata.size()};
         auto result = std::make_unique<VeskRuntimePublishMediaCacheResultV1>();
         result->size = sizeof *result;
@@ -113,9 +114,9 @@ TEST_F(MediaCacheEntriesTest, SharedRequestFieldsFollowTheirSelector) {
     const std::string tooLong(129, 'c');
     using Change = std::function<void(VeskRuntimeMediaCacheRequestV1&)>;
     const Change fullDownload = [&](auto& q) {
-        q.transferId = view(transferId);
-        q.storageKey = view(storageKey);
-        q.contentIdentity = view(identity);
+        q.transferId = viewOf(transferId);
+        q.storageKey = viewOf(storageKey);
+        q.contentIdentity = viewOf(identity);
         q.byteLength = 10;
     };
     const struct {
@@ -126,34 +127,34 @@ TEST_F(MediaCacheEntriesTest, SharedRequestFieldsFollowTheirSelector) {
     } cases[] = {
         {"measure with a length", vesk_runtime_handle_measure_media_cache_v1, [](auto& q) { q.byteLength = 1; }, kInvalid},
         {"measure with a transfer id", vesk_runtime_handle_measure_media_cache_v1,
-         [&](auto& q) { q.transferId = view(transferId); }, kInvalid},
+         [&](auto& q) { q.transferId = viewOf(transferId); }, kInvalid},
         {"clear with a storage key", vesk_runtime_handle_clear_media_cache_v1,
-         [&](auto& q) { q.storageKey = view(storageKey); }, kInvalid},
+         [&](auto& q) { q.storageKey = viewOf(storageKey); }, kInvalid},
         {"message download complete, nothing stored", vesk_runtime_handle_request_message_download_v1, fullDownload,
          kNothing},
         {"message download of length 0", vesk_runtime_handle_request_message_download_v1,
          [&](auto& q) { fullDownload(q), q.byteLength = 0; }, kInvalid},
         {"message download with a 129-byte content identity", vesk_runtime_handle_request_message_download_v1,
-         [&](auto& q) { fullDownload(q), q.contentIdentity = view(tooLong); }, kInvalid},
+         [&](auto& q) { fullDownload(q), q.contentIdentity = viewOf(tooLong); }, kInvalid},
         {"message download without a storage key", vesk_runtime_handle_request_message_download_v1,
          [&](auto& q) { fullDownload(q), q.storageKey = {}; }, kInvalid},
         {"message download with a NUL in its id", vesk_runtime_handle_request_message_download_v1,
          [&](auto& q) { fullDownload(q), q.transferId = {"a\0b", 3}; }, kInvalid},
         {"transfer download without a hold", vesk_runtime_handle_request_transfer_download_v1,
-         [&](auto& q) { q.transferId = view(transferId); }, kNothing},
+         [&](auto& q) { q.transferId = viewOf(transferId); }, kNothing},
         {"transfer download with a storage key", vesk_runtime_handle_request_transfer_download_v1,
-         [&](auto& q) { q.transferId = view(transferId), q.storageKey = {"k", 1}; }, kInvalid},
+         [&](auto& q) { q.transferId = viewOf(transferId), q.storageKey = {"k", 1}; }, kInvalid},
         {"transfer download of a 257-byte id", vesk_runtime_handle_request_transfer_download_v1,
          [&](auto& q) { q.transferId = {std::string(257, 't').c_str(), 257}; }, kInvalid},
         {"check an unknown key", vesk_runtime_handle_check_media_cache_entry_v1,
-         [&](auto& q) { q.storageKey = view(storageKey); }, kNothing},
+         [&](auto& q) { q.storageKey = viewOf(storageKey); }, kNothing},
         {"check without a key", vesk_runtime_handle_check_media_cache_entry_v1, [](auto&) {}, kInvalid},
         {"check on a stale generation", vesk_runtime_handle_check_media_cache_entry_v1,
-         [&](auto& q) { q.storageKey = view(storageKey), q.generation += 1; }, kFailed},
+         [&](auto& q) { q.storageKey = viewOf(storageKey), q.generation += 1; }, kFailed},
         {"measure on a stale generation", vesk_runtime_handle_measure_media_cache_v1,
          [](auto& q) { q.generation += 1; }, kStale},
         {"transfer download on a stale generation", vesk_runtime_handle_request_transfer_download_v1,
-         [&](auto& q) { q.transferId = view(transferId), q.generation = 0; }, kStale},
+         [&](auto& q) { q.transferId = viewOf(transferId), q.generation = 0; }, kStale},
     };
     for (const auto& c : cases) {
         VeskRuntimeMediaCacheRequestV1 request = shared();
@@ -264,7 +265,7 @@ TEST_F(MediaCacheEntriesTest, PublishedMediaIsReadCheckedMeasuredAndCleared) {
         if (file.bytes == photo_) cachedKey = key;
     }
     ASSERT_FALSE(cachedKey.empty());
-    check.storageKey = view(cachedKey);
+    check.storageKey = viewOf(cachedKey);
     EXPECT_EQ(call(vesk_runtime_handle_check_media_cache_entry_v1, check).status, kDone);
 
     const VeskRuntimeMediaCacheResultV1 measured = measure();

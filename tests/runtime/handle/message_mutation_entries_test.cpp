@@ -9,29 +9,29 @@
 namespace vesk::runtime::testing {
 namespace {
 
-constexpr char kConversation[] = "20000000-0000-4000-8000-000000000002";
-constexpr char kMessage[] = "30000000-0000-4000-8000-000000000003";
-constexpr char kMutation[] = "40000000-0000-4000-8000-000000000004";
-constexpr char kPeerDevice[] = "50000000-0000-4000-8000-000000000005";
+constexpr char kOutboundConversation[] = "20000000-0000-4000-8000-000000000002";
+constexpr char kOutboundMessage[] = "30000000-0000-4000-8000-000000000003";
+constexpr char kOutboundMutation[] = "40000000-0000-4000-8000-000000000004";
+constexpr char kOutboundPeerDevice[] = "50000000-0000-4000-8000-000000000005";
 constexpr char kUsedAt[] = "2024-05-01T11:00:00.000000Z";
 
 class MessageMutationEntries : public StreamEntryTest {
 protected:
     void SetUp() override {
         StreamEntryTest::SetUp();
-        addMessage(kConversation, kMessage, "2024-05-01T10:00:00.000000Z", 0);
+        addMessage(kOutboundConversation, kOutboundMessage, "2024-05-01T10:00:00.000000Z", 0);
     }
 
-    VeskRuntimeCreateMessageMutationRequestV1 revoke(const std::string& mutationId = kMutation) {
+    VeskRuntimeCreateMessageMutationRequestV1 revoke(const std::string& mutationId = kOutboundMutation) {
         mutationId_ = mutationId;
         auto request = framed<VeskRuntimeCreateMessageMutationRequestV1>();
         request.generation = generation_;
         request.kind = VESK_RUNTIME_MUTATION_REVOKE;
-        request.conversationId = VeskRuntimeText{kConversation, 36};
-        request.messageId = VeskRuntimeText{kMessage, 36};
+        request.conversationId = VeskRuntimeText{kOutboundConversation, 36};
+        request.messageId = VeskRuntimeText{kOutboundMessage, 36};
         request.mutationId = textView(mutationId_);
         request.senderDeviceId = textView(deviceId_);
-        request.recipientDeviceId = VeskRuntimeText{kPeerDevice, 36};
+        request.recipientDeviceId = VeskRuntimeText{kOutboundPeerDevice, 36};
         request.usedAt = VeskRuntimeText{kUsedAt, sizeof kUsedAt - 1};
         return request;
     }
@@ -55,8 +55,8 @@ protected:
         request.generation = generation_;
         request.mutationGeneration = mutationGeneration;
         request.outcome = VESK_RUNTIME_MUTATION_OUTCOME_ACCEPTED;
-        request.mutationId = VeskRuntimeText{kMutation, 36};
-        request.messageId = VeskRuntimeText{kMessage, 36};
+        request.mutationId = VeskRuntimeText{kOutboundMutation, 36};
+        request.messageId = VeskRuntimeText{kOutboundMessage, 36};
         auto result = framed<VeskRuntimeCompleteOutboundMessageMutationResultV1>();
         EXPECT_EQ(vesk_runtime_handle_complete_outbound_message_mutation_v1(handle_, &request, &result), 0U);
         return result;
@@ -113,7 +113,7 @@ TEST_F(MessageMutationEntries, CreationFieldRules) {
         EXPECT_EQ(result.status, c.status) << c.name;
     }
     const VeskRuntimeCreateMessageMutationResultV1 created = create(revoke());
-    EXPECT_EQ(std::string(created.mutationId, created.mutationIdLength), kMutation);
+    EXPECT_EQ(std::string(created.mutationId, created.mutationIdLength), kOutboundMutation);
 
     VeskRuntimeCreateMessageMutationRequestV1 reserved = revoke();
     reserved.reserved3 = 1;
@@ -145,12 +145,12 @@ TEST_F(MessageMutationEntries, ListedIntoTheCallersBufferAndCompletedOnce) {
     EXPECT_EQ(listed.kind, static_cast<std::uint32_t>(VESK_RUNTIME_MUTATION_REVOKE));
     EXPECT_EQ(listed.carriesArtifact, 1U);
     EXPECT_EQ(std::string(listed.senderDeviceId, listed.senderDeviceIdLength), deviceId_);
-    EXPECT_EQ(std::string(listed.recipientDeviceId, listed.recipientDeviceIdLength), kPeerDevice);
+    EXPECT_EQ(std::string(listed.recipientDeviceId, listed.recipientDeviceIdLength), kOutboundPeerDevice);
 
     const VeskRuntimeCompleteOutboundMessageMutationResultV1 first = complete(listed.generation);
     EXPECT_EQ(first.status, static_cast<std::uint32_t>(VESK_RUNTIME_COMPLETE_MUTATION_COMPLETED));
     EXPECT_EQ(first.mutationIdLength, 36U);
-    EXPECT_EQ(std::string(first.mutationId, 36), kMutation);
+    EXPECT_EQ(std::string(first.mutationId, 36), kOutboundMutation);
     EXPECT_EQ(complete(listed.generation).status,
               static_cast<std::uint32_t>(VESK_RUNTIME_COMPLETE_MUTATION_ALREADY_COMPLETED));
 

@@ -20,7 +20,12 @@
 namespace vesk::runtime {
 namespace {
 
-using namespace testing;
+using testing::MemorySecretHost;
+using testing::RuntimeTestHost;
+using testing::admitLogout;
+using testing::kTestUserId;
+using testing::replaceDevice;
+using testing::textView;
 namespace fs = std::filesystem;
 
 constexpr char kStorageOwnerMarker[] = "vesk.profile.storage-owner.v2";

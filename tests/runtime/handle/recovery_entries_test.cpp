@@ -26,8 +26,6 @@ using LoadResult = VeskRuntimeLoadDeviceEnrollmentResultV2;
 using SignRequest = VeskRuntimeSignRecoveryProofRequestV2;
 using SignResult = VeskRuntimeSignRecoveryProofResultV2;
 
-constexpr std::uint32_t u(int value) { return static_cast<std::uint32_t>(value); }
-
 class RecoveryEntries : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +36,7 @@ protected:
         const VeskRuntimeHostV2 table = host_.table();
         VeskRuntimeOpenResultV1 result{sizeof result, 1, 0, 0, 0, 0};
         ASSERT_EQ(vesk_runtime_handle_open_with_options_v2(&table, &options, &userId, &object_, &result), 0u);
-        ASSERT_EQ(result.status, u(VESK_RUNTIME_OPEN_OPENED));
+        ASSERT_EQ(result.status, unsignedOf(VESK_RUNTIME_OPEN_OPENED));
     }
     void TearDown() override { vesk_runtime_handle_destroy(&object_); }
 
@@ -96,9 +94,9 @@ protected:
     }
     // The recovery up to the completed enrolment of this device; its device id.
     std::string recoverAndEnrol() {
-        EXPECT_EQ(recover(recoverRequest()), u(VESK_RUNTIME_ACCOUNT_OK));
+        EXPECT_EQ(recover(recoverRequest()), unsignedOf(VESK_RUNTIME_ACCOUNT_OK));
         CallerStruct<LoadResult> prepared = prepare(recoveryRequest());
-        EXPECT_EQ(prepared->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_READY));
+        EXPECT_EQ(prepared->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_READY));
         const std::string deviceId(prepared->deviceId, prepared->deviceIdLength);
         const std::string body(prepared->requestBody, prepared->requestBodyLength);
         auto request = requestOf<VeskRuntimeCompleteProfileEnrollmentRequestV3>(3);
@@ -111,7 +109,7 @@ protected:
         CallerStruct<VeskRuntimeCompleteProfileEnrollmentResultV3> result(3);
         result->reserved2 = 0;
         EXPECT_EQ(vesk_runtime_handle_complete_profile_enrollment_v3(object_, &request, result.get()), 0u);
-        EXPECT_EQ(result->status, u(VESK_RUNTIME_COMPLETE_ENROLLMENT_COMPLETED));
+        EXPECT_EQ(result->status, unsignedOf(VESK_RUNTIME_COMPLETE_ENROLLMENT_COMPLETED));
         return deviceId;
     }
     windows_platform::LogoutIntentState journalState() {
@@ -133,23 +131,23 @@ protected:
 // Validation answers 9 only once the ceremony holds the account, the device's enrolment is
 // completed and the journal took this device as the replacement; a repeat answers 9 again.
 TEST_F(RecoveryEntries, ValidationConfirmsOnlyACompletedRecovery) {
-    EXPECT_EQ(validate(recoveryRequest(std::string(20, '1'))), u(VESK_RUNTIME_VALIDATE_RECOVERY_INVALID));
-    EXPECT_EQ(validate(), u(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED)) << "no account yet";
-    EXPECT_EQ(prepare(recoveryRequest())->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_NOT_CONFIRMED));
-    ASSERT_EQ(recover(recoverRequest()), u(VESK_RUNTIME_ACCOUNT_OK));
-    EXPECT_EQ(validate(), u(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED)) << "no enrolment yet";
+    EXPECT_EQ(validate(recoveryRequest(std::string(20, '1'))), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_INVALID));
+    EXPECT_EQ(validate(), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED)) << "no account yet";
+    EXPECT_EQ(prepare(recoveryRequest())->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_NOT_CONFIRMED));
+    ASSERT_EQ(recover(recoverRequest()), unsignedOf(VESK_RUNTIME_ACCOUNT_OK));
+    EXPECT_EQ(validate(), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED)) << "no enrolment yet";
     EXPECT_EQ(journalState(), windows_platform::LogoutIntentState::replacementPending);
 
     const std::string deviceId = recoverAndEnrol();
-    EXPECT_EQ(validate(), u(VESK_RUNTIME_VALIDATE_RECOVERY_CONFIRMED));
-    EXPECT_EQ(validate(), u(VESK_RUNTIME_VALIDATE_RECOVERY_CONFIRMED)) << "a repeat";
+    EXPECT_EQ(validate(), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_CONFIRMED));
+    EXPECT_EQ(validate(), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_CONFIRMED)) << "a repeat";
     const auto journal = windows_platform::openLogoutDatabase(host_.logoutDirectory() + "/logout.sqlite3",
                                                               windows_platform::LogoutDatabaseMode::openExisting);
     ASSERT_NE(journal, nullptr);
     const windows_platform::LogoutIntent intent = windows_platform::readLogoutIntent(*journal, host_.profile);
     EXPECT_EQ(intent.state, windows_platform::LogoutIntentState::replaced);
     EXPECT_EQ(intent.replacementDeviceId, deviceId);
-    EXPECT_EQ(validate(recoveryRequest("4243")), u(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED))
+    EXPECT_EQ(validate(recoveryRequest("4243")), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED))
         << "another security account";
 }
 
@@ -166,7 +164,7 @@ TEST_F(RecoveryEntries, HeaderAndFieldRefusals) {
     CallerStruct<LoadResult> prepared(2);
     prepared->reserved2 = 1;
     EXPECT_EQ(vesk_runtime_handle_prepare_recovery_enrollment_v1(object_, &request, prepared.get()), 4u);
-    EXPECT_EQ(prepare(recoveryRequest(""))->status, u(VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST));
+    EXPECT_EQ(prepare(recoveryRequest(""))->status, unsignedOf(VESK_RUNTIME_LOAD_ENROLLMENT_INVALID_REQUEST));
 
     // The recover request names no generation, the recovery mode and the object's own user.
     const std::string otherUser = "0123abcd-4567-89ef-abcd-ef0123456780";
@@ -180,13 +178,13 @@ TEST_F(RecoveryEntries, HeaderAndFieldRefusals) {
     for (const auto& change : recoverCases) {
         auto bad = recoverRequest();
         change(bad);
-        EXPECT_EQ(recover(bad), u(VESK_RUNTIME_ACCOUNT_INVALID));
+        EXPECT_EQ(recover(bad), unsignedOf(VESK_RUNTIME_ACCOUNT_INVALID));
     }
     auto reservedRecover = recoverRequest();
     reservedRecover.reserved2 = 1;
     CallerStruct<VeskRuntimeAccountCeremonyResultV2> recovered(2);
     EXPECT_EQ(vesk_runtime_handle_recover_account_master_v2(object_, &reservedRecover, recovered.get()), 4u);
-    EXPECT_EQ(validate(), u(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED)) << "nothing was recovered";
+    EXPECT_EQ(validate(), unsignedOf(VESK_RUNTIME_VALIDATE_RECOVERY_NOT_CONFIRMED)) << "nothing was recovered";
 
     // The profile completion: no generation of its own, the profile's account, reserved2 0.
     auto complete = requestOf<VeskRuntimeCompleteProfileEnrollmentRequestV3>(3);
@@ -208,21 +206,21 @@ TEST_F(RecoveryEntries, HeaderAndFieldRefusals) {
         change(bad);
         completed->reserved2 = 0;
         EXPECT_EQ(vesk_runtime_handle_complete_profile_enrollment_v3(object_, &bad, completed.get()), 0u);
-        EXPECT_EQ(completed->status, u(VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID));
+        EXPECT_EQ(completed->status, unsignedOf(VESK_RUNTIME_COMPLETE_ENROLLMENT_INVALID));
     }
     completed->reserved2 = 0;
     EXPECT_EQ(vesk_runtime_handle_complete_profile_enrollment_v3(object_, &complete, completed.get()), 0u);
-    EXPECT_EQ(completed->status, u(VESK_RUNTIME_COMPLETE_ENROLLMENT_STALE_OPERATION))
+    EXPECT_EQ(completed->status, unsignedOf(VESK_RUNTIME_COMPLETE_ENROLLMENT_STALE_OPERATION))
         << "reached the runtime with the object's generation: no such intent";
 }
 
 TEST_F(RecoveryEntries, TheProofSignsTheDeviceIdAndTheChallenge) {
-    ASSERT_EQ(recover(recoverRequest()), u(VESK_RUNTIME_ACCOUNT_OK));
+    ASSERT_EQ(recover(recoverRequest()), unsignedOf(VESK_RUNTIME_ACCOUNT_OK));
     const std::string deviceId = "9f1c2d3e-4b5a-4c6d-8e7f-a0b1c2d3e4f5";
     CallerStruct<SignResult> result(2);
     const SignRequest request = signRequest(deviceId);
     ASSERT_EQ(vesk_runtime_handle_sign_recovery_proof_v2(object_, &request, result.get()), 0u);
-    ASSERT_EQ(result->status, u(VESK_RUNTIME_SIGN_RECOVERY_SIGNED));
+    ASSERT_EQ(result->status, unsignedOf(VESK_RUNTIME_SIGN_RECOVERY_SIGNED));
     EXPECT_EQ(result->reserved2, 0u);
     EXPECT_EQ(result->reserved3, 0u);
     ASSERT_GE(result->signatureLength, 8u);
@@ -264,7 +262,7 @@ TEST_F(RecoveryEntries, TheProofRefusesInvalidFields) {
         c.change(request);
         CallerStruct<SignResult> result(2);
         ASSERT_EQ(vesk_runtime_handle_sign_recovery_proof_v2(object_, &request, result.get()), 0u) << c.name;
-        EXPECT_EQ(result->status, u(c.status)) << c.name;
+        EXPECT_EQ(result->status, unsignedOf(c.status)) << c.name;
         EXPECT_EQ(result->signatureLength, 0u) << c.name;
     }
     SignRequest reserved = signRequest(deviceId);

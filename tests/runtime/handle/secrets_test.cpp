@@ -7,6 +7,7 @@
 #include "handle/secure_item_names.h"
 #include "runtime/support/hex_fixture.h"
 #include "runtime/support/memory_secret_host.h"
+#include "runtime/support/sensitive_bytes_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char kProfile[] = "profile-a";
+constexpr char kSecretsProfile[] = "profile-a";
 // SHA-256 of "profile-a", in lower-case hexadecimal.
 constexpr char kScopeDigest[] = "104c4491498717b382d124bbe81ae4e87648fbab08ecba7e24135ead5fc97554";
 const std::string kRegistrationItem = std::string("vesk.account.registration-key.v1.") + kScopeDigest;
@@ -29,7 +30,6 @@ const std::string kMediaItem = std::string("vesk.account.media.identity-key.v1."
 const std::string kKeySetItem = "vesk.device.keys.v1";
 const std::string kMarker = "vesk.registration-key.saved.v1";
 
-Bytes bytesOf(const SensitiveBytes& bytes) { return {bytes.bytes().begin(), bytes.bytes().end()}; }
 Bytes textBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 class SecretsTest : public ::testing::Test {
@@ -46,17 +46,17 @@ protected:
 
     MemorySecretHost host_;
     CryptoCoreHandle crypto_;
-    Secrets secrets_{host_.platform(), crypto_.context(), kProfile};
+    Secrets secrets_{host_.platform(), crypto_.context(), kSecretsProfile};
 };
 
 TEST_F(SecretsTest, NamesTheAccountItemsByTheScopeDigest) {
-    EXPECT_EQ(scopedItemName(kRegistrationKeyItemPrefix, kProfile), kRegistrationItem);
-    EXPECT_EQ(scopedItemName(kMediaIdentitySecretItemPrefix, kProfile), kMediaItem);
-    EXPECT_EQ(accountMasterItemName(kProfile, 7), std::string("vesk.account.master.v2.") + kScopeDigest + ".g7");
+    EXPECT_EQ(scopedItemName(kRegistrationKeyItemPrefix, kSecretsProfile), kRegistrationItem);
+    EXPECT_EQ(scopedItemName(kMediaIdentitySecretItemPrefix, kSecretsProfile), kMediaItem);
+    EXPECT_EQ(accountMasterItemName(kSecretsProfile, 7), std::string("vesk.account.master.v2.") + kScopeDigest + ".g7");
 
     const Bytes master(32, 0x11);
     ASSERT_EQ(secrets_.storeAccountMasterKey(7, master), AccountMasterStore::stored);
-    EXPECT_TRUE(host_.item(accountMasterItemName(kProfile, 7)));
+    EXPECT_TRUE(host_.item(accountMasterItemName(kSecretsProfile, 7)));
     ASSERT_TRUE(secrets_.createDeviceKeySet(goldenKeySet()));
     EXPECT_TRUE(host_.item(kKeySetItem));
 }
@@ -83,7 +83,7 @@ TEST_F(SecretsTest, RegistrationKeyAnswersWhatTheItemHolds) {
         SCOPED_TRACE(c.name);
         MemorySecretHost host;
         if (c.stored) host.put(kRegistrationItem, *c.stored);
-        Secrets secrets(host.platform(), crypto_.context(), kProfile);
+        Secrets secrets(host.platform(), crypto_.context(), kSecretsProfile);
         const RegistrationKeyLoad load = secrets.loadRegistrationKey();
         EXPECT_EQ(load.status, c.status);
         EXPECT_EQ(bytesOf(load.key), c.status == RegistrationKeyStatus::present ? key : Bytes{});
@@ -161,12 +161,12 @@ TEST_F(SecretsTest, StoresAMasterOnceAndComparesLaterStores) {
         {"33 bytes", Bytes(33, 0x11), AccountMasterStore::failed},
     };
     ASSERT_EQ(secrets_.storeAccountMasterKey(3, master), AccountMasterStore::stored);
-    const std::optional<Bytes> record = host_.item(accountMasterItemName(kProfile, 3));
+    const std::optional<Bytes> record = host_.item(accountMasterItemName(kSecretsProfile, 3));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->size(), 12u + 9u + 32u);
     for (const Case& c : cases) {
         EXPECT_EQ(secrets_.storeAccountMasterKey(3, c.key), c.answer) << c.name;
-        EXPECT_EQ(host_.item(accountMasterItemName(kProfile, 3)), record) << c.name << ": the stored key stays";
+        EXPECT_EQ(host_.item(accountMasterItemName(kSecretsProfile, 3)), record) << c.name << ": the stored key stays";
     }
     EXPECT_EQ(host_.writes, 1);
 
@@ -179,7 +179,7 @@ TEST_F(SecretsTest, StoresAMasterOnceAndComparesLaterStores) {
 TEST_F(SecretsTest, AMasterRecordOfAnotherHeaderFails) {
     const Bytes master(32, 0x22);
     ASSERT_EQ(secrets_.storeAccountMasterKey(5, master), AccountMasterStore::stored);
-    const Bytes generation5 = *host_.item(accountMasterItemName(kProfile, 5));
+    const Bytes generation5 = *host_.item(accountMasterItemName(kSecretsProfile, 5));
     MemorySecretHost otherScopeHost;
     Secrets otherScope(otherScopeHost.platform(), crypto_.context(), "profile-b");
     ASSERT_EQ(otherScope.storeAccountMasterKey(5, master), AccountMasterStore::stored);
@@ -197,10 +197,10 @@ TEST_F(SecretsTest, AMasterRecordOfAnotherHeaderFails) {
         {"one byte shorter", Bytes(generation5.begin(), generation5.end() - 1)},
     };
     for (const Case& c : cases) {
-        host_.put(accountMasterItemName(kProfile, 6), c.stored);
+        host_.put(accountMasterItemName(kSecretsProfile, 6), c.stored);
         EXPECT_EQ(secrets_.loadAccountMasterKey(6).status, RecordLoadStatus::failed) << c.name;
         EXPECT_EQ(secrets_.storeAccountMasterKey(6, master), AccountMasterStore::failed) << c.name;
-        EXPECT_EQ(host_.item(accountMasterItemName(kProfile, 6)), c.stored) << c.name << ": never overwritten";
+        EXPECT_EQ(host_.item(accountMasterItemName(kSecretsProfile, 6)), c.stored) << c.name << ": never overwritten";
     }
 }
 
@@ -220,12 +220,13 @@ TEST_F(SecretsTest, AMasterCreatedMeanwhileDecides) {
     const Bytes theirs(32, 0x02);
     for (const auto& [racer, answer] : {std::pair{theirs, AccountMasterStore::differs}, std::pair{mine, AccountMasterStore::stored}}) {
         MemorySecretHost host;
-        Secrets secrets(host.platform(), crypto_.context(), kProfile);
+        Secrets secrets(host.platform(), crypto_.context(), kSecretsProfile);
         host.beforeWrite = [&, racer = racer](const std::string&, std::uint32_t) {
             host.beforeWrite = nullptr;
             MemorySecretHost scratch;
-            Secrets(scratch.platform(), crypto_.context(), kProfile).storeAccountMasterKey(8, racer);
-            host.put(accountMasterItemName(kProfile, 8), *scratch.item(accountMasterItemName(kProfile, 8)));
+            Secrets(scratch.platform(), crypto_.context(), kSecretsProfile).storeAccountMasterKey(8, racer);
+            host.put(accountMasterItemName(kSecretsProfile, 8),
+                     *scratch.item(accountMasterItemName(kSecretsProfile, 8)));
         };
         EXPECT_EQ(secrets.storeAccountMasterKey(8, mine), answer);
         EXPECT_EQ(bytesOf(secrets.loadAccountMasterKey(8).bytes), racer);
@@ -280,7 +281,7 @@ TEST_F(SecretsTest, SwapsTheKeySetOnlyOverTheExpectedPrekey) {
                 host.put(name, encoded(goldenKeySet("key_set_vks1.hex")));
             };
         }
-        Secrets secrets(host.platform(), crypto_.context(), kProfile);
+        Secrets secrets(host.platform(), crypto_.context(), kSecretsProfile);
         EXPECT_EQ(secrets.replaceDeviceKeySetIfPrekey(c.expected, next), c.answer);
         const int swaps = c.answer == DeviceKeySetReplace::replaced || c.changedUnderTheSwap ? 1 : 0;
         EXPECT_EQ(host.writes, swaps);

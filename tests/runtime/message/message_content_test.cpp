@@ -15,12 +15,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char kConversation[] = "3f2a9c1e-7b4d-4e8a-9c0f-1a2b3c4d5e6f";
+constexpr char kContentConversation[] = "3f2a9c1e-7b4d-4e8a-9c0f-1a2b3c4d5e6f";
 constexpr char kClientMessage[] = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
 constexpr char kReplyTo[] = "0badf00d-1234-4567-89ab-cdef01234567";
 constexpr char kPlaceholder[] = "00000000-0000-4000-8000-000000000000";
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes contentBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
     struct Case {
@@ -35,18 +35,18 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
     constexpr auto kEncoded = MessageContentEncodeStatus::encoded;
     constexpr auto kInvalid = MessageContentEncodeStatus::invalidContent;
     const Case cases[] = {
-        {"plain at the limit", kConversation, kClientMessage, 5000, std::nullopt, kEncoded, 5000},
-        {"plain over the limit", kConversation, kClientMessage, 5001, std::nullopt, kInvalid, 0},
+        {"plain at the limit", kContentConversation, kClientMessage, 5000, std::nullopt, kEncoded, 5000},
+        {"plain over the limit", kContentConversation, kClientMessage, 5001, std::nullopt, kInvalid, 0},
         {"plain under non-UUID ids", "chat-7", "m-1", 12, std::nullopt, kEncoded, 12},
-        {"empty body", kConversation, kClientMessage, 0, std::nullopt, kInvalid, 0},
-        {"empty body with a reply", kConversation, kClientMessage, 0, kReplyTo, kInvalid, 0},
-        {"reply at the limit", kConversation, kClientMessage, 4868, kReplyTo, kEncoded, 5000},
-        {"reply over the limit", kConversation, kClientMessage, 4869, kReplyTo, kInvalid, 0},
-        {"empty reply id", kConversation, kClientMessage, 10, std::string(), kInvalid, 0},
-        {"reply id that is no UUID", kConversation, kClientMessage, 10, std::string("reply"), kInvalid, 0},
+        {"empty body", kContentConversation, kClientMessage, 0, std::nullopt, kInvalid, 0},
+        {"empty body with a reply", kContentConversation, kClientMessage, 0, kReplyTo, kInvalid, 0},
+        {"reply at the limit", kContentConversation, kClientMessage, 4868, kReplyTo, kEncoded, 5000},
+        {"reply over the limit", kContentConversation, kClientMessage, 4869, kReplyTo, kInvalid, 0},
+        {"empty reply id", kContentConversation, kClientMessage, 10, std::string(), kInvalid, 0},
+        {"reply id that is no UUID", kContentConversation, kClientMessage, 10, std::string("reply"), kInvalid, 0},
         {"reply under a non-UUID conversation", "chat-7", kClientMessage, 10, kReplyTo, kInvalid, 0},
         {"empty conversation id", "", kClientMessage, 10, std::nullopt, kInvalid, 0},
-        {"empty client message id", kConversation, "", 10, std::nullopt, kInvalid, 0},
+        {"empty client message id", kContentConversation, "", 10, std::nullopt, kInvalid, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +56,7 @@ TEST(MessageContentCodec, EncodeLimitsAndRefusals) {
         EXPECT_EQ(result.bytes.size(), c.encodedLength);
         EXPECT_EQ(result.reason, c.status == kEncoded ? "" : "invalid_message_content");
         if (c.status == kEncoded && !c.replyTo) {
-            EXPECT_EQ(result.bytes, bytesOf(content.body));  // no container around a plain body
+            EXPECT_EQ(result.bytes, contentBytes(content.body));  // no container around a plain body
         }
     }
 }
@@ -67,36 +67,38 @@ TEST(MessageContentCodec, PlainBodyWithTheContainerMagicPrefixIsRefused) {
     for (const std::string& body : {std::string("VESK-MSG-"), std::string("VESK-MSG-CONT-V1 hello"),
                                    std::string("VESK-MSG-x")}) {
         SCOPED_TRACE(body);
-        const MessageContentEncodeResult plain = encodeMessageContent(kConversation, kClientMessage, {body, {}});
+        const MessageContentEncodeResult plain = encodeMessageContent(kContentConversation, kClientMessage, {body, {}});
         EXPECT_EQ(plain.status, MessageContentEncodeStatus::invalidContent);
         EXPECT_EQ(plain.reason, "invalid_message_content");
         EXPECT_TRUE(plain.bytes.empty());
         // The reader refuses the same bytes, so nothing that encodes is lost on the way back.
-        EXPECT_EQ(decodeMessageContent(kConversation, kClientMessage, bytesOf(body)).status,
+        EXPECT_EQ(decodeMessageContent(kContentConversation, kClientMessage, contentBytes(body)).status,
                   MessageContentDecodeStatus::rejected);
 
         const MessageContentEncodeResult reply =
-            encodeMessageContent(kConversation, kClientMessage, {body, std::string(kReplyTo)});
+            encodeMessageContent(kContentConversation, kClientMessage, {body, std::string(kReplyTo)});
         ASSERT_EQ(reply.status, MessageContentEncodeStatus::encoded);
-        const MessageContentDecodeResult decoded = decodeMessageContent(kConversation, kClientMessage, reply.bytes);
+        const MessageContentDecodeResult decoded =
+            decodeMessageContent(kContentConversation, kClientMessage, reply.bytes);
         ASSERT_EQ(decoded.status, MessageContentDecodeStatus::container);
         EXPECT_EQ(decoded.content->body, body);
     }
     // A shorter part of the prefix is ordinary text.
-    const MessageContentEncodeResult shortPrefix = encodeMessageContent(kConversation, kClientMessage, {"VESK-MSG", {}});
+    const MessageContentEncodeResult shortPrefix = encodeMessageContent(kContentConversation, kClientMessage, {"VESK-MSG", {}});
     ASSERT_EQ(shortPrefix.status, MessageContentEncodeStatus::encoded);
-    EXPECT_EQ(decodeMessageContent(kConversation, kClientMessage, shortPrefix.bytes).status,
+    EXPECT_EQ(decodeMessageContent(kContentConversation, kClientMessage, shortPrefix.bytes).status,
               MessageContentDecodeStatus::plainBody);
 }
 
 TEST(MessageContentCodec, ReplyRoundTripsThroughTheContainer) {
     const MessageContent sent{"Sure — see you at 5 \xF0\x9F\x98\x80", std::string(kReplyTo)};
-    const MessageContentEncodeResult encoded = encodeMessageContent(kConversation, kClientMessage, sent);
+    const MessageContentEncodeResult encoded = encodeMessageContent(kContentConversation, kClientMessage, sent);
     ASSERT_EQ(encoded.status, MessageContentEncodeStatus::encoded);
     ASSERT_EQ(encoded.bytes.size(), crypto::kMessageContainerReplyHeaderLength + sent.body.size());
     EXPECT_EQ(std::string(encoded.bytes.begin(), encoded.bytes.begin() + 16), crypto::kMessageContainerMagic);
 
-    const MessageContentDecodeResult decoded = decodeMessageContent(kConversation, kClientMessage, encoded.bytes);
+    const MessageContentDecodeResult decoded =
+        decodeMessageContent(kContentConversation, kClientMessage, encoded.bytes);
     ASSERT_EQ(decoded.status, MessageContentDecodeStatus::container);
     ASSERT_TRUE(decoded.content.has_value());
     EXPECT_EQ(decoded.content->body, sent.body);
@@ -109,7 +111,7 @@ TEST(MessageContentCodec, DecodeOutcomes) {
         return encodeMessageContent(conversation, clientMessage, MessageContent{"hello", std::string(kReplyTo)})
             .bytes;
     };
-    Bytes damaged = bytesOf("VESK-MSG-CONT-V9 almost a container");
+    Bytes damaged = contentBytes("VESK-MSG-CONT-V9 almost a container");
     struct Case {
         const char* name;
         const char* conversation;
@@ -126,25 +128,26 @@ TEST(MessageContentCodec, DecodeOutcomes) {
     constexpr auto kRejected = Status::rejected;
     constexpr auto kInvalidContext = Status::invalidContext;
     const Case cases[] = {
-        {"plain text", kConversation, kClientMessage, bytesOf("hi there"), kPlainBody, "", "hi there", false},
-        {"plain text under non-UUID ids", "chat-7", "m-1", bytesOf("hi there"), kPlainBody, "", "hi there", false},
-        {"container under non-UUID ids", "chat-7", "m-1", container(kConversation, kClientMessage), kRejected,
+        {"plain text", kContentConversation, kClientMessage, contentBytes("hi there"), kPlainBody, "", "hi there",
+         false},
+        {"plain text under non-UUID ids", "chat-7", "m-1", contentBytes("hi there"), kPlainBody, "", "hi there", false},
+        {"container under non-UUID ids", "chat-7", "m-1", container(kContentConversation, kClientMessage), kRejected,
          "message_content_rejected", nullptr, false},
         {"placeholder container under non-UUID ids", "chat-7", "m-1", container(kPlaceholder, kPlaceholder), kContainer,
          "", "hello", true},
-        {"container of another client message", kConversation, kClientMessage, container(kConversation, kReplyTo),
+        {"container of another client message", kContentConversation, kClientMessage,
+         container(kContentConversation, kReplyTo), kRejected, "message_content_rejected", nullptr, false},
+        {"container of another conversation", kContentConversation, kClientMessage, container(kReplyTo, kClientMessage),
          kRejected, "message_content_rejected", nullptr, false},
-        {"container of another conversation", kConversation, kClientMessage, container(kReplyTo, kClientMessage),
-         kRejected, "message_content_rejected", nullptr, false},
-        {"damaged container", kConversation, kClientMessage, damaged, kRejected, "message_content_rejected", nullptr,
-         false},
-        {"plain text over the limit", kConversation, kClientMessage, Bytes(5001, 'x'), kRejected,
+        {"damaged container", kContentConversation, kClientMessage, damaged, kRejected, "message_content_rejected",
+         nullptr, false},
+        {"plain text over the limit", kContentConversation, kClientMessage, Bytes(5001, 'x'), kRejected,
          "message_content_rejected", nullptr, false},
-        {"empty plaintext", kConversation, kClientMessage, Bytes{}, kInvalidContext, "invalid_message_content_context",
-         nullptr, false},
-        {"empty conversation id", "", kClientMessage, bytesOf("hi"), kInvalidContext, "invalid_message_content_context",
-         nullptr, false},
-        {"empty client message id", kConversation, "", bytesOf("hi"), kInvalidContext,
+        {"empty plaintext", kContentConversation, kClientMessage, Bytes{}, kInvalidContext,
+         "invalid_message_content_context", nullptr, false},
+        {"empty conversation id", "", kClientMessage, contentBytes("hi"), kInvalidContext,
+         "invalid_message_content_context", nullptr, false},
+        {"empty client message id", kContentConversation, "", contentBytes("hi"), kInvalidContext,
          "invalid_message_content_context", nullptr, false},
     };
     for (const Case& c : cases) {

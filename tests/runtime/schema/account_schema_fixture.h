@@ -38,6 +38,12 @@ std::vector<CatalogueEntry> catalogue(const TempDatabase& database);
 // Names of the objects with a statement whose name starts with `prefix`, sorted.
 std::vector<std::string> objectNames(const TempDatabase& database, std::string_view prefix);
 
+// An object's name and the statement it is expected to be stored with.
+struct NamedStatement {
+    std::string_view name;
+    std::string_view sql;
+};
+
 // The statement SQLite keeps for `name`, or nothing when there is no such object.
 std::optional<std::string> storedSql(const TempDatabase& database, std::string_view name);
 

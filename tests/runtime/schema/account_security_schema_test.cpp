@@ -13,11 +13,6 @@
 namespace vesk::runtime::testing {
 namespace {
 
-struct NamedStatement {
-    std::string_view name;
-    std::string_view sql;
-};
-
 // Written out independently of the program's constants, so a stray byte in either shows.
 const std::vector<NamedStatement> kCurrentStatements = {
     {"account_security_notices",

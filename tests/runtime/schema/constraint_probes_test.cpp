@@ -126,7 +126,7 @@ TEST(SchemaProbes, ProjectionIdentityFailsWhenOutgoingIdsAreOnlyUniquePerConvers
     EXPECT_EQ(countRows(database, "runtime_projections"), 0);
 }
 
-const ProbeStatement kPassing[] = {
+const ProbeStatement kPassingProbes[] = {
     {"INSERT INTO crypto_sessions VALUES(X'70', X'01');", ProbeExpectation::accepted},
     {"SELECT count(*) FROM crypto_sessions WHERE session_key=X'71';", ProbeExpectation::zeroCount},
     {"INSERT INTO crypto_sessions VALUES(X'70', X'02');", ProbeExpectation::refused, 0},
@@ -153,7 +153,7 @@ TEST(SchemaProbes, BothProbeStylesCloseTheirSavepointWhateverHappened) {
         ProbeResult expected;
     };
     const Case cases[] = {
-        {"passing", kPassing, ProbeResult::passed},
+        {"passing", kPassingProbes, ProbeResult::passed},
         {"a refusal wrongly accepted", kWronglyAccepted, ProbeResult::failed},
         {"an error that is no constraint", kUnexpectedError, ProbeResult::failed},
         {"a count that is not zero", kCountNotZero, ProbeResult::failed},
@@ -175,10 +175,10 @@ TEST(SchemaProbes, BothProbeStylesCloseTheirSavepointWhateverHappened) {
 TEST(SchemaProbes, OnlyProbeSavepointNamesAreSpliced) {
     RuntimeSchemaDatabase database;
     for (const char* name : {"", "probe", "vesk_v1; DROP TABLE crypto_sessions", "vesk_v1 x", "VESK_V1_PROBE"}) {
-        EXPECT_EQ(runSavepointProbe(database.db(), name, kPassing, ProbeStyle::judgeAtEnd), ProbeResult::failed)
+        EXPECT_EQ(runSavepointProbe(database.db(), name, kPassingProbes, ProbeStyle::judgeAtEnd), ProbeResult::failed)
             << name;
     }
-    EXPECT_EQ(runSavepointProbe(nullptr, "vesk_v1_constraint_probe", kPassing, ProbeStyle::judgeAtEnd),
+    EXPECT_EQ(runSavepointProbe(nullptr, "vesk_v1_constraint_probe", kPassingProbes, ProbeStyle::judgeAtEnd),
               ProbeResult::failed);
     EXPECT_EQ(sqlite3_get_autocommit(database.db()), 1);
 }

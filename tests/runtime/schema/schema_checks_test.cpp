@@ -202,9 +202,12 @@ TEST(SchemaChecks, TheSessionBindingForeignKeyIsExactlyTheTrustKey) {
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.name);
         TempDatabase other;
-        ASSERT_EQ(other.exec(std::string("CREATE TABLE session_identity_binding(") + kColumns + variant.constraints +
-                             ");"),
-                  kAccepted)
+        // Appended in steps: GCC 12 warns falsely (-Warray-bounds) on a chain of + over a literal.
+        std::string table = "CREATE TABLE session_identity_binding(";
+        table += kColumns;
+        table += variant.constraints;
+        table += ");";
+        ASSERT_EQ(other.exec(table), kAccepted)
             << other.lastError();
         EXPECT_FALSE(sessionBindingReferencesTrust(other.db()));
     }

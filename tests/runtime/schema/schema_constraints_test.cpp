@@ -148,12 +148,12 @@ TEST_F(SchemaConstraints, ReadAndRemovalPointsTakeOnlyTheSixDigitShape) {
     });
 }
 
-std::string trustRow(std::string_view values) {
+std::string trustInsert(std::string_view values) {
     return "INSERT INTO remote_identity_trust(remote_user_number, remote_device_id, identity_public_key, state,"
            " revision) VALUES(" + std::string(values) + ");";
 }
 
-std::string bindingRow(std::string_view user, int state, int blockReason) {
+std::string bindingInsert(std::string_view user, int state, int blockReason) {
     return "INSERT INTO session_identity_binding(session_key, remote_user_number, remote_device_id,"
            " authorized_identity_public_key, authorized_trust_revision, state, block_reason) VALUES(X'01', " +
            std::string(user) + ", 'd1', 'key', 1, " + std::to_string(state) + ", " + std::to_string(blockReason) +
@@ -184,17 +184,17 @@ std::string quarantineRow(std::string_view payload, std::string_view length, int
 }
 
 TEST_F(SchemaConstraints, IdentityInboundAndEnrolmentRules) {
-    const std::string trust = trustRow("'10042', 'd1', 'key', 0, 1");
+    const std::string trust = trustInsert("'10042', 'd1', 'key', 0, 1");
     const std::string envelope = envelopeRow("e1");
     expect({
-        {"trust state 3", {}, trustRow("'10042', 'd1', 'key', 3, 1"), kAccepted},
-        {"trust state 4", {}, trustRow("'10042', 'd1', 'key', 4, 1"), kRefused},
-        {"trust with an empty key", {}, trustRow("'10042', 'd1', '', 0, 1"), kRefused},
-        {"binding open", {trust}, bindingRow("'10042'", 0, 0), kAccepted},
-        {"binding blocked with a reason", {trust}, bindingRow("'10042'", 1, 3), kAccepted},
-        {"binding blocked without reason", {trust}, bindingRow("'10042'", 1, 0), kRefused},
-        {"binding open with a reason", {trust}, bindingRow("'10042'", 0, 1), kRefused},
-        {"binding without its trust row", {}, bindingRow("'10042'", 0, 0), kRefused},
+        {"trust state 3", {}, trustInsert("'10042', 'd1', 'key', 3, 1"), kAccepted},
+        {"trust state 4", {}, trustInsert("'10042', 'd1', 'key', 4, 1"), kRefused},
+        {"trust with an empty key", {}, trustInsert("'10042', 'd1', '', 0, 1"), kRefused},
+        {"binding open", {trust}, bindingInsert("'10042'", 0, 0), kAccepted},
+        {"binding blocked with a reason", {trust}, bindingInsert("'10042'", 1, 3), kAccepted},
+        {"binding blocked without reason", {trust}, bindingInsert("'10042'", 1, 0), kRefused},
+        {"binding open with a reason", {trust}, bindingInsert("'10042'", 0, 1), kRefused},
+        {"binding without its trust row", {}, bindingInsert("'10042'", 0, 0), kRefused},
         {"prekey with a distinct successor", {envelope}, prekeyRow("'e1', 42, 43"), kAccepted},
         {"prekey succeeded by itself", {envelope}, prekeyRow("'e1', 42, 42"), kRefused},
         {"prekey id 4294967295", {envelope}, prekeyRow("'e1', 4294967295, NULL"), kAccepted},

@@ -7,7 +7,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using BindStatus = AttachmentDescriptorRouteBindStatus;
 
 AttachmentDescriptorRoute route(std::string createdAt = "2024-01-02T03:04:05Z") {
@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(AttachmentDescriptorRoutes, BindsOnceWithTheCanonicalTimeAndConsumesTheIntent) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::MaterialReady)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::MaterialReady)));
     ASSERT_EQ(intents(), 1);
     EXPECT_EQ(store().bindAttachmentDescriptorRoute({"t", kGeneration}, route()), BindStatus::kBound);
     EXPECT_EQ(queryText(connection(), "SELECT created_at FROM runtime_attachment_descriptor_routes;"),
@@ -52,14 +52,14 @@ TEST_F(AttachmentDescriptorRoutes, BindsOnceWithTheCanonicalTimeAndConsumesTheIn
 }
 
 TEST_F(AttachmentDescriptorRoutes, BindAnswersByRequestTransferAndState) {
-    AttachmentTransfer retrying = outboundTransfer("retry", State::Uploading);
+    AttachmentTransfer retrying = outboundTransfer("retry", TransferState::Uploading);
     ASSERT_EQ(failTransferRetryable(retrying, {"retry", kGeneration, "net"}), AttachmentTransferTransitionStatus::Applied);
     ASSERT_TRUE(insertTransfer(store(), retrying));
     // Without a source its metadata is all the upload has: it keeps its intent and takes no route.
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("new", State::AwaitingSource)));
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("done", State::Completed)));
-    ASSERT_TRUE(insertTransfer(store(), inboundTransfer("in", State::AwaitingDownload)));
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("bad-time", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("new", TransferState::AwaitingSource)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("done", TransferState::Completed)));
+    ASSERT_TRUE(insertTransfer(store(), inboundTransfer("in", TransferState::AwaitingDownload)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("bad-time", TransferState::Uploading)));
     AttachmentDescriptorRoute sameDevice = route();
     sameDevice.recipientDeviceId = sameDevice.ownerDeviceId;
     AttachmentDescriptorRoute sameUser = route();
@@ -91,7 +91,7 @@ TEST_F(AttachmentDescriptorRoutes, BindAnswersByRequestTransferAndState) {
 }
 
 TEST_F(AttachmentDescriptorRoutes, LoadReportsMissingAndDamagedRoutes) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     const AttachmentDescriptorRouteLoadResult none = store().loadAttachmentDescriptorRoute("t");
     EXPECT_EQ(none.status, RecordLoadStatus::none);
     EXPECT_FALSE(none.route.has_value());

@@ -15,27 +15,27 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = DeviceEnrollmentState;
+using EnrollmentState = DeviceEnrollmentState;
 using Code = DeviceEnrollmentErrorCode;
 
 const std::string kAccount = parties::kRecipientUserId;
 const std::string kOtherAccount = parties::kSenderUserId;
-const std::string kDevice = parties::numberedUuid('4', 9);
+const std::string kEnrolledDevice = parties::numberedUuid('4', 9);
 const std::string kBody = R"({"deviceId":"d1","platform":"windows"})";
 const std::string kOtherBody = R"({"deviceId":"d2","platform":"windows"})";  // one character apart
 
 DeviceEnrollmentRecord intent(const std::string& account = kAccount, const std::string& body = kBody) {
-    return DeviceEnrollmentRecord{account, kDevice, body, State::pending, Code::none, 7};
+    return DeviceEnrollmentRecord{account, kEnrolledDevice, body, EnrollmentState::pending, Code::none, 7};
 }
 
 // SQL for one stored row of `account` with the intent's device, body and revision.
 std::string row(const std::string& account, int state, int code, const std::string& body = kBody) {
-    return "INSERT INTO runtime_device_enrollment VALUES('" + account + "', '" + kDevice + "', '" + body + "', " +
-           std::to_string(state) + ", " + std::to_string(code) + ", 7);";
+    return "INSERT INTO runtime_device_enrollment VALUES('" + account + "', '" + kEnrolledDevice + "', '" + body +
+           "', " + std::to_string(state) + ", " + std::to_string(code) + ", 7);";
 }
 
 template <typename Status>
-std::string said(const DeviceEnrollmentResult<Status>& result) {
+std::string saidEnrollment(const DeviceEnrollmentResult<Status>& result) {
     std::string text = std::to_string(numberOf(result.status));
     if (!result.reason.empty()) text += " " + result.reason;
     if (result.record) {
@@ -44,9 +44,9 @@ std::string said(const DeviceEnrollmentResult<Status>& result) {
     }
     return text;
 }
-std::string said(EnrollmentUpdate status) { return std::to_string(numberOf(status)); }
+std::string saidEnrollment(EnrollmentUpdate status) { return std::to_string(numberOf(status)); }
 
-struct Case {
+struct EnrollmentCase {
     const char* name;
     std::string rows;  // stored first, CHECK constraints off
     std::function<std::string(SqliteRuntimeStore&)> call;
@@ -76,57 +76,64 @@ private:
 TEST_F(DeviceEnrollmentStore, IntentStateAndCodeAreStoredAndReadBack) {
     const std::string pending = row(kAccount, 1, 0);
     const std::string twoAccounts = pending + row(kOtherAccount, 1, 0);
-    const std::vector<Case> cases = {
+    const std::vector<EnrollmentCase> cases = {
         {"the same intent twice", "",
          [](SqliteRuntimeStore& s) {
-             return said(s.saveEnrollmentIntent(intent())) + ", " + said(s.saveEnrollmentIntent(intent()));
+             return saidEnrollment(s.saveEnrollmentIntent(intent())) + ", " +
+                    saidEnrollment(s.saveEnrollmentIntent(intent()));
          },
          "0 [d1 1/0], 0 [d1 1/0]", "5/d1/1/0"},
         {"a body one character different", pending,
-         [](SqliteRuntimeStore& s) { return said(s.saveEnrollmentIntent(intent(kAccount, kOtherBody))); },
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.saveEnrollmentIntent(intent(kAccount, kOtherBody))); },
          "4 enrollment_intent_conflict [d1 1/0]", "5/d1/1/0"},
         {"another account's enrolment is stored", row(kOtherAccount, 1, 0),
-         [](SqliteRuntimeStore& s) { return said(s.saveEnrollmentIntent(intent())); },
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.saveEnrollmentIntent(intent())); },
          "4 enrollment_account_profile_mismatch [d1 1/0]", "3/d1/1/0"},
         {"a save after the intent completed", row(kAccount, 2, 0),
-         [](SqliteRuntimeStore& s) { return said(s.saveEnrollmentIntent(intent())); }, "1 [d1 2/0]", "5/d1/2/0"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.saveEnrollmentIntent(intent())); }, "1 [d1 2/0]",
+         "5/d1/2/0"},
         {"a save after an ending with code 7", row(kAccount, 3, 7),
-         [](SqliteRuntimeStore& s) { return said(s.saveEnrollmentIntent(intent())); },
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.saveEnrollmentIntent(intent())); },
          "2 device_keys_conflict [d1 3/7]", "5/d1/3/7"},
         {"a save after a rejection", row(kAccount, 4, 12),
-         [](SqliteRuntimeStore& s) { return said(s.saveEnrollmentIntent(intent())); },
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.saveEnrollmentIntent(intent())); },
          "3 authentication_rejected [d1 4/12]", "5/d1/4/12"},
         {"an update to (2, code 3)", pending,
-         [](SqliteRuntimeStore& s) { return said(s.updateEnrollmentState(intent(), 2, 3)); }, "3", "5/d1/1/0"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.updateEnrollmentState(intent(), 2, 3)); }, "3",
+         "5/d1/1/0"},
         {"an update to (1, 13) stays pending", pending,
-         [](SqliteRuntimeStore& s) { return said(s.updateEnrollmentState(intent(), 1, 13)); }, "0", "5/d1/1/13"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.updateEnrollmentState(intent(), 1, 13)); }, "0",
+         "5/d1/1/13"},
         {"the same outcome again", row(kAccount, 2, 0),
-         [](SqliteRuntimeStore& s) { return said(s.updateEnrollmentState(intent(), 2, 0)); }, "1", "5/d1/2/0"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.updateEnrollmentState(intent(), 2, 0)); }, "1",
+         "5/d1/2/0"},
         {"another outcome after leaving pending", row(kAccount, 2, 0),
-         [](SqliteRuntimeStore& s) { return said(s.updateEnrollmentState(intent(), 3, 6)); }, "2", "5/d1/2/0"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.updateEnrollmentState(intent(), 3, 6)); }, "2",
+         "5/d1/2/0"},
         {"an update of an intent never saved", "",
-         [](SqliteRuntimeStore& s) { return said(s.updateEnrollmentState(intent(), 2, 0)); }, "2", ""},
-        {"a load on an empty table", "", [](SqliteRuntimeStore& s) { return said(s.loadDeviceEnrollment(kAccount)); },
-         "0", ""},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.updateEnrollmentState(intent(), 2, 0)); }, "2", ""},
+        {"a load on an empty table", "",
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.loadDeviceEnrollment(kAccount)); }, "0", ""},
         {"a load of the stored enrolment", row(kAccount, 3, 14),
-         [](SqliteRuntimeStore& s) { return said(s.loadDeviceEnrollment(kAccount)); }, "1 [d1 3/14]", "5/d1/3/14"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.loadDeviceEnrollment(kAccount)); }, "1 [d1 3/14]",
+         "5/d1/3/14"},
         {"a load for another account", pending,
-         [](SqliteRuntimeStore& s) { return said(s.loadDeviceEnrollment(kOtherAccount)); },
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.loadDeviceEnrollment(kOtherAccount)); },
          "2 enrollment_account_profile_mismatch", "5/d1/1/0"},
         {"a save over rows of two accounts", twoAccounts,
-         [](SqliteRuntimeStore& s) { return said(s.saveEnrollmentIntent(intent())); }, "5 corrupt_enrollment_record",
-         "3/d1/1/0 5/d1/1/0"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.saveEnrollmentIntent(intent())); },
+         "5 corrupt_enrollment_record", "3/d1/1/0 5/d1/1/0"},
         {"a load over rows of two accounts", twoAccounts,
-         [](SqliteRuntimeStore& s) { return said(s.loadDeviceEnrollment(kAccount)); }, "2 corrupt_enrollment_record",
-         "3/d1/1/0 5/d1/1/0"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.loadDeviceEnrollment(kAccount)); },
+         "2 corrupt_enrollment_record", "3/d1/1/0 5/d1/1/0"},
         {"an update over rows of two accounts changes its own row", twoAccounts,
-         [](SqliteRuntimeStore& s) { return said(s.updateEnrollmentState(intent(), 2, 0)); }, "0",
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.updateEnrollmentState(intent(), 2, 0)); }, "0",
          "3/d1/1/0 5/d1/2/0"},
         {"a code that does not fit its state is a corrupt record", row(kAccount, 2, 7),
-         [](SqliteRuntimeStore& s) { return said(s.loadDeviceEnrollment(kAccount)); }, "2 corrupt_enrollment_record",
-         "5/d1/2/7"},
+         [](SqliteRuntimeStore& s) { return saidEnrollment(s.loadDeviceEnrollment(kAccount)); },
+         "2 corrupt_enrollment_record", "5/d1/2/7"},
     };
-    for (const Case& c : cases) {
+    for (const EnrollmentCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(execOnStore(store(), "DELETE FROM runtime_device_enrollment;"), SQLITE_OK);
         ASSERT_EQ(execUnchecked(store(), c.rows), SQLITE_OK);
@@ -137,16 +144,18 @@ TEST_F(DeviceEnrollmentStore, IntentStateAndCodeAreStoredAndReadBack) {
 
 TEST_F(DeviceEnrollmentStore, InvalidArgumentsAnswerWithoutTheLock) {
     DeviceEnrollmentRecord completed = intent();
-    completed.state = State::completed;
+    completed.state = EnrollmentState::completed;
     DeviceEnrollmentRecord noRevision = intent();
     noRevision.revision = 0;
-    EXPECT_EQ(answerWithoutLock(store(), [] { return said(store().updateEnrollmentState(intent(), 2, 3)); }), "3");
-    EXPECT_EQ(answerWithoutLock(store(), [] { return said(store().updateEnrollmentState(intent(), 5, 0)); }), "3");
-    EXPECT_EQ(answerWithoutLock(store(), [&] { return said(store().saveEnrollmentIntent(completed)); }),
+    EXPECT_EQ(answerWithoutLock(store(), [] { return saidEnrollment(store().updateEnrollmentState(intent(), 2, 3)); }),
+              "3");
+    EXPECT_EQ(answerWithoutLock(store(), [] { return saidEnrollment(store().updateEnrollmentState(intent(), 5, 0)); }),
+              "3");
+    EXPECT_EQ(answerWithoutLock(store(), [&] { return saidEnrollment(store().saveEnrollmentIntent(completed)); }),
               "5 invalid_enrollment_intent");
-    EXPECT_EQ(answerWithoutLock(store(), [&] { return said(store().saveEnrollmentIntent(noRevision)); }),
+    EXPECT_EQ(answerWithoutLock(store(), [&] { return saidEnrollment(store().saveEnrollmentIntent(noRevision)); }),
               "5 invalid_enrollment_intent");
-    EXPECT_EQ(answerWithoutLock(store(), [] { return said(store().loadDeviceEnrollment("")); }),
+    EXPECT_EQ(answerWithoutLock(store(), [] { return saidEnrollment(store().loadDeviceEnrollment("")); }),
               "2 invalid_enrollment_account");
     EXPECT_EQ(stored(), "");
 }
@@ -154,9 +163,9 @@ TEST_F(DeviceEnrollmentStore, InvalidArgumentsAnswerWithoutTheLock) {
 TEST_F(DeviceEnrollmentStore, EveryOperationIsRefusedInsideAnExplicitTransaction) {
     ASSERT_EQ(execOnStore(store(), row(kAccount, 1, 0)), SQLITE_OK);
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(said(store().saveEnrollmentIntent(intent())), "5 enrollment_transaction_failed");
-    EXPECT_EQ(said(store().loadDeviceEnrollment(kAccount)), "2 enrollment_load_transaction_open");
-    EXPECT_EQ(said(store().updateEnrollmentState(intent(), 2, 0)), "3");
+    EXPECT_EQ(saidEnrollment(store().saveEnrollmentIntent(intent())), "5 enrollment_transaction_failed");
+    EXPECT_EQ(saidEnrollment(store().loadDeviceEnrollment(kAccount)), "2 enrollment_load_transaction_open");
+    EXPECT_EQ(saidEnrollment(store().updateEnrollmentState(intent(), 2, 0)), "3");
     store().rollbackTransaction();
     EXPECT_EQ(stored(), "5/d1/1/0");
 }

@@ -46,8 +46,11 @@ protected:
                                                MessageContent{std::string(body), std::nullopt});
     }
     static std::optional<std::string> envelopeState(const char* envelopeId = "envelope-1") {
-        return textOf(std::string("SELECT state||'|'||delivery_ack_pending FROM inbound_envelopes"
-                                  " WHERE envelope_id='") + envelopeId + "'");
+        // Appended in steps: GCC 12 warns falsely (-Warray-bounds) on a chain of + over a literal.
+        std::string sql = "SELECT state||'|'||delivery_ack_pending FROM inbound_envelopes WHERE envelope_id='";
+        sql += envelopeId;
+        sql += "'";
+        return textOf(sql);
     }
     // A projection of the envelope's message as the history replay shows it.
     static void addHistoryProjection(std::string_view body) {

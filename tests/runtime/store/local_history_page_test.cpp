@@ -15,7 +15,7 @@
 namespace vesk::runtime::testing::store_reads {
 namespace {
 
-constexpr std::uint64_t kGeneration = 7;
+constexpr std::uint64_t kHistoryGeneration = 7;
 
 std::vector<std::string> itemIds(const LocalItemHistoryPageResult& page) {
     std::vector<std::string> ids;
@@ -42,7 +42,7 @@ std::vector<std::string> numberedRange(int first, int last) {
 class LocalHistoryPageTest : public StoreReadsTest {
 protected:
     static LocalItemHistoryPageResult page(std::optional<std::string> anchor = std::nullopt, std::uint32_t limit = 50,
-                                           std::uint64_t generation = kGeneration) {
+                                           std::uint64_t generation = kHistoryGeneration) {
         return store().localItemHistoryPage(generation, "conv", anchor, limit);
     }
 
@@ -67,7 +67,7 @@ protected:
                        .state = state, .kind = 2, .transferId = transferId});
     }
 
-    static std::optional<LocalHistoryAttachment> onlyAttachment(std::uint64_t generation = kGeneration) {
+    static std::optional<LocalHistoryAttachment> onlyAttachment(std::uint64_t generation = kHistoryGeneration) {
         const LocalItemHistoryPageResult result = page(std::nullopt, 50, generation);
         EXPECT_EQ(result.status, LocalHistoryPageStatus::ok) << result.reason;
         if (result.items.size() != 1) {
@@ -161,17 +161,17 @@ TEST_F(LocalHistoryPageTest, RefusesInvalidRequestsAndUnknownAnchors) {
         const char* reason;
     };
     const Case cases[] = {
-        {"limit 0", kGeneration, "conv", std::nullopt, 0, "invalid_local_item_history_request"},
-        {"limit 101", kGeneration, "conv", std::nullopt, 101, "invalid_local_item_history_request"},
-        {"empty conversation", kGeneration, "", std::nullopt, 10, "invalid_local_item_history_request"},
-        {"empty anchor", kGeneration, "conv", std::string(), 10, "invalid_local_item_history_request"},
-        {"anchor of 1025 bytes", kGeneration, "conv", std::string(1025, 'a'), 10,
+        {"limit 0", kHistoryGeneration, "conv", std::nullopt, 0, "invalid_local_item_history_request"},
+        {"limit 101", kHistoryGeneration, "conv", std::nullopt, 101, "invalid_local_item_history_request"},
+        {"empty conversation", kHistoryGeneration, "", std::nullopt, 10, "invalid_local_item_history_request"},
+        {"empty anchor", kHistoryGeneration, "conv", std::string(), 10, "invalid_local_item_history_request"},
+        {"anchor of 1025 bytes", kHistoryGeneration, "conv", std::string(1025, 'a'), 10,
          "invalid_local_item_history_request"},
         {"generation beyond the signed range", std::uint64_t{1} << 63, "conv", std::nullopt, 10,
          "invalid_local_item_history_request"},
-        {"anchor of 1024 bytes that is no item", kGeneration, "conv", std::string(1024, 'a'), 100,
+        {"anchor of 1024 bytes that is no item", kHistoryGeneration, "conv", std::string(1024, 'a'), 100,
          "local_item_history_anchor_not_found"},
-        {"anchor of another conversation", kGeneration, "conv", std::string("theirs"), 10,
+        {"anchor of another conversation", kHistoryGeneration, "conv", std::string("theirs"), 10,
          "local_item_history_anchor_not_found"},
     };
     for (const Case& c : cases) {
@@ -287,15 +287,15 @@ TEST_F(LocalHistoryPageTest, AttachmentActionsFollowDirectionStateAndGeneration)
         std::uint8_t actions;
     };
     const Case cases[] = {
-        {"upload under way in this generation", true, 3, false, 0, kGeneration, kCancel},
-        {"the same upload after a restart", true, 3, false, 0, kGeneration + 1, 0},
-        {"upload waiting to retry", true, 13, false, 0, kGeneration, kCancel},
-        {"upload announced, no longer cancellable", true, 6, false, 0, kGeneration, 0},
-        {"sent attachment", true, 12, false, 1, kGeneration, kHide | kRevoke | kReply},
-        {"failed send", true, 14, false, 2, kGeneration, kHide},
-        {"failed message of a running upload", true, 3, false, 2, kGeneration, kHide},
-        {"received and stored", false, 12, true, 1, kGeneration, kFile | kHide | kReply},
-        {"received, still downloading", false, 9, false, 1, kGeneration, kHide | kReply},
+        {"upload under way in this generation", true, 3, false, 0, kHistoryGeneration, kCancel},
+        {"the same upload after a restart", true, 3, false, 0, kHistoryGeneration + 1, 0},
+        {"upload waiting to retry", true, 13, false, 0, kHistoryGeneration, kCancel},
+        {"upload announced, no longer cancellable", true, 6, false, 0, kHistoryGeneration, 0},
+        {"sent attachment", true, 12, false, 1, kHistoryGeneration, kHide | kRevoke | kReply},
+        {"failed send", true, 14, false, 2, kHistoryGeneration, kHide},
+        {"failed message of a running upload", true, 3, false, 2, kHistoryGeneration, kHide},
+        {"received and stored", false, 12, true, 1, kHistoryGeneration, kFile | kHide | kReply},
+        {"received, still downloading", false, 9, false, 1, kHistoryGeneration, kHide | kReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +319,7 @@ TEST_F(LocalHistoryPageTest, AttachmentActionsFollowDirectionStateAndGeneration)
 }
 
 TEST_F(LocalHistoryPageTest, OutboundProgressCountsSentChunksAndTheOpenAttempt) {
-    addOutboundTransfer("t", 4, kGeneration, 3, 600000);
+    addOutboundTransfer("t", 4, kHistoryGeneration, 3, 600000);
     addRoute("t");
     exec("UPDATE runtime_attachment_chunks SET state=2,ciphertext_identity='c0',ciphertext_storage_key='k0'"
          " WHERE transfer_id='t' AND chunk_index=0;"

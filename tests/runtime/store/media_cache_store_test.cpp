@@ -9,9 +9,9 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using CacheStatus = MediaCacheStoreStatus;
-using ReuseStatus = MediaReuseStoreStatus;
-using State = AttachmentTransferState;
+using CacheStoreStatus = MediaCacheStoreStatus;
+using ReuseStoreStatus = MediaReuseStoreStatus;
+using TransferState = AttachmentTransferState;
 
 MediaCacheEntry entry(std::string source = "picked/photo.jpg", char content = 'a', std::string key = "cache/a") {
     return {std::move(source), std::move(key), contentIdentity(content), 1000, {0x10, 0x20}};
@@ -44,29 +44,29 @@ protected:
 
 TEST_F(MediaCacheStore, PublishesOnceAndRefusesOtherValuesUnderSourceOrContent) {
     const MediaCacheStoreResult first = store().publishMediaCacheEntry(entry());
-    EXPECT_EQ(first.status, CacheStatus::kApplied);
-    EXPECT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStatus::kAlreadyPublished);
+    EXPECT_EQ(first.status, CacheStoreStatus::kApplied);
+    EXPECT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStoreStatus::kAlreadyPublished);
 
     MediaCacheEntry otherMetadata = entry();
     otherMetadata.applicationMetadata = {0x99};
     const MediaCacheStoreResult source = store().publishMediaCacheEntry(otherMetadata);
-    EXPECT_EQ(source.status, CacheStatus::kConflict);
+    EXPECT_EQ(source.status, CacheStoreStatus::kConflict);
     EXPECT_EQ(source.reason, "media_source_identity_conflict");
 
     const MediaCacheStoreResult content = store().publishMediaCacheEntry(entry("picked/other.jpg", 'a', "cache/b"));
-    EXPECT_EQ(content.status, CacheStatus::kConflict);
+    EXPECT_EQ(content.status, CacheStoreStatus::kConflict);
     EXPECT_EQ(content.reason, "media_content_identity_conflict");
 
     // Another source of the same content, key and length shares the entry with its own alias.
-    EXPECT_EQ(store().publishMediaCacheEntry(entry("picked/copy.jpg")).status, CacheStatus::kApplied);
+    EXPECT_EQ(store().publishMediaCacheEntry(entry("picked/copy.jpg")).status, CacheStoreStatus::kApplied);
     EXPECT_EQ(count("runtime_media_cache_entries"), 1);
     EXPECT_EQ(count("runtime_media_source_aliases"), 2);
 
     const MediaCacheStoreResult found = store().lookupMediaSource("picked/photo.jpg");
-    EXPECT_EQ(found.status, CacheStatus::kFound);
+    EXPECT_EQ(found.status, CacheStoreStatus::kFound);
     ASSERT_TRUE(found.entry.has_value());
     EXPECT_EQ(*found.entry, entry());
-    EXPECT_EQ(store().lookupMediaSource("picked/none.jpg").status, CacheStatus::kNotFound);
+    EXPECT_EQ(store().lookupMediaSource("picked/none.jpg").status, CacheStoreStatus::kNotFound);
     EXPECT_EQ(store().mediaCacheEntryExists("cache/a"), std::optional<bool>(true));
     EXPECT_EQ(store().mediaCacheEntryExists("cache/z"), std::optional<bool>(false));
     EXPECT_EQ(store().mediaCacheEntryExists(""), std::nullopt);
@@ -96,10 +96,10 @@ TEST_F(MediaCacheStore, IdentitiesOutsideTheirShapeAreInvalid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MediaCacheStoreResult result = store().publishMediaCacheEntry(c.entry);
-        EXPECT_EQ(result.status, CacheStatus::kInvalid);
+        EXPECT_EQ(result.status, CacheStoreStatus::kInvalid);
         EXPECT_EQ(result.reason, "invalid_media_cache_entry");
     }
-    EXPECT_EQ(store().publishMediaCacheEntry(entry(std::string(512, 's'))).status, CacheStatus::kApplied);
+    EXPECT_EQ(store().publishMediaCacheEntry(entry(std::string(512, 's'))).status, CacheStoreStatus::kApplied);
     EXPECT_EQ(store().lookupMediaSource(nul).reason, "invalid_media_source_identity");
     EXPECT_EQ(store().invalidateMediaSourceAlias("s", upper).reason, "invalid_media_cache_invalidation");
     EXPECT_EQ(store().loadMediaReuseMaterial(upper).reason, "invalid_media_reuse_content_identity");
@@ -107,21 +107,21 @@ TEST_F(MediaCacheStore, IdentitiesOutsideTheirShapeAreInvalid) {
 }
 
 TEST_F(MediaCacheStore, InvalidationDropsOnlyTheMatchingAlias) {
-    ASSERT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStatus::kApplied);
+    ASSERT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStoreStatus::kApplied);
     EXPECT_EQ(store().invalidateMediaSourceAlias("picked/photo.jpg", contentIdentity('b')).status,
-              CacheStatus::kNotFound);
+              CacheStoreStatus::kNotFound);
     EXPECT_EQ(count("runtime_media_source_aliases"), 1);
     EXPECT_EQ(store().invalidateMediaSourceAlias("picked/photo.jpg", contentIdentity('a')).status,
-              CacheStatus::kApplied);
+              CacheStoreStatus::kApplied);
     EXPECT_EQ(count("runtime_media_source_aliases"), 0);
     EXPECT_EQ(count("runtime_media_cache_entries"), 1);
 }
 
 TEST_F(MediaCacheStore, CorruptAliasRowIsNeverReturned) {
-    ASSERT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStatus::kApplied);
+    ASSERT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStoreStatus::kApplied);
     ASSERT_EQ(execUnchecked(store(), "UPDATE runtime_media_cache_entries SET byte_length=0;"), SQLITE_OK);
     const MediaCacheStoreResult result = store().lookupMediaSource("picked/photo.jpg");
-    EXPECT_EQ(result.status, CacheStatus::kFailed);
+    EXPECT_EQ(result.status, CacheStoreStatus::kFailed);
     EXPECT_EQ(result.reason, "media_cache_record_corrupt");
     EXPECT_FALSE(result.entry.has_value());
 }
@@ -133,41 +133,41 @@ TEST_F(MediaCacheStore, ReuseMaterialIsWrittenOncePerContentAndChunkCountMustFit
     MediaReuseMaterial upper = material();
     upper.accountReuseIdentity[0] = 'A';
     EXPECT_EQ(store().publishMediaReuseMaterial(upper).reason, "invalid_media_reuse_material");
-    EXPECT_EQ(store().publishMediaReuseMaterial(material('c', 0x03, 262144)).status, ReuseStatus::kPublished);
+    EXPECT_EQ(store().publishMediaReuseMaterial(material('c', 0x03, 262144)).status, ReuseStoreStatus::kPublished);
 
     const MediaReuseStoreResult first = store().publishMediaReuseMaterial(material());
-    EXPECT_EQ(first.status, ReuseStatus::kPublished);
+    EXPECT_EQ(first.status, ReuseStoreStatus::kPublished);
     ASSERT_TRUE(first.material.has_value());
     EXPECT_EQ(first.material->chunkCount, 2U);
-    EXPECT_EQ(store().publishMediaReuseMaterial(material()).status, ReuseStatus::kAlreadyPublished);
+    EXPECT_EQ(store().publishMediaReuseMaterial(material()).status, ReuseStoreStatus::kAlreadyPublished);
 
     MediaReuseMaterial otherRecord = material();
     otherRecord.opaqueCryptoRecord = SensitiveBytes(std::vector<std::uint8_t>(20, 0x55));
     const MediaReuseStoreResult conflict = store().publishMediaReuseMaterial(otherRecord);
-    EXPECT_EQ(conflict.status, ReuseStatus::kConflict);
+    EXPECT_EQ(conflict.status, ReuseStoreStatus::kConflict);
     EXPECT_EQ(conflict.reason, "media_reuse_material_conflict");
     ASSERT_TRUE(conflict.material.has_value());
     EXPECT_EQ(*conflict.material, material());
 
     const MediaReuseStoreResult loaded = store().loadMediaReuseMaterial(contentIdentity('a'));
-    EXPECT_EQ(loaded.status, ReuseStatus::kFound);
+    EXPECT_EQ(loaded.status, ReuseStoreStatus::kFound);
     EXPECT_EQ(*loaded.material, material());
-    EXPECT_EQ(store().loadMediaReuseMaterial(contentIdentity('f')).status, ReuseStatus::kNotFound);
+    EXPECT_EQ(store().loadMediaReuseMaterial(contentIdentity('f')).status, ReuseStoreStatus::kNotFound);
 }
 
 // Only another material holding the same identity is a conflict; a failure of any other kind is
 // a storage failure the caller may retry, and both store nothing.
 TEST_F(MediaCacheStore, ReuseInsertFailuresAreConflictsOnlyForIdentityConstraints) {
-    ASSERT_EQ(store().publishMediaReuseMaterial(material('a', 0x01)).status, ReuseStatus::kPublished);
+    ASSERT_EQ(store().publishMediaReuseMaterial(material('a', 0x01)).status, ReuseStoreStatus::kPublished);
     const MediaReuseStoreResult sameId = store().publishMediaReuseMaterial(material('b', 0x01));
-    EXPECT_EQ(sameId.status, ReuseStatus::kConflict);
+    EXPECT_EQ(sameId.status, ReuseStoreStatus::kConflict);
     EXPECT_EQ(sameId.reason, "media_reuse_identity_conflict");
 
     ASSERT_EQ(execOnStore(store(), "CREATE TEMP TRIGGER refuse_reuse_material BEFORE INSERT ON"
                                    " main.runtime_media_reuse_materials BEGIN SELECT RAISE(ABORT,'disk trouble'); END;"),
               SQLITE_OK);
     const MediaReuseStoreResult failed = store().publishMediaReuseMaterial(material('d', 0x04));
-    EXPECT_EQ(failed.status, ReuseStatus::kInvalidOrFailed);
+    EXPECT_EQ(failed.status, ReuseStoreStatus::kInvalidOrFailed);
     EXPECT_EQ(failed.reason, "media_reuse_publish_failed");
     ASSERT_EQ(execOnStore(store(), "DROP TRIGGER temp.refuse_reuse_material;"), SQLITE_OK);
     EXPECT_EQ(count("runtime_media_reuse_materials"), 1);
@@ -175,19 +175,19 @@ TEST_F(MediaCacheStore, ReuseInsertFailuresAreConflictsOnlyForIdentityConstraint
 }
 
 TEST_F(MediaCacheStore, CorruptReuseMaterialIsNeverReturned) {
-    ASSERT_EQ(store().publishMediaReuseMaterial(material()).status, ReuseStatus::kPublished);
+    ASSERT_EQ(store().publishMediaReuseMaterial(material()).status, ReuseStoreStatus::kPublished);
     ASSERT_EQ(execUnchecked(store(), "UPDATE runtime_media_reuse_materials SET attachment_id=zeroblob(15);"),
               SQLITE_OK);
     const MediaReuseStoreResult result = store().loadMediaReuseMaterial(contentIdentity('a'));
-    EXPECT_EQ(result.status, ReuseStatus::kInvalidOrFailed);
+    EXPECT_EQ(result.status, ReuseStoreStatus::kInvalidOrFailed);
     EXPECT_EQ(result.reason, "media_reuse_record_corrupt");
     EXPECT_FALSE(result.material.has_value());
 }
 
 TEST_F(MediaCacheStore, VariantIsTheCachedSourceOfAnUploadOfThatGeneration) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     EXPECT_EQ(store().findMediaVariant("t", kGeneration, kMediaVariantSource).status, RecordLoadStatus::none);
-    ASSERT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStatus::kApplied);
+    ASSERT_EQ(store().publishMediaCacheEntry(entry()).status, CacheStoreStatus::kApplied);
     const MediaVariantResult found = store().findMediaVariant("t", kGeneration, kMediaVariantSource);
     EXPECT_EQ(found.status, RecordLoadStatus::found);
     ASSERT_TRUE(found.variant.has_value());

@@ -13,9 +13,7 @@ namespace {
 using Kind = MessageMutationKind;
 using Status = MessageMutationApplyStatus;
 
-constexpr std::int32_t kApplied = 1;
-constexpr std::int32_t kPending = 0;
-constexpr std::int32_t kNoEffect = 2;
+constexpr std::int32_t kNoEffectDisposition = 2;
 
 class MessageMutationApply : public SharedStoreTest {
 protected:
@@ -51,7 +49,7 @@ TEST_F(MessageMutationApply, EditAtTheMessagesRevisionReplacesItsBodyOnce) {
     EXPECT_EQ(projectionBody(connection()), "edited");
     EXPECT_EQ(projectionRevision(connection()), 2);
     EXPECT_EQ(textOf("SELECT edited_at FROM runtime_projections"), edit.mutatedAt);
-    EXPECT_EQ(dispositionOf(connection(), "edit-1"), kApplied);
+    EXPECT_EQ(dispositionOf(connection(), "edit-1"), kAppliedDisposition);
     // Both bodies are kept as revisions.
     EXPECT_EQ(textOf("SELECT group_concat(CAST(body AS TEXT), ',') FROM"
                      " (SELECT body FROM runtime_message_projection_revisions ORDER BY revision)"),
@@ -78,9 +76,9 @@ TEST_F(MessageMutationApply, EditIsDecidedByTheMessagesRevision) {
         std::int32_t disposition;
         std::int64_t revisionAfter;
     } cases[] = {
-        {3, Status::superseded, 3, kNoEffect, 3},
-        {1, Status::pending, 1, kPending, 1},
-        {2, Status::applied, 3, kApplied, 3},
+        {3, Status::superseded, 3, kNoEffectDisposition, 3},
+        {1, Status::pending, 1, kPendingDisposition, 1},
+        {2, Status::applied, 3, kAppliedDisposition, 3},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -95,12 +93,12 @@ TEST_F(MessageMutationApply, EditIsDecidedByTheMessagesRevision) {
 
 TEST_F(MessageMutationApply, EditBeforeItsMessageWaitsAndAppliesWhenTheMessageArrives) {
     expectResult(apply(editCommand("early-edit", 1, "edited")), Status::pending, 0, false);
-    EXPECT_EQ(dispositionOf(connection(), "early-edit"), kPending);
+    EXPECT_EQ(dispositionOf(connection(), "early-edit"), kPendingDisposition);
 
     insertProjection(connection(), ProjectionRow{});
     ASSERT_TRUE(reconcileMessageProjection(connection(), kConversation, kMessage, kGeneration));
     EXPECT_EQ(projectionBody(connection()), "edited");
-    EXPECT_EQ(dispositionOf(connection(), "early-edit"), kApplied);
+    EXPECT_EQ(dispositionOf(connection(), "early-edit"), kAppliedDisposition);
 }
 
 TEST_F(MessageMutationApply, TombstonesOnlyGrowFromHiddenToRevoked) {
@@ -117,7 +115,7 @@ TEST_F(MessageMutationApply, TombstonesOnlyGrowFromHiddenToRevoked) {
     EXPECT_EQ(textOf("SELECT mutation_id FROM runtime_message_tombstones"), "revoke-1");
 
     expectResult(apply(removalCommand(Kind::hide, "hide-3")), Status::superseded, 1, false);
-    EXPECT_EQ(dispositionOf(connection(), "hide-3"), kNoEffect);
+    EXPECT_EQ(dispositionOf(connection(), "hide-3"), kNoEffectDisposition);
     expectResult(apply(editCommand("edit-late", 1, "too late")), Status::superseded, 1, false);
     EXPECT_EQ(tombstoneVisibility(connection()), 2);
     EXPECT_EQ(projectionBody(connection()), "original");
@@ -146,7 +144,7 @@ TEST_F(MessageMutationApply, MutationThatCannotApplyToItsMessageIsRecordedAsACon
         SetUp();
         insertProjection(connection(), c.row);
         expectResult(apply(c.command), Status::conflict, 1, true, "message_mutation_author_conflict");
-        EXPECT_EQ(dispositionOf(connection(), "m-1"), kNoEffect) << c.name;
+        EXPECT_EQ(dispositionOf(connection(), "m-1"), kNoEffectDisposition) << c.name;
         EXPECT_EQ(count("runtime_message_tombstones"), 0) << c.name;
         EXPECT_EQ(projectionState(connection()), 1) << c.name;
     }

@@ -12,9 +12,7 @@ namespace {
 
 using Kind = MessageMutationKind;
 
-constexpr std::int32_t kPending = 0;
-constexpr std::int32_t kApplied = 1;
-constexpr std::int32_t kSuperseded = 2;
+constexpr std::int32_t kSupersededDisposition = 2;
 
 class ProjectionRevision : public SharedStoreTest {
 protected:
@@ -32,13 +30,13 @@ protected:
                             std::string mutatedAt = "2024-05-01T11:00:00.000000Z", std::int32_t author = 1) {
         MessageMutationCommand edit = editCommand(id, expected, body, author);
         edit.mutatedAt = std::move(mutatedAt);
-        insertMutationRow(connection(), edit, kPending);
+        insertMutationRow(connection(), edit, kPendingDisposition);
     }
 
     static void tombstone(std::int32_t visibility) {
         const MessageMutationCommand removal =
             removalCommand(visibility == 2 ? Kind::revoke : Kind::hide, "removal-" + std::to_string(visibility));
-        insertMutationRow(connection(), removal, kApplied);
+        insertMutationRow(connection(), removal, kAppliedDisposition);
         ASSERT_EQ(exec("INSERT INTO runtime_message_tombstones VALUES('message-1', 'conversation-1', " +
                        std::to_string(visibility) + ", '" + removal.mutationId + "', 3);"),
                   SQLITE_OK);
@@ -63,15 +61,15 @@ TEST_F(ProjectionRevision, EditsApplyOneRevisionAtATimeWhateverOrderTheyArrived)
     pendingEdit("edit-b", 2, "third", "2024-05-01T12:00:00.000000Z");
     ASSERT_TRUE(reconcile());
     EXPECT_EQ(projectionRevision(connection()), 1);  // waits for revision 2
-    EXPECT_EQ(dispositionOf(connection(), "edit-b"), kPending);
+    EXPECT_EQ(dispositionOf(connection(), "edit-b"), kPendingDisposition);
 
     pendingEdit("edit-a", 1, "second", "2024-05-01T13:00:00.000000Z");
     ASSERT_TRUE(reconcile());
     EXPECT_EQ(projectionRevision(connection()), 3);
     EXPECT_EQ(projectionBody(connection()), "third");
     EXPECT_EQ(textOf("SELECT edited_at FROM runtime_projections"), "2024-05-01T12:00:00.000000Z");
-    EXPECT_EQ(dispositionOf(connection(), "edit-a"), kApplied);
-    EXPECT_EQ(dispositionOf(connection(), "edit-b"), kApplied);
+    EXPECT_EQ(dispositionOf(connection(), "edit-a"), kAppliedDisposition);
+    EXPECT_EQ(dispositionOf(connection(), "edit-b"), kAppliedDisposition);
     EXPECT_EQ(history(), "1:original@" + std::string(kCreatedAt) + ",2:second@2024-05-01T13:00:00.000000Z" +
                              ",3:third@2024-05-01T12:00:00.000000Z");
 }
@@ -92,8 +90,8 @@ TEST_F(ProjectionRevision, OfTwoEditsOfOneRevisionTheEarlierWinsThenTheSmallerId
         pendingEdit("edit-x", 1, "by x", c.firstTime);
         pendingEdit("edit-y", 1, "by y", c.secondTime);
         ASSERT_TRUE(reconcile());
-        EXPECT_EQ(dispositionOf(connection(), c.winner), kApplied) << c.winner;
-        EXPECT_EQ(dispositionOf(connection(), c.loser), kSuperseded) << c.winner;
+        EXPECT_EQ(dispositionOf(connection(), c.winner), kAppliedDisposition) << c.winner;
+        EXPECT_EQ(dispositionOf(connection(), c.loser), kSupersededDisposition) << c.winner;
         EXPECT_EQ(projectionBody(connection()), c.winner == std::string("edit-x") ? "by x" : "by y");
         EXPECT_EQ(projectionRevision(connection()), 2);
     }
@@ -103,7 +101,7 @@ TEST_F(ProjectionRevision, EditByTheOtherSideIsSupersededNotApplied) {
     insertProjection(connection(), projectionWith([](ProjectionRow& r) { r.direction = 0; }));
     pendingEdit("edit-peer", 1, "peer's text", "2024-05-01T11:00:00.000000Z", 1);
     ASSERT_TRUE(reconcile());
-    EXPECT_EQ(dispositionOf(connection(), "edit-peer"), kSuperseded);
+    EXPECT_EQ(dispositionOf(connection(), "edit-peer"), kSupersededDisposition);
     EXPECT_EQ(projectionBody(connection()), "original");
 }
 
@@ -112,7 +110,7 @@ TEST_F(ProjectionRevision, RevokeSupersedesEditsWhileAHiddenMessageKeepsTakingTh
         std::int32_t visibility;
         std::int32_t disposition;
         const char* body;
-    } cases[] = {{2, kSuperseded, "original"}, {1, kApplied, "edited while hidden"}};
+    } cases[] = {{2, kSupersededDisposition, "original"}, {1, kAppliedDisposition, "edited while hidden"}};
     for (const auto& c : cases) {
         SetUp();
         insertProjection(connection(), ProjectionRow{});
@@ -134,7 +132,7 @@ TEST_F(ProjectionRevision, AttachmentMessageIsNeverEdited) {
             tombstone(1);
         }
         ASSERT_TRUE(reconcile());
-        EXPECT_EQ(dispositionOf(connection(), "edit-1"), kSuperseded) << removed;
+        EXPECT_EQ(dispositionOf(connection(), "edit-1"), kSupersededDisposition) << removed;
         EXPECT_EQ(projectionState(connection()), removed ? 3 : 1);
         EXPECT_EQ(count("runtime_message_projection_revisions"), 0);
     }
@@ -144,7 +142,7 @@ TEST_F(ProjectionRevision, WithoutAProjectionEditsStayPending) {
     pendingEdit("edit-1", 1, "edited");
     insertProjection(connection(), projectionWith([](ProjectionRow& r) { r.generation = kGeneration + 1; }));  // not this generation's
     ASSERT_TRUE(reconcile());
-    EXPECT_EQ(dispositionOf(connection(), "edit-1"), kPending);
+    EXPECT_EQ(dispositionOf(connection(), "edit-1"), kPendingDisposition);
     EXPECT_EQ(count("runtime_message_projection_revisions"), 0);
 }
 

@@ -14,7 +14,7 @@
 namespace vesk::runtime::testing::store_reads {
 namespace {
 
-constexpr std::int64_t kGeneration = 7;
+constexpr std::int64_t kSnapshotGeneration = 7;
 
 class ReadModelSnapshotTest : public StoreReadsTest {
 protected:
@@ -64,7 +64,7 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
     addOutboundTransfer("t", 6);
     addProjection({.id = "attachment", .messageId = "mt", .createdAt = timeAt(3), .kind = 2, .transferId = "t"});
     addProjection({.id = "descriptor", .createdAt = timeAt(3), .direction = 0});
-    addOutbox("outbox-descriptor", kGeneration);
+    addOutbox("outbox-descriptor", kSnapshotGeneration);
     exec("INSERT INTO runtime_attachment_descriptor_outbox VALUES('t','outbox-descriptor');");
     addProjection({.id = "gone", .messageId = "mg", .createdAt = timeAt(4)});
     addTombstone("mg", 7);
@@ -73,16 +73,16 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
 
     // Outbox rows and envelopes of the generation only, in insertion order. An outbox row whose
     // ciphertext was reset holds none.
-    addOutbox("o-2", kGeneration, "5,1,'server_busy'");
-    addOutbox("o-other", kGeneration + 1);
-    addOutbox("o-1", kGeneration, "0,0,NULL", "X''");
-    addEnvelope("e-4", kGeneration, 4, 1);
-    addEnvelope("e-1", kGeneration, 1, 0);
-    addEnvelope("e-other", kGeneration - 1, 2, 0);  // impossible, but not of this generation
-    addEnvelope("e-6", kGeneration, 6, 0);
-    addEnvelope("e-7", kGeneration, 7, 0);
+    addOutbox("o-2", kSnapshotGeneration, "5,1,'server_busy'");
+    addOutbox("o-other", kSnapshotGeneration + 1);
+    addOutbox("o-1", kSnapshotGeneration, "0,0,NULL", "X''");
+    addEnvelope("e-4", kSnapshotGeneration, 4, 1);
+    addEnvelope("e-1", kSnapshotGeneration, 1, 0);
+    addEnvelope("e-other", kSnapshotGeneration - 1, 2, 0);  // impossible, but not of this generation
+    addEnvelope("e-6", kSnapshotGeneration, 6, 0);
+    addEnvelope("e-7", kSnapshotGeneration, 7, 0);
 
-    const RuntimeReadModelSnapshot snapshot = store().readModelSnapshot(kGeneration);
+    const RuntimeReadModelSnapshot snapshot = store().readModelSnapshot(kSnapshotGeneration);
     ASSERT_EQ(snapshot.status, ReadModelSnapshotStatus::read) << snapshot.reason;
     EXPECT_EQ(snapshot.reason, "");
     EXPECT_EQ(ids(snapshot.projections, &RuntimeProjectionRecord::projection_id),
@@ -95,7 +95,7 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
 
     ASSERT_EQ(snapshot.projections.size(), 4U);
     const RuntimeProjectionRecord& older = snapshot.projections[2];
-    EXPECT_EQ(older.generation, kGeneration);  // stamped with the generation asked for
+    EXPECT_EQ(older.generation, kSnapshotGeneration);  // stamped with the generation asked for
     EXPECT_EQ(older.message_id, "mb");
     EXPECT_EQ(older.body, "hello");
     EXPECT_EQ(older.source_envelope_id, "envelope-p-b");
@@ -121,9 +121,9 @@ TEST_F(ReadModelSnapshotTest, ReadsTheShownTextsAndTheGenerationsRows) {
     EXPECT_FALSE(snapshot.inbound[1].delivery_ack_pending);
 
     // Each reader alone gives the same lists.
-    const auto projections = store().readProjectionRecords(kGeneration);
-    const auto outbox = store().readOutboxRecords(kGeneration);
-    const auto inbound = store().readInboundRecords(kGeneration);
+    const auto projections = store().readProjectionRecords(kSnapshotGeneration);
+    const auto outbox = store().readOutboxRecords(kSnapshotGeneration);
+    const auto inbound = store().readInboundRecords(kSnapshotGeneration);
     EXPECT_FALSE(projections.failed || outbox.failed || inbound.failed);
     EXPECT_EQ(ids(projections.records, &RuntimeProjectionRecord::projection_id),
               ids(snapshot.projections, &RuntimeProjectionRecord::projection_id));
@@ -145,12 +145,12 @@ TEST_F(ReadModelSnapshotTest, EnvelopeInAnImpossibleStateIsCorrupt) {
         SCOPED_TRACE("state " + std::to_string(c.state) + ", acknowledgement " + std::to_string(c.ackPending));
         clear();
         addProjection({.id = "p", .createdAt = timeAt(1)});
-        addOutbox("o", kGeneration);
-        addEnvelope("good", kGeneration, 4, 0);
-        addEnvelope("bad", kGeneration, c.state, c.ackPending);
+        addOutbox("o", kSnapshotGeneration);
+        addEnvelope("good", kSnapshotGeneration, 4, 0);
+        addEnvelope("bad", kSnapshotGeneration, c.state, c.ackPending);
 
-        expectFailedSnapshot(store().readModelSnapshot(kGeneration), "corrupt_inbound_record");
-        const auto inbound = store().readInboundRecords(kGeneration);
+        expectFailedSnapshot(store().readModelSnapshot(kSnapshotGeneration), "corrupt_inbound_record");
+        const auto inbound = store().readInboundRecords(kSnapshotGeneration);
         EXPECT_TRUE(inbound.failed);
         EXPECT_TRUE(inbound.records.empty());
         EXPECT_EQ(inbound.reason, "corrupt_inbound_record");
@@ -185,10 +185,10 @@ TEST_F(ReadModelSnapshotTest, CorruptRowsFailWithTheFirstReaderReason) {
         SCOPED_TRACE(c.name);
         clear();
         addProjection({.id = "p", .createdAt = timeAt(1)});
-        addOutbox("o", kGeneration);
-        addEnvelope("e", kGeneration, 1, 0);
+        addOutbox("o", kSnapshotGeneration);
+        addEnvelope("e", kSnapshotGeneration, 1, 0);
         execUnchecked(c.sql);
-        expectFailedSnapshot(store().readModelSnapshot(kGeneration), c.reason);
+        expectFailedSnapshot(store().readModelSnapshot(kSnapshotGeneration), c.reason);
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F(ReadModelSnapshotTest, NegativeGenerationIsRefusedEverywhere) {
 TEST_F(ReadModelSnapshotTest, RefusedInsideAnExplicitTransaction) {
     addProjection({.id = "p", .createdAt = timeAt(1)});
     ASSERT_TRUE(store().beginTransaction("session"));
-    const RuntimeReadModelSnapshot snapshot = store().readModelSnapshot(kGeneration);
+    const RuntimeReadModelSnapshot snapshot = store().readModelSnapshot(kSnapshotGeneration);
     EXPECT_EQ(snapshot.status, ReadModelSnapshotStatus::failed);
     EXPECT_EQ(snapshot.reason, "sqlite_snapshot_begin_failed");
     EXPECT_TRUE(snapshot.projections.empty());
@@ -217,7 +217,7 @@ TEST_F(ReadModelSnapshotTest, RefusedInsideAnExplicitTransaction) {
     EXPECT_EQ(sqlite3_get_autocommit(connection()), 0);
     store().rollbackTransaction();
 
-    EXPECT_EQ(store().readModelSnapshot(kGeneration).status, ReadModelSnapshotStatus::read);
+    EXPECT_EQ(store().readModelSnapshot(kSnapshotGeneration).status, ReadModelSnapshotStatus::read);
 }
 
 }  // namespace

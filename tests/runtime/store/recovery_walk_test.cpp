@@ -8,7 +8,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 
 class AttachmentTransferStoreRecovery : public TransferStoreTest {
 protected:
@@ -46,17 +46,17 @@ protected:
 // Ids are chosen so that their alphabetical order is not the creation order.
 TEST_F(AttachmentTransferStoreRecovery, WalksUnfinishedWorkInCreationOrder) {
     const AttachmentTransfer created[] = {
-        outboundTransfer("z-upload", State::AwaitingSource),
-        outboundTransfer("y-completed", State::Completed),
-        inboundTransfer("x-held", State::AwaitingDownload),
-        inboundTransfer("w-cleaning", State::AwaitingDownload),
-        outboundTransfer("v-reuse-decided", State::MaterialReady, 0x0B),
-        outboundTransfer("u-reuse-other-material", State::MaterialReady, 0x0C),
-        inboundTransfer("t-download", State::Downloading),
-        outboundTransfer("s-cancelled", State::Cancelled),
-        outboundTransfer("r-failed", State::TerminalFailed),
-        outboundTransfer("q-retry", State::RetryPending),
-        outboundTransfer("p-sent", State::Sent),
+        outboundTransfer("z-upload", TransferState::AwaitingSource),
+        outboundTransfer("y-completed", TransferState::Completed),
+        inboundTransfer("x-held", TransferState::AwaitingDownload),
+        inboundTransfer("w-cleaning", TransferState::AwaitingDownload),
+        outboundTransfer("v-reuse-decided", TransferState::MaterialReady, 0x0B),
+        outboundTransfer("u-reuse-other-material", TransferState::MaterialReady, 0x0C),
+        inboundTransfer("t-download", TransferState::Downloading),
+        outboundTransfer("s-cancelled", TransferState::Cancelled),
+        outboundTransfer("r-failed", TransferState::TerminalFailed),
+        outboundTransfer("q-retry", TransferState::RetryPending),
+        outboundTransfer("p-sent", TransferState::Sent),
     };
     for (const AttachmentTransfer& transfer : created) {
         ASSERT_TRUE(insertTransfer(store(), transfer)) << transfer.transferId;
@@ -82,11 +82,11 @@ TEST_F(AttachmentTransferStoreRecovery, WalksUnfinishedWorkInCreationOrder) {
 }
 
 TEST_F(AttachmentTransferStoreRecovery, CursorMustNameAReadableTransfer) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("first", State::AwaitingSource)));
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("second", State::AwaitingSource)));
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("damaged", State::AwaitingSource)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("first", TransferState::AwaitingSource)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("second", TransferState::AwaitingSource)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("damaged", TransferState::AwaitingSource)));
     ASSERT_EQ(execOnStore(store(), "DELETE FROM runtime_attachment_chunks WHERE transfer_id='damaged';"), SQLITE_OK);
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("gone", State::AwaitingSource)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("gone", TransferState::AwaitingSource)));
     ASSERT_EQ(execOnStore(store(), "DELETE FROM runtime_attachment_transfers WHERE transfer_id='gone';"), SQLITE_OK);
 
     struct Case {
@@ -116,7 +116,7 @@ TEST_F(AttachmentTransferStoreRecovery, CursorMustNameAReadableTransfer) {
 }
 
 TEST_F(AttachmentTransferStoreRecovery, RefusedWhileAnExplicitTransactionIsOpen) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::AwaitingSource)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::AwaitingSource)));
     ASSERT_TRUE(store().beginTransaction("session"));
     const AttachmentTransferLoadResult result = store().nextRecoverableAttachmentTransfer(std::nullopt);
     EXPECT_EQ(result.status, RecordLoadStatus::failed);
@@ -126,7 +126,7 @@ TEST_F(AttachmentTransferStoreRecovery, RefusedWhileAnExplicitTransactionIsOpen)
 }
 
 TEST_F(AttachmentTransferStoreRecovery, NothingToRecover) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("done", State::Completed)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("done", TransferState::Completed)));
     const AttachmentTransferLoadResult result = store().nextRecoverableAttachmentTransfer(std::nullopt);
     EXPECT_EQ(result.status, RecordLoadStatus::none);
     EXPECT_TRUE(result.reason.empty());

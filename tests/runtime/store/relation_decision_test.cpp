@@ -11,7 +11,7 @@ namespace vesk::runtime::testing::inbound_store {
 namespace {
 
 using mutation_store::SharedStoreTest;
-using Save = RelationDecisionSave;
+using RelationSave = RelationDecisionSave;
 
 DirectRelationDecision decision(std::int32_t code, std::int64_t revision, std::int64_t version,
                                 std::string device = "device-1") {
@@ -35,18 +35,18 @@ protected:
 };
 
 TEST_F(RelationDecisionStore, NewerVersionReplacesOlderNeverTheOtherWay) {
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), Save::stored);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), Save::current);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(2, 7, 5)), Save::conflicting);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 8, 5)), Save::conflicting);
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(3, 9, 4)), Save::older);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), RelationSave::stored);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 7, 5)), RelationSave::current);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(2, 7, 5)), RelationSave::conflicting);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 8, 5)), RelationSave::conflicting);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(3, 9, 4)), RelationSave::older);
     DirectRelationDecisionResult kept = load();
     ASSERT_EQ(kept.status, RecordLoadStatus::found) << kept.reason;
     expectSame(*kept.decision, decision(1, 7, 5));
 
     // A higher version replaces every field, the recipient included.
     const DirectRelationDecision newer = decision(4, 2, 6, "device-2");
-    EXPECT_EQ(store().saveDirectRelationDecision(newer), Save::stored);
+    EXPECT_EQ(store().saveDirectRelationDecision(newer), RelationSave::stored);
     DirectRelationDecisionResult replaced = load();
     ASSERT_EQ(replaced.status, RecordLoadStatus::found) << replaced.reason;
     EXPECT_TRUE(replaced.reason.empty());
@@ -67,14 +67,14 @@ TEST_F(RelationDecisionStore, InvalidOrRefusedSaveStoresNothing) {
         changed([](auto& d) { d.decisionVersion = 0; }),
     };
     for (const DirectRelationDecision& d : cases) {
-        EXPECT_EQ(store().saveDirectRelationDecision(d), Save::failed);
+        EXPECT_EQ(store().saveDirectRelationDecision(d), RelationSave::failed);
     }
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), Save::failed);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), RelationSave::failed);
     store().rollbackTransaction();
     EXPECT_EQ(count("runtime_direct_relation_decisions"), 0);
     // Codes 1 and 5 are the bounds.
-    EXPECT_EQ(store().saveDirectRelationDecision(decision(5, 1, 1)), Save::stored);
+    EXPECT_EQ(store().saveDirectRelationDecision(decision(5, 1, 1)), RelationSave::stored);
 }
 
 TEST_F(RelationDecisionStore, LoadAnswersOnlyAWellFormedDecision) {
@@ -82,7 +82,7 @@ TEST_F(RelationDecisionStore, LoadAnswersOnlyAWellFormedDecision) {
     EXPECT_TRUE(load().reason.empty());
     EXPECT_EQ(store().loadDirectRelationDecision("").reason, "invalid_conversation_id");
 
-    ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), Save::stored);
+    ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), RelationSave::stored);
     ASSERT_TRUE(store().beginTransaction("session"));
     EXPECT_EQ(load().reason, "direct_relation_decision_read_transaction_open");
     store().rollbackTransaction();
@@ -95,7 +95,7 @@ TEST_F(RelationDecisionStore, LoadAnswersOnlyAWellFormedDecision) {
     };
     for (const char* sql : corruptions) {
         SetUp();
-        ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), Save::stored);
+        ASSERT_EQ(store().saveDirectRelationDecision(decision(1, 1, 1)), RelationSave::stored);
         ASSERT_EQ(exec(sql, true), SQLITE_OK) << sql;
         const DirectRelationDecisionResult result = load();
         EXPECT_EQ(result.status, RecordLoadStatus::failed) << sql;
@@ -103,7 +103,7 @@ TEST_F(RelationDecisionStore, LoadAnswersOnlyAWellFormedDecision) {
         EXPECT_FALSE(result.decision.has_value()) << sql;
         // The writer refuses to reason about a stored row out of shape.
         if (std::string(sql).find("five") != std::string::npos) {
-            EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 9)), Save::failed);
+            EXPECT_EQ(store().saveDirectRelationDecision(decision(1, 1, 9)), RelationSave::failed);
         }
     }
 }

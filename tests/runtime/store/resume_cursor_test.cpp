@@ -10,7 +10,7 @@ namespace vesk::runtime::testing::inbound_store {
 namespace {
 
 using mutation_store::SharedStoreTest;
-using Save = ResumeCursorSave;
+using CursorSave = ResumeCursorSave;
 using Reset = ResumeCursorReset;
 
 TEST(ResumeCursorCompare, ByNumericValueNeverAsText) {
@@ -56,20 +56,20 @@ TEST_F(ResumeCursorStore, SavedCursorNeverMovesBack) {
     ASSERT_EQ(exec("INSERT INTO runtime_resume_cursors VALUES('user-1', 'device-1', '99', 'envelope-1', 2);"),
               SQLITE_OK);
 
-    EXPECT_EQ(save("0099"), Save::alreadyStored);  // the same cursor: nothing written
+    EXPECT_EQ(save("0099"), CursorSave::alreadyStored);  // the same cursor: nothing written
     EXPECT_EQ(source(), "envelope-1");
     EXPECT_EQ(generation(), 2);
 
-    EXPECT_EQ(save("98"), Save::storedAhead);
+    EXPECT_EQ(save("98"), CursorSave::storedAhead);
     EXPECT_EQ(stored(), "99");
 
-    EXPECT_EQ(save("100", 6), Save::saved);  // above 99, though "100" < "99" as text
+    EXPECT_EQ(save("100", 6), CursorSave::saved);  // above 99, though "100" < "99" as text
     EXPECT_EQ(stored(), "100");
     EXPECT_EQ(source(), std::nullopt);
     EXPECT_EQ(generation(), 6);
 
     // Another recipient keeps its own cursor.
-    EXPECT_EQ(store().saveResumeCursor("user-1", "device-2", "1", 5), Save::saved);
+    EXPECT_EQ(store().saveResumeCursor("user-1", "device-2", "1", 5), CursorSave::saved);
     EXPECT_EQ(count("runtime_resume_cursors"), 2);
 }
 
@@ -84,38 +84,38 @@ TEST_F(ResumeCursorStore, InvalidOrRefusedSaveWritesNothing) {
         {"", "device-1", "1", 1},         {"user-1", "", "1", 1},         {"user-1", "device-1", "1", -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(store().saveResumeCursor(c.user, c.device, c.cursor, c.generation), Save::failed) << c.cursor;
+        EXPECT_EQ(store().saveResumeCursor(c.user, c.device, c.cursor, c.generation), CursorSave::failed) << c.cursor;
     }
-    EXPECT_EQ(save("1", 0), Save::saved);  // generation 0 is allowed
+    EXPECT_EQ(save("1", 0), CursorSave::saved);  // generation 0 is allowed
 
     // Never nested in the caller's explicit transaction.
     ASSERT_TRUE(store().beginTransaction("session"));
-    EXPECT_EQ(save("2"), Save::failed);
+    EXPECT_EQ(save("2"), CursorSave::failed);
     EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), Reset::failed);
     store().rollbackTransaction();
     EXPECT_EQ(stored(), "1");
 }
 
 TEST_F(ResumeCursorStore, ResetRemovesTheCursorOnce) {
-    ASSERT_EQ(save("7"), Save::saved);
+    ASSERT_EQ(save("7"), CursorSave::saved);
     EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), Reset::deleted);
     EXPECT_EQ(store().resetResumeCursor("user-1", "device-1"), Reset::nothingStored);
     EXPECT_EQ(count("runtime_resume_cursors"), 0);
     EXPECT_EQ(store().resetResumeCursor("", "device-1"), Reset::failed);
     // After a reset any cursor is accepted again.
-    EXPECT_EQ(save("3"), Save::saved);
+    EXPECT_EQ(save("3"), CursorSave::saved);
 }
 
 TEST_F(ResumeCursorStore, AdvanceTestAgainstTheStoredCursor) {
     sqlite3* db = connection();
-    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "1"), ResumeCursorAdvance::ahead);
-    ASSERT_EQ(save("41"), Save::saved);
-    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "041"), ResumeCursorAdvance::notAhead);
-    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "40"), ResumeCursorAdvance::notAhead);
-    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "42"), ResumeCursorAdvance::ahead);
+    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "1"), ResumeCursorAdvanceCheck::ahead);
+    ASSERT_EQ(save("41"), CursorSave::saved);
+    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "041"), ResumeCursorAdvanceCheck::notAhead);
+    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "40"), ResumeCursorAdvanceCheck::notAhead);
+    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "42"), ResumeCursorAdvanceCheck::ahead);
     ASSERT_EQ(exec("UPDATE runtime_resume_cursors SET cursor='';", true), SQLITE_OK);
-    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "42"), ResumeCursorAdvance::unreadable);
-    EXPECT_EQ(save("42"), Save::failed);  // an unreadable stored cursor is never overwritten
+    EXPECT_EQ(checkResumeCursorAdvance(db, "user-1", "device-1", "42"), ResumeCursorAdvanceCheck::unreadable);
+    EXPECT_EQ(save("42"), CursorSave::failed);  // an unreadable stored cursor is never overwritten
 }
 
 }  // namespace

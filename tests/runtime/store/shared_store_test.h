@@ -64,6 +64,10 @@ ProjectionRow projectionWith(Change change) {
     return row;
 }
 
+// Dispositions of a mutation row, as insertMutationRow takes them and dispositionOf reads them.
+inline constexpr std::int32_t kPendingDisposition = 0;
+inline constexpr std::int32_t kAppliedDisposition = 1;
+
 // A mutation row as the store records it.
 void insertMutationRow(sqlite3* connection, const MessageMutationCommand& command, std::int32_t disposition);
 

@@ -16,7 +16,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-std::string schemaDump(sqlite3* connection) {
+std::string catalogueDump(sqlite3* connection) {
     sqlite::Statement statement(connection, "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master "
                                             "ORDER BY type, name;");
     std::string dump;
@@ -57,7 +57,7 @@ TEST(SqliteRuntimeStoreOpen, NewFileIsCreatedOwnerOnlyMigratedAndSwitchedToWal) 
     store->rollbackTransaction();
     EXPECT_EQ(fileMode(file.string() + "-wal"), 0600u);
     EXPECT_EQ(fileMode(file.string() + "-shm"), 0600u);
-    const std::string schema = schemaDump(connection);
+    const std::string schema = catalogueDump(connection);
     EXPECT_NE(schema.find("table|crypto_sessions|"), std::string::npos);
     store.reset();
 
@@ -66,7 +66,7 @@ TEST(SqliteRuntimeStoreOpen, NewFileIsCreatedOwnerOnlyMigratedAndSwitchedToWal) 
     ASSERT_NE(store, nullptr) << reason;
     connection = store->state().connection;
     EXPECT_EQ(queryInt(connection, "PRAGMA user_version;"), 74);
-    EXPECT_EQ(schemaDump(connection), schema);
+    EXPECT_EQ(catalogueDump(connection), schema);
 }
 
 TEST(SqliteRuntimeStoreOpen, FutureSchemaVersionIsRefusedAndTheFileLeftAlone) {

@@ -10,7 +10,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using StoreStatus = AttachmentTransferStoreStatus;
 
 // Every stored value of a transfer, its chunks, intent and attempt, as one text.
@@ -69,18 +69,18 @@ TEST_F(AttachmentTransferEntries, OnlyInitialTransfersAreCreatedAndOnlyReusedOne
         StoreStatus status;
         const char* reason;
     };
-    AttachmentTransfer reused = outboundTransfer("r", State::MaterialReady);
+    AttachmentTransfer reused = outboundTransfer("r", TransferState::MaterialReady);
     AttachmentTransferAdvanceCommand adopt{"r", kGeneration, numberOf(AttachmentTransferStep::AdoptReuse), {}, {}, {}};
     ASSERT_EQ(advanceTransfer(reused, adopt), AttachmentTransferTransitionStatus::Applied);
     AttachmentTransfer tooNew = *createOutboundTransfer("g", 1ULL << 63, kChunks, {});
     const Case cases[] = {
-        {"download", inboundTransfer("d", State::AwaitingDownload), true, StoreStatus::Applied, ""},
-        {"source stored", outboundTransfer("s", State::SourceStored), true, StoreStatus::InvalidTransfer,
+        {"download", inboundTransfer("d", TransferState::AwaitingDownload), true, StoreStatus::Applied, ""},
+        {"source stored", outboundTransfer("s", TransferState::SourceStored), true, StoreStatus::InvalidTransfer,
          "invalid_initial_attachment_transfer"},
         {"generation past int64", tooNew, true, StoreStatus::InvalidTransfer, "invalid_initial_attachment_transfer"},
         {"reused", reused, false, StoreStatus::Applied, ""},
         {"reused again", reused, false, StoreStatus::AlreadyApplied, ""},
-        {"uploaded by upload", outboundTransfer("u", State::Uploaded), false, StoreStatus::InvalidTransfer,
+        {"uploaded by upload", outboundTransfer("u", TransferState::Uploaded), false, StoreStatus::InvalidTransfer,
          "invalid_reused_attachment_transfer"},
     };
     for (const Case& c : cases) {
@@ -123,7 +123,7 @@ TEST_F(AttachmentTransferEntries, CorruptStoredTransferLoadsAsFailure) {
 }
 
 TEST_F(AttachmentTransferEntries, TransitionEntriesRunTheModelAndWriteOnlyWhenApplied) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     const AttachmentTransferChunkCommand upload{"t", kGeneration, numberOf(AttachmentChunkStep::Upload), 1,
                                                 "cipher-1", "uploaded/1"};
     const AttachmentTransferStoreResult applied = store().applyAttachmentChunk(upload);
@@ -156,7 +156,7 @@ TEST_F(AttachmentTransferEntries, TransitionEntriesRunTheModelAndWriteOnlyWhenAp
 }
 
 TEST_F(AttachmentTransferEntries, CancelTwiceClosesTheOpenAttemptBothTimes) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     const auto openAttempt = [] {
         ASSERT_EQ(execOnStore(store(), "INSERT OR REPLACE INTO runtime_attachment_upload_attempts VALUES"
                                        "('t',7,4,0,'cipher-0',100,10,0);"),
@@ -166,7 +166,7 @@ TEST_F(AttachmentTransferEntries, CancelTwiceClosesTheOpenAttemptBothTimes) {
     const AttachmentTransferStoreResult first = store().cancelAttachmentTransfer({"t", kGeneration});
     EXPECT_EQ(first.status, StoreStatus::Applied);
     ASSERT_TRUE(first.transfer.has_value());
-    EXPECT_EQ(first.transfer->state, stateNumber(State::Cancelled));
+    EXPECT_EQ(first.transfer->state, stateNumber(TransferState::Cancelled));
     EXPECT_EQ(queryInt(connection(), "SELECT state FROM runtime_attachment_upload_attempts;"), 3);
 
     openAttempt();  // a begin that raced the cancel
@@ -178,8 +178,8 @@ TEST_F(AttachmentTransferEntries, CancelTwiceClosesTheOpenAttemptBothTimes) {
 }
 
 TEST_F(AttachmentTransferEntries, CancelRefusesDownloadsAndOtherGenerationsWithoutWriting) {
-    ASSERT_TRUE(insertTransfer(store(), inboundTransfer("in", State::Downloading)));
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("out", State::Encrypting)));
+    ASSERT_TRUE(insertTransfer(store(), inboundTransfer("in", TransferState::Downloading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("out", TransferState::Encrypting)));
     const std::string inbound = rowsOf(connection(), "in");
     const std::string outbound = rowsOf(connection(), "out");
 
@@ -196,7 +196,7 @@ TEST_F(AttachmentTransferEntries, CancelRefusesDownloadsAndOtherGenerationsWitho
 }
 
 TEST_F(AttachmentTransferEntries, EveryEntryIsRefusedOnTheThreadHoldingTheExplicitTransaction) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     ASSERT_TRUE(store().beginTransaction("session"));
     EXPECT_EQ(store().createAttachmentTransfer(*createOutboundTransfer("n", kGeneration, 1, {})).reason,
               "attachment_transfer_transaction_begin_failed");

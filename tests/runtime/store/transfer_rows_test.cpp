@@ -16,7 +16,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 
 class AttachmentTransferStoreRows : public TransferStoreTest {
 protected:
@@ -47,14 +47,14 @@ AttachmentTransfer withEmptyMetadata(const std::string& transferId) {
 TEST_F(AttachmentTransferStoreRows, WrittenTransferReadsBackEqual) {
     const AttachmentTransfer cases[] = {
         withEmptyMetadata("out-empty-metadata"),
-        outboundTransfer("out-awaiting-source", State::AwaitingSource),
-        outboundTransfer("out-uploading", State::Uploading),
-        outboundTransfer("out-retry", State::RetryPending),
-        outboundTransfer("out-failed", State::TerminalFailed),
-        outboundTransfer("out-cancelled", State::Cancelled),
-        outboundTransfer("out-completed", State::Completed),
-        inboundTransfer("in-awaiting", State::AwaitingDownload),
-        inboundTransfer("in-authenticating", State::Authenticating),
+        outboundTransfer("out-awaiting-source", TransferState::AwaitingSource),
+        outboundTransfer("out-uploading", TransferState::Uploading),
+        outboundTransfer("out-retry", TransferState::RetryPending),
+        outboundTransfer("out-failed", TransferState::TerminalFailed),
+        outboundTransfer("out-cancelled", TransferState::Cancelled),
+        outboundTransfer("out-completed", TransferState::Completed),
+        inboundTransfer("in-awaiting", TransferState::AwaitingDownload),
+        inboundTransfer("in-authenticating", TransferState::Authenticating),
     };
     for (const AttachmentTransfer& transfer : cases) {
         SCOPED_TRACE(transfer.transferId);
@@ -78,10 +78,10 @@ TEST_F(AttachmentTransferStoreRows, WrittenTransferReadsBackEqual) {
 }
 
 TEST_F(AttachmentTransferStoreRows, UpdateRewritesRowIntentAndChunks) {
-    AttachmentTransfer transfer = outboundTransfer("t", State::Encrypting);
+    AttachmentTransfer transfer = outboundTransfer("t", TransferState::Encrypting);
     ASSERT_TRUE(insertTransfer(store(), transfer));
 
-    const AttachmentTransfer uploading = outboundTransfer("t", State::Uploading);
+    const AttachmentTransfer uploading = outboundTransfer("t", TransferState::Uploading);
     ASSERT_TRUE(inTransaction([&](sqlite3* c) { return updateAttachmentTransferRow(c, uploading); }));
     EXPECT_TRUE(*read("t").transfer == uploading);
 
@@ -95,8 +95,9 @@ TEST_F(AttachmentTransferStoreRows, UpdateRewritesRowIntentAndChunks) {
     EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_message_correlations WHERE transfer_id='t';"), 1);
 
     // An update names exactly one stored row.
-    EXPECT_FALSE(inTransaction(
-        [&](sqlite3* c) { return updateAttachmentTransferRow(c, outboundTransfer("missing", State::Uploading)); }));
+    EXPECT_FALSE(inTransaction([&](sqlite3* c) {
+        return updateAttachmentTransferRow(c, outboundTransfer("missing", TransferState::Uploading));
+    }));
 }
 
 // The writer of a transition touches only what changed, and the file then holds exactly what a
@@ -121,13 +122,15 @@ TEST_F(AttachmentTransferStoreRows, ChangedRowsWriterStoresWhatTheWholeRewriteSt
         }
         return text;
     };
-    const State path[] = {State::SourceStored, State::MaterialReady, State::Encrypting, State::Uploading,
-                          State::Uploaded,     State::DescriptorQueued, State::Sent};
-    AttachmentTransfer previous = outboundTransfer("whole", State::AwaitingSource);
-    AttachmentTransfer previousChanged = outboundTransfer("changed", State::AwaitingSource);
+    const TransferState path[] = {TransferState::SourceStored, TransferState::MaterialReady,
+                                  TransferState::Encrypting,   TransferState::Uploading,
+                                  TransferState::Uploaded,     TransferState::DescriptorQueued,
+                                  TransferState::Sent};
+    AttachmentTransfer previous = outboundTransfer("whole", TransferState::AwaitingSource);
+    AttachmentTransfer previousChanged = outboundTransfer("changed", TransferState::AwaitingSource);
     ASSERT_TRUE(insertTransfer(store(), previous));
     ASSERT_TRUE(insertTransfer(store(), previousChanged));
-    for (const State next : path) {
+    for (const TransferState next : path) {
         SCOPED_TRACE(stateNumber(next));
         const AttachmentTransfer whole = outboundTransfer("whole", next);
         const AttachmentTransfer changed = outboundTransfer("changed", next);
@@ -145,9 +148,9 @@ TEST_F(AttachmentTransferStoreRows, ChangedRowsWriterStoresWhatTheWholeRewriteSt
 }
 
 TEST_F(AttachmentTransferStoreRows, WriterRefusesWhatItCannotStoreWhole) {
-    AttachmentTransfer brokenInvariant = outboundTransfer("broken", State::AwaitingSource);
+    AttachmentTransfer brokenInvariant = outboundTransfer("broken", TransferState::AwaitingSource);
     brokenInvariant.chunks.pop_back();
-    AttachmentTransfer hugeGeneration = outboundTransfer("huge", State::AwaitingSource);
+    AttachmentTransfer hugeGeneration = outboundTransfer("huge", TransferState::AwaitingSource);
     hugeGeneration.generation = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
     for (const AttachmentTransfer& transfer : {brokenInvariant, hugeGeneration}) {
         SCOPED_TRACE(transfer.transferId);
@@ -155,19 +158,19 @@ TEST_F(AttachmentTransferStoreRows, WriterRefusesWhatItCannotStoreWhole) {
         EXPECT_EQ(read(transfer.transferId).code, RecordLoadStatus::none);
     }
     // A second insertion of one id fails; the caller's rollback leaves the first row alone.
-    const AttachmentTransfer original = outboundTransfer("taken", State::AwaitingSource);
+    const AttachmentTransfer original = outboundTransfer("taken", TransferState::AwaitingSource);
     ASSERT_TRUE(insertTransfer(store(), original));
-    EXPECT_FALSE(insertTransfer(store(), outboundTransfer("taken", State::Uploading)));
+    EXPECT_FALSE(insertTransfer(store(), outboundTransfer("taken", TransferState::Uploading)));
     EXPECT_TRUE(*read("taken").transfer == original);
 }
 
 TEST_F(AttachmentTransferStoreRows, InsertionsAdmitOnlyTheirStartingForms) {
-    AttachmentTransfer reused = outboundTransfer("out-reused", State::MaterialReady);
+    AttachmentTransfer reused = outboundTransfer("out-reused", TransferState::MaterialReady);
     AttachmentTransferAdvanceCommand adopt{reused.transferId, kGeneration,
                                            numberOf(AttachmentTransferStep::AdoptReuse), {}, {}, {}};
     ASSERT_EQ(advanceTransfer(reused, adopt), AttachmentTransferTransitionStatus::Applied);
-    AttachmentTransfer uploadedWithPendingChunk = outboundTransfer("out-pending-chunk", State::MaterialReady);
-    uploadedWithPendingChunk.state = stateNumber(State::Uploaded);
+    AttachmentTransfer uploadedWithPendingChunk = outboundTransfer("out-pending-chunk", TransferState::MaterialReady);
+    uploadedWithPendingChunk.state = stateNumber(TransferState::Uploaded);
     uploadedWithPendingChunk.chunks[1].state = numberOf(AttachmentChunkState::Reused);
     ASSERT_TRUE(uploadedWithPendingChunk.isValid());
 
@@ -180,21 +183,23 @@ TEST_F(AttachmentTransferStoreRows, InsertionsAdmitOnlyTheirStartingForms) {
         AccountSecurityStatus expected;
     };
     const Case cases[] = {
-        {"fresh download", inbound, inboundTransfer("in-fresh", State::AwaitingDownload), AccountSecurityStatus::ok},
-        {"download already begun", inbound, inboundTransfer("in-begun", State::Downloading),
+        {"fresh download", inbound, inboundTransfer("in-fresh", TransferState::AwaitingDownload),
+         AccountSecurityStatus::ok},
+        {"download already begun", inbound, inboundTransfer("in-begun", TransferState::Downloading),
          AccountSecurityStatus::invalid},
-        {"upload given as download", inbound, outboundTransfer("in-wrong", State::AwaitingSource),
+        {"upload given as download", inbound, outboundTransfer("in-wrong", TransferState::AwaitingSource),
          AccountSecurityStatus::invalid},
-        {"initial upload", outbound, outboundTransfer("out-initial", State::AwaitingSource), AccountSecurityStatus::ok},
-        {"upload with material", outbound, outboundTransfer("out-material", State::MaterialReady),
+        {"initial upload", outbound, outboundTransfer("out-initial", TransferState::AwaitingSource),
+         AccountSecurityStatus::ok},
+        {"upload with material", outbound, outboundTransfer("out-material", TransferState::MaterialReady),
          AccountSecurityStatus::ok},
         {"upload by reuse", outbound, reused, AccountSecurityStatus::ok},
         {"reuse with a pending chunk", outbound, uploadedWithPendingChunk, AccountSecurityStatus::invalid},
-        {"uploaded chunk by chunk", outbound, outboundTransfer("out-uploaded", State::Uploaded),
+        {"uploaded chunk by chunk", outbound, outboundTransfer("out-uploaded", TransferState::Uploaded),
          AccountSecurityStatus::invalid},
-        {"upload in progress", outbound, outboundTransfer("out-uploading", State::Uploading),
+        {"upload in progress", outbound, outboundTransfer("out-uploading", TransferState::Uploading),
          AccountSecurityStatus::invalid},
-        {"download given as upload", outbound, inboundTransfer("out-wrong", State::AwaitingDownload),
+        {"download given as upload", outbound, inboundTransfer("out-wrong", TransferState::AwaitingDownload),
          AccountSecurityStatus::invalid},
     };
     for (const Case& c : cases) {
@@ -212,9 +217,9 @@ TEST_F(AttachmentTransferStoreRows, InsertionsAdmitOnlyTheirStartingForms) {
 }
 
 TEST_F(AttachmentTransferStoreRows, InsertionLeavesATakenIdAlone) {
-    const AttachmentTransfer stored = inboundTransfer("in", State::AwaitingDownload);
+    const AttachmentTransfer stored = inboundTransfer("in", TransferState::AwaitingDownload);
     ASSERT_TRUE(insertTransfer(store(), stored));
-    AttachmentTransfer other = inboundTransfer("in", State::AwaitingDownload);
+    AttachmentTransfer other = inboundTransfer("in", TransferState::AwaitingDownload);
     other.generation = kGeneration + 1;
     AccountSecurityStatus status = AccountSecurityStatus::ok;
     inTransaction([&](sqlite3* c) {
@@ -224,7 +229,7 @@ TEST_F(AttachmentTransferStoreRows, InsertionLeavesATakenIdAlone) {
     EXPECT_EQ(status, AccountSecurityStatus::conflict);
     EXPECT_TRUE(*read("in").transfer == stored);
 
-    const AttachmentTransfer upload = outboundTransfer("out", State::AwaitingSource);
+    const AttachmentTransfer upload = outboundTransfer("out", TransferState::AwaitingSource);
     ASSERT_TRUE(insertTransfer(store(), upload));
     inTransaction([&](sqlite3* c) {
         status = insertOutboundAttachmentTransfer(c, upload);
@@ -243,7 +248,7 @@ TEST_F(AttachmentTransferStoreRows, InsertionLeavesATakenIdAlone) {
 }
 
 TEST_F(AttachmentTransferStoreRows, LookupAnswersFoundAbsentOrUnavailable) {
-    const AttachmentTransfer stored = outboundTransfer("t", State::Uploading);
+    const AttachmentTransfer stored = outboundTransfer("t", TransferState::Uploading);
     ASSERT_TRUE(insertTransfer(store(), stored));
     AttachmentTransfer found;
     EXPECT_EQ(lookupAttachmentTransferRow(connection(), "t", found), AccountSecurityStatus::ok);
@@ -283,7 +288,7 @@ TEST_F(AttachmentTransferStoreRows, CorruptRowReadsAsCorruptNeverInPart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(execOnStore(store(), "DELETE FROM runtime_attachment_transfers;"), SQLITE_OK);
-        ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+        ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
         ASSERT_EQ(execUnchecked(store(), c.sql), SQLITE_OK);
 
         const AttachmentTransferRead stored = read("t");
@@ -298,7 +303,7 @@ TEST_F(AttachmentTransferStoreRows, CorruptRowReadsAsCorruptNeverInPart) {
 }
 
 TEST_F(AttachmentTransferStoreRows, EqualityComparesEveryField) {
-    const AttachmentTransfer base = outboundTransfer("t", State::Uploading);
+    const AttachmentTransfer base = outboundTransfer("t", TransferState::Uploading);
     struct Case {
         const char* name;
         std::function<void(AttachmentTransfer&)> change;
@@ -306,7 +311,7 @@ TEST_F(AttachmentTransferStoreRows, EqualityComparesEveryField) {
     const Case cases[] = {
         {"id", [](AttachmentTransfer& t) { t.transferId = "u"; }},
         {"direction", [](AttachmentTransfer& t) { t.direction = kAttachmentInbound; }},
-        {"state", [](AttachmentTransfer& t) { t.state = stateNumber(State::Uploaded); }},
+        {"state", [](AttachmentTransfer& t) { t.state = stateNumber(TransferState::Uploaded); }},
         {"generation", [](AttachmentTransfer& t) { t.generation += 1; }},
         {"chunk count", [](AttachmentTransfer& t) { t.chunkCount += 1; }},
         {"retry pending", [](AttachmentTransfer& t) { t.retryPending = true; }},

@@ -15,11 +15,11 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
-using Status = AttachmentTransferTransitionStatus;
+using TransferState = AttachmentTransferState;
+using TransitionStatus = AttachmentTransferTransitionStatus;
 
-void require(Status status, const char* what) {
-    if (status != Status::Applied) {
+void require(TransitionStatus status, const char* what) {
+    if (status != TransitionStatus::Applied) {
         throw std::logic_error(std::string("transfer fixture step refused: ") + what);
     }
 }
@@ -50,7 +50,7 @@ void everyChunk(AttachmentTransfer& transfer, AttachmentChunkStep chunkStep) {
     }
 }
 
-AttachmentTransferFailureCommand failure(const AttachmentTransfer& transfer, std::string code) {
+AttachmentTransferFailureCommand failureCommand(const AttachmentTransfer& transfer, std::string code) {
     return AttachmentTransferFailureCommand{transfer.transferId, transfer.generation, std::move(code)};
 }
 
@@ -66,56 +66,58 @@ AttachmentId attachmentIdFilled(std::uint8_t fill) {
     return id;
 }
 
-AttachmentTransfer outboundTransfer(const std::string& transferId, State state, std::uint8_t idFill) {
+AttachmentTransfer outboundTransfer(const std::string& transferId, TransferState state, std::uint8_t idFill) {
     AttachmentTransfer transfer = *createOutboundTransfer(transferId, kGeneration, kChunks, {0x01, 0x02});
     switch (state) {
-    case State::Cancelled:
+    case TransferState::Cancelled:
         require(cancelTransfer(transfer, {transferId, kGeneration}), "cancel");
         return transfer;
-    case State::TerminalFailed:
-        require(failTransferTerminal(transfer, failure(transfer, "source_unreadable")), "fail");
+    case TransferState::TerminalFailed:
+        require(failTransferTerminal(transfer, failureCommand(transfer, "source_unreadable")), "fail");
         return transfer;
-    case State::RetryPending:
-        require(failTransferRetryable(transfer, failure(transfer, "storage_busy")), "fail");
+    case TransferState::RetryPending:
+        require(failTransferRetryable(transfer, failureCommand(transfer, "storage_busy")), "fail");
         return transfer;
     default:
         break;
     }
-    const State path[] = {State::SourceStored, State::MaterialReady, State::Encrypting, State::Uploading,
-                          State::Uploaded,     State::DescriptorQueued, State::Sent, State::Completed};
-    for (const State next : path) {
+    const TransferState path[] = {TransferState::SourceStored, TransferState::MaterialReady,
+                                  TransferState::Encrypting,   TransferState::Uploading,
+                                  TransferState::Uploaded,     TransferState::DescriptorQueued,
+                                  TransferState::Sent,         TransferState::Completed};
+    for (const TransferState next : path) {
         if (transfer.state == stateNumber(state)) {
             break;
         }
         switch (next) {
-        case State::SourceStored: {
+        case TransferState::SourceStored: {
             auto command = advanceCommand(transfer, AttachmentTransferStep::StoreSource);
             command.source = AttachmentStoredBlob{"sources/" + transferId, contentIdentity('a'), 300000};
             require(advanceTransfer(transfer, command), "source");
             break;
         }
-        case State::MaterialReady: {
+        case TransferState::MaterialReady: {
             auto command = advanceCommand(transfer, AttachmentTransferStep::CreateMaterial);
             command.attachmentId = attachmentIdFilled(idFill);
             command.opaqueCryptoRecord = SensitiveBytes(std::vector<std::uint8_t>(48, 0x5C));
             require(advanceTransfer(transfer, command), "material");
             break;
         }
-        case State::Encrypting:
+        case TransferState::Encrypting:
             step(transfer, AttachmentTransferStep::BeginEncryption);
             break;
-        case State::Uploading:
+        case TransferState::Uploading:
             everyChunk(transfer, AttachmentChunkStep::Encrypt);
             step(transfer, AttachmentTransferStep::BeginUpload);
             break;
-        case State::Uploaded:
+        case TransferState::Uploaded:
             everyChunk(transfer, AttachmentChunkStep::Upload);
             step(transfer, AttachmentTransferStep::FinishUpload);
             break;
-        case State::DescriptorQueued:
+        case TransferState::DescriptorQueued:
             step(transfer, AttachmentTransferStep::QueueDescriptor);
             break;
-        case State::Sent:
+        case TransferState::Sent:
             step(transfer, AttachmentTransferStep::MarkSent);
             break;
         default:
@@ -129,22 +131,22 @@ AttachmentTransfer outboundTransfer(const std::string& transferId, State state, 
     return transfer;
 }
 
-AttachmentTransfer inboundTransfer(const std::string& transferId, State state) {
+AttachmentTransfer inboundTransfer(const std::string& transferId, TransferState state) {
     AttachmentTransfer transfer = *createInboundTransfer(transferId, kGeneration, kChunks, attachmentIdFilled(0x1B),
                                                          SensitiveBytes(std::vector<std::uint8_t>(40, 0x3D)));
-    const std::pair<State, std::function<void()>> path[] = {
-        {State::Downloading, [&] { step(transfer, AttachmentTransferStep::BeginDownload); }},
-        {State::Authenticating,
+    const std::pair<TransferState, std::function<void()>> path[] = {
+        {TransferState::Downloading, [&] { step(transfer, AttachmentTransferStep::BeginDownload); }},
+        {TransferState::Authenticating,
          [&] {
              everyChunk(transfer, AttachmentChunkStep::Download);
              step(transfer, AttachmentTransferStep::BeginAuthentication);
          }},
-        {State::Assembling,
+        {TransferState::Assembling,
          [&] {
              everyChunk(transfer, AttachmentChunkStep::Authenticate);
              step(transfer, AttachmentTransferStep::BeginAssembly);
          }},
-        {State::Completed,
+        {TransferState::Completed,
          [&] {
              everyChunk(transfer, AttachmentChunkStep::Assemble);
              step(transfer, AttachmentTransferStep::CompleteInbound);

@@ -12,8 +12,8 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
-using Status = AttachmentTransferTransitionStatus;
+using TransferState = AttachmentTransferState;
+using TransitionStatus = AttachmentTransferTransitionStatus;
 using StoreStatus = AttachmentTransferStoreStatus;
 
 class AttachmentTransferStoreTransition : public TransferStoreTest {
@@ -50,14 +50,14 @@ protected:
 };
 
 TEST_F(AttachmentTransferStoreTransition, RetryReturnsToTheRememberedState) {
-    const AttachmentTransfer waiting = outboundTransfer("t", State::RetryPending);
+    const AttachmentTransfer waiting = outboundTransfer("t", TransferState::RetryPending);
     ASSERT_TRUE(insertTransfer(store(), waiting));
 
     const AttachmentTransferStoreResult retried = store().retryAttachmentTransfer({"t", kGeneration});
     ASSERT_EQ(retried.status, StoreStatus::Applied);
     EXPECT_TRUE(retried.reason.empty());
     ASSERT_TRUE(retried.transfer.has_value());
-    EXPECT_EQ(retried.transfer->state, stateNumber(State::AwaitingSource));
+    EXPECT_EQ(retried.transfer->state, stateNumber(TransferState::AwaitingSource));
     EXPECT_FALSE(retried.transfer->retryPending);
     EXPECT_FALSE(retried.transfer->lastErrorCode.has_value());
     EXPECT_TRUE(stored("t") == *retried.transfer);
@@ -71,26 +71,26 @@ TEST_F(AttachmentTransferStoreTransition, RetryReturnsToTheRememberedState) {
 // Whatever a transition did to its copy, an answer other than Applied rewrites nothing, so no
 // state trigger runs: the attachment message stays unsent and no clean-up is queued.
 TEST_F(AttachmentTransferStoreTransition, AnswerOtherThanAppliedWritesNothing) {
-    const AttachmentTransfer original = outboundTransfer("t", State::Uploading);
+    const AttachmentTransfer original = outboundTransfer("t", TransferState::Uploading);
     ASSERT_TRUE(insertTransfer(store(), original));
     insertAttachmentMessage("t");
     struct Case {
         const char* name;
-        Status answer;
+        TransitionStatus answer;
         StoreStatus expected;
     };
     const Case cases[] = {
-        {"already applied", Status::AlreadyApplied, StoreStatus::AlreadyApplied},
-        {"not allowed", Status::NotAllowed, StoreStatus::NotAllowed},
-        {"conflict", Status::Conflict, StoreStatus::Conflict},
-        {"generation mismatch", Status::GenerationMismatch, StoreStatus::GenerationMismatch},
-        {"outside the transition statuses", static_cast<Status>(42), StoreStatus::StorageFailed},
+        {"already applied", TransitionStatus::AlreadyApplied, StoreStatus::AlreadyApplied},
+        {"not allowed", TransitionStatus::NotAllowed, StoreStatus::NotAllowed},
+        {"conflict", TransitionStatus::Conflict, StoreStatus::Conflict},
+        {"generation mismatch", TransitionStatus::GenerationMismatch, StoreStatus::GenerationMismatch},
+        {"outside the transition statuses", static_cast<TransitionStatus>(42), StoreStatus::StorageFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t changesBefore = sqlite3_total_changes64(connection());
         const AttachmentTransferStoreResult result = commit({"t", kGeneration}, [&](AttachmentTransfer& transfer) {
-            transfer.state = stateNumber(State::Cancelled);
+            transfer.state = stateNumber(TransferState::Cancelled);
             transfer.applicationMetadata.reset();
             return c.answer;
         });
@@ -107,13 +107,13 @@ TEST_F(AttachmentTransferStoreTransition, AnswerOtherThanAppliedWritesNothing) {
 }
 
 TEST_F(AttachmentTransferStoreTransition, AppliedTransitionIsWrittenAndRunsTheStateTriggers) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     insertAttachmentMessage("t");
     const AttachmentTransferTarget target{"t", kGeneration};
     const AttachmentTransferStoreResult result =
         commit(target, [&](AttachmentTransfer& transfer) { return cancelTransfer(transfer, target); });
     ASSERT_EQ(result.status, StoreStatus::Applied);
-    EXPECT_EQ(result.transfer->state, stateNumber(State::Cancelled));
+    EXPECT_EQ(result.transfer->state, stateNumber(TransferState::Cancelled));
     EXPECT_TRUE(stored("t") == *result.transfer);
     EXPECT_EQ(messageState("t"), 3);  // a cancelled send is no message
     EXPECT_EQ(queryInt(connection(), "SELECT terminal_state FROM runtime_attachment_artifact_cleanup"
@@ -122,7 +122,7 @@ TEST_F(AttachmentTransferStoreTransition, AppliedTransitionIsWrittenAndRunsTheSt
 }
 
 TEST_F(AttachmentTransferStoreTransition, TargetAndStoredTransferDecideTheAnswer) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::RetryPending)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::RetryPending)));
     struct Case {
         const char* name;
         AttachmentTransferTarget target;
@@ -144,15 +144,15 @@ TEST_F(AttachmentTransferStoreTransition, TargetAndStoredTransferDecideTheAnswer
         EXPECT_EQ(result.transfer.has_value(), c.carriesTransfer);
         EXPECT_TRUE(autocommit());
     }
-    EXPECT_EQ(stored("t").state, stateNumber(State::RetryPending));
+    EXPECT_EQ(stored("t").state, stateNumber(TransferState::RetryPending));
 }
 
 TEST_F(AttachmentTransferStoreTransition, AppliedTransferThatCannotBeWrittenRollsBack) {
-    const AttachmentTransfer original = outboundTransfer("t", State::Uploading);
+    const AttachmentTransfer original = outboundTransfer("t", TransferState::Uploading);
     ASSERT_TRUE(insertTransfer(store(), original));
     const AttachmentTransferStoreResult result = commit({"t", kGeneration}, [](AttachmentTransfer& transfer) {
         transfer.chunks.pop_back();  // breaks the invariant
-        return Status::Applied;
+        return TransitionStatus::Applied;
     });
     EXPECT_EQ(result.status, StoreStatus::StorageFailed);
     EXPECT_EQ(result.reason, "attachment_transfer_commit_failed");
@@ -162,17 +162,17 @@ TEST_F(AttachmentTransferStoreTransition, AppliedTransferThatCannotBeWrittenRoll
 }
 
 TEST_F(AttachmentTransferStoreTransition, ThrowingTransitionLeavesNoTransactionOpen) {
-    const AttachmentTransfer original = outboundTransfer("t", State::Uploading);
+    const AttachmentTransfer original = outboundTransfer("t", TransferState::Uploading);
     ASSERT_TRUE(insertTransfer(store(), original));
     EXPECT_THROW(commit({"t", kGeneration},
-                        [](AttachmentTransfer&) -> Status { throw std::runtime_error("transition failed"); }),
+                        [](AttachmentTransfer&) -> TransitionStatus { throw std::runtime_error("transition failed"); }),
                  std::runtime_error);
     EXPECT_TRUE(autocommit());
     EXPECT_TRUE(stored("t") == original);
 }
 
 TEST_F(AttachmentTransferStoreTransition, RefusedWhileAnExplicitTransactionIsOpen) {
-    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::RetryPending)));
+    ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::RetryPending)));
     ASSERT_TRUE(store().beginTransaction("session"));
     const AttachmentTransferStoreResult result = store().retryAttachmentTransfer({"t", kGeneration});
     EXPECT_EQ(result.status, StoreStatus::StorageFailed);

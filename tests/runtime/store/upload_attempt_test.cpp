@@ -9,7 +9,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using StoreStatus = AttachmentTransferStoreStatus;
 using AttemptState = AttachmentUploadAttemptState;
 
@@ -17,7 +17,7 @@ class AttachmentUploadAttempts : public TransferStoreTest {
 protected:
     void SetUp() override {
         TransferStoreTest::SetUp();
-        ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+        ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
     }
 
     static AttachmentUploadAttemptCommand begin(std::uint32_t chunk) {
@@ -83,7 +83,7 @@ TEST_F(AttachmentUploadAttempts, FailuresMoveTransferAndAttemptTogether) {
     const AttachmentUploadAttemptResult failed = store().failAttachmentUploadAttempt(retryable);
     EXPECT_EQ(failed.status, StoreStatus::Applied);
     ASSERT_TRUE(failed.transfer.has_value());
-    EXPECT_EQ(failed.transfer->state, stateNumber(State::RetryPending));
+    EXPECT_EQ(failed.transfer->state, stateNumber(TransferState::RetryPending));
     EXPECT_EQ(failed.attempt->state, AttemptState::failed);
     EXPECT_EQ(storedAttempt(), "1:0:0:1");
 

@@ -7,7 +7,7 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using State = AttachmentTransferState;
+using TransferState = AttachmentTransferState;
 using StoreStatus = AttachmentTransferStoreStatus;
 
 constexpr std::uint64_t kSequence = 3;
@@ -18,7 +18,7 @@ protected:
     // An uploading transfer whose chunk 0 ("cipher-0") has an open attempt of 100 bytes.
     void SetUp() override {
         TransferStoreTest::SetUp();
-        ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", State::Uploading)));
+        ASSERT_TRUE(insertTransfer(store(), outboundTransfer("t", TransferState::Uploading)));
         ASSERT_EQ(execOnStore(store(), "INSERT INTO runtime_attachment_upload_attempts(transfer_id, generation,"
                                        " attempt_sequence, chunk_index, ciphertext_identity, byte_length,"
                                        " uploaded_byte_length, state) VALUES('t', 7, 3, 0, 'cipher-0', 100, 0, 0);"),

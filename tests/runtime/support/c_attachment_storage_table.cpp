@@ -14,19 +14,19 @@ CAttachmentStorageTable& tableOf(void* userData) {
     return table;
 }
 
-std::string textOf(const VeskRuntimeText* view) {
+std::string callbackText(const VeskRuntimeText* view) {
     return view == nullptr || view->data == nullptr ? std::string() : std::string(view->data, view->length);
 }
 
 AttachmentTransferTarget targetOf(const VeskRuntimeText* id, std::uint64_t generation) {
-    return {textOf(id), generation};
+    return {callbackText(id), generation};
 }
 
 AttachmentStoredBlob blobOf(const VeskRuntimeText* key, const VeskRuntimeText* digest, std::uint64_t length) {
-    return {textOf(key), textOf(digest), length};
+    return {callbackText(key), callbackText(digest), length};
 }
 
-std::span<const std::uint8_t> bytesOf(const VeskRuntimeBytes* view) {
+std::span<const std::uint8_t> callbackBytes(const VeskRuntimeBytes* view) {
     if (view == nullptr || view->data == nullptr) return {};
     return {view->data, static_cast<std::size_t>(view->length)};
 }
@@ -60,12 +60,12 @@ std::uint32_t copyRead(const AttachmentLocalBytesResult& read, VeskRuntimeAttach
 
 std::uint32_t storeSource(void* user, const VeskRuntimeText* id, std::uint64_t generation, const VeskRuntimeText* path,
                           VeskRuntimeAttachmentPlatformResultV1* out) {
-    return answer(tableOf(user).storage.storeSource(targetOf(id, generation), textOf(path)), out);
+    return answer(tableOf(user).storage.storeSource(targetOf(id, generation), callbackText(path)), out);
 }
 
 std::uint32_t storeChunk(void* user, const VeskRuntimeText* id, std::uint64_t generation, std::uint32_t index,
                          const VeskRuntimeBytes* bytes, VeskRuntimeAttachmentPlatformResultV1* out) {
-    return answer(tableOf(user).storage.storeChunk(targetOf(id, generation), index, bytesOf(bytes)), out);
+    return answer(tableOf(user).storage.storeChunk(targetOf(id, generation), index, callbackBytes(bytes)), out);
 }
 
 std::uint32_t readChunk(void* user, const VeskRuntimeText* id, std::uint64_t generation, std::uint32_t index,
@@ -86,7 +86,8 @@ std::uint32_t readStoredChunk(void* user, const VeskRuntimeText* key, const Vesk
 std::uint32_t storeAuthenticatedChunk(void* user, const VeskRuntimeText* id, std::uint64_t generation,
                                       std::uint32_t index, const VeskRuntimeBytes* bytes,
                                       VeskRuntimeAttachmentPlatformResultV1* out) {
-    return answer(tableOf(user).storage.storeAuthenticatedChunk(targetOf(id, generation), index, bytesOf(bytes)), out);
+    return answer(tableOf(user).storage.storeAuthenticatedChunk(targetOf(id, generation), index, callbackBytes(bytes)),
+                  out);
 }
 
 std::uint32_t assemble(void* user, const VeskRuntimeText* id, std::uint64_t generation, std::uint32_t count,
@@ -95,7 +96,7 @@ std::uint32_t assemble(void* user, const VeskRuntimeText* id, std::uint64_t gene
 }
 
 std::uint32_t cacheMedia(void* user, const VeskRuntimeText* path, VeskRuntimeAttachmentPlatformResultV1* out) {
-    return answer(tableOf(user).storage.cacheMedia(textOf(path)), out);
+    return answer(tableOf(user).storage.cacheMedia(callbackText(path)), out);
 }
 
 std::uint32_t snapshot(void* user, const VeskRuntimeText* id, std::uint64_t generation, const VeskRuntimeText* key,

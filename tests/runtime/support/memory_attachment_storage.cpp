@@ -8,15 +8,15 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = AttachmentLocalStorageStatus;
+using LocalStorageStatus = AttachmentLocalStorageStatus;
 
 constexpr char kFailed[] = "attachment_storage_failed";
 constexpr char kLoadInvalid[] = "attachment_platform_load_invalid";
 
-AttachmentLocalStorageResult failure(Status status) { return {status, std::nullopt, kFailed}; }
+AttachmentLocalStorageResult storageFailure(LocalStorageStatus status) { return {status, std::nullopt, kFailed}; }
 
-AttachmentLocalBytesResult bytesFailure(Status status) {
-    return {status, {}, status == Status::invalid ? kLoadInvalid : kFailed};
+AttachmentLocalBytesResult bytesFailure(LocalStorageStatus status) {
+    return {status, {}, status == LocalStorageStatus::invalid ? kLoadInvalid : kFailed};
 }
 
 bool validTarget(const AttachmentTransferTarget& target) {
@@ -77,7 +77,7 @@ void MemoryAttachmentStorage::replaceFile(const std::string& key, std::vector<st
     file.bytes = std::move(bytes);
 }
 
-bool MemoryAttachmentStorage::injected(Operation operation, Status& status) {
+bool MemoryAttachmentStorage::injected(Operation operation, LocalStorageStatus& status) {
     ++calls[operation];
     const auto found = failNext.find(operation);
     if (found == failNext.end()) {
@@ -94,22 +94,22 @@ AttachmentLocalStorageResult MemoryAttachmentStorage::write(const std::string& k
     const auto existing = files.find(key);
     if (existing != files.end()) {
         return existing->second.digest == digest && existing->second.bytes.size() == bytes.size()
-                   ? AttachmentLocalStorageResult{Status::verified, blob, {}}
-                   : failure(Status::mismatch);
+                   ? AttachmentLocalStorageResult{LocalStorageStatus::verified, blob, {}}
+                   : storageFailure(LocalStorageStatus::mismatch);
     }
     files.emplace(key, File{std::move(bytes), digest});
-    return {Status::ok, blob, {}};
+    return {LocalStorageStatus::ok, blob, {}};
 }
 
 const MemoryAttachmentStorage::File* MemoryAttachmentStorage::verifiedFile(const AttachmentStoredBlob& blob,
-                                                                         Status& status) const {
+                                                                         LocalStorageStatus& status) const {
     const auto found = files.find(blob.storageKey);
     if (found == files.end()) {
-        status = Status::missing;
+        status = LocalStorageStatus::missing;
         return nullptr;
     }
     if (found->second.digest != blob.contentIdentity || found->second.bytes.size() != blob.byteLength) {
-        status = Status::mismatch;
+        status = LocalStorageStatus::mismatch;
         return nullptr;
     }
     return &found->second;
@@ -117,114 +117,117 @@ const MemoryAttachmentStorage::File* MemoryAttachmentStorage::verifiedFile(const
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::storeSource(const AttachmentTransferTarget& target,
                                                                   std::string_view sourcePath) {
-    Status status = Status::ok;
-    if (injected(Operation::storeSource, status)) return failure(status);
-    if (!validTarget(target)) return failure(Status::invalid);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::storeSource, status)) return storageFailure(status);
+    if (!validTarget(target)) return storageFailure(LocalStorageStatus::invalid);
     const auto host = hostFiles.find(std::string(sourcePath));
-    if (host == hostFiles.end()) return failure(Status::missing);
-    if (host->second.empty()) return failure(Status::mismatch);
+    if (host == hostFiles.end()) return storageFailure(LocalStorageStatus::missing);
+    if (host->second.empty()) return storageFailure(LocalStorageStatus::mismatch);
     return write(sourceKey(target), host->second);
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::cacheMedia(std::string_view sourcePath) {
-    Status status = Status::ok;
-    if (injected(Operation::cacheMedia, status)) return failure(status);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::cacheMedia, status)) return storageFailure(status);
     const auto host = hostFiles.find(std::string(sourcePath));
-    if (host == hostFiles.end()) return failure(Status::missing);
-    if (host->second.empty()) return failure(Status::mismatch);
+    if (host == hostFiles.end()) return storageFailure(LocalStorageStatus::missing);
+    if (host->second.empty()) return storageFailure(LocalStorageStatus::mismatch);
     return write("media-cache/" + digestOf(host->second) + ".bin", host->second);
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::snapshotCachedSource(const AttachmentTransferTarget& target,
                                                                            const AttachmentStoredBlob& cached) {
-    Status status = Status::ok;
-    if (injected(Operation::snapshotCachedSource, status)) return failure(status);
-    if (!validTarget(target)) return failure(Status::failed);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::snapshotCachedSource, status)) return storageFailure(status);
+    if (!validTarget(target)) return storageFailure(LocalStorageStatus::failed);
     const File* file = verifiedFile(cached, status);
-    if (file == nullptr) return failure(status);
+    if (file == nullptr) return storageFailure(status);
     return write(sourceKey(target), file->bytes);
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::readCachedMedia(const AttachmentStoredBlob& cached) {
-    Status status = Status::ok;
-    if (injected(Operation::readCachedMedia, status)) return failure(status);
-    if (verifiedFile(cached, status) == nullptr) return failure(status);
-    return {Status::verified, cached, {}};
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::readCachedMedia, status)) return storageFailure(status);
+    if (verifiedFile(cached, status) == nullptr) return storageFailure(status);
+    return {LocalStorageStatus::verified, cached, {}};
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::storeChunk(const AttachmentTransferTarget& target,
                                                                  std::uint32_t chunkIndex,
                                                                  std::span<const std::uint8_t> ciphertext) {
-    Status status = Status::ok;
-    if (injected(Operation::storeChunk, status)) return failure(status);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::storeChunk, status)) return storageFailure(status);
     if (!validTarget(target) || chunkIndex >= kAttachmentMaxChunkCount || ciphertext.empty() ||
         ciphertext.size() > kAttachmentEncryptedChunkMaxBytes) {
-        return failure(Status::invalid);
+        return storageFailure(LocalStorageStatus::invalid);
     }
     return write(chunkKey(target, chunkIndex), std::vector<std::uint8_t>(ciphertext.begin(), ciphertext.end()));
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::readChunk(const AttachmentTransferTarget& target,
                                                                 std::uint32_t chunkIndex) {
-    Status status = Status::ok;
-    if (injected(Operation::readChunk, status)) return failure(status);
-    if (!validTarget(target) || chunkIndex >= kAttachmentMaxChunkCount) return failure(Status::invalid);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::readChunk, status)) return storageFailure(status);
+    if (!validTarget(target) || chunkIndex >= kAttachmentMaxChunkCount)
+        return storageFailure(LocalStorageStatus::invalid);
     const std::string key = chunkKey(target, chunkIndex);
     const auto found = files.find(key);
-    if (found == files.end()) return failure(Status::missing);
-    return {Status::verified, AttachmentStoredBlob{key, found->second.digest, found->second.bytes.size()}, {}};
+    if (found == files.end()) return storageFailure(LocalStorageStatus::missing);
+    return {LocalStorageStatus::verified, AttachmentStoredBlob{key, found->second.digest, found->second.bytes.size()},
+            {}};
 }
 
 AttachmentLocalBytesResult MemoryAttachmentStorage::chunkSource(const AttachmentStoredBlob& source,
                                                                 std::uint64_t offset, std::uint64_t length) {
-    Status status = Status::ok;
+    LocalStorageStatus status = LocalStorageStatus::ok;
     if (injected(Operation::chunkSource, status)) return bytesFailure(status);
     if (source.byteLength == 0 || length < 1 || length > kAttachmentPlaintextChunkBytes ||
         offset > source.byteLength || source.byteLength - offset < length) {
-        return bytesFailure(Status::invalid);
+        return bytesFailure(LocalStorageStatus::invalid);
     }
     const File* file = verifiedFile(source, status);
     if (file == nullptr) return bytesFailure(status);
     const auto begin = file->bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-    return {Status::ok, SensitiveBytes(std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(length))),
+    return {LocalStorageStatus::ok,
+            SensitiveBytes(std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(length))),
             {}};
 }
 
 AttachmentLocalBytesResult MemoryAttachmentStorage::readStoredChunk(const AttachmentStoredBlob& chunk) {
-    Status status = Status::ok;
+    LocalStorageStatus status = LocalStorageStatus::ok;
     if (injected(Operation::readStoredChunk, status)) return bytesFailure(status);
     if (chunk.byteLength == 0 || chunk.byteLength > kAttachmentEncryptedChunkMaxBytes) {
-        return bytesFailure(Status::invalid);
+        return bytesFailure(LocalStorageStatus::invalid);
     }
     const File* file = verifiedFile(chunk, status);
     if (file == nullptr) return bytesFailure(status);
-    return {Status::ok, SensitiveBytes(std::vector<std::uint8_t>(file->bytes)), {}};
+    return {LocalStorageStatus::ok, SensitiveBytes(std::vector<std::uint8_t>(file->bytes)), {}};
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::storeAuthenticatedChunk(const AttachmentTransferTarget& target,
                                                                               std::uint32_t chunkIndex,
                                                                               std::span<const std::uint8_t> plaintext) {
-    Status status = Status::ok;
-    if (injected(Operation::storeAuthenticatedChunk, status)) return failure(status);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::storeAuthenticatedChunk, status)) return storageFailure(status);
     if (!validTarget(target) || chunkIndex >= kAttachmentMaxChunkCount || plaintext.empty() ||
         plaintext.size() > kAttachmentPlaintextChunkBytes) {
-        return failure(Status::invalid);
+        return storageFailure(LocalStorageStatus::invalid);
     }
     return write(authenticatedKey(target, chunkIndex), std::vector<std::uint8_t>(plaintext.begin(), plaintext.end()));
 }
 
 AttachmentLocalStorageResult MemoryAttachmentStorage::assembleAuthenticatedChunks(
     const AttachmentTransferTarget& target, std::uint32_t chunkCount) {
-    Status status = Status::ok;
-    if (injected(Operation::assembleAuthenticatedChunks, status)) return failure(status);
+    LocalStorageStatus status = LocalStorageStatus::ok;
+    if (injected(Operation::assembleAuthenticatedChunks, status)) return storageFailure(status);
     if (!validTarget(target) || chunkCount < 1 || chunkCount > kAttachmentMaxChunkCount) {
-        return failure(Status::invalid);
+        return storageFailure(LocalStorageStatus::invalid);
     }
     std::vector<std::uint8_t> joined;
     joined.reserve(std::size_t{chunkCount} * kAttachmentPlaintextChunkBytes);
     for (std::uint32_t index = 0; index < chunkCount; ++index) {
         const auto found = files.find(authenticatedKey(target, index));
-        if (found == files.end()) return failure(Status::missing);
+        if (found == files.end()) return storageFailure(LocalStorageStatus::missing);
         joined.insert(joined.end(), found->second.bytes.begin(), found->second.bytes.end());
     }
     return write(assembledKey(target), std::move(joined));

@@ -11,7 +11,7 @@ namespace vesk::runtime::testing {
 namespace {
 
 using namespace std::string_literals;
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 constexpr auto kRegistering = AccountBootstrapMode::registering;
 constexpr auto kRecovering = AccountBootstrapMode::recovering;
 
@@ -50,7 +50,8 @@ class AccountBootstrapStore : public AccountStoreTest {};
 
 TEST_F(AccountBootstrapStore, LoadBeforeSaveGivesNotFoundAndTheDefault) {
     AccountBootstrap loaded{kUserA, "7", kRegistering};
-    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.loadBootstrap(loaded); }), Status::notFound);
+    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.loadBootstrap(loaded); }),
+              SecurityStatus::notFound);
     EXPECT_TRUE(loaded.userId.empty());
     EXPECT_TRUE(loaded.securityId.empty());
     EXPECT_EQ(loaded.mode, AccountBootstrapMode::recovering);
@@ -58,8 +59,8 @@ TEST_F(AccountBootstrapStore, LoadBeforeSaveGivesNotFoundAndTheDefault) {
 
 TEST_F(AccountBootstrapStore, WrittenOnceRepeatsAreIdempotentAndChangesConflict) {
     const AccountBootstrap saved{kUserA, "9223372036854775807", kRegistering};
-    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(saved); }), Status::ok);
-    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(saved); }), Status::ok);
+    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(saved); }), SecurityStatus::ok);
+    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(saved); }), SecurityStatus::ok);
 
     const AccountBootstrap changed[] = {
         {kUserA, "9223372036854775807", kRecovering},
@@ -67,12 +68,13 @@ TEST_F(AccountBootstrapStore, WrittenOnceRepeatsAreIdempotentAndChangesConflict)
         {kUserA, "43", kRegistering},
     };
     for (const AccountBootstrap& other : changed) {
-        EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(other); }), Status::conflict)
+        EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(other); }),
+                  SecurityStatus::conflict)
             << other.userId << " " << other.securityId << " " << numberOf(other.mode);
     }
 
     AccountBootstrap loaded;
-    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.loadBootstrap(loaded); }), Status::ok);
+    EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.loadBootstrap(loaded); }), SecurityStatus::ok);
     EXPECT_EQ(loaded.userId, saved.userId);
     EXPECT_EQ(loaded.securityId, saved.securityId);
     EXPECT_EQ(loaded.mode, saved.mode);
@@ -92,7 +94,7 @@ TEST_F(AccountBootstrapStore, InvalidBootstrapsAreRefusedUnwritten) {
         {kUserA, "42", static_cast<AccountBootstrapMode>(3)},
     };
     for (const AccountBootstrap& b : invalid) {
-        EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(b); }), Status::invalid)
+        EXPECT_EQ(committed([&](AccountSecurityTransaction& t) { return t.saveBootstrap(b); }), SecurityStatus::invalid)
             << b.userId << " " << b.securityId << " " << numberOf(b.mode);
     }
     EXPECT_EQ(count("account_security_bootstrap"), 0);
@@ -110,7 +112,7 @@ TEST_F(AccountBootstrapStore, ACorruptRowFailsTheWholeTransaction) {
         {"security id as a blob", "('profile-a','0123abcd-4567-89ef-abcd-ef0123456789',X'3432',1)"},
         {"long user id", "('profile-a','0123abcd-4567-89ef-abcd-ef0123456789-0','42',1)"},
     };
-    ASSERT_EQ(run(kProfile, [](AccountSecurityTransaction&) { return true; }), Status::ok);
+    ASSERT_EQ(run(kProfile, [](AccountSecurityTransaction&) { return true; }), SecurityStatus::ok);
     for (const Case& c : cases) {
         ASSERT_EQ(database_.exec("DELETE FROM account_security_bootstrap"), SQLITE_OK);
         ASSERT_EQ(database_.exec("INSERT INTO account_security_bootstrap VALUES" + c.row), SQLITE_OK) << c.name;
@@ -125,7 +127,7 @@ TEST_F(AccountBootstrapStore, ACorruptRowFailsTheWholeTransaction) {
                           reachedEnd = true;
                           return true;
                       }),
-                  Status::unavailable)
+                  SecurityStatus::unavailable)
             << c.name;
         EXPECT_FALSE(reachedEnd) << c.name;
         EXPECT_EQ(count("account_security_history"), 0) << c.name;

@@ -22,9 +22,24 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using namespace outbound;
-using Status = AccountSecurityStatus;
-using State = AccountOutboxState;
+using outbound::accept;
+using outbound::attachmentIntent;
+using outbound::createdRecord;
+using outbound::dispatch;
+using outbound::kClientId;
+using outbound::kMessageId;
+using outbound::kNotificationEnvelope;
+using outbound::kOutboxId;
+using outbound::kReplyToId;
+using outbound::kSenderSecurityId;
+using outbound::kSubmissionId;
+using outbound::numberedUuid;
+using outbound::prepare;
+using outbound::rewriteSubmission;
+using outbound::sensitive;
+using outbound::textIntent;
+using SecurityStatus = AccountSecurityStatus;
+using OutboxState = AccountOutboxState;
 using Bytes = std::vector<std::uint8_t>;
 
 // A created text record whose four ids carry `number`.
@@ -67,7 +82,7 @@ protected:
         insert.run();
     }
 
-    Status update(const AccountOutboundRecord& record, std::int64_t expectedRevision) {
+    SecurityStatus update(const AccountOutboundRecord& record, std::int64_t expectedRevision) {
         return account_store::updateOutbox(db(), kProfile, record, expectedRevision);
     }
 
@@ -76,35 +91,35 @@ protected:
         AccountOutboundRecord next = record;
         next.revision = record.revision + 1;
         change(next);
-        ASSERT_EQ(update(next, record.revision), Status::ok);
+        ASSERT_EQ(update(next, record.revision), SecurityStatus::ok);
         record = next;
     }
 
     AccountOutboundRecord load(std::string_view outboxId) {
         AccountOutboundRecord out;
-        EXPECT_EQ(account_store::findOutboxById(db(), kProfile, outboxId, out), Status::ok);
+        EXPECT_EQ(account_store::findOutboxById(db(), kProfile, outboxId, out), SecurityStatus::ok);
         return out;
     }
 
     // The stored record of kOutboxId in state `state`, reached the way the runtime drives it.
-    AccountOutboundRecord storedAt(State state) {
+    AccountOutboundRecord storedAt(OutboxState state) {
         AccountOutboundRecord record = createdRecord(textIntent());
-        EXPECT_EQ(account_store::insertOutbox(db(), kProfile, record), Status::ok);
-        if (state == State::preparationFailed) {
+        EXPECT_EQ(account_store::insertOutbox(db(), kProfile, record), SecurityStatus::ok);
+        if (state == OutboxState::preparationFailed) {
             advance(record, [](auto& r) {
-                r.state = State::preparationFailed;
+                r.state = OutboxState::preparationFailed;
                 r.failureCode = "seal_failed";
                 r.failureCount = 1;
             });
         }
-        if (state >= State::prepared) {
+        if (state >= OutboxState::prepared) {
             advance(record, [](auto& r) { prepare(r, kNotificationEnvelope); });
             advance(record, [](auto& r) { dispatch(r, 9); });
         }
-        if (state == State::failed) {
-            advance(record, [](auto& r) { r.state = State::failed; r.failureCode = "refused"; });
+        if (state == OutboxState::failed) {
+            advance(record, [](auto& r) { r.state = OutboxState::failed; r.failureCode = "refused"; });
         }
-        if (state == State::accepted) advance(record, [](auto& r) { accept(r); });
+        if (state == OutboxState::accepted) advance(record, [](auto& r) { accept(r); });
         EXPECT_EQ(record.state, state);
         return record;
     }
@@ -112,7 +127,7 @@ protected:
 
 TEST_F(AccountOutboxTest, InsertStoresTheRecordAndItsColumns) {
     const AccountOutboundRecord record = createdRecord(attachmentIntent());
-    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::ok);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), SecurityStatus::ok);
     EXPECT_EQ(database_.queryText("SELECT profile||'|'||outbox_id||'|'||submission_id||'|'||message_id||'|'||"
                                   "client_id||'|'||revision||'|'||state FROM account_security_outbox"),
               std::string(kProfile) + "|" + kOutboxId + "|" + kSubmissionId + "|" + kMessageId + "|" + kClientId +
@@ -120,20 +135,21 @@ TEST_F(AccountOutboxTest, InsertStoresTheRecordAndItsColumns) {
 
     AccountOutboundRecord byId;
     AccountOutboundRecord bySubmission;
-    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(kOutboxId, byId); }), Status::ok);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(kOutboxId, byId); }), SecurityStatus::ok);
     EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxBySubmission(kSubmissionId, bySubmission); }),
-              Status::ok);
+              SecurityStatus::ok);
     EXPECT_EQ(encoded(byId), encoded(record));
     EXPECT_EQ(encoded(bySubmission), encoded(record));
 
     AccountOutboundRecord out = record;
-    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(kMessageId, out); }), Status::notFound);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById(kMessageId, out); }), SecurityStatus::notFound);
     EXPECT_TRUE(out.outboxId.empty());
     out = record;
-    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxBySubmission("not-a-uuid", out); }), Status::invalid);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxBySubmission("not-a-uuid", out); }),
+              SecurityStatus::invalid);
     EXPECT_TRUE(out.outboxId.empty());
     EXPECT_EQ(committed([&](auto& tx) { return tx.findOutboxById("00000000-0000-0000-0000-000000000000", out); }),
-              Status::invalid);
+              SecurityStatus::invalid);
 }
 
 TEST_F(AccountOutboxTest, InsertTakesOnlyNewValidRecords) {
@@ -143,7 +159,7 @@ TEST_F(AccountOutboxTest, InsertTakesOnlyNewValidRecords) {
     } cases[] = {
         {"invalid intent", [](auto& r) { r.intent.recipientSecurityAccountId = kSenderSecurityId; }},
         {"revision 2", [](auto& r) { r.revision = 2; }},
-        {"failed preparation", [](auto& r) { r.state = State::preparationFailed; r.failureCode = "x"; }},
+        {"failed preparation", [](auto& r) { r.state = OutboxState::preparationFailed; r.failureCode = "x"; }},
         {"created with a failure code", [](auto& r) { r.failureCode = "x"; }},
         {"prepared", [](auto& r) { prepare(r); }},
         {"dispatched", [](auto& r) { prepare(r); dispatch(r, 9); }},
@@ -151,17 +167,17 @@ TEST_F(AccountOutboxTest, InsertTakesOnlyNewValidRecords) {
     for (const auto& c : cases) {
         AccountOutboundRecord record = createdRecord(textIntent());
         c.change(record);
-        EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::invalid) << c.name;
+        EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), SecurityStatus::invalid) << c.name;
     }
     EXPECT_EQ(count("account_security_outbox"), 0);
     // A failure count alone does not make a record old.
     AccountOutboundRecord counted = createdRecord(textIntent());
     counted.failureCount = 3;
-    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(counted); }), Status::ok);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(counted); }), SecurityStatus::ok);
 }
 
 TEST_F(AccountOutboxTest, InsertConflictsWithAnyIdOfAnyRowOfTheProfile) {
-    storedAt(State::accepted);
+    storedAt(OutboxState::accepted);
     const struct {
         const char* name;
         std::function<void(AccountOutboundRecord&)> change;
@@ -174,16 +190,17 @@ TEST_F(AccountOutboxTest, InsertConflictsWithAnyIdOfAnyRowOfTheProfile) {
     for (const auto& c : cases) {
         AccountOutboundRecord record = numbered(1);
         c.change(record);
-        EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::conflict) << c.name;
+        EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), SecurityStatus::conflict) << c.name;
     }
     // The same repeated is a conflict too: a create that finds its record decides by comparing.
-    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(createdRecord(textIntent())); }), Status::conflict);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.insertOutbox(createdRecord(textIntent())); }),
+              SecurityStatus::conflict);
     EXPECT_EQ(count("account_security_outbox"), 1);
 
     // Another profile's rows are apart.
-    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), Status::ok);
-    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), Status::conflict);
-    EXPECT_EQ(load(kOutboxId).state, State::accepted);
+    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), SecurityStatus::ok);
+    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", createdRecord(textIntent())), SecurityStatus::conflict);
+    EXPECT_EQ(load(kOutboxId).state, OutboxState::accepted);
 }
 
 TEST_F(AccountOutboxTest, AtMostAThousandUnfinishedRows) {
@@ -196,24 +213,24 @@ TEST_F(AccountOutboxTest, AtMostAThousandUnfinishedRows) {
         record.revision = 3;
         rawInsert(kProfile, record);
     }
-    const Status filled = committed([](auto& tx) {
+    const SecurityStatus filled = committed([](auto& tx) {
         for (std::uint64_t n = 1; n <= 999; ++n) {
-            const Status status = tx.insertOutbox(numbered(n));
-            if (status != Status::ok) return status;
+            const SecurityStatus status = tx.insertOutbox(numbered(n));
+            if (status != SecurityStatus::ok) return status;
         }
-        return Status::ok;
+        return SecurityStatus::ok;
     });
-    ASSERT_EQ(filled, Status::ok);
-    EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1000)); }), Status::ok);
-    EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1001)); }), Status::exhausted);
+    ASSERT_EQ(filled, SecurityStatus::ok);
+    EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1000)); }), SecurityStatus::ok);
+    EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1001)); }), SecurityStatus::exhausted);
     EXPECT_EQ(count("account_security_outbox"), 1003);
     // Other profiles have their own bound.
-    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", numbered(1001)), Status::ok);
+    EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", numbered(1001)), SecurityStatus::ok);
 }
 
 TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
     for (const std::uint64_t n : {4, 2, 5, 1, 3}) {
-        ASSERT_EQ(account_store::insertOutbox(db(), kProfile, numbered(n)), Status::ok);
+        ASSERT_EQ(account_store::insertOutbox(db(), kProfile, numbered(n)), SecurityStatus::ok);
     }
     AccountOutboundRecord finished = numbered(0);
     prepare(finished);
@@ -226,7 +243,7 @@ TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
     std::string cursor;
     for (int page = 0; page < 4; ++page) {
         std::vector<AccountOutboundRecord> out{numbered(99)};
-        ASSERT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(2, cursor, out); }), Status::ok);
+        ASSERT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(2, cursor, out); }), SecurityStatus::ok);
         if (out.empty()) break;
         EXPECT_LE(out.size(), 2u);
         for (const AccountOutboundRecord& record : out) seen.push_back(record.outboxId);
@@ -236,7 +253,7 @@ TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
                                               numberedUuid('6', 4), numberedUuid('6', 5)}));
 
     std::vector<AccountOutboundRecord> out{numbered(99)};
-    EXPECT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(100, "", out); }), Status::ok);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(100, "", out); }), SecurityStatus::ok);
     EXPECT_EQ(out.size(), 5u);
     for (const auto& request : std::vector<std::pair<std::uint64_t, std::string>>{
              {0, ""}, {101, ""}, {std::numeric_limits<std::uint64_t>::max(), ""}, {10, "x"},
@@ -244,7 +261,8 @@ TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
         const std::uint64_t limit = request.first;
         const std::string& cursorText = request.second;
         out = {numbered(99)};
-        EXPECT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(limit, cursorText, out); }), Status::invalid)
+        EXPECT_EQ(committed([&](auto& tx) { return tx.pendingOutbox(limit, cursorText, out); }),
+                  SecurityStatus::invalid)
             << limit << " " << cursorText;
         EXPECT_TRUE(out.empty());
     }
@@ -253,67 +271,72 @@ TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
 TEST_F(AccountOutboxTest, UpdateIsACompareAndSetOnTheRevision) {
     struct Case {
         const char* name;
-        State from;
+        OutboxState from;
         std::function<void(AccountOutboundRecord&)> change;
-        Status expected;
+        SecurityStatus expected;
         bool stale = false;
     };
     const Case cases[] = {
-        {"1 -> 3 prepared", State::created, [](auto& r) { prepare(r, kNotificationEnvelope); }, Status::ok},
-        {"1 -> 2 preparation failed", State::created,
-         [](auto& r) { r.state = State::preparationFailed; r.failureCode = "seal_failed"; }, Status::ok},
-        {"1 -> 4 without a prepared part", State::created,
-         [](auto& r) { r.state = State::failed; r.failureCode = "x"; }, Status::ok},
-        {"1 -> 4 with a prepared part", State::created,
-         [](auto& r) { prepare(r); r.state = State::failed; r.failureCode = "x"; }, Status::conflict},
-        {"1 -> 1", State::created, [](auto&) {}, Status::conflict},
-        {"1 -> 3 dispatched at once", State::created, [](auto& r) { prepare(r); dispatch(r, 9); }, Status::conflict},
-        {"1 -> 3 stale revision", State::created, [](auto& r) { prepare(r); }, Status::conflict, true},
-        {"message id changed", State::created,
-         [](auto& r) { prepare(r); r.messageId = kReplyToId; rewriteSubmission(r); }, Status::conflict},
-        {"client id changed", State::created,
-         [](auto& r) { prepare(r); r.clientId = kReplyToId; rewriteSubmission(r); }, Status::conflict},
-        {"body changed", State::created, [](auto& r) { prepare(r); r.intent.body = sensitive("other"); },
-         Status::conflict},
-        {"revision + 2", State::created, [](auto& r) { prepare(r); ++r.revision; }, Status::conflict},
-        {"record that does not encode", State::created, [](auto& r) { r.state = State::preparationFailed; },
-         Status::invalid},
-        {"unknown outbox id", State::created, [](auto& r) { r.outboxId = kReplyToId; }, Status::notFound},
+        {"1 -> 3 prepared", OutboxState::created, [](auto& r) { prepare(r, kNotificationEnvelope); },
+         SecurityStatus::ok},
+        {"1 -> 2 preparation failed", OutboxState::created,
+         [](auto& r) { r.state = OutboxState::preparationFailed; r.failureCode = "seal_failed"; }, SecurityStatus::ok},
+        {"1 -> 4 without a prepared part", OutboxState::created,
+         [](auto& r) { r.state = OutboxState::failed; r.failureCode = "x"; }, SecurityStatus::ok},
+        {"1 -> 4 with a prepared part", OutboxState::created,
+         [](auto& r) { prepare(r); r.state = OutboxState::failed; r.failureCode = "x"; }, SecurityStatus::conflict},
+        {"1 -> 1", OutboxState::created, [](auto&) {}, SecurityStatus::conflict},
+        {"1 -> 3 dispatched at once", OutboxState::created, [](auto& r) { prepare(r); dispatch(r, 9); },
+         SecurityStatus::conflict},
+        {"1 -> 3 stale revision", OutboxState::created, [](auto& r) { prepare(r); }, SecurityStatus::conflict, true},
+        {"message id changed", OutboxState::created,
+         [](auto& r) { prepare(r); r.messageId = kReplyToId; rewriteSubmission(r); }, SecurityStatus::conflict},
+        {"client id changed", OutboxState::created,
+         [](auto& r) { prepare(r); r.clientId = kReplyToId; rewriteSubmission(r); }, SecurityStatus::conflict},
+        {"body changed", OutboxState::created, [](auto& r) { prepare(r); r.intent.body = sensitive("other"); },
+         SecurityStatus::conflict},
+        {"revision + 2", OutboxState::created, [](auto& r) { prepare(r); ++r.revision; }, SecurityStatus::conflict},
+        {"record that does not encode", OutboxState::created, [](auto& r) { r.state = OutboxState::preparationFailed; },
+         SecurityStatus::invalid},
+        {"unknown outbox id", OutboxState::created, [](auto& r) { r.outboxId = kReplyToId; }, SecurityStatus::notFound},
 
-        {"2 -> 2 new reason and count", State::preparationFailed,
-         [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::ok},
-        {"2 -> 2 stale revision", State::preparationFailed,
-         [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, Status::conflict, true},
-        {"2 -> 3 prepared, count reset", State::preparationFailed, [](auto& r) { prepare(r); r.failureCount = 0; },
-         Status::ok},
+        {"2 -> 2 new reason and count", OutboxState::preparationFailed,
+         [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, SecurityStatus::ok},
+        {"2 -> 2 stale revision", OutboxState::preparationFailed,
+         [](auto& r) { r.failureCode = "again"; r.failureCount = 2; }, SecurityStatus::conflict, true},
+        {"2 -> 3 prepared, count reset", OutboxState::preparationFailed,
+         [](auto& r) { prepare(r); r.failureCount = 0; }, SecurityStatus::ok},
 
-        {"3 -> 3 dispatch at a new generation", State::prepared, [](auto& r) { dispatch(r, 10); }, Status::ok},
-        {"3 -> 3 dispatch at the old generation", State::prepared, [](auto& r) { dispatch(r, 9); }, Status::ok},
-        {"3 -> 3 attempt + 2", State::prepared, [](auto& r) { r.attempt += 2; r.attemptGeneration = 10; },
-         Status::conflict},
-        {"3 -> 3 attempt generation alone", State::prepared, [](auto& r) { r.attemptGeneration = 10; },
-         Status::conflict},
-        {"3 -> 3 attempt without generation", State::prepared, [](auto& r) { ++r.attempt; r.attemptGeneration = 0; },
-         Status::invalid},
-        {"3 -> 3 attempt back to 0", State::prepared, [](auto& r) { r.attempt = 0; r.attemptGeneration = 0; },
-         Status::conflict},
-        {"3 -> 3 peer trust revision changed", State::prepared, [](auto& r) { r.prepared->peerTrustRevision = 5; },
-         Status::conflict},
-        {"3 -> 3 recipient key state changed", State::prepared,
-         [](auto& r) { r.prepared->recipientKey.state = AccountKeyState::accepted; }, Status::conflict},
-        {"3 -> 3 envelope dropped", State::prepared,
-         [](auto& r) { r.prepared->notificationEnvelope.clear(); rewriteSubmission(r); }, Status::conflict},
-        {"3 -> 4 failed", State::prepared, [](auto& r) { r.state = State::failed; r.failureCode = "refused"; },
-         Status::ok},
-        {"3 -> 5 accepted", State::prepared, [](auto& r) { accept(r); }, Status::ok},
-        {"3 -> 5 accepted with a dispatch", State::prepared, [](auto& r) { dispatch(r, 10); accept(r); },
-         Status::conflict},
+        {"3 -> 3 dispatch at a new generation", OutboxState::prepared, [](auto& r) { dispatch(r, 10); },
+         SecurityStatus::ok},
+        {"3 -> 3 dispatch at the old generation", OutboxState::prepared, [](auto& r) { dispatch(r, 9); },
+         SecurityStatus::ok},
+        {"3 -> 3 attempt + 2", OutboxState::prepared, [](auto& r) { r.attempt += 2; r.attemptGeneration = 10; },
+         SecurityStatus::conflict},
+        {"3 -> 3 attempt generation alone", OutboxState::prepared, [](auto& r) { r.attemptGeneration = 10; },
+         SecurityStatus::conflict},
+        {"3 -> 3 attempt without generation", OutboxState::prepared,
+         [](auto& r) { ++r.attempt; r.attemptGeneration = 0; }, SecurityStatus::invalid},
+        {"3 -> 3 attempt back to 0", OutboxState::prepared, [](auto& r) { r.attempt = 0; r.attemptGeneration = 0; },
+         SecurityStatus::conflict},
+        {"3 -> 3 peer trust revision changed", OutboxState::prepared,
+         [](auto& r) { r.prepared->peerTrustRevision = 5; }, SecurityStatus::conflict},
+        {"3 -> 3 recipient key state changed", OutboxState::prepared,
+         [](auto& r) { r.prepared->recipientKey.state = AccountKeyState::accepted; }, SecurityStatus::conflict},
+        {"3 -> 3 envelope dropped", OutboxState::prepared,
+         [](auto& r) { r.prepared->notificationEnvelope.clear(); rewriteSubmission(r); }, SecurityStatus::conflict},
+        {"3 -> 4 failed", OutboxState::prepared,
+         [](auto& r) { r.state = OutboxState::failed; r.failureCode = "refused"; }, SecurityStatus::ok},
+        {"3 -> 5 accepted", OutboxState::prepared, [](auto& r) { accept(r); }, SecurityStatus::ok},
+        {"3 -> 5 accepted with a dispatch", OutboxState::prepared, [](auto& r) { dispatch(r, 10); accept(r); },
+         SecurityStatus::conflict},
 
-        {"4 -> 4 new reason", State::failed, [](auto& r) { r.failureCode = "again"; }, Status::ok},
-        {"4 -> 5 accepted late", State::failed, [](auto& r) { accept(r); }, Status::ok},
-        {"4 -> 3", State::failed, [](auto& r) { r.state = State::prepared; r.failureCode.clear(); }, Status::conflict},
+        {"4 -> 4 new reason", OutboxState::failed, [](auto& r) { r.failureCode = "again"; }, SecurityStatus::ok},
+        {"4 -> 5 accepted late", OutboxState::failed, [](auto& r) { accept(r); }, SecurityStatus::ok},
+        {"4 -> 3", OutboxState::failed, [](auto& r) { r.state = OutboxState::prepared; r.failureCode.clear(); },
+         SecurityStatus::conflict},
 
-        {"5 -> 5 unchanged content", State::accepted, [](auto&) {}, Status::conflict},
+        {"5 -> 5 unchanged content", OutboxState::accepted, [](auto&) {}, SecurityStatus::conflict},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
@@ -326,22 +349,22 @@ TEST_F(AccountOutboxTest, UpdateIsACompareAndSetOnTheRevision) {
         EXPECT_EQ(update(next, expectedRevision), c.expected) << c.name;
 
         const AccountOutboundRecord after = load(kOutboxId);
-        EXPECT_EQ(encoded(after), encoded(c.expected == Status::ok ? next : stored)) << c.name;
+        EXPECT_EQ(encoded(after), encoded(c.expected == SecurityStatus::ok ? next : stored)) << c.name;
         EXPECT_EQ(database_.queryInt("SELECT revision FROM account_security_outbox"),
-                  c.expected == Status::ok ? next.revision : stored.revision)
+                  c.expected == SecurityStatus::ok ? next.revision : stored.revision)
             << c.name;
     }
 }
 
 TEST_F(AccountOutboxTest, UpdateThroughTheTransaction) {
     AccountOutboundRecord record = createdRecord(textIntent());
-    ASSERT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), Status::ok);
+    ASSERT_EQ(committed([&](auto& tx) { return tx.insertOutbox(record); }), SecurityStatus::ok);
     for (const auto& change : std::vector<std::function<void(AccountOutboundRecord&)>>{
              [](auto& r) { prepare(r); }, [](auto& r) { dispatch(r, 9); }}) {
         AccountOutboundRecord next = record;
         ++next.revision;
         change(next);
-        EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(next, record.revision, 7); }), Status::ok);
+        EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(next, record.revision, 7); }), SecurityStatus::ok);
         record = next;
     }
     EXPECT_EQ(load(kOutboxId).attempt, 1);
@@ -350,15 +373,16 @@ TEST_F(AccountOutboxTest, UpdateThroughTheTransaction) {
     // is shown as failed, at the generation of the latest dispatch.
     AccountOutboundRecord failed = record;
     ++failed.revision;
-    failed.state = State::failed;
+    failed.state = OutboxState::failed;
     failed.failureCode = "refused";
-    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::ok);
-    EXPECT_EQ(load(kOutboxId).state, State::failed);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), SecurityStatus::ok);
+    EXPECT_EQ(load(kOutboxId).state, OutboxState::failed);
     EXPECT_EQ(database_.queryInt(std::string("SELECT count(*) FROM runtime_projections WHERE projection_id='account:") +
                                  kMessageId + "' AND state=2 AND generation=9 AND source_outbox_id='" + kOutboxId + "'"),
               1);
     // A stale revision is refused before anything else.
-    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }), Status::conflict);
+    EXPECT_EQ(committed([&](auto& tx) { return tx.updateOutbox(failed, record.revision, 7); }),
+              SecurityStatus::conflict);
 }
 
 TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
@@ -403,7 +427,7 @@ TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
     ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
     rawInsert(kProfile, createdRecord(textIntent()));
     ASSERT_EQ(database_.exec("UPDATE account_security_outbox SET state=2"), SQLITE_OK);
-    const std::vector<std::function<Status(AccountSecurityTransaction&)>> reads = {
+    const std::vector<std::function<SecurityStatus(AccountSecurityTransaction&)>> reads = {
         [](auto& tx) {
             AccountOutboundRecord out;
             return tx.findOutboxById(kOutboxId, out);
@@ -421,12 +445,12 @@ TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
         },
     };
     for (const auto& read : reads) {
-        const Status outcome = run(kProfile, [&](AccountSecurityTransaction& tx) {
-            EXPECT_EQ(tx.insertOutbox(numbered(1)), Status::ok);
+        const SecurityStatus outcome = run(kProfile, [&](AccountSecurityTransaction& tx) {
+            EXPECT_EQ(tx.insertOutbox(numbered(1)), SecurityStatus::ok);
             read(tx);
             return true;
         });
-        EXPECT_EQ(outcome, Status::unavailable);
+        EXPECT_EQ(outcome, SecurityStatus::unavailable);
         EXPECT_TRUE(idle());
         EXPECT_EQ(count("account_security_outbox"), 1);
     }

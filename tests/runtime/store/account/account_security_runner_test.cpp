@@ -11,7 +11,7 @@ namespace vesk::runtime::testing {
 namespace {
 
 using namespace std::string_literals;
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
 const AccountBootstrap kBootstrap{kUserA, "42", AccountBootstrapMode::registering};
 
@@ -42,37 +42,37 @@ TEST_F(AccountSecurityRunner, ProfileBoundsAreCheckedBeforeAnySql) {
                           called = true;
                           return true;
                       }),
-                  Status::invalid)
+                  SecurityStatus::invalid)
             << c.name;
         EXPECT_FALSE(called) << c.name;
     }
-    EXPECT_EQ(run(kProfile, AccountSecurityCallback{}), Status::invalid) << "no callback";
+    EXPECT_EQ(run(kProfile, AccountSecurityCallback{}), SecurityStatus::invalid) << "no callback";
     ASSERT_EQ(database_.exec("ROLLBACK"), SQLITE_OK);
 
     const std::string longest(128, 'p');
-    EXPECT_EQ(run(longest, [](AccountSecurityTransaction&) { return true; }), Status::ok);
+    EXPECT_EQ(run(longest, [](AccountSecurityTransaction&) { return true; }), SecurityStatus::ok);
     EXPECT_EQ(boundProfile(), longest);
 }
 
 TEST_F(AccountSecurityRunner, CommitKeepsTheWorkAndBindsTheProfile) {
-    EXPECT_EQ(committed([](AccountSecurityTransaction& t) { return t.saveBootstrap(kBootstrap); }), Status::ok);
+    EXPECT_EQ(committed([](AccountSecurityTransaction& t) { return t.saveBootstrap(kBootstrap); }), SecurityStatus::ok);
     EXPECT_TRUE(idle());
     EXPECT_EQ(boundProfile(), std::string(kProfile));
     EXPECT_EQ(count("account_security_bootstrap"), 1);
     // The binding holds across later transactions of the same profile.
-    EXPECT_EQ(run(kProfile, [](AccountSecurityTransaction&) { return true; }), Status::ok);
+    EXPECT_EQ(run(kProfile, [](AccountSecurityTransaction&) { return true; }), SecurityStatus::ok);
     EXPECT_EQ(count("account_security_scope"), 1);
 }
 
 TEST_F(AccountSecurityRunner, AnotherProfileIsRefusedWithoutCallingTheWork) {
-    ASSERT_EQ(committed([](AccountSecurityTransaction& t) { return t.saveBootstrap(kBootstrap); }), Status::ok);
+    ASSERT_EQ(committed([](AccountSecurityTransaction& t) { return t.saveBootstrap(kBootstrap); }), SecurityStatus::ok);
     bool called = false;
     EXPECT_EQ(run("profile-b",
                   [&](AccountSecurityTransaction&) {
                       called = true;
                       return true;
                   }),
-              Status::conflict);
+              SecurityStatus::conflict);
     EXPECT_FALSE(called);
     EXPECT_TRUE(idle());
     EXPECT_EQ(boundProfile(), std::string(kProfile));
@@ -82,25 +82,25 @@ TEST_F(AccountSecurityRunner, AnotherProfileIsRefusedWithoutCallingTheWork) {
 TEST_F(AccountSecurityRunner, DecliningRollsEverythingBackIncludingTheFirstScope) {
     EXPECT_EQ(run(kProfile,
                   [](AccountSecurityTransaction& t) {
-                      EXPECT_EQ(t.saveBootstrap(kBootstrap), Status::ok);
+                      EXPECT_EQ(t.saveBootstrap(kBootstrap), SecurityStatus::ok);
                       return false;
                   }),
-              Status::rolledBack);
+              SecurityStatus::rolledBack);
     EXPECT_TRUE(idle());
     EXPECT_EQ(count("account_security_scope"), 0);
     EXPECT_EQ(count("account_security_bootstrap"), 0);
     // Nothing was bound, so any profile may take the database now.
-    EXPECT_EQ(run("profile-b", [](AccountSecurityTransaction&) { return true; }), Status::ok);
+    EXPECT_EQ(run("profile-b", [](AccountSecurityTransaction&) { return true; }), SecurityStatus::ok);
     EXPECT_EQ(boundProfile(), "profile-b");
 }
 
 TEST_F(AccountSecurityRunner, AnExceptionOfTheWorkBecomesRollbackAndUnavailable) {
     EXPECT_EQ(run(kProfile,
                   [](AccountSecurityTransaction& t) -> bool {
-                      EXPECT_EQ(t.saveBootstrap(kBootstrap), Status::ok);
+                      EXPECT_EQ(t.saveBootstrap(kBootstrap), SecurityStatus::ok);
                       throw std::runtime_error("callback failed");
                   }),
-              Status::unavailable);
+              SecurityStatus::unavailable);
     EXPECT_TRUE(idle());
     EXPECT_EQ(count("account_security_scope"), 0);
     EXPECT_EQ(count("account_security_bootstrap"), 0);
@@ -113,11 +113,11 @@ TEST_F(AccountSecurityRunner, AFailedCommitIsRolledBack) {
               SQLITE_OK);
     EXPECT_EQ(run(kProfile,
                   [&](AccountSecurityTransaction& t) {
-                      EXPECT_EQ(t.saveBootstrap(kBootstrap), Status::ok);
+                      EXPECT_EQ(t.saveBootstrap(kBootstrap), SecurityStatus::ok);
                       EXPECT_EQ(database_.exec("INSERT INTO child VALUES(7)"), SQLITE_OK);
                       return true;
                   }),
-              Status::unavailable);
+              SecurityStatus::unavailable);
     EXPECT_TRUE(idle());
     EXPECT_EQ(count("account_security_bootstrap"), 0);
     EXPECT_EQ(count("child"), 0);
@@ -134,7 +134,7 @@ TEST_F(AccountSecurityRunner, ABusyDatabaseGivesUnavailableWithoutCallingTheWork
                       called = true;
                       return true;
                   }),
-              Status::unavailable);
+              SecurityStatus::unavailable);
     EXPECT_FALSE(called);
     EXPECT_TRUE(idle());
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -149,7 +149,7 @@ TEST_F(AccountSecurityRunner, MissingTablesGiveUnavailable) {
                       called = true;
                       return true;
                   }),
-              Status::unavailable);
+              SecurityStatus::unavailable);
     EXPECT_FALSE(called);
     EXPECT_TRUE(idle());
 }

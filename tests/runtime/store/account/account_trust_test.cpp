@@ -12,12 +12,12 @@
 namespace vesk::runtime::testing {
 namespace {
 
-using Status = AccountSecurityStatus;
+using SecurityStatus = AccountSecurityStatus;
 
-constexpr const char* kSecurityId = "1001";
+constexpr const char* kTrustSecurityId = "1001";
 
 // A public point whose bytes differ per generation and per variant.
-SensitiveBytes point(std::int32_t generation, std::uint8_t variant) {
+SensitiveBytes publicPoint(std::int32_t generation, std::uint8_t variant) {
     std::vector<std::uint8_t> bytes(kAccountPublicKeyBytes);
     bytes[0] = 0x04;
     for (std::size_t i = 1; i < bytes.size(); ++i) {
@@ -26,19 +26,20 @@ SensitiveBytes point(std::int32_t generation, std::uint8_t variant) {
     return SensitiveBytes(std::move(bytes));
 }
 
-constexpr auto kAccepted = AccountKeyState::accepted;
+constexpr auto kAcceptedState = AccountKeyState::accepted;
 constexpr auto kConfirmed = AccountKeyState::confirmed;
 constexpr auto kRevoked = AccountKeyState::revoked;
 
 AccountSecurityKey key(std::int32_t generation, AccountKeyState state = kConfirmed, std::uint8_t variant = 0) {
-    return AccountSecurityKey{generation, point(generation, variant), point(generation, variant + 100), state};
+    return AccountSecurityKey{generation, publicPoint(generation, variant), publicPoint(generation, variant + 100),
+                              state};
 }
 
 // A record of kUserA with active keys 1..highWater, all in state 2.
-AccountTrustSnapshot snapshot(std::int64_t revision, std::int32_t highWater) {
+AccountTrustSnapshot trustSnapshot(std::int64_t revision, std::int32_t highWater) {
     AccountTrustSnapshot s;
     s.userId = kUserA;
-    s.securityId = kSecurityId;
+    s.securityId = kTrustSecurityId;
     s.revision = revision;
     s.highWater = static_cast<std::uint32_t>(highWater);
     for (std::int32_t g = 1; g <= highWater; ++g) s.keys.push_back(key(g));
@@ -54,11 +55,13 @@ TEST(AccountTrustSnapshotRules, Invariants) {
     const Case cases[] = {
         {"keys 1..3, high water 3", [](AccountTrustSnapshot&) {}, true},
         {"high water above the largest key", [](AccountTrustSnapshot& s) { s.highWater = 4; }, false},
-        {"pending key above the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, kAccepted); }, true},
-        {"pending key at the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(3, kAccepted); }, false},
+        {"pending key above the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, kAcceptedState); },
+         true},
+        {"pending key at the high water", [](AccountTrustSnapshot& s) { s.pendingKey = key(3, kAcceptedState); },
+         false},
         {"pending key in state 2", [](AccountTrustSnapshot& s) { s.pendingKey = key(4, kConfirmed); }, false},
         {"pending key not a point", [](AccountTrustSnapshot& s) {
-             s.pendingKey = key(4, kAccepted);
+             s.pendingKey = key(4, kAcceptedState);
              s.pendingKey->signingKey = SensitiveBytes(std::vector<std::uint8_t>(65, 0x02));
          }, false},
         {"keys in any order", [](AccountTrustSnapshot& s) { std::swap(s.keys[0], s.keys[2]); }, true},
@@ -114,17 +117,17 @@ TEST(AccountTrustSnapshotRules, Invariants) {
              s.revoked = true;
              s.keys.clear();
              s.highWater = 0;
-             s.pendingKey = key(1, kAccepted);
+             s.pendingKey = key(1, kAcceptedState);
          }, false},
     };
     for (const Case& c : cases) {
-        AccountTrustSnapshot s = snapshot(1, 3);
+        AccountTrustSnapshot s = trustSnapshot(1, 3);
         c.change(s);
         EXPECT_EQ(isValidTrustSnapshot(s), c.valid) << c.name;
     }
 
-    EXPECT_TRUE(isValidTrustSnapshot(snapshot(1, 64)));
-    EXPECT_FALSE(isValidTrustSnapshot(snapshot(1, 65)));
+    EXPECT_TRUE(isValidTrustSnapshot(trustSnapshot(1, 64)));
+    EXPECT_FALSE(isValidTrustSnapshot(trustSnapshot(1, 65)));
 }
 
 class AccountTrust : public AccountStoreTest {
@@ -148,52 +151,52 @@ protected:
 };
 
 TEST_F(AccountTrust, RevisionsStartAtOneAndAdvanceByOne) {
-    EXPECT_EQ(save(snapshot(2, 3)), Status::conflict);
+    EXPECT_EQ(save(trustSnapshot(2, 3)), SecurityStatus::conflict);
     EXPECT_EQ(count("account_security_trust"), 0);
 
-    AccountTrustSnapshot first = snapshot(1, 3);
-    first.pendingKey = key(5, kAccepted);
+    AccountTrustSnapshot first = trustSnapshot(1, 3);
+    first.pendingKey = key(5, kAcceptedState);
     first.noticeBaseline = 3;
     first.notice = 2;
     first.dismissed = 1;
-    EXPECT_EQ(save(first), Status::ok);
-    EXPECT_EQ(save(first), Status::conflict);  // a repeat does not advance the revision
+    EXPECT_EQ(save(first), SecurityStatus::ok);
+    EXPECT_EQ(save(first), SecurityStatus::conflict);  // a repeat does not advance the revision
 
     AccountTrustSnapshot skipped = first;
     skipped.revision = 3;
-    EXPECT_EQ(save(skipped), Status::conflict);
+    EXPECT_EQ(save(skipped), SecurityStatus::conflict);
 
     AccountTrustSnapshot loaded;
-    EXPECT_EQ(load(kSecurityId, loaded), Status::ok);
+    EXPECT_EQ(load(kTrustSecurityId, loaded), SecurityStatus::ok);
     expectSameSnapshot(loaded, first);
 
     AccountTrustSnapshot next = first;
     next.revision = 2;
     next.keys[0].state = kRevoked;  // only the state of a kept key changes
-    EXPECT_EQ(save(next), Status::ok);
-    EXPECT_EQ(load(kSecurityId, loaded), Status::ok);
+    EXPECT_EQ(save(next), SecurityStatus::ok);
+    EXPECT_EQ(load(kTrustSecurityId, loaded), SecurityStatus::ok);
     expectSameSnapshot(loaded, next);
 }
 
 TEST_F(AccountTrust, LoadResetsItsOutputAndChecksTheId) {
-    AccountTrustSnapshot out = snapshot(4, 2);
-    EXPECT_EQ(load("012", out), Status::invalid);
+    AccountTrustSnapshot out = trustSnapshot(4, 2);
+    EXPECT_EQ(load("012", out), SecurityStatus::invalid);
     EXPECT_TRUE(out.userId.empty());
     EXPECT_TRUE(out.keys.empty());
-    out = snapshot(4, 2);
-    EXPECT_EQ(load("77", out), Status::notFound);
+    out = trustSnapshot(4, 2);
+    EXPECT_EQ(load("77", out), SecurityStatus::notFound);
     EXPECT_EQ(out.revision, 0);
     EXPECT_TRUE(out.keys.empty());
 }
 
 TEST_F(AccountTrust, ActiveKeysAndThePendingKeyAreRetained) {
-    AccountTrustSnapshot first = snapshot(1, 3);
-    first.pendingKey = key(4, kAccepted);
-    ASSERT_EQ(save(first), Status::ok);
+    AccountTrustSnapshot first = trustSnapshot(1, 3);
+    first.pendingKey = key(4, kAcceptedState);
+    ASSERT_EQ(save(first), SecurityStatus::ok);
 
     // Adopting the pending key: generation 4 becomes active and the high water follows.
-    AccountTrustSnapshot adopted = snapshot(2, 4);
-    adopted.keys[3].state = kAccepted;
+    AccountTrustSnapshot adopted = trustSnapshot(2, 4);
+    adopted.keys[3].state = kAcceptedState;
     AccountTrustSnapshot droppedTwo = adopted;
     droppedTwo.keys.erase(droppedTwo.keys.begin() + 1);
 
@@ -202,7 +205,7 @@ TEST_F(AccountTrust, ActiveKeysAndThePendingKeyAreRetained) {
 
     AccountTrustSnapshot swappedPending = first;
     swappedPending.revision = 2;
-    swappedPending.pendingKey = key(4, kAccepted, 9);
+    swappedPending.pendingKey = key(4, kAcceptedState, 9);
 
     AccountTrustSnapshot otherUser = adopted;
     otherUser.userId = kUserB;
@@ -213,42 +216,42 @@ TEST_F(AccountTrust, ActiveKeysAndThePendingKeyAreRetained) {
         {"pending key swapped", &swappedPending},
         {"another user id", &otherUser},
     };
-    for (const auto& [name, s] : refused) EXPECT_EQ(save(*s), Status::conflict) << name;
+    for (const auto& [name, s] : refused) EXPECT_EQ(save(*s), SecurityStatus::conflict) << name;
 
     AccountTrustSnapshot loaded;
-    ASSERT_EQ(load(kSecurityId, loaded), Status::ok);
+    ASSERT_EQ(load(kTrustSecurityId, loaded), SecurityStatus::ok);
     expectSameSnapshot(loaded, first);  // refused saves wrote nothing
 
-    EXPECT_EQ(save(adopted), Status::ok);
-    ASSERT_EQ(load(kSecurityId, loaded), Status::ok);
+    EXPECT_EQ(save(adopted), SecurityStatus::ok);
+    ASSERT_EQ(load(kTrustSecurityId, loaded), SecurityStatus::ok);
     expectSameSnapshot(loaded, adopted);
 }
 
 TEST_F(AccountTrust, OneUserIdMapsToOneSecurityId) {
-    ASSERT_EQ(save(snapshot(1, 1)), Status::ok);
-    AccountTrustSnapshot second = snapshot(1, 1);
+    ASSERT_EQ(save(trustSnapshot(1, 1)), SecurityStatus::ok);
+    AccountTrustSnapshot second = trustSnapshot(1, 1);
     second.securityId = "1002";
-    EXPECT_EQ(save(second), Status::conflict);
+    EXPECT_EQ(save(second), SecurityStatus::conflict);
     second.userId = kUserB;
-    EXPECT_EQ(save(second), Status::ok);
+    EXPECT_EQ(save(second), SecurityStatus::ok);
 }
 
 TEST_F(AccountTrust, InvalidSnapshotsAreRefusedUnwritten) {
-    EXPECT_EQ(save(snapshot(1, 65)), Status::invalid);  // a 65th key
-    AccountTrustSnapshot overHighWater = snapshot(1, 3);
+    EXPECT_EQ(save(trustSnapshot(1, 65)), SecurityStatus::invalid);  // a 65th key
+    AccountTrustSnapshot overHighWater = trustSnapshot(1, 3);
     overHighWater.highWater = 4;
-    EXPECT_EQ(save(overHighWater), Status::invalid);
+    EXPECT_EQ(save(overHighWater), SecurityStatus::invalid);
     EXPECT_EQ(count("account_security_trust"), 0);
     EXPECT_EQ(count("account_security_keys"), 0);
 
-    EXPECT_EQ(save(snapshot(1, 64)), Status::ok);
+    EXPECT_EQ(save(trustSnapshot(1, 64)), SecurityStatus::ok);
     AccountTrustSnapshot loaded;
-    ASSERT_EQ(load(kSecurityId, loaded), Status::ok);
+    ASSERT_EQ(load(kTrustSecurityId, loaded), SecurityStatus::ok);
     EXPECT_EQ(loaded.keys.size(), 64u);
 }
 
 TEST_F(AccountTrust, TheProfileHoldsAtMost1024Records) {
-    ASSERT_EQ(save(snapshot(1, 1)), Status::ok);
+    ASSERT_EQ(save(trustSnapshot(1, 1)), SecurityStatus::ok);
     // 1022 more stored directly: revoked records without keys, user ids ...-000000000001 onwards.
     ASSERT_EQ(database_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1022) "
                              "INSERT INTO account_security_trust SELECT 'profile-a',CAST(5000+i AS TEXT),"
@@ -256,19 +259,19 @@ TEST_F(AccountTrust, TheProfileHoldsAtMost1024Records) {
               SQLITE_OK);
     ASSERT_EQ(count("account_security_trust"), 1023);
 
-    AccountTrustSnapshot record1024 = snapshot(1, 1);
+    AccountTrustSnapshot record1024 = trustSnapshot(1, 1);
     record1024.securityId = "2";
     record1024.userId = kUserB;
-    EXPECT_EQ(save(record1024), Status::ok);
+    EXPECT_EQ(save(record1024), SecurityStatus::ok);
 
-    AccountTrustSnapshot record1025 = snapshot(1, 1);
+    AccountTrustSnapshot record1025 = trustSnapshot(1, 1);
     record1025.securityId = "3";
     record1025.userId = "aaaaaaaa-0000-4000-8000-000000000000";
-    EXPECT_EQ(save(record1025), Status::exhausted);
+    EXPECT_EQ(save(record1025), SecurityStatus::exhausted);
     EXPECT_EQ(count("account_security_trust"), 1024);
 
     // Updates of stored records are not bounded.
-    EXPECT_EQ(save(snapshot(2, 2)), Status::ok);
+    EXPECT_EQ(save(trustSnapshot(2, 2)), SecurityStatus::ok);
 }
 
 TEST_F(AccountTrust, CorruptStorageFailsTheWholeTransaction) {
@@ -302,20 +305,20 @@ TEST_F(AccountTrust, CorruptStorageFailsTheWholeTransaction) {
         {"upper-case user id", "INSERT INTO account_security_trust VALUES('profile-a','1001',"
                                "'0123ABCD-4567-89ef-abcd-ef0123456789',1,3,0);" + threeKeys},
     };
-    ASSERT_EQ(run(kProfile, [](AccountSecurityTransaction&) { return true; }), Status::ok);
+    ASSERT_EQ(run(kProfile, [](AccountSecurityTransaction&) { return true; }), SecurityStatus::ok);
     for (const Case& c : cases) {
         ASSERT_EQ(database_.exec("DELETE FROM account_security_notices; DELETE FROM account_security_keys;"
                                  "DELETE FROM account_security_trust;"),
                   SQLITE_OK);
         ASSERT_EQ(database_.exec(c.rows), SQLITE_OK) << c.name << ": " << database_.lastError();
-        EXPECT_EQ(loadTransaction(kSecurityId), Status::unavailable) << c.name;
-        AccountTrustSnapshot replacement = snapshot(2, 3);
+        EXPECT_EQ(loadTransaction(kTrustSecurityId), SecurityStatus::unavailable) << c.name;
+        AccountTrustSnapshot replacement = trustSnapshot(2, 3);
         EXPECT_EQ(run(kProfile,
                       [&](AccountSecurityTransaction& t) {
                           t.saveTrust(replacement);
                           return true;
                       }),
-                  Status::unavailable)
+                  SecurityStatus::unavailable)
             << c.name;
         EXPECT_TRUE(idle());
     }
@@ -325,24 +328,24 @@ TEST_F(AccountTrust, CorruptStorageFailsTheWholeTransaction) {
 }
 
 TEST_F(AccountTrust, DismissNoticeMatchesTheCurrentNotice) {
-    AccountTrustSnapshot s = snapshot(1, 3);
+    AccountTrustSnapshot s = trustSnapshot(1, 3);
     s.noticeBaseline = 3;
     s.notice = 2;
-    ASSERT_EQ(save(s), Status::ok);
+    ASSERT_EQ(save(s), SecurityStatus::ok);
 
     const auto dismiss = [&](std::string_view securityId, std::uint32_t notice) {
         return committed([&](AccountSecurityTransaction& t) { return t.dismissNotice(securityId, notice); });
     };
-    EXPECT_EQ(dismiss(kSecurityId, 2), Status::ok);
-    EXPECT_EQ(dismiss(kSecurityId, 2), Status::ok);  // still the current notice
-    EXPECT_EQ(dismiss(kSecurityId, 1), Status::conflict);
-    EXPECT_EQ(dismiss(kSecurityId, 3), Status::conflict);
-    EXPECT_EQ(dismiss("1002", 2), Status::conflict);  // no notices row
-    EXPECT_EQ(dismiss(kSecurityId, 0), Status::invalid);
-    EXPECT_EQ(dismiss("012", 2), Status::invalid);
+    EXPECT_EQ(dismiss(kTrustSecurityId, 2), SecurityStatus::ok);
+    EXPECT_EQ(dismiss(kTrustSecurityId, 2), SecurityStatus::ok);  // still the current notice
+    EXPECT_EQ(dismiss(kTrustSecurityId, 1), SecurityStatus::conflict);
+    EXPECT_EQ(dismiss(kTrustSecurityId, 3), SecurityStatus::conflict);
+    EXPECT_EQ(dismiss("1002", 2), SecurityStatus::conflict);  // no notices row
+    EXPECT_EQ(dismiss(kTrustSecurityId, 0), SecurityStatus::invalid);
+    EXPECT_EQ(dismiss("012", 2), SecurityStatus::invalid);
 
     AccountTrustSnapshot loaded;
-    ASSERT_EQ(load(kSecurityId, loaded), Status::ok);
+    ASSERT_EQ(load(kTrustSecurityId, loaded), SecurityStatus::ok);
     EXPECT_EQ(loaded.dismissed, 2u);
 }
 
