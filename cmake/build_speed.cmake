@@ -11,7 +11,7 @@
 
 option(HALVO_PCH "Precompile the heavy common headers of each own target" ON)
 option(HALVO_UNITY "Compile each own target in unity batches" ON)
-set(HALVO_UNITY_BATCH 12 CACHE STRING "Source files per unity batch of an own target")
+set(HALVO_UNITY_BATCH 32 CACHE STRING "Source files per unity batch of an own target")
 
 find_program(HALVO_CCACHE ccache)
 if(HALVO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
