@@ -94,9 +94,19 @@ endfunction()
 
 # Variable tracking at -O2 costs about a third of a test file's compile time and serves only
 # the values a debugger shows inside optimised code; lines, types and frames stay. Called by the
-# test and benchmark folders for all their targets, and for the generated QML code.
+# benchmark folder for all its targets; the generated QML code sets it itself.
 function(halvo_lean_debug_info)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-fno-var-tracking-assignments)
   endif()
+endfunction()
+
+# The tests' own code (fixtures, scripted servers, assertions) compiles at -O1 in the default
+# build, which takes about a third less time than -O2; the code under test is in the libraries
+# and keeps its own flags. Benchmarks keep -O2: their reference code is measured. Sibling calls
+# stay on as at -O2: a coroutine's symmetric transfer is a tail call, and the tests' own
+# coroutines must resume one another in constant stack as the product's do.
+function(halvo_test_code)
+  halvo_lean_debug_info()
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-foptimize-sibling-calls>)
 endfunction()

@@ -66,7 +66,7 @@ TEST(AccountAttachmentRouteValue, ValidityBounds) {
         {"bound", [](auto& r) { r.outboxId = outbound::kOutboxId; }, true},
         {"outbox id nil", [&](auto& r) { r.outboxId = nilUuid; }, false},
         {"outbox id not a UUID", [](auto& r) { r.outboxId = "outbox-1"; }, false},
-        {"outbox id 37 bytes", [](auto& r) { r.outboxId = std::string(outbound::kOutboxId) + "0"; }, false},
+        {"outbox id 37 bytes", [](auto& r) { r.outboxId = outbound::kOutboxId; r.outboxId += '0'; }, false},
     };
     for (const auto& c : cases) {
         AccountAttachmentRoute route = makeRoute();
