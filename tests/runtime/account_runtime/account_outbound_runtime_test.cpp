@@ -324,10 +324,16 @@ TEST_F(AccountOutboundRuntimeTest, CompleteAcceptsOnlyTheCurrentAttemptAndOneAcc
 
     AccountOutboundAcceptance notSent = acceptance;
     notSent.status = "queued";
-    const AccountOutboundResult invalid = runtime().complete(current, notSent, generation_);
-    EXPECT_EQ(invalid.status, Status::invalid);
-    EXPECT_EQ(invalid.reason, "invalid_acceptance");
-    EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::prepared);
+    // A time the store's UTC form cannot hold is the acceptance's fault too, not the store's.
+    AccountOutboundAcceptance offsetTime = acceptance;
+    offsetTime.createdAt = "2026-01-01T00:00:00+00:00";
+    for (const AccountOutboundAcceptance& refused : {notSent, offsetTime}) {
+        SCOPED_TRACE(refused.createdAt + " " + refused.status);
+        const AccountOutboundResult invalid = runtime().complete(current, refused, generation_);
+        EXPECT_EQ(invalid.status, Status::invalid);
+        EXPECT_EQ(invalid.reason, "invalid_acceptance");
+        EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::prepared);
+    }
 
     const AccountOutboundResult done = runtime().complete(current, acceptance, generation_);
     ASSERT_EQ(done.status, Status::ok) << done.reason;
