@@ -37,10 +37,7 @@ protected:
         return endOf(task);
     }
 
-    std::int32_t stateOf(const QString& outboxId) {
-        const std::optional<AccountOutboundRow> row = listedRow(outboxId);
-        return row ? row->state : static_cast<std::int32_t>(AccountOutboundState::Completed);
-    }
+    std::int32_t stateOf(const QString& outboxId) { return storedRowState(outboxId); }
 
     static constexpr std::int32_t kCreated = static_cast<std::int32_t>(AccountOutboundState::Created);
     static constexpr std::int32_t kPrepared = static_cast<std::int32_t>(AccountOutboundState::Prepared);
