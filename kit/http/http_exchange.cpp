@@ -1,5 +1,6 @@
 #include "kit/http/http_exchange.h"
 
+#include "kit/http/request_identity.h"
 #include "kit/http/retry_after.h"
 
 #include <QNetworkReply>
@@ -14,6 +15,7 @@ constexpr char kActivityHeader[] = "X-Vesk-Activity";
 
 QNetworkRequest buildNetworkRequest(const NetworkClient& client, const HttpRequest& request) {
     QNetworkRequest built(request.url);
+    prepareServiceRequest(built);
     built.setSslConfiguration(client.tlsConfiguration());
     built.setRawHeader("Accept", request.accept);
     built.setRawHeader("Cache-Control", "no-store");
