@@ -2,6 +2,7 @@
 // the request's headers and body framing, and cancellation.
 #include "kit/http/http_exchange.h"
 #include "kit/http/request_identity.h"
+#include "kit/support/endless_body_server.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/scripted_server.h"
 #include "kit/support/tls_fixture.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <coroutine>
 #include <optional>
 
 namespace vesk::kit {
@@ -66,6 +69,41 @@ TEST_F(HttpExchangeTest, ABodyOfExactlyTheBoundIsAcceptedAndOneMoreByteIsRefused
             EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
         }
     }
+}
+
+TEST_F(HttpExchangeTest, AnEndlessBodyIsCutOffWithoutEverHoldingMoreThanOneBytePastTheBound) {
+    constexpr std::int64_t kBound = 1000;
+    // What the kernel's socket buffers on loopback take before the client goes away.
+    constexpr std::int64_t kFewMebibytes = 8 * 1024 * 1024;
+    const testing::EndlessBodyFraming framings[] = {testing::EndlessBodyFraming::Chunked,
+                                                    testing::EndlessBodyFraming::HugeContentLength};
+    for (const testing::EndlessBodyFraming framing : framings) {
+        SCOPED_TRACE(static_cast<int>(framing));
+        testing::EndlessBodyServer server(framing);
+        QNetworkReply* reply = client_.manager().get(QNetworkRequest(server.baseUrl()));
+        PendingExchange pending(reply, server.baseUrl(), kBound, 60000);
+        // Connected before the exchange's own handler, so it sees each batch before it is taken.
+        qint64 largestBuffered = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [&] { largestBuffered = std::max(largestBuffered, reply->bytesAvailable()); });
+        pending.watch(std::noop_coroutine());
+        ASSERT_TRUE(runUntil([&] { return pending.replyFinished(); }, kExchangeDeadlineMs, "endless body cut off"));
+        const HttpOutcome outcome = classifyReply(pending);
+        EXPECT_FALSE(outcome.answer);
+        EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
+        EXPECT_LE(largestBuffered, kBound + 1);
+        ASSERT_TRUE(runUntil([&] { return server.disconnections() == 1; }, kExchangeDeadlineMs, "client went away"));
+        EXPECT_LT(server.bodyBytesWritten(), kFewMebibytes);
+    }
+}
+
+TEST_F(HttpExchangeTest, AnEndlessBodyEndsTheExchangeWithTheBoundFailure) {
+    testing::EndlessBodyServer server(testing::EndlessBodyFraming::Chunked);
+    HttpRequest request;
+    request.url = server.baseUrl();
+    const HttpOutcome outcome = exchange(request, "endless exchange");
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
 }
 
 TEST_F(HttpExchangeTest, TheFirstRecordedFailureWinsWhenTheTimerFiresAfterTheBound) {
