@@ -1,17 +1,25 @@
 // The entry of the desktop program `halvo`: the application object (a QApplication, because the
 // notification-area icon needs Widgets) and the Program, which starts everything, runs the event
-// loop and tears down in order when it goes.
+// loop and tears down in order when it goes. Before either, the process gives up core dumps, so
+// no crash or debugger request writes its keys and messages to disk.
 #include "app/program.h"
+#include "app/shell/memory_dumps.h"
 #include "kit/http/tls_library.h"
 
 #include <QApplication>
 #include <QStringList>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
+
 // The module `Halvo` is linked statically; this pulls in its registration and resources.
 Q_IMPORT_QML_PLUGIN(HalvoPlugin)
 
 int main(int argc, char** argv) {
+    if (const vesk::app::MemoryDumpsForbidden forbidden = vesk::app::forbidMemoryDumps(); !forbidden.done) {
+        std::fprintf(stderr, "halvo: %s\n", forbidden.failure.toLocal8Bit().constData());
+        return 1;
+    }
     vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
     QApplication application(argc, argv);
     vesk::app::Program program(QCoreApplication::arguments());

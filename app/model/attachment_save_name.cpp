@@ -1,6 +1,9 @@
 #include "app/model/attachment_save_name.h"
 
+#include "kit/conversation/received_file_name.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -19,7 +22,7 @@ bool refusedInName(QChar c) {
 QString attachmentSaveName(const QString& fileName) {
     static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"));
 
-    QString name = fileName;
+    QString name = kit::withoutHiddenFileNameCharacters(fileName);
     for (QChar& c : name) {
         if (refusedInName(c)) c = QLatin1Char('_');
     }
@@ -34,12 +37,31 @@ QString attachmentSaveName(const QString& fileName) {
     if (name.isEmpty()) return QStringLiteral("attachment");
     const QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
     if (reserved.match(stem).hasMatch()) return QStringLiteral("attachment_") + name;
+    // A leading dot hides the file and, where the download folder is the home folder, would
+    // propose a peer's ".bashrc" as the person's own.
+    if (name.startsWith(QLatin1Char('.'))) name[0] = QLatin1Char('_');
     return name;
 }
 
+QString numberedSaveName(const QString& name, int number) {
+    if (number == 0) return name;
+    const QString mark = QStringLiteral(" (%1)").arg(number);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // Only a dot after the first character starts an extension; the name never begins with one.
+    if (dot <= 0) return name + mark;
+    return name.left(dot) + mark + name.mid(dot);
+}
+
 QUrl attachmentSaveUrl(const QString& fileName) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return QUrl::fromLocalFile(QDir(folder).filePath(attachmentSaveName(fileName)));
+    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QString name = attachmentSaveName(fileName);
+    // The file dialog overwrites a proposed name without asking, so an existing name (a link
+    // counts, even one that points nowhere) is never proposed.
+    for (int number = 0;; ++number) {
+        const QString path = folder.filePath(numberedSaveName(name, number));
+        const QFileInfo existing(path);
+        if (!existing.exists() && !existing.isSymLink()) return QUrl::fromLocalFile(path);
+    }
 }
 
 }  // namespace vesk::app

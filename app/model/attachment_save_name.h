@@ -1,13 +1,17 @@
 // The file name offered when the person saves a received attachment: the sender's name made safe
-// for a Windows folder, and the place in the person's download folder.
+// for a folder, and a place in the person's download folder that holds nothing yet.
 //
-// Contract of `attachmentSaveName`: the characters Windows refuses in a name (U+0000..U+001F,
-// < > : " / \ | ? *) become "_"; at most 180 UTF-16 units are kept, and a cut never leaves half
-// of a surrogate pair (the code point is dropped whole); white space is trimmed and trailing
+// Contract of `attachmentSaveName`: direction overrides and isolates and the C0 and C1 controls
+// are removed (kit/conversation/received_file_name.h); the other characters Windows refuses in a
+// name (< > : " / \ | ? *) become "_"; at most 180 UTF-16 units are kept, and a cut never leaves
+// half of a surrogate pair (the code point is dropped whole); white space is trimmed and trailing
 // dots and spaces dropped; an empty result is "attachment"; a reserved device name (CON, PRN,
 // AUX, NUL, COM1..9, LPT1..9, matched on the part before the first dot, any case) is prefixed
-// with "attachment_". The result never names a parent or a subfolder. Pure; any thread.
-// `attachmentSaveUrl` uses QStandardPaths and belongs to the GUI thread.
+// with "attachment_"; a leading "." becomes "_", so the name is never a hidden file. The result
+// never names a parent or a subfolder. Pure; any thread.
+// `numberedSaveName`: number 0 is the name itself; number n puts " (n)" before the extension
+// (the part from the last dot), or at the end when there is none.
+// `attachmentSaveUrl` reads the file system and QStandardPaths and belongs to the GUI thread.
 #pragma once
 
 #include <QString>
@@ -18,7 +22,10 @@ namespace vesk::app {
 inline constexpr qsizetype kSavedNameLength = 180;
 
 QString attachmentSaveName(const QString& fileName);
-// The local file URL of attachmentSaveName(fileName) inside the download folder.
+QString numberedSaveName(const QString& name, int number);
+// The local file URL of attachmentSaveName(fileName) inside the download folder, numbered from 1
+// up while that name is taken (by a file, folder or link), since the file dialog overwrites an
+// existing file without asking.
 QUrl attachmentSaveUrl(const QString& fileName);
 
 }  // namespace vesk::app

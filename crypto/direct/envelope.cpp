@@ -5,6 +5,7 @@
 #include "crypto/json_text.h"
 #include "crypto/labels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,16 @@ constexpr std::string_view kEstablishV3 = "signed-prekey-v3";
 constexpr std::size_t kKeyNameMax = 32;  // room for every member name; longer ones are unknown anyway
 
 bool hasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The associated data joins its values by line feeds: a value holding a byte below 0x20 could
+// carry a line of its own, and two different sets of values would authenticate the same bytes.
+bool lineValueValid(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A received device id, ratchet key or session id: present, and fit for a line of the
+// associated data.
+bool receivedLineValueValid(const char* text) { return hasText(text) && lineValueValid(text); }
 
 std::size_t decimalLength(std::uint32_t value) {
     std::size_t digits = 1;
@@ -184,8 +195,9 @@ bool sizedText(const char* text, std::size_t min, std::size_t max) {
 
 bool headerRulesHold(const DirectEnvelopeHeader& h) {
     if (!directIdTextValid(h.conversationId) || !directIdTextValid(h.clientMessageId) ||
-        !hasText(h.senderSignedPrekeyPublic) || !hasText(h.senderRatchetPublicKey) || !hasText(h.recipientDeviceId) ||
-        !sizedText(h.sessionId, 1, kDirectIdMax)) {
+        !hasText(h.senderSignedPrekeyPublic) || !receivedLineValueValid(h.senderRatchetPublicKey) ||
+        !receivedLineValueValid(h.recipientDeviceId) || !sizedText(h.sessionId, 1, kDirectIdMax) ||
+        !lineValueValid(h.sessionId)) {
         return false;
     }
     if (h.establishmentType == nullptr) return h.establishPublicKey == nullptr && !h.hasPrekeyId;
@@ -246,7 +258,7 @@ DirectReadStatus readEnvelope(const char* text, DirectEnvelope& e) {
     cursor.skipWhitespace();
     ok = ok && cursor.atEnd() && seen == (1u << kTopMembers) - 1;
     DirectReadStatus status = outOfMemory ? DirectReadStatus::kOutOfMemory : DirectReadStatus::kRejected;
-    if (ok && hasText(e.senderDeviceId) && kDirectScheme == e.encryptionScheme &&
+    if (ok && receivedLineValueValid(e.senderDeviceId) && kDirectScheme == e.encryptionScheme &&
         e.cryptoVersion == kDirectCryptoVersion && headerRulesHold(e.header) && decodeNonce(nonceText, e.nonce)) {
         status = decodeCiphertext(ciphertextText, e);
     }
@@ -315,10 +327,16 @@ void aadLines(LineText& t, const DirectAadValues& v) {
     t.number("cryptoVersion=", v.cryptoVersion);
 }
 
+// Trimmed, not empty, and no byte below 0x20 left inside.
+bool trimmedLineValueValid(const char* text) {
+    const std::string_view value = trimmed(text);
+    return !value.empty() && lineValueValid(value);
+}
+
 bool aadValuesValid(const DirectAadValues& v) {
     if (!directIdTextValid(v.conversationId) || !directIdTextValid(v.clientMessageId) ||
-        trimmed(v.senderDeviceId).empty() || trimmed(v.senderRatchetPublicKey).empty() ||
-        trimmed(v.recipientDeviceId).empty() || trimmed(v.sessionId).empty() ||
+        !trimmedLineValueValid(v.senderDeviceId) || !trimmedLineValueValid(v.senderRatchetPublicKey) ||
+        !trimmedLineValueValid(v.recipientDeviceId) || !trimmedLineValueValid(v.sessionId) ||
         trimmed(v.encryptionScheme) != kDirectScheme || v.cryptoVersion != kDirectCryptoVersion) {
         return false;
     }

@@ -7,11 +7,13 @@
 // "nonce" and "ciphertext" (canonical Base64). The writer emits exactly that order without
 // whitespace; the reader takes members in any order with whitespace around tokens, refuses
 // unknown, repeated or missing members, and accepts only the establishment type
-// "signed-prekey-v3" (the only one this device answers). Both keep the envelope within 65,534
+// "signed-prekey-v3" (the only one this device answers), and refuses a byte below 0x20 in the
+// device ids, the ratchet key and the session id. Both keep the envelope within 65,534
 // bytes and the header object within 8,192.
 //
 // The associated data is a text of named lines joined by line feeds: a fixed label, the ids, the
-// trimmed device, key and session texts, the two indices, the establishment group when present,
+// trimmed device, key and session texts (none with a byte below 0x20 left inside, so that no value
+// spans two lines), the two indices, the establishment group when present,
 // the scheme and the version. "senderSignedPrekeyPublic" is not part of it.
 #pragma once
 

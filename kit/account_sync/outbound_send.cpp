@@ -1,6 +1,7 @@
 // Sending one dispatched outbox row and recording the service's answer: the acknowledgement
-// completes the row, a refusal parks it by its class, anything else parks it as
-// AcceptanceUnknown (kept prepared) before the failure ends the pass.
+// completes the row, a refusal parks it by its class, an acknowledgement the runtime calls invalid
+// fails the row for good (InvalidInput), anything else parks it as AcceptanceUnknown (kept
+// prepared) before the failure ends the pass.
 #include "kit/account_sync/outbound_transport.h"
 #include "kit/account_sync/outbox_dispatch.h"
 
@@ -103,6 +104,7 @@ Task<bool> OutboundTransport::send(AccountOutboundRow row) {
     const bool mutation = isMutationKind(row.kind);
     std::optional<WebSocketFailure> failure;
     bool malformed = false;
+    bool invalidAcceptance = false;
     try {
         const auto beforeSend = [this] {
             const AccountOutboundAnswer listed =
@@ -120,11 +122,17 @@ Task<bool> OutboundTransport::send(AccountOutboundRow row) {
             mutation ? AccountOutboundRequest::completeMutation(row, acceptance->record, acceptance->revision)
                      : AccountOutboundRequest::complete(row, acceptance->record);
         const AccountOutboundAnswer completed = takeOutboundResult(runtime.runAccountOutbound(completion, generation));
-        const AccountDisposition disposition = checkedAccountDisposition(completed.status, AccountOperation::Completion);
-        if (disposition == AccountDisposition::Proceed) co_return true;
-        if (disposition != AccountDisposition::SkipItem) throwFailure(WebSocketFailureKind::RuntimeRejected);
-        netLog(QStringLiteral("account outbox skips unrecorded acceptance"));
-        co_return false;
+        // The service answers a re-send with the same acknowledgement, so one the runtime refuses as
+        // invalid would come back on every pass: it refuses the row, not the connection.
+        invalidAcceptance = completed.status == numberOf(AccountStatus::Invalid);
+        if (!invalidAcceptance) {
+            const AccountDisposition disposition =
+                checkedAccountDisposition(completed.status, AccountOperation::Completion);
+            if (disposition == AccountDisposition::Proceed) co_return true;
+            if (disposition != AccountDisposition::SkipItem) throwFailure(WebSocketFailureKind::RuntimeRejected);
+            netLog(QStringLiteral("account outbox skips unrecorded acceptance"));
+            co_return false;
+        }
     } catch (const WebSocketFailure& raised) {
         failure = raised;
     } catch (const Malformed&) {
@@ -135,10 +143,17 @@ Task<bool> OutboundTransport::send(AccountOutboundRow row) {
         parkOutboundRow(*this, row, OutboundRejection::AcceptanceUnknown);
         throw Malformed{};
     }
-    const OutboundRejection rejection = classifyOutboundRejection(failure, mutation);
-    const ParkedRow parked = parkOutboundRow(*this, row, rejection);
-    if (failure->kind != WebSocketFailureKind::ServerRejected) throw *failure;
-    netLog(QStringLiteral("account outbox parks rejected intent failure=%1").arg(numberOf(rejection)));
+    OutboundRejection rejection = OutboundRejection::InvalidInput;
+    ParkedRow parked;
+    if (invalidAcceptance) {
+        parked = parkOutboundRow(*this, row, rejection);
+        netLog(QStringLiteral("account outbox parks invalid acceptance failure=%1").arg(numberOf(rejection)));
+    } else {
+        rejection = classifyOutboundRejection(failure, mutation);
+        parked = parkOutboundRow(*this, row, rejection);
+        if (failure->kind != WebSocketFailureKind::ServerRejected) throw *failure;
+        netLog(QStringLiteral("account outbox parks rejected intent failure=%1").arg(numberOf(rejection)));
+    }
     if (parked.status == numberOf(AccountStatus::Refused) && parked.disposition == AccountDisposition::Proceed) {
         ++progressCount;
     }

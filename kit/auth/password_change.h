@@ -54,8 +54,9 @@ PasswordChangeResult evaluatePasswordChangeAnswer(const HttpAnswer& answer);
 // 429 RateLimited, anything else Failed.
 PasswordConfirmOutcome evaluatePasswordConfirmAnswer(const HttpAnswer& answer);
 
-// POSTs `body` to `url` with the held session's token, and "Accept-Language" (the language in
-// Latin-1) only when `language` is not empty. Not sent while closing, without a held profile,
+// POSTs `body` to `url` with the held session's token, and "Accept-Language" with the language
+// (in Latin-1) only when `language` is not empty; otherwise the request keeps the wildcard every
+// request carries (request_identity.h). Not sent while closing, without a held profile,
 // without a bound device or while another request is in flight. A 401 to the held session (same
 // token) is reported through Authentication::reportUnauthorized.
 Task<AuthorizedPostResult> postWithLocale(Authentication& authentication, QUrl url, QByteArray body,

@@ -1,5 +1,6 @@
 #include "kit/conversation/attachment_metadata.h"
 
+#include "kit/conversation/received_file_name.h"
 #include "kit/http/value_checks.h"
 #include "kit/json/json_document.h"
 #include "kit/limits.h"
@@ -56,8 +57,12 @@ AttachmentMetadata readAttachmentMetadata(const QByteArray& bytes) {
     if (!parsed) return record;
     const QJsonObject& object = *parsed;
 
-    const QString fileName = stringMember(object, QLatin1String("fileName"));
-    if (!isFileName(fileName)) return record;
+    // The written name is checked as sent; the kept name has no character that could disguise
+    // it (received_file_name.h), and a name made only of such characters is no name.
+    const QString written = stringMember(object, QLatin1String("fileName"));
+    if (!isFileName(written)) return record;
+    const QString fileName = withoutHiddenFileNameCharacters(written);
+    if (fileName.isEmpty()) return record;
     QString contentType = stringMember(object, QLatin1String("contentType"));
     if (contentType.toUtf8().size() > kMaxMetadataContentTypeBytes || holdsNul(contentType)) contentType.clear();
 

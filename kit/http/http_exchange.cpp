@@ -1,10 +1,13 @@
 #include "kit/http/http_exchange.h"
 
+#include "kit/http/request_identity.h"
 #include "kit/http/retry_after.h"
 
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vesk::kit {
@@ -14,6 +17,7 @@ constexpr char kActivityHeader[] = "X-Vesk-Activity";
 
 QNetworkRequest buildNetworkRequest(const NetworkClient& client, const HttpRequest& request) {
     QNetworkRequest built(request.url);
+    prepareServiceRequest(built);
     built.setSslConfiguration(client.tlsConfiguration());
     built.setRawHeader("Accept", request.accept);
     built.setRawHeader("Cache-Control", "no-store");
@@ -74,9 +78,13 @@ void markBackgroundActivity(QNetworkRequest& request, bool active) {
 }
 
 PendingExchange::PendingExchange(QNetworkReply* reply, const QUrl& url, std::int64_t bound, int timeoutMs)
-    : reply_(reply), timer_(new QTimer), url_(url), bound_(bound) {
+    : reply_(reply), timer_(new QTimer), url_(url), bound_(std::clamp<std::int64_t>(bound, 0, std::numeric_limits<std::int64_t>::max() - 1)) {
     timer_->setSingleShot(true);
     timer_->setInterval(timeoutMs);
+    // Qt reads from the socket without limit between readyRead signals unless told otherwise; one
+    // byte past the bound is all it takes to know an answer is too long. (A size of 0 would mean
+    // unlimited, which the +1 rules out.)
+    reply_->setReadBufferSize(bound_ + 1);
 }
 
 PendingExchange::~PendingExchange() {
@@ -91,6 +99,7 @@ PendingExchange::~PendingExchange() {
 bool PendingExchange::replyFinished() const { return reply_->isFinished(); }
 
 void PendingExchange::watch(std::coroutine_handle<> waiting) {
+    connections_.append(QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { onHeaders(); }));
     connections_.append(QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { onReadyRead(); }));
     QObject::connect(timer_, &QTimer::timeout, timer_, [this] { onTimeout(); });
     connections_.append(QObject::connect(reply_, &QNetworkReply::finished, reply_, [waiting] { waiting.resume(); }));
@@ -101,8 +110,18 @@ void PendingExchange::record(const QString& text) {
     if (error_.isEmpty()) error_ = text;
 }
 
+void PendingExchange::onHeaders() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > bound_) {
+        record(QString::fromLatin1(kResponseExceedsBound));
+        reply_->abort();
+    }
+}
+
+void PendingExchange::takeReadable() { body_.append(reply_->read(bound_ + 1 - body_.size())); }
+
 void PendingExchange::onReadyRead() {
-    body_.append(reply_->readAll());
+    takeReadable();
     if (body_.size() > bound_) {
         record(QString::fromLatin1(kResponseExceedsBound));
         reply_->abort();
@@ -121,7 +140,7 @@ HttpOutcome classifyReply(PendingExchange& pending) {
         return outcome;
     }
     QNetworkReply* reply = pending.reply_;
-    pending.body_.append(reply->readAll());
+    pending.takeReadable();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && isAnsweredError(reply->error())) {
         if (pending.body_.size() > pending.bound_) {

@@ -7,7 +7,10 @@
 //   never retries and never changes host.
 // - A request with both a JSON and a raw body answers "ambiguous request body" and never reaches
 //   the network.
-// - The answer body is bounded by HttpRequest::responseBound, checked on every readyRead; the
+// - The answer body is bounded by HttpRequest::responseBound (a negative bound counts as 0): a
+//   Content-Length above it, or a running total past it, aborts the reply at once. The reply's
+//   read buffer is the bound plus one byte and the exchange reads no more than that, so the body
+//   held in memory never passes bound + 1 bytes, however fast or long the server sends. The
 //   exchange gives up after KitTimings::exchangeTimeoutMs. The first recorded failure text wins.
 // - Destroying the Task while the request is in flight aborts and releases the reply; nothing
 //   resumes afterwards.
@@ -49,7 +52,10 @@ public:
     // Connects readyRead, the timer and finished (which resumes `waiting`) and starts the timer.
     void watch(std::coroutine_handle<> waiting);
 
-    // Appends what is readable; past the bound records the bound failure and aborts.
+    // Records the bound failure and aborts when the answer's Content-Length is above the bound.
+    void onHeaders();
+    // Appends what is readable, up to one byte past the bound; past the bound records the bound
+    // failure and aborts.
     void onReadyRead();
     // Records the time failure and aborts.
     void onTimeout();
@@ -61,6 +67,7 @@ private:
     friend HttpOutcome classifyReply(PendingExchange& pending);
 
     void record(const QString& text);
+    void takeReadable();
 
     QNetworkReply* reply_;
     QTimer* timer_;

@@ -1,5 +1,6 @@
 // The command channel of the WebSocket: admitting, pacing, writing and awaiting one command, the
-// table of waiting commands, and the "error" replies with the send decision a refusal may carry.
+// table of waiting commands, and the "error" replies with the send decision a refusal may carry
+// (adopted only for the chat of the command it refuses).
 //
 // Invariants: an entry of pendingCommands_ exists from just before its frame is written until the
 // command ends in any way (reply, error, loss, destruction, timeout, destruction of its
@@ -101,7 +102,7 @@ Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, Conn
     const QString requestId = newCommandRequestId();
     const QString text = commandFrame(type, requestId, payload);
     const std::uint64_t serial = ++commandSerial_;
-    CommandWait wait{Completion<Outcome>(), serial};
+    CommandWait wait{Completion<Outcome>(), serial, commandChatId(payload)};
     pendingCommands_.insert(requestId, wait);
     const WaitingEntry entry(this, requestId, serial);
 
@@ -167,11 +168,19 @@ bool WebSocket::rejectCommand(const QString& requestId, const QString& code, boo
     return false;
 }
 
-void WebSocket::adoptRefusedSendDecision(const QJsonObject& payload, std::uint64_t connectionId) {
+void WebSocket::adoptRefusedSendDecision(const QString& requestId, const QJsonObject& payload,
+                                         std::uint64_t connectionId) {
     const RefusalDecision refusal = readRefusalDecision(payload);
     if (refusal.reading == RefusalDecisionReading::Absent) return;
     if (refusal.reading == RefusalDecisionReading::Unreadable) {
         netLog(QStringLiteral("send decision not adopted source=refusal outcome=unreadable"));
+        return;
+    }
+    // A refusal speaks only for the chat of the command it refuses: a decision for any other chat
+    // (or on a command about no chat) would let one reply rewrite who may write where.
+    const auto waiting = pendingCommands_.constFind(requestId);
+    if (waiting == pendingCommands_.constEnd() || waiting->chatId.isEmpty() || waiting->chatId != refusal.chatId) {
+        netLog(QStringLiteral("send decision not adopted source=refusal outcome=other_chat"));
         return;
     }
     const RuntimeResult<std::uint32_t> written =

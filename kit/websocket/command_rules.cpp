@@ -1,6 +1,8 @@
 #include "kit/websocket/command_rules.h"
 
+#include "kit/http/value_checks.h"
 #include "kit/json/json_document.h"
+#include "kit/json/json_readers.h"
 #include "kit/limits.h"
 
 #include <QUuid>
@@ -19,6 +21,14 @@ std::optional<qsizetype> commandPayloadBound(const QString& type) {
 bool isAdmissibleCommand(const QString& type, const QByteArray& payload) {
     const std::optional<qsizetype> bound = commandPayloadBound(type);
     return bound && payload.size() <= *bound && parseJsonObject(payload).has_value();
+}
+
+QString commandChatId(const QByteArray& payload) {
+    const std::optional<QJsonObject> object = parseJsonObject(payload);
+    if (!object) return QString();
+    const std::optional<QString> chatId = readJsonText(object->value(QLatin1String("chatId")));
+    if (!chatId || !isUuidText(chatId->toLower())) return QString();
+    return chatId->toLower();
 }
 
 bool isPacedCommand(const QString& type) { return mutationCommandTypes().contains(type); }

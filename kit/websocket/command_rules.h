@@ -34,6 +34,10 @@ bool isPacedCommand(const QString& type);
 std::optional<std::int64_t> commandRateDelay(const std::deque<std::int64_t>& times, std::int64_t now,
                                              qsizetype limit, std::int64_t window);
 
+// The chat a command is about: its payload's "chatId" text, lower-cased, when that is a UUID text;
+// empty for a command about no chat (the account inbox's commands).
+QString commandChatId(const QByteArray& payload);
+
 // A fresh request id: a random version-4 UUID in 36 lower-case characters with hyphens.
 QString newCommandRequestId();
 

@@ -82,7 +82,7 @@ bool WebSocket::handleErrorReply(const ServerFrame& frame) {
         !retryable.isBool()) {
         throwFailure(WebSocketFailureKind::ProtocolViolation);
     }
-    adoptRefusedSendDecision(frame.payload, frame.connectionId);
+    adoptRefusedSendDecision(*requestId, frame.payload, frame.connectionId);
     return rejectCommand(*requestId, *code, retryable.toBool());
 }
 

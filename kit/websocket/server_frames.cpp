@@ -46,10 +46,9 @@ void WebSocket::quarantine(const UnadoptableReplayRecord& record, std::uint64_t 
         record.bytes, record.type, record.reason, userId_, deviceId_, record.cursor, generation_);
     if (!stored.value) throwFailure(runtimeCallFailureKind(stored.failure));
     const std::uint32_t status = *stored.value;
+    // One substitution pass: a chained arg would fill a "%2" inside the service's type text.
     netLog(QStringLiteral("replay record quarantined type=%1 reason=%2 status=%3")
-               .arg(record.type.left(kLoggedFrameTypeChars))
-               .arg(record.reason)
-               .arg(status));
+               .arg(record.type.left(kLoggedFrameTypeChars), QString::number(record.reason), QString::number(status)));
     if (status == VESK_RUNTIME_QUARANTINE_STALE) throwFailure(WebSocketFailureKind::StaleLifecycle);
     if (status != VESK_RUNTIME_QUARANTINE_STORED && status != VESK_RUNTIME_QUARANTINE_CURSOR_NOT_AFTER) {
         throwFailure(WebSocketFailureKind::RuntimeRejected);

@@ -3,6 +3,7 @@
 #include "kit/websocket/websocket.h"
 
 #include "kit/http/http_exchange.h"
+#include "kit/http/request_identity.h"
 #include "kit/http/value_checks.h"
 #include "kit/limits.h"
 #include "kit/network/net_log.h"
@@ -187,6 +188,7 @@ Task<void> WebSocket::connectSocket(QUrl endpoint, bool personPresent) {
     QUrl url = endpoint;
     url.setScheme(endpoint.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
     QNetworkRequest request(url);
+    prepareServiceRequest(request);
     request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toLatin1());
     request.setRawHeader("X-Request-Id", requestId.toLatin1());
     request.setRawHeader("Cache-Control", "no-store");

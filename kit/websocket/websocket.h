@@ -203,6 +203,7 @@ public:
         };
         Completion<Outcome> completion;
         std::uint64_t serial = 0;  // tells the command's own entry from a later one under its id
+        QString chatId;            // commandChatId of the payload; empty for a command about no chat
     };
 
     // One command on the lease's Ready connection: its type must be one of accountCommandTypes
@@ -220,7 +221,7 @@ private:
     // false, or raises AuthenticationRequired ("UNAUTHORIZED") or ProtocolViolation (nobody waits).
     bool rejectCommand(const QString& requestId, const QString& code, bool retryable);
     // Adopts the send decision an "error" payload carries for its chat, and raises the event.
-    void adoptRefusedSendDecision(const QJsonObject& payload, std::uint64_t connectionId);
+    void adoptRefusedSendDecision(const QString& requestId, const QJsonObject& payload, std::uint64_t connectionId);
     // Completes the command waiting under requestId with the reply; drops a reply nobody waits for.
     void deliverCommandReply(const QString& requestId, const QString& type, const QJsonObject& payload,
                              std::uint64_t frameBytes);

@@ -3,6 +3,7 @@
 #include "posix/descriptor.h"
 #include "posix/owner_only.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,8 +11,64 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 namespace vesk::posix {
+namespace {
+
+// Deeper than any folder the data tree has; a deeper tree is not ours to walk.
+constexpr int kStaleTemporarySweepDepth = 16;
+
+bool isTemporaryName(std::string_view name) {
+    const std::string_view suffix(kTemporarySuffix);
+    return name.size() > suffix.size() && name.ends_with(suffix);
+}
+
+void removeStaleTemporariesAt(int folderFd, int depth) {
+    std::vector<std::string> temporaries;
+    std::vector<std::string> folders;
+    {
+        const int listFd = ::dup(folderFd);
+        DIR* listing = listFd < 0 ? nullptr : ::fdopendir(listFd);
+        if (listing == nullptr) {
+            if (listFd >= 0) ::close(listFd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name(entry->d_name);
+            struct stat status {};
+            if (name == "." || name == ".." ||
+                ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !ownerIsTrusted(status)) {
+                continue;
+            }
+            if (S_ISDIR(status.st_mode)) {
+                folders.emplace_back(name);
+            } else if (S_ISREG(status.st_mode) && isTemporaryName(name)) {
+                temporaries.emplace_back(name);
+            }
+        }
+        ::closedir(listing);
+    }
+    for (const std::string& name : temporaries) {
+        ::unlinkat(folderFd, name.c_str(), 0);
+    }
+    if (depth >= kStaleTemporarySweepDepth) {
+        return;
+    }
+    for (const std::string& name : folders) {
+        const Descriptor folder(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.valid()) {
+            removeStaleTemporariesAt(folder.get(), depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void removeStaleTemporaries(int folderFd) {
+    removeStaleTemporariesAt(folderFd, 0);
+}
 
 // File systems without RENAME_NOREPLACE get the same guarantee from linkat, which never replaces
 // an existing name.

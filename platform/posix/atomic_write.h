@@ -31,6 +31,13 @@ inline constexpr char kTemporarySuffix[] = ".new";
 // its mode set back to 0600; its content is kept (the caller truncates). Invalid on any failure.
 Descriptor openTemporaryFile(int parentFd, const std::string& temporary);
 
+// Removes, in the held folder and the folders below it (never through a link, only in folders of
+// ours), every regular file of ours named "<name>.new": what a write cut short by a kill left,
+// holding a secret or a plaintext copy that nothing will read again. The caller guarantees that
+// no writer uses the tree (the data folder's instance lock). Best effort: what cannot be listed or
+// removed stays, and the next write of the same name reuses it.
+void removeStaleTemporaries(int folderFd);
+
 // Create-only rename inside the folder: an existing `to` is never replaced (false, errno EEXIST).
 bool renameNoReplace(int parentFd, const std::string& from, const std::string& to);
 

@@ -3,6 +3,7 @@
 #include "windows/local_store_limits.h"
 #include "windows/protected_files.h"
 
+#include "posix/atomic_write.h"
 #include "posix/file_lock.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
@@ -107,6 +108,15 @@ std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, b
     posix::Descriptor lock = acquireInstanceLock(layout, alreadyRunning);
     if (!lock.valid()) {
         return nullptr;
+    }
+    // Under the lock no writer of ours is at work: a "<name>.new" in the data folder's own folders
+    // is what a killed write left. The protection key's folder is not among them: other data
+    // folders share it.
+    for (const std::string* folder : {&layout.auth, &layout.runtimeSecrets, &layout.runtime, &layout.updates}) {
+        const posix::Descriptor held = posix::openDirectoryNoFollow(*folder);
+        if (held.valid()) {
+            posix::removeStaleTemporaries(held.get());
+        }
     }
     std::unique_ptr<LogoutLayout> logout = LogoutLayout::open(layout.runtime);
     if (!logout) {

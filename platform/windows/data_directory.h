@@ -57,8 +57,10 @@ posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* a
 
 class DataDirectory {
 public:
-    // Takes the instance lock and opens the logout layout; nothing when either fails (the lock is
-    // then released at once). `alreadyRunning` as for acquireInstanceLock.
+    // Takes the instance lock, removes the temporary files that killed writes left in the auth,
+    // runtime secrets, runtime and updates trees (atomic_write.h), and opens the logout layout;
+    // nothing when the lock or the layout fails (the lock is then released at once).
+    // `alreadyRunning` as for acquireInstanceLock.
     static std::unique_ptr<DataDirectory> open(DataDirectoryLayout layout, bool* alreadyRunning);
 
     ~DataDirectory();

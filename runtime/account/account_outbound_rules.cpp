@@ -102,7 +102,9 @@ bool isValidOutboundAcceptance(const AccountOutboundRecord& record) {
         a.senderAccountEnvelopeId == a.recipientAccountEnvelopeId) {
         return false;
     }
-    if (a.createdAt.empty() || a.createdAt.size() > kAcceptanceCreatedAtMax || !isPrintable(a.createdAt)) return false;
+    // The store keeps the time in its one UTC form; a time that form cannot read (an offset such as
+    // "+00:00") is refused here, so the acceptance is answered invalid instead of failing the write.
+    if (a.createdAt.size() > kAcceptanceCreatedAtMax || !parseUtcTimestamp(a.createdAt)) return false;
     if (a.status != kAcceptanceStatusSent) return false;
     // expectedRevision of a valid edit is at most 2147483646, so + 1 fits.
     return a.revision == (intent.kind == kOutboundKindEdit ? intent.expectedRevision + 1 : 0);

@@ -2,8 +2,8 @@
 // for a device replacement in the middle of a logout), close and destroy.
 //
 // Open, in order: structural checks (codes 1 to 5, before any callback runs); the host table's
-// required callbacks and the profile name (status 2); the logout folder and the owner lock, taken
-// between the two protectOwnerLock calls (10, 7, 11); the database path and the layout (3, 8); the
+// required callbacks and the profile name (status 2); the logout folder, its name (8) and the
+// owner lock, taken between the two protectOwnerLock calls (10, 7, 11); the database path and the layout (3, 8); the
 // storage-owner and logout-layout markers, compared (8, 6); the composition, which protects and
 // opens the database (4, 5, 6); the replaced device's completed enrolment and the lifecycle
 // commands (6).
@@ -156,8 +156,10 @@ void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const 
     const VeskRuntimeText profileView = textViewOf(profile);
     const HostTextValue logoutDirectory =
         readHostText(host.logoutDirectory, platform.userData, profileView, kLogoutDirectoryMaxBytes);
-    if (logoutDirectory.status != HostValueStatus::read ||
-        !protectOwnerLock(host, profileView, HostProtectMode::prepare)) {
+    if (logoutDirectory.status != HostValueStatus::read) return setStatus(result, OpenStatus::logoutLockFailed);
+    // Before the lock: taking it leaves a lock file in whatever folder the host named.
+    if (!logoutFolderNameHolds(logoutDirectory.text)) return setStatus(result, OpenStatus::layoutInvalid);
+    if (!protectOwnerLock(host, profileView, HostProtectMode::prepare)) {
         return setStatus(result, OpenStatus::logoutLockFailed);
     }
     ProfileOwnerClaim claim = claimProfileOwner(logoutDirectory.text, profile, host.ownerLockWaitMilliseconds);

@@ -45,11 +45,16 @@ bool isMissingOrSingleFile(const std::string& path) {
 
 }  // namespace
 
+bool logoutFolderNameHolds(std::string_view logoutDirectory) {
+    if (!logoutDirectory.starts_with('/')) return false;
+    const std::vector<std::string_view> parts = componentsOf(logoutDirectory);
+    return !parts.empty() && parts.back() == kLogoutFolderName;
+}
+
 bool profileLayoutHolds(std::string_view logoutDirectory, std::string_view profileName,
                         std::string_view databasePath) {
-    if (!logoutDirectory.starts_with('/') || !databasePath.starts_with('/')) return false;
+    if (!logoutFolderNameHolds(logoutDirectory) || !databasePath.starts_with('/')) return false;
     std::vector<std::string_view> parent = componentsOf(logoutDirectory);
-    if (parent.empty() || parent.back() != kLogoutFolderName) return false;
     parent.pop_back();
     std::vector<std::string_view> expected = parent;
     expected.push_back(kProfilesFolderName);

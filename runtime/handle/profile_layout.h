@@ -12,6 +12,10 @@
 
 namespace vesk::runtime {
 
+// The first rule alone: an absolute path whose last component is "logout-v1". An open checks it
+// before it takes the owner lock, which leaves a lock file in the folder.
+bool logoutFolderNameHolds(std::string_view logoutDirectory);
+
 bool profileLayoutHolds(std::string_view logoutDirectory, std::string_view profileName,
                         std::string_view databasePath);
 

@@ -107,7 +107,7 @@ inline constexpr std::size_t kCreatedAtMaxBytes = 128;  // a stored creation tim
 // Open entries (states 1, 2, 3 and 5) the inbox holds at most, and the largest page.
 inline constexpr std::uint64_t kInboxPendingLimitMax = 1000;
 inline constexpr std::uint64_t kInboxPageMax = 100;
-// Unfinished rows one profile may hold, and the largest page.
+// Live outbox rows (states 1..3) one profile may hold, and the largest page.
 inline constexpr std::int64_t kOutboxMaxUnfinished = 1000;
 inline constexpr std::uint64_t kOutboxPageMax = 100;
 // Unbound routes whose transfers are still live (not 12, 14 or 15) one profile may hold, and the

@@ -52,23 +52,39 @@ bool runProbeStatement(sqlite3* db, const ProbeStatement& statement, bool& inser
 // --- Probe rows. Ids, user numbers and keys are made for the probe so that they never meet a
 // real row; times are the bare text 'time', which no probed column constrains. -----------------
 
+#define VESK_V1_SESSION                                                                                     \
+    {"INSERT INTO crypto_sessions(session_key, record) VALUES(X'7665736b2d70726f626531', X'');",               \
+     ProbeExpectation::refused}
+#define VESK_V1_ENVELOPE "INSERT INTO inbound_envelopes(envelope_id, conversation_id, sender_user_id," \
+                         " sender_device_id, recipient_user_id, recipient_device_id, ciphertext, ciphertext_format," \
+                         " received_at, state, session_key, message_id, last_error_code, generation"
+#define VESK_V1_ENVELOPE_VALUES " VALUES('vesk-v1-probe', 'vesk-v1-probe', 'probe-user-a', 'probe-device-a'," \
+                                " 'probe-user-b', 'probe-device-b', X'', 'probe', 'time', 0, NULL, NULL, NULL, 1"
+// runtime_projections: an outgoing projection with an empty body and neither source.
+#define VESK_V1_PROJECTION                                                                                      \
+    {"INSERT INTO runtime_projections(projection_id, message_id, conversation_id, client_message_id, body,"    \
+     " created_at, direction, state, source_outbox_id, source_envelope_id, generation)"                         \
+     " VALUES('vesk-v1-probe', NULL, 'vesk-v1-probe', NULL, X'', 'time', 0, 0, NULL, NULL, 1);",               \
+     ProbeExpectation::refused}
+
+// crypto_sessions: an empty record; inbound_envelopes: an empty ciphertext; then the projection.
 constexpr ProbeStatement kV1Probe[] = {
-    // crypto_sessions: an empty record.
-    {"INSERT INTO crypto_sessions(session_key, record) VALUES(X'7665736b2d70726f626531', X'');",
-     ProbeExpectation::refused},
-    // inbound_envelopes: an empty ciphertext.
-    {"INSERT INTO inbound_envelopes(envelope_id, conversation_id, sender_user_id, sender_device_id,"
-     " recipient_user_id, recipient_device_id, ciphertext, ciphertext_format, received_at, state,"
-     " session_key, message_id, last_error_code, generation)"
-     " VALUES('vesk-v1-probe', 'vesk-v1-probe', 'probe-user-a', 'probe-device-a', 'probe-user-b',"
-     " 'probe-device-b', X'', 'probe', 'time', 0, NULL, NULL, NULL, 1);",
-     ProbeExpectation::refused},
-    // runtime_projections: an outgoing projection with an empty body and neither source.
-    {"INSERT INTO runtime_projections(projection_id, message_id, conversation_id, client_message_id, body,"
-     " created_at, direction, state, source_outbox_id, source_envelope_id, generation)"
-     " VALUES('vesk-v1-probe', NULL, 'vesk-v1-probe', NULL, X'', 'time', 0, 0, NULL, NULL, 1);",
-     ProbeExpectation::refused},
+    VESK_V1_SESSION,
+    {VESK_V1_ENVELOPE ")" VESK_V1_ENVELOPE_VALUES ");", ProbeExpectation::refused},
+    VESK_V1_PROJECTION,
 };
+// From version 3 on, delivery_ack_pending is NOT NULL: a row without it would be refused by that
+// rule alone and prove nothing about the ciphertext CHECK.
+constexpr ProbeStatement kV1ProbeWithAckPending[] = {
+    VESK_V1_SESSION,
+    {VESK_V1_ENVELOPE ", delivery_ack_pending)" VESK_V1_ENVELOPE_VALUES ", 0);", ProbeExpectation::refused},
+    VESK_V1_PROJECTION,
+};
+
+#undef VESK_V1_PROJECTION
+#undef VESK_V1_ENVELOPE_VALUES
+#undef VESK_V1_ENVELOPE
+#undef VESK_V1_SESSION
 
 #define VESK_V2_TRUST "INSERT INTO remote_identity_trust(remote_user_number, remote_device_id, identity_public_key," \
                       " state, revision) VALUES"
@@ -192,8 +208,11 @@ ProbeResult runSavepointProbe(sqlite3* db, std::string_view savepointName,
     return allExpected ? ProbeResult::closeFailed : ProbeResult::failed;
 }
 
-bool probeConstraintsV1(sqlite3* db) {
-    return runSavepointProbe(db, "vesk_v1_constraint_probe", kV1Probe, ProbeStyle::judgeAtEnd) ==
+bool probeConstraintsV1(sqlite3* db, EnvelopeProbeForm form) {
+    const std::span<const ProbeStatement> statements =
+        form == EnvelopeProbeForm::withAckPending ? std::span<const ProbeStatement>(kV1ProbeWithAckPending)
+                                                  : std::span<const ProbeStatement>(kV1Probe);
+    return runSavepointProbe(db, "vesk_v1_constraint_probe", statements, ProbeStyle::judgeAtEnd) ==
            ProbeResult::passed;
 }
 

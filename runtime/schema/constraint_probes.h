@@ -31,6 +31,10 @@ struct ProbeStatement {
 // more, ignoring their outcome, so that no savepoint stays open.
 enum class ProbeStyle { judgeAtEnd, stopAtFirst };
 
+// The form of inbound_envelopes the version-1 probe writes to: versions 1 and 2 have no
+// delivery_ack_pending; from version 3 on it is NOT NULL and the probe row sets it.
+enum class EnvelopeProbeForm { withoutAckPending, withAckPending };
+
 enum class ProbeResult {
     passed,
     failed,       // a statement had an unexpected outcome, or the savepoint could not be opened
@@ -53,8 +57,9 @@ ProbeResult runSavepointProbe(sqlite3* db, std::string_view savepointName,
 
 // The probes that more than one validator runs; each answers only whether it passed, and the
 // calling validator chooses the reason code. They run in the judge-at-end style. Their
-// statements name only columns that every later form of the probed tables still has.
-bool probeConstraintsV1(sqlite3* db);       // savepoint vesk_v1_constraint_probe
+// statements name only columns that every later form of the probed tables still has, and set
+// every column a later form made NOT NULL, so that only the rule under test can refuse them.
+bool probeConstraintsV1(sqlite3* db, EnvelopeProbeForm form);  // savepoint vesk_v1_constraint_probe
 bool probeConstraintsV2(sqlite3* db);       // savepoint vesk_v2_constraint_probe
 bool probeProjectionIdentity(sqlite3* db);  // savepoint vesk_v19_projection_identity_probe
 

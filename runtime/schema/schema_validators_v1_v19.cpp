@@ -9,6 +9,8 @@
 #include "schema/schema_layouts.h"
 #include "schema/validator_support.h"
 
+#include <algorithm>
+
 namespace vesk::runtime {
 namespace {
 
@@ -169,7 +171,9 @@ bool baseChecks(sqlite3* db, std::string& reason, const TableLayout& envelopes, 
         (withResumeCursors && !uniqueColumnIndexExists(db, "runtime_resume_cursors", "source_envelope_id"))) {
         return fail(reason, kUniqueIndexInvalid);
     }
-    if (!probeConstraintsV1(db)) {
+    const bool ackPending = std::ranges::any_of(
+        envelopes.columns, [](const ExpectedColumn& column) { return column.name == "delivery_ack_pending"; });
+    if (!probeConstraintsV1(db, ackPending ? EnvelopeProbeForm::withAckPending : EnvelopeProbeForm::withoutAckPending)) {
         return fail(reason, kConstraintInvalid);
     }
     return true;

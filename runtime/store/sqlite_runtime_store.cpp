@@ -15,7 +15,9 @@ namespace vesk::runtime {
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+// NOFOLLOW: SQLite itself refuses a link as the database path, so no link can be swapped in
+// between a check of the path and the open.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
 // Creates a missing database file with mode 0600, whatever the umask, before SQLite opens it;

@@ -35,10 +35,15 @@ constexpr std::string_view kSelectById =
 constexpr std::string_view kSelectBySubmission =
     "SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record FROM account_security_outbox "
     "WHERE profile=?1 AND submission_id=?2";
+// Only live records (states 1 to 3) are pending and count toward the limit: given-up records (4)
+// stay for good, and were they listed or counted, enough refused sends would hide every new row
+// behind them and refuse every create. "state!=5" stays in both so that the partial index
+// account_security_outbox_pending (WHERE state!=5, holding state) answers them.
 constexpr std::string_view kSelectPendingOutbox =
     "SELECT outbox_id,submission_id,message_id,client_id,revision,state,profile,record FROM account_security_outbox "
-    "WHERE profile=?1 AND state!=5 AND outbox_id>?2 ORDER BY outbox_id LIMIT ?3";
-constexpr std::string_view kCountUnfinished = "SELECT count(*) FROM account_security_outbox WHERE profile=?1 AND state!=5";
+    "WHERE profile=?1 AND state!=5 AND state!=4 AND outbox_id>?2 ORDER BY outbox_id LIMIT ?3";
+constexpr std::string_view kCountUnfinished =
+    "SELECT count(*) FROM account_security_outbox WHERE profile=?1 AND state!=5 AND state!=4";
 constexpr std::string_view kInsertOutbox = "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr std::string_view kUpdate =
     "UPDATE account_security_outbox SET revision=?3,state=?4,record=?5 WHERE profile=?1 AND outbox_id=?2 AND "

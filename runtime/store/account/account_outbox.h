@@ -4,8 +4,8 @@
 // Each row holds one record in its binary form (account_outbox_record_codec.h) beside copies of
 // its identifying fields; a row whose columns disagree with its record is corrupt. A row is
 // inserted in state 1 at revision 1, is never deleted here, and changes only by compare-and-set
-// on its revision, by exactly one per update. State 5 is final. At most 1000 unfinished rows
-// (states 1..4) exist per profile.
+// on its revision, by exactly one per update. State 5 is final; state 4 (given up) is kept but is
+// no longer live. At most 1000 live rows (states 1..3) exist per profile.
 //
 // The account transaction passes its connection and profile straight to these functions. They
 // answer AccountSecurityStatus values (0 ok, 1 not found, 2 invalid input, 3 conflict, 9 capacity)
@@ -44,8 +44,8 @@ AccountSecurityStatus findOutboxById(sqlite3* db, std::string_view profile, std:
 AccountSecurityStatus findOutboxBySubmission(sqlite3* db, std::string_view profile, std::string_view submissionId,
                                              AccountOutboundRecord& out);
 
-// Up to `limit` (1..100) unfinished records in outbox id order after `cursor` (empty: from the
-// start; else the last outbox id of the previous page). `out` is cleared first: 0 or 2.
+// Up to `limit` (1..100) live records (states 1..3) in outbox id order after `cursor` (empty: from
+// the start; else the last outbox id of the previous page). `out` is cleared first: 0 or 2.
 AccountSecurityStatus pendingOutbox(sqlite3* db, std::string_view profile, std::uint64_t limit,
                                     std::string_view cursor, std::vector<AccountOutboundRecord>& out);
 

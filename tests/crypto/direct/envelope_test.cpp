@@ -119,6 +119,14 @@ TEST(DirectEnvelope, ReaderTable) {
         {"\\x escape", replaced(valid, "conv-1", "conv-\\x"), false},
         {"a raw control byte", replaced(valid, "device-a", "device\x01" "a"), false},
         {"a space in the conversation id", replaced(valid, "conv-1", "conv 1"), false},
+        // Each of these would give the associated data a line of its own.
+        {"an escaped line feed in the sender device id", replaced(valid, "device-a", "device-a\\nx"), false},
+        {"an escaped tab in the recipient device id", replaced(valid, "device-b", "\\tdevice-b"), false},
+        {"an escaped line feed in the session id",
+         replaced(valid, "session-1", "session-1\\nmessageIndex=5"), false},
+        {"a \\u001f escape in the ratchet key", replaced(valid, kKeyText, kKeyText + "\\u001f"), false},
+        {"an escaped line feed in the signed prekey, which is no line",
+         replaced(valid, "\"spk\"", "\"s\\npk\""), true},
         {"an 11-byte nonce", replaced(valid, nonceMember, "\"nonce\":\"" + base64Encode(Bytes(11, 1)) + "\""), false},
         {"a 13-byte nonce", replaced(valid, nonceMember, "\"nonce\":\"" + base64Encode(Bytes(13, 1)) + "\""), false},
         {"a 15-byte ciphertext",
@@ -233,6 +241,33 @@ TEST(DirectAssociatedData, LinesWithAndWithoutEstablishment) {
     DirectAadValues blank = v;
     blank.sessionId = " \v ";
     EXPECT_TRUE(lines(blank, &status).empty());
+}
+
+// Two different sets of values never give the same text: a value that would carry a line of its
+// own is refused.
+TEST(DirectAssociatedData, RefusesAControlByteInsideALineValue) {
+    const DirectAadValues v{"conv-1", "msg-1", "device-a", "rk", "device-b", "s", 5, 2, nullptr, nullptr, false, 0,
+                            "vesk-direct-v1", 1};
+    ASSERT_EQ(lines(v).size(), 11u);
+    const struct {
+        const char* name;
+        const char* DirectAadValues::*member;
+        const char* value;
+    } cases[] = {
+        {"a line feed in the sender device id", &DirectAadValues::senderDeviceId, "device-a\nx"},
+        {"a carriage return in the ratchet key", &DirectAadValues::senderRatchetPublicKey, "r\rk"},
+        {"a tab in the recipient device id", &DirectAadValues::recipientDeviceId, "device\tb"},
+        {"a line feed in the session id", &DirectAadValues::sessionId, "s\nmessageIndex=5"},
+        {"a unit separator in the session id", &DirectAadValues::sessionId, "s\x1f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectAadValues bad = v;
+        bad.*c.member = c.value;
+        DirectReadStatus status{};
+        EXPECT_TRUE(lines(bad, &status).empty());
+        EXPECT_EQ(status, DirectReadStatus::kRejected);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "kit/account_sync/account_sync_fixture.h"
 
 #include "kit/support/event_loop.h"
+#include "platform/posix/paths.h"
+#include "platform/windows/local_store_limits.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,6 +109,25 @@ std::optional<AccountOutboundRow> AccountSyncFixture::listedRow(const QString& o
         if (listed.value->row->outboxId == outboxId) return listed.value->row;
         cursor = listed.value->row->outboxId;
     }
+}
+
+std::int32_t AccountSyncFixture::storedRowState(const QString& outboxId) const {
+    const std::string file = posix::joinPath(profile.profileFolder(), windows_platform::kRuntimeDatabaseName);
+    sqlite3* db = nullptr;
+    std::int32_t state = 0;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT state FROM account_security_outbox WHERE outbox_id=?1", -1, &select,
+                               nullptr) == SQLITE_OK) {
+            const QByteArray id = outboxId.toUtf8();
+            sqlite3_bind_text(select, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(select) == SQLITE_ROW) state = sqlite3_column_int(select, 0);
+        }
+        sqlite3_finalize(select);
+    }
+    EXPECT_NE(db, nullptr) << file;
+    sqlite3_close(db);
+    return state;
 }
 
 Ended<bool> AccountSyncFixture::runOutbox(int rounds, int rowsPerRound) {

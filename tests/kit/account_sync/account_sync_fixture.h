@@ -71,8 +71,11 @@ protected:
     AccountOutboundRow createRow(const OutboundIntent& intent);
     // Creates the row and prepares it with both bundles (state 3), as the pass would.
     AccountOutboundRow preparedRow(const OutboundIntent& intent);
-    // The row as the runtime lists it now (none once completed).
+    // The row as the runtime lists it now (none once completed or given up).
     std::optional<AccountOutboundRow> listedRow(const QString& outboxId);
+    // The row's stored state, read from A's database file (0 when there is no such row): the
+    // listing shows live rows only, so it cannot tell a given-up row from a completed one.
+    std::int32_t storedRowState(const QString& outboxId) const;
 
     // Runs one outbox pass to its end.
     Ended<bool> runOutbox(int rounds = 64, int rowsPerRound = 32);

@@ -2,6 +2,7 @@
 // looked-up bundles and sent, rounds and their cursor, acknowledgements read, refusals parked by
 // class, deferred and refused lookups, and a connection that drops while a row awaits its ack.
 #include "kit/account_sync/account_sync_fixture.h"
+#include "kit/json/json_document.h"
 #include "kit/support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,7 @@ protected:
         return endOf(task);
     }
 
-    std::int32_t stateOf(const QString& outboxId) {
-        const std::optional<AccountOutboundRow> row = listedRow(outboxId);
-        return row ? row->state : static_cast<std::int32_t>(AccountOutboundState::Completed);
-    }
+    std::int32_t stateOf(const QString& outboxId) { return storedRowState(outboxId); }
 
     static constexpr std::int32_t kCreated = static_cast<std::int32_t>(AccountOutboundState::Created);
     static constexpr std::int32_t kPrepared = static_cast<std::int32_t>(AccountOutboundState::Prepared);
@@ -150,6 +148,35 @@ TEST_F(OutboxDispatch, RefusalsParkRowsByClassAndTheRoundGoesOn) {
             EXPECT_EQ(stateOf(refused.outboxId), kCompleted) << "a later pass sends it again";
         }
     }
+}
+
+TEST_F(OutboxDispatch, AnAckWhoseTimeTheRuntimeCannotKeepRefusesItsRowForGood) {
+    ASSERT_TRUE(connectReady());
+    const AccountOutboundRow untimed = preparedRow(intent(0, QStringLiteral("untimed")));
+    const AccountOutboundRow next = preparedRow(intent(0, QStringLiteral("next")));
+    // The service acknowledges every send of the row alike, with a time in an offset form.
+    replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
+        const QJsonObject payload = command.value(QLatin1String("payload")).toObject();
+        if (payload.value(QLatin1String("messageId")).toString() != untimed.messageId) return std::nullopt;
+        QJsonObject frame = *parseJsonObject(relayAck(command));
+        QJsonObject ack = frame.value(QLatin1String("payload")).toObject();
+        ack.insert(QStringLiteral("createdAt"), QStringLiteral("2026-01-01T00:00:00+00:00"));
+        frame.insert(QStringLiteral("payload"), ack);
+        return QJsonDocument(frame).toJson(QJsonDocument::Compact);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const Ended<bool> ended = runOutbox();
+        ASSERT_FALSE(ended.failure) << failureText(*ended.failure).toStdString();
+        EXPECT_EQ(ended.value, false);
+    }
+    EXPECT_TRUE(isReady()) << "the connection stays";
+    EXPECT_EQ(stateOf(untimed.outboxId), kFailed);
+    EXPECT_EQ(stateOf(next.outboxId), kCompleted) << "the round went on";
+    EXPECT_EQ(logCount(QStringLiteral("account outbox parks invalid acceptance failure=%1")
+                           .arg(numberOf(OutboundRejection::InvalidInput))),
+              1);
+    EXPECT_EQ(commandsOf("message.send").size(), 2) << "the refused row is never sent again";
 }
 
 TEST_F(OutboxDispatch, ReplyFramesAreReadUpToTheirBound) {

@@ -1,6 +1,7 @@
 // The password change against a scripted TLS server: the local limits checked before anything is
 // sent, the two request bodies and their headers, and the mapping of every answer.
 #include "kit/auth/authentication.h"
+#include "kit/http/request_identity.h"
 #include "kit/support/account_calls.h"
 #include "kit/support/scripted_auth.h"
 
@@ -131,15 +132,14 @@ TEST(PasswordChangeTest, TheChallengeIsHandedOnLowerCasedAndOnlyTheFirstStepName
     EXPECT_EQ(first.header("Accept-Language"), QByteArray("de-CH"));
     EXPECT_EQ(first.headerCount("Accept-Language"), 1);
     EXPECT_EQ(first.body, QByteArray("{\"currentPassword\":\"correct horse 1\",\"newPassword\":\"battery staple 2\"}"));
-    // Without a language the client sets none; Qt's HTTP stack then sends its own system-locale
-    // default, which the request cannot suppress. It is never the language of another call.
-    const QByteArray transportDefault = scripted.server().requests()[1].header("Accept-Language");
-    EXPECT_NE(transportDefault, QByteArray("de-CH"));
+    // Without a language the request names any language, never the system's locale (which Qt
+    // would add to a request without the header) nor the language of another call.
+    EXPECT_EQ(scripted.server().requests()[1].header("Accept-Language"), QByteArray(kAnyLanguage));
     EXPECT_EQ(scripted.server().requests()[1].headerCount("Accept-Language"), 1);
     EXPECT_EQ(confirm(*authentication, QString::fromLatin1(kChallenge), QStringLiteral("123456")),
               PasswordConfirmOutcome::Failed);  // the scripted 202 is no confirmation
     ASSERT_EQ(scripted.server().requests().size(), 3);
-    EXPECT_EQ(scripted.server().requests()[2].header("Accept-Language"), transportDefault);
+    EXPECT_EQ(scripted.server().requests()[2].header("Accept-Language"), QByteArray(kAnyLanguage));
     EXPECT_EQ(scripted.server().requests()[2].headerCount("Accept-Language"), 1);
 }
 

@@ -59,6 +59,29 @@ TEST(AttachmentMetadata, RecordsThatAreNotObjectsOrHaveNoValidNameAreDefault) {
     EXPECT_EQ(longest.fileName, euros(85));
 }
 
+TEST(AttachmentMetadata, TheNameKeptHasNoDirectionOverridesOrControls) {
+    struct HiddenCharacterCase {
+        QString sent;
+        QString kept;
+    };
+    const HiddenCharacterCase cases[] = {
+        // Shown as "invoiceexe.pdf" if the override stayed.
+        {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoicefdp.exe")},
+        {QStringLiteral("\u202A\u202B\u202C\u202Dreport\u2066\u2067\u2068\u2069.pdf"), QStringLiteral("report.pdf")},
+        {QStringLiteral("line\nbreak\t\u001F\u007F.txt"), QStringLiteral("linebreak\u007F.txt")},
+        {QStringLiteral("c1\u0080\u0085\u009F.txt"), QStringLiteral("c1.txt")},
+        // Neighbours of the removed ranges stay.
+        {QStringLiteral("\u200F\u2029\u206A\u00A0a.txt"), QStringLiteral("\u200F\u2029\u206A\u00A0a.txt")},
+    };
+    for (const HiddenCharacterCase& c : cases) {
+        const AttachmentMetadata read = readAttachmentMetadata(compactJson(record("file", c.sent)));
+        EXPECT_EQ(read.kind, AttachmentKind::File) << c.sent.toStdString();
+        EXPECT_EQ(read.fileName, c.kept) << c.sent.toStdString();
+    }
+    // A name made only of such characters is no name.
+    EXPECT_EQ(readAttachmentMetadata(compactJson(record("file", QStringLiteral("\u202E\u0007")))), AttachmentMetadata{});
+}
+
 TEST(AttachmentMetadata, KindsMustFitTheirContentType) {
     struct Case {
         const char* kind;

@@ -1,13 +1,18 @@
 // runHttpExchange against scripted servers on 127.0.0.1: answers of every status, bounds, time,
 // the request's headers and body framing, and cancellation.
 #include "kit/http/http_exchange.h"
+#include "kit/http/request_identity.h"
+#include "kit/support/endless_body_server.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/scripted_server.h"
+#include "kit/support/tls_fixture.h"
 
 #include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <coroutine>
 #include <optional>
 
 namespace vesk::kit {
@@ -64,6 +69,41 @@ TEST_F(HttpExchangeTest, ABodyOfExactlyTheBoundIsAcceptedAndOneMoreByteIsRefused
             EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
         }
     }
+}
+
+TEST_F(HttpExchangeTest, AnEndlessBodyIsCutOffWithoutEverHoldingMoreThanOneBytePastTheBound) {
+    constexpr std::int64_t kBound = 1000;
+    // What the kernel's socket buffers on loopback take before the client goes away.
+    constexpr std::int64_t kFewMebibytes = 8 * 1024 * 1024;
+    const testing::EndlessBodyFraming framings[] = {testing::EndlessBodyFraming::Chunked,
+                                                    testing::EndlessBodyFraming::HugeContentLength};
+    for (const testing::EndlessBodyFraming framing : framings) {
+        SCOPED_TRACE(static_cast<int>(framing));
+        testing::EndlessBodyServer server(framing);
+        QNetworkReply* reply = client_.manager().get(QNetworkRequest(server.baseUrl()));
+        PendingExchange pending(reply, server.baseUrl(), kBound, 60000);
+        // Connected before the exchange's own handler, so it sees each batch before it is taken.
+        qint64 largestBuffered = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [&] { largestBuffered = std::max(largestBuffered, reply->bytesAvailable()); });
+        pending.watch(std::noop_coroutine());
+        ASSERT_TRUE(runUntil([&] { return pending.replyFinished(); }, kExchangeDeadlineMs, "endless body cut off"));
+        const HttpOutcome outcome = classifyReply(pending);
+        EXPECT_FALSE(outcome.answer);
+        EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
+        EXPECT_LE(largestBuffered, kBound + 1);
+        ASSERT_TRUE(runUntil([&] { return server.disconnections() == 1; }, kExchangeDeadlineMs, "client went away"));
+        EXPECT_LT(server.bodyBytesWritten(), kFewMebibytes);
+    }
+}
+
+TEST_F(HttpExchangeTest, AnEndlessBodyEndsTheExchangeWithTheBoundFailure) {
+    testing::EndlessBodyServer server(testing::EndlessBodyFraming::Chunked);
+    HttpRequest request;
+    request.url = server.baseUrl();
+    const HttpOutcome outcome = exchange(request, "endless exchange");
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(outcome.error, QLatin1String(kResponseExceedsBound));
 }
 
 TEST_F(HttpExchangeTest, TheFirstRecordedFailureWinsWhenTheTimerFiresAfterTheBound) {
@@ -237,6 +277,40 @@ TEST_F(HttpExchangeTest, TheStandardHeadersAreSetAndAnExtraAcceptReplacesTheDefa
     ASSERT_TRUE(exchange(requestTo(plain), "default headers").answer);
     EXPECT_EQ(plain.requests().front().header("Accept"), QByteArray("application/json"));
     EXPECT_FALSE(plain.requests().front().hasHeader("Authorization"));
+}
+
+TEST_F(HttpExchangeTest, EveryRequestNamesTheProductOnlyAGivenLanguageAndStaysOnHttp1) {
+    // The server offers HTTP/2 first: a client that allowed it would open with the HTTP/2 preface
+    // ("PRI * HTTP/2.0") instead of an HTTP/1.1 request line.
+    const testing::TlsFixture tls;
+    QSslConfiguration offersHttp2 = tls.serverConfiguration();
+    offersHttp2.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+    ScriptedServer server([](const RecordedRequest&) { return httpResponse(200, {}); }, offersHttp2);
+    NetworkClient secure(shortExchangeTimings(), QSslCertificate::fromPath(tls.caFile()));
+
+    struct LanguageCase {
+        const char* name;
+        QList<HttpHeader> headers;
+        QByteArray language;
+    };
+    const LanguageCase cases[] = {
+        {"no language named", {}, kAnyLanguage},
+        {"a named language", {{"Accept-Language", "de-CH"}}, "de-CH"},
+    };
+    for (const LanguageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request = requestTo(server);
+        request.headers = c.headers;
+        Task<HttpOutcome> task = runHttpExchange(&secure, request);
+        ASSERT_TRUE(runTask(task, kExchangeDeadlineMs, c.name));
+        ASSERT_TRUE(task.result()->answer) << task.result()->error.toStdString();
+        const RecordedRequest& sent = server.requests().back();
+        EXPECT_TRUE(sent.raw.startsWith("GET /v1/me HTTP/1.1\r\n")) << sent.raw.left(40).constData();
+        EXPECT_EQ(sent.header("User-Agent"), QByteArray(kServiceUserAgent));
+        EXPECT_EQ(sent.headerCount("User-Agent"), 1);
+        EXPECT_EQ(sent.header("Accept-Language"), c.language);
+        EXPECT_EQ(sent.headerCount("Accept-Language"), 1);
+    }
 }
 
 TEST_F(HttpExchangeTest, AStalledServerGivesTheTimeFailure) {

@@ -52,6 +52,16 @@ protected:
         return commands_.back();
     }
 
+    // Every command is refused "BLOCKED", carrying a blocked decision for `chatId` as written.
+    void refuseEveryCommandNaming(const char* chatId) {
+        const QByteArray refusal = QByteArray("{\"code\":\"BLOCKED\",\"retryable\":false,\"chatId\":\"") + chatId +
+                                   "\",\"messageSendDecision\":{\"code\":\"blocked\",\"relationRevision\":3,"
+                                   "\"decisionVersion\":2}}";
+        commandScript = [refusal](WebSocketPeer& peer, const QJsonObject& command) {
+            peer.sendText(replyTo(command, "error", refusal));
+        };
+    }
+
     std::deque<Task<CommandReply>> commands_;
 };
 
@@ -214,14 +224,13 @@ TEST_F(CommandChannel, ErrorRepliesByCode) {
     EXPECT_TRUE(closedWith(WebSocketFailureKind::AuthenticationRequired));
 }
 
+// A message command about the chat that the refusals below name.
+constexpr char kRefusedChatSend[] = "{\"chatId\":\"c4a70000-0000-4000-8000-0000000000ab\"}";
+
 TEST_F(CommandChannel, ARefusedSendAdoptsItsDecisionUnderTheLowerCasedChat) {
-    commandScript = [](WebSocketPeer& peer, const QJsonObject& command) {
-        peer.sendText(replyTo(command, "error",
-                              "{\"code\":\"BLOCKED\",\"retryable\":false,\"chatId\":\"C4A70000-0000-4000-8000-0000000000AB\","
-                              "\"messageSendDecision\":{\"code\":\"blocked\",\"relationRevision\":3,\"decisionVersion\":2}}"));
-    };
+    refuseEveryCommandNaming("C4A70000-0000-4000-8000-0000000000AB");
     ASSERT_TRUE(connectReady());
-    Task<CommandReply>& send = run("message.send", "{}");
+    Task<CommandReply>& send = run("message.send", kRefusedChatSend);
     EXPECT_EQ(*failureOf(send), (WebSocketFailure{WebSocketFailureKind::ServerRejected, QStringLiteral("BLOCKED")}));
 
     const QString chat = QStringLiteral("c4a70000-0000-4000-8000-0000000000ab");
@@ -240,9 +249,41 @@ TEST_F(CommandChannel, ARefusedSendAdoptsItsDecisionUnderTheLowerCasedChat) {
                          "\"type\":\"chat.message_send_decision\"}"));
 
     // The same decision again changes nothing and raises nothing.
-    Task<CommandReply>& again = run("message.send", "{}");
+    Task<CommandReply>& again = run("message.send", kRefusedChatSend);
     EXPECT_EQ(failureOf(again)->kind, WebSocketFailureKind::ServerRejected);
     EXPECT_EQ(events.size(), 1);
+}
+
+TEST_F(CommandChannel, ARefusalNeverRewritesTheDecisionOfAnotherChat) {
+    // Every refusal names chat ...ab; only a command about that chat may adopt what it carries.
+    refuseEveryCommandNaming("c4a70000-0000-4000-8000-0000000000ab");
+    ASSERT_TRUE(connectReady());
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* payload;
+    };
+    const Case cases[] = {
+        {"a send to another chat", "message.send", "{\"chatId\":\"c4a70000-0000-4000-8000-0000000000cd\"}"},
+        {"a hide in another chat", "message.hide", "{\"chatId\":\"c4a70000-0000-4000-8000-0000000000cd\"}"},
+        {"a send whose chat is no UUID", "message.send", "{\"chatId\":\"c4a70000-ab\"}"},
+        {"a command about no chat", "account.ack", "{}"},
+    };
+    const QString named = QStringLiteral("c4a70000-0000-4000-8000-0000000000ab");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype linesBefore = logCount(QStringLiteral("send decision not adopted source=refusal outcome=other_chat"));
+        Task<CommandReply>& refused = run(c.type, c.payload);
+        EXPECT_EQ(*failureOf(refused), (WebSocketFailure{WebSocketFailureKind::ServerRejected, QStringLiteral("BLOCKED")}))
+            << "the command's own outcome is unchanged";
+        const RuntimeResult<DirectRelationDecisionRead> stored =
+            profile.runtime().readDirectRelationDecision(named, profile.generation());
+        ASSERT_TRUE(stored.value);
+        EXPECT_NE(stored.value->outcome, static_cast<std::int32_t>(DecisionReadOutcome::Found));
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_EQ(logCount(QStringLiteral("send decision not adopted source=refusal outcome=other_chat")), linesBefore + 1);
+    }
+    EXPECT_TRUE(isReady());
 }
 
 }  // namespace

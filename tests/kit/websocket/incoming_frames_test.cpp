@@ -38,7 +38,7 @@ protected:
         return serverSends(frame, [&] { return acknowledged().contains(cursor); });
     }
     static QString quarantineLine(const char* type, int reason) {
-        return QStringLiteral("replay record quarantined type=%1 reason=%2 status=1").arg(QLatin1String(type)).arg(reason);
+        return QStringLiteral("replay record quarantined type=%1 reason=%2 status=1").arg(QLatin1String(type), QString::number(reason));
     }
     int eventsOf(const char* type, const QByteArray& payload) const {
         int count = 0;
@@ -150,6 +150,9 @@ TEST_F(IncomingFrames, RecordsThatCannotBeAdoptedAreQuarantinedAndAcknowledged) 
         {"edit of body version 2", serverFrame("message.edit", edit("5", "2"), "18"), "message.edit", 3, nullptr, 0},
         {"presence with a cursor", serverFrame("presence.update", "{}", "19"), "presence.update", 3, nullptr, 0},
         {"a cursor without a type", QByteArray("{\"payload\":{},\"resumeCursor\":\"20\"}"), "", 3, nullptr, 0},
+        // Placeholders in the service's text stay text: they never fill in the line's other fields.
+        {"unknown type holding placeholders", serverFrame("chat.%2 status=%3", "{}", "21"), "chat.%2 status=%3", 1,
+         nullptr, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "kit/websocket/websocket_fixture.h"
 
 #include "kit/http/network_client.h"
+#include "kit/http/request_identity.h"
 
 #include <vesk/runtime.h>
 
@@ -97,12 +98,14 @@ TEST_F(WebSocketConnection, TheUpgradeCarriesItsHeadersInOrder) {
         // Our headers, in their order, among the socket's own.
         QList<QByteArray> ours;
         for (const auto& header : upgrade.headers) {
-            if (header.first == "Authorization" || header.first == "X-Request-Id" || header.first == "Cache-Control" ||
-                header.first == "X-Vesk-Activity") {
+            if (header.first == "User-Agent" || header.first == "Accept-Language" || header.first == "Authorization" ||
+                header.first == "X-Request-Id" || header.first == "Cache-Control" || header.first == "X-Vesk-Activity") {
                 ours.append(header.first + ": " + header.second);
             }
         }
-        QList<QByteArray> expected{"Authorization: Bearer device-token-1", "X-Request-Id: " + requestId,
+        QList<QByteArray> expected{QByteArray("User-Agent: ") + kServiceUserAgent,
+                                   QByteArray("Accept-Language: ") + kAnyLanguage,
+                                   "Authorization: Bearer device-token-1", "X-Request-Id: " + requestId,
                                    "Cache-Control: no-store"};
         if (i == 1) expected.append("X-Vesk-Activity: background");
         EXPECT_EQ(ours, expected);

@@ -22,9 +22,14 @@ using windows_platform::testing::ProtectionKeyHome;
 using windows_platform::testing::ScopedEnvironment;
 using windows_platform::testing::writeFile;
 
-constexpr uid_t kOtherUser = 65534;
 const std::vector<std::uint8_t> kLabel = bytesOf("label");
 const std::vector<std::uint8_t> kValue = bytesOf("the value");
+
+// A uid that is not the caller's: the suite may itself run as "nobody" (65534), and giving a file
+// to oneself makes nothing foreign.
+uid_t dataProtectionOtherUser() {
+    return ::geteuid() == 65534 ? 65533 : 65534;
+}
 
 TEST(DataProtection, MakesOneOwnerOnlyKeyAndOpensOnlyUnderItsLabel) {
     const ProtectionKeyHome home;
@@ -74,7 +79,8 @@ TEST(DataProtection, AnUnreadableKeyIsAnErrorAndIsKept) {
         } else {
             writeFile(home.keyPath(), c.content, c.mode);
         }
-        if (c.foreign && ::chown(home.keyPath().c_str(), kOtherUser, kOtherUser) != 0) {
+        if (c.foreign &&
+            ::chown(home.keyPath().c_str(), dataProtectionOtherUser(), static_cast<gid_t>(-1)) != 0) {
             continue;  // only root can give a file away
         }
         EXPECT_FALSE(protectWithUserKey(kLabel, kValue).has_value()) << c.name;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vesk::windows_platform {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using testing::exists;
 using testing::modeOf;
 using testing::PlatformFolder;
+using testing::ProtectionKeyHome;
 using testing::ScopedEnvironment;
 using testing::writeFile;
 
@@ -102,6 +104,49 @@ TEST(DataDirectory, OpensUnderTheInstanceLock) {
     first.reset();
     EXPECT_TRUE(DataDirectory::open(layout, &alreadyRunning)) << "free again once closed";
     EXPECT_FALSE(alreadyRunning);
+}
+
+// What a killed write left ("<name>.new") goes when the folder is next opened under its lock, in
+// the data folder's own trees and nowhere else.
+TEST(DataDirectory, OpeningRemovesTheTemporariesOfKilledWritesInItsOwnFolders) {
+    const PlatformFolder base;
+    const PlatformFolder outside;
+    const ProtectionKeyHome keyHome;
+    const DataDirectoryLayout layout = layoutOf(base.path("Halvo"));
+    for (const std::string& folder :
+         {layout.root, layout.auth, layout.runtimeSecrets, layout.runtime, layout.runtime + "/profiles",
+          layout.runtime + "/profiles/alice", layout.updates, keyHome.configHome() + "/halvo"}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+    }
+    const std::string sharedKey = keyHome.configHome() + "/halvo/protection-v1.key.new";
+    writeFile(sharedKey, "shared");
+    writeFile(outside.path("elsewhere.new"), "not ours to sweep");
+    const std::vector<std::string> stale = {layout.auth + "/current.new", layout.runtimeSecrets + "/secret.new",
+                                            layout.runtime + "/profiles/alice/source.bin.new",
+                                            layout.updates + "/manifest.json.new"};
+    for (const std::string& file : stale) writeFile(file, "left by a kill");
+    ::chmod(stale[2].c_str(), 0400);  // an attachment's temporary is made read-only before its move
+    const std::vector<std::string> kept = {layout.auth + "/current", layout.runtime + "/profiles/alice/.new"};
+    for (const std::string& file : kept) writeFile(file, "kept");
+    ASSERT_EQ(::mkdir((layout.updates + "/folder.new").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(outside.root().c_str(), (layout.updates + "/linked").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path("elsewhere.new").c_str(), (layout.auth + "/link.new").c_str()), 0);
+
+    bool alreadyRunning = true;
+    {
+        const posix::Descriptor lock = acquireInstanceLock(layout, &alreadyRunning);
+        ASSERT_TRUE(lock.valid());
+        EXPECT_FALSE(DataDirectory::open(layout, &alreadyRunning));
+        EXPECT_TRUE(alreadyRunning);
+        EXPECT_TRUE(exists(stale[0])) << "nothing is removed while another holds the folder";
+    }
+    ASSERT_TRUE(DataDirectory::open(layout, &alreadyRunning));
+    for (const std::string& file : stale) EXPECT_FALSE(exists(file)) << file;
+    for (const std::string& file : kept) EXPECT_TRUE(exists(file)) << file;
+    EXPECT_TRUE(exists(layout.updates + "/folder.new"));
+    EXPECT_TRUE(exists(layout.auth + "/link.new")) << "a link is not a file of ours";
+    EXPECT_TRUE(exists(outside.path("elsewhere.new"))) << "no link is followed";
+    EXPECT_TRUE(exists(sharedKey)) << "the protection key's folder is shared with other data folders";
 }
 
 TEST(DataDirectory, RefusesALinkedRootOrLockFile) {

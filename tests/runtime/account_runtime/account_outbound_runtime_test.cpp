@@ -324,10 +324,16 @@ TEST_F(AccountOutboundRuntimeTest, CompleteAcceptsOnlyTheCurrentAttemptAndOneAcc
 
     AccountOutboundAcceptance notSent = acceptance;
     notSent.status = "queued";
-    const AccountOutboundResult invalid = runtime().complete(current, notSent, generation_);
-    EXPECT_EQ(invalid.status, Status::invalid);
-    EXPECT_EQ(invalid.reason, "invalid_acceptance");
-    EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::prepared);
+    // A time the store's UTC form cannot hold is the acceptance's fault too, not the store's.
+    AccountOutboundAcceptance offsetTime = acceptance;
+    offsetTime.createdAt = "2026-01-01T00:00:00+00:00";
+    for (const AccountOutboundAcceptance& refused : {notSent, offsetTime}) {
+        SCOPED_TRACE(refused.createdAt + " " + refused.status);
+        const AccountOutboundResult invalid = runtime().complete(current, refused, generation_);
+        EXPECT_EQ(invalid.status, Status::invalid);
+        EXPECT_EQ(invalid.reason, "invalid_acceptance");
+        EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::prepared);
+    }
 
     const AccountOutboundResult done = runtime().complete(current, acceptance, generation_);
     ASSERT_EQ(done.status, Status::ok) << done.reason;
@@ -456,6 +462,48 @@ TEST_F(AccountOutboundRuntimeTest, PendingListsUnfinishedRecordsInOutboxOrder) {
     ASSERT_EQ(runtime().pending(10, after, generation_, listed), Status::ok);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].outboxId, fx::numberedUuid('6', 2));
+}
+
+// Records given up for good (refused sends) stay, so that a late acceptance can still move them;
+// they must neither fill the outbox nor stand before the live records in the pending listing.
+TEST_F(AccountOutboundRuntimeTest, GivenUpRecordsNeitherFillTheOutboxNorHideANewText) {
+    constexpr std::uint64_t kFirstGivenUp = 0x100;
+    constexpr std::uint64_t kGivenUpCount = 2100;  // above the live limit and a whole sync's visits
+    exec("BEGIN");
+    for (std::uint64_t n = kFirstGivenUp; n < kFirstGivenUp + kGivenUpCount; ++n) {
+        AccountOutboundRecord record = fx::createdRecord(fx::textIntent());
+        record.intent.submissionId = fx::numberedUuid('1', n);
+        record.outboxId = fx::numberedUuid('6', n);
+        record.messageId = fx::numberedUuid('7', n);
+        record.clientId = fx::numberedUuid('8', n);
+        fx::prepare(record);
+        fx::dispatch(record, 1);
+        record.state = AccountOutboxState::failed;
+        record.failureCode = "relation_not_allowed";
+        record.revision = 3;
+        insertOutboxRow(db(), kProfile, record);
+    }
+    exec("COMMIT");
+
+    // The new text's outbox id sorts after every given-up one.
+    const std::uint64_t number = kFirstGivenUp + kGivenUpCount;
+    ids_.ids = {fx::numberedUuid('6', number), fx::numberedUuid('7', number)};
+    ids_.clientIds = {fx::numberedUuid('8', number)};
+    const AccountOutboundResult made = runtime().create(text(), generation_);
+    ASSERT_EQ(made.status, Status::ok) << made.reason;
+    std::vector<AccountOutboundRecord> listed;
+    ASSERT_EQ(runtime().pending(1, "", generation_, listed), Status::ok);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].outboxId, made.record->outboxId) << "the live record comes first";
+
+    const AccountOutboundRecord record = preparedRecord(*made.record);
+    const AccountOutboundAttempt attempt = dispatched(record.outboxId);
+    const AccountOutboundResult done = runtime().complete(attempt, acceptanceFor(record), generation_);
+    ASSERT_EQ(done.status, Status::ok) << done.reason;
+    EXPECT_EQ(stored(record.outboxId).state, AccountOutboxState::accepted);
+    ASSERT_EQ(runtime().pending(100, "", generation_, listed), Status::ok);
+    EXPECT_TRUE(listed.empty()) << "nothing live is left";
+    EXPECT_EQ(count("account_security_outbox"), static_cast<std::int64_t>(kGivenUpCount + 1)) << "nothing pruned";
 }
 
 }  // namespace

@@ -169,6 +169,16 @@ TEST(RuntimeHandleOpen, LayoutOwnershipAndLogoutTable) {
         {"a database path outside the layout",
          [](RuntimeTestHost& host) { host.databasePathAnswer = host.root() + "/profiles/runtime.sqlite3"; },
          VESK_RUNTIME_OPEN_LAYOUT_INVALID},
+        {"a logout folder of another name, before any lock is taken",
+         [](RuntimeTestHost& host) {
+             host.logoutDirectoryAnswer = host.root() + "/elsewhere";
+             ASSERT_EQ(::mkdir(host.logoutDirectoryAnswer->c_str(), 0700), 0);
+         },
+         VESK_RUNTIME_OPEN_LAYOUT_INVALID, VESK_RUNTIME_OPEN_DETAIL_NONE,
+         [](RuntimeTestHost& host) {
+             EXPECT_TRUE(fs::is_empty(*host.logoutDirectoryAnswer)) << "no lock file left there";
+             EXPECT_FALSE(fs::exists(host.databaseFile()));
+         }},
         {"a database path with a NUL byte",
          [](RuntimeTestHost& host) { host.databasePathAnswer = host.databaseFile() + std::string(1, '\0'); },
          VESK_RUNTIME_OPEN_PATH_INVALID},

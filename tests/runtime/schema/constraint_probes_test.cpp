@@ -13,6 +13,11 @@
 namespace vesk::runtime::testing {
 namespace {
 
+// The version-1 probe as the current schema's validators run it.
+bool probeConstraintsV1Current(sqlite3* db) {
+    return probeConstraintsV1(db, EnvelopeProbeForm::withAckPending);
+}
+
 // Inside an open transaction a released savepoint can no longer be released.
 bool savepointOpen(TempDatabase& database, std::string_view name) {
     return database.exec("RELEASE " + std::string(name) + ";") == kAccepted;
@@ -37,7 +42,7 @@ TEST(SchemaProbes, SharedProbesPassAndLeaveNoSavepointAndNoRow) {
     const auto before = runtimeTableRowCounts(database);
 
     // Outside a transaction: a savepoint opens one, and releasing it returns to autocommit.
-    EXPECT_TRUE(probeConstraintsV1(database.db()));
+    EXPECT_TRUE(probeConstraintsV1Current(database.db()));
     EXPECT_TRUE(probeConstraintsV2(database.db()));
     EXPECT_TRUE(probeProjectionIdentity(database.db()));
     EXPECT_EQ(sqlite3_get_autocommit(database.db()), 1);
@@ -45,7 +50,7 @@ TEST(SchemaProbes, SharedProbesPassAndLeaveNoSavepointAndNoRow) {
 
     // Inside the migration's transaction, as the validators run them.
     ASSERT_EQ(database.exec("BEGIN IMMEDIATE;"), kAccepted);
-    EXPECT_TRUE(probeConstraintsV1(database.db()));
+    EXPECT_TRUE(probeConstraintsV1Current(database.db()));
     EXPECT_TRUE(probeConstraintsV2(database.db()));
     EXPECT_TRUE(probeProjectionIdentity(database.db()));
     EXPECT_FALSE(savepointOpen(database, "vesk_v1_constraint_probe"));
@@ -58,7 +63,7 @@ TEST(SchemaProbes, SharedProbesPassAndLeaveNoSavepointAndNoRow) {
 TEST(SchemaProbes, SharedProbesAlsoPassOnTheEarlyFormsTheyWereWrittenFor) {
     TempDatabase database;
     ASSERT_EQ(database.exec(runtimeSchemaV1BaseSql()), kAccepted) << database.lastError();
-    EXPECT_TRUE(probeConstraintsV1(database.db()));
+    EXPECT_TRUE(probeConstraintsV1(database.db(), EnvelopeProbeForm::withoutAckPending));
     ASSERT_EQ(database.exec(std::string(schema::remoteIdentityTrust.sql) + ";" +
                             std::string(schema::sessionIdentityBinding.sql) + ";"),
               kAccepted);
@@ -80,7 +85,10 @@ TEST(SchemaProbes, ATableThatLostAConstraintFailsItsProbeAndLeavesNothingOpen) {
          ",\n  CHECK((state = 0 AND block_reason = 0) OR (state = 1 AND block_reason != 0))", probeConstraintsV2},
         {"trust without its revision check", &schema::remoteIdentityTrust, " CHECK(revision > 0)", probeConstraintsV2},
         {"crypto sessions without the record length", &schema::cryptoSessions, " CHECK(length(record) > 0)",
-         probeConstraintsV1},
+         probeConstraintsV1Current},
+        // The row must be refused by the length rule, not by a column added after version 1.
+        {"inbound envelopes without the ciphertext length", &schema::inboundEnvelopes,
+         " CHECK(length(ciphertext) > 0)", probeConstraintsV1Current},
         {"projections without the source rule", &schema::runtimeProjections,
          ",\n  CHECK((source_outbox_id IS NOT NULL AND source_envelope_id IS NULL"
          " AND source_history_message_id IS NULL AND direction=0)"

@@ -59,6 +59,11 @@ TEST(SchemaValidatorAtOpen, TamperedCurrentFileIsRefusedAndLeftUntouched) {
          rewrite("session_identity_binding",
                  ",\n  CHECK((state = 0 AND block_reason = 0) OR (state = 1 AND block_reason != 0))", ""),
          "sqlite_security_schema_constraint_invalid"},
+        // The version-1 probe's envelope row, reached the same way, meets the current columns.
+        {"inbound envelopes accepting an empty ciphertext",
+         rewrite("inbound_envelopes", "ciphertext BLOB NOT NULL CHECK(length(ciphertext) > 0)",
+                 "ciphertext BLOB NOT NULL"),
+         "sqlite_schema_constraint_invalid"},
         {"leftover projection rebuild", run("CREATE TABLE runtime_projections_v18(projection_id TEXT);"),
          "sqlite_schema_legacy_artifact_present"},
         {"completion generation declared INT",

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vesk::runtime::testing {
@@ -88,6 +89,30 @@ TEST(SqliteRuntimeStoreOpen, UnopenablePathReportsSqlitesMessage) {
     EXPECT_EQ(SqliteRuntimeStore::open((folder.path() / "missing" / "runtime.sqlite").string(), &reason), nullptr);
     EXPECT_EQ(reason, "unable to open database file");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+}
+
+// SQLite refuses the link itself, so nothing can swap one in after the caller checked the path.
+TEST(SqliteRuntimeStoreOpen, ALinkAsTheDatabasePathIsRefusedAndItsTargetLeftAlone) {
+    TempFolder folder;
+    const std::filesystem::path link = folder.path() / "runtime.sqlite3";
+    for (const bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists ? "a link to an empty file" : "a dangling link");
+        const std::filesystem::path target = folder.path() / (targetExists ? "empty-target" : "missing-target");
+        if (targetExists) {
+            std::ofstream(target.string()).flush();
+        }
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+
+        std::string reason;
+        EXPECT_EQ(SqliteRuntimeStore::open(link.string(), &reason), nullptr);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(std::filesystem::exists(target), targetExists);
+        if (targetExists) {
+            EXPECT_EQ(std::filesystem::file_size(target), 0u) << "no schema written through the link";
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "runtime.sqlite3-wal"));
+    }
 }
 
 TEST(SqliteRuntimeStoreOpen, ConnectionSettingsAreInPlace) {

@@ -87,7 +87,7 @@ std::int32_t RuntimeTestHost::databasePath(void* userData, const VeskRuntimeText
 std::int32_t RuntimeTestHost::logoutDirectoryOf(void* userData, const VeskRuntimeText*, VeskRuntimeHostBuffer* buffer) {
     RuntimeTestHost& host = hostOf(userData);
     host.counted();
-    return answerHostText(host.logoutDirectory(), buffer);
+    return answerHostText(host.logoutDirectoryAnswer.value_or(host.logoutDirectory()), buffer);
 }
 
 std::int32_t RuntimeTestHost::storageLabelOf(void* userData, const VeskRuntimeText*, VeskRuntimeHostBuffer* buffer) {

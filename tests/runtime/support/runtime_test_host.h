@@ -46,6 +46,7 @@ public:
     std::string profile;
     std::string profileView;  // what the table names; defaults to `profile`
     std::optional<std::string> databasePathAnswer;  // overrides databaseFile()
+    std::optional<std::string> logoutDirectoryAnswer;  // overrides logoutDirectory()
     std::optional<std::string> storageLabel;        // the storageLabel callback, when set
     std::int32_t protectAnswer = VESK_RUNTIME_HOST_SUCCESS;
     std::int32_t ownerLockAnswer = VESK_RUNTIME_HOST_SUCCESS;

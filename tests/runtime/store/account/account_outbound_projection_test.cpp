@@ -258,17 +258,13 @@ TEST_F(AccountOutboundProjectionTest, KindsAndInvalidRecords) {
 TEST_F(AccountOutboundProjectionTest, AnAcceptanceTimeThatDoesNotParse) {
     Record record = accepted();
     record.acceptance->createdAt = "yesterday";
-    // It cannot be stored: the write fails and the whole transaction is rolled back.
-    EXPECT_EQ(run([&](auto& tx) {
-                  EXPECT_EQ(tx.markEnvelopeClosed(textCopy(1).accountEnvelopeId), Status::ok);
-                  tx.saveOutboundProjection(record, 7);
-                  return true;
-              }),
-              Status::unavailable);
-    EXPECT_EQ(count("account_security_closed"), 0);
-    // Compared with a sent projection it matches no stored time.
+    // The record's rules read the time with the store's UTC reader, so such a record is refused
+    // as invalid before anything is written, with or without a sent projection to compare with.
+    EXPECT_EQ(save(record), Status::invalid);
+    EXPECT_EQ(count("runtime_projections"), 0);
     ASSERT_EQ(save(accepted()), Status::ok);
-    EXPECT_EQ(save(record), Status::conflict);
+    EXPECT_EQ(save(record), Status::invalid);
+    EXPECT_EQ(count("runtime_projections"), 1);
 }
 
 // updateOutbox refreshes the projection when a record fails or is accepted, at the generation of

@@ -52,6 +52,16 @@ AccountOutboundRecord numbered(std::uint64_t number) {
     return record;
 }
 
+// `record` sent and then refused for good.
+AccountOutboundRecord givenUp(AccountOutboundRecord record) {
+    prepare(record);
+    dispatch(record, 1);
+    record.state = AccountOutboxState::failed;
+    record.failureCode = "relation_not_allowed";
+    record.revision = 3;
+    return record;
+}
+
 Bytes encoded(const AccountOutboundRecord& record) {
     const SensitiveBytes bytes = encodeOutboxRecord(record);
     return Bytes(bytes.bytes().begin(), bytes.bytes().end());
@@ -64,22 +74,6 @@ protected:
         ASSERT_TRUE(ensureAccountOutboxSchema(db(), true, false));
         // The conversation table that an accepted or failed update refreshes.
         ASSERT_EQ(database_.exec(schema::runtimeProjections.sql), SQLITE_OK) << database_.lastError();
-    }
-
-    // Writes a row as the store would, without its rules (finished rows, other profiles).
-    void rawInsert(std::string_view profile, const AccountOutboundRecord& record) {
-        const Bytes bytes = encoded(record);
-        ASSERT_FALSE(bytes.empty());
-        account_store::Query insert(db(), "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
-        insert.bindText(1, profile);
-        insert.bindText(2, record.outboxId);
-        insert.bindText(3, record.intent.submissionId);
-        insert.bindText(4, record.messageId);
-        insert.bindText(5, record.clientId);
-        insert.bindInt(6, record.revision);
-        insert.bindInt(7, numberOf(record.state));
-        insert.bindBlob(8, bytes);
-        insert.run();
     }
 
     SecurityStatus update(const AccountOutboundRecord& record, std::int64_t expectedRevision) {
@@ -203,15 +197,16 @@ TEST_F(AccountOutboxTest, InsertConflictsWithAnyIdOfAnyRowOfTheProfile) {
     EXPECT_EQ(load(kOutboxId).state, OutboxState::accepted);
 }
 
-TEST_F(AccountOutboxTest, AtMostAThousandUnfinishedRows) {
-    // Finished rows do not count.
+TEST_F(AccountOutboxTest, AtMostAThousandLiveRows) {
+    // Finished and given-up rows do not count.
     for (std::uint64_t n = 5000; n < 5003; ++n) {
-        AccountOutboundRecord record = numbered(n);
+        insertOutboxRow(db(), kProfile, givenUp(numbered(n)));
+        AccountOutboundRecord record = numbered(n + 3);
         prepare(record);
         dispatch(record, 1);
         accept(record);
         record.revision = 3;
-        rawInsert(kProfile, record);
+        insertOutboxRow(db(), kProfile, record);
     }
     const SecurityStatus filled = committed([](auto& tx) {
         for (std::uint64_t n = 1; n <= 999; ++n) {
@@ -223,7 +218,7 @@ TEST_F(AccountOutboxTest, AtMostAThousandUnfinishedRows) {
     ASSERT_EQ(filled, SecurityStatus::ok);
     EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1000)); }), SecurityStatus::ok);
     EXPECT_EQ(committed([](auto& tx) { return tx.insertOutbox(numbered(1001)); }), SecurityStatus::exhausted);
-    EXPECT_EQ(count("account_security_outbox"), 1003);
+    EXPECT_EQ(count("account_security_outbox"), 1006);
     // Other profiles have their own bound.
     EXPECT_EQ(account_store::insertOutbox(db(), "profile-b", numbered(1001)), SecurityStatus::ok);
 }
@@ -236,8 +231,10 @@ TEST_F(AccountOutboxTest, PendingPagesInOutboxIdOrder) {
     prepare(finished);
     dispatch(finished, 1);
     accept(finished);
-    rawInsert(kProfile, finished);
-    rawInsert("profile-b", numbered(6));
+    insertOutboxRow(db(), kProfile, finished);
+    insertOutboxRow(db(), kProfile, givenUp(numbered(7)));
+    insertOutboxRow(db(), kProfile, givenUp(numbered(0x10)));
+    insertOutboxRow(db(), "profile-b", numbered(6));
 
     std::vector<std::string> seen;
     std::string cursor;
@@ -405,7 +402,7 @@ TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
-        rawInsert(kProfile, createdRecord(textIntent()));
+        insertOutboxRow(db(), kProfile, createdRecord(textIntent()));
         ASSERT_EQ(database_.exec(c.sql), SQLITE_OK) << c.name << ": " << database_.lastError();
 
         AccountOutboundRecord out;
@@ -425,7 +422,7 @@ TEST_F(AccountOutboxTest, CorruptRowsRaiseAndRollBack) {
     // Through the runner every read of the corrupt row is status 7, and the transaction's other
     // work is rolled back.
     ASSERT_EQ(database_.exec("DELETE FROM account_security_outbox"), SQLITE_OK);
-    rawInsert(kProfile, createdRecord(textIntent()));
+    insertOutboxRow(db(), kProfile, createdRecord(textIntent()));
     ASSERT_EQ(database_.exec("UPDATE account_security_outbox SET state=2"), SQLITE_OK);
     const std::vector<std::function<SecurityStatus(AccountSecurityTransaction&)>> reads = {
         [](auto& tx) {

@@ -1,6 +1,9 @@
 #include "account_store_fixture.h"
 
+#include "account/account_outbox_record_codec.h"
+#include "core/enum_number.h"
 #include "schema/account_security_schema.h"
+#include "store/account/account_sql.h"
 
 #include <algorithm>
 
@@ -23,6 +26,21 @@ AccountSecurityStatus AccountStoreTest::committed(
 
 std::int64_t AccountStoreTest::count(std::string_view table) const {
     return database_.queryInt("SELECT count(*) FROM " + std::string(table)).value_or(-1);
+}
+
+void insertOutboxRow(sqlite3* db, std::string_view profile, const AccountOutboundRecord& record) {
+    const SensitiveBytes bytes = encodeOutboxRecord(record);
+    ASSERT_FALSE(bytes.empty());
+    account_store::Query insert(db, "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    insert.bindText(1, profile);
+    insert.bindText(2, record.outboxId);
+    insert.bindText(3, record.intent.submissionId);
+    insert.bindText(4, record.messageId);
+    insert.bindText(5, record.clientId);
+    insert.bindInt(6, record.revision);
+    insert.bindInt(7, numberOf(record.state));
+    insert.bindBlob(8, bytes.bytes());
+    insert.run();
 }
 
 bool sameKey(const AccountSecurityKey& a, const AccountSecurityKey& b) {

@@ -2,6 +2,7 @@
 // transaction on it.
 #pragma once
 
+#include "ports/account_outbound_record.h"
 #include "ports/account_trust_snapshot.h"
 #include "runtime/support/temp_database.h"
 #include "store/account/account_security_runner.h"
@@ -48,6 +49,10 @@ protected:
 
     TempDatabase database_;
 };
+
+// Writes `record` as an outbox row of `profile` the way the store would, without its rules
+// (finished and given-up rows, other profiles); the write must succeed.
+void insertOutboxRow(sqlite3* db, std::string_view profile, const AccountOutboundRecord& record);
 
 // Generation, state and both keys equal.
 bool sameKey(const AccountSecurityKey& a, const AccountSecurityKey& b);

@@ -1,0 +1,11 @@
+#include "kit/http/request_identity.h"
+
+namespace vesk::kit {
+
+void prepareServiceRequest(QNetworkRequest& request) {
+    request.setRawHeader("User-Agent", kServiceUserAgent);
+    request.setRawHeader("Accept-Language", kAnyLanguage);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+}
+
+}  // namespace vesk::kit
