@@ -321,7 +321,9 @@ Item {
             const tip = findChild(pointer, "messageTime")
             compare(tip.parent, pointer)
             compare(tip.delay, 800)
-            tryCompare(tip, "opened", true, 5000)
+            // A generous wait: on a loaded two-core machine the 800 ms timer and the frame after it
+            // were seen to take over 5 s.
+            tryCompare(tip, "opened", true, 20000)
             compare(tip.text, new Date(t0).toLocaleString(Qt.locale(), Locale.ShortFormat))
             mouseMove(root, 400, 5)
             tryCompare(tip, "visible", false)
