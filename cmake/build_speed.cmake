@@ -94,7 +94,7 @@ endfunction()
 
 # Variable tracking at -O2 costs about a third of a test file's compile time and serves only
 # the values a debugger shows inside optimised code; lines, types and frames stay. Called by the
-# benchmark folder for all its targets; the generated QML code sets it itself.
+# benchmark folder and the QML module's folder (generated code) for all their targets.
 function(halvo_lean_debug_info)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-fno-var-tracking-assignments)
