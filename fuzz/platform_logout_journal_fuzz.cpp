@@ -8,7 +8,7 @@
 // holds three canonical ids and an RFC 3339 time and is 1 to 512 bytes; a journal operation on a
 // damaged row answers failure (4) or an answer of its kind, never a half-read intent, and a row
 // the codec accepts under a valid name reads back as what the codec decodes (unless another row
-// shares its name but for case).
+// shares its name, exactly or but for case).
 #include "windows/logout_journal.h"
 #include "windows/ordered_logout_answer.h"
 
@@ -119,11 +119,14 @@ void rowsCase(FuzzInput& in) {
             FUZZ_CHECK(read.state == State::invalidArgument);
             continue;
         }
-        const bool caseTwin = std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
-                                  const std::optional<std::string> other = keyOf(row.first);
-                                  return other && *other != *name && lowered(*other) == lowered(*name);
-                              }) > 0;
-        if (profile.type == SQLITE_TEXT && record.type == SQLITE_BLOB && !caseTwin) {
+        // A second row under the same name (refused by the primary key) or under the same name
+        // but for case, or an earlier row of that name already advanced, leaves this row's record
+        // out of what the journal holds.
+        const bool sharesItsName = std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
+                                       const std::optional<std::string> other = keyOf(row.first);
+                                       return other && lowered(*other) == lowered(*name);
+                                   }) > 1;
+        if (profile.type == SQLITE_TEXT && record.type == SQLITE_BLOB && !sharesItsName) {
             const std::optional<LogoutIntent> decoded = decodeLogoutRecord(spanOf(record.bytes));
             FUZZ_CHECK(decoded ? read.state == decoded->state && read.logoutId == decoded->logoutId
                                : read.state == State::failure || read.state == State::none);
