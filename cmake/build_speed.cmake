@@ -60,13 +60,19 @@ set(HALVO_PCH_QML <cmath> <limits> <type_traits> <QtCore/qdatetime.h> <QtCore/qo
 
 # halvo_speed_up(target [NO_UNITY] [PCH header...]): unity batches for the target's C++ files
 # (unless NO_UNITY: a target of generated sources) and, where headers are named, one precompiled
-# header of them. A file that includes the generated test paths header is left out of the
-# batches, so that only it misses the cache in another clone.
+# header of them. Call it after the target has all its sources.
+#
+# The batches are written here rather than by CMake's UNITY_BUILD, whose batch files include each
+# source by its absolute path: that path is in the text the compiler reads, so a clone in another
+# folder never hit the cache for a batch. Ours include each source by its path relative to the
+# batch's folder under the build folder, which is the same in every clone. A batched source stays
+# in the target as a header (HEADER_FILE_ONLY), so AUTOMOC and IDEs still see it. Left out of the
+# batches: a file that includes the generated test paths header (so that only it misses the cache
+# in another clone), one marked SKIP_UNITY_BUILD_INCLUSION, one with its own compile options or
+# definitions, and anything outside the source tree (generated files).
 function(halvo_speed_up target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_UNITY" "" "PCH")
   if(HALVO_UNITY AND NOT arg_NO_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVO_UNITY_BATCH}
-      UNITY_BUILD_MODE BATCH)
     # GCC takes every file included into a batch for a header and then warns that a coroutine
     # frame of a file-local type has internal linkage; the warning says nothing of the sources.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -74,18 +80,61 @@ function(halvo_speed_up target)
     endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
+    set(batched)
     foreach(source IN LISTS sources)
       if(NOT IS_ABSOLUTE "${source}")
         set(source "${source_dir}/${source}")
       endif()
-      if(source MATCHES "\\.cpp$" AND EXISTS "${source}")
-        file(STRINGS "${source}" path_lines REGEX "halvo_test_paths\\.h" LIMIT_COUNT 1)
-        if(path_lines)
-          set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
-            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      cmake_path(NORMAL_PATH source)
+      if(NOT source MATCHES "\\.cpp$" OR NOT EXISTS "${source}")
+        continue()
+      endif()
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${source}" in_tree)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" in_build)
+      if(NOT in_tree OR in_build)
+        continue()
+      endif()
+      set(own_flags)
+      foreach(property SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
+        get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set(own_flags ON)
         endif()
+      endforeach()
+      file(STRINGS "${source}" path_lines REGEX "halvo_test_paths\\.h" LIMIT_COUNT 1)
+      if(NOT own_flags AND NOT path_lines)
+        list(APPEND batched "${source}")
       endif()
     endforeach()
+    set(batch_dir "${CMAKE_BINARY_DIR}/unity/${target}")
+    list(LENGTH batched count)
+    set(index 0)
+    set(batch 0)
+    while(index LESS count)
+      set(content "/* Unity batch ${batch} of ${target}, written by cmake/build_speed.cmake. */\n")
+      set(taken 0)
+      while(index LESS count AND taken LESS HALVO_UNITY_BATCH)
+        list(GET batched ${index} source)
+        file(RELATIVE_PATH relative "${batch_dir}" "${source}")
+        string(APPEND content "#include \"${relative}\"\n")
+        math(EXPR index "${index} + 1")
+        math(EXPR taken "${taken} + 1")
+      endwhile()
+      # Rewritten only when its text changes, so a new configure rebuilds nothing.
+      set(batch_file "${batch_dir}/batch_${batch}.cpp")
+      set(old "")
+      if(EXISTS "${batch_file}")
+        file(READ "${batch_file}" old)
+      endif()
+      if(NOT old STREQUAL content)
+        file(WRITE "${batch_file}" "${content}")
+      endif()
+      target_sources(${target} PRIVATE "${batch_file}")
+      math(EXPR batch "${batch} + 1")
+    endwhile()
+    if(batched)
+      set_source_files_properties(${batched} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
   endif()
   if(HALVO_PCH AND arg_PCH)
     target_precompile_headers(${target} PRIVATE ${arg_PCH})
