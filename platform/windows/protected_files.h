@@ -12,9 +12,9 @@
 //      and files with more than one hard link are refused where a function says so.
 //   4. Replacement is atomic and durable (posix/atomic_write.h).
 // Every descriptor opened here is closed before the function returns, except the one
-// openSingleLinkFile hands to its caller. A live SQLite file is only
-// ever looked at with fstatat and changed with fchmodat, never opened, since closing a descriptor
-// would drop SQLite's locks on it.
+// openSingleLinkFile hands to its caller. A live SQLite file is only ever looked at with fstatat
+// and changed with fchmodat, never opened, since closing a descriptor would drop SQLite's locks
+// on it.
 #pragma once
 
 #include "posix/descriptor.h"
