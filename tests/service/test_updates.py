@@ -55,6 +55,7 @@ def fetch(client, name: str, first: int | None = None, last: int | None = None, 
 
 
 def test_by_default_the_feed_offers_the_clients_own_build(service, client):
+    offer(client, False)  # the start-up state, whichever test ran before
     default = signed_description(service, client)
     assert (default["build"], default["platform"]) == (2, "linux-x64")
     offer(client, True)
@@ -69,6 +70,7 @@ def test_by_default_the_feed_offers_the_clients_own_build(service, client):
 
 
 def test_the_offer_control_takes_only_a_flag_with_the_token(service, client):
+    before = signed_description(service, client)["build"]
     for body in ({"offered": "yes"}, {"offered": 1}, {}, {"offered": True, "build": 4}):
         assert client.control("POST", "updates/offer", body).status == 400
     stranger = Client(service.base_url, service.ca_file, "not-the-token")
@@ -77,7 +79,7 @@ def test_the_offer_control_takes_only_a_flag_with_the_token(service, client):
         assert stranger.control("GET", "updates/starts").status == 401
     finally:
         stranger.close()
-    assert signed_description(service, client)["build"] == 2
+    assert signed_description(service, client)["build"] == before
 
 
 def test_the_signed_description_names_a_newer_linux_installer(description):
