@@ -1,5 +1,5 @@
 // The update feed document and the signed description over arbitrary bytes. Properties: a
-// description that parses keeps every rule (build and size in range, a bare ".exe" name without
+// description that parses keeps every rule (build and size in range, a bare ".run" name without
 // "..", lower-case digest, the version pattern); the input signed over the context prefix with a
 // key of this run verifies to exactly what parseUpdateDescription gives (while the document stays
 // within its bound), and never verifies signed without the prefix or under another key; the raw
@@ -56,7 +56,7 @@ QByteArray feedOf(const QByteArray& description, bool withContext) {
 
 void checkRules(const UpdateDescription& d) {
     static const QRegularExpression version(QStringLiteral("\\A[0-9A-Za-z][0-9A-Za-z.+-]{0,31}\\z"));
-    static const QRegularExpression file(QStringLiteral("\\A[0-9A-Za-z][0-9A-Za-z._-]{0,95}\\.exe\\z"));
+    static const QRegularExpression file(QStringLiteral("\\A[0-9A-Za-z][0-9A-Za-z._-]{0,95}\\.run\\z"));
     static const QRegularExpression digest(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     FUZZ_CHECK(d.build >= 1 && d.build <= kMaxUpdateBuild);
     FUZZ_CHECK(d.size >= 1 && d.size <= kMaxInstallerBytes);

@@ -21,11 +21,6 @@ bool isVersionText(const QString& text) {
     return pattern.match(text).hasMatch();
 }
 
-bool isInstallerName(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("\\A[0-9A-Za-z][0-9A-Za-z._-]{0,95}\\.exe\\z"));
-    return pattern.match(text).hasMatch() && !text.contains(QLatin1String(".."));
-}
-
 bool isDigestText(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     return pattern.match(text).hasMatch();
@@ -41,6 +36,11 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes) {
 }
 
 }  // namespace
+
+bool isUpdateInstallerName(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("\\A[0-9A-Za-z][0-9A-Za-z._-]{0,95}\\.run\\z"));
+    return pattern.match(text).hasMatch() && !text.contains(QLatin1String(".."));
+}
 
 std::int64_t readManifestInteger(const QJsonValue& value) {
     if (!value.isDouble()) return -1;
@@ -70,7 +70,7 @@ std::optional<UpdateDescription> parseUpdateDescription(const QByteArray& bytes)
     // Unsigned comparisons: 0 and -1 (nothing read) wrap past the limit.
     if (static_cast<std::uint64_t>(description.build - 1) > static_cast<std::uint64_t>(kMaxUpdateBuild - 1) ||
         static_cast<std::uint64_t>(description.size - 1) > static_cast<std::uint64_t>(kMaxInstallerBytes - 1) ||
-        !isVersionText(description.version) || !isInstallerName(description.file) || !isDigestText(digest)) {
+        !isVersionText(description.version) || !isUpdateInstallerName(description.file) || !isDigestText(digest)) {
         return std::nullopt;
     }
     description.sha256 = digest.toLatin1();

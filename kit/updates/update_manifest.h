@@ -4,9 +4,10 @@
 // document's bytes) and "signature" (the same of a 64-byte Ed25519 signature); other members are
 // ignored. The signature is pure Ed25519 over kUpdateSignatureContext (crypto/labels.h, 16 bytes)
 // followed by the description bytes. The description document is a JSON object:
-//   "format" 1, "platform" "windows-x64", "build" 1..2147483647,
-//   "version" \A[0-9A-Za-z][0-9A-Za-z.+-]{0,31}\z, "file" \A[0-9A-Za-z][0-9A-Za-z._-]{0,95}\.exe\z
+//   "format" 1, "platform" "linux-x64", "build" 1..2147483647,
+//   "version" \A[0-9A-Za-z][0-9A-Za-z.+-]{0,31}\z, "file" \A[0-9A-Za-z][0-9A-Za-z._-]{0,95}\.run\z
 //   without "..", "size" 1..536870912, "sha256" \A[0-9a-f]{64}\z.
+// The platform and the ".run" ending are this Linux build's: a self-contained executable installer.
 // Numbers are read with readManifestInteger. Every failure is silent: no description, no partial
 // one. The checked "file" is a bare name that stays inside the download page's folder and the
 // updates folder. Pure functions; the patterns are process-wide statics built on first use.
@@ -21,8 +22,8 @@
 
 namespace vesk::kit {
 
-// The only platform a description may name. It is the feed's format, kept on every system.
-inline constexpr char kUpdatePlatform[] = "windows-x64";
+// The only platform a description may name: the one of this build.
+inline constexpr char kUpdatePlatform[] = "linux-x64";
 
 struct UpdateDescription {
     std::int64_t build = 0;
@@ -33,6 +34,10 @@ struct UpdateDescription {
 
     bool operator==(const UpdateDescription&) const = default;
 };
+
+// The "file" rule: a bare installer name of the pattern above without "..". The updates folder
+// holds no other files of this form than the installer its verified manifest names.
+bool isUpdateInstallerName(const QString& text);
 
 // A JSON number holding a whole value from 0 to 2^53 - 1 gives that value (1.0 gives 1); anything
 // else (a string, a fraction, a negative number, a missing member) gives -1.

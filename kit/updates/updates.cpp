@@ -95,6 +95,7 @@ Task<void> Updates::check() {
     const bool feedOk = feed.has_value();
 
     const StoredManifest stored = readStoredManifest();
+    tidyFolder(stored);
     const bool alreadyReady = currentState_.kind == UpdateKind::Ready && stored.description &&
                               stored.description == readyDescription_;
     const bool storedComplete =
@@ -141,8 +142,8 @@ Task<void> Updates::check() {
         co_return;
     }
     auto verification = verifyInstaller(*candidate);
-    const InstallerCheck verdict = co_await verification;
-    switch (verdict) {
+    const Verification verdict = co_await verification;
+    switch (verdict.check) {
     case InstallerCheck::Unreadable:
         publishInterrupted(*candidate);
         checkTimer_.start(timings_.retryIntervalMs);
@@ -192,20 +193,23 @@ bool Updates::storeFeedDocument(const std::optional<UpdateDescription>& stored, 
 
 Task<void> Updates::runInstall() {
     const StoredManifest stored = readStoredManifest();
-    InstallerCheck verdict = InstallerCheck::Mismatch;
+    tidyFolder(stored);
+    Verification verdict{InstallerCheck::Mismatch, {}};
     if (!stored.description) {
-        verdict = stored.transient ? InstallerCheck::Unreadable : InstallerCheck::Mismatch;
+        verdict.check = stored.transient ? InstallerCheck::Unreadable : InstallerCheck::Mismatch;
     } else if (stored.description == readyDescription_ && stored.description->build > currentBuild_) {
         auto verification = verifyInstaller(*stored.description);
         verdict = co_await verification;
     }
-    if (verdict == InstallerCheck::Mismatch) {
+    if (verdict.check == InstallerCheck::Mismatch) {
         if (readyDescription_) storage::removeFile(installerPath(*readyDescription_));
         resetToNone(true, false);
         co_return;
     }
-    if (verdict == InstallerCheck::Valid &&
-        installerLauncher_(QString::fromStdString(installerPath(*readyDescription_)))) {
+    // The descriptor that was hashed is what starts; it closes when this coroutine ends.
+    if (verdict.check == InstallerCheck::Valid &&
+        installerLauncher_(VerifiedInstaller{verdict.installer.get(),
+                                             QString::fromStdString(installerPath(*readyDescription_))})) {
         UpdateState installing = currentState_;
         installing.kind = UpdateKind::Installing;
         publish(installing);
@@ -274,23 +278,30 @@ Task<bool> Updates::download(UpdateDescription description) {
     }
 }
 
-Task<InstallerCheck> Updates::verifyInstaller(UpdateDescription description) {
+Task<Updates::Verification> Updates::verifyInstaller(UpdateDescription description) {
     const std::string path = installerPath(description);
     const std::optional<std::int64_t> size = fileSize(path);
-    if (!size) co_return InstallerCheck::Unreadable;
-    if (*size != description.size) co_return InstallerCheck::Mismatch;
+    if (!size) co_return Verification{InstallerCheck::Unreadable, {}};
+    if (*size != description.size) co_return Verification{InstallerCheck::Mismatch, {}};
+    // One opening for the whole check: every piece hashed, and the start after it, go through it.
+    std::optional<storage::OpenedFile> opened = storage::openSingleLinkFile(path);
+    if (!opened) co_return Verification{InstallerCheck::Unreadable, {}};
+    if (opened->size != static_cast<std::uint64_t>(description.size)) {
+        co_return Verification{InstallerCheck::Mismatch, {}};
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (std::int64_t offset = 0; offset < *size;) {
         const std::int64_t length = std::min(kInstallerHashPieceBytes, *size - offset);
-        const std::optional<std::vector<std::uint8_t>> piece =
-            storage::readFileChunk(path, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length));
-        if (!piece) co_return InstallerCheck::Unreadable;
+        const std::optional<std::vector<std::uint8_t>> piece = storage::readOpenFileChunk(
+            *opened, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length));
+        if (!piece) co_return Verification{InstallerCheck::Unreadable, {}};
         hash.addData(QByteArrayView(piece->data(), static_cast<qsizetype>(piece->size())));
         offset += length;
         TimerWait yield(0);  // lets the event loop run between pieces
         co_await yield;
     }
-    co_return hash.result().toHex() == description.sha256 ? InstallerCheck::Valid : InstallerCheck::Mismatch;
+    if (hash.result().toHex() != description.sha256) co_return Verification{InstallerCheck::Mismatch, {}};
+    co_return Verification{InstallerCheck::Valid, std::move(opened->file)};
 }
 
 void Updates::publish(const UpdateState& state) {
@@ -341,6 +352,19 @@ Updates::StoredManifest Updates::readStoredManifest() const {
     const std::optional<std::int64_t> size = fileSize(path);
     const bool settled = size && (*size == 0 || *size > kMaxUpdateManifestBytes);
     return StoredManifest{std::nullopt, !settled};
+}
+
+void Updates::tidyFolder(const StoredManifest& stored) {
+    if (stored.transient) return;
+    const std::optional<std::vector<std::string>> names = storage::listFolder(updatesDirectory_);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const QString text = QString::fromStdString(name);
+        const bool unvouched = name == kManifestName ? !stored.description
+                                                     : isUpdateInstallerName(text) &&
+                                                           (!stored.description || text != stored.description->file);
+        if (unvouched) storage::removeFile(posix::joinPath(updatesDirectory_, name));
+    }
 }
 
 bool Updates::discardFiles(const UpdateDescription& description) {

@@ -16,9 +16,15 @@
 //   "latest.json", the feed document exactly as the feed sent it, and the installer it names,
 //   grown only by appending whole verified-length chunks. The installer path is the folder
 //   joined with a file name that passed the manifest's pattern and its ".." rule.
+// - The folder holds only what a verified manifest vouches for: each reading of the stored
+//   manifest that finds it not verifying (or absent) removes it and every file of the installer
+//   name pattern; one that verifies removes the installer-named files it does not name. A
+//   manifest that could not be read for a reason that may pass removes nothing.
 // - Nothing unverified is started: install() reads the stored manifest again, requires it to
-//   equal the ready description, and checks the file's size and SHA-256 in the same coroutine,
-//   then calls the launcher; a file that no longer matches is deleted and never launched.
+//   equal the ready description, opens the file once and checks its size and SHA-256 through
+//   that descriptor in the same coroutine, then hands the launcher that very descriptor, so the
+//   bytes started are the bytes hashed whatever happens to the path meanwhile; a file that no
+//   longer matches is deleted and never launched.
 // - Download budget: per build and window of checkIntervalMs, at most chunkBytes + 2 × the
 //   installer size bytes are requested; a size or digest mismatch removes the file and spends
 //   the budget for a fresh window.
@@ -36,6 +42,7 @@
 #include "kit/updates/update_manifest.h"
 #include "kit/updates/update_source.h"
 #include "kit/updates/update_state.h"
+#include "posix/descriptor.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -50,8 +57,16 @@
 
 namespace vesk::kit {
 
-// Starts the installer at the given path; true when it started.
-using InstallerLauncher = std::function<bool(const QString& path)>;
+// A verified installer as the launcher receives it: the descriptor its bytes were hashed through
+// (read-only, close-on-exec, owned by the caller and open for the call only) and its path in the
+// updates folder, the name it is started under.
+struct VerifiedInstaller {
+    int descriptor = -1;
+    QString path;
+};
+
+// Starts the verified installer from its descriptor; true when it started.
+using InstallerLauncher = std::function<bool(const VerifiedInstaller& installer)>;
 
 class Updates : public QObject {
     Q_OBJECT
@@ -82,12 +97,18 @@ private:
         bool transient = false;  // unreadable for a reason that may pass
     };
 
+    // A verification's verdict; with InstallerCheck::Valid, the descriptor that was hashed.
+    struct Verification {
+        InstallerCheck check = InstallerCheck::Unreadable;
+        posix::Descriptor installer;
+    };
+
     bool running() const { return runningTask_.valid() && !runningTask_.finished(); }
 
     Task<void> check();
     Task<void> runInstall();
     Task<bool> download(UpdateDescription description);
-    Task<InstallerCheck> verifyInstaller(UpdateDescription description);
+    Task<Verification> verifyInstaller(UpdateDescription description);
 
     void nothingNewer(const StoredManifest& stored, bool feedOk);
     bool storeFeedDocument(const std::optional<UpdateDescription>& stored, const QByteArray& document);
@@ -102,6 +123,8 @@ private:
     // The installer file's size; 0 when it is missing or its size is unknown.
     std::int64_t presentBytes(const UpdateDescription& description) const;
     StoredManifest readStoredManifest() const;
+    // The folder rule of the contract, for what readStoredManifest just found.
+    void tidyFolder(const StoredManifest& stored);
     bool discardFiles(const UpdateDescription& description);
 
     QUrl downloadPage_;

@@ -95,35 +95,43 @@ bool readExactly(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) {
 
 bool removeTreeAt(int parentFd, const std::string& name);
 
-// Removes every child of the held folder.
-bool removeChildren(int folderFd) {
+// The names in the held folder, "." and ".." left out; nothing when the listing fails.
+std::optional<std::vector<std::string>> namesIn(int folderFd) {
     const int listFd = ::dup(folderFd);
     if (listFd < 0) {
-        return false;
+        return std::nullopt;
     }
     DIR* listing = ::fdopendir(listFd);
     if (listing == nullptr) {
         ::close(listFd);
-        return false;
+        return std::nullopt;
     }
-    bool removed = true;
+    std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        const std::string child(entry->d_name);
-        if (child == "." || child == "..") {
-            continue;
-        }
-        if (!removeTreeAt(folderFd, child)) {
-            removed = false;
-            break;
+        std::string child(entry->d_name);
+        if (child != "." && child != "..") {
+            names.push_back(std::move(child));
         }
         errno = 0;
     }
-    if (removed && errno != 0) {
-        removed = false;  // the listing itself failed
-    }
+    const bool listed = errno == 0;
     ::closedir(listing);
-    return removed;
+    return listed ? std::optional(std::move(names)) : std::nullopt;
+}
+
+// Removes every child of the held folder.
+bool removeChildren(int folderFd) {
+    const std::optional<std::vector<std::string>> names = namesIn(folderFd);
+    if (!names) {
+        return false;
+    }
+    for (const std::string& child : *names) {
+        if (!removeTreeAt(folderFd, child)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool removeTreeAt(int parentFd, const std::string& name) {
@@ -244,20 +252,34 @@ std::optional<std::vector<std::uint8_t>> readFileBounded(std::string_view path, 
 
 std::optional<std::vector<std::uint8_t>> readFileChunk(std::string_view path, std::uint64_t offset,
                                                        std::uint64_t length) {
+    const std::optional<OpenedFile> opened = openSingleLinkFile(path);
+    return opened ? readOpenFileChunk(*opened, offset, length) : std::nullopt;
+}
+
+std::optional<OpenedFile> openSingleLinkFile(std::string_view path) {
     struct stat status {};
-    const Descriptor file = openReadable(path, status);
+    Descriptor file = openReadable(path, status);
     if (!file.valid() || status.st_nlink != 1) {
         return std::nullopt;
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size < offset || size - offset < length || length > std::numeric_limits<std::size_t>::max()) {
+    return OpenedFile{std::move(file), static_cast<std::uint64_t>(status.st_size)};
+}
+
+std::optional<std::vector<std::uint8_t>> readOpenFileChunk(const OpenedFile& opened, std::uint64_t offset,
+                                                           std::uint64_t length) {
+    if (opened.size < offset || opened.size - offset < length || length > std::numeric_limits<std::size_t>::max()) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!readExactly(file.get(), offset, bytes)) {
+    if (!readExactly(opened.file.get(), offset, bytes)) {
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<std::vector<std::string>> listFolder(std::string_view path) {
+    const Descriptor folder = posix::openDirectoryNoFollow(path);
+    return folder.valid() ? namesIn(folder.get()) : std::nullopt;
 }
 
 bool openAppendableFile(std::string_view path, std::uint64_t expectedSize, std::span<const std::uint8_t> bytes) {

@@ -11,9 +11,10 @@
 //      (posix/walk.h), a link as the last component is refused or, for removal, removed as a link,
 //      and files with more than one hard link are refused where a function says so.
 //   4. Replacement is atomic and durable (posix/atomic_write.h).
-// Every descriptor opened here is closed before the function returns. A live SQLite file is only
-// ever looked at with fstatat and changed with fchmodat, never opened, since closing a descriptor
-// would drop SQLite's locks on it.
+// Every descriptor opened here is closed before the function returns, except the one
+// openSingleLinkFile hands to its caller. A live SQLite file is only ever looked at with fstatat
+// and changed with fchmodat, never opened, since closing a descriptor would drop SQLite's locks
+// on it.
 #pragma once
 
 #include "posix/descriptor.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +74,23 @@ std::optional<std::vector<std::uint8_t>> readFileBounded(std::string_view path, 
 // shorter than offset + length. Length 0 inside the file gives an empty vector.
 std::optional<std::vector<std::uint8_t>> readFileChunk(std::string_view path, std::uint64_t offset,
                                                        std::uint64_t length);
+
+// A regular file with one link, opened read-only and close-on-exec without following a link, and
+// its size when it was opened. The descriptor keeps naming that file whatever later happens to
+// the path, so what is read through it is that file's bytes.
+struct OpenedFile {
+    posix::Descriptor file;
+    std::uint64_t size = 0;
+};
+std::optional<OpenedFile> openSingleLinkFile(std::string_view path);
+
+// readFileChunk's rule for an opened file and the size it was opened with.
+std::optional<std::vector<std::uint8_t>> readOpenFileChunk(const OpenedFile& opened, std::uint64_t offset,
+                                                           std::uint64_t length);
+
+// The names in a folder reached without following a link ("." and ".." left out); nothing when it
+// cannot be opened or listed.
+std::optional<std::vector<std::string>> listFolder(std::string_view path);
 
 // Appends bytes to a regular file with one link whose size is exactly expectedSize (0 may create
 // it, mode 0600), then flushes it. A failed append cuts the file back to expectedSize.

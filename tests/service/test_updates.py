@@ -6,19 +6,19 @@ import base64
 import hashlib
 import json
 import re
+import subprocess
 
 import pytest
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
 from support.account_material import LABELS
+from support.client import Client
 
 CHUNK = 262_144
 
 
-@pytest.fixture(scope="module")
-def description(service, client) -> dict:
-    assert service.update_source == service.base_url + "updates/"
+def signed_description(service, client) -> dict:
     answer = client.call("GET", "updates/latest.json")
     assert answer.status == 200 and answer.header("Content-Type").startswith("application/json")
     assert len(answer.body) <= 16_384
@@ -34,6 +34,19 @@ def description(service, client) -> dict:
     return json.loads(described)
 
 
+def offer(client, offered: bool) -> None:
+    answer = client.control("POST", "updates/offer", {"offered": offered})
+    assert (answer.status, answer.json()) == (200, {"offered": offered})
+
+
+@pytest.fixture(scope="module")
+def description(service, client) -> dict:
+    assert service.update_source == service.base_url + "updates/"
+    offer(client, True)
+    yield signed_description(service, client)
+    offer(client, False)
+
+
 def fetch(client, name: str, first: int | None = None, last: int | None = None, text: str | None = None):
     headers = {"Accept": "application/octet-stream"}
     if text is not None or first is not None:
@@ -41,13 +54,55 @@ def fetch(client, name: str, first: int | None = None, last: int | None = None, 
     return client.call("GET", "updates/" + name, headers=headers)
 
 
-def test_the_signed_description_names_a_newer_windows_installer(description):
+def test_by_default_the_feed_offers_the_clients_own_build(service, client):
+    offer(client, False)  # the start-up state, whichever test ran before
+    default = signed_description(service, client)
+    assert (default["build"], default["platform"]) == (2, "linux-x64")
+    offer(client, True)
+    try:
+        offered = signed_description(service, client)
+    finally:
+        offer(client, False)
+    assert offered["build"] == 3
+    assert {k: v for k, v in default.items() if k not in ("build", "version")} == \
+        {k: v for k, v in offered.items() if k not in ("build", "version")}
+    assert signed_description(service, client) == default
+
+
+def test_the_offer_control_takes_only_a_flag_with_the_token(service, client):
+    before = signed_description(service, client)["build"]
+    for body in ({"offered": "yes"}, {"offered": 1}, {}, {"offered": True, "build": 4}):
+        assert client.control("POST", "updates/offer", body).status == 400
+    stranger = Client(service.base_url, service.ca_file, "not-the-token")
+    try:
+        assert stranger.control("POST", "updates/offer", {"offered": True}).status == 401
+        assert stranger.control("GET", "updates/starts").status == 401
+    finally:
+        stranger.close()
+    assert signed_description(service, client)["build"] == before
+
+
+def test_the_signed_description_names_a_newer_linux_installer(description):
     assert set(description) == {"format", "platform", "build", "version", "file", "size", "sha256"}
-    assert (description["format"], description["platform"]) == (1, "windows-x64")
+    assert (description["format"], description["platform"]) == (1, "linux-x64")
     assert 2 < description["build"] <= 2_147_483_647
     assert re.fullmatch(r"[0-9A-Za-z][0-9A-Za-z.+-]{0,31}", description["version"])
-    assert re.fullmatch(r"[0-9A-Za-z][0-9A-Za-z._-]{0,95}\.exe", description["file"]) and ".." not in description["file"]
+    assert re.fullmatch(r"[0-9A-Za-z][0-9A-Za-z._-]{0,95}\.run", description["file"]) and ".." not in description["file"]
     assert 1 <= description["size"] <= 536_870_912 and re.fullmatch(r"[0-9a-f]{64}", description["sha256"])
+
+
+def test_the_installer_is_a_script_that_records_its_starts(client, description, tmp_path):
+    whole = fetch(client, description["file"])
+    assert whole.status == 200 and hashlib.sha256(whole.body).hexdigest() == description["sha256"]
+    assert whole.body.startswith(b"#!/bin/sh\n")
+    installer = tmp_path / description["file"]
+    installer.write_bytes(whole.body)
+    installer.chmod(0o700)
+    before = client.control("GET", "updates/starts").json()["starts"]
+    arguments = ["--silent", "--no-restart", "two words"]
+    subprocess.run([str(installer), *arguments], check=True, timeout=30, cwd=tmp_path)
+    assert client.control("GET", "updates/starts").json()["starts"] == [*before, arguments]
+    assert sorted(path.name for path in tmp_path.iterdir()) == [description["file"]]  # installs nothing
 
 
 def test_the_installer_downloads_in_ranges_with_exact_content_range(client, description):
@@ -83,5 +138,5 @@ def test_ranges(client, description, wanted, status, content_range):
 def test_no_range_gives_the_whole_file_and_other_names_are_404(client, description):
     whole = fetch(client, description["file"])
     assert whole.status == 200 and hashlib.sha256(whole.body).hexdigest() == description["sha256"]
-    for name in ("other.exe", description["file"].upper()):
+    for name in ("other.run", description["file"].upper()):
         assert fetch(client, name, 0, 0).status == 404

@@ -1,7 +1,9 @@
 // The settings of the real program under Xvfb against the loopback service: a signed-in person
 // saves the profile and reads it back, sets a picture through the file chooser and removes it,
 // changes the password with the mailed code, sees the update offer, and deletes the account with
-// a wrong, then the right password. Screenshots go to
+// a wrong, then the right password. "Update and restart" on the offered update starts the
+// service's test installer with the Linux switches and ends the program; with one byte of the
+// downloaded installer changed, nothing starts and the program runs on. Screenshots go to
 // build/test-artifacts/ui/SettingsWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
@@ -9,11 +11,15 @@
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 
+#include <QDirIterator>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 
@@ -32,6 +38,7 @@ class SettingsWindowTest : public ProgramTest {
 protected:
     void TearDown() override {
         program.reset();
+        EXPECT_TRUE(offerUpdate(false));
         ProgramTest::TearDown();
     }
 
@@ -67,11 +74,48 @@ protected:
         QMetaObject::invokeMethod(shell, "openSettings", Q_ARG(QVariant, QVariant(part)));
     }
 
+    // With the feed's offer on: Anna signed in at Home with the About part open and the offered
+    // update ready.
+    void readyToUpdate() {
+        ASSERT_TRUE(offerUpdate(true));
+        anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
+        ASSERT_TRUE(anna);
+        program = makeProgram();
+        ASSERT_EQ(program->start(), std::nullopt);
+        ASSERT_TRUE(signInAtHome(*program, *anna));
+        ASSERT_TRUE(
+            runUntil([this] { return object("homeShell") != nullptr; }, kSettingsWindowDeadlineMs, "the home shell"));
+        openSettings(QStringLiteral("about"));
+        ASSERT_TRUE(waitFor("aboutPane", "visible", true, "the about part"));
+        ASSERT_TRUE(waitFor("installUpdate", "visible", true, "the update ready"));
+    }
+    QString updateKind() const { return program->model()->update().value(QStringLiteral("kind")).toString(); }
+
+    // The test installer's starts the service recorded, each its arguments.
+    QList<QStringList> installerStarts() {
+        QList<QStringList> starts;
+        const std::optional<kit::HttpAnswer> answer = control("GET", QStringLiteral("updates/starts"));
+        if (!answer || answer->status != 200) return starts;
+        for (const QJsonValue& start : QJsonDocument::fromJson(answer->body)[QStringLiteral("starts")].toArray()) {
+            QStringList arguments;
+            for (const QJsonValue& argument : start.toArray()) arguments << argument.toString();
+            starts << arguments;
+        }
+        return starts;
+    }
+    // The downloaded installer in the test's data folder; empty when there is none.
+    QString downloadedInstaller() const {
+        QDirIterator found(QString::fromStdString(dataFolder().path().string()),
+                           {QStringLiteral("halvo-test-installer.run")}, QDir::Files, QDirIterator::Subdirectories);
+        return found.hasNext() ? found.next() : QString();
+    }
+
     std::unique_ptr<kit::testing::EnrolledAccount> anna;
     std::unique_ptr<Program> program;
 };
 
 TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
+    ASSERT_TRUE(offerUpdate(true));
     anna = kit::testing::EnrolledAccount::create(endpoints(), client(), uniqueEmail(), QStringLiteral("Anna"));
     ASSERT_TRUE(anna);
     program = makeProgram();
@@ -177,6 +221,51 @@ TEST_F(SettingsWindowTest, ProfilePicturePasswordUpdateAndDeletion) {
     ASSERT_TRUE(waitForRoot(*program, numberIn(AppModel::Root::SignedOut)));
     EXPECT_EQ(model->message(), AppModel::Message::AccountDeleted);
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("signed-out")));
+    EXPECT_EQ(qmlWarnings(), 0);
+}
+
+TEST_F(SettingsWindowTest, UpdateAndRestartStartsTheInstallerAndEndsTheProgram) {
+    readyToUpdate();
+    if (HasFatalFailure()) return;
+    const qsizetype before = installerStarts().size();
+    click("installUpdate");
+    // The program's own loop, as `main` runs it: it ends when the shell quits for the installer.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(kSettingsWindowDeadlineMs);
+    EXPECT_EQ(program->exec(), 0) << "the program did not end";
+    EXPECT_EQ(updateKind(), QStringLiteral("installing"));
+    ASSERT_TRUE(runUntil([&] { return installerStarts().size() > before; }, kSettingsWindowDeadlineMs,
+                         "the installer started"));
+    EXPECT_EQ(installerStarts().mid(before), (QList<QStringList>{{QStringLiteral("--silent"),
+                                                                  QStringLiteral("--no-restart")}}));
+}
+
+TEST_F(SettingsWindowTest, AnInstallerWithOneByteChangedNeverStarts) {
+    readyToUpdate();
+    if (HasFatalFailure()) return;
+    const qsizetype before = installerStarts().size();
+    const QString installer = downloadedInstaller();
+    ASSERT_FALSE(installer.isEmpty());
+    {
+        // A byte of the padding after the script: still a script that would record its start.
+        QFile file(installer);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() - 2));
+        char byte = 0;
+        ASSERT_TRUE(file.getChar(&byte));
+        ASSERT_TRUE(file.seek(file.size() - 2));
+        ASSERT_TRUE(file.putChar(byte == 'a' ? 'b' : 'a'));
+    }
+    click("installUpdate");
+    ASSERT_TRUE(runUntil([this] { return updateKind() == QStringLiteral("none"); }, kSettingsWindowDeadlineMs,
+                         "the install refused"));
+    EXPECT_TRUE(program->model()->update().value(QStringLiteral("failed")).toBool());
+    EXPECT_FALSE(QFile::exists(installer));
+    EXPECT_TRUE(waitFor("installUpdate", "visible", false, "the button gone"));
+    // Refused before the launcher: nothing was started that could still record itself.
+    EXPECT_EQ(installerStarts().size(), before);
     EXPECT_EQ(qmlWarnings(), 0);
 }
 

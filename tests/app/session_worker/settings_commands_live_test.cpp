@@ -32,6 +32,11 @@ bool waitForCount(WorkerRun& run, const char* signal, int count) {
 
 class SettingsLiveTest : public testing::LiveWorkerTest {
 protected:
+    void TearDown() override {
+        EXPECT_TRUE(offerUpdate(false));
+        LiveWorkerTest::TearDown();
+    }
+
     // A worker on the folder of a freshly enrolled account, at Home.
     std::unique_ptr<WorkerRun> atHome() {
         const std::optional<kit::AuthenticatedProfile> account = enrolInFolder();
@@ -170,9 +175,10 @@ TEST_F(SettingsLiveTest, TheUpdateCheckFindsTheFeedsBuild) {
     ASSERT_TRUE(source.source) << source.error.toStdString();
     inputs.updateSource = source.source;
     WorkerRun run(std::move(inputs));
-    // The feed's installer is random bytes: nothing may start it.
+    ASSERT_TRUE(offerUpdate(true));
+    // Nothing here may start the feed's installer.
     run.onWorker([](SessionWorker& worker) {
-        SessionWorkerProbe::setInstallerLauncher(worker, [](const QString&) { return false; });
+        SessionWorkerProbe::setInstallerLauncher(worker, [](const kit::VerifiedInstaller&) { return false; });
     });
     run.post([](SessionWorker& worker) { worker.start(); });
     ASSERT_TRUE(kit::testing::runUntil(

@@ -2,13 +2,15 @@
 // asked for while one runs adds nothing; an install of a verified installer calls the launcher
 // once and ends the updates; a launcher that fails leaves the update ready with installFailed;
 // and the real launcher, given a two-line shell script as the verified installer, starts it
-// without a shell with exactly its two switches. The launcher's own refusals are checked on
+// without a shell with exactly its two switches. The launcher's own refusals, a file the kernel
+// cannot start, and a path that names another file by the time of the start are checked on
 // files made here.
 #include "app/session_worker/installer_launcher.h"
 #include "app/session_worker/worker_fixture.h"
 
 #include "kit/support/event_loop.h"
 #include "kit/updates/feed_fixture.h"
+#include "posix/descriptor.h"
 
 #include "runtime/support/temp_database.h"
 
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,9 +93,9 @@ protected:
     }
 
     InstallerLauncher recording() {
-        return [record = &record_](const QString& path) {
+        return [record = &record_](const kit::VerifiedInstaller& installer) {
             const QMutexLocker lock(&record->mutex);
-            record->paths << path;
+            record->paths << installer.path;
             return record->answer;
         };
     }
@@ -185,22 +188,30 @@ TEST_F(UpdateCommandsTest, TheRealLauncherStartsTheVerifiedFileWithItsTwoSwitche
         *run, [](const kit::UpdateState& s) { return s.kind == UpdateKind::Installing; }, "installing"));
     EXPECT_EQ(modeOf(installerPath()), 0700u);
     QFile arguments(written);
-    ASSERT_TRUE(kit::testing::runUntil([&arguments] { return arguments.exists() && arguments.size() == 19; },
+    ASSERT_TRUE(kit::testing::runUntil([&arguments] { return arguments.exists() && arguments.size() == 22; },
                                        kUpdateCommandDeadlineMs, "the script ran"));
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
-    EXPECT_EQ(arguments.readAll(), "/SILENT\n/NORESTART\n");
+    EXPECT_EQ(arguments.readAll(), "--silent\n--no-restart\n");
 }
 
 class InstallerLauncherTest : public ::testing::Test {
 protected:
-    QString write(const char* name, mode_t mode) {
+    QString write(const char* name, mode_t mode, const QByteArray& bytes = "#!/bin/sh\nexit 0\n") {
         const QString path = folder() + QLatin1Char('/') + QLatin1String(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nexit 0\n");
+        file.write(bytes);
         file.close();
         EXPECT_EQ(::chmod(path.toStdString().c_str(), mode), 0);
         return path;
+    }
+    // The descriptor the checker hands over: read-only and close-on-exec.
+    static posix::Descriptor opened(const QString& path) {
+        return posix::Descriptor(::open(path.toStdString().c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    // A script that writes `marker` and its arguments into `output`.
+    static QByteArray recordingScript(const QByteArray& marker, const QString& output) {
+        return "#!/bin/sh\nprintf '" + marker + " %s\\n' \"$@\" > '" + output.toUtf8() + "'\n";
     }
     QString folder() const { return QString::fromStdString(folder_.path().string()); }
 
@@ -208,36 +219,51 @@ protected:
 };
 
 TEST_F(InstallerLauncherTest, OnlyAnOwnerOnlySingleLinkFileBecomesExecutable) {
-    const QString installer = write("setup.exe", 0600);
-    EXPECT_TRUE(makeInstallerExecutable(installer));
+    const QString installer = write("setup.run", 0600);
+    EXPECT_TRUE(makeInstallerExecutable(opened(installer).get()));
     EXPECT_EQ(modeOf(installer), 0700u);
 
-    const QString shared = write("shared.exe", 0640);
-    const QString linked = write("linked.exe", 0600);
+    const QString shared = write("shared.run", 0640);
+    const QString linked = write("linked.run", 0600);
     ASSERT_EQ(::link(linked.toStdString().c_str(), (folder() + "/second-name").toStdString().c_str()), 0);
-    const QString target = write("target.exe", 0600);
-    const QString symbolic = folder() + QStringLiteral("/symbolic.exe");
-    ASSERT_TRUE(QFile::link(target, symbolic));
-    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("folder.exe")));
-    const QString viaLink = folder() + QStringLiteral("/through");
-    ASSERT_TRUE(QFile::link(folder(), viaLink));
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("folder.run")));
 
     const std::pair<QString, const char*> refused[] = {
         {shared, "readable by the group"},
         {linked, "two links"},
-        {symbolic, "a symbolic link"},
-        {folder() + QStringLiteral("/folder.exe"), "a folder"},
-        {folder() + QStringLiteral("/missing.exe"), "missing"},
-        {viaLink + QStringLiteral("/target.exe"), "reached through a link"},
-        {QStringLiteral("setup.exe"), "a relative path"},
+        {folder() + QStringLiteral("/folder.run"), "a folder"},
     };
     for (const auto& [path, name] : refused) {
-        EXPECT_FALSE(makeInstallerExecutable(path)) << name;
-        EXPECT_FALSE(launchInstaller(path)) << name;
+        const posix::Descriptor file = opened(path);
+        ASSERT_TRUE(file.valid()) << name;
+        EXPECT_FALSE(makeInstallerExecutable(file.get())) << name;
+        EXPECT_FALSE(launchInstaller(kit::VerifiedInstaller{file.get(), path})) << name;
     }
+    EXPECT_FALSE(launchInstaller(kit::VerifiedInstaller{-1, installer})) << "no descriptor";
     EXPECT_EQ(modeOf(shared), 0640u);
     EXPECT_EQ(modeOf(linked), 0600u);
-    EXPECT_EQ(modeOf(target), 0600u);
+}
+
+TEST_F(InstallerLauncherTest, AFileTheKernelCannotStartAnswersFalse) {
+    const QString installer = write("setup.run", 0600, QByteArray(64, 'x'));
+    const posix::Descriptor file = opened(installer);
+    EXPECT_FALSE(launchInstaller(kit::VerifiedInstaller{file.get(), installer}));
+}
+
+TEST_F(InstallerLauncherTest, TheVerifiedFileStartsWhateverThePathNamesByThen) {
+    const QString output = folder() + QStringLiteral("/arguments");
+    const QString installer = write("setup.run", 0600, recordingScript("verified", output));
+    const posix::Descriptor file = opened(installer);
+    // After the check another file takes the installer's name.
+    const QString other = write("other", 0700, recordingScript("swapped", output));
+    ASSERT_EQ(::rename(other.toStdString().c_str(), installer.toStdString().c_str()), 0);
+
+    ASSERT_TRUE(launchInstaller(kit::VerifiedInstaller{file.get(), installer}));
+    QFile arguments(output);
+    ASSERT_TRUE(kit::testing::runUntil([&arguments] { return arguments.exists() && arguments.size() == 40; },
+                                       kUpdateCommandDeadlineMs, "the script ran"));
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arguments.readAll(), "verified --silent\nverified --no-restart\n");
 }
 
 }  // namespace

@@ -117,4 +117,10 @@ bool LiveServiceTest::clearTrafficKnobs() {
     return answer && answer->status / 100 == 2;
 }
 
+bool LiveServiceTest::offerUpdate(bool offered) {
+    const std::optional<HttpAnswer> answer =
+        control("POST", QStringLiteral("updates/offer"), QJsonObject{{QStringLiteral("offered"), offered}});
+    return answer && answer->status == 200;
+}
+
 }  // namespace vesk::kit::testing

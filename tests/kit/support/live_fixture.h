@@ -70,6 +70,9 @@ protected:
     // The next `count` requests of `route` ("POST /v1/auth/login") get `status` with `code`.
     bool injectFailure(const QString& route, int status, const QString& code = {}, int count = 1);
     bool clearTrafficKnobs();
+    // Turns the update feed's offer of a newer build (its test installer) on or off; a test that
+    // turns it on turns it off again before it ends.
+    bool offerUpdate(bool offered);
 
 private:
     ApiEndpoints endpoints_;

@@ -48,7 +48,7 @@ QByteArray FeedSigner::feed(const QByteArray& description, bool withContext) con
 
 QByteArray descriptionDocument(std::int64_t build, const QByteArray& file, std::int64_t size, const QByteArray& sha256,
                                const QByteArray& version) {
-    return "{\"format\":1,\"platform\":\"windows-x64\",\"build\":" + QByteArray::number(build) + ",\"version\":\"" +
+    return "{\"format\":1,\"platform\":\"linux-x64\",\"build\":" + QByteArray::number(build) + ",\"version\":\"" +
            version + "\",\"file\":\"" + file + "\",\"size\":" + QByteArray::number(size) + ",\"sha256\":\"" + sha256 +
            "\"}";
 }

@@ -54,7 +54,7 @@ public:
 
     // Serves a newer build: the installer and latest.json signed by `signer`.
     void publish(const FeedSigner& signer, std::int64_t build, const QByteArray& installer,
-                 const QByteArray& file = "halvo-setup.exe");
+                 const QByteArray& file = "halvo-setup.run");
 
     QByteArray latest;         // the latest.json body; empty: 404
     QByteArray installer;      // served with exact 206 ranges

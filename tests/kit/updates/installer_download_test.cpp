@@ -96,7 +96,7 @@ TEST_F(InstallerDownloadTest, TheBudgetOfABuildStopsRequestsUnsent) {
 TEST_F(InstallerDownloadTest, AMismatchRemovesTheFileAndPausesRequestsForTheWindow) {
     const QByteArray installer = installerBytes(1000);
     feed.installer = installer;
-    feed.file = "halvo-setup.exe";
+    feed.file = "halvo-setup.run";
     feed.latest = signer.feed(testing::descriptionDocument(3, feed.file, 1000, testing::sha256Hex("other bytes")));
     make(timings(1500, 10)).start();
     ASSERT_TRUE(settle("mismatch"));

@@ -1,18 +1,22 @@
 // The checker's choices and states: stored manifest against feed, restart with a partial file,
-// nothing newer, refusals during a check or after the installer started; and the install step,
-// which verifies again right before the recording launcher.
+// nothing newer, refusals during a check or after the installer started; what the folder keeps
+// after the stored manifest was read; and the install step, which verifies again right before
+// the recording launcher and hands it the descriptor it hashed.
 #include "kit/support/event_loop.h"
 #include "kit/updates/updates_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vesk::kit {
 namespace {
 
+using testing::FeedSigner;
 using testing::httpResponse;
 using testing::installerBytes;
 using testing::RecordedRequest;
@@ -33,19 +37,19 @@ TEST_F(UpdateCheckerTest, ACompleteFilePresentIsReadyWithoutARequest) {
 
 TEST_F(UpdateCheckerTest, AnOlderFeedLeavesTheStoredManifestInCharge) {
     const QByteArray newer = installerBytes(3000, 'n');
-    feed.publish(signer, 4, newer, "halvo-setup-4.exe");
+    feed.publish(signer, 4, newer, "halvo-setup-4.run");
     storeManifest();
     writeFile(feed.file, newer.left(1000));
-    feed.publish(signer, 3, installerBytes(2000), "halvo-setup-3.exe");
+    feed.publish(signer, 3, installerBytes(2000), "halvo-setup-3.run");
     feed.installerAnswer = [&newer](const RecordedRequest& request) {
-        return request.target == "/updates/halvo-setup-4.exe" ? testing::rangeAnswer(newer, request.header("Range"))
+        return request.target == "/updates/halvo-setup-4.run" ? testing::rangeAnswer(newer, request.header("Range"))
                                                               : httpResponse(404, {});
     };
-    feed.file = "halvo-setup-4.exe";
+    feed.file = "halvo-setup-4.run";
     make().start();
     ASSERT_TRUE(waitForKind(UpdateKind::Ready, "stored build"));
     EXPECT_EQ(feed.ranges(), (QList<QByteArray>{"bytes=1000-2999"}));
-    EXPECT_EQ(readFile("halvo-setup-4.exe"), newer);
+    EXPECT_EQ(readFile("halvo-setup-4.run"), newer);
     EXPECT_EQ(updates->state().size, 3000);
 }
 
@@ -113,6 +117,52 @@ TEST_F(UpdateCheckerTest, ATamperedDescriptionIsNotTrusted) {
     EXPECT_TRUE(feed.ranges().isEmpty());
 }
 
+TEST_F(UpdateCheckerTest, AStoredManifestThatDoesNotVerifyGoesWithEveryInstaller) {
+    const FeedSigner stranger;
+    const QByteArray installer = installerBytes(100);
+    feed.publish(stranger, 3, installer);
+    storeManifest();
+    writeFile(feed.file, installer);
+    writeFile("halvo-setup-2.run", "older");
+    writeFile("notes.txt", "not an installer");
+    feed.latest.clear();  // the feed answers 404
+    make().start();
+    ASSERT_TRUE(settle("nothing verified"));
+    EXPECT_EQ(updates->state(), (UpdateState{UpdateKind::None, {}, 0, 0, false, true, false}));
+    EXPECT_FALSE(exists("latest.json"));
+    EXPECT_FALSE(exists(feed.file));
+    EXPECT_FALSE(exists("halvo-setup-2.run"));
+    EXPECT_TRUE(exists("notes.txt"));
+}
+
+TEST_F(UpdateCheckerTest, AVerifiedManifestKeepsOnlyTheInstallerItNames) {
+    const QByteArray installer = installerBytes(100);
+    feed.publish(signer, 3, installer);
+    storeManifest();
+    writeFile(feed.file, installer);
+    writeFile("halvo-setup-2.run", "older");
+    writeFile("halvo-setup-9.run", "a name the manifest never gave");
+    writeFile("notes.txt", "not an installer");
+    make().start();
+    ASSERT_TRUE(waitForKind(UpdateKind::Ready, "ready"));
+    EXPECT_TRUE(exists("latest.json"));
+    EXPECT_EQ(readFile(feed.file), installer);
+    EXPECT_FALSE(exists("halvo-setup-2.run"));
+    EXPECT_FALSE(exists("halvo-setup-9.run"));
+    EXPECT_TRUE(exists("notes.txt"));
+}
+
+TEST_F(UpdateCheckerTest, AManifestUnreadableForAPassingReasonRemovesNothing) {
+    writeFile("halvo-setup-3.run", "partial");
+    // A folder where the manifest belongs: its size is unknown, so the reading may pass.
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(filePath("latest.json"))));
+    make().start();
+    ASSERT_TRUE(settle("transient"));
+    EXPECT_EQ(updates->state(), (UpdateState{UpdateKind::None, {}, 0, 0, false, true, false}));
+    EXPECT_EQ(readFile("halvo-setup-3.run"), "partial");
+    EXPECT_TRUE(exists("latest.json"));
+}
+
 TEST_F(UpdateCheckerTest, CheckNowDuringACheckOrAfterInstallEmitsNothing) {
     const QByteArray installer = installerBytes(10);
     feed.publish(signer, 3, installer);
@@ -157,6 +207,25 @@ TEST_F(UpdateCheckerTest, InstallStartsTheVerifiedInstallerOnce) {
     EXPECT_TRUE(launched.isEmpty());  // not before the file was hashed again
     ASSERT_TRUE(waitForKind(UpdateKind::Installing, "installing"));
     EXPECT_EQ(launched, QList<QString>{QString::fromStdString(filePath(feed.file))});
+    EXPECT_EQ(launchedBytes, QList<QByteArray>{installer});
+}
+
+TEST_F(UpdateCheckerTest, AFileSwappedInAfterTheHashIsNotWhatStarts) {
+    const QByteArray installer = installerBytes(3000);
+    feed.publish(signer, 3, installer);
+    make().start();
+    ASSERT_TRUE(waitForKind(UpdateKind::Ready, "ready"));
+    // Between the hash and the start another file takes the installer's name.
+    QByteArray swapped = installer;
+    swapped[0] = static_cast<char>(swapped[0] ^ 1);
+    beforeLaunch = [this, &swapped] {
+        writeFile("swapped", swapped);
+        ASSERT_EQ(::rename(filePath("swapped").c_str(), filePath(feed.file).c_str()), 0);
+    };
+    updates->install();
+    ASSERT_TRUE(waitForKind(UpdateKind::Installing, "installing"));
+    EXPECT_EQ(readFile(feed.file), swapped);
+    EXPECT_EQ(launchedBytes, QList<QByteArray>{installer});
 }
 
 TEST_F(UpdateCheckerTest, AFileChangedAfterReadyIsDeletedAndNeverLaunched) {

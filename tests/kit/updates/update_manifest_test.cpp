@@ -27,13 +27,13 @@ protected:
 
 TEST_F(UpdateManifestTest, AValidFeedGivesItsDescription) {
     const std::optional<UpdateDescription> description =
-        verify(descriptionDocument(3, "halvo-setup-3.exe", 536870912, kManifestDigest, "1.0.3+b"));
+        verify(descriptionDocument(3, "halvo-setup-3.run", 536870912, kManifestDigest, "1.0.3+b"));
     ASSERT_TRUE(description);
-    EXPECT_EQ(*description, (UpdateDescription{3, "1.0.3+b", "halvo-setup-3.exe", 536870912, kManifestDigest}));
+    EXPECT_EQ(*description, (UpdateDescription{3, "1.0.3+b", "halvo-setup-3.run", 536870912, kManifestDigest}));
 }
 
 TEST_F(UpdateManifestTest, ADocumentOverTheBoundIsRefusedBeforeParsing) {
-    QByteArray document = signer.feed(descriptionDocument(3, "a.exe", 1, kManifestDigest));
+    QByteArray document = signer.feed(descriptionDocument(3, "a.run", 1, kManifestDigest));
     document.chop(1);  // the closing brace
     document.append(",\"pad\":\"");
     const qsizetype fill = 16384 - document.size() - 2;
@@ -45,7 +45,7 @@ TEST_F(UpdateManifestTest, ADocumentOverTheBoundIsRefusedBeforeParsing) {
 }
 
 TEST_F(UpdateManifestTest, ASignatureWithoutTheContextPrefixDoesNotVerify) {
-    const QByteArray description = descriptionDocument(3, "a.exe", 1, kManifestDigest);
+    const QByteArray description = descriptionDocument(3, "a.run", 1, kManifestDigest);
     EXPECT_TRUE(verifyUpdateManifest(signer.feed(description, true), signer.publicKey()));
     EXPECT_FALSE(verifyUpdateManifest(signer.feed(description, false), signer.publicKey()));
     const FeedSigner other;
@@ -54,7 +54,7 @@ TEST_F(UpdateManifestTest, ASignatureWithoutTheContextPrefixDoesNotVerify) {
 }
 
 TEST_F(UpdateManifestTest, ATamperedDescriptionDoesNotVerify) {
-    const QByteArray description = descriptionDocument(3, "a.exe", 1, kManifestDigest);
+    const QByteArray description = descriptionDocument(3, "a.run", 1, kManifestDigest);
     QJsonObject feed = QJsonDocument::fromJson(signer.feed(description)).object();
     QByteArray changed = description;
     changed.replace("\"build\":3", "\"build\":9");
@@ -63,8 +63,8 @@ TEST_F(UpdateManifestTest, ATamperedDescriptionDoesNotVerify) {
 }
 
 TEST_F(UpdateManifestTest, OnlyStrictPaddedBase64IsDecoded) {
-    QByteArray description = descriptionDocument(3, "a.exe", 1, kManifestDigest, "1");
-    if (description.size() % 3 == 0) description = descriptionDocument(3, "a.exe", 1, kManifestDigest, "12");  // padded
+    QByteArray description = descriptionDocument(3, "a.run", 1, kManifestDigest, "1");
+    if (description.size() % 3 == 0) description = descriptionDocument(3, "a.run", 1, kManifestDigest, "12");  // padded
     const QJsonObject feed = QJsonDocument::fromJson(signer.feed(description)).object();
     const QString text = feed[QStringLiteral("description")].toString();
     const QString signature = feed[QStringLiteral("signature")].toString();
@@ -96,32 +96,33 @@ TEST_F(UpdateManifestTest, TheRulesOfEveryFieldHold) {
         const char* document;
         bool accepted;
     } cases[] = {
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", true},
-        {R"({"format":1.0,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", true},
-        {R"({"format":"1","platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1.5,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":2,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"Windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", true},
+        {R"({"format":1.0,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", true},
+        {R"({"format":"1","platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1.5,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":2,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"Linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":2147483647,"version":"1","file":"a.run","size":1,"sha256":"%1"})", true},
+        {R"({"format":1,"platform":"linux-x64","build":2147483648,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":0,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":-3,"version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":"3","version":"1","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":536870912,"sha256":"%1"})", true},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":536870913,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":0,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a..run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.RUN","size":1,"sha256":"%1"})", false},
         {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":2147483647,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", true},
-        {R"({"format":1,"platform":"windows-x64","build":2147483648,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":0,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":-3,"version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":"3","version":"1","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":536870912,"sha256":"%1"})", true},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":536870913,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":0,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a..exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.EXE","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"../a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a/b.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":".a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":7,"size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1 0","file":"a.exe","size":1,"sha256":"%1"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%2"})", false},
-        {R"({"format":1,"platform":"windows-x64","build":3,"version":"1","file":"a.exe","size":1,"sha256":"%3"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"../a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a/b.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":".a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":7,"size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1 0","file":"a.run","size":1,"sha256":"%1"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%2"})", false},
+        {R"({"format":1,"platform":"linux-x64","build":3,"version":"1","file":"a.run","size":1,"sha256":"%3"})", false},
         {R"(["format",1])", false},
         {R"({"format":1,)", false},
     };

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk::kit::testing {
 
@@ -31,8 +32,18 @@ Updates& UpdatesTest::make(const UpdateTimings& t) {
     updates.reset();
     updates = std::make_unique<Updates>(
         UpdateSource{feed.downloadPage(), signer.publicKey()}, kCurrentBuild, updates_, &client,
-        [this](const QString& path) {
-            launched.append(path);
+        [this](const VerifiedInstaller& installer) {
+            if (beforeLaunch) beforeLaunch();
+            launched.append(installer.path);
+            QByteArray bytes;
+            char piece[65536];
+            for (off_t offset = 0;;) {
+                const ssize_t got = ::pread(installer.descriptor, piece, sizeof piece, offset);
+                if (got <= 0) break;
+                bytes.append(piece, got);
+                offset += got;
+            }
+            launchedBytes.append(bytes);
             return launchAnswer;
         },
         t);

@@ -1,6 +1,7 @@
 // One Updates object against the scripted feed: real files in an owner-only temporary "updates"
 // folder, real HTTPS through the kit's exchange with the test CA, timings in milliseconds, and a
-// recording launcher that runs nothing. Records every published state; TearDown checks that no
+// recording launcher that runs nothing: it keeps the path it was given and the bytes it reads
+// through the descriptor it was given (what a real start would run), after `beforeLaunch`. Records every published state; TearDown checks that no
 // state was published twice in a row.
 #pragma once
 
@@ -13,6 +14,8 @@
 
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -55,6 +58,8 @@ protected:
     NetworkClient client;
     QList<UpdateState> states;
     QList<QString> launched;
+    QList<QByteArray> launchedBytes;
+    std::function<void()> beforeLaunch;  // runs inside the launcher, before it reads
     bool launchAnswer = true;
     std::unique_ptr<Updates> updates;
 

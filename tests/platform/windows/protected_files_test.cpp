@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ TEST(ProtectedFiles, LinkAnywhereOnThePathIsRefused) {
     for (const std::string& path : {throughFolder, finalLink}) {
         EXPECT_FALSE(readFileBounded(path, 100)) << path;
         EXPECT_FALSE(readFileChunk(path, 0, 1)) << path;
+        EXPECT_FALSE(openSingleLinkFile(path)) << path;
         EXPECT_FALSE(regularFileSize(path)) << path;
         EXPECT_FALSE(protectExistingPath(path, true)) << path;
         EXPECT_FALSE(openAppendableFile(path, 6, bytesOf("x"))) << path;
@@ -77,6 +79,11 @@ TEST(ProtectedFiles, LinkAnywhereOnThePathIsRefused) {
     EXPECT_FALSE(writeFileAtomically(folder.path("linked/other"), bytesOf("x"), false));
     EXPECT_FALSE(ensureProtectedDirectory(folder.path("linked/sub")));
     EXPECT_FALSE(openVerifiedDirectory(folder.path("linked")).valid());
+    EXPECT_FALSE(listFolder(folder.path("linked")));
+    std::optional<std::vector<std::string>> names = listFolder(folder.path("real"));
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"file", "file-link"}));
     EXPECT_FALSE(pathExists(throughFolder).has_value());
     EXPECT_EQ(contentOf(folder.path("real/file")), "secret");
     EXPECT_FALSE(exists(folder.path("real/other")));

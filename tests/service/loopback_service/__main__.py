@@ -36,7 +36,8 @@ from .wire_forms import encode_base64
 
 def _arguments(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(prog="loopback_service", description=__doc__.splitlines()[0])
-    parser.add_argument("--state-dir", required=True, type=Path, help="folder for the CA and server certificate")
+    parser.add_argument("--state-dir", required=True, type=Path,
+                        help="folder for the CA, the server certificate and the test installer's starts")
     parser.add_argument("--labels-header", type=Path, default=default_header(),
                         help="the client's crypto/labels.h (default: the one of this checkout)")
     return parser.parse_args(argv)
@@ -92,7 +93,7 @@ def main(argv: list[str] | None = None) -> int:
     except LabelError as error:
         print(f"loopback_service: {error}", file=sys.stderr)
         return 2
-    service = Service(labels=labels, control_token=secrets.token_urlsafe(32))
+    service = Service(labels=labels, control_token=secrets.token_urlsafe(32), state_dir=arguments.state_dir.resolve())
     asyncio.run(_serve(arguments, service))
     return 0
 

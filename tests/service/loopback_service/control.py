@@ -23,6 +23,8 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                released: records at or below the last ack go
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
+- POST /_test/updates/offer {"offered": bool}   the update feed offers a newer build, or not
+- GET  /_test/updates/starts                   the test installer's recorded starts (see updates)
 
 Seeding: {"userId","number","generations":[{"generation","capabilityBundle","publicKey"
 [,"status"][,"escrow":{"nonce","blob","kdfVersion","salt"}]}][,"email"][,"password"]
@@ -37,7 +39,7 @@ import hmac
 
 from aiohttp import web
 
-from . import relations, wire_forms
+from . import relations, updates, wire_forms
 from .bundles import parse_bundle
 from .decisions import ALLOWED
 from .enrolment import KDF_VERSIONS
@@ -272,4 +274,5 @@ def routes(service) -> list[web.RouteDef]:
         web.post(PREFIX + "devices/{deviceId}/acks", hold_acks),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),
+        *updates.control_routes(service, PREFIX, authorised),
     ]

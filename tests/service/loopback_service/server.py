@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import logging
 from dataclasses import dataclass, field
+from pathlib import Path
 
 from aiohttp import web
 
@@ -47,6 +48,7 @@ CONCEPTS = (accounts, enrolment, recovery, logout, password, deletion, keys,
 class Service:
     labels: Labels
     control_token: str
+    state_dir: Path | None = None  # where the test installer records its starts
     state: ServiceState = field(default_factory=ServiceState)
     knobs: TrafficKnobs = field(default_factory=TrafficKnobs)
     received: ReceivedLog = field(default_factory=ReceivedLog)
@@ -57,7 +59,7 @@ class Service:
         self.events = EventPusher(self.state.streams, self.links, self.state.identity)
         self.state.identity.on_retire = lambda device_id: self.links.drop(device_id, websocket.POLICY_VIOLATION)
         self.presence = Presence(self)
-        self.feed = updates.UpdateFeed.publish(self.labels.update_signature_context)
+        self.feed = updates.UpdateFeed.publish(self.labels.update_signature_context, self.state_dir)
 
 
 def _route_key(request: web.Request) -> str | None:
