@@ -3,14 +3,13 @@
 #include "kit/support/event_loop.h"
 
 #include <QFile>
-#include <QSslCertificate>
 
 #include <sys/stat.h>
 
 namespace vesk::kit::testing {
 
 UpdatesTest::UpdatesTest()
-    : client(KitTimings{}, QSslCertificate::fromPath(tls.caFile())),
+    : client(KitTimings{}, tls.trust()),
       updates_((folder_.path() / "updates").string()) {}
 
 void UpdatesTest::TearDown() {
