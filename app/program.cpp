@@ -74,7 +74,15 @@ QString oneLine(QString text) {
 
 }  // namespace
 
-ProgramSeamsRead readProgramSeams() {
+kit::SeamPolicy builtSeamPolicy() {
+#if HALVO_TEST_SEAMS
+    return kit::SeamPolicy::Read;
+#else
+    return kit::SeamPolicy::Ignored;
+#endif
+}
+
+ProgramSeamsRead readProgramSeams(kit::SeamPolicy policy) {
     ProgramSeams seams;
     seams.layout = windows_platform::resolveDataRoot();
     const QString dataFolder = qEnvironmentVariable(kDataDirectoryVariable);
@@ -82,16 +90,18 @@ ProgramSeamsRead readProgramSeams() {
         return {std::nullopt, QStringLiteral("%1: \"%2\" is not an existing folder")
                                   .arg(QLatin1String(kDataDirectoryVariable), dataFolder)};
     }
-    kit::ApiEndpointsParse endpoints = kit::apiEndpointsFromEnvironment();
-    if (!endpoints.endpoints) return {std::nullopt, endpoints.error};
-    seams.endpoints = std::move(*endpoints.endpoints);
-    kit::CertificateFileRead authorities = kit::extraCertificateAuthoritiesFromEnvironment();
-    if (!authorities.error.isEmpty()) return {std::nullopt, authorities.error};
-    seams.extraAuthorities = std::move(authorities.certificates);
-    kit::UpdateSourceParse update = kit::updateSourceFromEnvironment();
-    if (!update.error.isEmpty()) return {std::nullopt, update.error};
-    seams.updateSource = std::move(update.source);
+    kit::ServiceSeamsRead service = kit::readServiceSeams(policy);
+    if (!service.seams) return {std::nullopt, service.error};
+    seams.endpoints = std::move(service.seams->endpoints);
+    seams.extraTrust = std::move(service.seams->trust);
+    seams.updateSource = std::move(service.seams->updateSource);
+    seams.activeSeams = std::move(service.seams->active);
     return {std::move(seams), QString()};
+}
+
+QString activeSeamsLine(const QStringList& activeSeams) {
+    if (activeSeams.isEmpty()) return {};
+    return QStringLiteral("halvo: test seams in effect: ") + activeSeams.join(QStringLiteral(", "));
 }
 
 bool hasBackgroundSwitch(const QStringList& arguments) {
@@ -113,13 +123,17 @@ Program::~Program() {
 
 std::optional<int> Program::start() {
     background_ = hasBackgroundSwitch(arguments_);
-    ProgramSeamsRead read = readProgramSeams();
+    ProgramSeamsRead read = readProgramSeams(builtSeamPolicy());
     if (!read.seams) {
         std::fprintf(stderr, "%s\n", oneLine(read.error).toLocal8Bit().constData());
         std::fflush(stderr);
         return static_cast<int>(ExitCode::BadSeam);
     }
     ProgramSeams seams = std::move(*read.seams);
+    if (const QString line = activeSeamsLine(seams.activeSeams); !line.isEmpty()) {
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
 
     // One program per data folder: a second start hands over to the first and ends.
     const QString socketPath = handOverSocketPath(instanceKeyFor(QString::fromStdString(seams.layout.root)));
@@ -131,7 +145,7 @@ std::optional<int> Program::start() {
     installTranslator();
     if (options_.loadNetworkInformation) kit::loadNetworkInformation();
 
-    model_ = std::make_unique<AppModel>(seams.layout, std::move(seams.endpoints), std::move(seams.extraAuthorities),
+    model_ = std::make_unique<AppModel>(seams.layout, std::move(seams.endpoints), std::move(seams.extraTrust),
                                         !background_, std::move(seams.updateSource));
     shell_ = std::make_unique<WindowsShell>(model_.get(), seams.layout, background_);
 

@@ -2,11 +2,13 @@
 // (made by `main`, or by a test or benchmark that runs the program in-process) and the event loop.
 //
 // Contract:
-// - The seams of the environment (HALVO_DATA_DIRECTORY, HALVO_API_HOSTS,
-//   HALVO_EXTRA_CA_CERTIFICATES, HALVO_UPDATE_SOURCE, HALVO_UPDATE_PUBLIC_KEY) are read once, by
-//   start(), before anything else is built. A malformed value writes one line naming the variable
-//   and its entry to stderr and ends the start with ExitCode::BadSeam: no window, thread or file
-//   exists then.
+// - The environment is read once, by start(), before anything else is built: the data folder
+//   (HALVO_DATA_DIRECTORY) in every build, the test seams (HALVO_API_HOSTS,
+//   HALVO_EXTRA_CA_CERTIFICATES, HALVO_UPDATE_SOURCE, HALVO_UPDATE_PUBLIC_KEY, kit/test_seams.h)
+//   only in a build made with them (HALVO_TEST_SEAMS; never the release build). A malformed value
+//   writes one line naming the variable and its entry to stderr and ends the start with
+//   ExitCode::BadSeam: no window, thread or file exists then. Test seams in effect are named on
+//   one line of stderr.
 // - start() then looks for a running program of the same data folder: when one answers, it is
 //   asked to show its window (not for a background start) and start() ends with
 //   ExitCode::Success having made nothing.
@@ -26,14 +28,14 @@
 #pragma once
 
 #include "kit/http/api_endpoints.h"
+#include "kit/http/network_client.h"
+#include "kit/test_seams.h"
 #include "kit/updates/update_source.h"
 
 #include "windows/data_directory.h"
 
-#include <QList>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -60,8 +62,9 @@ enum class ExitCode : int {
 struct ProgramSeams {
     windows_platform::DataDirectoryLayout layout;  // unusable when no data folder resolves
     kit::ApiEndpoints endpoints;
-    QList<QSslCertificate> extraAuthorities;
+    kit::ExtraTrust extraTrust;
     std::optional<kit::UpdateSource> updateSource;  // absent: updates are not offered
+    QStringList activeSeams;                        // the test seam variables in effect
 };
 
 struct ProgramSeamsRead {
@@ -69,10 +72,17 @@ struct ProgramSeamsRead {
     QString error;  // one line naming the variable and its entry; empty exactly when seams is set
 };
 
-// Reads the five seam variables. HALVO_DATA_DIRECTORY, when set and not empty, must name an
-// existing folder; unset or empty, the per-user data location is used, and an unusable one is no
-// error here (the worker reports it).
-ProgramSeamsRead readProgramSeams();
+// Whether this build reads the test seams: fixed by HALVO_TEST_SEAMS when it is configured.
+kit::SeamPolicy builtSeamPolicy();
+
+// Reads HALVO_DATA_DIRECTORY and, when `policy` says so, the four test seams (readServiceSeams);
+// otherwise the built-in hosts and update source, and no extra trust. HALVO_DATA_DIRECTORY, when
+// set and not empty, must name an existing folder; unset or empty, the per-user data location is
+// used, and an unusable one is no error here (the worker reports it).
+ProgramSeamsRead readProgramSeams(kit::SeamPolicy policy);
+
+// The stderr line naming the test seams in effect; empty when there are none.
+QString activeSeamsLine(const QStringList& activeSeams);
 
 // Whether the argument list (program name first) holds the switch "--background", spelled exactly.
 bool hasBackgroundSwitch(const QStringList& arguments);

@@ -55,7 +55,7 @@ QByteArray listBody() {
 // The service, the signed-in client and the runtime of one profile, made once.
 struct CatalogBench {
     CatalogBench()
-        : network(KitTimings{}, readExtraCertificateFile("test CA", tls.caFile()).certificates),
+        : network(KitTimings{}, tls.trust()),
           response(testing::httpResponse(200, listBody(), {{"Content-Type", "application/json"}})),
           server([this](const testing::RecordedRequest&) { return response; }, tls.serverConfiguration()),
           profile(QString::fromLatin1(kUser), QStringLiteral("4200001")) {

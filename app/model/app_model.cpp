@@ -44,12 +44,12 @@ void requireContract(const QMetaObject& worker) {
 }
 
 AppModel::WorkerFactory sessionWorkerFactory(windows_platform::DataDirectoryLayout layout, kit::ApiEndpoints endpoints,
-                                             QList<QSslCertificate> extraAuthorities, bool personPresent,
+                                             kit::ExtraTrust extraTrust, bool personPresent,
                                              std::optional<kit::UpdateSource> updateSource) {
     return [layout = std::move(layout), endpoints = std::move(endpoints),
-            extraAuthorities = std::move(extraAuthorities), personPresent,
+            extraTrust = std::move(extraTrust), personPresent,
             updateSource = std::move(updateSource)](std::shared_ptr<PhotoStore> photos) -> std::unique_ptr<QObject> {
-        return std::make_unique<SessionWorker>(layout, endpoints, extraAuthorities, std::move(photos), personPresent,
+        return std::make_unique<SessionWorker>(layout, endpoints, extraTrust, std::move(photos), personPresent,
                                                updateSource);
     };
 }
@@ -57,9 +57,9 @@ AppModel::WorkerFactory sessionWorkerFactory(windows_platform::DataDirectoryLayo
 }  // namespace
 
 AppModel::AppModel(windows_platform::DataDirectoryLayout layout, kit::ApiEndpoints endpoints,
-                   QList<QSslCertificate> extraAuthorities, bool personPresent,
+                   kit::ExtraTrust extraTrust, bool personPresent,
                    std::optional<kit::UpdateSource> updateSource, QObject* parent)
-    : AppModel(sessionWorkerFactory(std::move(layout), std::move(endpoints), std::move(extraAuthorities),
+    : AppModel(sessionWorkerFactory(std::move(layout), std::move(endpoints), std::move(extraTrust),
                                     personPresent, updateSource),
                updateSource.has_value(), AppTimings{}, parent) {}
 

@@ -37,6 +37,7 @@
 #include "app/model/secret_clipboard.h"
 #include "app/timings.h"
 #include "kit/http/api_endpoints.h"
+#include "kit/http/network_client.h"
 #include "kit/numbers.h"
 #include "kit/runtime/local_item.h"
 #include "kit/updates/update_source.h"
@@ -47,7 +48,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -177,9 +177,9 @@ public:
     using WorkerFactory = std::function<std::unique_ptr<QObject>(std::shared_ptr<PhotoStore> photos)>;
 
     // The program's model: the worker is a SessionWorker made from copies of these values.
-    // `extraAuthorities` are the certificate authorities trusted besides the system's roots.
+    // `extraTrust` is what the test seams trust besides the system's roots, and for which hosts.
     AppModel(windows_platform::DataDirectoryLayout layout, kit::ApiEndpoints endpoints,
-             QList<QSslCertificate> extraAuthorities, bool personPresent,
+             kit::ExtraTrust extraTrust, bool personPresent,
              std::optional<kit::UpdateSource> updateSource, QObject* parent = nullptr);
     // A model over the worker `makeWorker` gives; `updatesOffered` stands for the update source.
     // Of `timings` the model itself uses only its own block (the worker is made by the factory).

@@ -25,7 +25,7 @@ void SessionWorker::openInstallation(bool& alreadyRunning) {
     if (!dataDirectory_) dataDirectory_ = windows_platform::DataDirectory::open(paths_, &alreadyRunning);
     if (dataDirectory_ && !signInStore_) signInStore_ = windows_platform::AuthRecordStore::open(paths_.auth);
     if (!network_) {
-        network_ = std::make_unique<kit::NetworkClient>(timings_.network, extraAuthorities_);
+        network_ = std::make_unique<kit::NetworkClient>(timings_.network, extraTrust_);
         network_->active = personPresent_;
     }
     if (dataDirectory_ && !updates_ && updateSource_) {

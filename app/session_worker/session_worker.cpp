@@ -60,12 +60,12 @@ void registerWorkerQueuedTypes() {
 }
 
 SessionWorker::SessionWorker(windows_platform::DataDirectoryLayout paths, kit::ApiEndpoints endpoints,
-                             QList<QSslCertificate> extraAuthorities, std::shared_ptr<PhotoStore> photos,
+                             kit::ExtraTrust extraTrust, std::shared_ptr<PhotoStore> photos,
                              bool personPresent, std::optional<kit::UpdateSource> updateSource,
                              AppTimings timings)
     : paths_(std::move(paths)),
       endpoints_(std::move(endpoints)),
-      extraAuthorities_(std::move(extraAuthorities)),
+      extraTrust_(std::move(extraTrust)),
       photos_(std::move(photos)),
       personPresent_(personPresent),
       timings_(std::move(timings)),

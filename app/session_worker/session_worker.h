@@ -41,6 +41,7 @@
 #include "app/timings.h"
 #include "kit/auth/authentication_environment.h"
 #include "kit/http/api_endpoints.h"
+#include "kit/http/network_client.h"
 #include "kit/runtime/local_item.h"
 #include "kit/updates/update_source.h"
 #include "kit/updates/update_state.h"
@@ -56,7 +57,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -102,10 +102,10 @@ class SessionWorker : public QObject {
     Q_OBJECT
 
 public:
-    // `extraAuthorities` are the certificate authorities trusted besides the system's roots (read
-    // by `main`); `timings` every delay of the worker.
+    // `extraTrust` is what the test seams trust besides the system's roots, and for which hosts
+    // (read by the program's start); `timings` every delay of the worker.
     SessionWorker(windows_platform::DataDirectoryLayout paths, kit::ApiEndpoints endpoints,
-                  QList<QSslCertificate> extraAuthorities, std::shared_ptr<PhotoStore> photos, bool personPresent,
+                  kit::ExtraTrust extraTrust, std::shared_ptr<PhotoStore> photos, bool personPresent,
                   std::optional<kit::UpdateSource> updateSource, AppTimings timings = {});
     ~SessionWorker() override;
     SessionWorker(const SessionWorker&) = delete;
@@ -224,7 +224,7 @@ private:
 
     windows_platform::DataDirectoryLayout paths_;
     kit::ApiEndpoints endpoints_;
-    QList<QSslCertificate> extraAuthorities_;
+    kit::ExtraTrust extraTrust_;
     std::shared_ptr<PhotoStore> photos_;
     bool personPresent_;
     AppTimings timings_;

@@ -1,5 +1,7 @@
 #include "kit/http/api_endpoints.h"
 
+#include <QHostAddress>
+
 namespace vesk::kit {
 namespace {
 
@@ -8,8 +10,9 @@ constexpr char kApiHostsVariable[] = "HALVO_API_HOSTS";
 std::optional<QUrl> baseUrlOf(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme();
-    if (!url.isValid() || url.isRelative() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
-        url.host().isEmpty()) {
+    const bool loopbackHttp = scheme == QLatin1String("http") && isLoopbackHost(url);
+    if (!url.isValid() || url.isRelative() || (scheme != QLatin1String("https") && !loopbackHttp) ||
+        url.host().isEmpty() || !url.userInfo().isEmpty()) {
         return std::nullopt;
     }
     url.setPath(QStringLiteral("/"));
@@ -40,6 +43,13 @@ QUrl withEncodedPath(const ApiEndpoints& endpoints, const QString& path) {
 
 }  // namespace
 
+bool isLoopbackHost(const QUrl& url) {
+    const QString host = url.host();  // lower case; an IPv6 address without its brackets
+    if (host == QLatin1String("localhost")) return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
 ApiEndpointsParse parseApiHostList(const char* variable, const QString& list) {
     ApiEndpointsParse parsed;
     ApiEndpoints endpoints;
@@ -47,7 +57,8 @@ ApiEndpointsParse parseApiHostList(const char* variable, const QString& list) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const std::optional<QUrl> url = baseUrlOf(entries[i]);
         if (!url) {
-            parsed.error = QStringLiteral("%1: entry %2 \"%3\" is not an absolute http or https URL with a host")
+            parsed.error = QStringLiteral("%1: entry %2 \"%3\" is not an absolute https URL with a host and no user "
+                                          "information (plain http only for 127.0.0.0/8, ::1 or localhost)")
                                .arg(QLatin1String(variable))
                                .arg(i + 1)
                                .arg(entries[i]);
@@ -60,9 +71,8 @@ ApiEndpointsParse parseApiHostList(const char* variable, const QString& list) {
 }
 
 ApiEndpoints defaultApiEndpoints() {
-    // The build names exactly three well-formed hosts; a malformed setting is a build fault.
+    // Exactly three https URLs: kit/CMakeLists.txt refuses any other setting when configuring.
     ApiEndpointsParse parsed = parseApiHostList("HALVO_BUILTIN_API_HOSTS", QStringLiteral(HALVO_BUILTIN_API_HOSTS));
-    Q_ASSERT(parsed.endpoints && parsed.endpoints->urls.size() == 3);
     return parsed.endpoints.value_or(ApiEndpoints{});
 }
 

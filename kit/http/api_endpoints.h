@@ -6,8 +6,10 @@
 // only; no lock.
 //
 // Test seam: HALVO_API_HOSTS (comma-separated base URLs) replaces the built-in hosts; it is read
-// by apiEndpointsFromEnvironment only, and a malformed value is an error naming the entry, never
-// a silent fall-back to the built-in hosts.
+// by apiEndpointsFromEnvironment only, which only the test seam reader calls (kit/test_seams.h),
+// and a malformed value is an error naming the entry, never a silent fall-back to the built-in
+// hosts. Plain http is accepted only for a loopback host, so a password or token never travels
+// in clear off the machine.
 #pragma once
 
 #include <QList>
@@ -24,12 +26,16 @@ struct ApiEndpoints {
     qsizetype current = 0; // within urls when urls is not empty
 };
 
-// The three built-in hosts, the main one first; current 0.
+// The three built-in hosts, the main one first; current 0. The build names them
+// (HALVO_BUILTIN_API_HOSTS), and configuring refuses anything but exactly three https URLs.
 ApiEndpoints defaultApiEndpoints();
 
-// Base URLs parsed from a comma-separated list: each entry an absolute http or https URL with a
-// host; its path becomes "/", query and fragment are cleared. Errors name `variable`, the entry's
-// position and its text.
+// Whether the URL's host is this machine: 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackHost(const QUrl& url);
+
+// Base URLs parsed from a comma-separated list: each entry an absolute https URL with a host and
+// no user information, or plain http for a loopback host; its path becomes "/", query and
+// fragment are cleared. Errors name `variable`, the entry's position and its text.
 struct ApiEndpointsParse {
     std::optional<ApiEndpoints> endpoints;
     QString error;  // empty exactly when endpoints is set

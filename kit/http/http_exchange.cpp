@@ -18,7 +18,7 @@ constexpr char kActivityHeader[] = "X-Vesk-Activity";
 QNetworkRequest buildNetworkRequest(const NetworkClient& client, const HttpRequest& request) {
     QNetworkRequest built(request.url);
     prepareServiceRequest(built);
-    built.setSslConfiguration(client.tlsConfiguration());
+    built.setSslConfiguration(client.tlsConfigurationFor(request.url));
     built.setRawHeader("Accept", request.accept);
     built.setRawHeader("Cache-Control", "no-store");
     if (!request.bearer.isEmpty()) built.setRawHeader("Authorization", "Bearer " + request.bearer.toLatin1());

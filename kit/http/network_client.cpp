@@ -1,5 +1,7 @@
 #include "kit/http/network_client.h"
 
+#include "kit/test_seams.h"
+
 #include <QFile>
 #include <QNetworkRequest>
 
@@ -10,15 +12,20 @@ constexpr char kExtraCaVariable[] = "HALVO_EXTRA_CA_CERTIFICATES";
 
 }  // namespace
 
-NetworkClient::NetworkClient(const KitTimings& timings, const QList<QSslCertificate>& extraCertificateAuthorities)
-    : tls_(QSslConfiguration::defaultConfiguration()), timings_(timings) {
+NetworkClient::NetworkClient(const KitTimings& timings, const ExtraTrust& extraTrust)
+    : tls_(QSslConfiguration::defaultConfiguration()), extraTls_(tls_), timings_(timings) {
     manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager_.setTransferTimeout(timings_.transferTimeoutMs);
-    if (!extraCertificateAuthorities.isEmpty()) {
+    if (!extraTrust.authorities.isEmpty() && !extraTrust.hosts.isEmpty()) {
         // An explicit list replaces Qt's on-demand loading of the system roots, so the system's
         // roots are named here too.
-        tls_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCertificateAuthorities);
+        extraTls_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraTrust.authorities);
+        extraHosts_ = extraTrust.hosts;
     }
+}
+
+const QSslConfiguration& NetworkClient::tlsConfigurationFor(const QUrl& url) const {
+    return extraHosts_.contains(url.host(), Qt::CaseInsensitive) ? extraTls_ : tls_;
 }
 
 CertificateFileRead readExtraCertificateFile(const char* variable, const QString& path) {
@@ -47,12 +54,12 @@ CertificateFileRead extraCertificateAuthoritiesFromEnvironment() {
 
 NetworkClientCreation createNetworkClient(const KitTimings& timings) {
     NetworkClientCreation created;
-    CertificateFileRead read = extraCertificateAuthoritiesFromEnvironment();
-    if (!read.error.isEmpty()) {
+    ServiceSeamsRead read = readServiceSeams(SeamPolicy::Read);
+    if (!read.seams) {
         created.error = read.error;
         return created;
     }
-    created.client = std::make_unique<NetworkClient>(timings, read.certificates);
+    created.client = std::make_unique<NetworkClient>(timings, read.seams->trust);
     return created;
 }
 

@@ -5,9 +5,10 @@
 //   exchange (and WebSocket) that uses it.
 // - The manager follows no redirect (a 3xx is handed back as an answer) and aborts a transfer that
 //   moves no bytes for KitTimings::transferTimeoutMs.
-// - tlsConfiguration() is applied to every request and WebSocket built on this client: the
-//   system's roots plus the extra certificate authorities given at creation. Nothing changes
-//   Qt's process-wide default configuration.
+// - tlsConfigurationFor(url) is applied to every request and WebSocket built on this client: the
+//   system's roots, plus the extra certificate authorities given at creation only when the URL's
+//   host is one of the hosts they were given for. Nothing changes Qt's process-wide default
+//   configuration.
 // - `active` follows the person-present flag; requests built while it is false may carry
 //   "X-Vesk-Activity: background". It is read once per exchange, when the request is built.
 #pragma once
@@ -19,26 +20,39 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
 namespace vesk::kit {
 
+// Certificate authorities trusted beside the system's roots, and only for these hosts (as
+// QUrl::host gives them). The test seams make it (kit/test_seams.h); the program's own build has
+// none.
+struct ExtraTrust {
+    QList<QSslCertificate> authorities;
+    QStringList hosts;
+};
+
 class NetworkClient {
 public:
-    NetworkClient(const KitTimings& timings, const QList<QSslCertificate>& extraCertificateAuthorities);
+    explicit NetworkClient(const KitTimings& timings, const ExtraTrust& extraTrust = {});
     NetworkClient(const NetworkClient&) = delete;
     NetworkClient& operator=(const NetworkClient&) = delete;
 
     QNetworkAccessManager& manager() { return manager_; }
-    const QSslConfiguration& tlsConfiguration() const { return tls_; }
+    // The configuration for a request or WebSocket to `url`.
+    const QSslConfiguration& tlsConfigurationFor(const QUrl& url) const;
     const KitTimings& timings() const { return timings_; }
 
     bool active = true;
 
 private:
     QNetworkAccessManager manager_;
-    QSslConfiguration tls_;
+    QSslConfiguration tls_;       // the system's roots
+    QSslConfiguration extraTls_;  // the system's roots and the extra authorities
+    QStringList extraHosts_;
     KitTimings timings_;
 };
 
@@ -48,9 +62,8 @@ struct NetworkClientCreation {
     QString error;  // empty exactly when client is set
 };
 
-// The program's network client. Reads the test seam HALVO_EXTRA_CA_CERTIFICATES (a PEM file whose
-// certificates are trusted in addition to the system's roots) once, here; an unreadable file or
-// one without a PEM certificate is an error, never a silent fall-back to the system roots alone.
+// A network client with the extra trust the test seams give (readServiceSeams, kit/test_seams.h):
+// a malformed seam is an error, never a silent fall-back to the system roots alone.
 NetworkClientCreation createNetworkClient(const KitTimings& timings = {});
 
 // The certificates of the PEM file named by `path`, or an error text naming `variable` and the
@@ -62,8 +75,8 @@ struct CertificateFileRead {
 CertificateFileRead readExtraCertificateFile(const char* variable, const QString& path);
 
 // The extra certificate authorities named by HALVO_EXTRA_CA_CERTIFICATES: none when the variable
-// is unset, else those of its PEM file or the error of readExtraCertificateFile. `main` reads them
-// once and hands them to the session worker, which creates its client on its own thread.
+// is unset, else those of its PEM file or the error of readExtraCertificateFile. Only the test
+// seam reader calls it, which scopes them to the seams' own hosts.
 CertificateFileRead extraCertificateAuthoritiesFromEnvironment();
 
 }  // namespace vesk::kit

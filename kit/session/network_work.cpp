@@ -231,7 +231,7 @@ Task<void> ApplicationSession::NetworkWork::connectLoop() {
                 *session_.runtime_, session_.generation_, session_.userId_, session_.deviceId_, session_.authentication_,
                 session_.options_.clientBuild, session_.options_.timings,
                 [] { netLog(QStringLiteral("record from a newer server")); },
-                session_.environment_.networkClient->tlsConfiguration());
+                session_.environment_.networkClient->tlsConfigurationFor(endpoint));
             socket->setEventHandler([this, attempt](const WebSocketEvent& event) {
                 if (event.type == QLatin1String("account.message.new")) {
                     NetworkWorkItem item;

@@ -1,5 +1,6 @@
 #include "kit/updates/update_source.h"
 
+#include "kit/http/api_endpoints.h"
 #include "kit/http/value_checks.h"
 #include "kit/limits.h"
 
@@ -20,13 +21,13 @@ std::optional<QByteArray> keyFromText(const QString& text) {
     return key;
 }
 
-// An absolute URL of a folder: https, or http on 127.0.0.1 alone; a host; a path ending in "/";
-// no user information, query or fragment.
+// An absolute URL of a folder: https, or http on a loopback host alone; a host; a path ending in
+// "/"; no user information, query or fragment.
 std::optional<QUrl> downloadPageFromText(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return std::nullopt;
     const QString scheme = url.scheme();
-    const bool loopbackHttp = scheme == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
+    const bool loopbackHttp = scheme == QLatin1String("http") && isLoopbackHost(url);
     if (scheme != QLatin1String("https") && !loopbackHttp) return std::nullopt;
     if (!url.path().endsWith(QLatin1Char('/')) || !url.userInfo().isEmpty() || url.hasQuery() ||
         url.hasFragment()) {
@@ -55,7 +56,7 @@ UpdateSourceParse updateSourceFromEnvironment() {
         const std::optional<QUrl> page = downloadPageFromText(text);
         if (!page) {
             parsed.error = QStringLiteral("%1: \"%2\" is not an absolute https URL of a folder ending in \"/\" "
-                                          "(plain http only for 127.0.0.1)")
+                                          "(plain http only for 127.0.0.0/8, ::1 or localhost)")
                                .arg(QLatin1String(kUpdateSourceVariable), text);
             return parsed;
         }
@@ -63,6 +64,11 @@ UpdateSourceParse updateSourceFromEnvironment() {
     }
     if (keySet) {
         const QString text = qEnvironmentVariable(kUpdatePublicKeyVariable);
+        if (!pageSet || !isLoopbackHost(result.downloadPage)) {
+            parsed.error = QStringLiteral("%1: accepted only together with %2 naming a loopback host")
+                               .arg(QLatin1String(kUpdatePublicKeyVariable), QLatin1String(kUpdateSourceVariable));
+            return parsed;
+        }
         const std::optional<QByteArray> key = keyFromText(text);
         if (!key) {
             parsed.error = QStringLiteral("%1: \"%2\" is not padded standard Base64 of a %3-byte key")

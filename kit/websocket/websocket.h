@@ -85,7 +85,8 @@ public:
     };
 
     // The resume cursor is scoped by userId and deviceId in every runtime call; `tls` is the
-    // network client's configuration (NetworkClient::tlsConfiguration), applied to wss sockets.
+    // network client's configuration for the endpoint it will connect to
+    // (NetworkClient::tlsConfigurationFor), applied to wss sockets.
     // An empty unknownLiveFrameHook is replaced by one that does nothing.
     WebSocket(Runtime& runtime, RuntimeGeneration generation, QString userId, QString deviceId,
               EnrollmentAuthorizationProvider& authorizationProvider, int clientBuild, WebSocketTimings timings,

@@ -1,6 +1,7 @@
 // The command-line switch and the environment's seams: "--background" in-process (the window is
-// made hidden and the worker starts with the person away), and malformed seams on the built
-// `halvo`, which must end with exit code 2 naming the variable before it makes anything.
+// made hidden and the worker starts with the person away); the seam reader, which reads no test
+// seam when the build says so; and on the built `halvo`, malformed seams, which must end with exit
+// code 2 naming the variable before it makes anything, and the one line naming the seams in effect.
 #include "ui/program_fixture.h"
 #include "halvo_test_paths.h"
 
@@ -9,6 +10,7 @@
 #include "ui/app_model_probe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -65,6 +67,21 @@ INSTANTIATE_TEST_SUITE_P(Switches, BackgroundSwitchTest,
                              return info.param.background ? std::string("Exact") : std::string("OtherCase");
                          });
 
+constexpr const char* kProgramTestSeams[] = {"HALVO_API_HOSTS", "HALVO_EXTRA_CA_CERTIFICATES", "HALVO_UPDATE_SOURCE",
+                                             "HALVO_UPDATE_PUBLIC_KEY"};
+
+// The environment the built program is started with: fresh folders, offscreen, no test seam.
+QProcessEnvironment programEnvironment(const runtime::testing::TempFolder& data, const runtime::testing::TempFolder& config,
+                                       const runtime::testing::TempFolder& runtimeFolder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : kProgramTestSeams) environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HALVO_DATA_DIRECTORY"), QString::fromStdString(data.path().string()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeFolder.path().string()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
 struct SeamCase {
     const char* name;
     const char* variable;
@@ -80,15 +97,7 @@ TEST_P(MalformedSeamTest, TheBuiltProgramExitsWithTwoNamingTheVariableAndMakesNo
     runtime::testing::TempFolder data;
     runtime::testing::TempFolder config;
     runtime::testing::TempFolder runtimeFolder;  // Qt's own runtime folder, so it has nothing to say
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"HALVO_API_HOSTS", "HALVO_EXTRA_CA_CERTIFICATES", "HALVO_UPDATE_SOURCE",
-                             "HALVO_UPDATE_PUBLIC_KEY"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    environment.insert(QStringLiteral("HALVO_DATA_DIRECTORY"), QString::fromStdString(data.path().string()));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeFolder.path().string()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment environment = programEnvironment(data, config, runtimeFolder);
     environment.insert(QString::fromLatin1(seam.variable), QString::fromLatin1(seam.value));
 
     QProcess halvo;
@@ -114,6 +123,60 @@ INSTANTIATE_TEST_SUITE_P(
                       SeamCase{"UpdateKey", "HALVO_UPDATE_PUBLIC_KEY", "not-a-key"},
                       SeamCase{"MissingDataFolder", "HALVO_DATA_DIRECTORY", "/nonexistent/halvo/data"}),
     [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramSeams, IgnoredEveryTestSeamStaysUnreadAndTheDataFolderIsStillRead) {
+    // The tests run on the developer build, which reads the seams.
+    EXPECT_EQ(builtSeamPolicy(), kit::SeamPolicy::Read);
+    runtime::testing::TempFolder data;
+    const QByteArray malformed[] = {"ftp://x", "/nonexistent/halvo/ca.pem", "updates", "not-a-key"};
+    for (int i = 0; i < 4; ++i) qputenv(kProgramTestSeams[i], malformed[i]);
+    qputenv("HALVO_DATA_DIRECTORY", QByteArray::fromStdString(data.path().string()));
+
+    const ProgramSeamsRead ignored = readProgramSeams(kit::SeamPolicy::Ignored);
+    ASSERT_TRUE(ignored.seams) << ignored.error.toStdString();
+    EXPECT_TRUE(ignored.seams->layout.usable());
+    EXPECT_EQ(ignored.seams->endpoints.urls, kit::defaultApiEndpoints().urls);
+    EXPECT_TRUE(ignored.seams->extraTrust.authorities.isEmpty());
+    ASSERT_TRUE(ignored.seams->updateSource);
+    EXPECT_EQ(ignored.seams->updateSource->publicKey, kit::builtInUpdateSource()->publicKey);
+    EXPECT_TRUE(ignored.seams->activeSeams.isEmpty());
+    EXPECT_FALSE(readProgramSeams(kit::SeamPolicy::Read).seams);
+
+    qputenv("HALVO_DATA_DIRECTORY", "/nonexistent/halvo/data");
+    for (const kit::SeamPolicy policy : {kit::SeamPolicy::Ignored, kit::SeamPolicy::Read}) {
+        const ProgramSeamsRead read = readProgramSeams(policy);
+        EXPECT_FALSE(read.seams);
+        EXPECT_TRUE(read.error.startsWith(QLatin1String("HALVO_DATA_DIRECTORY"))) << read.error.toStdString();
+    }
+    for (const char* name : kProgramTestSeams) qunsetenv(name);
+    qunsetenv("HALVO_DATA_DIRECTORY");
+}
+
+TEST(ProgramSeams, TheBuiltProgramNamesTheSeamsInEffectOnOneLine) {
+    runtime::testing::TempFolder data;
+    runtime::testing::TempFolder config;
+    runtime::testing::TempFolder runtimeFolder;
+    QProcessEnvironment environment = programEnvironment(data, config, runtimeFolder);
+    // Nothing listens there: the program keeps running, and asks nobody.
+    environment.insert(QStringLiteral("HALVO_API_HOSTS"), QStringLiteral("https://127.0.0.1:9/"));
+    environment.insert(QStringLiteral("HALVO_UPDATE_SOURCE"), QStringLiteral("https://127.0.0.1:9/updates/"));
+
+    QProcess halvo;
+    halvo.setProcessEnvironment(environment);
+    halvo.setReadChannel(QProcess::StandardError);
+    halvo.start(QStringLiteral(HALVO_EXECUTABLE), {});
+    ASSERT_TRUE(halvo.waitForStarted(kProcessDeadlineMs));
+    QElapsedTimer waited;
+    waited.start();
+    while (!halvo.canReadLine() && halvo.state() == QProcess::Running && waited.elapsed() < kProcessDeadlineMs) {
+        halvo.waitForReadyRead(100);
+    }
+    const QString line = QString::fromLocal8Bit(halvo.readLine()).trimmed();
+    halvo.kill();
+    halvo.waitForFinished(kProcessDeadlineMs);
+    EXPECT_EQ(line.toStdString(), "halvo: test seams in effect: HALVO_API_HOSTS, HALVO_UPDATE_SOURCE");
+    EXPECT_EQ(activeSeamsLine({}), QString());
+}
 
 }  // namespace
 }  // namespace vesk::app::testing

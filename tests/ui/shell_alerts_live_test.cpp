@@ -64,7 +64,7 @@ protected:
     // A's program as `main` builds its model and shell, the shell on the recording tray.
     bool startA() {
         WorkerInputs inputs = inputsFromEnvironment(&paths_);
-        model_ = std::make_unique<AppModel>(paths_, std::move(inputs.endpoints), std::move(inputs.authorities), true,
+        model_ = std::make_unique<AppModel>(paths_, std::move(inputs.endpoints), std::move(inputs.trust), true,
                                             std::nullopt);
         WindowsShell::Seams seams;
         seams.tray = recordingTray(tray_);

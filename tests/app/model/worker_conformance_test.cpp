@@ -61,7 +61,7 @@ TEST(WorkerConformance, TheRealWorkerReachesSignedOutThroughTheModel) {
     const kit::ApiEndpoints nowhere{{QUrl(QStringLiteral("https://127.0.0.1:9/"))}, 0};
 
     auto model = std::make_unique<AppModel>(windows_platform::layoutInBase(base.root()), nowhere,
-                                            QList<QSslCertificate>{}, true, std::nullopt);
+                                            kit::ExtraTrust{}, true, std::nullopt);
     QList<AppModel::Root> roots;
     QObject::connect(model.get(), &AppModel::changed, [&] { roots.append(model->root()); });
     EXPECT_FALSE(model->updatesOffered());

@@ -28,7 +28,7 @@ WorkerInputs ScriptedServiceTest::towardsServer() const {
     WorkerInputs made;
     made.paths = paths_;
     made.endpoints = kit::ApiEndpoints{{server_.baseUrl()}, 0};
-    made.authorities = kit::readExtraCertificateFile("test CA", tls_.caFile()).certificates;
+    made.trust = tls_.trust();
     // After its first failed connection the session waits long, so no change of its state
     // interleaves with the pages under test.
     made.timings.network.reconnectBaseMs = kQuietMs;

@@ -172,7 +172,7 @@ protected:
     testing::WorkerInputs towardsServer() const {
         testing::WorkerInputs made = inputs();
         made.endpoints = kit::ApiEndpoints{{server_.baseUrl()}, 0};
-        made.authorities = kit::readExtraCertificateFile("test CA", tls_.caFile()).certificates;
+        made.trust = tls_.trust();
         return made;
     }
 

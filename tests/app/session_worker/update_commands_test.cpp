@@ -68,7 +68,7 @@ protected:
 
     testing::WorkerInputs withFeed() const {
         testing::WorkerInputs made = inputs();
-        made.authorities = kit::readExtraCertificateFile("test CA", tls_.caFile()).certificates;
+        made.trust = tls_.trust();
         made.updateSource = kit::UpdateSource{feed_.downloadPage(), signer_.publicKey()};
         return made;
     }

@@ -3,6 +3,7 @@
 #include "kit/auth/device_enrollment.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/logout_intent.h"
+#include "kit/test_seams.h"
 
 #include <QUrl>
 
@@ -67,12 +68,11 @@ constexpr int kLiveDeadlineMs = 30000;
 WorkerInputs liveWorkerInputs(const windows_platform::DataDirectoryLayout& paths) {
     WorkerInputs made;
     made.paths = paths;
-    const kit::ApiEndpointsParse endpoints = kit::apiEndpointsFromEnvironment();
-    EXPECT_TRUE(endpoints.endpoints) << endpoints.error.toStdString();
-    made.endpoints = endpoints.endpoints.value_or(kit::ApiEndpoints{});
-    const kit::CertificateFileRead authorities = kit::extraCertificateAuthoritiesFromEnvironment();
-    EXPECT_TRUE(authorities.error.isEmpty()) << authorities.error.toStdString();
-    made.authorities = authorities.certificates;
+    kit::ServiceSeamsRead read = kit::readServiceSeams(kit::SeamPolicy::Read);
+    EXPECT_TRUE(read.seams) << read.error.toStdString();
+    if (!read.seams) return made;
+    made.endpoints = std::move(read.seams->endpoints);
+    made.trust = std::move(read.seams->trust);
     return made;
 }
 

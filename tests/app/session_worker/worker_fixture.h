@@ -67,11 +67,11 @@ protected:
 };
 
 // Inputs for a worker on `paths` against the service the seam variables name (the loopback one in
-// the live tests), read through the seam functions `main` calls.
+// the live tests), read through the seam reader the program calls.
 WorkerInputs liveWorkerInputs(const windows_platform::DataDirectoryLayout& paths);
 
 // The worker against the loopback service, its endpoints and certificate authorities read through
-// the seam functions `main` calls.
+// the seam reader the program calls.
 class LiveWorkerTest : public kit::testing::LiveServiceTest {
 protected:
     // The service is shared by the tests of a process: answers a test injected go with it.

@@ -9,7 +9,7 @@
 namespace vesk::app::testing {
 
 WorkerRun::WorkerRun(WorkerInputs inputs, bool personPresent)
-    : worker_(new SessionWorker(std::move(inputs.paths), std::move(inputs.endpoints), std::move(inputs.authorities),
+    : worker_(new SessionWorker(std::move(inputs.paths), std::move(inputs.endpoints), std::move(inputs.trust),
                                 std::move(inputs.photos), personPresent, std::move(inputs.updateSource), std::move(inputs.timings))) {
     thread_.setObjectName(QStringLiteral("session"));
     signals_ = std::make_unique<WorkerSignals>(*worker_);

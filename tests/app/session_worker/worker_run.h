@@ -73,7 +73,7 @@ namespace testing {
 struct WorkerInputs {
     windows_platform::DataDirectoryLayout paths;
     kit::ApiEndpoints endpoints;
-    QList<QSslCertificate> authorities;
+    kit::ExtraTrust trust;
     std::optional<kit::UpdateSource> updateSource;
     AppTimings timings;
     // The application's photo store, shared as the model shares it; none unless a test needs photos.

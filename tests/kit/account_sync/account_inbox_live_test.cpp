@@ -40,9 +40,10 @@ void captureInboxNetLog(QtMsgType, const QMessageLogContext& context, const QStr
 
 // One connected WebSocket of an account, with the events it delivered.
 struct Connection {
-    Connection(Runtime& runtime, RuntimeGeneration generation, testing::EnrolledAccount& account, NetworkClient* client)
+    Connection(Runtime& runtime, RuntimeGeneration generation, testing::EnrolledAccount& account, NetworkClient* client,
+               const ApiEndpoints& endpoints)
         : socket(runtime, generation, account.profile().userId, account.deviceId(), account.authentication(), 2,
-                 WebSocketTimings{}, {}, client->tlsConfiguration()) {
+                 WebSocketTimings{}, {}, client->tlsConfigurationFor(endpointPath(endpoints, QStringLiteral("v1/ws")))) {
         socket.setEventHandler([this](const WebSocketEvent& event) { events.append(event); });
     }
 
@@ -137,7 +138,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
     QString messageId;
     {
         // A's connection stores the chat's decision, then A's outbox pass sends the text.
-        Connection aliceConnection(*aliceRuntime, aliceGeneration, *alice, client());
+        Connection aliceConnection(*aliceRuntime, aliceGeneration, *alice, client(), endpoints());
         ASSERT_TRUE(aliceConnection.connect(endpoints()));
         ASSERT_TRUE(testing::runUntil([&] { return aliceConnection.event("chat.message_send_decision").has_value(); },
                                       kLiveInboxDeadlineMs, "A's decision"));
@@ -171,7 +172,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
         std::unique_ptr<Runtime> bobRuntime = bob->openRuntime(bobGeneration);
         ASSERT_TRUE(bobRuntime);
         {
-            Connection bobConnection(*bobRuntime, bobGeneration, *bob, client());
+            Connection bobConnection(*bobRuntime, bobGeneration, *bob, client(), endpoints());
             ASSERT_TRUE(bobConnection.connect(endpoints()));
             const std::optional<AccountInboxDrainOutcome> drained =
                 drain(*bobRuntime, bobGeneration, bobConnection.socket);
@@ -200,7 +201,7 @@ TEST_F(AccountInboxLiveTest, BDrainsATextOfANewSenderAndADrainsItsOwnCopy) {
 
     {
         // A hears that B received the text, and drains and acknowledges its own copy.
-        Connection aliceConnection(*aliceRuntime, aliceGeneration, *alice, client());
+        Connection aliceConnection(*aliceRuntime, aliceGeneration, *alice, client(), endpoints());
         ASSERT_TRUE(aliceConnection.connect(endpoints()));
         ASSERT_TRUE(testing::runUntil([&] { return aliceConnection.event("message.delivered").has_value(); },
                                       kLiveInboxDeadlineMs, "message.delivered"));

@@ -27,7 +27,7 @@ protected:
     std::unique_ptr<WebSocket> connected(testing::EnrolledAccount& account, Runtime& runtime, RuntimeGeneration generation) {
         auto socket = std::make_unique<WebSocket>(runtime, generation, account.profile().userId, account.deviceId(),
                                                   account.authentication(), 2, WebSocketTimings{}, nullptr,
-                                                  client()->tlsConfiguration());
+                                                  client()->tlsConfigurationFor(service().baseUrl()));
         // Durable records of the replay reach a handler before they are acknowledged.
         socket->setEventHandler([](const WebSocketEvent&) {});
         Task<void> connect = socket->connectSocket(endpointPath(endpoints(), QStringLiteral("v1/ws")), true);

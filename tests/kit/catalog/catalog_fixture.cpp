@@ -13,10 +13,6 @@ void captureCatalogNetLog(QtMsgType, const QMessageLogContext& context, const QS
     }
 }
 
-QList<QSslCertificate> trusted(const TlsFixture& tls) {
-    return readExtraCertificateFile("test CA", tls.caFile()).certificates;
-}
-
 }  // namespace
 
 QByteArray list(const QList<QByteArray>& items) { return "{\"items\":[" + items.join(',') + "]}"; }
@@ -27,7 +23,7 @@ QByteArray replaced(QByteArray text, const QByteArray& from, const QByteArray& t
 }
 
 CatalogFixture::CatalogFixture()
-    : network_(KitTimings{}, trusted(tls_)),
+    : network_(KitTimings{}, tls_.trust()),
       server_(std::make_unique<ScriptedServer>([this](const RecordedRequest& request) { return respond_ ? respond_(request) : response_; },
                                                tls_.serverConfiguration())) {
     endpoints_.urls = {server_->baseUrl()};

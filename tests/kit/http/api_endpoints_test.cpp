@@ -91,6 +91,26 @@ TEST(ApiEndpoints, TheHostListSeamReplacesTheBuiltInHosts) {
     EXPECT_EQ(builtIn.endpoints->urls, defaultApiEndpoints().urls);
 }
 
+TEST(ApiEndpoints, PlainHttpIsAcceptedForLoopbackHostsOnly) {
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1:8080", true}, {"127.255.0.9", true}, {"[::1]:9", true},        {"localhost", true},
+        {"LOCALHOST:1", true},    {"a.example", false},  {"10.1.2.3", false},      {"[::2]", false},
+        {"128.0.0.1", false},     {"0.0.0.0", false},    {"localhost.a.example", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const QString host = QString::fromLatin1(c.host);
+        EXPECT_EQ(isLoopbackHost(QUrl(QStringLiteral("http://") + host)), c.loopback);
+        const ApiEndpointsParse plain = parseApiHostList("HOSTS", QStringLiteral("http://") + host);
+        EXPECT_EQ(plain.endpoints.has_value(), c.loopback) << plain.error.toStdString();
+        const ApiEndpointsParse secure = parseApiHostList("HOSTS", QStringLiteral("https://") + host);
+        EXPECT_TRUE(secure.endpoints) << secure.error.toStdString();
+    }
+}
+
 TEST(ApiEndpoints, MalformedHostListsAreErrorsNamingTheEntry) {
     struct Case {
         QString list;
@@ -102,6 +122,14 @@ TEST(ApiEndpoints, MalformedHostListsAreErrorsNamingTheEntry) {
         {QStringLiteral("ftp://x"), QStringLiteral("entry 1 \"ftp://x\"")},
         {QStringLiteral("https://a,https://"), QStringLiteral("entry 2 \"https://\"")},
         {QStringLiteral("a.example"), QStringLiteral("entry 1 \"a.example\"")},
+        // Plain http only on this machine, and never a name and password in the URL.
+        {QStringLiteral("https://a,http://a.example"), QStringLiteral("entry 2 \"http://a.example\"")},
+        {QStringLiteral("http://10.0.0.1:8080"), QStringLiteral("entry 1 \"http://10.0.0.1:8080\"")},
+        {QStringLiteral("http://128.0.0.1"), QStringLiteral("entry 1 \"http://128.0.0.1\"")},
+        {QStringLiteral("http://localhost.example"), QStringLiteral("entry 1 \"http://localhost.example\"")},
+        {QStringLiteral("http://[::2]"), QStringLiteral("entry 1 \"http://[::2]\"")},
+        {QStringLiteral("https://user:pw@a"), QStringLiteral("entry 1 \"https://user:pw@a\"")},
+        {QStringLiteral("http://user@127.0.0.1"), QStringLiteral("entry 1 \"http://user@127.0.0.1\"")},
     };
     for (const Case& c : cases) {
         qputenv("HALVO_API_HOSTS", c.list.toUtf8());

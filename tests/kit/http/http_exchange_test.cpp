@@ -286,7 +286,7 @@ TEST_F(HttpExchangeTest, EveryRequestNamesTheProductOnlyAGivenLanguageAndStaysOn
     QSslConfiguration offersHttp2 = tls.serverConfiguration();
     offersHttp2.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
     ScriptedServer server([](const RecordedRequest&) { return httpResponse(200, {}); }, offersHttp2);
-    NetworkClient secure(shortExchangeTimings(), QSslCertificate::fromPath(tls.caFile()));
+    NetworkClient secure(shortExchangeTimings(), tls.trust());
 
     struct LanguageCase {
         const char* name;

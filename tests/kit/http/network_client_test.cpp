@@ -1,6 +1,7 @@
 // NetworkClient's trust: a server whose certificate only the throwaway CA vouches for is refused
-// with the system roots alone and reached with HALVO_EXTRA_CA_CERTIFICATES; malformed seam values
-// are errors naming the variable and the entry.
+// with the system roots alone, reached with HALVO_EXTRA_CA_CERTIFICATES for a host the host seam
+// names, and refused again when the CA is given for other hosts only; malformed seam values are
+// errors naming the variable and the entry.
 #include "kit/http/http_exchange.h"
 #include "kit/http/network_client.h"
 #include "kit/support/event_loop.h"
@@ -19,18 +20,24 @@ using testing::ScriptedServer;
 using testing::TlsFixture;
 
 constexpr char kVariable[] = "HALVO_EXTRA_CA_CERTIFICATES";
+constexpr char kHostsVariable[] = "HALVO_API_HOSTS";
 
-// Sets or clears the seam for one test and restores the absence afterwards.
-class ExtraCaVariable {
+// Sets or clears a seam for one test and restores its absence afterwards.
+class NetworkSeamVariable {
 public:
-    explicit ExtraCaVariable(const std::optional<QString>& value) {
+    NetworkSeamVariable(const char* name, const std::optional<QString>& value) : name_(name) {
         if (value) {
-            qputenv(kVariable, value->toUtf8());
+            qputenv(name_, value->toUtf8());
         } else {
-            qunsetenv(kVariable);
+            qunsetenv(name_);
         }
     }
-    ~ExtraCaVariable() { qunsetenv(kVariable); }
+    ~NetworkSeamVariable() { qunsetenv(name_); }
+    NetworkSeamVariable(const NetworkSeamVariable&) = delete;
+    NetworkSeamVariable& operator=(const NetworkSeamVariable&) = delete;
+
+private:
+    const char* name_;
 };
 
 HttpOutcome exchangeWith(NetworkClient& client, const QUrl& url) {
@@ -41,12 +48,13 @@ HttpOutcome exchangeWith(NetworkClient& client, const QUrl& url) {
     return *task.result();
 }
 
-TEST(NetworkClient, TheExtraCaIsTrustedOnlyThroughTheSeam) {
+TEST(NetworkClient, TheExtraCaIsTrustedOnlyThroughTheSeamAndOnlyForItsHosts) {
     const TlsFixture tls;
     ScriptedServer server([](const RecordedRequest&) { return httpResponse(200, "{}"); }, tls.serverConfiguration());
+    const NetworkSeamVariable hosts(kHostsVariable, server.baseUrl().toString());
 
     {
-        const ExtraCaVariable unset(std::nullopt);
+        const NetworkSeamVariable unset(kVariable, std::nullopt);
         const CertificateFileRead none = extraCertificateAuthoritiesFromEnvironment();
         EXPECT_TRUE(none.certificates.isEmpty());
         EXPECT_TRUE(none.error.isEmpty());
@@ -57,7 +65,7 @@ TEST(NetworkClient, TheExtraCaIsTrustedOnlyThroughTheSeam) {
         EXPECT_FALSE(outcome.error.isEmpty());
     }
     {
-        const ExtraCaVariable set(tls.caFile());
+        const NetworkSeamVariable set(kVariable, tls.caFile());
         EXPECT_EQ(extraCertificateAuthoritiesFromEnvironment().certificates, QSslCertificate::fromPath(tls.caFile()));
         NetworkClientCreation created = createNetworkClient();
         ASSERT_TRUE(created.client) << created.error.toStdString();
@@ -65,6 +73,18 @@ TEST(NetworkClient, TheExtraCaIsTrustedOnlyThroughTheSeam) {
         ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
         EXPECT_EQ(outcome.answer->status, 200);
     }
+    // The same CA given for another host vouches for nobody at 127.0.0.1.
+    {
+        NetworkClient elsewhere(KitTimings{}, ExtraTrust{QSslCertificate::fromPath(tls.caFile()), {QStringLiteral("localhost")}});
+        const HttpOutcome outcome = exchangeWith(elsewhere, server.baseUrl());
+        EXPECT_FALSE(outcome.answer);
+        EXPECT_FALSE(elsewhere.tlsConfigurationFor(server.baseUrl()).caCertificates().contains(
+            QSslCertificate::fromPath(tls.caFile()).value(0)));
+        EXPECT_TRUE(elsewhere.tlsConfigurationFor(QUrl(QStringLiteral("wss://localhost:1/v1/ws")))
+                        .caCertificates()
+                        .contains(QSslCertificate::fromPath(tls.caFile()).value(0)));
+    }
+    EXPECT_EQ(server.requests().size(), 1);
     // Nothing leaked into Qt's process-wide configuration.
     EXPECT_FALSE(QSslConfiguration::defaultConfiguration().caCertificates().contains(
         QSslCertificate::fromPath(tls.caFile()).value(0)));
@@ -74,8 +94,9 @@ TEST(NetworkClient, MalformedSeamValuesAreErrorsNamingTheVariableAndTheEntry) {
     const TlsFixture tls;
     const QString noPem = tls.writeFile(QStringLiteral("not-a-certificate.pem"), "hello\n");
     const QString missing = tls.caFile() + QStringLiteral(".missing");
+    const NetworkSeamVariable hosts(kHostsVariable, QStringLiteral("https://127.0.0.1:1/"));
     for (const QString& value : {QString(), missing, noPem}) {
-        const ExtraCaVariable set(value);
+        const NetworkSeamVariable set(kVariable, value);
         NetworkClientCreation created = createNetworkClient();
         EXPECT_FALSE(created.client);
         EXPECT_TRUE(created.error.contains(QLatin1String(kVariable))) << created.error.toStdString();

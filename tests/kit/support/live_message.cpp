@@ -45,7 +45,7 @@ std::optional<QString> sendLiveMessage(NetworkClient& client, const QUrl& baseUr
     options.setSubprotocols({QStringLiteral("vesk.v1")});
 
     QWebSocket socket;
-    socket.setSslConfiguration(client.tlsConfiguration());
+    socket.setSslConfiguration(client.tlsConfigurationFor(url));
     QList<QJsonObject> frames;
     QObject::connect(&socket, &QWebSocket::textMessageReceived, [&frames](const QString& text) {
         frames.append(QJsonDocument::fromJson(text.toUtf8()).object());

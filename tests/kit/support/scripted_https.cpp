@@ -11,7 +11,7 @@ constexpr int kScriptedHttpsDeadlineMs = 10000;
 }  // namespace
 
 ScriptedHttps::ScriptedHttps(ScriptedServer::Script script, const KitTimings& timings)
-    : client_(timings, readExtraCertificateFile("test CA", tls_.caFile()).certificates) {
+    : client_(timings, tls_.trust()) {
     if (!script) script = [this](const RecordedRequest&) { return response_; };
     server_ = std::make_unique<ScriptedServer>(std::move(script), tls_.serverConfiguration());
     endpoints_.urls = {server_->baseUrl()};

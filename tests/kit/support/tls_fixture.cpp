@@ -46,14 +46,22 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
+// A leaf's name and validity, in seconds from now.
+struct TlsLeafShape {
+    const char* name = "127.0.0.1";
+    const char* altName = "IP:127.0.0.1";
+    long notBefore = -3600;
+    long notAfter = 86400;
+};
+
 CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial,
-                        bool authority) {
+                        bool authority, const TlsLeafShape& leaf = {}) {
     CertPtr cert(X509_new());
     require(cert != nullptr, "certificate");
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), leaf.notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), leaf.notAfter);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
@@ -66,8 +74,8 @@ CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
     } else {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
-        addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+        addExtension(cert.get(), signer, NID_subject_alt_name, leaf.altName);
+        if (issuer) addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
     require(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "signing");
     return cert;
@@ -89,22 +97,49 @@ QByteArray pemOf(EVP_PKEY* key) {
     return QByteArray(data, size);
 }
 
+// A server configuration with a new key and its leaf, signed by `ca` (by itself when null).
+QSslConfiguration serverWithLeaf(X509* ca, EVP_PKEY* caKey, long serial, const TlsLeafShape& shape) {
+    const KeyPtr key = makeKey();
+    const CertPtr leaf = makeCertificate(key.get(), shape.name, ca, caKey, serial, false, shape);
+    QSslConfiguration server = QSslConfiguration::defaultConfiguration();
+    server.setLocalCertificate(QSslCertificate(pemOf(leaf.get()), QSsl::Pem));
+    server.setPrivateKey(QSslKey(pemOf(key.get()), QSsl::Ec, QSsl::Pem));
+    server.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return server;
+}
+
 }  // namespace
 
 TlsFixture::TlsFixture() {
     const KeyPtr caKey = makeKey();
     const CertPtr ca = makeCertificate(caKey.get(), "Halvo test CA", nullptr, nullptr, 1, true);
-    const KeyPtr leafKey = makeKey();
-    const CertPtr leaf = makeCertificate(leafKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2, false);
-
     writeFile(QStringLiteral("ca.pem"), pemOf(ca.get()));
-    server_ = QSslConfiguration::defaultConfiguration();
-    server_.setLocalCertificate(QSslCertificate(pemOf(leaf.get()), QSsl::Pem));
-    server_.setPrivateKey(QSslKey(pemOf(leafKey.get()), QSsl::Ec, QSsl::Pem));
-    server_.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server_ = serverWithLeaf(ca.get(), caKey.get(), 2, TlsLeafShape{});
+    expired_ = serverWithLeaf(ca.get(), caKey.get(), 3, TlsLeafShape{.notBefore = -2 * 86400, .notAfter = -86400});
+    wrongName_ = serverWithLeaf(ca.get(), caKey.get(), 4,
+                                TlsLeafShape{.name = "wrong-host.invalid", .altName = "DNS:wrong-host.invalid"});
+    selfSigned_ = serverWithLeaf(nullptr, nullptr, 5, TlsLeafShape{});
+}
+
+const QSslConfiguration& TlsFixture::serverConfiguration(TlsLeaf leaf) const {
+    switch (leaf) {
+    case TlsLeaf::Expired:
+        return expired_;
+    case TlsLeaf::WrongName:
+        return wrongName_;
+    case TlsLeaf::SelfSigned:
+        return selfSigned_;
+    case TlsLeaf::Trusted:
+        break;
+    }
+    return server_;
 }
 
 QString TlsFixture::caFile() const { return QString::fromStdString((folder_.path() / "ca.pem").string()); }
+
+ExtraTrust TlsFixture::trust() const {
+    return ExtraTrust{QSslCertificate::fromPath(caFile()), {QStringLiteral("127.0.0.1")}};
+}
 
 QString TlsFixture::writeFile(const QString& name, const QByteArray& bytes) const {
     const QString path = QString::fromStdString((folder_.path() / name.toStdString()).string());

@@ -1,5 +1,6 @@
 // The update source seams: HALVO_UPDATE_SOURCE and HALVO_UPDATE_PUBLIC_KEY each replace their
-// half of the built-in source; a malformed value is an error naming its variable.
+// half of the built-in source, the key only together with a source on a loopback host; a
+// malformed or refused value is an error naming its variable.
 #include "kit/updates/update_source.h"
 
 #include <gtest/gtest.h>
@@ -57,23 +58,33 @@ TEST(UpdateSourceTest, EachVariableReplacesItsHalf) {
         EXPECT_EQ(parsed.source->downloadPage, QUrl(QStringLiteral("https://127.0.0.1:1/updates/")));
         EXPECT_EQ(parsed.source->publicKey, builtInUpdateSource()->publicKey);
     }
-    {
-        const SeamVariables set(std::nullopt, key.toBase64());
+    for (const char* page : {"https://127.0.0.1:1/updates/", "http://127.0.0.1:8/u/", "http://127.3.0.1/u/",
+                             "http://[::1]:8/u/", "https://localhost:8/u/"}) {
+        SCOPED_TRACE(page);
+        const SeamVariables set(QByteArray(page), key.toBase64());
         const UpdateSourceParse parsed = updateSourceFromEnvironment();
         ASSERT_TRUE(parsed.source) << parsed.error.toStdString();
-        EXPECT_EQ(parsed.source->downloadPage, builtInUpdateSource()->downloadPage);
+        EXPECT_EQ(parsed.source->downloadPage, QUrl(QString::fromLatin1(page)));
         EXPECT_EQ(parsed.source->publicKey, key);
     }
-    {
-        const SeamVariables set(QByteArray("http://127.0.0.1:8/u/"), key.toBase64());
+}
+
+TEST(UpdateSourceTest, TheKeyIsRefusedWithoutALoopbackSource) {
+    const QByteArray key = QByteArray(32, '\x07').toBase64();
+    for (const std::optional<QByteArray>& page :
+         {std::optional<QByteArray>(), std::optional<QByteArray>("https://updates.example/linux/"),
+          std::optional<QByteArray>("https://10.0.0.1/updates/")}) {
+        SCOPED_TRACE(page.value_or("(unset)").toStdString());
+        const SeamVariables set(page, key);
         const UpdateSourceParse parsed = updateSourceFromEnvironment();
-        ASSERT_TRUE(parsed.source) << parsed.error.toStdString();
-        EXPECT_EQ(parsed.source->downloadPage, QUrl(QStringLiteral("http://127.0.0.1:8/u/")));
+        EXPECT_FALSE(parsed.source);
+        EXPECT_TRUE(parsed.error.startsWith(QLatin1String(kKeyVariable))) << parsed.error.toStdString();
     }
 }
 
 TEST(UpdateSourceTest, MalformedValuesAreErrorsNamingTheirVariable) {
     const QByteArray key(32, '\x07');
+    const QByteArray loopbackPage("https://127.0.0.1:1/updates/");
     const struct {
         std::optional<QByteArray> source;
         std::optional<QByteArray> key;
@@ -83,13 +94,15 @@ TEST(UpdateSourceTest, MalformedValuesAreErrorsNamingTheirVariable) {
         {QByteArray("ftp://x/"), std::nullopt, kSourceVariable},
         {QByteArray("https://x/updates"), std::nullopt, kSourceVariable},
         {QByteArray("http://example.org/updates/"), std::nullopt, kSourceVariable},
+        {QByteArray("http://128.0.0.1/updates/"), std::nullopt, kSourceVariable},
+        {QByteArray("https://user@127.0.0.1/updates/"), std::nullopt, kSourceVariable},
         {QByteArray("/updates/"), std::nullopt, kSourceVariable},
         {QByteArray("https://x/updates/?a=1"), std::nullopt, kSourceVariable},
-        {std::nullopt, key.toBase64().left(43), kKeyVariable},
-        {std::nullopt, key.toBase64() + "A", kKeyVariable},
-        {std::nullopt, QByteArray(31, '\x07').toBase64(), kKeyVariable},
-        {std::nullopt, QByteArray(""), kKeyVariable},
-        {std::nullopt, QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding), kKeyVariable},
+        {loopbackPage, key.toBase64().left(43), kKeyVariable},
+        {loopbackPage, key.toBase64() + "A", kKeyVariable},
+        {loopbackPage, QByteArray(31, '\x07').toBase64(), kKeyVariable},
+        {loopbackPage, QByteArray(""), kKeyVariable},
+        {loopbackPage, QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding), kKeyVariable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.value_or("(unset)").toStdString() + " " + c.key.value_or("(unset)").toStdString());

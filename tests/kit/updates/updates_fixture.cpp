@@ -3,7 +3,6 @@
 #include "kit/support/event_loop.h"
 
 #include <QFile>
-#include <QSslCertificate>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 namespace vesk::kit::testing {
 
 UpdatesTest::UpdatesTest()
-    : client(KitTimings{}, QSslCertificate::fromPath(tls.caFile())),
+    : client(KitTimings{}, tls.trust()),
       updates_((folder_.path() / "updates").string()) {}
 
 void UpdatesTest::TearDown() {

@@ -120,11 +120,9 @@ TEST_F(WebSocketConnection, AnHttpsEndpointIsOpenedWithWss) {
     secure.onText([](WebSocketPeer& peer, const QString& text) {
         for (const QByteArray& frame : completingHandshake(text)) peer.sendText(frame);
     });
-    const CertificateFileRead authorities = readExtraCertificateFile("HALVO_EXTRA_CA_CERTIFICATES", tls.caFile());
-    ASSERT_TRUE(authorities.error.isEmpty());
-    NetworkClient network(KitTimings{}, authorities.certificates);
+    NetworkClient network(KitTimings{}, tls.trust());
     WebSocket socket(profile.runtime(), profile.generation(), profile.userId(), profile.deviceId(), authorization, 2,
-                     shortTimings(), nullptr, network.tlsConfiguration());
+                     shortTimings(), nullptr, network.tlsConfigurationFor(secure.endpoint()));
     EXPECT_EQ(secure.endpoint().scheme(), QStringLiteral("https"));
     EXPECT_FALSE(connect(socket, true, secure.endpoint()));
     EXPECT_EQ(socket.state(), plain(WebSocketStateKind::Ready));

@@ -49,7 +49,7 @@ TEST_F(WebSocketEventsLiveTest, DurableDecisionPushedEventAndFetch) {
 
     {
         WebSocket socket(*runtime, generation, alice->profile().userId, alice->deviceId(), alice->authentication(), 2,
-                         WebSocketTimings{}, {}, client()->tlsConfiguration());
+                         WebSocketTimings{}, {}, client()->tlsConfigurationFor(service().baseUrl()));
         QList<WebSocketEvent> events;
         socket.setEventHandler([&events](const WebSocketEvent& event) { events.append(event); });
         Task<void> connect = socket.connectSocket(endpointPath(endpoints(), QStringLiteral("v1/ws")), true);

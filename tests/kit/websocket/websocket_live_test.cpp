@@ -40,7 +40,7 @@ protected:
     std::unique_ptr<WebSocket> socketFor(EnrolledAccount& account, Runtime& runtime, RuntimeGeneration generation) {
         auto socket = std::make_unique<WebSocket>(runtime, generation, account.profile().userId, account.deviceId(),
                                                   account.authentication(), 2, WebSocketTimings{}, nullptr,
-                                                  client()->tlsConfiguration());
+                                                  client()->tlsConfigurationFor(service().baseUrl()));
         socket->setEventHandler([this](const WebSocketEvent& event) { events_.append(event.type); });
         return socket;
     }
