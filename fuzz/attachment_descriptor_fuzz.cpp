@@ -1,7 +1,8 @@
 // The attachment "VAD1" descriptor and "VAR1" reference decoders over arbitrary bytes.
 // Properties: a failed decode leaves its output all zero; decoded material is valid, has the
 // documented length (71 + m, 73 + m) and encodes back to the same bytes; its metadata borrows from
-// the input; the material of a descriptor travels unchanged through a reference of either role.
+// the input; the material of a descriptor travels unchanged through a reference of either role; a
+// reference's plaintext size is read exactly when the reference decodes, and is its material's.
 #include "crypto/attachment/attachment_material.h"
 #include "fuzz_check.h"
 
@@ -74,10 +75,14 @@ void checkDescriptor(const std::uint8_t* data, std::size_t size) {
 
 void checkReference(const std::uint8_t* data, std::size_t size) {
     AttachmentRoleMaterial reference{};
+    std::uint64_t plaintextSize = 1;
+    const bool sized = attachmentReferencePlaintextSize(CryptoByteSpan{data, size}, &plaintextSize);
     if (!attachmentReferenceDecode(CryptoByteSpan{data, size}, &reference)) {
         FUZZ_CHECK(allZero(reference));
+        FUZZ_CHECK(!sized && plaintextSize == 0);
         return;
     }
+    FUZZ_CHECK(sized && plaintextSize == reference.material.plaintextSize);
     FUZZ_CHECK(reference.role == kAttachmentRoleCreated || reference.role == kAttachmentRoleImported);
     FUZZ_CHECK(attachmentMaterialValid(reference.material));
     checkBorrowed(reference.material, data, size);

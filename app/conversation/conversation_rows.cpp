@@ -14,8 +14,8 @@ bool allowed(SendDecision decision) { return decision == SendDecisionCode::Allow
 bool accountDeleted(SendDecision decision) { return decision == SendDecisionCode::AccountDeleted; }
 bool outgoing(const kit::LocalItem& item) { return item.direction == ItemDirection::Outgoing; }
 
-// The runtime knows an incoming file's size only once it is stored: its transfer reports 0 until
-// then, and the stored copy's length after.
+// The runtime gives an incoming file's size from its material until the file is stored, and the
+// stored copy's length after; a copy whose size came as 0 still shows its own length.
 std::int64_t fileSize(const kit::LocalAttachment& file) {
     if (file.byteLength > 0 || !file.artifact) return file.byteLength;
     return static_cast<std::int64_t>(file.artifact->byteLength);

@@ -1,6 +1,12 @@
 // The settings commands: updates, the profile editor, the own picture and the password change.
 // Each slot checks the common gate of the signed-in dialogs first; the work itself is a coroutine
 // in the family's own task member (profile_editor.cpp, own_avatar_change.cpp, password_dialog.cpp).
+//
+// Contract: every dialog command a slot refuses (gate closed, or another command of its family
+// running) is answered at once in its dialog's own form, since the model marked the dialog busy
+// when it sent the command and only an answer ends that: a password step with "failed", a profile
+// command not busy, not ready and "unavailable" ("inProgress" while one runs), a picture refused
+// by the gate with an empty error (one refused while another runs is answered by that one).
 #include "app/session_worker/session_worker.h"
 
 #include "kit/auth/authentication.h"
@@ -17,9 +23,9 @@ namespace {
 
 bool running(const kit::Task<>& task) { return task.valid() && !task.finished(); }
 
-// The answer to a password command refused because another one runs: it ends the new dialog's
-// busy state, which no later answer would end.
-QVariantMap passwordOverlapAnswer() {
+// The answer to a refused password command: it ends the dialog's busy state, which no later
+// answer would end.
+QVariantMap passwordRefusedAnswer() {
     return {{QStringLiteral("busy"), false}, {QStringLiteral("error"), QStringLiteral("failed")}};
 }
 
@@ -44,12 +50,12 @@ void SessionWorker::installUpdate() {
 }
 
 void SessionWorker::profileCommand(qulonglong editor, bool save, QVariantMap fields) {
-    if (!dialogGateOpen()) return;
     // Editor 0 stands for none: it never holds a loaded profile to save against.
     const bool mayNotSave = save && (editor != profileEditor_ || profileEditor_ == 0);
-    const QString error = running(profileTask_) ? QStringLiteral("inProgress")
-                          : mayNotSave          ? QStringLiteral("unavailable")
-                                                : QString();
+    const QString error = !dialogGateOpen()       ? QStringLiteral("unavailable")
+                          : running(profileTask_) ? QStringLiteral("inProgress")
+                          : mayNotSave            ? QStringLiteral("unavailable")
+                                                  : QString();
     if (!error.isEmpty()) {
         emit profileChanged(editor, {{QStringLiteral("busy"), false},
                                      {QStringLiteral("ready"), false},
@@ -74,9 +80,8 @@ void SessionWorker::requestPasswordChange(qulonglong dialog, QString current, QS
     // A refused command wipes the passwords here; a started flow takes them into its own frame.
     const kit::TextWipe wipeCurrent(current);
     const kit::TextWipe wipeFresh(fresh);
-    if (!dialogGateOpen()) return;
-    if (running(passwordTask_)) {
-        emit passwordChange(dialog, passwordOverlapAnswer());
+    if (!dialogGateOpen() || running(passwordTask_)) {
+        emit passwordChange(dialog, passwordRefusedAnswer());
         return;
     }
     passwordTask_ = passwordRequestFlow(dialog, std::move(current), std::move(fresh), std::move(language));
@@ -84,9 +89,8 @@ void SessionWorker::requestPasswordChange(qulonglong dialog, QString current, QS
 }
 
 void SessionWorker::confirmPasswordChange(qulonglong dialog, QString challenge, QString code) {
-    if (!dialogGateOpen()) return;
-    if (running(passwordTask_)) {
-        emit passwordChange(dialog, passwordOverlapAnswer());
+    if (!dialogGateOpen() || running(passwordTask_)) {
+        emit passwordChange(dialog, passwordRefusedAnswer());
         return;
     }
     passwordTask_ = passwordConfirmFlow(dialog, std::move(challenge), std::move(code));

@@ -1,9 +1,12 @@
 // The dialogs of a chat's person: the chat's notification setting (mute) and abuse reports.
 //
-// Both commands pass the common gate of the dialog slots (an open session, root Home, not busy, not
-// leaving) or give no answer at all. Each dialog runs one command at a time in its own task member:
-// a running read of the setting gives way to any new command; a running change, and a running
-// report, refuse the new command at once ("inProgress", "generic") and still answer for themselves.
+// Both commands need the common gate of the dialog slots (an open session, root Home, not busy, not
+// leaving). A command the gate refuses is still answered in its dialog's form, since the model
+// marked the dialog busy when it sent it: a mute command not busy and "unanswered" (nothing was
+// sent, so repeating the change with its mutation id is safe), a report "generic". Each dialog
+// runs one command at a time in its own task member: a running read of the setting gives way to
+// any new command; a running change, and a running report, refuse the new command at once
+// ("inProgress", "generic") and still answer for themselves.
 // The message alerts follow what the notification dialog learns: a confirmed setting is noted, a
 // change that ends without one (or is cancelled) makes them forget the chat, so the next alert reads
 // the setting from the service again.
@@ -18,8 +21,6 @@
 
 namespace vesk::app {
 namespace {
-
-using Root = AppModel::Root;
 
 const QString kNotificationBusy = QStringLiteral("busy");
 const QString kNotificationChat = QStringLiteral("chat");
@@ -68,7 +69,12 @@ QString reportWord(const std::optional<kit::ReportFailure>& failure) {
 
 void SessionWorker::notificationCommand(qulonglong dialog, QString chat, QString mutationId, bool muted,
                                         qlonglong revision) {
-    if (!sessionOpen() || !snapshot_.is(Root::Home) || snapshot_.busy || leaving_) return;
+    if (!dialogGateOpen()) {
+        emit notificationAnswer(dialog, QVariantMap{{kNotificationBusy, false},
+                                                    {kNotificationChat, chat},
+                                                    {kNotificationFailure, QStringLiteral("unanswered")}});
+        return;
+    }
     if (notificationTask_.valid() && !notificationTask_.finished()) {
         if (!notificationReading_) {
             emit notificationAnswer(
@@ -118,8 +124,7 @@ kit::Task<> SessionWorker::notificationFlow(qulonglong dialog, QString chat, QSt
 
 void SessionWorker::reportCommand(qulonglong dialog, QString reportId, QString number, int reason, QString comment,
                                   QStringList messageIds) {
-    if (!sessionOpen() || !snapshot_.is(Root::Home) || snapshot_.busy || leaving_) return;
-    if (reportTask_.valid() && !reportTask_.finished()) {
+    if (!dialogGateOpen() || (reportTask_.valid() && !reportTask_.finished())) {
         emit reportAnswer(dialog, QStringLiteral("generic"));
         return;
     }

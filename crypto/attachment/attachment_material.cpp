@@ -202,4 +202,14 @@ void attachmentMaterialWipe(AttachmentMaterial* material) {
     if (material != nullptr) secureWipe(material, sizeof *material);
 }
 
+bool attachmentReferencePlaintextSize(CryptoByteSpan bytes, std::uint64_t* size) {
+    if (size == nullptr) return false;
+    *size = 0;
+    AttachmentRoleMaterial reference{};
+    if (!attachmentReferenceDecode(bytes, &reference)) return false;
+    *size = reference.material.plaintextSize;
+    attachmentMaterialWipe(&reference.material);
+    return true;
+}
+
 }  // namespace vesk::crypto

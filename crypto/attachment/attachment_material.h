@@ -94,4 +94,8 @@ bool attachmentReferenceDecode(CryptoByteSpan bytes, AttachmentRoleMaterial* out
 
 void attachmentMaterialWipe(AttachmentMaterial* material);
 
+// The plaintext size recorded in a reference, without handing out its key (the decoded material
+// is wiped before it returns); false, with *size 0, when the bytes are no valid reference.
+bool attachmentReferencePlaintextSize(CryptoByteSpan bytes, std::uint64_t* size);
+
 }  // namespace vesk::crypto

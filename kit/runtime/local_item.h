@@ -97,7 +97,7 @@ struct AttachmentArtifact {
 struct LocalAttachment {
     QString transferId;  // 1..256 bytes
     AttachmentMetadata metadata;
-    std::int64_t byteLength = 0;  // the file's plaintext size, not negative
+    std::int64_t byteLength = 0;  // the file's plaintext size, not negative; 0 while unknown (an incoming one has it from its material before it is stored)
     std::uint8_t actions = 0;     // kAttachmentAction* bits
     LocalAttachmentState state = LocalAttachmentState::Sending;
     bool terminal = false;  // incoming and ended without the file (failed or cancelled)

@@ -104,8 +104,8 @@ void addAttachment(const LocalHistoryAttachment& attachment, TextBlock& text, Ve
     }
     record.senderUserId = text.addOptional(attachment.senderUserId);
     record.senderDeviceId = text.addOptional(attachment.senderDeviceId);
-    // An incoming file's length is known once its local copy exists: the copy's length. The
-    // client gives the copy's size from this field, so it is never 0 beside a storage key.
+    // An incoming file's length: its material's plaintext size until its local copy exists, then
+    // the copy's length, so it is never 0 beside a storage key.
     record.sourceByteLength = static_cast<std::uint64_t>(attachment.localFile ? attachment.localFile->byteLength
                                                                               : attachment.sourceByteLength);
     record.transferGeneration = static_cast<std::uint64_t>(attachment.generation);

@@ -6,6 +6,7 @@
 
 #include "attachment/attachment_transfer.h"
 #include "core/enum_number.h"
+#include "core/sensitive_bytes.h"
 #include "core/text_values.h"
 #include "crypto/attachment/attachment_material.h"
 #include "ports/attachment_transfer_store_result.h"
@@ -115,7 +116,7 @@ constexpr char kAttachmentSql[] =
     "attempt.attempt_sequence,attempt.chunk_index,attempt.ciphertext_identity,attempt.byte_length,"
     "attempt.uploaded_byte_length,attempt.state,attempt.generation,"
     "route.transfer_id IS NOT NULL,descriptor.transfer_id IS NOT NULL,"
-    "artifact.transfer_id IS NOT NULL,attempt.transfer_id IS NOT NULL"
+    "artifact.transfer_id IS NOT NULL,attempt.transfer_id IS NOT NULL,transfer.opaque_crypto_record"
     " FROM runtime_attachment_transfers AS transfer"
     " LEFT JOIN account_attachment_routes AS route ON route.transfer_id=transfer.transfer_id"
     " LEFT JOIN account_inbound_attachment_descriptors AS descriptor ON descriptor.transfer_id=transfer.transfer_id"
@@ -149,6 +150,7 @@ enum AttachmentColumn : int {
     kHasDescriptor,
     kHasArtifact,
     kHasAttempt,
+    kCryptoRecord,
 };
 
 // Characters of a UTF-8 text, counted as SQLite's length() does.
@@ -182,6 +184,18 @@ const char* readInboundPart(const sqlite::Statement& statement, bool hasArtifact
     }
     attachment.senderUserId = std::move(senderUserId);
     attachment.senderDeviceId = std::move(senderDeviceId);
+    // The material records the plaintext size from the start, so the person sees it before the
+    // file is stored. A failed or cancelled download may hold no material: its size stays unknown.
+    if (!statement.columnIsNull(kCryptoRecord)) {
+        const SensitiveBytes record(statement.columnBytes(kCryptoRecord));
+        std::uint64_t plaintextSize = 0;
+        if (!crypto::attachmentReferencePlaintextSize(crypto::CryptoByteSpan{record.data(), record.size()},
+                                                      &plaintextSize) ||
+            plaintextSize > static_cast<std::uint64_t>(kMaxFileBytes)) {
+            return kCorruptAttachment;
+        }
+        attachment.sourceByteLength = static_cast<std::int64_t>(plaintextSize);
+    }
     if (!hasArtifact) {
         return nullptr;
     }

@@ -56,7 +56,7 @@ struct LocalHistoryAttachment {
     std::optional<std::string> senderUserId;    // inbound only
     std::optional<std::string> senderDeviceId;  // inbound only
     std::optional<LocalHistoryLocalFile> localFile;  // inbound in state 12 only
-    std::int64_t sourceByteLength = 0;  // outbound; 0 while unknown
+    std::int64_t sourceByteLength = 0;  // the file's plaintext size (inbound: its material's); 0 while unknown
     std::int64_t totalBytes = 0;        // outbound: source length + 29 per chunk; 0 while unknown
     std::int64_t sentBytes = 0;         // outbound
     std::optional<LocalHistoryUploadAttempt> uploadAttempt;  // outbound

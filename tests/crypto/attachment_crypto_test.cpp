@@ -194,6 +194,9 @@ TEST_F(AttachmentTest, ReferenceAndDescriptorCarryTheSameMaterial) {
     EXPECT_EQ(toBytes(decoded.material.applicationMetadata, decoded.material.applicationMetadataLength), metadata);
     EXPECT_EQ(toBytes(decoded.material.fileKey, 32), Bytes(reference.begin() + 23, reference.begin() + 55));
     attachmentMaterialWipe(&decoded.material);
+    std::uint64_t recorded = 0;
+    ASSERT_TRUE(attachmentReferencePlaintextSize(byteSpan(reference.data(), reference.size()), &recorded));
+    EXPECT_EQ(recorded, size);
 
     const Bytes descriptor = exportDescriptor(reference);
     ASSERT_EQ(descriptor.size(), 71u + metadata.size());
@@ -309,6 +312,9 @@ TEST_F(AttachmentTest, MalformedReferencesAndDescriptorsAreRefused) {
         Bytes bytes = reference;
         bytes[e.offset] = e.value;
         EXPECT_FALSE(attachmentReferenceDecode(byteSpan(bytes.data(), bytes.size()), &roleMaterial));
+        std::uint64_t recorded = 1;
+        EXPECT_FALSE(attachmentReferencePlaintextSize(byteSpan(bytes.data(), bytes.size()), &recorded));
+        EXPECT_EQ(recorded, 0u);
         AttachmentReferenceRequest request{bytes.data(), bytes.size()};
         AttachmentCryptoBytes exported = attachmentCryptoDescriptorExport(&request);
         EXPECT_EQ(exported.status, kAttachmentReferenceUnreadable);

@@ -435,5 +435,33 @@ Item {
             verify(harness.settle())
             compare(commands(), [["reply", "a", ""]])
         }
+
+        // Each arriving row resets the list and rebuilds every bubble: the menu, opened on "a", stays
+        // open there through two arrivals and the loss of another row, and closes once "a" goes.
+        function test_theMenuStaysWhileRowsArriveAndGoesWithItsMessage() {
+            const head = {chatId: "c1", title: "Ann", peer: "100200300", ready: true, allowed: true, decision: 1}
+            const pane = openPane([message("a", {}), message("b", {})])
+            const menu = child(pane, "messageMenu")
+            mouseClick(child(rowAt(pane, 0), "bubble"), 20, 12, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            const where = menu.parent.mapToItem(pane, menu.x, menu.y)
+            const arrivals = [[message("a", {}), message("b", {}), message("c", {})],
+                              [message("a", {}), message("b", {}), message("c", {}), message("d", {})],
+                              [message("a", {}), message("c", {}), message("d", {})]]
+            for (const rows of arrivals) {
+                verify(harness.sendConversation(head, rows, 0))
+                tryCompare(child(pane, "timeline"), "count", rows.length)
+                wait(0)
+                verify(menu.opened, "open after " + rows.length + " rows")
+                const now = menu.parent.mapToItem(pane, menu.x, menu.y)
+                compare(Math.round(now.x), Math.round(where.x))
+                compare(Math.round(now.y), Math.round(where.y))
+            }
+            compare(pane.selected.itemId, "a")
+            verify(harness.sendConversation(head, [message("c", {}), message("d", {})], 0))
+            tryCompare(menu, "visible", false)
+            verify(harness.settle())
+            compare(commands(), [])
+        }
     }
 }

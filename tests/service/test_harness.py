@@ -1,4 +1,5 @@
-"""The harness contract: start line, trust, stdout, stdin, labels at start-up, control token."""
+"""The harness contract: start line, trust, stdout, stdin, labels at start-up, control token, and
+the optional state file."""
 
 from __future__ import annotations
 
@@ -13,6 +14,7 @@ import sys
 import pytest
 
 from loopback_service.labels import default_header
+from support.accounts import register, sign_in
 from support.client import Client
 from support.harness import SERVICE_DIR, start_service
 
@@ -104,3 +106,55 @@ def test_missing_or_wrong_label_is_a_start_up_error(tmp_path, header_text, messa
     assert done.returncode == 2
     assert done.stdout == b""
     assert message in done.stderr.decode()
+
+
+def _digest(running) -> str:
+    client = Client(running.base_url, running.ca_file)
+    client.control_token = running.control_token
+    answer = client.control("GET", "state-digest")
+    client.close()
+    return answer.json()["digest"]
+
+
+def test_a_state_file_keeps_the_state_across_a_restart(tmp_path):
+    path = tmp_path / "service-state"
+    running = start_service(tmp_path / "first", "--state-file", str(path))
+    client = Client(running.base_url, running.ca_file)
+    account = register(client)
+    client.close()
+    kept = _digest(running)
+    assert running.stop(timeout=10) == 0
+    assert path.stat().st_mode & 0o777 == 0o600
+    assert not path.with_name(path.name + ".new").exists()
+
+    # Certificates and the port are new; the account and everything else are as they were.
+    again = start_service(tmp_path / "second", "--state-file", str(path))
+    assert _digest(again) == kept
+    client = Client(again.base_url, again.ca_file)
+    assert sign_in(client, account.email, account.password).status == 200
+    client.close()
+    assert again.stop(timeout=10) == 0
+
+    # Without the file the service starts empty, as tests expect.
+    fresh = start_service(tmp_path / "third")
+    client = Client(fresh.base_url, fresh.ca_file)
+    assert sign_in(client, account.email, account.password).status == 401
+    client.close()
+    fresh.stop(timeout=10)
+
+
+@pytest.mark.parametrize("content", [b"not a pickle", None])
+def test_a_state_file_that_cannot_be_trusted_ends_start_up(tmp_path, content):
+    path = tmp_path / "service-state"
+    if content is None:
+        path.write_bytes(b"")
+        path.chmod(0o666)
+    else:
+        path.write_bytes(content)
+        path.chmod(0o600)
+    process = subprocess.run(
+        [sys.executable, "-m", "loopback_service", "--state-dir", str(tmp_path / "state"), "--state-file", str(path)],
+        cwd=SERVICE_DIR, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    assert process.returncode == 2
+    assert process.stdout == b""
+    assert b"state file" in process.stderr

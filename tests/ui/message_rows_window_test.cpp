@@ -1,8 +1,10 @@
 // Message rows in the real program under Xvfb against the loopback service: A's chat with B holds
 // texts, a reply, an edited message, a photo and a file that B, a second real session worker on
 // its own data folder, sent through its conversation commands and A's worker decrypted, each drawn
-// as its bubble; the menu opens
-// on the photo at the pointer and its "Delete for me" asks first, and cancelling keeps the photo.
+// as its bubble; the menu opens on the photo at the pointer and its "Delete for me" asks first, and
+// cancelling keeps the photo. The menu stays open on its message while B's next texts arrive and
+// goes with that message; a file not yet downloaded shows its size; the time tooltip goes when the
+// real pointer moves to another window.
 // Screenshots go to build/test-artifacts/ui/MessageRowsWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
@@ -15,6 +17,7 @@
 #include "kit/support/event_loop.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QFile>
 #include <QImage>
 #include <QMetaObject>
@@ -25,6 +28,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QVariant>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +60,49 @@ protected:
             kMessageRowsWindowDeadlineMs, step);
     }
 
+    void TearDown() override {
+        if (b_) b_->stop();
+        b_.reset();
+        PeopleWindowTest::TearDown();
+    }
+
+    // A and B enrolled, B's own worker on its own data folder signed in with its chat with A open,
+    // and that chat open in A's window; B's worker, or null (with a failure).
+    WorkerRun* chatWithB() {
+        if (!enrolPeople(2)) return nullptr;
+        const QString chatId = chatBetween(*anna, *bora);
+        b_ = std::make_unique<WorkerRun>(liveWorkerInputs(windows_platform::layoutInBase(boraBase_.root())));
+        if (chatId.isEmpty() || !signInWorker(*b_, *bora) ||
+            !openWorkerChat(*b_, kBSelection, chatId, QStringLiteral("Anna"), anna->profile().userNumber,
+                            "B's chat open and writable") ||
+            !signIn(*anna) ||
+            !runUntil([this] { return item("conversationPane") != nullptr; }, kMessageRowsWindowDeadlineMs,
+                      "the home shell")) {
+            ADD_FAILURE() << "the chat between A and B: " << b_->seen().describe();
+            return nullptr;
+        }
+        program->model()->openConversation(chatId, QStringLiteral("Bora"), bora->profile().userNumber);
+        if (!runUntil([this] { return chat().value(QStringLiteral("ready")).toBool() && chat().value(QStringLiteral("allowed")).toBool(); },
+                      kMessageRowsWindowDeadlineMs, "the chat open and writable")) {
+            return nullptr;
+        }
+        return b_.get();
+    }
+
+    // B writes `text` to A; its item id in A's view once it arrived there, empty otherwise.
+    QString bWrites(WorkerRun& b, const QString& text) {
+        bSays(b, QStringLiteral("draft"), QString(), text, ++draftSequence_);
+        bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
+        if (!arrived(b, QStringLiteral("body"), text, "B's text at A")) return {};
+        return messageWith(QStringLiteral("body"), text).value(QStringLiteral("itemId")).toString();
+    }
+
     static constexpr qulonglong kBSelection = 1;
+
+private:
+    windows_platform::testing::PlatformFolder boraBase_;
+    std::unique_ptr<WorkerRun> b_;
+    qulonglong draftSequence_ = 0;
 };
 
 TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestion) {
@@ -180,6 +226,121 @@ TEST_F(MessageRowsWindowTest, TextsReplyEditPhotoAndFileWithTheMenuAndTheQuestio
     EXPECT_FALSE(messageWith(QStringLiteral("itemId"), photoItem).isEmpty());
     EXPECT_EQ(qmlWarnings(), 0);
     b.stop();
+}
+
+// Every arriving message resets the list and rebuilds the rows; the menu A opened on B's first
+// text stays open on it, where it was, through B's next texts, and goes once that text is gone.
+TEST_F(MessageRowsWindowTest, TheMenuStaysOpenWhileMessagesArriveAndGoesWithItsMessage) {
+    WorkerRun* running = chatWithB();
+    ASSERT_NE(running, nullptr);
+    WorkerRun& b = *running;
+    const QString first = bWrites(b, QStringLiteral("Open a menu on me"));
+    ASSERT_FALSE(first.isEmpty());
+    QQuickItem* row = timelineRow(first);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* bubble = row->findChild<QQuickItem*>(QStringLiteral("bubble"));
+    ASSERT_NE(bubble, nullptr);
+    QQuickItem* pane = item("conversationPane");
+    QObject* menu = pane->findChild<QObject*>(QStringLiteral("messageMenu"));
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(program->window(), Qt::RightButton, Qt::NoModifier,
+                      bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
+    ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kMessageRowsWindowDeadlineMs, "the menu"));
+    const QPointF where(menu->property("x").toReal(), menu->property("y").toReal());
+
+    for (const QString& text : {QStringLiteral("A second text while the menu is open"), QStringLiteral("And a third")}) {
+        ASSERT_FALSE(bWrites(b, text).isEmpty());
+        kit::testing::runFor(50);
+        EXPECT_TRUE(menu->property("opened").toBool()) << text.toStdString();
+        EXPECT_EQ(QPointF(menu->property("x").toReal(), menu->property("y").toReal()), where) << text.toStdString();
+    }
+    EXPECT_EQ(pane->property("selected").toMap().value(QStringLiteral("itemId")).toString(), first);
+    EXPECT_TRUE(photograph(QStringLiteral("menu-open-while-messages-arrive")));
+
+    // Its message goes (hidden on A's side by another way than this menu): the menu closes.
+    program->model()->conversationCommand(QStringLiteral("hide"), first);
+    ASSERT_TRUE(runUntil([menu] { return !menu->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the menu gone with its message"));
+    EXPECT_TRUE(messageWith(QStringLiteral("itemId"), first).isEmpty());
+    EXPECT_EQ(qmlWarnings(), 0);
+}
+
+// A file that is not on A's computer yet shows its size from the attachment's material, and the
+// same size once it has been downloaded.
+TEST_F(MessageRowsWindowTest, AReceivedFileShowsItsSizeBeforeItIsDownloaded) {
+    WorkerRun* running = chatWithB();
+    ASSERT_NE(running, nullptr);
+    WorkerRun& b = *running;
+    // No chunk can be fetched, so the file stays where it is: on the service.
+    ASSERT_TRUE(injectFailure(QStringLiteral("GET /v1/attachments/{attachmentId}/chunks/{index}"), 503, {}, 1000));
+
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    QFile file(files.filePath(QStringLiteral("minutes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray content(3000, 'm');
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    bSays(b, QStringLiteral("sendFile"), QString(), file.fileName(), 0);
+    ASSERT_TRUE(arrived(b, QStringLiteral("fileName"), QStringLiteral("minutes.txt"), "B's file at A"));
+    const QVariantMap received = messageWith(QStringLiteral("fileName"), QStringLiteral("minutes.txt"));
+    EXPECT_FALSE(received.value(QStringLiteral("fileReady")).toBool());
+    EXPECT_EQ(received.value(QStringLiteral("fileBytes")).toLongLong(), content.size());
+    const QString itemId = received.value(QStringLiteral("itemId")).toString();
+    QQuickItem* row = timelineRow(itemId);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* meta = row->findChild<QQuickItem*>(QStringLiteral("fileMeta"));
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->property("text").toString().startsWith(QStringLiteral("2.9 KB"))) << meta->property("text").toString().toStdString();
+    EXPECT_TRUE(photograph(QStringLiteral("file-not-yet-here")));
+
+    // Downloaded, it keeps the size.
+    ASSERT_TRUE(clearTrafficKnobs());
+    program->model()->conversationCommand(QStringLiteral("requestFile"), itemId);
+    ASSERT_TRUE(runUntil([&] { return messageWith(QStringLiteral("itemId"), itemId).value(QStringLiteral("fileReady")).toBool(); },
+                         kMessageRowsWindowDeadlineMs, "the file downloaded"));
+    EXPECT_EQ(messageWith(QStringLiteral("itemId"), itemId).value(QStringLiteral("fileBytes")).toLongLong(), content.size());
+    EXPECT_EQ(qmlWarnings(), 0);
+}
+
+// The time tooltip under the real pointer: the X server's pointer is moved (a warp, so the server
+// itself sends the motion and the crossing events) onto B's text until its time shows, then onto
+// another top-level window beside the program's: the tooltip must go with the pointer.
+TEST_F(MessageRowsWindowTest, TheTimeTooltipGoesWhenThePointerMovesToAnotherWindow) {
+    WorkerRun* running = chatWithB();
+    ASSERT_NE(running, nullptr);
+    WorkerRun& b = *running;
+    QQuickWindow* window = program->window();
+    QQuickItem* row = timelineRow(bWrites(b, QStringLiteral("Point at me")));
+    ASSERT_NE(row, nullptr);
+    QQuickItem* pointer = row->findChild<QQuickItem*>(QStringLiteral("bubblePointer"));
+    ASSERT_NE(pointer, nullptr);
+
+    // Another program's window, beside this one on the screen.
+    QWindow other;
+    other.setGeometry(window->x() + window->width() + 40, window->y(), 240, 120);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    window->requestActivate();
+
+    QCursor::setPos(window->mapToGlobal(pointer->mapToScene(QPointF(10, 10))).toPoint());
+    ASSERT_TRUE(runUntil([pointer] { return pointer->property("containsMouse").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the pointer over the message"));
+    QObject* tip = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            tip = pointer->findChild<QObject*>(QStringLiteral("messageTime"));
+            return tip != nullptr && tip->property("opened").toBool();
+        },
+        kMessageRowsWindowDeadlineMs, "the time shown"));
+    EXPECT_TRUE(photograph(QStringLiteral("time-tooltip")));
+
+    QCursor::setPos(other.geometry().center());
+    EXPECT_TRUE(runUntil([pointer] { return !pointer->property("containsMouse").toBool(); },
+                         kMessageRowsWindowDeadlineMs, "the pointer left the message"));
+    EXPECT_TRUE(runUntil([tip] { return !tip->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the time gone with the pointer"));
+    EXPECT_EQ(qmlWarnings(), 0);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 // - A row creates its quote, file card, photo frame (with its images) and time tooltip only when
 //   it has them: a page of earlier messages rebuilds every visible row twice in one frame.
 // - The message menu and the delete question act on `selected`, the row map copied at the click,
-//   never on the live row.
+//   never on the live row. The menu is parented to the pane and notes its message's item id, so
+//   rows arriving (each a reset of the list) leave it open; it closes when its message leaves.
 //
 // - The place in the timeline is either the end (`followBottom`) or one row, `anchorId`, whose top
 //   edge lies `anchorOffset` px from the visible top edge. It is taken before the rows change and
@@ -206,13 +207,23 @@ Item {
     function messageClicked(row, bubble, mouse) {
         pane.selected = pane.model.messages.row(row.index)
         if (mouse.button === Qt.RightButton) {
-            menu.popup(bubble, mouse.x, mouse.y)
+            // Parented to the pane, not the bubble: every arriving row resets the list and
+            // rebuilds the bubbles, which would take a menu parented to one with it.
+            const point = bubble.mapToItem(pane, mouse.x, mouse.y)
+            menu.itemId = pane.text(pane.selected.itemId)
+            menu.popup(pane, point.x, point.y)
         } else if (row.attachment && row.messageState !== Strings.messageStateRemoved) {
             if (row.fileReady)
                 pane.saveAttachment(pane.selected, true)
             else if (pane.selected.canRequestFile === true)
                 pane.command("requestFile", row.itemId)
         }
+    }
+
+    // The open menu stays while rows arrive and change; it goes only with its own message.
+    function closeMenuOfAGoneMessage() {
+        if (menu.visible && !pane.model.messages.hasKey(menu.itemId))
+            menu.close()
     }
 
     function askDelete(everyone) {
@@ -332,6 +343,7 @@ Item {
         }
         function onConversationRowsChanged() {
             pane.restorePosition()
+            pane.closeMenuOfAGoneMessage()
         }
         function onConversationScroll() {
             pane.forceBottom = true
@@ -1152,6 +1164,8 @@ Item {
     HalvoMenu {
         id: menu
         objectName: "messageMenu"
+        // The message the menu was opened on.
+        property string itemId: ""
 
         HalvoMenuItem {
             objectName: "menuSaveAndOpen"

@@ -1807,6 +1807,8 @@ typedef struct VeskRuntimeHistoryItemV1 {
     VeskRuntimeTextSpan contentIdentity;
     VeskRuntimeTextSpan senderUserId;
     VeskRuntimeTextSpan senderDeviceId;
+    /* The file's plaintext size, 0 while unknown; incoming: its material's until the local copy
+       is stored, then the copy's. */
     uint64_t sourceByteLength;
     uint64_t transferGeneration;
     uint32_t transferDirection; /* 1 outgoing, 2 incoming */

@@ -300,19 +300,24 @@ TEST_F(ReportDialogsLiveTest, BMutesAndReportsAFromItsDialogs) {
     EXPECT_EQ(reportAnswer(worker, 16), QString());
 
     // A report the service refuses with 401 answers "generic", and the session check it queues ends
-    // the sign-in; then neither dialog answers.
+    // the sign-in; then both dialogs are refused in their own form, and nothing is sent.
     ASSERT_TRUE(injectFailure(QStringLiteral("POST /v1/reports"), 401, QStringLiteral("UNAUTHORIZED")));
     worker.post([&](SessionWorker& w) { w.reportCommand(18, freshId(), aNumber, 0, QString(), {}); });
     EXPECT_EQ(reportAnswer(worker, 18), QStringLiteral("generic"));
     ASSERT_TRUE(runUntil([&] { return worker.seen().lastSnapshot().is(Root::SignedOut); }, kLiveReportDialogDeadlineMs,
                          "the ended sign-in leaves Home"));
     const int answersBefore = worker.seen().count("notificationAnswer") + worker.seen().count("reportAnswer");
+    const int reportsBefore = static_cast<int>(receivedAfter(beforeRefused, "/v1/reports").size());
     worker.post([&](SessionWorker& w) {
         w.notificationCommand(20, chat, QString(), false, 0);
         w.reportCommand(21, freshId(), aNumber, 0, QString(), {});
     });
+    EXPECT_EQ(reportAnswer(worker, 21), QStringLiteral("generic"));
     runFor(kQuietMs);
-    EXPECT_EQ(worker.seen().count("notificationAnswer") + worker.seen().count("reportAnswer"), answersBefore);
+    EXPECT_EQ(worker.seen().count("notificationAnswer") + worker.seen().count("reportAnswer"), answersBefore + 2);
+    const QVariantMap refusedMute{{"busy", false}, {"chat", chat}, {"failure", QStringLiteral("unanswered")}};
+    EXPECT_EQ(notificationAnswers(worker, 20), QList{refusedMute});
+    EXPECT_EQ(static_cast<int>(receivedAfter(beforeRefused, "/v1/reports").size()), reportsBefore);
 }
 
 }  // namespace

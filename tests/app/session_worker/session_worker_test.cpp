@@ -61,7 +61,9 @@ TEST_F(SessionWorkerTest, EverySnapshotIsPublishedAlsoWhenEqualToTheLast) {
     EXPECT_EQ(snapshots.value(3), same);
 }
 
-TEST_F(SessionWorkerTest, RefusedSlotsEmitNothingButThePictureAndCacheAnswers) {
+// A refused dialog command is still answered in its dialog's own form (the model marked the
+// dialog busy when it sent it); every other refused slot emits nothing.
+TEST_F(SessionWorkerTest, RefusedSlotsEmitNothingButTheDialogsPictureAndCacheAnswers) {
     const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
     ASSERT_EQ(run->seen().lastSnapshot().root, numberIn(Root::SignedOut));
     // A busy sign-in page (a sign-in under way).
@@ -109,7 +111,17 @@ TEST_F(SessionWorkerTest, RefusedSlotsEmitNothingButThePictureAndCacheAnswers) {
     for (const auto& call : calls) run->post(call);
     drain(*run);
 
-    EXPECT_EQ(run->seen().order().mid(before.size()), (QStringList{"avatarChange", "cacheMeasured"}));
+    EXPECT_EQ(run->seen().order().mid(before.size()),
+              (QStringList{"profileChanged", "avatarChange", "cacheMeasured", "passwordChange", "passwordChange",
+                           "notificationAnswer", "reportAnswer"}));
+    EXPECT_EQ(run->seen().spy("profileChanged").value(0),
+              (QVariantList{1ULL, QVariantMap{{"busy", false}, {"ready", false}, {"error", QStringLiteral("unavailable")}}}));
+    const QVariantList passwordRefused{1ULL, QVariantMap{{"busy", false}, {"error", QStringLiteral("failed")}}};
+    EXPECT_EQ(run->seen().spy("passwordChange"), (QList<QVariantList>{passwordRefused, passwordRefused}));
+    EXPECT_EQ(run->seen().spy("notificationAnswer").value(0),
+              (QVariantList{1ULL, QVariantMap{{"busy", false}, {"chat", QStringLiteral("chat")},
+                                              {"failure", QStringLiteral("unanswered")}}}));
+    EXPECT_EQ(run->seen().spy("reportAnswer").value(0), (QVariantList{1ULL, QStringLiteral("generic")}));
     const QVariantList avatar = run->seen().spy("avatarChange").value(0);
     EXPECT_EQ(avatar, (QVariantList{false, QString()}));
     EXPECT_EQ(run->seen().spy("cacheMeasured").value(0), (QVariantList{qlonglong{-1}}));

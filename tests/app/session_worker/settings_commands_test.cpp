@@ -1,7 +1,7 @@
 // The worker's profile editor, own-picture command and password dialog over a scripted service
 // (the account itself enrolled at the loopback service): what each command sends, the state maps
-// it answers with, one command of a family at a time, nothing after the session closes, and no
-// answer at all (but the picture's) while the gate is closed.
+// it answers with, one command of a family at a time, nothing after the session closes, and every
+// dialog's refusal in its own form while the gate is closed.
 #include "app/session_worker/scripted_service.h"
 
 #include "kit/auth/authentication.h"
@@ -286,22 +286,41 @@ TEST_F(SettingsCommandsTest, OneCommandOfAFamilyAtATimeAndNoneAfterTheSessionClo
     EXPECT_EQ(run_->seen().count("avatarChange"), 2);
 }
 
-TEST_F(SettingsCommandsTest, WhileTheGateIsClosedOnlyThePictureAnswers) {
-    run_->onWorker([](SessionWorker& worker) {
+// The model marked each dialog busy when it sent its command: a refusal by the gate must end that
+// in the dialog's own form, or the dialog stays busy and cannot be closed.
+TEST_F(SettingsCommandsTest, WhileTheGateIsClosedEveryDialogIsAnsweredInItsOwnForm) {
+    const QString chat = QStringLiteral("c0000000-0000-4000-8000-000000000001");
+    run_->onWorker([&chat](SessionWorker& worker) {
         AppSnapshot busy = SessionWorkerProbe::snapshot(worker);
         busy.busy = true;
         SessionWorkerProbe::publishSnapshot(worker, busy);
         worker.profileCommand(1, false, {});
-        worker.requestPasswordChange(1, QStringLiteral("old password 1"), QStringLiteral("new password 1"), "en");
-        worker.confirmPasswordChange(1, kPasswordChallengeId, QStringLiteral("123456"));
+        worker.profileCommand(2, true, paneFields("Ada", "", "", ""));
+        worker.requestPasswordChange(3, QStringLiteral("old password 1"), QStringLiteral("new password 1"), "en");
+        worker.confirmPasswordChange(4, kPasswordChallengeId, QStringLiteral("123456"));
         worker.avatarCommand(QString());
+        worker.notificationCommand(5, chat, QString(), false, 0);
+        worker.notificationCommand(6, chat, QStringLiteral("d0000000-0000-4000-8000-000000000001"), true, 3);
+        worker.reportCommand(7, QStringLiteral("e0000000-0000-4000-8000-000000000001"), QStringLiteral("100200300"),
+                             0, QString(), {});
     });
-    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("avatarChange") == 1; },
-                                       kSettingsCommandDeadlineMs, "the picture's answer"));
-    kit::testing::runFor(100);
+    ASSERT_TRUE(kit::testing::runUntil([this] { return run_->seen().count("reportAnswer") == 1; },
+                                       kSettingsCommandDeadlineMs, "the answers"));
+    const QVariantMap profileRefused = state({{"busy", false}, {"ready", false}, {"error", "unavailable"}});
+    EXPECT_EQ(profileAnswers(1), QList{profileRefused});
+    EXPECT_EQ(profileAnswers(2), QList{profileRefused});
+    const QVariantMap passwordRefused = state({{"busy", false}, {"error", "failed"}});
+    EXPECT_EQ(passwordAnswers(3), QList{passwordRefused});
+    EXPECT_EQ(passwordAnswers(4), QList{passwordRefused});
     EXPECT_EQ(run_->seen().spy("avatarChange").value(0), (QVariantList{false, QString()}));
-    EXPECT_EQ(run_->seen().count("profileChanged"), 0);
-    EXPECT_EQ(run_->seen().count("passwordChange"), 0);
+    const QVariantMap muteRefused = state({{"busy", false}, {"chat", chat}, {"failure", "unanswered"}});
+    EXPECT_EQ(answersFor(*run_, "notificationAnswer", 5), QList{muteRefused});
+    EXPECT_EQ(answersFor(*run_, "notificationAnswer", 6), QList{muteRefused});
+    EXPECT_EQ(run_->seen().spy("reportAnswer").value(0), (QVariantList{7ULL, QStringLiteral("generic")}));
+    kit::testing::runFor(100);
+    EXPECT_EQ(run_->seen().count("profileChanged") + run_->seen().count("passwordChange") +
+                  run_->seen().count("notificationAnswer") + run_->seen().count("reportAnswer"),
+              7);
     EXPECT_EQ(requestsTo(kProfilePath) + requestsTo(kAvatarPath) + requestsTo(kPasswordPath), 0);
 }
 

@@ -16,13 +16,16 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace vesk::kit::testing {
 
 class LiveService {
 public:
-    LiveService();
+    // `extraArguments` follow the state folder on the command line (a test that restarts the
+    // service gives it "--state-file" and a path).
+    explicit LiveService(const QStringList& extraArguments = {});
     ~LiveService();
     LiveService(const LiveService&) = delete;
     LiveService& operator=(const LiveService&) = delete;

@@ -385,6 +385,35 @@ TEST_F(LocalHistoryPageTest, InboundAttachmentCarriesSenderAndStoredFile) {
     EXPECT_EQ(attachment->localFile->byteLength, 1234);
     EXPECT_FALSE(attachment->uploadAttempt.has_value());
     EXPECT_EQ(attachment->totalBytes, 0);
+    EXPECT_EQ(attachment->sourceByteLength, 1234);
+}
+
+// The size the person sees before the file is here comes from the transfer's material; a download
+// that ended without material has none.
+TEST_F(LocalHistoryPageTest, InboundSizeComesFromTheMaterialBeforeTheFileIsStored) {
+    struct Case {
+        const char* name;
+        int transferState;
+        const char* sql;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {"announced", 8, "", 1234},
+        {"downloading", 10, "", 1234},
+        {"cancelled without material", 15,
+         "UPDATE runtime_attachment_transfers SET attachment_id=NULL,opaque_crypto_record=NULL;", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        addInboundTransfer("t", c.transferState);
+        exec(c.sql);
+        addAttachmentItem("item", "t", 1, 1);
+        const auto attachment = onlyAttachment();
+        ASSERT_TRUE(attachment.has_value());
+        EXPECT_FALSE(attachment->localFile.has_value());
+        EXPECT_EQ(attachment->sourceByteLength, c.size);
+    }
 }
 
 TEST_F(LocalHistoryPageTest, CorruptAttachmentsFailThePage) {
@@ -403,6 +432,8 @@ TEST_F(LocalHistoryPageTest, CorruptAttachmentsFailThePage) {
          "sender_security,sender_device,recipient_id,recipient_security,reply_id,created_at,metadata) VALUES("
          "'profile','t',7,'s','chat','a','1','d','b','2','','2024-03-01T10:00:00.000000Z',X'');",
          "corrupt_local_item_history_attachment"},
+        {"download whose material is no reference", false, 10,
+         "UPDATE runtime_attachment_transfers SET opaque_crypto_record=X'01';", "corrupt_local_item_history_attachment"},
         {"stored file before the download completed", false, 11,
          "INSERT INTO runtime_inbound_attachment_artifacts VALUES('t','stored/t','content-t',10);",
          "corrupt_local_item_history_attachment"},

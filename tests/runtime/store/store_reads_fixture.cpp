@@ -109,11 +109,16 @@ void StoreReadsTest::addRoute(std::string_view transferId) {
          "'2024-03-01T10:00:00.000000Z',CAST('meta' AS BLOB),NULL);");
 }
 
+// An imported "VAR1" reference (attachment id and file key zero) for a one-chunk file of 1234
+// bytes, the length of the stored copy addArtifact records.
+constexpr char kStoreReadsInboundReference[] =
+    "X'5641523101020100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000004D200040000000000010000'";
+
 void StoreReadsTest::addInboundTransfer(std::string_view transferId, int state) {
     const std::string id(transferId);
     exec("INSERT INTO runtime_attachment_transfers(transfer_id,direction,state,generation,chunk_count,retry_pending,"
          "attachment_id,opaque_crypto_record) VALUES('" + id + "',1," + std::to_string(state) +
-         ",7,1,0,zeroblob(16),X'01');");
+         ",7,1,0,zeroblob(16)," + kStoreReadsInboundReference + ");");
     exec("INSERT INTO runtime_attachment_chunks VALUES('" + id + "',0,0,NULL,NULL);");
     exec("INSERT INTO account_security_inbox(profile,envelope_id,message_id,seq,immutable,state,reason,sender_id,"
          "client_id) VALUES('profile','envelope-" + id + "','message-" + id + "',"

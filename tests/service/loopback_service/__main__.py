@@ -9,7 +9,9 @@ Harness contract:
   {"baseUrl":"https://127.0.0.1:<port>/","caFile":"<DIR>/ca.pem","controlToken":"<random>",
   "updateSource":"https://127.0.0.1:<port>/updates/","updatePublicKey":"<Base64 of 32 bytes>"},
   and nothing else ever (logs go to stderr);
-- exits when its stdin closes (or on SIGINT/SIGTERM), so a crashed test never leaves it running.
+- exits when its stdin closes (or on SIGINT/SIGTERM), so a crashed test never leaves it running;
+- keeps all state in memory, unless `--state-file PATH` is given: then it loads PATH at start
+  (an unreadable one ends start-up with status 2) and writes every change to it (state_file.py).
 """
 
 from __future__ import annotations
@@ -27,10 +29,11 @@ from pathlib import Path
 
 from aiohttp import web
 
-from . import updates
+from . import state_file, updates
 from .certificates import make_certificates, server_tls_context
 from .labels import LabelError, default_header, load_labels
 from .server import Service, build_app
+from .state import ServiceState
 from .wire_forms import encode_base64
 
 
@@ -40,6 +43,8 @@ def _arguments(argv: list[str]) -> argparse.Namespace:
                         help="folder for the CA, the server certificate and the test installer's starts")
     parser.add_argument("--labels-header", type=Path, default=default_header(),
                         help="the client's crypto/labels.h (default: the one of this checkout)")
+    parser.add_argument("--state-file", type=Path, default=None,
+                        help="keep the service's state in this file across restarts (default: memory only)")
     return parser.parse_args(argv)
 
 
@@ -55,10 +60,13 @@ def _watch_stdin(loop: asyncio.AbstractEventLoop, stop: asyncio.Event) -> None:
     threading.Thread(target=wait_for_end, name="stdin-watch", daemon=True).start()
 
 
-async def _serve(arguments: argparse.Namespace, service: Service) -> None:
+async def _serve(arguments: argparse.Namespace, service: Service, writer: state_file.StateWriter | None) -> None:
     state_dir = arguments.state_dir.resolve()
     files = make_certificates(state_dir)
-    runner = web.AppRunner(build_app(service), access_log=None, handle_signals=False)
+    app = build_app(service)
+    if writer is not None:
+        app.middlewares.append(writer.middleware())
+    runner = web.AppRunner(app, access_log=None, handle_signals=False)
     await runner.setup()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -78,10 +86,15 @@ async def _serve(arguments: argparse.Namespace, service: Service) -> None:
             "updatePublicKey": encode_base64(service.feed.public_key)}
     sys.stdout.write(json.dumps(line, separators=(",", ":")) + "\n")
     sys.stdout.flush()
+    flushing = asyncio.create_task(writer.flush_periodically()) if writer is not None else None
     try:
         await stop.wait()
     finally:
+        if flushing is not None:
+            flushing.cancel()
         await runner.cleanup()
+        if writer is not None:
+            writer.save_if_changed()
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -93,8 +106,19 @@ def main(argv: list[str] | None = None) -> int:
     except LabelError as error:
         print(f"loopback_service: {error}", file=sys.stderr)
         return 2
-    service = Service(labels=labels, control_token=secrets.token_urlsafe(32), state_dir=arguments.state_dir.resolve())
-    asyncio.run(_serve(arguments, service))
+    writer = None
+    state = ServiceState()
+    if arguments.state_file is not None:
+        path = arguments.state_file.resolve()
+        try:
+            state = state_file.load(path) or state
+        except state_file.StateFileError as error:
+            print(f"loopback_service: {error}", file=sys.stderr)
+            return 2
+        writer = state_file.StateWriter(path, state)
+    service = Service(labels=labels, control_token=secrets.token_urlsafe(32), state=state,
+                      state_dir=arguments.state_dir.resolve())
+    asyncio.run(_serve(arguments, service, writer))
     return 0
 
 

@@ -1,8 +1,10 @@
-"""All state of one service run, in memory only: a restart is a new service.
+"""All state of one service run, in memory: a restart is a new service, unless the run keeps
+its state in a file (`--state-file`, state_file.py), which holds this record's pickle.
 
 Each store belongs to the module of its concept; this record only gathers them so that the
-harness can fingerprint the whole state (a refused request must leave the digest unchanged).
-Stores hold plain data (no open sockets, no key objects), so the fingerprint is a pickle.
+harness can fingerprint the whole state (a refused request must leave the digest unchanged) and
+a run can keep it across restarts. Stores hold plain data (no open sockets, no key objects), so
+the fingerprint is a pickle, and the same pickle is what the state file holds.
 """
 
 from __future__ import annotations
