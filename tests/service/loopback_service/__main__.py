@@ -18,6 +18,7 @@ import argparse
 import asyncio
 import json
 import logging
+import random
 import secrets
 import signal
 import socket
@@ -39,6 +40,8 @@ def _arguments(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--state-dir", required=True, type=Path, help="folder for the CA and server certificate")
     parser.add_argument("--labels-header", type=Path, default=default_header(),
                         help="the client's crypto/labels.h (default: the one of this checkout)")
+    parser.add_argument("--hostile", type=int, metavar="SEED",
+                        help="mix faults into the relayed traffic, reproducibly from SEED (see hostile.py)")
     return parser.parse_args(argv)
 
 
@@ -93,6 +96,8 @@ def main(argv: list[str] | None = None) -> int:
         print(f"loopback_service: {error}", file=sys.stderr)
         return 2
     service = Service(labels=labels, control_token=secrets.token_urlsafe(32))
+    if arguments.hostile is not None:
+        service.mischief.rng = random.Random(arguments.hostile)
     asyncio.run(_serve(arguments, service))
     return 0
 
