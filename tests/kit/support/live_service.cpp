@@ -37,7 +37,7 @@ QString missingInterpreterOrModule() {
 
 }  // namespace
 
-LiveService::LiveService() {
+LiveService::LiveService(const QStringList& extraArguments) {
     error_ = missingInterpreterOrModule();
     if (!error_.isEmpty()) return;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -47,8 +47,9 @@ LiveService::LiveService() {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setReadChannel(QProcess::StandardOutput);
     process_.start(QString::fromLatin1(kInterpreter),
-                   {QStringLiteral("-m"), QStringLiteral("loopback_service"), QStringLiteral("--state-dir"),
-                    QString::fromStdString(stateFolder_.path().string())});
+                   QStringList{QStringLiteral("-m"), QStringLiteral("loopback_service"), QStringLiteral("--state-dir"),
+                               QString::fromStdString(stateFolder_.path().string())} +
+                       extraArguments);
     if (!process_.waitForStarted(kStartTimeoutMs)) {
         error_ = QStringLiteral("the service did not start: ") + process_.errorString();
         return;
