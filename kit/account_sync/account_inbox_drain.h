@@ -18,8 +18,8 @@
 // - It ends with its outcome (Unreadable for a page or an answer reply that cannot be read as a whole: nothing of a
 //   broken page is adopted, the connection stays), or raises a WebSocketFailure: the failure of a command (refusal,
 //   timeout, loss), AuthenticationRequired when a key lookup was refused as unauthorised, StaleLifecycle /
-//   TransportUnavailable / RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a failure stays so; nothing
-//   is confirmed that was not answered.
+//   TransportUnavailable / RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a
+//   failure stays so; nothing is confirmed that was not answered.
 // - maxPages bounds the fetch pages and, separately, the history pages; maxAnswerRounds batches of at most
 //   answerBatch (1..32) pending records make one answer loop. The driver passes 64, 64, 32.
 #pragma once

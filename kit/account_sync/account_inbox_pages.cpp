@@ -9,6 +9,8 @@
 #include "kit/http/value_checks.h"
 #include "kit/network/net_log.h"
 
+#include <QSet>
+
 namespace vesk::kit {
 namespace {
 
@@ -47,11 +49,13 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
                                      bool historyPath, AccountInboxPage& page) {
     const QString localUserId = QString::fromUtf8(context->runtime->localUserId());
     QList<UnreadableAccountEnvelope> unreadable = reading.unreadable;
+    QSet<QString> adoptedIds;
     for (const AccountEnvelope& envelope : reading.envelopes) {
         if (!isValidAccountEnvelope(envelope, localUserId)) {
             unreadable.append({envelope.accountEnvelopeId, envelope.copyOwnerUserId});
             continue;
         }
+        adoptedIds.insert(envelope.accountEnvelopeId);
         context->socket->checkLease(context->lease);
         const AccountAdoptOutcome adopted =
             runtimeValueOrThrow(context->runtime->adoptAccountEnvelope(envelope, historyPath, context->generation));
@@ -70,12 +74,12 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
     if (page.receivedCount > 0) netLog(QStringLiteral("account inbox received count=%1").arg(page.receivedCount));
 
     // Only a fetched copy of our own with a well-formed id is answered: the service would refuse any other, a copy
-    // of another owner is not ours to reject, and history lists envelopes already answered (a pending one comes by
-    // fetch as well).
+    // of another owner is not ours to reject, history lists envelopes already answered (a pending one comes by fetch
+    // as well), and an id a readable envelope of the page carries is that envelope's to answer.
     QList<QString> toReject;
     for (const UnreadableAccountEnvelope& envelope : unreadable) {
         if (!historyPath && isUuidText(envelope.accountEnvelopeId) && envelope.copyOwnerUserId == localUserId &&
-            !toReject.contains(envelope.accountEnvelopeId)) {
+            !adoptedIds.contains(envelope.accountEnvelopeId) && !toReject.contains(envelope.accountEnvelopeId)) {
             toReject.append(envelope.accountEnvelopeId);
         }
     }

@@ -167,8 +167,12 @@ TEST_F(InboxPages, EnvelopesThatBreakARuleAreContainedAndTheRestOfTheirPageIsAdo
         {"seq", 13}, {"accountEnvelopeId", membersMissingId}, {"copyOwnerUserId", profile.userId()}};
     const QJsonObject upperCaseId{
         {"seq", 15}, {"accountEnvelopeId", oversizedId.toUpper()}, {"copyOwnerUserId", profile.userId()}};
+    // An unreadable element that carries the id of a readable envelope of its page is not that envelope's rejection.
+    const QJsonObject borrowedId{{"seq", 17},
+                                 {"accountEnvelopeId", copies[2].value("accountEnvelopeId")},
+                                 {"copyOwnerUserId", profile.userId()}};
     inbox = {withSeq(copies[0], 10), foreign, oversized, membersMissing, withSeq(copies[1], 14), upperCaseId,
-             withSeq(copies[2], 16)};
+             withSeq(copies[2], 16), borrowedId};
     pageSize = 4;
 
     // First the service no longer holds the rejected ones: that ends there, with nothing to confirm.
@@ -197,7 +201,7 @@ TEST_F(InboxPages, EnvelopesThatBreakARuleAreContainedAndTheRestOfTheirPageIsAdo
     EXPECT_EQ(payloadOf(rejects[1]),
               (QJsonObject{{"accountEnvelopeId", membersMissingId}, {"reason", QStringLiteral("content_rejected")}}));
     EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=3 rejected=2")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=1 rejected=0")), 2)
+    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=2 rejected=0")), 2)
         << "the second fetch page, then the second history page";
     EXPECT_FALSE(loggedStartingWith(QStringLiteral("account inbox account.reject obligation gone")));
     QList<std::int64_t> fetchedAfter;
@@ -218,7 +222,7 @@ TEST_F(InboxPages, EnvelopesThatBreakARuleAreContainedAndTheRestOfTheirPageIsAdo
     EXPECT_NE(third.outcome->kind, DrainKind::Unreadable);
     EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 4);
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3);
-    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=2 rejected=0")), 1)
+    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=2 rejected=0")), 3)
         << "the foreign copy and the one with an upper-case id stay listed";
     EXPECT_TRUE(nothingDueInB());
 }
