@@ -1,8 +1,8 @@
 // The account inbox's readers of command replies (fetch and history pages, acknowledgement and
 // rejection replies) over arbitrary payload bytes, frame sizes and cursors.
 // Properties: a page is read only from a reply of its own type within the frame bound, holds at
-// most 32 envelopes whose seq values rise strictly above afterSeq, a fetch page's cursor is its
-// last seq (afterSeq when empty) and claims more only with progress, a history page's cursor is at
+// most 32 elements (envelopes and unreadable ones) whose envelopes' seq values rise strictly above
+// afterSeq, a fetch page's cursor is its last seq (afterSeq when empty) and claims more only with progress, a history page's cursor is at
 // least afterSeq and no envelope lies above it; an answer reply is accepted only within 1280 bytes,
 // for the same id and with an accepted status; nothing throws.
 #include "fuzz_check.h"
@@ -29,7 +29,7 @@ void checkPage(const std::optional<AccountInboxPageReading>& reading, const Comm
     FUZZ_CHECK(afterSeq >= 0);
     FUZZ_CHECK(reply.type == (history ? QStringLiteral("account.history") : QStringLiteral("account.fetched")));
     FUZZ_CHECK(reply.frameBytes <= kMaxAccountInboxPageFrameBytes);
-    FUZZ_CHECK(reading->envelopes.size() <= kAccountInboxPageLimit);
+    FUZZ_CHECK(reading->envelopes.size() + reading->unreadable.size() <= kAccountInboxPageLimit);
     std::int64_t previous = afterSeq;
     for (const AccountEnvelope& envelope : reading->envelopes) {
         FUZZ_CHECK(envelope.seq > previous);
@@ -38,7 +38,8 @@ void checkPage(const std::optional<AccountInboxPageReading>& reading, const Comm
     if (history) {
         FUZZ_CHECK(reading->cursor >= afterSeq && previous <= reading->cursor);
     } else {
-        FUZZ_CHECK(reading->cursor == previous);
+        // An unreadable element's own seq may carry the cursor past the last envelope.
+        FUZZ_CHECK(reading->unreadable.isEmpty() ? reading->cursor == previous : reading->cursor >= previous);
     }
     FUZZ_CHECK(!reading->hasMore || reading->cursor > afterSeq);
 }

@@ -977,11 +977,13 @@ enum class AccountInboxDrainKind : std::int32_t {
     Progressed = 1,           // an answer was confirmed but the drain did not settle: run another pass
     SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
     HistoryAdvanced = 3,      // the history frontier moved but history is not complete
+    Unreadable = 4,           // a page or answer reply could not be read: the drain stopped; retried later
 };
 static_assert(numberOf(AccountInboxDrainKind::Settled) == 0);
 static_assert(numberOf(AccountInboxDrainKind::Progressed) == 1);
 static_assert(numberOf(AccountInboxDrainKind::SettledKeysDeferred) == 2);
 static_assert(numberOf(AccountInboxDrainKind::HistoryAdvanced) == 3);
+static_assert(numberOf(AccountInboxDrainKind::Unreadable) == 4);
 
 // ---- Network work of the application session (session/) ----
 

@@ -3,6 +3,9 @@
 // "account.ack" and every rejected copy with "account.reject", one after another, each answer confirmed to the
 // runtime once the service took it.
 //
+// An envelope the client could not read is answered here too ("account.reject" "content_rejected"), without a
+// confirmation: the runtime never held it.
+//
 // Invariants: a copy is confirmed only after its answer was accepted by the service, or refused with
 // "ACCOUNT_ENVELOPE_NOT_FOUND" (the service no longer holds it); a reply that cannot be read stops the batch before
 // the confirmation, so the copy stays due and is answered again later.
@@ -39,6 +42,7 @@ Task<void> answerEntry(AccountInboxContext* context, AccountInboxEntry entry, bo
     const QString commandType = rejection ? QStringLiteral("account.reject") : QStringLiteral("account.ack");
     auto sending = sendAccountInboxAnswer(context, commandType, accountAnswerPayload(entry.envelopeId, reasonText));
     const std::optional<CommandReply> reply = co_await sending;
+    if (!reply) netLog(QStringLiteral("account inbox %1 obligation gone; confirming locally").arg(commandType));
     if (reply && !isAcceptedAnswerReply(*reply, rejection, entry.envelopeId)) throw Malformed{};
     context->socket->checkLease(context->lease);
     takeConfirmation(context, rejection ? context->runtime->confirmAccountReject(entry, context->generation)
@@ -120,8 +124,15 @@ Task<std::optional<CommandReply>> sendAccountInboxAnswer(AccountInboxContext* co
     } catch (const WebSocketFailure& failure) {
         if (failure.kind != WebSocketFailureKind::ServerRejected || failure.detail != kEnvelopeGone) throw;
     }
-    netLog(QStringLiteral("account inbox %1 obligation gone; confirming locally").arg(commandType));
     co_return std::nullopt;
+}
+
+Task<void> rejectUnreadableEnvelope(AccountInboxContext* context, QString envelopeId) {
+    const QString reason = *accountRejectReasonText(numberOf(AccountRejectReason::Content));
+    auto sending =
+        sendAccountInboxAnswer(context, QStringLiteral("account.reject"), accountAnswerPayload(envelopeId, reason));
+    const std::optional<CommandReply> reply = co_await sending;
+    if (reply && !isAcceptedAnswerReply(*reply, true, envelopeId)) throw Malformed{};
 }
 
 }  // namespace vesk::kit

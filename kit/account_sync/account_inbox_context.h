@@ -6,14 +6,16 @@
 // answers), sender_trust.cpp (the trust side request).
 //
 // Failures (account_transport.h): every step raises WebSocketFailure for the connection's, the command channel's and
-// the runtime's failures; Malformed for a page, reply or record that breaks the protocol (the drain turns it into
-// ProtocolViolation); resolveSenderTrust raises SideRequestDeferred when the capability lookup is to be retried later
-// (the answer batch catches it). Every runtime call is preceded by checkLease on the context's lease; a call
-// that gives no value is StaleLifecycle for a closed runtime or a stale generation, RuntimeRejected otherwise.
+// the runtime's failures; Malformed for a page or reply that cannot be read as a whole, or a record the runtime
+// answers out of its rules (the drain ends there with Unreadable); resolveSenderTrust raises SideRequestDeferred
+// when the capability lookup is to be retried later (the answer batch catches it). Every runtime call is preceded by
+// checkLease on the context's lease; a call that gives no value is StaleLifecycle for a closed runtime or a stale
+// generation, RuntimeRejected otherwise.
 //
 // Session thread only; one step runs at a time; the context is never shared between drains.
 #pragma once
 
+#include "kit/account_sync/account_inbox_replies.h"
 #include "kit/account_sync/account_transport.h"
 #include "kit/account_sync/key_lookups.h"
 #include "kit/coroutine/task.h"
@@ -55,11 +57,13 @@ struct AccountInboxPage {
 Task<AccountInboxPage> fetchAccountInbox(AccountInboxContext* context, std::int64_t afterSeq);
 Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::int64_t afterSeq);
 
-// Adopts the envelopes in order (the fetch path's pending bound, or the history path's), counting capacity skips and
-// new admissions into `page`. Every envelope is checked with isValidAccountEnvelope against the local user before the
-// first is adopted.
-void adoptAccountInboxPage(AccountInboxContext* context, const QList<AccountEnvelope>& envelopes, bool historyPath,
-                           AccountInboxPage& page);
+// Adopts the page's envelopes in order (the fetch path's pending bound, or the history path's), counting capacity
+// skips and new admissions into `page`. An envelope that breaks isValidAccountEnvelope against the local user is not
+// adopted; with the page's unreadable elements it is contained to itself, and one log line counts them. Answers the
+// ids of those to reject: on a fetch page, a lower-case UUID id on a copy owned by the local user (the others, and
+// every one of a history page, are skipped).
+QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
+                                     bool historyPath, AccountInboxPage& page);
 
 // The runtime's pending inbox still answers (status 1 or 2).
 void checkAccountInboxPending(AccountInboxContext* context);
@@ -85,6 +89,11 @@ AccountCopiesPass readAccountInboxAnswers(AccountInboxContext* context, std::int
 // Sends one answer; answers its reply, or none when the service no longer holds the envelope.
 Task<std::optional<CommandReply>> sendAccountInboxAnswer(AccountInboxContext* context, QString commandType,
                                                          QByteArray payload);
+
+// Answers an envelope the runtime never held (it could not be read) with "account.reject" "content_rejected";
+// nothing is confirmed locally, and "ACCOUNT_ENVELOPE_NOT_FOUND" ends it as well. A reply that cannot be read is
+// Malformed.
+Task<void> rejectUnreadableEnvelope(AccountInboxContext* context, QString envelopeId);
 
 // ---- Trust side request (sender_trust.cpp) ----
 

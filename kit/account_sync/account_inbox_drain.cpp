@@ -1,6 +1,6 @@
 // The drain itself: fetch pages from sequence 0, each followed by an answer loop over its range; then, when the fetch
 // pages were drained and answered and no envelope was refused for capacity, history pages from the runtime's
-// frontier; then the lease check and the outcome.
+// frontier; then the lease check and the outcome. A reply that cannot be read ends the drain with Unreadable.
 #include "kit/account_sync/account_inbox_drain.h"
 
 #include "kit/account_sync/account_inbox_context.h"
@@ -107,8 +107,12 @@ Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& so
         auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch});
         co_return co_await steps;
     } catch (const Malformed&) {
-        throwFailure(WebSocketFailureKind::ProtocolViolation);
+        // A reply that cannot be read fails this drain only: the connection is sound, and what was adopted and
+        // confirmed before it stays so.
     }
+    netLog(QStringLiteral("account inbox reply unreadable; the sync tries again later"));
+    socket.checkLease(context.lease);
+    co_return AccountInboxDrainOutcome{AccountInboxDrainKind::Unreadable, false};
 }
 
 }  // namespace vesk::kit

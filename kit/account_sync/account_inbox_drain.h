@@ -12,11 +12,14 @@
 // - The drain works under one ConnectionLease taken when it starts (the socket must be Ready); a lost or replaced
 //   connection ends it with the connection's failure, at the latest at the lease check before each runtime call and
 //   at the end.
-// - It ends with its outcome, or raises a WebSocketFailure: ProtocolViolation for a page or a reply that breaks the
-//   protocol (nothing of a broken page is adopted), the failure of a command (refusal, timeout, loss),
-//   AuthenticationRequired when a key lookup was refused as unauthorised, StaleLifecycle / TransportUnavailable /
-//   RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a failure stays so; nothing
-//   is confirmed that was not answered.
+// - An envelope that breaks a rule (unreadable, of another owner, out of bounds) is contained to itself: answered
+//   with "account.reject" "content_rejected" when a fetch page brought it as a copy of the local user's with a
+//   lower-case UUID id, otherwise skipped; the rest of its page is adopted and paging goes on past its seq.
+// - It ends with its outcome (Unreadable for a page or an answer reply that cannot be read as a whole: nothing of a
+//   broken page is adopted, the connection stays), or raises a WebSocketFailure: the failure of a command (refusal,
+//   timeout, loss), AuthenticationRequired when a key lookup was refused as unauthorised, StaleLifecycle /
+//   TransportUnavailable / RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a
+//   failure stays so; nothing is confirmed that was not answered.
 // - maxPages bounds the fetch pages and, separately, the history pages; maxAnswerRounds batches of at most
 //   answerBatch (1..32) pending records make one answer loop. The driver passes 64, 64, 32.
 #pragma once

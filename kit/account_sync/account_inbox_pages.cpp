@@ -1,10 +1,15 @@
 // The inbox pages of a drain: one "account.fetch" or "account.history" command, its reply read whole
-// (account_inbox_replies.h), every envelope checked for its owner, then adopted one by one, then the runtime's
-// pending inbox checked.
+// (account_inbox_replies.h), then every envelope checked for its owner and bounds and the good ones adopted one by
+// one, the ones that break a rule answered or skipped on their own, then the runtime's pending inbox checked.
+//
+// Invariant: one unreadable envelope never stops its page: the rest is adopted, the cursor passes it by its seq.
 #include "kit/account_sync/account_inbox_context.h"
 
 #include "kit/account_sync/account_inbox_replies.h"
+#include "kit/http/value_checks.h"
 #include "kit/network/net_log.h"
+
+#include <QSet>
 
 namespace vesk::kit {
 namespace {
@@ -21,7 +26,11 @@ Task<AccountInboxPage> inboxPage(AccountInboxContext* context, std::int64_t afte
     AccountInboxPage page;
     page.cursor = reading->cursor;
     page.hasMore = reading->hasMore;
-    adoptAccountInboxPage(context, reading->envelopes, historyPath, page);
+    const QList<QString> rejected = adoptAccountInboxPage(context, *reading, historyPath, page);
+    for (const QString& envelopeId : rejected) {
+        auto rejecting = rejectUnreadableEnvelope(context, envelopeId);
+        co_await rejecting;
+    }
     checkAccountInboxPending(context);
     co_return page;
 }
@@ -36,14 +45,17 @@ Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::in
     return inboxPage(context, afterSeq, true);
 }
 
-void adoptAccountInboxPage(AccountInboxContext* context, const QList<AccountEnvelope>& envelopes, bool historyPath,
-                           AccountInboxPage& page) {
+QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
+                                     bool historyPath, AccountInboxPage& page) {
     const QString localUserId = QString::fromUtf8(context->runtime->localUserId());
-    // The whole page is checked first: a page with one envelope of another owner adopts nothing.
-    for (const AccountEnvelope& envelope : envelopes) {
-        if (!isValidAccountEnvelope(envelope, localUserId)) throw Malformed{};
-    }
-    for (const AccountEnvelope& envelope : envelopes) {
+    QList<UnreadableAccountEnvelope> unreadable = reading.unreadable;
+    QSet<QString> adoptedIds;
+    for (const AccountEnvelope& envelope : reading.envelopes) {
+        if (!isValidAccountEnvelope(envelope, localUserId)) {
+            unreadable.append({envelope.accountEnvelopeId, envelope.copyOwnerUserId});
+            continue;
+        }
+        adoptedIds.insert(envelope.accountEnvelopeId);
         context->socket->checkLease(context->lease);
         const AccountAdoptOutcome adopted =
             runtimeValueOrThrow(context->runtime->adoptAccountEnvelope(envelope, historyPath, context->generation));
@@ -60,6 +72,23 @@ void adoptAccountInboxPage(AccountInboxContext* context, const QList<AccountEnve
         if (adopted.status == numberOf(AccountStatus::Exhausted)) ++page.capacitySkips;
     }
     if (page.receivedCount > 0) netLog(QStringLiteral("account inbox received count=%1").arg(page.receivedCount));
+
+    // Only a fetched copy of our own with a well-formed id is answered: the service would refuse any other, a copy
+    // of another owner is not ours to reject, history lists envelopes already answered (a pending one comes by fetch
+    // as well), and an id a readable envelope of the page carries is that envelope's to answer.
+    QList<QString> toReject;
+    for (const UnreadableAccountEnvelope& envelope : unreadable) {
+        if (!historyPath && isUuidText(envelope.accountEnvelopeId) && envelope.copyOwnerUserId == localUserId &&
+            !adoptedIds.contains(envelope.accountEnvelopeId) && !toReject.contains(envelope.accountEnvelopeId)) {
+            toReject.append(envelope.accountEnvelopeId);
+        }
+    }
+    if (!unreadable.isEmpty()) {
+        netLog(QStringLiteral("account inbox skips unreadable envelopes count=%1 rejected=%2")
+                   .arg(unreadable.size())
+                   .arg(toReject.size()));
+    }
+    return toReject;
 }
 
 void checkAccountInboxPending(AccountInboxContext* context) {

@@ -17,61 +17,71 @@ const QString kHasMore = QStringLiteral("hasMore");
 const QString kNextAfterSeq = QStringLiteral("nextAfterSeq");
 const QString kEnvelopeId = QStringLiteral("accountEnvelopeId");
 const QString kStatus = QStringLiteral("status");
+const QString kInboxSeq = QStringLiteral("seq");
+const QString kInboxCopyOwner = QStringLiteral("copyOwnerUserId");
 
 // The seq values rise strictly, the first above afterSeq, none above `ceiling`; answers the last one (afterSeq when
 // there is none).
-std::optional<std::int64_t> risingCursor(const QList<AccountEnvelope>& envelopes, std::int64_t afterSeq,
-                                         std::optional<std::int64_t> ceiling) {
+std::optional<std::int64_t> inboxRisingCursor(const QList<std::int64_t>& seqs, std::int64_t afterSeq,
+                                              std::optional<std::int64_t> ceiling) {
     std::int64_t previous = afterSeq;
-    for (const AccountEnvelope& envelope : envelopes) {
-        if (envelope.seq <= previous) return std::nullopt;
-        if (ceiling && envelope.seq > *ceiling) return std::nullopt;
-        previous = envelope.seq;
+    for (const std::int64_t seq : seqs) {
+        if (seq <= previous) return std::nullopt;
+        if (ceiling && seq > *ceiling) return std::nullopt;
+        previous = seq;
     }
     return previous;
 }
 
 }  // namespace
 
-std::optional<QList<AccountEnvelope>> parseAccountInboxPage(const CommandReply& reply, const QString& expectedType) {
+std::optional<AccountInboxPageElements> parseAccountInboxPage(const CommandReply& reply, const QString& expectedType) {
     if (reply.type != expectedType || reply.frameBytes > kMaxAccountInboxPageFrameBytes) return std::nullopt;
     const QJsonValue array = reply.payload.value(kEnvelopes);
     if (!array.isArray()) return std::nullopt;
     const QJsonArray elements = array.toArray();
     if (elements.size() > kAccountInboxPageLimit) return std::nullopt;
-    QList<AccountEnvelope> envelopes;
-    envelopes.reserve(elements.size());
+    AccountInboxPageElements page;
+    page.envelopes.reserve(elements.size());
     for (const QJsonValue& element : elements) {
-        if (!element.isObject()) return std::nullopt;
-        std::optional<AccountEnvelope> envelope = parseAccountEnvelope(element.toObject());
-        if (!envelope) return std::nullopt;
-        envelopes.append(std::move(*envelope));
+        const QJsonObject object = element.toObject();
+        std::optional<AccountEnvelope> envelope =
+            element.isObject() ? parseAccountEnvelope(object) : std::optional<AccountEnvelope>();
+        if (envelope) {
+            page.seqs.append(envelope->seq);
+            page.envelopes.append(std::move(*envelope));
+            continue;
+        }
+        if (const std::optional<std::int64_t> seq = readJsonInteger(object.value(kInboxSeq))) page.seqs.append(*seq);
+        page.unreadable.append({readJsonText(object.value(kEnvelopeId)).value_or(QString()),
+                                 readJsonText(object.value(kInboxCopyOwner)).value_or(QString())});
     }
-    return envelopes;
+    return page;
 }
 
 std::optional<AccountInboxPageReading> readAccountFetchPage(const CommandReply& reply, std::int64_t afterSeq) {
     if (afterSeq < 0) return std::nullopt;
-    std::optional<QList<AccountEnvelope>> envelopes = parseAccountInboxPage(reply, QStringLiteral("account.fetched"));
-    if (!envelopes) return std::nullopt;
+    std::optional<AccountInboxPageElements> page = parseAccountInboxPage(reply, QStringLiteral("account.fetched"));
+    if (!page) return std::nullopt;
     const QJsonValue hasMore = reply.payload.value(kHasMore);
     if (!hasMore.isBool()) return std::nullopt;
-    const std::optional<std::int64_t> cursor = risingCursor(*envelopes, afterSeq, std::nullopt);
+    const std::optional<std::int64_t> cursor = inboxRisingCursor(page->seqs, afterSeq, std::nullopt);
     if (!cursor) return std::nullopt;
     if (hasMore.toBool() && *cursor <= afterSeq) return std::nullopt;
-    return AccountInboxPageReading{std::move(*envelopes), *cursor, hasMore.toBool()};
+    return AccountInboxPageReading{std::move(page->envelopes), std::move(page->unreadable), *cursor,
+                                   hasMore.toBool()};
 }
 
 std::optional<AccountInboxPageReading> readAccountHistoryPage(const CommandReply& reply, std::int64_t afterSeq) {
     if (afterSeq < 0) return std::nullopt;
-    std::optional<QList<AccountEnvelope>> envelopes = parseAccountInboxPage(reply, QStringLiteral("account.history"));
-    if (!envelopes) return std::nullopt;
+    std::optional<AccountInboxPageElements> page = parseAccountInboxPage(reply, QStringLiteral("account.history"));
+    if (!page) return std::nullopt;
     const std::optional<std::int64_t> next = readJsonInteger(reply.payload.value(kNextAfterSeq));
     const QJsonValue hasMore = reply.payload.value(kHasMore);
     if (!next || !hasMore.isBool() || *next < afterSeq) return std::nullopt;
-    if (!risingCursor(*envelopes, afterSeq, *next)) return std::nullopt;
+    if (!inboxRisingCursor(page->seqs, afterSeq, *next)) return std::nullopt;
     if (hasMore.toBool() && *next <= afterSeq) return std::nullopt;
-    return AccountInboxPageReading{std::move(*envelopes), *next, hasMore.toBool()};
+    return AccountInboxPageReading{std::move(page->envelopes), std::move(page->unreadable), *next, hasMore.toBool()};
 }
 
 QByteArray accountInboxPagePayload(std::int64_t afterSeq) {

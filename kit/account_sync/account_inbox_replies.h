@@ -3,11 +3,12 @@
 // -> "account.acknowledged", "account.reject" -> "account.rejected").
 //
 // A page is read whole: a reply of another type, a frame above kMaxAccountInboxPageFrameBytes, "envelopes" that is
-// not an array of at most kAccountInboxPageLimit objects that parseAccountEnvelope accepts, a "hasMore" that is not a
-// boolean, sequence numbers that do not rise strictly above afterSeq, or more claimed without progress makes the
-// whole page unreadable (none). A history page also needs a whole "nextAfterSeq" >= afterSeq that no envelope
-// exceeds. Envelopes keep the reply's order. Ownership and bounds (isValidAccountEnvelope) are checked by the
-// adoption, which knows the local user.
+// not an array of at most kAccountInboxPageLimit elements, a "hasMore" that is not a boolean, sequence numbers that
+// do not rise strictly above afterSeq, or more claimed without progress makes the whole page unreadable (none). A
+// history page also needs a whole "nextAfterSeq" >= afterSeq that no envelope exceeds. One element that is not an
+// object parseAccountEnvelope accepts does not spoil its page: it is set apart as unreadable, and its "seq", when it
+// has a whole one, still takes part in the sequence rules (so paging goes on past it). Envelopes keep the reply's
+// order. Ownership and bounds (isValidAccountEnvelope) are checked by the adoption, which knows the local user.
 //
 // Pure; no state, no logging.
 #pragma once
@@ -24,17 +25,33 @@
 
 namespace vesk::kit {
 
-// One page as read from its reply. cursor: for a fetch page the last envelope's seq (afterSeq when the page is
-// empty); for a history page the server's "nextAfterSeq".
+// An element of a page that cannot be adopted, with what its answer needs as far as the element gives it (empty
+// texts when it has none).
+struct UnreadableAccountEnvelope {
+    QString accountEnvelopeId;
+    QString copyOwnerUserId;
+};
+
+// The elements of a page in reply order: the envelopes, the unreadable elements, and the whole "seq" values of both
+// (an element without one has none here).
+struct AccountInboxPageElements {
+    QList<AccountEnvelope> envelopes;
+    QList<UnreadableAccountEnvelope> unreadable;
+    QList<std::int64_t> seqs;
+};
+
+// One page as read from its reply. cursor: for a fetch page the last seq of the page (afterSeq when none has one);
+// for a history page the server's "nextAfterSeq".
 struct AccountInboxPageReading {
     QList<AccountEnvelope> envelopes;
+    QList<UnreadableAccountEnvelope> unreadable;
     std::int64_t cursor = 0;
     bool hasMore = false;
 };
 
-// The envelopes of a page reply of `expectedType` in reply order (the type, frame size and "envelopes" rules above);
-// none when one breaks.
-std::optional<QList<AccountEnvelope>> parseAccountInboxPage(const CommandReply& reply, const QString& expectedType);
+// The elements of a page reply of `expectedType` (the type, frame size and "envelopes" rules above); none when one
+// breaks.
+std::optional<AccountInboxPageElements> parseAccountInboxPage(const CommandReply& reply, const QString& expectedType);
 
 std::optional<AccountInboxPageReading> readAccountFetchPage(const CommandReply& reply, std::int64_t afterSeq);
 std::optional<AccountInboxPageReading> readAccountHistoryPage(const CommandReply& reply, std::int64_t afterSeq);

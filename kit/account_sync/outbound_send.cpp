@@ -1,7 +1,8 @@
 // Sending one dispatched outbox row and recording the service's answer: the acknowledgement
 // completes the row, a refusal parks it by its class, an acknowledgement the runtime calls invalid
-// fails the row for good (InvalidInput), anything else parks it as AcceptanceUnknown (kept
-// prepared) before the failure ends the pass.
+// fails the row for good (InvalidInput), an acknowledgement that cannot be read parks that row
+// alone as AcceptanceUnknown (kept prepared, sent again later), anything else parks it as
+// AcceptanceUnknown before the failure ends the pass.
 #include "kit/account_sync/outbound_transport.h"
 #include "kit/account_sync/outbox_dispatch.h"
 
@@ -140,8 +141,11 @@ Task<bool> OutboundTransport::send(AccountOutboundRow row) {
     }
 
     if (malformed) {
+        // The service may well have taken the row: it stays prepared and is sent again by a later pass, whose
+        // acknowledgement settles it; the rows behind it go on now.
         parkOutboundRow(*this, row, OutboundRejection::AcceptanceUnknown);
-        throw Malformed{};
+        netLog(QStringLiteral("account outbox parks unreadable acknowledgement"));
+        co_return false;
     }
     OutboundRejection rejection = OutboundRejection::InvalidInput;
     ParkedRow parked;

@@ -35,8 +35,8 @@ struct OutboundTransport {
     QString rowCursor;    // the outbox id after which the next round lists rows
 
     // Sends a dispatched row (it carries the payload) and records the service's answer. True when
-    // the runtime recorded the acceptance; false when a refusal parked the row or the runtime
-    // would not record the acceptance.
+    // the runtime recorded the acceptance; false when a refusal or an unreadable acknowledgement
+    // parked the row or the runtime would not record the acceptance.
     Task<bool> send(AccountOutboundRow row);
 };
 

@@ -9,7 +9,9 @@
 // - A row that lacks its sealed copies is prepared with the own highest active capability bundle
 //   and the chat's capability bundle (fresh REST lookups, nothing cached); a prepared row is
 //   dispatched (a new attempt, the runtime's payload) and sent as "message.send" or, for edits and
-//   revokes, "message.mutate"; its acknowledgement completes it, a refusal parks it by its class.
+//   revokes, "message.mutate"; its acknowledgement completes it, a refusal parks it by its class,
+//   and an acknowledgement that cannot be read parks that row alone (AcceptanceUnknown: it is sent
+//   again by a later pass) while the pass goes on with the next row.
 // - At most one outbox command is in flight. A pass that ends with a failure leaves every row as
 //   the last successful runtime call left it; an unacknowledged row stays prepared (parked as
 //   AcceptanceUnknown where possible) and is dispatched again, with a new attempt, by a later pass.

@@ -327,7 +327,11 @@ bool ApplicationSession::NetworkWork::workLeftOver(const AccountInboxDrainOutcom
     if (!runtime) return false;
     const auto hides = runtime->listOutboundMessageMutations(QString(), session_.generation_);
     if (!hides.value || hides.value->has_value()) return true;
-    if (outcome.kind == AccountInboxDrainKind::SettledKeysDeferred) return true;
+    // An inbox reply that could not be read failed that drain only: the connection stays, and the retry timer
+    // fetches again.
+    if (outcome.kind == AccountInboxDrainKind::SettledKeysDeferred || outcome.kind == AccountInboxDrainKind::Unreadable) {
+        return true;
+    }
     if (outcome.kind == AccountInboxDrainKind::HistoryAdvanced && outcome.keyLookupDeferred) return true;
     return runtime->pendingAccountOutbound(session_.generation_);
 }

@@ -17,7 +17,9 @@
 //   currentWorkId; the session's publishNetworkState drops states of a stale id. Destroying the
 //   task destroys the work and everything it waits on (socket, timers, monitor) at once.
 // - Failures travel as WebSocketFailure inside the work; a served connection ends with Reconnect
-//   when it is to be replaced. Nothing leaves `run`: an unexpected exception is logged as
+//   when it is to be replaced. An inbox reply that cannot be read (the drain's Unreadable) is no
+//   failure of the connection: the sync completes, the session shows Connected and the retry
+//   timer runs, so read reports, delivery waits and sending go on. Nothing leaves `run`: an unexpected exception is logged as
 //   "network work ended unexpectedly" and published as Failed "network".
 // - Destruction order inside an attempt: the awaited connect or serve Task goes before its
 //   WebSocket, as the WebSocket requires.

@@ -51,8 +51,8 @@ TEST_F(InboxAnswers, AnyOtherRefusalEndsTheDrainAndLeavesTheCopyDue) {
     EXPECT_FALSE(nothingDueInB());
 }
 
-// A reply that cannot be read fails the drain with ProtocolViolation before the confirmation: the
-// copy stays due and the next drain answers it again.
+// A reply that cannot be read ends the drain Unreadable before the confirmation: the connection
+// stays, the copy stays due and the next drain answers it again.
 TEST_F(InboxAnswers, AnUnreadableReplyLeavesTheCopyToBeAnsweredAgain) {
     const QList<QJsonObject> copies = sendTexts(1);
     ASSERT_EQ(copies.size(), 1);
@@ -68,8 +68,9 @@ TEST_F(InboxAnswers, AnUnreadableReplyLeavesTheCopyToBeAnsweredAgain) {
         SCOPED_TRACE(payload.left(80).toStdString());
         answerAcksWith(type, payload);
         const DrainEnd end = drain();
-        ASSERT_TRUE(end.failure);
-        EXPECT_EQ(*end.failure, (WebSocketFailure{WebSocketFailureKind::ProtocolViolation, QString()}));
+        ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+        EXPECT_EQ(end.outcome->kind, DrainKind::Unreadable);
+        EXPECT_TRUE(isReady());
         EXPECT_FALSE(nothingDueInB());
     }
     pageScript = nullptr;

@@ -3,11 +3,14 @@
 // and the history pages from the runtime's frontier.
 #include "kit/account_sync/inbox_fixture.h"
 #include "kit/limits.h"
+#include "kit/runtime/account_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 namespace vesk::kit::testing {
 namespace {
@@ -89,15 +92,12 @@ TEST_F(InboxPages, APageOfDuplicatesLogsNoReceivedCount) {
     EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
 }
 
-// Each case answers the first page command with a page that breaks a rule; the drain fails with
-// ProtocolViolation and nothing of the page reaches the runtime.
-TEST_F(InboxPages, APageThatBreaksARuleAdoptsNothingAndFailsTheDrain) {
+// Each case answers the first page command with a page that breaks a rule as a whole; the drain ends Unreadable,
+// nothing of the page reaches the runtime and the connection stays.
+TEST_F(InboxPages, APageThatBreaksARuleAdoptsNothingAndEndsTheDrainUnreadable) {
     ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
     const QList<QJsonObject> copies = sendTexts(2);
     ASSERT_EQ(copies.size(), 2);
-    QJsonObject foreign = copies[1];
-    foreign.insert(QStringLiteral("copyOwnerUserId"), sender.userId());
-    foreign.insert(QStringLiteral("recipientUserId"), sender.userId());
     QList<QJsonObject> tooMany;
     for (int seq = 1; seq <= 33; ++seq) tooMany.append(withSeq(copies[0], seq));
 
@@ -116,8 +116,10 @@ TEST_F(InboxPages, APageThatBreaksARuleAdoptsNothingAndFailsTheDrain) {
         {"33 envelopes", "account.fetch", "account.fetched", pagePayload(tooMany, false)},
         {"history reply to a fetch", "account.fetch", "account.history", pagePayload({copies[0]}, false, 9)},
         {"hasMore not a boolean", "account.fetch", "account.fetched", R"({"envelopes":[],"hasMore":"false"})"},
-        {"an envelope not a JSON object", "account.fetch", "account.fetched", R"({"envelopes":[1],"hasMore":false})"},
-        {"a copy of another owner", "account.fetch", "account.fetched", pagePayload({copies[0], foreign}, false)},
+        {"an unreadable element's seq repeated", "account.fetch", "account.fetched",
+         pagePayload({withSeq(copies[0], 5), QJsonObject{{"seq", 5}}}, false)},
+        {"only unreadable elements without a seq, and more", "account.fetch", "account.fetched",
+         R"({"envelopes":[1,{}],"hasMore":true})"},
         {"history envelope above nextAfterSeq", "account.history", "account.history",
          pagePayload({withSeq(copies[0], 3), withSeq(copies[1], 4)}, false, 3)},
         {"history more without progress", "account.history", "account.history", pagePayload({}, true, 0)},
@@ -133,12 +135,96 @@ TEST_F(InboxPages, APageThatBreaksARuleAdoptsNothingAndFailsTheDrain) {
             peer.sendText(replyTo(command, c.type, c.payload));
             return true;
         };
+        const qsizetype unreadableLines = logCount(QStringLiteral("account inbox reply unreadable; the sync tries again later"));
         const DrainEnd end = drain();
-        ASSERT_TRUE(end.failure);
-        EXPECT_EQ(*end.failure, (WebSocketFailure{WebSocketFailureKind::ProtocolViolation, QString()}));
+        ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+        EXPECT_EQ(*end.outcome, (AccountInboxDrainOutcome{DrainKind::Unreadable, false}));
+        EXPECT_EQ(logCount(QStringLiteral("account inbox reply unreadable; the sync tries again later")),
+                  unreadableLines + 1);
         EXPECT_TRUE(nothingDueInB());
         EXPECT_TRUE(isReady()) << "a broken page fails the drain, not the connection";
     }
+}
+
+// Envelopes that break a rule are contained to themselves: a fetched copy of B's own with a lower-case UUID id is
+// answered "content_rejected" (and never confirmed locally), every other one is skipped; the valid envelopes around
+// them are adopted and answered, paging passes them by seq, and later drains over the same page (the skipped ones
+// stay listed) do the same.
+TEST_F(InboxPages, EnvelopesThatBreakARuleAreContainedAndTheRestOfTheirPageIsAdopted) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(3);
+    ASSERT_EQ(copies.size(), 3);
+    const QString oversizedId = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    const QString membersMissingId = QStringLiteral("d0000000-0000-4000-8000-000000000002");
+    QJsonObject foreign = withSeq(copies[1], 11);
+    foreign.insert(QStringLiteral("accountEnvelopeId"), QStringLiteral("d0000000-0000-4000-8000-000000000003"));
+    foreign.insert(QStringLiteral("copyOwnerUserId"), sender.userId());
+    foreign.insert(QStringLiteral("recipientUserId"), sender.userId());
+    QJsonObject oversized = withSeq(copies[1], 12);
+    oversized.insert(QStringLiteral("accountEnvelopeId"), oversizedId);
+    oversized.insert(QStringLiteral("ciphertext"), QString(kMaxEnvelopeCiphertextBytes + 1, u'A'));
+    const QJsonObject membersMissing{
+        {"seq", 13}, {"accountEnvelopeId", membersMissingId}, {"copyOwnerUserId", profile.userId()}};
+    const QJsonObject upperCaseId{
+        {"seq", 15}, {"accountEnvelopeId", oversizedId.toUpper()}, {"copyOwnerUserId", profile.userId()}};
+    // An unreadable element that carries the id of a readable envelope of its page is not that envelope's rejection.
+    const QJsonObject borrowedId{{"seq", 17},
+                                 {"accountEnvelopeId", copies[2].value("accountEnvelopeId")},
+                                 {"copyOwnerUserId", profile.userId()}};
+    inbox = {withSeq(copies[0], 10), foreign, oversized, membersMissing, withSeq(copies[1], 14), upperCaseId,
+             withSeq(copies[2], 16), borrowedId};
+    pageSize = 4;
+
+    // First the service no longer holds the rejected ones: that ends there, with nothing to confirm.
+    pageScript = [](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.reject")) return false;
+        peer.sendText(replyTo(command, "error", R"({"code":"ACCOUNT_ENVELOPE_NOT_FOUND","retryable":false})"));
+        return true;
+    };
+    const DrainEnd first = drain();
+    ASSERT_TRUE(first.outcome) << failureText(first.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_NE(first.outcome->kind, DrainKind::Unreadable);
+    EXPECT_TRUE(isReady());
+    const QList<QJsonObject> acks = commandsOf(QStringLiteral("account.ack"));
+    ASSERT_EQ(acks.size(), 3) << "every valid envelope was adopted and answered";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(payloadOf(acks[i]).value(QLatin1String("accountEnvelopeId")),
+                  copies[i].value(QLatin1String("accountEnvelopeId")));
+    }
+    QList<QJsonObject> rejects = commandsOf(QStringLiteral("account.reject"));
+    ASSERT_EQ(rejects.size(), 2);
+    std::sort(rejects.begin(), rejects.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return payloadOf(a).value("accountEnvelopeId").toString() < payloadOf(b).value("accountEnvelopeId").toString();
+    });
+    EXPECT_EQ(payloadOf(rejects[0]),
+              (QJsonObject{{"accountEnvelopeId", oversizedId}, {"reason", QStringLiteral("content_rejected")}}));
+    EXPECT_EQ(payloadOf(rejects[1]),
+              (QJsonObject{{"accountEnvelopeId", membersMissingId}, {"reason", QStringLiteral("content_rejected")}}));
+    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=3 rejected=2")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=2 rejected=0")), 2)
+        << "the second fetch page, then the second history page";
+    EXPECT_FALSE(loggedStartingWith(QStringLiteral("account inbox account.reject obligation gone")));
+    QList<std::int64_t> fetchedAfter;
+    for (const QJsonObject& fetch : commandsOf(QStringLiteral("account.fetch"))) fetchedAfter.append(afterSeqOf(fetch));
+    EXPECT_EQ(fetchedAfter, (QList<std::int64_t>{0, 13})) << "paging goes on by seq past the contained ones";
+    EXPECT_TRUE(nothingDueInB());
+
+    // Now the service takes the rejections; then the page with the skipped ones is met again and changes nothing.
+    pageScript = nullptr;
+    const DrainEnd second = drain();
+    ASSERT_TRUE(second.outcome);
+    EXPECT_NE(second.outcome->kind, DrainKind::Unreadable);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 4);
+    EXPECT_TRUE(answeredIds.contains(oversizedId) && answeredIds.contains(membersMissingId));
+    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=4 rejected=2")), 1);
+    const DrainEnd third = drain();
+    ASSERT_TRUE(third.outcome);
+    EXPECT_NE(third.outcome->kind, DrainKind::Unreadable);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 4);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3);
+    EXPECT_EQ(logCount(QStringLiteral("account inbox skips unreadable envelopes count=2 rejected=0")), 3)
+        << "the foreign copy and the one with an upper-case id stay listed";
+    EXPECT_TRUE(nothingDueInB());
 }
 
 TEST_F(InboxPages, APageFrameOfExactlyTheBoundIsRead) {

@@ -80,6 +80,37 @@ TEST(AccountInboxReplies, AFetchPageCursorIsItsLastSeqOrTheRequestsAfterSeq) {
     EXPECT_TRUE(more->hasMore);
 }
 
+// An element that is not an envelope is set apart with the id and owner it gives; its seq, when whole, takes part in
+// the page's sequence rules and may be the page's cursor.
+TEST(AccountInboxReplies, AnUnreadableElementIsSetApartAndPagedPastBySeq) {
+    const QString id = QStringLiteral("e0000000-0000-4000-8000-000000000009");
+    const QJsonArray elements{envelopeObject(1), 7,
+                              QJsonObject{{"seq", 2}, {"accountEnvelopeId", id}, {"copyOwnerUserId", "owner"}},
+                              envelopeObject(3), QJsonObject{{"seq", 4}, {"accountEnvelopeId", 4}}};
+    const CommandReply reply{QStringLiteral("account.fetched"),
+                             QJsonObject{{QStringLiteral("envelopes"), elements}, {QStringLiteral("hasMore"), true}},
+                             100};
+    const std::optional<AccountInboxPageReading> reading = readAccountFetchPage(reply, 0);
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(reading->envelopes.size(), 2);
+    EXPECT_EQ(reading->envelopes[0].seq, 1);
+    EXPECT_EQ(reading->envelopes[1].seq, 3);
+    ASSERT_EQ(reading->unreadable.size(), 3);
+    EXPECT_EQ(reading->unreadable[0].accountEnvelopeId, QString());
+    EXPECT_EQ(reading->unreadable[1].accountEnvelopeId, id);
+    EXPECT_EQ(reading->unreadable[1].copyOwnerUserId, QStringLiteral("owner"));
+    EXPECT_EQ(reading->unreadable[2].accountEnvelopeId, QString()) << "an id that is not a string gives none";
+    EXPECT_EQ(reading->cursor, 4) << "the last seq of the page, an unreadable element's";
+
+    QJsonArray repeated = elements;
+    repeated.replace(2, QJsonObject{{"seq", 1}});
+    EXPECT_FALSE(readAccountFetchPage(
+        CommandReply{reply.type, QJsonObject{{QStringLiteral("envelopes"), repeated}, {QStringLiteral("hasMore"), false}},
+                     100},
+        0))
+        << "an unreadable element's seq repeats one before it";
+}
+
 TEST(AccountInboxReplies, RejectReasonsHaveTheirTextsAndNoOthers) {
     EXPECT_EQ(accountRejectReasonText(1), QStringLiteral("signature_rejected"));
     EXPECT_EQ(accountRejectReasonText(2), QStringLiteral("authentication_rejected"));

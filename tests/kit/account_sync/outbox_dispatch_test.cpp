@@ -196,14 +196,29 @@ TEST_F(OutboxDispatch, ReplyFramesAreReadUpToTheirBound) {
     EXPECT_EQ(runOutbox().value, false);
     EXPECT_EQ(stateOf(within.outboxId), kCompleted);
 
+    // An acknowledgement past the bound parks its row alone: the pass goes on with the next row, the connection
+    // stays, and a later pass sends the parked row again.
     frameBytes = 2305;
     const AccountOutboundRow beyond = preparedRow(intent(0, QStringLiteral("beyond")));
-    EXPECT_EQ(runOutbox().failure, (WebSocketFailure{WebSocketFailureKind::ProtocolViolation, {}}));
+    const AccountOutboundRow next = preparedRow(intent(0, QStringLiteral("next")));
+    const auto oversizedForBeyond = replyFor;
+    replyFor = [&](WebSocketPeer& peer, const QJsonObject& command) -> std::optional<QByteArray> {
+        const QJsonObject payload = command.value(QLatin1String("payload")).toObject();
+        if (payload.value(QLatin1String("messageId")).toString() != beyond.messageId) return std::nullopt;
+        return oversizedForBeyond(peer, command);
+    };
+    const Ended<bool> parked = runOutbox();
+    ASSERT_FALSE(parked.failure) << failureText(*parked.failure).toStdString();
+    EXPECT_EQ(parked.value, false);
     EXPECT_EQ(stateOf(beyond.outboxId), kPrepared) << "parked as acceptance unknown";
+    EXPECT_EQ(stateOf(next.outboxId), kCompleted) << "the pass went on";
+    EXPECT_TRUE(isReady()) << "the connection stays";
+    EXPECT_EQ(logCount(QStringLiteral("account outbox parks unreadable acknowledgement")), 1);
     replyFor = nullptr;
     EXPECT_EQ(runOutbox().value, false);
     EXPECT_EQ(stateOf(beyond.outboxId), kCompleted);
-    EXPECT_EQ(accepted.size(), 2) << "the service's idempotency gave the same acceptance";
+    EXPECT_EQ(accepted.size(), 3) << "the service's idempotency gave the same acceptance";
+    EXPECT_EQ(commandsOf("message.send").size(), 4) << "only the parked row was sent again";
 }
 
 TEST_F(OutboxDispatch, EditsAndRevokesAreCompletedFromTheirMutationAck) {
@@ -212,7 +227,7 @@ TEST_F(OutboxDispatch, EditsAndRevokesAreCompletedFromTheirMutationAck) {
     ASSERT_EQ(runOutbox().value, false);
     ASSERT_EQ(stateOf(text.outboxId), kCompleted);
 
-    // An edit acknowledged without its revision is a protocol violation; the row waits, prepared.
+    // An edit acknowledged without its revision cannot be read; the row waits, prepared.
     const AccountOutboundRow edit = preparedRow(intent(2, QStringLiteral("edited"), text.messageId, 1));
     ASSERT_EQ(edit.kind, numberOf(AccountOutboundKind::Edit));
     replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
@@ -220,8 +235,9 @@ TEST_F(OutboxDispatch, EditsAndRevokesAreCompletedFromTheirMutationAck) {
         ack.remove(QStringLiteral("revision"));
         return reply(command, "message.mutation.ack", ack);
     };
-    EXPECT_EQ(runOutbox().failure, (WebSocketFailure{WebSocketFailureKind::ProtocolViolation, {}}));
+    EXPECT_EQ(runOutbox().value, false);
     EXPECT_EQ(stateOf(edit.outboxId), kPrepared);
+    EXPECT_TRUE(isReady());
     replyFor = nullptr;
     EXPECT_EQ(runOutbox().value, false);
     EXPECT_EQ(stateOf(edit.outboxId), kCompleted);

@@ -68,31 +68,35 @@ TEST_F(SenderTrust, AnswersThatCannotHelpTheCopySkipIt) {
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 1);
 }
 
+// An unauthorised lookup ends the drain with AuthenticationRequired; an answer that cannot be read ends it
+// Unreadable, with the connection kept.
 TEST_F(SenderTrust, AnswersThatEndTheDrain) {
     ASSERT_EQ(sendTexts(1).size(), 1);
     struct Case {
         const char* name;
         QByteArray capability;
         std::optional<std::uint64_t> trustRevision;
-        WebSocketFailureKind failure;
+        std::optional<WebSocketFailureKind> failure;  // none: the drain ends Unreadable
     };
     const QList<Case> cases{
         {"capability unauthorised", httpResponse(401, "{}"), std::nullopt,
          WebSocketFailureKind::AuthenticationRequired},
         {"capability of another generation", httpResponse(200, capabilityPayload(2, sender.bundle())), std::nullopt,
-         WebSocketFailureKind::ProtocolViolation},
-        {"a trust revision no trust target carries",
-         {},
-         std::uint64_t{1} << 63,
-         WebSocketFailureKind::ProtocolViolation},
+         std::nullopt},
+        {"a trust revision no trust target carries", {}, std::uint64_t{1} << 63, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capabilityAnswer = c.capability;
         answers.trustReadRevision = c.trustRevision;
         const DrainEnd end = drain();
-        ASSERT_TRUE(end.failure);
-        EXPECT_EQ(*end.failure, (WebSocketFailure{c.failure, QString()}));
+        if (c.failure) {
+            ASSERT_TRUE(end.failure);
+            EXPECT_EQ(*end.failure, (WebSocketFailure{*c.failure, QString()}));
+        } else {
+            ASSERT_TRUE(end.outcome) << failureText(end.failure.value_or(WebSocketFailure{})).toStdString();
+            EXPECT_EQ(end.outcome->kind, DrainKind::Unreadable);
+        }
         EXPECT_FALSE(nothingDueInB());
     }
 }

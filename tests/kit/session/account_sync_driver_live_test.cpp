@@ -97,5 +97,35 @@ TEST_F(AccountSyncDriverLive, LeftOverWorkIsRetriedOnADoublingIntervalThatADeliv
     EXPECT_LT(gap, 760) << "the interval restarted at 50 ms instead of going on at 800";
 }
 
+// An inbox reply that cannot be read fails that sync only: the connection stays, the session shows Connected with the
+// retry timer running, a delivery wait still ends with the sync it asked for, and the timer's sync tries again until
+// the inbox reads.
+TEST_F(AccountSyncDriverLive, AnUnreadableInboxReplyFailsThatSyncOnlyAndTheRetryTimerTriesAgain) {
+    ScriptedPasses script;
+    const AccountInboxDrainOutcome unreadable{AccountInboxDrainKind::Unreadable, false};
+    script.inbox = {unreadable, unreadable, unreadable};
+    SessionParty* party = connectedWith(script);  // syncRetry 50 ms doubling
+    ASSERT_TRUE(party);
+    ApplicationSession& session = *party->session;
+    EXPECT_EQ(session.sessionState().kind, K::Connected);
+    EXPECT_EQ(session.lastCompletedSync(), session.syncCounter()) << "the sync completed, its inbox side failed";
+
+    Task<Delivery> wait = session.awaitDelivery(idNumber(1), false, session.syncCounter());
+    wait.start();
+    session.requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return wait.finished(); }, 10000, "the delivery wait ends"));
+    EXPECT_EQ(*wait.result(), Delivery::Delivered);
+
+    ASSERT_TRUE(runUntil([&] { return script.inboxCalls >= 4; }, 10000, "the retry timer syncs again"));
+    const int calls = script.inboxCalls;
+    runFor(400);
+    EXPECT_EQ(script.inboxCalls, calls) << "the inbox read at last: nothing is left over, the timer stopped";
+    EXPECT_EQ(session.sessionState().kind, K::Connected);
+    const QList<K> seen = kinds(*party);
+    EXPECT_EQ(seen.count(K::Connecting), 1) << "one connection throughout";
+    EXPECT_FALSE(seen.contains(K::WaitingToRetry));
+    EXPECT_FALSE(netLines.join('\n').contains(QStringLiteral("sync failed")));
+}
+
 }  // namespace
 }  // namespace vesk::kit::testing

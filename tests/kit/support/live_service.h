@@ -1,6 +1,6 @@
 // The loopback service for live kit tests: `/usr/bin/python3 -m loopback_service --state-dir
-// <temporary folder>` run from tests/service, its one harness line read, and the kit's seam
-// variables set from it for the object's life:
+// <temporary folder> [extra arguments]` run from tests/service, its one harness line read, and the
+// kit's seam variables set from it for the object's life:
 //   HALVO_API_HOSTS             <- "baseUrl"
 //   HALVO_EXTRA_CA_CERTIFICATES <- "caFile"
 //   HALVO_UPDATE_SOURCE         <- "updateSource"
@@ -23,8 +23,8 @@ namespace vesk::kit::testing {
 
 class LiveService {
 public:
-    // `extraArguments` follow the state folder on the command line (a test that restarts the
-    // service gives it "--state-file" and a path).
+    // `extraArguments` follow the harness's own (for example {"--hostile", "7"}, or a test that
+    // restarts the service gives it "--state-file" and a path).
     explicit LiveService(const QStringList& extraArguments = {});
     ~LiveService();
     LiveService(const LiveService&) = delete;

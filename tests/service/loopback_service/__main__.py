@@ -20,6 +20,7 @@ import argparse
 import asyncio
 import json
 import logging
+import random
 import secrets
 import signal
 import socket
@@ -45,6 +46,8 @@ def _arguments(argv: list[str]) -> argparse.Namespace:
                         help="the client's crypto/labels.h (default: the one of this checkout)")
     parser.add_argument("--state-file", type=Path, default=None,
                         help="keep the service's state in this file across restarts (default: memory only)")
+    parser.add_argument("--hostile", type=int, metavar="SEED",
+                        help="mix faults into the relayed traffic, reproducibly from SEED (see hostile.py)")
     return parser.parse_args(argv)
 
 
@@ -118,6 +121,8 @@ def main(argv: list[str] | None = None) -> int:
         writer = state_file.StateWriter(path, state)
     service = Service(labels=labels, control_token=secrets.token_urlsafe(32), state=state,
                       state_dir=arguments.state_dir.resolve())
+    if arguments.hostile is not None:
+        service.mischief.rng = random.Random(arguments.hostile)
     asyncio.run(_serve(arguments, service, writer))
     return 0
 

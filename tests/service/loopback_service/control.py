@@ -21,6 +21,15 @@ Operations (JSON in and out; refusals use the ordinary error body):
 - POST /_test/devices/{deviceId}/acks {"held": bool}
                                                held: acks are remembered, no record is dropped;
                                                released: records at or below the last ack go
+- POST /_test/accounts/{userId}/inbox {"envelope": object}
+                                               places the object, unchecked, as the user's next
+                                               envelope {"seq": n} (hostile.py)
+- GET  /_test/accounts/{userId}/inbox           the user's envelopes {"items":[{"seq",
+                                               "accountEnvelopeId","deliveryState"}]}
+- POST /_test/accounts/{userId}/unreadable-acks {"count"}
+                                               the user's next `count` new acceptances are
+                                               answered without their time (hostile.py)
+- GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
 - POST /_test/updates/offer {"offered": bool}   the update feed offers a newer build, or not
@@ -39,7 +48,7 @@ import hmac
 
 from aiohttp import web
 
-from . import relations, updates, wire_forms
+from . import hostile, relations, updates, wire_forms
 from .bundles import parse_bundle
 from .decisions import ALLOWED
 from .enrolment import KDF_VERSIONS
@@ -252,6 +261,41 @@ def routes(service) -> list[web.RouteDef]:
         return json_answer({"held": stream.held, "acknowledged": str(stream.acked),
                             "retained": [record["resumeCursor"] for _, record in stream.records]})
 
+    def known_user(request: web.Request) -> str:
+        user_id = request.match_info["userId"]
+        if user_id not in identity.users:
+            raise ApiError(404, "USER_NOT_FOUND")
+        return user_id
+
+    async def place_envelope(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("envelope",))
+        user_id = known_user(request)
+        if not isinstance(body["envelope"], dict):
+            raise invalid_input()
+        placed = hostile.place_envelope(service, user_id, body["envelope"])
+        return json_answer({"seq": placed.seq}, status=201)
+
+    async def list_inbox(request: web.Request) -> web.Response:
+        authorised(request)
+        user_id = known_user(request)
+        items = [{"seq": envelope.seq, "accountEnvelopeId": envelope.members.get("accountEnvelopeId"),
+                  "deliveryState": envelope.delivery_state} for envelope in state.inboxes.inboxes.get(user_id, [])]
+        return json_answer({"items": items})
+
+    async def unreadable_acks(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("count",))
+        user_id = known_user(request)
+        service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None))
+        return json_answer({"ok": True})
+
+    async def hostile_counts(request: web.Request) -> web.Response:
+        authorised(request)
+        return json_answer({"enabled": service.mischief.rng is not None, "counts": service.mischief.counts})
+
     async def digest(request: web.Request) -> web.Response:
         authorised(request)
         return json_answer({"digest": state.digest()})
@@ -272,6 +316,10 @@ def routes(service) -> list[web.RouteDef]:
         web.post(PREFIX + "devices/{deviceId}/drop", drop_device),
         web.post(PREFIX + "events", push_event),
         web.post(PREFIX + "devices/{deviceId}/acks", hold_acks),
+        web.post(PREFIX + "accounts/{userId}/inbox", place_envelope),
+        web.get(PREFIX + "accounts/{userId}/inbox", list_inbox),
+        web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
+        web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),
         *updates.control_routes(service, PREFIX, authorised),

@@ -25,6 +25,7 @@ from . import inbox, relay
 from . import chats, people
 from .presence import Presence
 from . import attachments, avatars, notification_settings, profile, reports, updates
+from .hostile import Mischief
 from .labels import Labels
 from .state import ServiceState
 from .streams import EventPusher, Links
@@ -54,6 +55,7 @@ class Service:
     received: ReceivedLog = field(default_factory=ReceivedLog)
     diagnostics: Diagnostics = field(default_factory=Diagnostics)
     links: Links = field(default_factory=Links)
+    mischief: Mischief = field(default_factory=Mischief)
 
     def __post_init__(self) -> None:
         self.events = EventPusher(self.state.streams, self.links, self.state.identity)
@@ -123,7 +125,8 @@ def build_app(service: Service) -> web.Application:
     app = web.Application(middlewares=[_middleware(service)], client_max_size=CLIENT_MAX_SIZE)
     for concept in CONCEPTS:
         app.add_routes(concept.routes(service))
-    app.add_routes(websocket.routes(service, {**inbox.commands(service), **relay.commands(service)}))
+    commands = service.mischief.wrap(service, {**inbox.commands(service), **relay.commands(service)})
+    app.add_routes(websocket.routes(service, commands))
     app.add_routes(control.routes(service))
 
     async def close_links(_app: web.Application) -> None:

@@ -1,0 +1,201 @@
+// Two real sessions against the loopback service, which is told to misbehave: envelopes no client can adopt are
+// placed in A's inbox between B's texts, and B's sends are answered with an acknowledgement no client can read. Each
+// fault stays with its own record: A receives every text on one connection that stays Connected, and B's other texts
+// still go, the spoiled one once it is sent again.
+#include "kit/session/network_session_fixture.h"
+
+#include "kit/catalog/chat_catalog.h"
+#include "kit/catalog/contact_client.h"
+#include "kit/conversation/conversation_service.h"
+#include "kit/runtime/account_limits.h"
+#include "kit/support/contact_pair.h"
+#include "kit/support/event_loop.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vesk::kit::testing {
+namespace {
+
+constexpr int kContainmentDeadlineMs = 30000;
+
+using K = NetworkStateKind;
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+class InboxContainmentLive : public NetworkSessionTest {
+protected:
+    void SetUp() override {
+        NetworkSessionTest::SetUp();
+        prepareParties(2);
+        alice = openParty(0, QStringLiteral("Alice"));
+        ASSERT_TRUE(alice);
+        bob = openParty(1, QStringLiteral("Bob"));
+        ASSERT_TRUE(bob);
+        ASSERT_TRUE(alice->session->startNetworkWork());
+        ASSERT_TRUE(bob->session->startNetworkWork());
+        ASSERT_TRUE(reaches(*alice, K::Connected));
+        ASSERT_TRUE(reaches(*bob, K::Connected));
+        ContactClient aliceContacts{&alice->endpoints, alice->client.get(), alice->authentication.get(), false};
+        ContactClient bobContacts{&bob->endpoints, bob->client.get(), bob->authentication.get(), false};
+        ASSERT_TRUE(makeContacts(bobContacts, bob->profile.userNumber, aliceContacts, alice->profile.userNumber));
+        Task<CatalogResult<ChatCatalogSnapshot>> refresh = bob->session->chatCatalog().refresh();
+        ASSERT_TRUE(runTask(refresh, kContainmentDeadlineMs, "B's chats"));
+        const CatalogResult<ChatCatalogSnapshot>& chats = *refresh.result();
+        ASSERT_TRUE(chats.value && chats.value->chats && chats.value->chats->size() == 1);
+        chatId = chats.value->chats->front().chatId;
+    }
+
+    // `from` sends a text to the other party.
+    void send(SessionParty& from, const QString& text) {
+        const SessionParty& to = &from == bob ? *alice : *bob;
+        ASSERT_EQ(from.session->conversations().prepareText(chatId, to.profile.userNumber, text, QString(), newUuid()),
+                  SendOutcome::Queued);
+    }
+
+    // How many incoming messages with `text` the party holds.
+    int incomingCount(SessionParty& party, const QString& text) {
+        const std::optional<LocalRuntime> local = party.session->localRuntime(false);
+        if (!local) return -1;
+        const RuntimeResult<LocalItemPage> page = local->runtime->readHistoryPage(chatId, QString(), local->generation);
+        if (!page.value) return -1;
+        int count = 0;
+        for (const LocalItem& item : page.value->items) {
+            if (item.body == text && item.direction == ItemDirection::Incoming) ++count;
+        }
+        return count;
+    }
+
+    bool receives(SessionParty& party, const QString& text) {
+        return runUntil([&] { return incomingCount(party, text) >= 1; }, kContainmentDeadlineMs,
+                        "receives " + text.toStdString());
+    }
+
+    // A text copy as the service writes one, from B to A, owned by `owner`: complete in its members, but no client
+    // can open it.
+    QJsonObject copyOwnedBy(const SessionParty& owner, qsizetype ciphertextBytes) const {
+        return QJsonObject{
+            {"accountEnvelopeId", newUuid()},
+            {"messageId", newUuid()},
+            {"clientMessageId", newUuid()},
+            {"chatId", chatId},
+            {"kind", "text"},
+            {"senderUserId", bob->profile.userId},
+            {"senderSecurityAccountId", bob->profile.userNumber},
+            {"senderDeviceId", newUuid()},
+            {"logicalRecipientUserId", alice->profile.userId},
+            {"logicalRecipientSecurityAccountId", alice->profile.userNumber},
+            {"copyOwnerUserId", owner.profile.userId},
+            {"copyOwnerSecurityAccountId", owner.profile.userNumber},
+            {"recipientUserId", owner.profile.userId},
+            {"copyRole", 2},
+            {"senderSigningGeneration", 1},
+            {"generation", 1},
+            {"header", "{}"},
+            {"ciphertext", QString(ciphertextBytes, u'A')},
+            {"nonce", "AAAAAAAAAAAAAAAA"},
+            {"scheme", "vesk-account-v2"},
+            {"cryptoVersion", 2},
+            {"createdAt", "2026-01-01T00:00:00.000000Z"},
+        };
+    }
+
+    void place(const SessionParty& owner, const QJsonObject& envelope) {
+        const std::optional<HttpAnswer> placed =
+            control("POST", QStringLiteral("accounts/%1/inbox").arg(owner.profile.userId),
+                    QJsonObject{{"envelope", envelope}});
+        ASSERT_TRUE(placed);
+        ASSERT_EQ(placed->status, 201);
+    }
+
+    // The delivery state the service keeps for the envelope `id` of `owner`'s inbox.
+    QString deliveryState(const SessionParty& owner, const QString& id) {
+        const std::optional<HttpAnswer> listed =
+            control("GET", QStringLiteral("accounts/%1/inbox").arg(owner.profile.userId));
+        if (!listed) return {};
+        for (const QJsonValue item : QJsonDocument::fromJson(listed->body).object().value("items").toArray()) {
+            if (item.toObject().value("accountEnvelopeId").toString() == id) {
+                return item.toObject().value("deliveryState").toString();
+            }
+        }
+        return {};
+    }
+
+    // The party kept one connection, never waited to retry and ends Connected; no sync failed anywhere.
+    void expectOneHealthyConnection(SessionParty& party) {
+        EXPECT_TRUE(reaches(party, K::Connected));
+        const QList<K> seen = kinds(party);
+        EXPECT_EQ(seen.count(K::Connecting), 1);
+        EXPECT_FALSE(seen.contains(K::WaitingToRetry));
+        EXPECT_FALSE(netLines.join(u'\n').contains(QStringLiteral("sync failed")));
+    }
+
+    SessionParty* alice = nullptr;
+    SessionParty* bob = nullptr;
+    QString chatId;
+};
+
+TEST_F(InboxContainmentLive, BadEnvelopesBetweenThreeTextsAreContainedAndEveryTextArrives) {
+    send(*bob, QStringLiteral("first"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("first")));
+
+    // Between the first text and the second: a copy of A's own that breaks the ciphertext bound (A rejects it) and
+    // one of another owner (A skips it, so the service keeps listing it).
+    const QJsonObject oversized = copyOwnedBy(*alice, kMaxEnvelopeCiphertextBytes + 1);
+    const QJsonObject foreign = copyOwnedBy(*bob, 100);
+    place(*alice, oversized);
+    place(*alice, foreign);
+    const QString oversizedId = oversized.value("accountEnvelopeId").toString();
+    ASSERT_TRUE(runUntil([&] { return deliveryState(*alice, oversizedId) == QLatin1String("rejected"); },
+                         kContainmentDeadlineMs, "A rejects its unreadable copy"));
+
+    // Two syncs in a row over the page that still holds the foreign copy each bring the text behind it.
+    send(*bob, QStringLiteral("second"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("second")));
+    send(*bob, QStringLiteral("third"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("third")));
+
+    for (const char* text : {"first", "second", "third"}) {
+        EXPECT_EQ(incomingCount(*alice, QLatin1String(text)), 1) << text;
+    }
+    EXPECT_EQ(deliveryState(*alice, foreign.value("accountEnvelopeId").toString()), QStringLiteral("pending"));
+    // Placed one after the other, the two bad copies may meet A in one sync or in two.
+    const QString skips = QStringLiteral("account inbox skips unreadable envelopes count=");
+    EXPECT_TRUE(std::any_of(netLines.begin(), netLines.end(), [&](const QString& line) {
+        return line.startsWith(skips) && line.endsWith(QLatin1String(" rejected=1"));
+    }));
+    EXPECT_GE(netLines.count(QStringLiteral("account inbox skips unreadable envelopes count=1 rejected=0")), 2)
+        << "the foreign copy met again by each later sync";
+    expectOneHealthyConnection(*alice);
+}
+
+TEST_F(InboxContainmentLive, AnUnreadableAcknowledgementParksOneRowAndTheNextTextStillGoes) {
+    const std::optional<HttpAnswer> spoiled = control(
+        "POST", QStringLiteral("accounts/%1/unreadable-acks").arg(bob->profile.userId), QJsonObject{{"count", 1}});
+    ASSERT_TRUE(spoiled && spoiled->status == 200);
+
+    send(*bob, QStringLiteral("spoiled"));
+    ASSERT_TRUE(runUntil([&] { return netLines.contains(QStringLiteral("account outbox parks unreadable acknowledgement")); },
+                         kContainmentDeadlineMs, "B parks the row"));
+    send(*bob, QStringLiteral("next"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("next")));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("spoiled")));
+
+    // The parked row is sent again and settled by the service's stored acceptance; nothing stays pending.
+    const LocalRuntime local = *bob->session->localRuntime(true);
+    ASSERT_TRUE(runUntil([&] { return !local.runtime->pendingAccountOutbound(local.generation); }, kContainmentDeadlineMs,
+                         "B's outbox settles"));
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("spoiled")), 1);
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("next")), 1);
+    EXPECT_EQ(netLines.count(QStringLiteral("account outbox parks unreadable acknowledgement")), 1);
+    expectOneHealthyConnection(*bob);
+    expectOneHealthyConnection(*alice);
+}
+
+}  // namespace
+}  // namespace vesk::kit::testing

@@ -1,0 +1,134 @@
+"""Faults the service can be told to make, for tests of a client that must contain them: raw
+envelopes placed in an inbox, acknowledgements of sends answered in a form no client can read,
+and the hostile mode (`--hostile SEED`, off by default) that mixes such faults into the traffic
+it relays, at random but reproducibly from the seed.
+
+Contract:
+- A placed envelope takes the inbox's next seq (its own "seq" member, if any, is replaced) and is
+  otherwise kept exactly as given, however broken; its owner is told with "account.message.new".
+  Its id joins the envelope index only when it is a string no envelope has yet, so an ack or a
+  reject of it is answered like any other.
+- An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
+  "mutatedAt"): the submission is accepted and stored as usual, so the client's re-send of the
+  same payload gets the stored, readable acceptance.
+- Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
+  nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
+  the first answer unreadable (in one of several forms), and an extra broken envelope in the
+  recipient's inbox (a copy of another owner, one of the recipient's own with an oversized
+  ciphertext, one without its members, one with a time not in the service's form). Every valid
+  text is still relayed exactly once. The decisions come from one random.Random(SEED) in the
+  order the commands arrive.
+None of this is service state (like the traffic knobs): the digest does not see it.
+"""
+
+from __future__ import annotations
+
+import copy
+import random
+from dataclasses import dataclass, field
+
+from . import wire_forms
+from .inbox import Envelope, InboxStore
+from .websocket import CommandError, Session
+
+_ACKS = ("message.ack", "message.mutation.ack")
+_SENDS = ("message.send", "message.mutate")
+_TIMES = ("createdAt", "mutatedAt")
+_OVERSIZED_CIPHERTEXT = 6_689  # one byte past the client's bound for a text's copy
+
+
+def place_envelope(service, user_id: str, members: dict) -> Envelope:
+    """Appends `members` as the user's next envelope, unchecked, and tells the user."""
+    store: InboxStore = service.state.inboxes
+    placed = Envelope({**members, "seq": store.next_seq(user_id)})
+    store.inboxes.setdefault(user_id, []).append(placed)
+    envelope_id = members.get("accountEnvelopeId")
+    if isinstance(envelope_id, str) and envelope_id not in store.by_id:
+        store.by_id[envelope_id] = (user_id, placed)
+    service.events.to_user(user_id, "account.message.new", {"seq": placed.seq})
+    return placed
+
+
+def _without_time(reply: dict) -> dict:
+    return {name: value for name, value in reply.items() if name not in _TIMES}
+
+
+@dataclass
+class Mischief:
+    unreadable_acks: dict[str, int] = field(default_factory=dict)  # user id -> acceptances still to spoil
+    rng: random.Random | None = None  # set in hostile mode
+    counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
+
+    def spoil_acks(self, user_id: str, count: int) -> None:
+        self.unreadable_acks[user_id] = self.unreadable_acks.get(user_id, 0) + count
+
+    def _take_spoiled(self, user_id: str) -> bool:
+        left = self.unreadable_acks.get(user_id, 0)
+        if left < 1:
+            return False
+        self.unreadable_acks[user_id] = left - 1
+        return True
+
+    def _chance(self, fault: str, probability: float) -> bool:
+        if self.rng is None or self.rng.random() >= probability:
+            return False
+        self.counts[fault] = self.counts.get(fault, 0) + 1
+        return True
+
+    def _unreadable_form(self, reply: dict) -> dict:
+        forms = (
+            _without_time,
+            lambda r: {**r, "status": "queued"},
+            lambda r: {**r, "createdAt": r["createdAt"].replace("Z", "+00:00")} if "createdAt" in r else r,
+            lambda r: {**r, "pad": "x" * 2_400},
+        )
+        return self.rng.choice(forms)(reply)
+
+    def _broken_envelope(self, service, recipient_id: str, copied: dict) -> None:
+        sender = service.state.identity.users[copied["senderUserId"]]
+        members = copy.deepcopy(copied)
+        members["accountEnvelopeId"] = wire_forms.new_uuid()
+        form = self.rng.randrange(4)
+        if form == 0:
+            members["copyOwnerUserId"] = members["recipientUserId"] = sender.id
+            members["copyOwnerSecurityAccountId"] = sender.number
+        elif form == 1:
+            members["ciphertext"] = "A" * _OVERSIZED_CIPHERTEXT
+        elif form == 2:
+            members = {"accountEnvelopeId": members["accountEnvelopeId"], "copyOwnerUserId": recipient_id}
+        else:
+            members["createdAt"] = members["createdAt"].replace("Z", "+00:00")
+        self.counts[f"envelope{form}"] = self.counts.get(f"envelope{form}", 0) + 1
+        place_envelope(service, recipient_id, members)
+
+    def wrap(self, service, commands: dict) -> dict:
+        """The command handlers with the faults put in."""
+        wrapped = dict(commands)
+        store: InboxStore = service.state.inboxes
+
+        def spoiling(command: str):
+            handler = commands[command]
+
+            def handle(session: Session, payload: dict) -> tuple[str, dict]:
+                relayed = command == "message.send" and self.rng is not None
+                if relayed and self._chance("refused", 0.15):
+                    raise CommandError("ACCOUNT_FEATURE_DISABLED")
+                before = store.next_seq(session.user_id)
+                reply_type, reply = handler(session, payload)
+                fresh = store.next_seq(session.user_id) != before  # a new acceptance, not a repeat
+                if reply_type not in _ACKS:
+                    return reply_type, reply
+                if self._take_spoiled(session.user_id):
+                    return reply_type, _without_time(reply)
+                if relayed and fresh and self._chance("extraEnvelope", 0.3):
+                    recipient = payload["logicalRecipientUserId"]
+                    self._broken_envelope(service, recipient, store.inboxes[recipient][-1].members)
+                if relayed and fresh and self._chance("unreadableAck", 0.25):
+                    return reply_type, self._unreadable_form(reply)
+                return reply_type, reply
+
+            return handle
+
+        for command in _SENDS:
+            wrapped[command] = spoiling(command)
+        return wrapped

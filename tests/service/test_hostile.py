@@ -1,0 +1,102 @@
+"""The faults the service makes on request: placed envelopes, unreadable acknowledgements, and
+the hostile mode, which mixes faults in reproducibly from its seed and still relays every valid
+submission exactly once."""
+
+from __future__ import annotations
+
+import collections
+
+from support.harness import start_service
+from support.client import Client
+from support.websocket_client import Sockets
+from test_relay import Pair, every_envelope, new_id, pair  # noqa: F401 (the fixture)
+
+
+def test_a_placed_envelope_takes_the_next_seq_and_is_answered_like_any_other(client, pair):
+    pair.send(pair.submission())
+    envelope_id = new_id()
+    broken = {"accountEnvelopeId": envelope_id, "copyOwnerUserId": pair.recipient.user_id, "seq": 99,
+              "ciphertext": "not base64"}
+    answer = client.control("POST", f"accounts/{pair.recipient.user_id}/inbox", {"envelope": broken})
+    assert answer.status == 201 and answer.json() == {"seq": 2}
+    faceless = client.control("POST", f"accounts/{pair.recipient.user_id}/inbox", {"envelope": {"kind": 7}})
+    assert faceless.json() == {"seq": 3}
+
+    socket = pair.recipient_socket
+    fetched = socket.command("account.fetch", {"afterSeq": 1, "limit": 32})["payload"]
+    assert fetched["envelopes"] == [{**broken, "seq": 2, "deliveryState": "pending"},
+                                    {"kind": 7, "seq": 3, "deliveryState": "pending"}]
+    announced = [frame for frame in socket.skipped if frame["type"] == "account.message.new"]
+    assert [frame["payload"] for frame in announced][-2:] == [{"seq": 2}, {"seq": 3}]
+
+    rejected = socket.command("account.reject", {"accountEnvelopeId": envelope_id, "reason": "content_rejected"})
+    assert rejected["payload"] == {"accountEnvelopeId": envelope_id, "status": "rejected"}
+    items = client.control("GET", f"accounts/{pair.recipient.user_id}/inbox").json()["items"]
+    assert [(item["seq"], item["deliveryState"]) for item in items] == [(1, "pending"), (2, "rejected"),
+                                                                         (3, "pending")]
+    assert items[1]["accountEnvelopeId"] == envelope_id and items[2]["accountEnvelopeId"] is None
+
+    assert client.control("POST", f"accounts/{new_id()}/inbox", {"envelope": {}}).status == 404
+    assert client.control("POST", f"accounts/{pair.recipient.user_id}/inbox", {"envelope": []}).status == 400
+
+
+def test_an_unreadable_acknowledgement_is_the_acceptance_without_its_time_and_a_resend_reads(client, pair):
+    assert client.control("POST", f"accounts/{pair.sender.user_id}/unreadable-acks", {"count": 1}).status == 200
+    payload = pair.submission()
+    spoiled = pair.send(payload)
+    assert spoiled["type"] == "message.ack" and "createdAt" not in spoiled["payload"]
+    again = pair.send(payload)
+    assert again["payload"] == {**spoiled["payload"], "createdAt": again["payload"]["createdAt"]}
+    assert len(every_envelope(pair.recipient_socket)) == 1, "the submission was relayed once"
+    assert "createdAt" in pair.send(pair.submission())["payload"], "only `count` acceptances are spoiled"
+
+
+def _hostile_run(tmp_path, seed: int, submissions: int) -> tuple[dict, list[str], dict]:
+    """Sends `submissions` texts through a service in hostile mode, each until it is accepted;
+    answers what the mode did, the recipient's copies' message ids and the ack forms seen."""
+    running = start_service(tmp_path / f"hostile-{seed}", "--hostile", str(seed))
+    client = Client(running.base_url, running.ca_file, running.control_token)
+    sockets = Sockets(running.base_url, running.ca_file)
+    try:
+        pair = Pair(client, sockets)
+        forms = collections.Counter()
+        sent = []
+        for _ in range(submissions):
+            payload = pair.submission()
+            for _attempt in range(20):
+                reply = pair.send(payload)
+                if reply["type"] == "error":
+                    assert reply["payload"] == {"code": "ACCOUNT_FEATURE_DISABLED", "retryable": False}
+                    forms["refused"] += 1
+                    continue
+                acceptance = reply["payload"]
+                if acceptance.get("status") == "sent" and str(acceptance.get("createdAt", "")).endswith("Z") \
+                        and "pad" not in acceptance:
+                    break
+                forms["unreadable"] += 1
+            sent.append(payload["messageId"])
+        copies = every_envelope(pair.recipient_socket)
+        valid = [c["messageId"] for c in copies if c.get("copyOwnerUserId") == pair.recipient.user_id
+                 and "messageId" in c and len(c.get("ciphertext", "")) < 6_689
+                 and str(c.get("createdAt", "")).endswith("Z")]
+        counts = client.control("GET", "hostile").json()
+        pair.close()
+        assert sorted(valid) == sorted(sent), "every valid text relayed exactly once"
+        return counts, sent, dict(forms)
+    finally:
+        sockets.close()
+        client.close()
+        assert running.stop() == 0
+
+
+def test_hostile_mode_mixes_faults_in_reproducibly_and_relays_every_text_once(tmp_path):
+    first, _, forms = _hostile_run(tmp_path, 5, 24)
+    assert first["enabled"] is True
+    assert {"refused", "unreadableAck", "extraEnvelope"} <= first["counts"].keys()
+    assert forms["refused"] == first["counts"]["refused"]
+    again, _, _ = _hostile_run(tmp_path, 5, 24)
+    assert again["counts"] == first["counts"], "the same seed and traffic make the same faults"
+
+
+def test_without_hostile_mode_nothing_is_mixed_in(client):
+    assert client.control("GET", "hostile").json() == {"enabled": False, "counts": {}}
