@@ -1,5 +1,5 @@
 // The connection of the WebSocket: preflight (with journaled events that cannot be delivered or
-// released), the upgrade request as sent, the states, the loss
+// released, and envelopes the recovery set aside), the upgrade request as sent, the states, the loss
 // classification with its log lines and transport hint, leases, and the Stop steps.
 #include "kit/websocket/websocket_fixture.h"
 
@@ -10,6 +10,9 @@
 
 #include <QRegularExpression>
 #include <QWebSocket>
+
+#include <optional>
+#include <utility>
 
 namespace vesk::kit::testing {
 namespace {
@@ -254,9 +257,11 @@ TEST_F(WebSocketConnection, AJournaledEventThatFailsItsRecheckIsSetAsideAndRelea
     EXPECT_FALSE(*left.value);
 }
 
-// A shim of the release entry, off until its test turns it on: the release answered as for an
-// event of another generation (the runtime keeps the event).
+// Shims of two runtime entries, each off until its test turns it on: the release answered as for
+// an event of another generation (the runtime keeps the event), and the recovery reporting the
+// counts of skipped and failed envelopes a stuck pipeline would give.
 bool releaseMisaddressed = false;
+std::optional<std::pair<std::uint32_t, std::uint32_t>> recoveryCounts;
 
 std::uint32_t misaddressedRelease(VeskRuntimeHandle* handle, const VeskRuntimeReleaseApplicationEventRequestV1* request,
                                   VeskRuntimeReleaseApplicationEventResultV1* result) {
@@ -265,9 +270,20 @@ std::uint32_t misaddressedRelease(VeskRuntimeHandle* handle, const VeskRuntimeRe
     return vesk_runtime_handle_release_application_event_v1(handle, &changed, result);
 }
 
+std::uint32_t countedRecovery(VeskRuntimeHandle* handle, const VeskRuntimeRecoverInboundRequestV2* request,
+                              VeskRuntimeRecoverInboundResultV2* result) {
+    const std::uint32_t code = vesk_runtime_handle_recover_inbound_v2(handle, request, result);
+    if (code == 0 && recoveryCounts) {
+        result->skippedEnvelopes = recoveryCounts->first;
+        result->failedEnvelopes = recoveryCounts->second;
+    }
+    return code;
+}
+
 RuntimeEntries shimmedEntries() {
     RuntimeEntries entries;
     entries.releaseApplicationEventV1 = &misaddressedRelease;
+    entries.recoverInboundV2 = &countedRecovery;
     return entries;
 }
 
@@ -276,8 +292,24 @@ protected:
     WebSocketShimmedEntries() : WebSocketFixture(shimmedEntries()) {}
     ~WebSocketShimmedEntries() override {
         releaseMisaddressed = false;
+        recoveryCounts.reset();
     }
 };
+
+// Envelopes the runtime's recovery skipped or failed leave the preflight going and are logged.
+TEST_F(WebSocketShimmedEntries, EnvelopesTheRecoverySetAsideAreLoggedAndTheUpgradeGoesOn) {
+    completeHandshakes();
+    {
+        std::unique_ptr<WebSocket> socket = makeSocket();
+        ASSERT_FALSE(connect(*socket));
+    }
+    EXPECT_FALSE(loggedStartingWith("ws inbound recovery"));
+    recoveryCounts = std::make_pair(2U, 1U);
+    std::unique_ptr<WebSocket> socket = makeSocket();
+    ASSERT_FALSE(connect(*socket));
+    EXPECT_EQ(socket->state(), plain(WebSocketStateKind::Ready));
+    EXPECT_TRUE(logged("ws inbound recovery skipped=2 failed=1")) << logLines.join('\n').toStdString();
+}
 
 // A refused release neither fails the attempt nor spins the drain: the event stays journaled and
 // comes again at the next preflight, which releases it.
