@@ -211,6 +211,7 @@ private:
     // "displayName"), read as strings; no avatar.
     static AuthenticatedProfile answerTexts(const QJsonObject& user);
     CredentialResult acceptCredentials(const QByteArray& body, bool registration);
+    friend struct CredentialAnswerProbe;  // the fuzz target of the answer reaches acceptCredentials
     CredentialResult storeNewProfile(const StoredProfile& profile);
     // Validates, encodes and writes `copy`, then makes it the profile; true also when it equals
     // the profile already (nothing written).
