@@ -118,12 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 6: {
-        const auto result = filled<VeskRuntimeRecoverInboundResultV1>(data, size);
+        const auto result = filled<VeskRuntimeRecoverInboundResultV2>(data, size);
         const InboundRecovery recovery = readInboundRecovery(*result);
         if (recovery.outcome == static_cast<std::int32_t>(InboundRecoveryOutcome::CursorKnown)) {
             const qsizetype length = recovery.cursor.toUtf8().size();
             FUZZ_CHECK(length >= 1 && length <= 1024);
         }
+        const bool counted = recovery.outcome == static_cast<std::int32_t>(InboundRecoveryOutcome::CursorKnown) ||
+                             recovery.outcome == static_cast<std::int32_t>(InboundRecoveryOutcome::NoCursor);
+        FUZZ_CHECK(counted || (recovery.skippedEnvelopes == 0 && recovery.failedEnvelopes == 0));
         break;
     }
     default: {

@@ -186,8 +186,9 @@ public:
     // answers for another account.
     Task<AccountSummaryResult> fetchAccountSummary();
     // POST v1/me/deletion with the pending deletion id (beginAccountDeletion first) and `password`.
-    // The unanswered mark is stored before the first attempt and stays until an answer settles
-    // it; the caller then calls clearAccountDeletion.
+    // The unanswered mark is stored before the first attempt and stays until a definite answer
+    // (anything but NoAnswer) lifts it, whichever attempt set it; the caller then calls
+    // clearAccountDeletion.
     Task<DeletionOutcome> deleteAccount(QString password);
     // Not closing, a profile with a pending deletion id is held, and the service refused the
     // session while that deletion was pending. The stored unanswered mark is not read.
@@ -211,6 +212,7 @@ private:
     // "displayName"), read as strings; no avatar.
     static AuthenticatedProfile answerTexts(const QJsonObject& user);
     CredentialResult acceptCredentials(const QByteArray& body, bool registration);
+    friend struct CredentialAnswerProbe;  // the fuzz target of the answer reaches acceptCredentials
     CredentialResult storeNewProfile(const StoredProfile& profile);
     // Validates, encodes and writes `copy`, then makes it the profile; true also when it equals
     // the profile already (nothing written).

@@ -114,8 +114,10 @@ Task<DeletionOutcome> Authentication::deleteAccount(QString password) {
 
     const DeletionOutcome result = outcome.answer ? evaluateDeletionAnswer(*outcome.answer) : DeletionOutcome::NoAnswer;
     if (result == DeletionOutcome::Unauthorized) unauthorizedWhileDeleting_ = true;
-    // A definite answer lifts the mark this attempt set; one left by an earlier attempt stays.
-    if (result != DeletionOutcome::NoAnswer && !markedBefore) (void)markDeletionUnanswered(false);
+    // A definite answer lifts the mark whoever set it: the service has now answered for this
+    // deletion id, and a mark left standing would make every later refusal of the sign-in read
+    // as the end of a requested deletion (whose logout destroys the local data).
+    if (result != DeletionOutcome::NoAnswer) (void)markDeletionUnanswered(false);
     co_return result;
 }
 

@@ -67,16 +67,18 @@ RuntimeResult<std::optional<CriticalApplicationEvent>> readLoadedEvent(
     }
 }
 
-InboundRecovery readInboundRecovery(const VeskRuntimeRecoverInboundResultV1& result) {
+InboundRecovery readInboundRecovery(const VeskRuntimeRecoverInboundResultV2& result) {
     switch (result.status) {
     case VESK_RUNTIME_RECOVER_RESUME:
         if (const std::optional<QString> cursor =
                 countedText(result.resumeCursor, result.resumeCursorLength, kMaxResumeCursorBytes)) {
-            return InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::CursorKnown), *cursor, 0};
+            return InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::CursorKnown), *cursor, 0,
+                                   result.skippedEnvelopes, result.failedEnvelopes};
         }
         break;
     case VESK_RUNTIME_RECOVER_NO_CURSOR:
-        return InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::NoCursor), QString(), 0};
+        return InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::NoCursor), QString(), 0,
+                               result.skippedEnvelopes, result.failedEnvelopes};
     case VESK_RUNTIME_RECOVER_STALE:
         return InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::StaleGeneration), QString(), 0};
     default:
@@ -248,12 +250,12 @@ RuntimeResult<InboundRecovery> Runtime::recoverInbound(const QString& userId, co
             InboundRecovery{static_cast<std::int32_t>(InboundRecoveryOutcome::StaleGeneration), QString(), 0});
     }
     RequestTexts texts;
-    auto request = runtime_call::framed<VeskRuntimeRecoverInboundRequestV1>(1);
+    auto request = runtime_call::framed<VeskRuntimeRecoverInboundRequestV2>(2);
     request.generation = generation.value;
     request.recipientUserId = texts.text(userId);
     request.recipientDeviceId = texts.text(deviceId);
-    auto result = runtime_call::framed<VeskRuntimeRecoverInboundResultV1>(1);
-    if (const auto failure = runtime_call::returnFailure(entries_.recoverInboundV1(handle_, &request, &result))) {
+    auto result = runtime_call::framed<VeskRuntimeRecoverInboundResultV2>(2);
+    if (const auto failure = runtime_call::returnFailure(entries_.recoverInboundV2(handle_, &request, &result))) {
         return Result::failed(*failure);
     }
     return Result::success(readInboundRecovery(result));

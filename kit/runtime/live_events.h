@@ -6,7 +6,8 @@
 // generation that is not current gives the entry's own stale status without calling the runtime,
 // and a status outside 1..max is MalformedAnswer. loadCriticalApplicationEvents fetches at most
 // one event with at most two calls (the second with a buffer of exactly the stated payload
-// length, never above 64 KiB); recoverInbound answers the cursor to resume from.
+// length, never above 64 KiB); recoverInbound answers the cursor to resume from, with the counts
+// of the pending envelopes the runtime skipped or failed on the way.
 #pragma once
 
 #include "kit/runtime/request_texts.h"
@@ -79,6 +80,10 @@ struct InboundRecovery {
     std::int32_t outcome = 0;  // InboundRecoveryOutcome
     QString cursor;
     std::int32_t code = 0;  // the runtime status when the outcome is Failed
+    // Pending envelopes the recovery left received after a passing failure, and those it failed
+    // for good at their failure limit (CursorKnown and NoCursor only).
+    std::uint32_t skippedEnvelopes = 0;
+    std::uint32_t failedEnvelopes = 0;
 };
 
 // A status-only result (its maximum status) after the entry returned `returnCode`.
@@ -90,6 +95,6 @@ RuntimeResult<std::optional<CriticalApplicationEvent>> readLoadedEvent(
     const VeskRuntimeLoadApplicationEventsResultV1& result, std::uint64_t written, const QByteArray& buffer);
 
 // The recover result after the entry ran (return code 0).
-InboundRecovery readInboundRecovery(const VeskRuntimeRecoverInboundResultV1& result);
+InboundRecovery readInboundRecovery(const VeskRuntimeRecoverInboundResultV2& result);
 
 }  // namespace vesk::kit

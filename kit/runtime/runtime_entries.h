@@ -70,7 +70,7 @@ struct RuntimeEntries {
         &vesk_runtime_handle_quarantine_replay_record_v1;
     decltype(&vesk_runtime_handle_load_application_events_v1) loadApplicationEventsV1 =
         &vesk_runtime_handle_load_application_events_v1;
-    decltype(&vesk_runtime_handle_recover_inbound_v1) recoverInboundV1 = &vesk_runtime_handle_recover_inbound_v1;
+    decltype(&vesk_runtime_handle_recover_inbound_v2) recoverInboundV2 = &vesk_runtime_handle_recover_inbound_v2;
     // Device identity, registration key and enrolment.
     decltype(&vesk_runtime_handle_read_device_identity_v1) readDeviceIdentityV1 =
         &vesk_runtime_handle_read_device_identity_v1;

@@ -162,6 +162,12 @@ Task<void> WebSocket::connectSocket(QUrl endpoint, bool personPresent) {
         step = QStringLiteral("resume_cursor");
         const RuntimeResult<InboundRecovery> recovered = runtime_.recoverInbound(userId_, deviceId_, generation_);
         if (!recovered.value) throwFailure(runtimeCallFailureKind(recovered.failure));
+        if (recovered.value->skippedEnvelopes != 0 || recovered.value->failedEnvelopes != 0) {
+            // Envelopes the runtime could not settle this time: recovery went on past them.
+            netLog(QStringLiteral("ws inbound recovery skipped=%1 failed=%2")
+                       .arg(QString::number(recovered.value->skippedEnvelopes),
+                            QString::number(recovered.value->failedEnvelopes)));
+        }
         switch (static_cast<InboundRecoveryOutcome>(recovered.value->outcome)) {
         case InboundRecoveryOutcome::CursorKnown:
             cursor = recovered.value->cursor;

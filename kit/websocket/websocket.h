@@ -171,6 +171,9 @@ private:
 
     // ---- Critical events (critical_events.cpp) ----
     void drainCriticalEvents(std::uint64_t connectionId);
+    // Keeps a copy of a journaled event that cannot be delivered or released in the quarantine of
+    // replay records; answers the quarantine's status (stale ends the attempt).
+    std::uint32_t quarantineCriticalEvent(const CriticalApplicationEvent& event);
 
     Runtime& runtime_;
     RuntimeGeneration generation_;

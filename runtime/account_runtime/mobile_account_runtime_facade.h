@@ -40,6 +40,7 @@
 #include "ports/account_trust_command.h"
 #include "ports/critical_application_event.h"
 #include "ports/device_enrollment_operations.h"
+#include "ports/inbound_envelope_store_port.h"
 #include "ports/runtime_lifecycle_port.h"
 #include "ports/stream_position.h"
 
@@ -117,7 +118,8 @@ public:
     // run under cursorMutex.
     CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
     ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
-    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope,
+                                           PendingEnvelopes pending = PendingEnvelopes::withhold);
     ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
 
     // Device enrolment and the device identity (defined with the composition,
@@ -196,7 +198,8 @@ public:
     // run under cursorMutex.
     CriticalEventAcceptance acceptCriticalApplicationEvent(const CriticalApplicationEvent& event);
     ResumeCursorAdvance advanceResumeCursor(const ResumeBoundary& boundary);
-    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope);
+    InboundRecoveryResult loadResumeCursor(const InboundRecoveryScope& scope,
+                                           PendingEnvelopes pending = PendingEnvelopes::withhold);
     ReplayQuarantineAnswer quarantineReplayRecord(const QuarantinedReplayRecord& record);
 
     // Device enrolment and the device identity (defined with the composition,

@@ -76,8 +76,9 @@ CriticalEventAcceptance MobileAccountRuntimeFacade::acceptCriticalApplicationEve
 ResumeCursorAdvance MobileAccountRuntimeFacade::advanceResumeCursor(const ResumeBoundary& boundary) {
     return impl_->advanceResumeCursor(boundary);
 }
-InboundRecoveryResult MobileAccountRuntimeFacade::loadResumeCursor(const InboundRecoveryScope& scope) {
-    return impl_->loadResumeCursor(scope);
+InboundRecoveryResult MobileAccountRuntimeFacade::loadResumeCursor(const InboundRecoveryScope& scope,
+                                                                   PendingEnvelopes pending) {
+    return impl_->loadResumeCursor(scope, pending);
 }
 ReplayQuarantineAnswer MobileAccountRuntimeFacade::quarantineReplayRecord(const QuarantinedReplayRecord& record) {
     return impl_->quarantineReplayRecord(record);
@@ -152,7 +153,8 @@ ResumeCursorAdvance MobileAccountRuntimeFacade::Impl::advanceResumeCursor(const 
     return advance(Kind::persistFailed, "resume_cursor_persist_failed");
 }
 
-InboundRecoveryResult MobileAccountRuntimeFacade::Impl::loadResumeCursor(const InboundRecoveryScope& scope) {
+InboundRecoveryResult MobileAccountRuntimeFacade::Impl::loadResumeCursor(const InboundRecoveryScope& scope,
+                                                                         PendingEnvelopes pending) {
     const RuntimeLeaseAnswer lease = configuration_.lifecycle->beginOperation(scope.generation);
     if (!lease.granted()) {
         return streamRecoveryFailure(kStaleGenerationReason);
@@ -166,7 +168,7 @@ InboundRecoveryResult MobileAccountRuntimeFacade::Impl::loadResumeCursor(const I
         case DeviceCheck::thisDevice: break;
     }
     ResumeCursorResult loaded =
-        configuration_.inboundEnvelopes->loadResumeCursor(scope.recipientUserId, scope.recipientDeviceId);
+        configuration_.inboundEnvelopes->loadResumeCursor(scope.recipientUserId, scope.recipientDeviceId, pending);
     switch (loaded.status) {
         case RecordLoadStatus::found:
             if (loaded.cursor) {

@@ -3,6 +3,7 @@
 #include "core/sensitive_bytes.h"
 #include "core/text_values.h"
 #include "ports/device_limits.h"
+#include "ports/inbound_limits.h"
 #include "store/sqlite_runtime_store.h"
 
 #include <utility>
@@ -50,6 +51,9 @@ InboundRecoveryStep stepOf(const InboundDecryptResult& processed, const std::str
         case InboundDecryptStatus::alreadyAcknowledged:
         case InboundDecryptStatus::ackRecordFailed:
             return recoveryStep(StepStatus::settled, envelopeId, processed.reason);
+        case InboundDecryptStatus::staleGeneration:
+            // The generation's stop, not the envelope's failure: it counts toward no limit.
+            return recoveryStep(StepStatus::staleGeneration, envelopeId, kStaleGenerationReason);
         case InboundDecryptStatus::decryptRetryable:
             if (processed.reason == "retryable_out_of_order") {
                 return recoveryStep(StepStatus::outOfOrder, envelopeId, processed.reason);
@@ -83,7 +87,8 @@ bool InboundRecovery::recoverOneTimePrekeys(std::string& reason) {
 
 InboundRecoveryStep InboundRecovery::recoverNextPendingInbound(RuntimeGeneration generation,
                                                                const InboundRecoveryScope& scope,
-                                                               std::string_view deviceId) {
+                                                               std::string_view deviceId,
+                                                               std::string_view afterEnvelopeId) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!lease.granted()) {
         return recoveryStep(StepStatus::staleGeneration, std::nullopt, kStaleGenerationReason);
@@ -98,7 +103,7 @@ InboundRecoveryStep InboundRecovery::recoverNextPendingInbound(RuntimeGeneration
     if (identity->deviceId != deviceId) {
         return recoveryStep(StepStatus::recipientDeviceMismatch, std::nullopt, kRecipientDeviceMismatchReason);
     }
-    InboundEnvelopeLoadResult pending = store_.nextPendingInboundRecovery(scope.recipientUserId, deviceId);
+    InboundEnvelopeLoadResult pending = store_.nextPendingInboundRecovery(scope.recipientUserId, deviceId, afterEnvelopeId);
     if (pending.status == RecordLoadStatus::none) {
         return recoveryStep(StepStatus::nonePending, std::nullopt, {});
     }
@@ -133,6 +138,26 @@ InboundRecoveryStep InboundRecovery::recoverNextPendingInbound(RuntimeGeneration
     return stepOf(processed, envelopeId);
 }
 
+bool InboundRecovery::countPassingFailure(const std::string& envelopeId) {
+    std::uint32_t& failures = passingFailures_[envelopeId];
+    failures += 1;
+    if (failures < kPendingInboundPassingFailuresMax) {
+        return false;
+    }
+    const InboundEnvelopeLoadResult loaded = store_.loadInboundEnvelope(envelopeId);
+    if (loaded.status != RecordLoadStatus::found || !loaded.envelope) {
+        return false;  // counted again in the next pass
+    }
+    switch (store_.failInboundEnvelopeTerminal(envelopeId, static_cast<std::uint64_t>(loaded.envelope->generation),
+                                               "pending_inbound_recovery_failures_exhausted")) {
+        case InboundDeliveryTransition::applied:
+        case InboundDeliveryTransition::alreadyApplied:
+            passingFailures_.erase(envelopeId);
+            return true;
+        default: return false;
+    }
+}
+
 InboundRecoveryResult InboundRecovery::recoverInbound(const InboundRecoveryScope& scope) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(scope.generation);
     if (!lease.granted()) {
@@ -142,11 +167,22 @@ InboundRecoveryResult InboundRecovery::recoverInbound(const InboundRecoveryScope
     if (!recoverOneTimePrekeys(reason)) {
         return {InboundRecoveryStatus::failed, std::nullopt, std::move(reason)};
     }
+    std::string after;  // the last envelope this pass set aside: the scan goes on past it
+    std::uint32_t skipped = 0;
+    std::uint32_t failed = 0;
     for (;;) {
-        InboundRecoveryStep next = recoverNextPendingInbound(scope.generation, scope, scope.recipientDeviceId);
+        InboundRecoveryStep next = recoverNextPendingInbound(scope.generation, scope, scope.recipientDeviceId, after);
         switch (next.status) {
-            case StepStatus::settled: continue;
-            case StepStatus::nonePending: return facade_.loadResumeCursor(scope);
+            case StepStatus::settled:
+                if (next.envelopeId) passingFailures_.erase(*next.envelopeId);
+                continue;
+            case StepStatus::nonePending: {
+                InboundRecoveryResult answered = facade_.loadResumeCursor(
+                    scope, skipped == 0 ? PendingEnvelopes::withhold : PendingEnvelopes::setAside);
+                answered.skippedEnvelopes = skipped;
+                answered.failedEnvelopes = failed;
+                return answered;
+            }
             case StepStatus::outOfOrder:
                 switch (store_.resetResumeCursor(scope.recipientUserId, scope.recipientDeviceId)) {
                     case ResumeCursorReset::deleted:
@@ -155,10 +191,21 @@ InboundRecoveryResult InboundRecovery::recoverInbound(const InboundRecoveryScope
                     case ResumeCursorReset::failed: break;
                 }
                 return {InboundRecoveryStatus::failed, std::nullopt, "resume_cursor_replay_reset_failed"};
-            default:
-                return {InboundRecoveryStatus::failed, std::nullopt,
-                        next.reason.empty() ? std::string("pending_inbound_recovery_failed") : std::move(next.reason)};
+            case StepStatus::pipelineFailed:
+                if (next.envelopeId) {
+                    if (countPassingFailure(*next.envelopeId)) {
+                        ++failed;
+                    } else {
+                        ++skipped;
+                        after = *next.envelopeId;
+                    }
+                    continue;
+                }
+                break;
+            default: break;
         }
+        return {InboundRecoveryStatus::failed, std::nullopt,
+                next.reason.empty() ? std::string("pending_inbound_recovery_failed") : std::move(next.reason)};
     }
 }
 

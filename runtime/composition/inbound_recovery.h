@@ -6,7 +6,14 @@
 // step takes a further lease on it, so once a stop of the generation has begun the next step gets
 // none and recovery answers "stale_generation"; the stop completes once recovery has returned.
 // Recovery is idempotent at every stop: what it did not finish stays as it was for the next call.
-// No lock of its own; the recover entry serialises recoveries of one handle (identityMutex).
+//
+// An envelope the decrypt pipeline fails to settle (busy, a failed commit, a passing identity
+// fault) never stops recovery: it stays received, the pass goes on with the envelopes after it and
+// still answers the cursor, and the pass counts it as skipped. Failures are counted per envelope
+// in memory across passes; at the kPendingInboundPassingFailuresMax-th one the envelope is failed
+// for good, so one envelope cannot be retried before every connection for ever.
+// No lock of its own; the recover entry serialises recoveries of one handle (identityMutex), and
+// the failure counts are touched only inside a recovery.
 #pragma once
 
 #include "account_runtime/mobile_account_runtime_facade.h"
@@ -17,6 +24,8 @@
 #include "ports/stream_position.h"
 #include "prekey_runtime/one_time_prekey_lifecycle.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -41,11 +50,16 @@ public:
     InboundRecoveryResult recoverInbound(const InboundRecoveryScope& scope);
     // Finishes every open consumption; false with the reason at the first failure.
     bool recoverOneTimePrekeys(std::string& reason);
-    // Takes the scope's oldest pending envelope through the decrypt pipeline.
+    // Takes the scope's oldest pending envelope (after afterEnvelopeId when that names one)
+    // through the decrypt pipeline.
     InboundRecoveryStep recoverNextPendingInbound(RuntimeGeneration generation, const InboundRecoveryScope& scope,
-                                                  std::string_view deviceId);
+                                                  std::string_view deviceId, std::string_view afterEnvelopeId = {});
 
 private:
+    // Counts one more passing failure of the envelope; at the limit fails it for good and
+    // forgets it. True when it was failed.
+    bool countPassingFailure(const std::string& envelopeId);
+
     RuntimeLifecyclePort& lifecycle_;
     DeviceIdentityStorePort& identities_;
     SecureKeyStoragePort& secureKeys_;
@@ -53,6 +67,7 @@ private:
     OneTimePrekeyLifecycle& prekeys_;
     InboundDecryptPort& decrypt_;
     MobileAccountRuntimeFacade& facade_;
+    std::map<std::string, std::uint32_t> passingFailures_;  // envelope id -> failed passes so far
 };
 
 }  // namespace vesk::runtime

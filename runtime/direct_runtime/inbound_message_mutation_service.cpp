@@ -199,7 +199,14 @@ InboundMutationResult InboundMessageMutationService::decryptAndApply(const Authe
         request.position.recipientDeviceId.empty() || request.position.resumeCursor.empty()) {
         return mutationAnswer(MutationStatus::invalid, "invalid_authenticated_message_mutation");
     }
-    switch (store_.loadMessageMutationReplay(request.command, request.position)) {
+    // The author is the session's, never the record's word: the session that carries a revoke or
+    // an edit is named by the sender's device and this one, and decryptLive takes the record only
+    // when that session's binding to the peer's device holds. Sessions are made with the peer's
+    // devices alone, so such a record is the peer's; a service naming the person as its actor
+    // must not revoke or edit the person's own messages with it.
+    MessageMutationCommand command = request.command;
+    command.authorDirection = numberOf(ProjectionDirection::incoming);
+    switch (store_.loadMessageMutationReplay(command, request.position)) {
         case MessageMutationReplayStatus::covered:
             return mutationAnswer(MutationStatus::duplicate);
         case MessageMutationReplayStatus::conflict:
@@ -209,9 +216,9 @@ InboundMutationResult InboundMessageMutationService::decryptAndApply(const Authe
         case MessageMutationReplayStatus::notCovered:
             break;
     }
-    MutationCommit commit(request.command, request.position, store_);
-    DirectDecryptOutcome outcome = crypto_.decryptLive(
-        {request.sessionKey, request.command.mutationId, request.command.mutatedAt, request.envelope}, commit);
+    MutationCommit commit(command, request.position, store_);
+    DirectDecryptOutcome outcome =
+        crypto_.decryptLive({request.sessionKey, command.mutationId, command.mutatedAt, request.envelope}, commit);
     const SensitiveBytes plaintext(std::move(outcome.plaintext));  // wiped as the call ends
 
     if (outcome.status != CryptoStatus::none || !commit.recorded()) {

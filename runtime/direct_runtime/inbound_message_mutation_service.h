@@ -4,7 +4,8 @@
 //   0: made on another of their devices) is taken; the store applies it and advances the
 //   recipient's resume cursor in one transaction of its own. A hide by anyone else is refused.
 // - decryptAndApply: a revoke or an edit arrives as a direct envelope on the session between the
-//   two devices. A record already applied and covered by the stored cursor answers duplicate
+//   two devices, so its author is the peer whatever direction the command names (the record's
+//   actor is the service's word). A record already applied and covered by the stored cursor answers duplicate
 //   without decrypting; otherwise DirectSessionCrypto::decryptLive hands the plaintext to this
 //   service's commit port, which checks the decrypted record against the command and has the
 //   store apply it and advance the cursor inside the decrypt's transaction. The advanced ratchet

@@ -4,7 +4,8 @@
 // reaches the store: reserved2 (return code 4 with the header written), the views in offset
 // order, the lower-case UUIDs, then the rules of the mutation kind. A hide is taken only as the
 // person's own (actor = recipient user); the composition then requires that user to be this
-// account's. The result copies the outcome: status = kind + 1, revision, whether the target
+// account's. A revoke or an edit is the peer's: its author comes from the session that carries
+// it, never from the record's actor. The result copies the outcome: status = kind + 1, revision, whether the target
 // message is shown, and the decryption's code.
 #include <vesk/runtime.h>
 
@@ -12,6 +13,7 @@
 #include "core/text_values.h"
 #include "handle/entry_frame.h"
 #include "handle/stream_entry_support.h"
+#include "ports/runtime_read_model_records.h"
 
 namespace vesk::runtime {
 namespace {
@@ -94,7 +96,12 @@ EntryReturn applyFrame(VeskRuntimeHandle& handle, const VeskRuntimeApplyMessageM
     command.conversationId = texts->conversationId;
     command.messageId = texts->messageId;
     command.kind = static_cast<std::int32_t>(request.mutationKind - VESK_RUNTIME_MUTATION_HIDE);
-    command.authorDirection = texts->actorUserId == texts->recipientUserId ? 0 : 1;
+    // A hide is the person's own (its actor was checked above); the author of a revoke or an edit
+    // is the peer at the other end of the session that carries it, set by the mutation service,
+    // never the record's actor.
+    command.authorDirection = numberOf(request.mutationKind == VESK_RUNTIME_MUTATION_HIDE
+                                           ? ProjectionDirection::outgoing
+                                           : ProjectionDirection::incoming);
     command.expectedRevision = request.mutationKind == VESK_RUNTIME_MUTATION_EDIT ? request.expectedRevision : 0;
     command.mutatedAt = texts->mutatedAt;
     command.generation = static_cast<std::int64_t>(request.generation);

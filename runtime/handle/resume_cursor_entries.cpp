@@ -4,7 +4,8 @@
 // advance: the common frame, then reserved2 (return code 4 with the header written), the views,
 // the boundary; the account facade moves the cursor under cursorMutex. recover: the common frame,
 // the two ids, then the composition's recovery under the handle's identityMutex, so a recovery
-// never runs beside another recovery, a bind or an enrolment entry of the same handle.
+// never runs beside another recovery, a bind or an enrolment entry of the same handle. recover v2
+// is v1 with the counts of the pending envelopes the recovery skipped or failed.
 #include <vesk/runtime.h>
 
 #include "core/enum_number.h"
@@ -12,6 +13,7 @@
 #include "handle/stream_entry_support.h"
 
 #include <mutex>
+#include <type_traits>
 
 namespace vesk::runtime {
 namespace {
@@ -24,6 +26,10 @@ constexpr ResultFrame<VeskRuntimeStatusResultV1> kAdvanceResultFrame{
 constexpr RequestFrame<VeskRuntimeRecoverInboundRequestV1> kRecoverRequestFrame{kResumeCursorVersion};
 constexpr ResultFrame<VeskRuntimeRecoverInboundResultV1> kRecoverResultFrame{
     kResumeCursorVersion, &VeskRuntimeRecoverInboundResultV1::status, numberOf(RecoverInboundStatus::invalid)};
+constexpr std::uint32_t kRecoverCountsVersion = 2;
+constexpr RequestFrame<VeskRuntimeRecoverInboundRequestV2> kRecoverCountsRequestFrame{kRecoverCountsVersion};
+constexpr ResultFrame<VeskRuntimeRecoverInboundResultV2> kRecoverCountsResultFrame{
+    kRecoverCountsVersion, &VeskRuntimeRecoverInboundResultV2::status, numberOf(RecoverInboundStatus::invalid)};
 
 RecoverInboundStatus recoverFailureStatusOf(const std::string& reason) {
     if (reason == kStaleGenerationReason) return RecoverInboundStatus::stale;
@@ -33,7 +39,8 @@ RecoverInboundStatus recoverFailureStatusOf(const std::string& reason) {
     return RecoverInboundStatus::failed;
 }
 
-void writeRecovery(const InboundRecoveryResult& recovered, VeskRuntimeRecoverInboundResultV1& out) {
+template <typename Result>
+void writeRecovery(const InboundRecoveryResult& recovered, Result& out) {
     switch (recovered.status) {
         case InboundRecoveryStatus::cursor:
             if (recovered.resumeCursor && !recovered.resumeCursor->empty() &&
@@ -47,6 +54,31 @@ void writeRecovery(const InboundRecoveryResult& recovered, VeskRuntimeRecoverInb
         case InboundRecoveryStatus::failed: break;
     }
     out.status = numberOf(recoverFailureStatusOf(recovered.reason));
+}
+
+template <typename Request, typename Result>
+std::uint32_t recoverInbound(VeskRuntimeHandle* handle, const Request* request, const RequestFrame<Request>& requestFrame,
+                             Result* result, const ResultFrame<Result>& resultFrame,
+                             std::type_identity_t<void (*)(const InboundRecoveryResult&, Result&)> writeCounts) {
+    return runHandleEntry(
+        handle, request, requestFrame, result, resultFrame,
+        [handle, request, &resultFrame, writeCounts](Result& out) {
+            if (!handle->composition) return EntryReturn::nullPointer;
+            try {
+                std::optional<std::string> userId = requiredText(request->recipientUserId);
+                std::optional<std::string> deviceId = userId ? requiredText(request->recipientDeviceId) : std::nullopt;
+                if (!deviceId) return EntryReturn::ran;
+                const InboundRecoveryScope scope{std::move(*userId), std::move(*deviceId), request->generation};
+                const std::lock_guard lock(handle->identityMutex);
+                const InboundRecoveryResult recovered = handle->composition->recoverInbound(scope);
+                writeRecovery(recovered, out);
+                if (writeCounts) writeCounts(recovered, out);
+            } catch (...) {
+                writeResultHeader(out, resultFrame.version);
+                out.status = numberOf(RecoverInboundStatus::failed);
+            }
+            return EntryReturn::ran;
+        });
 }
 
 }  // namespace
@@ -86,21 +118,16 @@ extern "C" std::uint32_t vesk_runtime_handle_advance_resume_cursor_v1(
 extern "C" std::uint32_t vesk_runtime_handle_recover_inbound_v1(VeskRuntimeHandle* handle,
                                                                 const VeskRuntimeRecoverInboundRequestV1* request,
                                                                 VeskRuntimeRecoverInboundResultV1* result) {
-    return runHandleEntry(
-        handle, request, kRecoverRequestFrame, result, kRecoverResultFrame,
-        [handle, request](VeskRuntimeRecoverInboundResultV1& out) {
-            if (!handle->composition) return EntryReturn::nullPointer;
-            try {
-                std::optional<std::string> userId = requiredText(request->recipientUserId);
-                std::optional<std::string> deviceId = userId ? requiredText(request->recipientDeviceId) : std::nullopt;
-                if (!deviceId) return EntryReturn::ran;
-                const InboundRecoveryScope scope{std::move(*userId), std::move(*deviceId), request->generation};
-                const std::lock_guard lock(handle->identityMutex);
-                writeRecovery(handle->composition->recoverInbound(scope), out);
-            } catch (...) {
-                writeResultHeader(out, kResumeCursorVersion);
-                out.status = numberOf(RecoverInboundStatus::failed);
-            }
-            return EntryReturn::ran;
-        });
+    return recoverInbound(handle, request, kRecoverRequestFrame, result, kRecoverResultFrame, nullptr);
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_recover_inbound_v2(VeskRuntimeHandle* handle,
+                                                                const VeskRuntimeRecoverInboundRequestV2* request,
+                                                                VeskRuntimeRecoverInboundResultV2* result) {
+    return recoverInbound(handle, request, kRecoverCountsRequestFrame, result, kRecoverCountsResultFrame,
+                          +[](const InboundRecoveryResult& recovered, VeskRuntimeRecoverInboundResultV2& out) {
+                              if (recovered.status == InboundRecoveryStatus::failed) return;
+                              out.skippedEnvelopes = recovered.skippedEnvelopes;
+                              out.failedEnvelopes = recovered.failedEnvelopes;
+                          });
 }

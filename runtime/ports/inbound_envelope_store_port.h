@@ -24,6 +24,14 @@ enum class InboundAdmission : std::uint32_t {
     failed = 4,          // invalid, refused or failed
 };
 
+// Whether envelopes that still wait for decryption withhold the cursor. They do, except when
+// inbound recovery has just tried each of them and set aside the ones it could not settle: those
+// stay received for the next recovery, and the stream resumes past them.
+enum class PendingEnvelopes : std::uint32_t {
+    withhold = 0,
+    setAside = 1,
+};
+
 struct ResumeCursorResult {
     RecordLoadStatus status = RecordLoadStatus::failed;
     std::optional<std::string> cursor;  // present only when found, as it was received
@@ -93,9 +101,9 @@ public:
     // source) when the envelope carries one; receivedAt is stored in canonical form.
     virtual InboundAdmission admitInboundEnvelope(const InboundEnvelopeRecord& envelope) = 0;
     // Slot 2. The recipient's cursor, withheld ("pending_inbound_recovery_required") while an
-    // envelope that carries a cursor still waits for decryption.
-    virtual ResumeCursorResult loadResumeCursor(std::string_view recipientUserId,
-                                                std::string_view recipientDeviceId) = 0;
+    // envelope that carries a cursor still waits for decryption, unless `pending` is setAside.
+    virtual ResumeCursorResult loadResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,
+                                                PendingEnvelopes pending = PendingEnvelopes::withhold) = 0;
 
     // Slot 3. Sets the recipient's cursor (with no source envelope).
     virtual ResumeCursorSave saveResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,

@@ -19,4 +19,8 @@ inline constexpr std::int64_t kQuarantinedRecordsPerRecipient = 256;
 inline constexpr std::uint64_t kUnreportedReadsMaxLimit = 256;
 inline constexpr std::size_t kReadPointIdMaxBytes = 64;
 
+// Inbound recovery: an envelope the decrypt pipeline failed to settle in this many recoveries of
+// one open handle is failed for good (the count lives in memory, so a restart starts it again).
+inline constexpr std::uint32_t kPendingInboundPassingFailuresMax = 5;
+
 }  // namespace vesk::runtime

@@ -95,6 +95,8 @@ struct InboundRecoveryResult {
     InboundRecoveryStatus status = InboundRecoveryStatus::failed;
     std::optional<std::string> resumeCursor;  // present only with cursor
     std::string reason;
+    std::uint32_t skippedEnvelopes = 0;  // left received by this pass after a passing failure
+    std::uint32_t failedEnvelopes = 0;   // failed for good by this pass at their failure limit
 };
 
 // One pending-envelope step of a recovery.

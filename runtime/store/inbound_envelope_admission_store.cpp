@@ -1,7 +1,7 @@
 // admitInboundEnvelope and nextPendingInboundRecovery: a received direct envelope is stored once,
 // with its crypto context, and moves the recipient's resume cursor past itself in the same
 // transaction; after a restart the envelopes that still wait for decryption are found again,
-// oldest first.
+// oldest first (or the oldest after one that recovery set aside).
 //
 // Invariants: an admitted envelope is received, owes no acknowledgement and keeps its receivedAt
 // in canonical form; an id is admitted at most once (a repeat with equal content changes nothing,
@@ -33,9 +33,12 @@ constexpr char kInsertContextSql[] =
     " sender_identity_public_key, sender_signed_prekey_public, sender_signed_prekey_signature,"
     " sender_crypto_version, owner_user_number) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
 
+// ?4 is the envelope the scan resumes after (none: an id no row has, such as the empty text).
 constexpr char kOldestPendingEnvelopeSql[] =
     "SELECT envelope_id FROM inbound_envelopes WHERE recipient_user_id=?1 AND recipient_device_id=?2"
-    " AND state=?3 AND resume_cursor IS NOT NULL ORDER BY rowid LIMIT 1;";
+    " AND state=?3 AND resume_cursor IS NOT NULL"
+    " AND rowid > COALESCE((SELECT rowid FROM inbound_envelopes WHERE envelope_id=?4), 0)"
+    " ORDER BY rowid LIMIT 1;";
 
 bool isCompleteContext(const InboundCryptoContext& context) {
     return !context.senderUserNumber.empty() && !context.senderIdentityPublicKey.empty() &&
@@ -208,7 +211,8 @@ InboundAdmission SqliteRuntimeStore::admitInboundEnvelope(const InboundEnvelopeR
 }
 
 InboundEnvelopeLoadResult SqliteRuntimeStore::nextPendingInboundRecovery(std::string_view recipientUserId,
-                                                                         std::string_view recipientDeviceId) {
+                                                                         std::string_view recipientDeviceId,
+                                                                         std::string_view afterEnvelopeId) {
     if (recipientUserId.empty() || recipientDeviceId.empty()) {
         return admissionRecoveryFailure("invalid_pending_inbound_scope");
     }
@@ -223,6 +227,7 @@ InboundEnvelopeLoadResult SqliteRuntimeStore::nextPendingInboundRecovery(std::st
         select.bindText(1, recipientUserId);
         select.bindText(2, recipientDeviceId);
         select.bindInt32(3, numberOf(InboundEnvelopeState::received));
+        select.bindText(4, afterEnvelopeId);
         const int first = select.step();
         if (first == SQLITE_DONE) {
             InboundEnvelopeLoadResult none;

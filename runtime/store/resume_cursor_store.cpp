@@ -67,7 +67,7 @@ bool deleteForRecipient(sqlite3* connection, const char* sql, std::string_view u
 }  // namespace
 
 ResumeCursorResult SqliteRuntimeStore::loadResumeCursor(std::string_view recipientUserId,
-                                                        std::string_view recipientDeviceId) {
+                                                        std::string_view recipientDeviceId, PendingEnvelopes pending) {
     if (recipientUserId.empty() || recipientDeviceId.empty()) {
         return cursorFailure("invalid_resume_cursor_scope");
     }
@@ -93,11 +93,11 @@ ResumeCursorResult SqliteRuntimeStore::loadResumeCursor(std::string_view recipie
     }
     std::string cursor = select.columnText(0);
     const bool wellFormed = select.columnType(0) == SQLITE_TEXT && isResumeCursorText(cursor);
-    const bool pending = select.columnInt(1) != 0;
+    const bool waiting = select.columnInt(1) != 0;
     if (!wellFormed || select.step() != SQLITE_DONE) {
         return cursorFailure("corrupt_resume_cursor");
     }
-    if (pending) {
+    if (waiting && pending == PendingEnvelopes::withhold) {
         return cursorFailure("pending_inbound_recovery_required");
     }
     ResumeCursorResult found;

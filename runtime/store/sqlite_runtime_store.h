@@ -112,13 +112,14 @@ public:
 
     // Inbound envelope admission and the recovery scan (inbound_envelope_admission_store.cpp).
     InboundAdmission admitInboundEnvelope(const InboundEnvelopeRecord& envelope) override;
-    // The recipient's oldest envelope that is still received and carries a resume cursor, for
-    // decryption after a restart: found, none, or failed ("invalid_pending_inbound_scope",
+    // The recipient's oldest envelope that is still received and carries a resume cursor (past
+    // afterEnvelopeId when that names one), for decryption after a restart: found, none, or failed ("invalid_pending_inbound_scope",
     // "pending_inbound_recovery_transaction_open", "sqlite_pending_inbound_recovery_read_failed",
     // the load's reason or "pending_inbound_recovery_record_missing"). Refused inside an explicit
     // transaction.
     InboundEnvelopeLoadResult nextPendingInboundRecovery(std::string_view recipientUserId,
-                                                         std::string_view recipientDeviceId);
+                                                         std::string_view recipientDeviceId,
+                                                         std::string_view afterEnvelopeId = {});
 
     // Outcome steps of the inbound explicit transaction (inbound_outcome_store.cpp).
     InboundOutcomeStatus commitInboundProjectionView(std::string_view envelopeId, const DirectMessageIds& ids,
@@ -212,7 +213,8 @@ public:
     // Resume cursors, critical events, relation decisions (resume_cursor_store.cpp,
     // critical_event_store.cpp, direct_relation_decision_store.cpp) and the envelope load
     // (inbound_envelope_load.cpp).
-    ResumeCursorResult loadResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
+    ResumeCursorResult loadResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId,
+                                        PendingEnvelopes pending = PendingEnvelopes::withhold) override;
     FullReplayReset resetForFullReplay(std::string_view recipientUserId, std::string_view recipientDeviceId,
                                        std::string_view expectedCursor) override;
     ReplayQuarantine quarantineReplayRecord(const QuarantinedReplayRecord& record) override;

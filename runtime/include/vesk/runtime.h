@@ -1713,6 +1713,37 @@ uint32_t vesk_runtime_handle_recover_inbound_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeRecoverInboundRequestV1* request,
                                                 VeskRuntimeRecoverInboundResultV1* result);
 
+/* Version 2, minimum size 56: the fields of version 1. */
+typedef struct VeskRuntimeRecoverInboundRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+} VeskRuntimeRecoverInboundRequestV2;
+
+/* Version 2, minimum size 1056, zeroed from 16: version 1's fields, then the pending envelopes
+ * this recovery left received after a passing failure (skipped) and those it failed for good at
+ * their failure limit (failed). Both are 0 unless status is RESUME or NO_CURSOR. */
+typedef struct VeskRuntimeRecoverInboundResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t resumeCursorLength;
+    char resumeCursor[VESK_RUNTIME_EVENT_CURSOR_CAPACITY]; /* no terminator */
+    uint32_t skippedEnvelopes;
+    uint32_t failedEnvelopes;
+} VeskRuntimeRecoverInboundResultV2;
+
+/* Version 1 with the envelopes the recovery skipped or failed. */
+uint32_t vesk_runtime_handle_recover_inbound_v2(VeskRuntimeHandle* handle,
+                                                const VeskRuntimeRecoverInboundRequestV2* request,
+                                                VeskRuntimeRecoverInboundResultV2* result);
+
 /* -- Replay record quarantine -- */
 
 enum {
@@ -3437,6 +3468,19 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV1, resumeCursorLength) == 20);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV1, resumeCursor) == 24);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecoverInboundResultV1) == 1048);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecoverInboundRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundRequestV2, recipientUserId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundRequestV2, recipientDeviceId) == 40);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecoverInboundRequestV2) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecoverInboundResultV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV2, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV2, resumeCursorLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV2, resumeCursor) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV2, skippedEnvelopes) == 1048);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecoverInboundResultV2, failedEnvelopes) == 1052);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecoverInboundResultV2) == 1056);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeQuarantineReplayRecordRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeQuarantineReplayRecordRequestV1, reason) == 24);

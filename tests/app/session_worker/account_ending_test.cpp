@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace vesk::app {
 namespace {
 
@@ -105,6 +107,43 @@ TEST_F(ScriptedAccountTest, ASessionCheckDuringTheDeletionWaitsForItsAnswer) {
     EXPECT_TRUE(run->onWorker([](SessionWorker& w) { return SessionWorkerProbe::sessionCheckDeferred(w); }));
     EXPECT_EQ(requestsTo(kDeletionPath), 1);
     EXPECT_FALSE(pendingDeletion(*run));
+}
+
+// A deletion first unanswered (503), then refused with the wrong password, is settled: a later
+// refusal of the sign-in is a plain sign-out that keeps the local data, not the ordered logout
+// of an ended deletion.
+TEST_F(ScriptedAccountTest, ARefusalAfterAWrongPasswordKeepsTheLocalData) {
+    std::atomic<int> deletions{0};
+    script_ = [&deletions](const RecordedRequest& request) {
+        if (request.target == kDeletionPath) {
+            return ++deletions == 1 ? kit::testing::httpResponse(503, {}) : errorAnswer(403, "INVALID_PASSWORD");
+        }
+        if (request.target == "/v1/me") return errorAnswer(401, "UNAUTHORIZED");
+        return kit::testing::httpResponse(503, {});
+    };
+    std::unique_ptr<WorkerRun> run = boundAtHome(towardsServer());
+    ASSERT_TRUE(run);
+    const QString userId = run->seen().lastSnapshot().profile.userId;
+    ASSERT_FALSE(userId.isEmpty());
+
+    run->post([](SessionWorker& worker) { worker.deleteAccount(QStringLiteral("password 1")); });
+    ASSERT_TRUE(run->seen().waitForPage(Root::Home, Message::AccountDeleteWrongPassword, kAccountEndingDeadlineMs))
+        << run->seen().describe();
+    EXPECT_EQ(requestsTo(kDeletionPath), 2);
+    EXPECT_FALSE(pendingDeletion(*run));
+
+    // The account check the next connected state would run meets a 401.
+    run->onWorker([](SessionWorker& worker) {
+        kit::testing::SessionProbe(*SessionWorkerProbe::session(worker)).bindDeviceSession();
+        SessionWorkerProbe::startAccountCheck(worker);
+    });
+    ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kAccountEndingDeadlineMs))
+        << run->seen().describe();
+    EXPECT_EQ(requestsTo("/v1/me"), 1);
+    run.reset();
+    EXPECT_EQ(requestsTo("/v1/auth/logout/ordered"), 0);
+    const OpenedFolder folder(paths_);
+    EXPECT_TRUE(windows_platform::testing::exists(folder.logoutLayout().profilePath(userId.toStdString())));
 }
 
 TEST_F(ScriptedAccountTest, ARefusedAccountCheckSettlesTheSessionToSignedOut) {

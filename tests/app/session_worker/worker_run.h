@@ -38,6 +38,8 @@ public:
     static void scheduleSessionCheck(SessionWorker& worker) { worker.scheduleSessionCheck(); }
     // What a posted session check runs when it arrives.
     static void runSessionCheck(SessionWorker& worker) { worker.runSessionCheck(); }
+    // What a connected session with a stale account summary starts.
+    static void startAccountCheck(SessionWorker& worker) { worker.startAccountCheck(); }
     static void closeSession(SessionWorker& worker) { worker.closeSession(); }
     static void publishSnapshot(SessionWorker& worker, const AppSnapshot& snapshot) {
         worker.publishSnapshot(snapshot);

@@ -104,9 +104,7 @@ TEST_F(AccountCallsLiveTest, TheAccountIsDeletedUnderOneDeletionId) {
     Task<DeletionOutcome> repeated = authentication.deleteAccount(kLivePassword);
     EXPECT_EQ(finish(repeated, "repeated deletion", kLiveAccountCallDeadlineMs), DeletionOutcome::Deleted);
 
-    // The mark of the lost attempt stays until the caller lifts it; then the deletion settles.
-    EXPECT_EQ(authentication.clearAccountDeletion(), DeletionSettlement::Unanswered);
-    ASSERT_TRUE(authentication.markDeletionUnanswered(false));
+    // The definite answer lifted the mark the lost attempt left, so the deletion settles.
     EXPECT_EQ(authentication.clearAccountDeletion(), DeletionSettlement::Kept);
     EXPECT_EQ(signInElsewhere(kLivePassword).outcome, CredentialOutcome::BadCredentials);
 }

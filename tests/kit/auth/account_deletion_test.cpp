@@ -161,7 +161,7 @@ struct DeletionAnswerCase {
     DeletionOutcome outcome;
 };
 
-TEST(AccountDeletionTest, EveryAnswerMapsToItsOutcomeAndSettlesOnlyAMarkItSet) {
+TEST(AccountDeletionTest, EveryAnswerMapsToItsOutcomeAndOnlyADefiniteOneLiftsTheMark) {
     const DeletionAnswerCase cases[] = {
         {"200 deleted", 200, "{\"deleted\":true}", DeletionOutcome::Deleted},
         {"200 deleted false", 200, "{\"deleted\":false}", DeletionOutcome::NoAnswer},
@@ -208,7 +208,9 @@ TEST(AccountDeletionTest, EveryAnswerMapsToItsOutcomeAndSettlesOnlyAMarkItSet) {
     }
 }
 
-TEST(AccountDeletionTest, AMarkLeftByAnEarlierAttemptStaysAcrossRestartsAndAnswers) {
+// A mark left by an unanswered attempt survives a restart, and the next definite answer lifts it
+// even though that attempt did not set it.
+TEST(AccountDeletionTest, AMarkLeftByAnEarlierAttemptStaysAcrossARestartUntilADefiniteAnswer) {
     std::deque<std::pair<int, QByteArray>> answers{{503, {}}, {403, errorBody("INVALID_PASSWORD")}};
     ScriptedAuthentication scripted([&answers](const RecordedRequest&) {
         const auto [status, body] = answers.front();
@@ -224,8 +226,8 @@ TEST(AccountDeletionTest, AMarkLeftByAnEarlierAttemptStaysAcrossRestartsAndAnswe
     authentication = scripted.make();  // a restart in between
     Task<DeletionOutcome> second = authentication->deleteAccount(kDeletionPassword);
     EXPECT_EQ(finish(second, "second deletion"), DeletionOutcome::WrongPassword);
-    EXPECT_EQ(storedProfile(scripted), deletingProfile(true));
-    EXPECT_EQ(authentication->clearAccountDeletion(), DeletionSettlement::Unanswered);
+    EXPECT_EQ(storedProfile(scripted), deletingProfile(false));
+    EXPECT_EQ(authentication->clearAccountDeletion(), DeletionSettlement::Kept);
     ASSERT_EQ(scripted.server().requests().size(), 2);
     EXPECT_EQ(scripted.server().requests()[0].body, scripted.server().requests()[1].body);  // the same id
 }

@@ -65,7 +65,7 @@ RuntimeEntries countedEntries() {
     e.advanceResumeCursorV1 = &counted<&vesk_runtime_handle_advance_resume_cursor_v1>;
     e.releaseApplicationEventV1 = &counted<&vesk_runtime_handle_release_application_event_v1>;
     e.quarantineReplayRecordV1 = &counted<&vesk_runtime_handle_quarantine_replay_record_v1>;
-    e.recoverInboundV1 = &counted<&vesk_runtime_handle_recover_inbound_v1>;
+    e.recoverInboundV2 = &counted<&vesk_runtime_handle_recover_inbound_v2>;
     e.loadApplicationEventsV1 = &load;
     return e;
 }

@@ -1,4 +1,5 @@
-// The connection of the WebSocket: preflight, the upgrade request as sent, the states, the loss
+// The connection of the WebSocket: preflight (with journaled events that cannot be delivered or
+// released, and envelopes the recovery set aside), the upgrade request as sent, the states, the loss
 // classification with its log lines and transport hint, leases, and the Stop steps.
 #include "kit/websocket/websocket_fixture.h"
 
@@ -9,6 +10,9 @@
 
 #include <QRegularExpression>
 #include <QWebSocket>
+
+#include <optional>
+#include <utility>
 
 namespace vesk::kit::testing {
 namespace {
@@ -218,6 +222,125 @@ TEST_F(WebSocketConnection, ACriticalEventWithoutAHandlerFailsThePreflight) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, FailureKind::ApplicationEventUnavailable);
     EXPECT_TRUE(logged("ws preflight failed step=critical_journal failure=ApplicationEventUnavailable"));
+}
+
+// One journaled event never blocks the preflight: an event that fails its re-check is set aside
+// and released, and the event behind it is still delivered.
+TEST_F(WebSocketConnection, AJournaledEventThatFailsItsRecheckIsSetAsideAndReleased) {
+    const QByteArray broken = R"({"payload":{"chatId":"c"},"resumeCursor":"5","type":"chat.unread"})";
+    const QByteArray sound =
+        R"({"payload":{"at":"2026-01-01T00:00:00Z","chatId":"c","messageId":"m"},"resumeCursor":"6","type":"message.read"})";
+    const RuntimeResult<std::uint32_t> first = profile.runtime().admitLiveEvent(
+        QStringLiteral("chat.unread"), broken, profile.userId(), profile.deviceId(), QStringLiteral("5"),
+        profile.generation());
+    const RuntimeResult<std::uint32_t> second = profile.runtime().admitLiveEvent(
+        QStringLiteral("message.read"), sound, profile.userId(), profile.deviceId(), QStringLiteral("6"),
+        profile.generation());
+    ASSERT_EQ(first.value, std::optional<std::uint32_t>(VESK_RUNTIME_ADMIT_STORED));
+    ASSERT_EQ(second.value, std::optional<std::uint32_t>(VESK_RUNTIME_ADMIT_STORED));
+
+    completeHandshakes();
+    std::unique_ptr<WebSocket> socket = makeSocket();
+    ASSERT_FALSE(connect(*socket));
+    EXPECT_EQ(socket->state(), plain(WebSocketStateKind::Ready));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].payload, sound);
+    EXPECT_TRUE(logged(QStringLiteral("critical event set aside type=chat.unread check=failed release=%1 quarantine=%2")
+                           .arg(VESK_RUNTIME_RELEASE_EVENT_RELEASED)
+                           .arg(VESK_RUNTIME_QUARANTINE_CURSOR_NOT_AFTER)))
+        << logLines.join('\n').toStdString();
+    const RuntimeResult<std::optional<CriticalApplicationEvent>> left =
+        profile.runtime().loadCriticalApplicationEvents(profile.userId(), profile.deviceId(), profile.generation());
+    ASSERT_TRUE(left.value);
+    EXPECT_FALSE(*left.value);
+}
+
+// Shims of two runtime entries, each off until its test turns it on: the release answered as for
+// an event of another generation (the runtime keeps the event), and the recovery reporting the
+// counts of skipped and failed envelopes a stuck pipeline would give.
+bool releaseMisaddressed = false;
+std::optional<std::pair<std::uint32_t, std::uint32_t>> recoveryCounts;
+
+std::uint32_t misaddressedRelease(VeskRuntimeHandle* handle, const VeskRuntimeReleaseApplicationEventRequestV1* request,
+                                  VeskRuntimeReleaseApplicationEventResultV1* result) {
+    VeskRuntimeReleaseApplicationEventRequestV1 changed = *request;
+    if (releaseMisaddressed) changed.eventGeneration += 1;
+    return vesk_runtime_handle_release_application_event_v1(handle, &changed, result);
+}
+
+std::uint32_t countedRecovery(VeskRuntimeHandle* handle, const VeskRuntimeRecoverInboundRequestV2* request,
+                              VeskRuntimeRecoverInboundResultV2* result) {
+    const std::uint32_t code = vesk_runtime_handle_recover_inbound_v2(handle, request, result);
+    if (code == 0 && recoveryCounts) {
+        result->skippedEnvelopes = recoveryCounts->first;
+        result->failedEnvelopes = recoveryCounts->second;
+    }
+    return code;
+}
+
+RuntimeEntries shimmedEntries() {
+    RuntimeEntries entries;
+    entries.releaseApplicationEventV1 = &misaddressedRelease;
+    entries.recoverInboundV2 = &countedRecovery;
+    return entries;
+}
+
+class WebSocketShimmedEntries : public WebSocketFixture {
+protected:
+    WebSocketShimmedEntries() : WebSocketFixture(shimmedEntries()) {}
+    ~WebSocketShimmedEntries() override {
+        releaseMisaddressed = false;
+        recoveryCounts.reset();
+    }
+};
+
+// Envelopes the runtime's recovery skipped or failed leave the preflight going and are logged.
+TEST_F(WebSocketShimmedEntries, EnvelopesTheRecoverySetAsideAreLoggedAndTheUpgradeGoesOn) {
+    completeHandshakes();
+    {
+        std::unique_ptr<WebSocket> socket = makeSocket();
+        ASSERT_FALSE(connect(*socket));
+    }
+    EXPECT_FALSE(loggedStartingWith("ws inbound recovery"));
+    recoveryCounts = std::make_pair(2U, 1U);
+    std::unique_ptr<WebSocket> socket = makeSocket();
+    ASSERT_FALSE(connect(*socket));
+    EXPECT_EQ(socket->state(), plain(WebSocketStateKind::Ready));
+    EXPECT_TRUE(logged("ws inbound recovery skipped=2 failed=1")) << logLines.join('\n').toStdString();
+}
+
+// A refused release neither fails the attempt nor spins the drain: the event stays journaled and
+// comes again at the next preflight, which releases it.
+TEST_F(WebSocketShimmedEntries, ARefusedReleaseLeavesTheEventForTheNextPreflight) {
+    const QByteArray frame =
+        R"({"payload":{"chatId":"c4a70000-0000-4000-8000-000000000001","unreadCount":2},"resumeCursor":"5","type":"chat.unread"})";
+    ASSERT_EQ(profile.runtime()
+                  .admitLiveEvent(QStringLiteral("chat.unread"), frame, profile.userId(), profile.deviceId(),
+                                  QStringLiteral("5"), profile.generation())
+                  .value,
+              std::optional<std::uint32_t>(VESK_RUNTIME_ADMIT_STORED));
+    completeHandshakes();
+    releaseMisaddressed = true;
+    {
+        std::unique_ptr<WebSocket> socket = makeSocket();
+        ASSERT_FALSE(connect(*socket));
+        EXPECT_EQ(socket->state(), plain(WebSocketStateKind::Ready));
+    }
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("critical event set aside type=chat.unread check=passed release=%1 quarantine=%2")
+                           .arg(VESK_RUNTIME_RELEASE_EVENT_OTHER_GENERATION)
+                           .arg(VESK_RUNTIME_QUARANTINE_CURSOR_NOT_AFTER)))
+        << logLines.join('\n').toStdString();
+
+    releaseMisaddressed = false;
+    std::unique_ptr<WebSocket> socket = makeSocket();
+    ASSERT_FALSE(connect(*socket));
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[1].payload, frame);
+    const RuntimeResult<std::optional<CriticalApplicationEvent>> left =
+        profile.runtime().loadCriticalApplicationEvents(profile.userId(), profile.deviceId(), profile.generation());
+    ASSERT_TRUE(left.value);
+    EXPECT_FALSE(*left.value);
 }
 
 // A refusal's error text as the socket library writes it; pinned so that a library update that

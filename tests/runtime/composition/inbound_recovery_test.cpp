@@ -1,10 +1,12 @@
 // Inbound recovery over a real store with the decrypt pipeline faked at its port: pending
 // envelopes are handed over oldest first, an out-of-order envelope requires a full replay, a
-// damaged establishing envelope stops recovery and stays pending, and a stop of the generation
+// damaged establishing envelope stops recovery and stays pending, an envelope the pipeline fails
+// to settle is skipped for the pass until its failure limit fails it, and a stop of the generation
 // during recovery ends it with "stale_generation" once the running step returns.
 #include "composition/inbound_recovery.h"
 
 #include "lifecycle_runtime/runtime_lifecycle.h"
+#include "ports/inbound_limits.h"
 #include "runtime/store/inbound_store_support.h"
 #include "runtime/store/store_test_support.h"
 #include "runtime/support/fixed_device_identity.h"
@@ -119,6 +121,73 @@ TEST_F(InboundRecoveryTest, AnEstablishingEnvelopeWithALeadingZeroOwnerStaysPend
     const InboundRecoveryResult recovered = recover();
     EXPECT_EQ(recovered.status, InboundRecoveryStatus::failed);
     EXPECT_TRUE(decrypt_.seen.empty());
+    EXPECT_EQ(pending(), 1);
+}
+
+// A passing failure of one envelope (busy, a failed commit, a passing decrypt failure) never
+// stops recovery: the envelopes after it are settled and the cursor answered, the envelope stays
+// received, and only its kPendingInboundPassingFailuresMax-th failure fails it for good.
+TEST_F(InboundRecoveryTest, AnEnvelopeThePipelineCannotSettleIsSkippedUntilItsFailureLimit) {
+    const InboundDecryptStatus passingAnswers[] = {InboundDecryptStatus::busy, InboundDecryptStatus::commitFailed,
+                                                   InboundDecryptStatus::decryptRetryable};
+    int round = 0;
+    for (const InboundDecryptStatus passing : passingAnswers) {
+        SCOPED_TRACE(static_cast<int>(passing));
+        const std::string stuck = "stuck" + std::to_string(round);
+        const std::string next = "next" + std::to_string(round);
+        const std::string lastCursor = std::to_string(42 + 2 * round);
+        ASSERT_EQ(fixture_.store().admitInboundEnvelope(inbound_store::liveEnvelope(stuck, std::to_string(41 + 2 * round))),
+                  InboundAdmission::admitted);
+        ASSERT_EQ(fixture_.store().admitInboundEnvelope(inbound_store::liveEnvelope(next, lastCursor)),
+                  InboundAdmission::admitted);
+        ++round;
+        decrypt_.seen.clear();
+        decrypt_.beforeAnswer = [this, passing, stuck] {
+            const bool isStuck = decrypt_.seen.back() == stuck;
+            decrypt_.answer = isStuck ? passing : InboundDecryptStatus::processed;
+            if (isStuck) return;
+            ASSERT_EQ(execOnStore(fixture_.store(), "UPDATE inbound_envelopes SET state=4 WHERE envelope_id='" +
+                                                        decrypt_.seen.back() + "';"),
+                      SQLITE_OK);
+        };
+        for (std::uint32_t pass = 1; pass < kPendingInboundPassingFailuresMax; ++pass) {
+            const InboundRecoveryResult recovered = recover();
+            ASSERT_EQ(recovered.status, InboundRecoveryStatus::cursor) << recovered.reason;
+            EXPECT_EQ(recovered.resumeCursor, lastCursor);
+            EXPECT_EQ(recovered.skippedEnvelopes, 1U);
+            EXPECT_EQ(recovered.failedEnvelopes, 0U);
+            EXPECT_EQ(pending(), 1) << "the stuck envelope stays received after pass " << pass;
+        }
+        ASSERT_GE(decrypt_.seen.size(), 2U);
+        EXPECT_EQ(decrypt_.seen[0], stuck);
+        EXPECT_EQ(decrypt_.seen[1], next) << "the envelope behind the stuck one is settled in the first pass";
+
+        const InboundRecoveryResult last = recover();
+        ASSERT_EQ(last.status, InboundRecoveryStatus::cursor) << last.reason;
+        EXPECT_EQ(last.skippedEnvelopes, 0U);
+        EXPECT_EQ(last.failedEnvelopes, 1U);
+        EXPECT_EQ(pending(), 0);
+        EXPECT_EQ(queryInt(fixture_.connection(), "SELECT state FROM inbound_envelopes WHERE envelope_id='" + stuck + "'"), 7);
+        const std::size_t handed = decrypt_.seen.size();
+        EXPECT_EQ(recover().status, InboundRecoveryStatus::cursor);
+        EXPECT_EQ(decrypt_.seen.size(), handed) << "a failed envelope is not handed over again";
+    }
+}
+
+// A stale answer of the pipeline is the generation's stop, not the envelope's failure: the pass
+// ends stale and nothing is counted.
+TEST_F(InboundRecoveryTest, AStaleAnswerOfThePipelineEndsThePassWithoutCounting) {
+    ASSERT_EQ(fixture_.store().admitInboundEnvelope(inbound_store::liveEnvelope("e1", "41")), InboundAdmission::admitted);
+    decrypt_.answer = InboundDecryptStatus::staleGeneration;
+    for (std::uint32_t pass = 0; pass < kPendingInboundPassingFailuresMax; ++pass) {
+        const InboundRecoveryResult stale = recover();
+        EXPECT_EQ(stale.status, InboundRecoveryStatus::failed);
+        EXPECT_EQ(stale.reason, "stale_generation");
+    }
+    decrypt_.answer = InboundDecryptStatus::busy;
+    for (std::uint32_t pass = 1; pass < kPendingInboundPassingFailuresMax; ++pass) {
+        EXPECT_EQ(recover().skippedEnvelopes, 1U);
+    }
     EXPECT_EQ(pending(), 1);
 }
 

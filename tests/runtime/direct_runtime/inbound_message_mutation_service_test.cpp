@@ -75,6 +75,14 @@ std::string receiveText(DirectPipelines& test, int number, const std::string& bo
     return "message-" + id;
 }
 
+// A message of the person's own: a received text turned into a sent one.
+std::string ownMessage(DirectPipelines& test, int number) {
+    const std::string message = receiveText(test, number);
+    EXPECT_EQ(execUnchecked(test.store(), "UPDATE runtime_projections SET direction=0 WHERE message_id='" + message + "';"),
+              SQLITE_OK);
+    return message;
+}
+
 std::string bodyOfMessage(DirectPipelines& test, const std::string& messageId) {
     return queryText(test.connection(), "SELECT body FROM runtime_projections WHERE message_id='" + messageId + "';")
         .value_or("none");
@@ -159,6 +167,32 @@ TEST(InboundMessageMutations, RevokeAndHideAreApplied) {
     EXPECT_EQ(cursorOf(test), "11");
 }
 
+// The author of a revoke is the peer at the other end of its session whatever the command names:
+// a record the service marks as the person's own never revokes the person's message, and a peer's
+// message is revoked as the peer's.
+TEST(InboundMessageMutations, TheAuthorOfARevokeIsThePeerOfItsSession) {
+    DirectPipelines test;
+    const std::string own = ownMessage(test, 1);
+    const std::string theirs = receiveText(test, 2);
+    const auto revokeOf = [&](const std::string& messageId, const std::string& mutationId, const std::string& cursor) {
+        const std::string record = recordOf(crypto::kMutationRevoke, 0, messageId, mutationId, "");
+        const std::string envelope = test.initiator.message(parties::kChatId, mutationId, record);
+        return AuthenticatedMutationRequest{commandOf(MessageMutationKind::revoke, messageId, mutationId, kOwn),
+                                            test.sessionKey, std::vector<std::uint8_t>(envelope.begin(), envelope.end()),
+                                            positionAt(cursor)};
+    };
+    const InboundMutationResult forged = test.mutations.decryptAndApply(revokeOf(own, "mutation-r1", "10"));
+    EXPECT_EQ(forged.status, MutationStatus::refused);
+    EXPECT_EQ(forged.reason, "message_mutation_author_conflict");
+    EXPECT_EQ(test.queryInt("SELECT count(*) FROM runtime_message_tombstones;"), 0);
+
+    const InboundMutationResult peers = test.mutations.decryptAndApply(revokeOf(theirs, "mutation-r2", "11"));
+    ASSERT_EQ(peers.status, MutationStatus::applied) << peers.reason;
+    EXPECT_EQ(queryText(test.connection(), "SELECT message_id||':'||visibility FROM runtime_message_tombstones;"),
+              theirs + ":2");
+    EXPECT_EQ(test.queryInt("SELECT count(*) FROM runtime_message_mutations WHERE author_direction=1;"), 1);
+}
+
 // Refusals of a decrypted record roll the whole transaction back: no mutation, no cursor and the
 // ratchet as it was.
 TEST(InboundMessageMutations, RefusedRecordsLeaveNothingStored) {
@@ -185,9 +219,9 @@ TEST(InboundMessageMutations, RefusedRecordsLeaveNothingStored) {
              return request;
          },
          MutationStatus::refused, "message_mutation_plaintext_rejected"},
-        {"edit of the other side's message",
+        {"edit of the person's own message, the command naming the person as author",
          [](DirectPipelines& t) {
-             AuthenticatedMutationRequest request = peerEdit(t, receiveText(t, 1), "10");
+             AuthenticatedMutationRequest request = peerEdit(t, ownMessage(t, 1), "10");
              request.command.authorDirection = kOwn;
              return request;
          },

@@ -1,4 +1,5 @@
-// The resume cursor, inbound recovery and replay quarantine entries through the C interface.
+// The resume cursor, inbound recovery (both versions) and replay quarantine entries through the C
+// interface.
 #include "runtime/handle/stream_entry_fixture.h"
 
 #include <optional>
@@ -32,6 +33,19 @@ protected:
         request.recipientDeviceId = textView(deviceId_);
         auto result = framed<VeskRuntimeRecoverInboundResultV1>();
         EXPECT_EQ(vesk_runtime_handle_recover_inbound_v1(handle_, &request, &result), 0U);
+        return result;
+    }
+    // Version 2: version 1's answer with the counts of skipped and failed envelopes.
+    VeskRuntimeRecoverInboundResultV2 recoverWithCounts(std::uint32_t version = 2, std::uint32_t expectedCode = 0) {
+        auto request = framed<VeskRuntimeRecoverInboundRequestV2>();
+        request.version = version;
+        request.generation = generation_;
+        request.recipientUserId = textView(userId_);
+        request.recipientDeviceId = textView(deviceId_);
+        auto result = framed<VeskRuntimeRecoverInboundResultV2>();
+        result.version = 2;
+        result.skippedEnvelopes = 7;  // written over by a run
+        EXPECT_EQ(vesk_runtime_handle_recover_inbound_v2(handle_, &request, &result), expectedCode);
         return result;
     }
     std::uint32_t quarantine(const std::string& cursor, const std::vector<std::uint8_t>& payload,
@@ -82,6 +96,14 @@ TEST_F(ResumeEntries, AdvanceTable) {
     const VeskRuntimeRecoverInboundResultV1 recovered = recover();
     ASSERT_EQ(recovered.status, static_cast<std::uint32_t>(VESK_RUNTIME_RECOVER_RESUME));
     EXPECT_EQ(std::string(recovered.resumeCursor, recovered.resumeCursorLength), "15");
+
+    const VeskRuntimeRecoverInboundResultV2 counted = recoverWithCounts();
+    ASSERT_EQ(counted.status, static_cast<std::uint32_t>(VESK_RUNTIME_RECOVER_RESUME));
+    EXPECT_EQ(std::string(counted.resumeCursor, counted.resumeCursorLength), "15");
+    EXPECT_EQ(counted.skippedEnvelopes, 0U);
+    EXPECT_EQ(counted.failedEnvelopes, 0U);
+    EXPECT_EQ(recoverWithCounts(1, VESK_RUNTIME_RETURN_VERSION_MISMATCH).skippedEnvelopes, 7U)
+        << "a request of version 1 is refused before the result is written";
 }
 
 TEST_F(ResumeEntries, ReplayResetWithTheStoredCursorClearsTheDevicesConversationState) {
