@@ -1,11 +1,14 @@
 #include "store/revoked_message_erasure.h"
 
 #include "account/account_outbox_record_codec.h"
+#include "attachment/attachment_transfer.h"
 #include "core/enum_number.h"
 #include "message/message_mutation_decision.h"
 #include "ports/account_outbound_record.h"
 #include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
+#include "store/attachment_storage_rows.h"
+#include "store/attachment_transfer_rows.h"
 #include "store/sqlite_wal_truncation.h"
 
 #include <algorithm>
@@ -46,6 +49,19 @@ constexpr char kFinalOutboxRecordsSql[] =
 constexpr char kReplaceOutboxRecordSql[] =
     "UPDATE account_security_outbox SET record=?3 WHERE profile=?1 AND outbox_id=?2;";
 constexpr char kRevokeTombstoneSql[] = "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=?2;";
+
+// Every transfer of the message: the one its projection shows, those correlated with its message
+// id, and the account downloads of it.
+constexpr char kMessageTransfersSql[] =
+    "SELECT attachment_transfer_id FROM runtime_projections"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND attachment_transfer_id IS NOT NULL"
+    " UNION SELECT transfer_id FROM runtime_attachment_message_correlations WHERE message_id=?1"
+    " UNION SELECT transfer_id FROM account_inbound_attachment_descriptors WHERE message_id=?1 AND conversation_id=?2"
+    " ORDER BY 1;";
+constexpr char kArtifactQueuedSql[] =
+    "SELECT EXISTS(SELECT 1 FROM runtime_inbound_attachment_artifacts WHERE transfer_id=?1),"
+    " EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup WHERE transfer_id=?1);";
+constexpr char kHoldDownloadSql[] = "INSERT OR IGNORE INTO runtime_attachment_download_holds(transfer_id) VALUES(?1);";
 
 bool bindErasure(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
                  std::int64_t generation) {
@@ -110,6 +126,78 @@ bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationI
     return true;
 }
 
+std::optional<std::vector<std::string>> messageTransfers(sqlite3* connection, std::string_view conversationId,
+                                                        std::string_view messageId, std::int64_t generation) {
+    sqlite::Statement select(connection, kMessageTransfersSql);
+    if (!select.bindText(1, messageId) || !select.bindText(2, conversationId) || !select.bindInt64(3, generation)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> transfers;
+    for (;;) {
+        const int step = select.step();
+        if (step == SQLITE_DONE) return transfers;
+        if (step != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT) return std::nullopt;
+        transfers.push_back(select.columnText(0));
+    }
+}
+
+// A completed download is evicted behind a hold (its files queued, unless a clean-up is queued
+// already); one not yet started is held; one under way is cancelled, which queues its files.
+bool eraseDownload(sqlite3* connection, const AttachmentTransfer& transfer, int& changed) {
+    using State = AttachmentTransferState;
+    if (transfer.state == numberOf(State::Completed)) {
+        sqlite::Statement queued(connection, kArtifactQueuedSql);
+        if (!queued.bindText(1, transfer.transferId) || queued.step() != SQLITE_ROW) return false;
+        if (queued.columnInt(0) != 1 || queued.columnInt(1) != 0) return true;
+        ++changed;
+        return evictInboundAttachmentCopy(connection, transfer.transferId, transfer.generation, true);
+    }
+    if (transfer.state == numberOf(State::AwaitingDownload)) {
+        sqlite::Statement hold(connection, kHoldDownloadSql);
+        if (!hold.bindText(1, transfer.transferId) || hold.step() != SQLITE_DONE) return false;
+        changed += sqlite3_changes(connection);
+        return true;
+    }
+    AttachmentTransfer cancelled = transfer;
+    if (cancelTransfer(cancelled, {transfer.transferId, transfer.generation}) != AttachmentTransferTransitionStatus::Applied) {
+        return true;  // already ended: its files are queued or gone
+    }
+    ++changed;
+    return updateAttachmentTransferRow(connection, transfer, cancelled);
+}
+
+// An upload not yet announced is cancelled, which queues its files (an announced one is queued
+// when it is sent); the media cache entry of its content goes when nothing else needs it.
+bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& changed) {
+    AttachmentTransfer cancelled = transfer;
+    if (cancelTransfer(cancelled, {transfer.transferId, transfer.generation}) == AttachmentTransferTransitionStatus::Applied) {
+        ++changed;
+        if (!updateAttachmentTransferRow(connection, transfer, cancelled)) return false;
+    }
+    if (!transfer.source) return true;
+    const std::optional<int> dropped = dropUnneededMediaCacheEntry(connection, transfer.source->contentIdentity);
+    if (!dropped) return false;
+    changed += *dropped;
+    return true;
+}
+
+bool eraseAttachmentFiles(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                          std::int64_t generation, int& changed) {
+    const std::optional<std::vector<std::string>> transfers =
+        messageTransfers(connection, conversationId, messageId, generation);
+    if (!transfers) return false;
+    for (const std::string& transferId : *transfers) {
+        const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
+        if (stored.code == RecordLoadStatus::none) continue;
+        if (stored.code != RecordLoadStatus::found) return false;
+        const bool erased = stored.transfer->direction == kAttachmentInbound
+                                ? eraseDownload(connection, *stored.transfer, changed)
+                                : eraseUpload(connection, *stored.transfer, changed);
+        if (!erased) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept {
@@ -136,7 +224,8 @@ bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, s
         eraseRows(connection, kEraseRevisionsSql, conversationId, messageId, generation, -1, changed) &&
         eraseRows(connection, kEraseMutationsSql, conversationId, messageId, generation, edit, changed) &&
         eraseRows(connection, kEraseOutboundMutationsSql, conversationId, messageId, generation, edit, changed) &&
-        eraseFinalOutboxRecords(connection, conversationId, messageId, generation, changed);
+        eraseFinalOutboxRecords(connection, conversationId, messageId, generation, changed) &&
+        eraseAttachmentFiles(connection, conversationId, messageId, generation, changed);
     if (erased && changed > 0) {
         truncateWalAfterCommit(connection);
     }
