@@ -3,10 +3,11 @@
 // marker. The schema's CHECKs forbid an empty body, so the marker stands where the words were:
 // the projection's body, every revision of its history, the replacement text of every edit
 // recorded for it (received and sent), the body of every final account outbox record that carried
-// it or an edit of it. An attachment message loses its stored files instead: every download of it
-// is evicted behind a download hold or cancelled, every upload of it not yet sent is cancelled, so
-// the clean-up queue names each transfer whose files must go, and a media cache entry that only
-// its upload needed is dropped.
+// it or an edit of it. An attachment message loses its stored files instead: a completed download
+// of it is evicted behind a download hold, one not yet started is held, one under way is
+// cancelled, and an upload not yet announced is cancelled, so the clean-up queue names each
+// transfer whose files must go (an announced upload is queued when it is sent); a media cache
+// entry that only its upload needed is dropped, and the host removes the file no entry names.
 //
 // Invariants:
 // - The erasure runs only for a message with a revoke tombstone (visibility 2) and only inside the
