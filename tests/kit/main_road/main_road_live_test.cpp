@@ -334,24 +334,21 @@ TEST_F(MainRoad, ARevokedTextAndPhotoLeaveNeitherDisk) {
             kMainRoadDeadlineMs, "B sees the revoke"));
     }
 
-    // The attachment work of each side removes what the revoke queued.
+    // The attachment work each side's revoke woke removes what the revoke queued; then nothing in
+    // the profile folder (the database, its log, the attachment files) holds either.
     const QByteArray photoSlice = photo.mid(1000, 64);
     for (SessionParty* party : {alice_, bob_}) {
         const std::string profileFolder = party->folder->layout().profilePath(party->profile.userId.toStdString());
-        party->session->scheduleAttachmentWork(true);
         std::vector<std::string> holding;
         const bool gone = runUntil(
             [&] {
-                holding = filesHolding(profileFolder + "/attachments", photoSlice);
+                holding = filesHolding(profileFolder, photoSlice);
                 return holding.empty();
             },
             kMainRoadDeadlineMs, "the photo's files removed");
         EXPECT_TRUE(gone) << party->profile.userId.toStdString() << ": " << (holding.empty() ? "" : holding.front());
-        for (const std::string suffix : {"", "-wal"}) {
-            const std::string database = profileFolder + "/runtime.sqlite3" + suffix;
-            EXPECT_TRUE(filesHolding(database, text.toUtf8()).empty()) << database;
-            EXPECT_TRUE(filesHolding(database, photoSlice).empty()) << database;
-        }
+        EXPECT_TRUE(std::filesystem::exists(profileFolder + "/runtime.sqlite3-wal"));
+        for (const std::string& file : filesHolding(profileFolder, text.toUtf8())) ADD_FAILURE() << file;
     }
 }
 
