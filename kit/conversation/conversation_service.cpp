@@ -110,6 +110,14 @@ Task<MutationOutcome> ConversationService::revokeMessage(QString chatId, QString
     intent.targetMessageId = targetMessageId;
     auto submitted = submitMutation(std::move(intent));
     const MutationOutcome outcome = co_await submitted;
+    if (outcome == MutationOutcome::Applied) {
+        // The revoke queued the message's attachment files for removal and dropped its photo's
+        // cache entry: the files go now, not at the next clearing.
+        if (const std::optional<LocalRuntime> local = environment_.localRuntime(); local && local->runtime) {
+            local->runtime->removeUnlistedMediaCacheFiles(local->generation);
+        }
+        if (environment_.wakeAttachmentWork) environment_.wakeAttachmentWork();
+    }
     co_return outcome;
 }
 

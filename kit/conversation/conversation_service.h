@@ -55,6 +55,8 @@ public:
 
     Task<MutationOutcome> editText(QString chatId, QString recipientNumber, QString targetMessageId,
                                    std::int32_t expectedRevision, QString text, QString mutationId);
+    // Once applied, the revoked message's files are removed: the media cache files no entry names
+    // at once, the queued transfer files by the woken attachment work.
     Task<MutationOutcome> revokeMessage(QString chatId, QString recipientNumber, QString targetMessageId,
                                         QString mutationId);
     Task<MutationOutcome> hideMessage(QString chatId, QString targetMessageId, QString mutationId);

@@ -185,7 +185,15 @@ RuntimeResult<std::int64_t> Runtime::clearMediaCache(RuntimeGeneration generatio
         const RuntimeResult<AttachmentStep> cleanup = cleanupAttachments(generation);
         if (!cleanup.succeeded() || *cleanup.value != AttachmentStep::Proceed) break;
     }
-    if (attachmentStorage_ == nullptr) return cleared;
+    const RuntimeResult<bool> swept = removeUnlistedMediaCacheFiles(generation);
+    if (!swept.succeeded()) return Result::failed(swept.failure);
+    return cleared;
+}
+
+RuntimeResult<bool> Runtime::removeUnlistedMediaCacheFiles(RuntimeGeneration generation) {
+    using Result = RuntimeResult<bool>;
+    if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
+    if (attachmentStorage_ == nullptr) return Result::success(false);
     for (const std::string& key : attachmentStorage_->listMediaCache()) {
         auto check = runtime_call::framed<VeskRuntimeCheckMediaCacheEntryRequestV1>(kMediaCacheStructV1);
         check.generation = generation.value;
@@ -197,7 +205,7 @@ RuntimeResult<std::int64_t> Runtime::clearMediaCache(RuntimeGeneration generatio
         }
         if (checked.status == VESK_RUNTIME_MEDIA_CACHE_NOTHING) attachmentStorage_->removeMediaCacheEntry(key);
     }
-    return cleared;
+    return Result::success(true);
 }
 
 RuntimeResult<std::optional<AttachmentReuseRequest>> Runtime::readMediaCache(const QString& sourceIdentity,

@@ -329,6 +329,9 @@ public:
     // Clears the cache, cleans up finished transfers (at most 512) and removes the cache files no
     // longer referenced; answers the bytes in use before.
     RuntimeResult<std::int64_t> clearMediaCache(RuntimeGeneration generation);
+    // Removes the media cache files that no cache entry names any more (as a revoke leaves its
+    // photo's); false without an attachment storage.
+    RuntimeResult<bool> removeUnlistedMediaCacheFiles(RuntimeGeneration generation);
     RuntimeResult<std::optional<AttachmentReuseRequest>> readMediaCache(const QString& sourceIdentity,
                                                                         RuntimeGeneration generation);
     // Stores 1..245760 bytes of a generated photo in the cache and publishes it under the identity.

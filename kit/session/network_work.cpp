@@ -339,6 +339,9 @@ bool ApplicationSession::NetworkWork::workLeftOver(const AccountInboxDrainOutcom
 void ApplicationSession::NetworkWork::afterSync(const AccountInboxDrainOutcome& outcome, std::uint64_t attempt) {
     ensureCurrent();
     publish(networkStateOf(NetworkStateKind::Connected));
+    // A revoke applied in the sync queued its message's files for removal: the attachment work
+    // removes them now rather than at its next occasion.
+    if (session_.attachmentWork_) session_.attachmentWork_->wake(false);
     if (workLeftOver(outcome)) {
         if (!syncRetryTimer_.isActive()) {
             syncRetryAttempt_ = attempt;

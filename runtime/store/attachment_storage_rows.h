@@ -1,5 +1,5 @@
-// Connection-level pieces of the attachment storage upkeep, for the store's trim and measuring
-// and its single-attachment eviction. Neither begins, commits or rolls back: the caller holds the
+// Connection-level pieces of the attachment storage upkeep, for the store's trim and measuring,
+// its single-attachment eviction and a revoke's erasure. None begins, commits or rolls back: the caller holds the
 // store lock and, for the eviction, an open transaction that it rolls back on failure.
 //
 // An inbound copy is a download in Completed (12) with an account descriptor and an artifact row;
@@ -26,5 +26,10 @@ std::optional<std::uint64_t> reclaimableAttachmentBytes(sqlite3* connection);
 // it also holds the download until asked for. True when every step succeeded.
 bool evictInboundAttachmentCopy(sqlite3* connection, std::string_view transferId, std::uint64_t generation,
                                 bool placeHold);
+
+// Drops the media cache entry of `contentIdentity` and its source aliases when nothing needs the
+// entry (the rule above); its file is left to the host, which removes cache files that no entry
+// names. The rows deleted, or nothing when a statement failed.
+std::optional<int> dropUnneededMediaCacheEntry(sqlite3* connection, std::string_view contentIdentity);
 
 }  // namespace vesk::runtime

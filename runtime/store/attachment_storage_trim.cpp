@@ -64,6 +64,12 @@ constexpr char kDeleteUnneededAliasesSql[] =
 constexpr char kDeleteUnneededEntriesSql[] =
     "DELETE FROM runtime_media_cache_entries WHERE content_identity IN (" HALVO_UNNEEDED_ENTRIES ");";
 
+// One entry, by ?1, when nothing needs it any more (the alias first: it restricts the entry).
+constexpr char kDropUnneededAliasesSql[] =
+    "DELETE FROM runtime_media_source_aliases WHERE content_identity=?1 AND NOT " HALVO_ENTRY_NEEDED("?1") ";";
+constexpr char kDropUnneededEntrySql[] =
+    "DELETE FROM runtime_media_cache_entries WHERE content_identity=?1 AND NOT " HALVO_ENTRY_NEEDED("?1") ";";
+
 #undef HALVO_UNNEEDED_ENTRIES
 #undef HALVO_ENTRY_NEEDED
 #undef HALVO_INBOUND_COPIES
@@ -185,6 +191,18 @@ bool evictInboundAttachmentCopy(sqlite3* connection, std::string_view transferId
         }
     }
     return !placeHold || runTrimStatement(connection, kPlaceHoldSql, transferId, false);
+}
+
+std::optional<int> dropUnneededMediaCacheEntry(sqlite3* connection, std::string_view contentIdentity) {
+    int dropped = 0;
+    for (const char* sql : {kDropUnneededAliasesSql, kDropUnneededEntrySql}) {
+        sqlite::Statement drop(connection, sql);
+        if (!drop.bindText(1, contentIdentity) || drop.step() != SQLITE_DONE) {
+            return std::nullopt;
+        }
+        dropped += sqlite3_changes(connection);
+    }
+    return dropped;
 }
 
 AttachmentStorageResult SqliteRuntimeStore::attachmentStorageUsage() {

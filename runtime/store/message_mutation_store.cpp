@@ -7,6 +7,7 @@
 #include "message/message_mutation_decision.h"
 #include "schema/sqlite_statement.h"
 #include "store/projection_revision.h"
+#include "store/revoked_message_erasure.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_transaction_forms.h"
 
@@ -70,12 +71,21 @@ RecordedMutation readRecordedMutation(sqlite3* connection, const MessageMutation
     if (first != SQLITE_ROW) {
         return RecordedMutation::failed;
     }
+    bool replacementSame = sameAppliedReplacement(select, 5, command);
+    if (!replacementSame && select.columnType(5) == SQLITE_BLOB &&
+        isRevokedMessageMarker(select.columnBytes(5))) {
+        // A repeat of an edit whose text a revoke erased is the same mutation.
+        const std::optional<bool> revoked = isMessageRevoked(connection, command.messageId);
+        if (!revoked) {
+            return RecordedMutation::failed;
+        }
+        replacementSame = *revoked;
+    }
     const bool same = select.columnText(0) == command.conversationId && select.columnText(1) == command.messageId &&
                       select.columnIsInteger(2) && select.columnInt(2) == command.kind && select.columnIsInteger(3) &&
                       select.columnInt(3) == command.authorDirection && select.columnIsInteger(4) &&
                       select.columnInt(4) == static_cast<std::int64_t>(command.expectedRevision) &&
-                      sameAppliedReplacement(select, 5, command) && select.columnIsInteger(6) &&
-                      select.columnInt(6) == command.generation;
+                      replacementSame && select.columnIsInteger(6) && select.columnInt(6) == command.generation;
     const int next = select.step();
     if (next == SQLITE_ROW) {
         return RecordedMutation::different;

@@ -4,6 +4,7 @@
 #include "message/message_mutation_decision.h"
 #include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
+#include "store/revoked_message_erasure.h"
 
 #include <string>
 #include <vector>
@@ -116,6 +117,23 @@ TombstoneStep applyTombstone(sqlite3* connection, std::string_view conversationI
     }
     return supersedePendingEdits(connection, conversationId, messageId, generation) ? TombstoneStep::revoked
                                                                                     : TombstoneStep::failed;
+}
+
+// Erases the message when it has a revoke tombstone of its own conversation and generation.
+bool eraseIfRevoked(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                    std::int64_t generation) {
+    sqlite::Statement select(connection,
+                             "SELECT 1 FROM runtime_message_tombstones"
+                             " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND visibility=?4;");
+    if (!bindScope(select, conversationId, messageId, generation) ||
+        !select.bindInt32(4, numberOf(MessageVisibility::revoked))) {
+        return false;
+    }
+    const int step = select.step();
+    if (step == SQLITE_DONE) {
+        return true;
+    }
+    return step == SQLITE_ROW && eraseRevokedMessage(connection, conversationId, messageId, generation);
 }
 
 struct PendingEdit {
@@ -240,7 +258,8 @@ bool applyTombstoneToAttachmentProjection(sqlite3* connection, std::string_view 
             return false;
         }
     }
-    return supersedePendingEdits(connection, conversationId, messageId, generation);
+    return supersedePendingEdits(connection, conversationId, messageId, generation) &&
+           eraseIfRevoked(connection, conversationId, messageId, generation);
 }
 
 bool reconcileMessageProjection(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
@@ -256,7 +275,9 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         }
         const int first = select.step();
         if (first == SQLITE_DONE) {
-            return true;  // nothing to reconcile yet: it runs again when the projection is written
+            // Nothing to reconcile yet: it runs again when the projection is written. Edits that
+            // a revoke overtook lose their words now, whether or not the message ever arrives.
+            return eraseIfRevoked(connection, conversationId, messageId, generation);
         }
         if (first != SQLITE_ROW || !select.columnIsInteger(0) || !select.columnIsInteger(1) || !select.columnIsInteger(4)) {
             return false;
@@ -287,7 +308,8 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         case TombstoneStep::removed:
             break;
         case TombstoneStep::revoked:
-            return true;  // no edit applies to a revoked message
+            // No edit applies to a revoked message, and nothing of its words stays.
+            return eraseRevokedMessage(connection, conversationId, messageId, generation);
         case TombstoneStep::failed:
             return false;
     }

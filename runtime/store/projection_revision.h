@@ -4,12 +4,15 @@
 //
 // Invariants it maintains:
 // - runtime_message_projection_revisions holds the projection's current revision with the same
-//   conversation, body and generation as the projection; revision rows are never changed.
+//   conversation, body and generation as the projection; revision rows are never changed, except
+//   that a revoke replaces every body of the message, and the projection's, by the one marker
+//   (revoked_message_erasure.h), so the two still agree.
 // - A pending edit applies only to the revision it expects and only when its author direction is
 //   the message's; edits apply one revision at a time in the order (expected revision, mutation
 //   time, mutation id). An edit that can no longer apply is superseded for good.
-// - A hidden message keeps receiving edits; a revoked one supersedes every pending edit. An
-//   attachment message is never edited.
+// - A hidden message keeps receiving edits and keeps its words; a revoked one supersedes every
+//   pending edit and is erased (its words, or an attachment message's files), also when the
+//   revoke arrived before the message. An attachment message is never edited.
 #pragma once
 
 #include "core/enum_number.h"
@@ -33,8 +36,8 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
                                 std::int64_t generation);
 
 // The attachment-message form of the reconciliation: a tombstone of the message (any visibility)
-// marks the projection removed, and every pending edit of the message is superseded. True when
-// both statements completed.
+// marks the projection removed, every pending edit of the message is superseded, and a revoke
+// erases the message. True when every statement completed.
 bool applyTombstoneToAttachmentProjection(sqlite3* connection, std::string_view conversationId,
                                           std::string_view messageId, std::int64_t generation);
 

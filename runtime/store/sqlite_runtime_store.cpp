@@ -2,6 +2,7 @@
 
 #include "schema/runtime_migration.h"
 #include "store/account/account_security_runner.h"
+#include "store/sqlite_wal_truncation.h"
 #include "store/store_state.h"
 #include "store/store_transaction_forms.h"
 
@@ -76,7 +77,10 @@ std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view pa
     // reporting exactly the primary code.
     if (sqlite3_busy_timeout(connection, kBusyTimeoutMilliseconds) != SQLITE_OK ||
         !executeFixed(connection, "PRAGMA synchronous=FULL;") ||
-        !executeFixed(connection, "PRAGMA foreign_keys=ON;")) {
+        !executeFixed(connection, "PRAGMA foreign_keys=ON;") ||
+        // Freed content is overwritten, whatever the library was built with: a revoked message's
+        // words must not linger in free pages of the file.
+        !executeFixed(connection, "PRAGMA secure_delete=ON;")) {
         return refuse(error, sqlite3_errmsg(connection));
     }
     std::string migrationReason;
@@ -87,6 +91,7 @@ std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view pa
     if (!executeFixed(connection, "PRAGMA journal_mode=WAL;")) {
         return refuse(error, sqlite3_errmsg(connection));
     }
+    installWalTruncationHook(connection);
     // Store operations run the same fixed texts again and again: parse each once per connection.
     sqlite::enableStatementCache(connection);
     return std::unique_ptr<SqliteRuntimeStore>(new SqliteRuntimeStore(std::move(state)));

@@ -72,7 +72,8 @@ class SqliteRuntimeStore final : public CryptoStoragePort,
                                  public AccountSecurityStorePort {
 public:
     // Opens (creating it owner-only when missing) and migrates the runtime database at `path`,
-    // then switches it to write-ahead logging. On failure answers no store and, when `error` is
+    // then switches it to write-ahead logging, with secure delete on and the log hook of
+    // sqlite_wal_truncation.h (truncated after a commit that erased a revoked message). On failure answers no store and, when `error` is
     // given, writes the reason: "empty_sqlite_path", the migration's reason, or SQLite's message
     // ("sqlite_open_failed" when SQLite could not even allocate a connection).
     static std::unique_ptr<SqliteRuntimeStore> open(std::string_view path, std::string* error = nullptr);

@@ -4,6 +4,7 @@
 #include "core/enum_number.h"
 #include "store/account/account_sql.h"
 #include "store/account/account_transaction.h"
+#include "store/revoked_message_erasure.h"
 
 #include <algorithm>
 #include <limits>
@@ -42,23 +43,26 @@ AccountSecurityStatus statusOfApply(MessageMutationApplyStatus status) {
     return AccountSecurityStatus::unavailable;  // also anything unknown
 }
 
-bool sameReplacement(const Query& row, const MessageMutationCommand& command) {
+// The stored text equals the command's; `erasedCounts` also lets the marker of a revoked message
+// stand for whatever text the command repeats.
+bool sameReplacement(const Query& row, const MessageMutationCommand& command, bool erasedCounts) {
     const std::span<const std::uint8_t> wanted = command.replacementPlaintext.bytes();
     if (wanted.empty()) return row.columnType(kStoredReplacement) == SQLITE_NULL;
     if (row.columnType(kStoredReplacement) != SQLITE_BLOB) return false;
     const Query::Bytes stored = row.bytes(kStoredReplacement);
-    return stored.data != nullptr && stored.size == wanted.size() &&
-           std::equal(wanted.begin(), wanted.end(), stored.data);
+    if (stored.data == nullptr) return false;
+    const std::span<const std::uint8_t> storedBytes(stored.data, stored.size);
+    return std::ranges::equal(storedBytes, wanted) || (erasedCounts && isRevokedMessageMarker(storedBytes));
 }
 
-bool sameMutation(const Query& row, const MessageMutationCommand& command) {
+bool sameMutation(const Query& row, const MessageMutationCommand& command, bool erasedCounts) {
     return row.text(kStoredConversationId, kIdMaxBytes) == command.conversationId &&
            row.text(kStoredMessageId, kIdMaxBytes) == command.messageId &&
            row.integer(kStoredKind, 0, 2) == command.kind &&
            row.integer(kStoredAuthorDirection, 0, 1) == command.authorDirection &&
            row.integer(kStoredExpectedRevision, 0, std::numeric_limits<std::int32_t>::max()) ==
                static_cast<std::int64_t>(command.expectedRevision) &&
-           sameReplacement(row, command);
+           sameReplacement(row, command, erasedCounts);
 }
 
 }  // namespace
@@ -69,7 +73,13 @@ AccountSecurityStatus Transaction::findMessageMutation(const MessageMutationComm
         Query select(connection_, kSelectMutation);
         select.bindText(1, command.mutationId);
         if (select.step()) {
-            if (!sameMutation(select, command)) return AccountSecurityStatus::conflict;
+            if (!sameMutation(select, command, false)) {
+                // A repeat of an edit whose text a revoke erased is settled, not a conflict.
+                Query revoked(connection_, kSelectRevoked);
+                revoked.bindText(1, command.messageId);
+                const bool settled = sameMutation(select, command, true) && revoked.step();
+                return settled ? AccountSecurityStatus::ok : AccountSecurityStatus::conflict;
+            }
             // Only a mutation recorded as conflicting with the message (superseded) is looked at again.
             if (select.integer(kStoredDisposition, numberOf(MessageMutationDisposition::pending),
                                numberOf(MessageMutationDisposition::superseded)) !=

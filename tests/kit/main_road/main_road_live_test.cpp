@@ -6,7 +6,9 @@
 //    and revoke each wait for their delivery round and reach B;
 // 2. a photo goes from A to B, B's attachment work downloads it and B reads A's bytes, and the
 //    same photo sent again is reused by the service instead of uploaded;
-// 3. A logs out in order (runtime data, secrets and sign-in record are gone), signs in on a new
+// 3. A's revoke of a text and a photo leaves neither on either disk: not in the runtime database,
+//    its write-ahead log or the attachment files;
+// 4. A logs out in order (runtime data, secrets and sign-in record are gone), signs in on a new
 //    data folder with the password and the recovery key, and A's history with B comes back.
 #include "kit/session/network_session_fixture.h"
 
@@ -27,6 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -59,6 +64,26 @@ std::optional<LocalItem> itemWhere(SessionParty& party, const QString& chatId,
         if (matches(item)) return item;
     }
     return std::nullopt;
+}
+
+// The files under `folder` (or `folder` itself) whose bytes hold `needle`.
+std::vector<std::string> filesHolding(const std::string& folder, const QByteArray& needle) {
+    std::vector<std::string> holding;
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_regular_file(folder, error)) files.emplace_back(folder);
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error)) files.push_back(it->path());
+    }
+    for (const std::filesystem::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end()) {
+            holding.push_back(file.string());
+        }
+    }
+    return holding;
 }
 
 // The live events a session emitted: type and the "messageId" of their payload.
@@ -122,6 +147,39 @@ protected:
             },
             kMainRoadDeadlineMs, "B holds A's text");
         return arrived ? received->messageId : QString();
+    }
+
+    // A sends the photo; B's history gets it and asking for the file (as the conversation view
+    // does) downloads it. Answers B's item once the file is ready.
+    std::optional<LocalItem> deliverPhoto(const QByteArray& photo, const QByteArray& thumbnail) {
+        EXPECT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, photo, thumbnail,
+                                                             QString(), freshId()),
+                  AttachmentSendOutcome::Queued);
+        std::optional<LocalItem> incoming;
+        const bool held = runUntil(
+            [&] {
+                incoming = itemWhere(*bob_, chatId_, [](const LocalItem& item) {
+                    return item.direction == ItemDirection::Incoming && item.attachment.has_value();
+                });
+                return incoming.has_value();
+            },
+            kMainRoadDeadlineMs, "B holds the photo message");
+        if (!held) return std::nullopt;
+        if (incoming->attachment->canRequestFile()) {
+            const RuntimeResult<bool> requested = bob_->session->conversations().requestFile(*incoming);
+            EXPECT_TRUE(requested.value);
+        }
+        bob_->session->scheduleAttachmentWork(true);
+        bob_->session->requestDelivery();
+        const bool ready = runUntil(
+            [&] {
+                incoming = itemWhere(*bob_, chatId_, [](const LocalItem& item) {
+                    return item.direction == ItemDirection::Incoming && item.attachment && item.attachment->fileReady();
+                });
+                return incoming.has_value();
+            },
+            kMainRoadDeadlineMs, "B's photo downloaded and assembled");
+        return ready ? incoming : std::nullopt;
     }
 
     static SeenEvent seen(const WebSocketEvent& event) {
@@ -216,34 +274,8 @@ TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
     ASSERT_FALSE(HasFatalFailure());
     const QByteArray photo = patternedRoadBytes(150000, 'p');
     const QByteArray thumbnail = patternedRoadBytes(600, 't');
-    ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, photo, thumbnail,
-                                                         QString(), freshId()),
-              AttachmentSendOutcome::Queued);
-
-    // B's history gets the photo; asking for the file (as the conversation view does) downloads it.
-    std::optional<LocalItem> incoming;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            incoming = itemWhere(*bob_, chatId_, [](const LocalItem& item) {
-                return item.direction == ItemDirection::Incoming && item.attachment.has_value();
-            });
-            return incoming.has_value();
-        },
-        kMainRoadDeadlineMs, "B holds the photo message"));
-    if (incoming->attachment->canRequestFile()) {
-        const RuntimeResult<bool> requested = bob_->session->conversations().requestFile(*incoming);
-        EXPECT_TRUE(requested.value);
-    }
-    bob_->session->scheduleAttachmentWork(true);
-    bob_->session->requestDelivery();
-    ASSERT_TRUE(runUntil(
-        [&] {
-            incoming = itemWhere(*bob_, chatId_, [](const LocalItem& item) {
-                return item.direction == ItemDirection::Incoming && item.attachment && item.attachment->fileReady();
-            });
-            return incoming.has_value();
-        },
-        kMainRoadDeadlineMs, "B's photo downloaded and assembled"));
+    const std::optional<LocalItem> incoming = deliverPhoto(photo, thumbnail);
+    ASSERT_TRUE(incoming);
     const AttachmentFileRead file = bob_->session->conversations().readFile(*incoming);
     ASSERT_EQ(file.status, AttachmentFileStatus::Ready);
     EXPECT_EQ(file.bytes, photo);
@@ -274,6 +306,50 @@ TEST_F(MainRoad, APhotoIsDownloadedByBAndItsResendIsReused) {
     }
     EXPECT_GE(reuses, 1);
     EXPECT_EQ(uploads, 0) << "the resend was reused, not uploaded";
+}
+
+TEST_F(MainRoad, ARevokedTextAndPhotoLeaveNeitherDisk) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString text = QStringLiteral("main road words that a revoke must wipe");
+    const QString textId = deliverText(text);
+    ASSERT_FALSE(textId.isEmpty());
+    const QByteArray photo = patternedRoadBytes(150000, 'r');
+    const std::optional<LocalItem> incoming = deliverPhoto(photo, patternedRoadBytes(600, 'u'));
+    ASSERT_TRUE(incoming);
+    const QString photoId = incoming->messageId;
+
+    for (const QString& messageId : {textId, photoId}) {
+        const std::optional<MutationOutcome> revoked = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(revoked);
+        EXPECT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                            return item.messageId == messageId && item.messageState != ItemState::Removed;
+                        }).has_value();
+            },
+            kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
+    // The attachment work each side's revoke woke removes what the revoke queued; then nothing in
+    // the profile folder (the database, its log, the attachment files) holds either.
+    const QByteArray photoSlice = photo.mid(1000, 64);
+    for (SessionParty* party : {alice_, bob_}) {
+        const std::string profileFolder = party->folder->layout().profilePath(party->profile.userId.toStdString());
+        std::vector<std::string> holding;
+        const bool gone = runUntil(
+            [&] {
+                holding = filesHolding(profileFolder, photoSlice);
+                return holding.empty();
+            },
+            kMainRoadDeadlineMs, "the photo's files removed");
+        EXPECT_TRUE(gone) << party->profile.userId.toStdString() << ": " << (holding.empty() ? "" : holding.front());
+        EXPECT_TRUE(std::filesystem::exists(profileFolder + "/runtime.sqlite3-wal"));
+        for (const std::string& file : filesHolding(profileFolder, text.toUtf8())) ADD_FAILURE() << file;
+    }
 }
 
 TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {

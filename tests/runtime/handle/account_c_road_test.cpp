@@ -1,7 +1,8 @@
 // Two profiles, each opened by a host of its own through the C interface alone, register their
 // accounts, trust each other's published keys and exchange a text, an edit and a revoke through
 // the account entries, with a stand-in for the service between them that carries the sealed copies
-// verbatim. Only C entries are called and only their results are read.
+// verbatim. Only C entries are called and only their results are read, except that the revoke
+// case then reads each profile's files from the disk, as anyone holding the disk could.
 #include "account_c_loopback_service.h"
 #include "runtime/handle/account_structs.h"
 #include "runtime/support/runtime_test_host.h"
@@ -9,9 +10,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -276,6 +283,7 @@ public:
     }
 
     VeskRuntimeHandle* handle() const { return handle_; }
+    std::string databaseFile() const { return host_.databaseFile(); }
     std::uint64_t generation() const { return generation_; }
 
 private:
@@ -310,8 +318,16 @@ protected:
     // The service takes Alice's dispatched record and delivers it to Bob and back to Alice's own
     // inbox; checks that Bob applied it under `messageId` and that Alice's record completed.
     void deliver(const OutboundResult& dispatched, const std::string& messageId) {
+        const std::optional<DeliveredCopy> own = deliverToBob(dispatched, messageId);
+        ASSERT_TRUE(own.has_value());
+        receiveOwnCopy(*own);
+    }
+
+    // deliver() up to Alice's own copy, which is answered for a later delivery.
+    std::optional<DeliveredCopy> deliverToBob(const OutboundResult& dispatched, const std::string& messageId) {
         const std::optional<CDelivery> delivery = service_.accept(dispatched);
-        ASSERT_TRUE(delivery.has_value());
+        EXPECT_TRUE(delivery.has_value());
+        if (!delivery) return std::nullopt;
         const auto bobs = bob_.receive(delivery->recipientCopy);
         EXPECT_EQ(bobs->status, VESK_RUNTIME_ACCOUNT_OK);
         EXPECT_EQ(bobs->inboxState, static_cast<std::uint32_t>(VESK_RUNTIME_INBOX_APPLIED));
@@ -324,9 +340,13 @@ protected:
         EXPECT_EQ(completed->state, 5u) << "accepted";
         EXPECT_EQ(completed->hasAcceptance, 1u);
         EXPECT_STREQ(completed->acceptedMessageId, messageId.c_str());
+        return delivery->senderCopy;
+    }
 
-        const auto own = alice_.receive(delivery->senderCopy);
+    void receiveOwnCopy(const DeliveredCopy& copy) {
+        const auto own = alice_.receive(copy);
         EXPECT_EQ(own->status, VESK_RUNTIME_ACCOUNT_OK);
+        EXPECT_EQ(own->inboxState, static_cast<std::uint32_t>(VESK_RUNTIME_INBOX_APPLIED));
         EXPECT_EQ(own->copyRole, 1u);
     }
 
@@ -359,6 +379,75 @@ TEST_F(AccountCRoadTest, TextEditAndRevokeTravelThroughTheCInterfaceAlone) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(alice_.history().empty()) << "a revoked message leaves the timeline";
     EXPECT_TRUE(bob_.history().empty());
+}
+
+// Whether `needle` occurs in the bytes of `file` (a missing file holds nothing).
+bool fileHolds(const std::string& file, const std::string& needle) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// The message's projection state and tombstone visibility, read from the database file.
+std::pair<int, int> deletedMark(const std::string& database, const std::string& messageId) {
+    sqlite3* connection = nullptr;
+    std::pair<int, int> mark{-1, -1};
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const char* sql =
+            "SELECT p.state,t.visibility FROM runtime_projections AS p JOIN runtime_message_tombstones AS t"
+            " ON t.message_id=p.message_id WHERE p.message_id=?1;";
+        if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, messageId.data(), static_cast<int>(messageId.size()), SQLITE_STATIC) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            mark = {sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1)};
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return mark;
+}
+
+// A revoke that has settled on both sides leaves the words nowhere on either disk, in the
+// database file or its write-ahead log, while both keep the message as deleted; the sender's own
+// copies of the message and of its edit, delivered only after the revoke, are settled and change
+// nothing.
+TEST_F(AccountCRoadTest, RevokeLeavesTheWordsOnNeitherDisk) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = "first words that a revoke must wipe";
+    const std::string second = "edited words that a revoke must wipe";
+    const auto text = alice_.sendText(bob_, first);
+    const std::string messageId = text->messageId;
+    const std::optional<DeliveredCopy> lateText = deliverToBob(*text, messageId);
+    ASSERT_TRUE(lateText.has_value());
+    const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, second);
+    const std::optional<DeliveredCopy> lateEdit = deliverToBob(*edit, messageId);
+    ASSERT_TRUE(lateEdit.has_value());
+    const std::vector<std::pair<std::string, std::string>> edited{{messageId, second}};
+    ASSERT_EQ(bob_.history(), edited);
+    ASSERT_EQ(alice_.history(), edited);
+
+    const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
+    deliver(*revoke, messageId);
+    ASSERT_FALSE(HasFatalFailure());
+    receiveOwnCopy(*lateText);
+    receiveOwnCopy(*lateEdit);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(alice_.history().empty()) << "the late copies bring nothing back";
+    EXPECT_TRUE(bob_.history().empty());
+
+    for (const CProfile* profile : {&alice_, &bob_}) {
+        for (const std::string suffix : {"", "-wal"}) {
+            const std::string file = profile->databaseFile() + suffix;
+            EXPECT_FALSE(fileHolds(file, first)) << file;
+            EXPECT_FALSE(fileHolds(file, second)) << file;
+        }
+        EXPECT_TRUE(std::filesystem::exists(profile->databaseFile() + "-wal")) << "the log is truncated, not gone";
+    }
+    for (const CProfile* profile : {&alice_, &bob_}) {
+        EXPECT_EQ(deletedMark(profile->databaseFile(), messageId), std::make_pair(3, 2)) << profile->databaseFile();
+    }
 }
 
 }  // namespace

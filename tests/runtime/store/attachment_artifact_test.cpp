@@ -3,6 +3,8 @@
 #include "store_reads_fixture.h"
 
 #include "ports/attachment_maintenance_records.h"
+#include "store/projection_revision.h"
+#include "store/store_state.h"
 
 #include <string>
 
@@ -135,6 +137,64 @@ TEST_F(AttachmentArtifacts, ReuseAnswersMoveOrReleaseTheWaitingUpload) {
     EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_reuse_decisions;"), 0);
     EXPECT_FALSE(store().nextAttachmentReuseDecision(succeeded).has_value());
     EXPECT_TRUE(succeeded);
+}
+
+// A revoke of an attachment message leaves each of its transfers with its files queued for the
+// clean-up or nothing left to fetch, and drops the cache entry only its upload needed.
+TEST_F(AttachmentArtifacts, ARevokeQueuesItsMessagesFilesAndDropsItsCacheEntry) {
+    const struct {
+        const char* id;
+        int direction;
+        int state;
+        bool artifact;
+        int stateAfter;
+        int holds;         // download holds afterwards
+        int cleanup;       // the queued clean-up's terminal state, 0 for none
+        int cacheEntries;  // of the two, kContentA being the upload's content
+    } cases[] = {
+        {"downloaded", 1, 12, true, 8, 1, 8, 2},
+        {"downloading", 1, 9, false, 15, 0, 15, 2},
+        {"undownloaded", 1, 8, false, 8, 1, 0, 2},
+        {"sent", 0, 12, false, 12, 0, 0, 1},
+        {"uploading", 0, 4, false, 15, 0, 15, 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const std::string id = c.id;
+        const std::string message = "message-" + id;
+        if (c.direction == 1) {
+            addInboundTransfer(id, c.state);
+            if (c.artifact) addArtifact(id);
+        } else {
+            addOutboundTransfer(id, c.state);
+            exec("UPDATE runtime_attachment_transfers SET source_content_identity='" + kContentA + "';");
+        }
+        addCacheEntry(kContentA, 300);
+        addCacheEntry(kContentB, 500);
+        ProjectionRow row;
+        row.id = id;
+        row.messageId = message;
+        row.direction = c.direction;
+        row.kind = 2;
+        row.transferId = id;
+        addProjection(row);
+        exec("INSERT INTO runtime_message_mutations(mutation_id,conversation_id,message_id,kind,author_direction,"
+             "expected_revision,replacement_plaintext,mutated_at,generation,disposition) VALUES('revoke','conv','" +
+             message + "',1," + std::to_string(c.direction) + ",0,NULL,'2024-03-01T11:00:00.000000Z',7,1);"
+             "INSERT INTO runtime_message_tombstones VALUES('" + message + "','conv',2,'revoke',7);");
+        {
+            std::lock_guard lock(store().state().storeLock);
+            ASSERT_TRUE(reconcileMessageProjection(connection(), "conv", message, 7)) << id;
+            ASSERT_TRUE(reconcileMessageProjection(connection(), "conv", message, 7)) << id << ", again";
+        }
+        EXPECT_EQ(count("SELECT state FROM runtime_projections WHERE projection_id='" + id + "';"), 3) << id;
+        EXPECT_EQ(stateOf(id), c.stateAfter) << id;
+        EXPECT_EQ(count("SELECT count(*) FROM runtime_attachment_download_holds;"), c.holds) << id;
+        EXPECT_EQ(count("SELECT coalesce(max(terminal_state),0) FROM runtime_attachment_artifact_cleanup;"), c.cleanup)
+            << id;
+        EXPECT_EQ(count("SELECT count(*) FROM runtime_inbound_attachment_artifacts;"), 0) << id;
+        EXPECT_EQ(count("SELECT count(*) FROM runtime_media_cache_entries;"), c.cacheEntries) << id;
+    }
 }
 
 TEST_F(AttachmentArtifacts, TrimWithNothingToReclaimAnswersOneAndZero) {

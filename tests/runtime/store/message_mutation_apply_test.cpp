@@ -118,7 +118,7 @@ TEST_F(MessageMutationApply, TombstonesOnlyGrowFromHiddenToRevoked) {
     EXPECT_EQ(dispositionOf(connection(), "hide-3"), kNoEffectDisposition);
     expectResult(apply(editCommand("edit-late", 1, "too late")), Status::superseded, 1, false);
     EXPECT_EQ(tombstoneVisibility(connection()), 2);
-    EXPECT_EQ(projectionBody(connection()), "original");
+    EXPECT_EQ(projectionBody(connection()), "(deleted)");
 }
 
 TEST_F(MessageMutationApply, RevokeBeforeItsMessageLeavesATombstoneThatWaits) {

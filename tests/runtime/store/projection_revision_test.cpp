@@ -110,7 +110,7 @@ TEST_F(ProjectionRevision, RevokeSupersedesEditsWhileAHiddenMessageKeepsTakingTh
         std::int32_t visibility;
         std::int32_t disposition;
         const char* body;
-    } cases[] = {{2, kSupersededDisposition, "original"}, {1, kAppliedDisposition, "edited while hidden"}};
+    } cases[] = {{2, kSupersededDisposition, "(deleted)"}, {1, kAppliedDisposition, "edited while hidden"}};
     for (const auto& c : cases) {
         SetUp();
         insertProjection(connection(), ProjectionRow{});
@@ -120,6 +120,47 @@ TEST_F(ProjectionRevision, RevokeSupersedesEditsWhileAHiddenMessageKeepsTakingTh
         EXPECT_EQ(projectionState(connection()), 3) << c.visibility;
         EXPECT_EQ(dispositionOf(connection(), "edit-1"), c.disposition) << c.visibility;
         EXPECT_EQ(projectionBody(connection()), c.body) << c.visibility;
+    }
+}
+
+// A revoke leaves the marker wherever the message's words were stored, whether the message is
+// stored already or arrives after its revoke, and a second reconciliation finds nothing to do.
+TEST_F(ProjectionRevision, RevokeLeavesOnlyTheMarkerWhereTheWordsWere) {
+    for (const bool messageFirst : {true, false}) {
+        SetUp();
+        ASSERT_EQ(exec("DELETE FROM runtime_outbound_message_mutations;"), SQLITE_OK);
+        if (messageFirst) {
+            insertProjection(connection(), ProjectionRow{});
+            pendingEdit("edit-1", 1, "first edit", "2024-05-01T11:00:00.000000Z");
+            ASSERT_TRUE(reconcile());
+            ASSERT_EQ(projectionBody(connection()), "first edit");
+        }
+        pendingEdit("edit-2", 2, "second edit", "2024-05-01T12:00:00.000000Z");
+        pendingEdit("edit-peer", 1, "peer's edit", "2024-05-01T12:30:00.000000Z", 0);
+        ASSERT_EQ(exec("INSERT INTO runtime_outbound_message_mutations VALUES('out-edit', 'conversation-1',"
+                       " 'message-1', 2, 1, CAST('sent edit' AS BLOB), NULL, 'device-a', 'device-b', X'01',"
+                       " '2024-05-01T11:00:00.000000Z', 3, 2, 0, NULL, X'02', 2, '2024-05-01T11:00:01.000000Z');"),
+                  SQLITE_OK);
+        tombstone(2);
+        ASSERT_TRUE(reconcile()) << messageFirst;
+        if (!messageFirst) {
+            insertProjection(connection(), ProjectionRow{});
+            ASSERT_TRUE(reconcile());
+        }
+        ASSERT_TRUE(reconcile()) << "a second run over an erased message";
+        EXPECT_EQ(projectionState(connection()), 3) << messageFirst;
+        EXPECT_EQ(projectionBody(connection()), "(deleted)") << messageFirst;
+        EXPECT_EQ(textOf("SELECT group_concat(DISTINCT CAST(body AS TEXT)) FROM runtime_message_projection_revisions"),
+                  "(deleted)")
+            << messageFirst;
+        EXPECT_EQ(textOf("SELECT group_concat(DISTINCT CAST(replacement_plaintext AS TEXT))"
+                         " FROM runtime_message_mutations WHERE kind=2"),
+                  "(deleted)")
+            << messageFirst;
+        EXPECT_EQ(textOf("SELECT CAST(replacement_plaintext AS TEXT) FROM runtime_outbound_message_mutations"),
+                  "(deleted)")
+            << messageFirst;
+        EXPECT_EQ(intOf("SELECT count(*) FROM runtime_message_mutations WHERE kind=2 AND disposition=0"), 0);
     }
 }
 

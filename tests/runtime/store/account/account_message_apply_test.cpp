@@ -207,7 +207,7 @@ TEST_F(AccountMessageApplyTextTest, AppliesMutationsThatArrivedBeforeTheMessage)
         {"a revoke", mutation + "1,1,0,NULL,'2024-05-01T10:00:02.000000Z',7,1);"
                                 "INSERT INTO runtime_message_tombstones VALUES('" + messageId + "','" +
                          std::string(inbox::kChatId) + "',2,'m1',7)",
-         3, "hello", 1},
+         3, "(deleted)", 1},
         {"an edit", mutation + "2,1,1,CAST('edited' AS BLOB),'2024-05-01T10:00:02.000000Z',7,0)", 1, "edited", 2},
         {"an edit of another generation", mutation + "2,1,1,CAST('edited' AS BLOB),'2024-05-01T10:00:02.000000Z',6,0)",
          1, "hello", 1},

@@ -1,0 +1,235 @@
+#include "store/revoked_message_erasure.h"
+
+#include "account/account_outbox_record_codec.h"
+#include "attachment/attachment_transfer.h"
+#include "core/enum_number.h"
+#include "message/message_mutation_decision.h"
+#include "ports/account_outbound_record.h"
+#include "ports/runtime_read_model_records.h"
+#include "schema/sqlite_statement.h"
+#include "store/attachment_storage_rows.h"
+#include "store/attachment_transfer_rows.h"
+#include "store/sqlite_wal_truncation.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vesk::runtime {
+namespace {
+
+std::span<const std::uint8_t> revokedMarkerBytes() noexcept {
+    return {reinterpret_cast<const std::uint8_t*>(kRevokedMessageMarker.data()), kRevokedMessageMarker.size()};
+}
+
+// ?1 message, ?2 conversation, ?3 generation, ?4 the marker. Rows already erased are left alone,
+// so a second run writes nothing.
+constexpr char kEraseProjectionSql[] =
+    "UPDATE runtime_projections SET body=?4"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND body IS NOT ?4;";
+constexpr char kEraseRevisionsSql[] =
+    "UPDATE runtime_message_projection_revisions SET body=?4"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND body IS NOT ?4;";
+constexpr char kEraseMutationsSql[] =
+    "UPDATE runtime_message_mutations SET replacement_plaintext=?4"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
+    " AND replacement_plaintext IS NOT ?4;";
+// The edits this device sent keep their sealed artifact; the text they were sealed from goes.
+constexpr char kEraseOutboundMutationsSql[] =
+    "UPDATE runtime_outbound_message_mutations SET replacement_plaintext=?4"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
+    " AND replacement_plaintext IS NOT ?4;";
+// The final account outbox records of the message and of the edits recorded for it (an account
+// edit's mutation id is its record's client id). Live records (states 1..3) still travel.
+constexpr char kFinalOutboxRecordsSql[] =
+    "SELECT profile,outbox_id,record FROM account_security_outbox WHERE state IN (?4,?5)"
+    " AND (message_id=?1 OR client_id IN (SELECT mutation_id FROM runtime_message_mutations"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?6))"
+    " ORDER BY profile,outbox_id;";
+constexpr char kReplaceOutboxRecordSql[] =
+    "UPDATE account_security_outbox SET record=?3 WHERE profile=?1 AND outbox_id=?2;";
+constexpr char kRevokeTombstoneSql[] = "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=?2;";
+
+// Every transfer of the message: the one its projection shows, those correlated with its message
+// id, and the account downloads of it.
+constexpr char kMessageTransfersSql[] =
+    "SELECT attachment_transfer_id FROM runtime_projections"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND attachment_transfer_id IS NOT NULL"
+    " UNION SELECT transfer_id FROM runtime_attachment_message_correlations WHERE message_id=?1"
+    " UNION SELECT transfer_id FROM account_inbound_attachment_descriptors WHERE message_id=?1 AND conversation_id=?2"
+    " ORDER BY 1;";
+constexpr char kArtifactQueuedSql[] =
+    "SELECT EXISTS(SELECT 1 FROM runtime_inbound_attachment_artifacts WHERE transfer_id=?1),"
+    " EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup WHERE transfer_id=?1);";
+constexpr char kHoldDownloadSql[] = "INSERT OR IGNORE INTO runtime_attachment_download_holds(transfer_id) VALUES(?1);";
+
+bool bindErasure(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
+                 std::int64_t generation) {
+    return statement.bindText(1, messageId) && statement.bindText(2, conversationId) &&
+           statement.bindInt64(3, generation) && statement.bindBytes(4, revokedMarkerBytes());
+}
+
+// Runs one erasing update; adds the rows it changed to `changed`.
+bool eraseRows(sqlite3* connection, const char* sql, std::string_view conversationId, std::string_view messageId,
+               std::int64_t generation, std::int32_t kind, int& changed) {
+    sqlite::Statement update(connection, sql);
+    if (!bindErasure(update, conversationId, messageId, generation) || (kind >= 0 && !update.bindInt32(5, kind)) ||
+        update.step() != SQLITE_DONE) {
+        return false;
+    }
+    changed += sqlite3_changes(connection);
+    return true;
+}
+
+struct FinalOutboxRow {
+    std::string profile;
+    std::string outboxId;
+    std::vector<std::uint8_t> record;
+};
+
+bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                             std::int64_t generation, int& changed) {
+    std::vector<FinalOutboxRow> rows;
+    {
+        sqlite::Statement select(connection, kFinalOutboxRecordsSql);
+        if (!select.bindText(1, messageId) || !select.bindText(2, conversationId) ||
+            !select.bindInt64(3, generation) ||
+            !select.bindInt64(4, numberOf(AccountOutboxState::failed)) ||
+            !select.bindInt64(5, numberOf(AccountOutboxState::accepted)) ||
+            !select.bindInt32(6, numberOf(MessageMutationKind::edit))) {
+            return false;
+        }
+        for (;;) {
+            const int step = select.step();
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
+            rows.push_back({select.columnText(0), select.columnText(1), select.columnBytes(2)});
+        }
+    }
+    for (FinalOutboxRow& row : rows) {
+        AccountOutboundRecord record;
+        const bool decoded = decodeOutboxRecord(row.record, record);
+        std::fill(row.record.begin(), row.record.end(), std::uint8_t{0});
+        if (!decoded) return false;
+        if (record.intent.body.empty() || isRevokedMessageMarker(record.intent.body.bytes())) continue;
+        record.intent.body = SensitiveBytes(std::vector<std::uint8_t>(revokedMarkerBytes().begin(), revokedMarkerBytes().end()));
+        const SensitiveBytes encoded = encodeOutboxRecord(record);
+        if (encoded.empty()) return false;
+        sqlite::Statement update(connection, kReplaceOutboxRecordSql);
+        if (!update.bindText(1, row.profile) || !update.bindText(2, row.outboxId) ||
+            !update.bindBytes(3, encoded.bytes()) || update.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+        ++changed;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> messageTransfers(sqlite3* connection, std::string_view conversationId,
+                                                        std::string_view messageId, std::int64_t generation) {
+    sqlite::Statement select(connection, kMessageTransfersSql);
+    if (!select.bindText(1, messageId) || !select.bindText(2, conversationId) || !select.bindInt64(3, generation)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> transfers;
+    for (;;) {
+        const int step = select.step();
+        if (step == SQLITE_DONE) return transfers;
+        if (step != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT) return std::nullopt;
+        transfers.push_back(select.columnText(0));
+    }
+}
+
+// A completed download is evicted behind a hold (its files queued, unless a clean-up is queued
+// already); one not yet started is held; one under way is cancelled, which queues its files.
+bool eraseDownload(sqlite3* connection, const AttachmentTransfer& transfer, int& changed) {
+    using State = AttachmentTransferState;
+    if (transfer.state == numberOf(State::Completed)) {
+        sqlite::Statement queued(connection, kArtifactQueuedSql);
+        if (!queued.bindText(1, transfer.transferId) || queued.step() != SQLITE_ROW) return false;
+        if (queued.columnInt(0) != 1 || queued.columnInt(1) != 0) return true;
+        ++changed;
+        return evictInboundAttachmentCopy(connection, transfer.transferId, transfer.generation, true);
+    }
+    if (transfer.state == numberOf(State::AwaitingDownload)) {
+        sqlite::Statement hold(connection, kHoldDownloadSql);
+        if (!hold.bindText(1, transfer.transferId) || hold.step() != SQLITE_DONE) return false;
+        changed += sqlite3_changes(connection);
+        return true;
+    }
+    AttachmentTransfer cancelled = transfer;
+    if (cancelTransfer(cancelled, {transfer.transferId, transfer.generation}) != AttachmentTransferTransitionStatus::Applied) {
+        return true;  // already ended: its files are queued or gone
+    }
+    ++changed;
+    return updateAttachmentTransferRow(connection, transfer, cancelled);
+}
+
+// An upload not yet announced is cancelled, which queues its files (an announced one is queued
+// when it is sent); the media cache entry of its content goes when nothing else needs it.
+bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& changed) {
+    AttachmentTransfer cancelled = transfer;
+    if (cancelTransfer(cancelled, {transfer.transferId, transfer.generation}) == AttachmentTransferTransitionStatus::Applied) {
+        ++changed;
+        if (!updateAttachmentTransferRow(connection, transfer, cancelled)) return false;
+    }
+    if (!transfer.source) return true;
+    const std::optional<int> dropped = dropUnneededMediaCacheEntry(connection, transfer.source->contentIdentity);
+    if (!dropped) return false;
+    changed += *dropped;
+    return true;
+}
+
+bool eraseAttachmentFiles(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                          std::int64_t generation, int& changed) {
+    const std::optional<std::vector<std::string>> transfers =
+        messageTransfers(connection, conversationId, messageId, generation);
+    if (!transfers) return false;
+    for (const std::string& transferId : *transfers) {
+        const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
+        if (stored.code == RecordLoadStatus::none) continue;
+        if (stored.code != RecordLoadStatus::found) return false;
+        const bool erased = stored.transfer->direction == kAttachmentInbound
+                                ? eraseDownload(connection, *stored.transfer, changed)
+                                : eraseUpload(connection, *stored.transfer, changed);
+        if (!erased) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept {
+    return std::ranges::equal(bytes, revokedMarkerBytes());
+}
+
+std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messageId) {
+    sqlite::Statement select(connection, kRevokeTombstoneSql);
+    if (!select.bindText(1, messageId) || !select.bindInt32(2, numberOf(MessageVisibility::revoked))) {
+        return std::nullopt;
+    }
+    const int step = select.step();
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return std::nullopt;
+    return step == SQLITE_ROW;
+}
+
+bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                         std::int64_t generation) {
+    const std::int32_t text = numberOf(ProjectionKind::text);
+    const std::int32_t edit = numberOf(MessageMutationKind::edit);
+    int changed = 0;
+    const bool erased =
+        eraseRows(connection, kEraseProjectionSql, conversationId, messageId, generation, text, changed) &&
+        eraseRows(connection, kEraseRevisionsSql, conversationId, messageId, generation, -1, changed) &&
+        eraseRows(connection, kEraseMutationsSql, conversationId, messageId, generation, edit, changed) &&
+        eraseRows(connection, kEraseOutboundMutationsSql, conversationId, messageId, generation, edit, changed) &&
+        eraseFinalOutboxRecords(connection, conversationId, messageId, generation, changed) &&
+        eraseAttachmentFiles(connection, conversationId, messageId, generation, changed);
+    if (erased && changed > 0) {
+        truncateWalAfterCommit(connection);
+    }
+    return erased;
+}
+
+}  // namespace vesk::runtime

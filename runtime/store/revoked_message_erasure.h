@@ -1,0 +1,49 @@
+// What a revoke ("delete for everyone") leaves of a message on this device: its ids, its times,
+// its tombstone and its deleted state, and in place of every stored copy of its words one fixed
+// marker. The schema's CHECKs forbid an empty body, so the marker stands where the words were:
+// the projection's body, every revision of its history, the replacement text of every edit
+// recorded for it (received and sent), the body of every final account outbox record that carried
+// it or an edit of it. An attachment message loses its stored files instead: a completed download
+// of it is evicted behind a download hold, one not yet started is held, one under way is
+// cancelled, and an upload not yet announced is cancelled, so the clean-up queue names each
+// transfer whose files must go (an announced upload is queued when it is sent); a media cache
+// entry that only its upload needed is dropped, and the host removes the file no entry names.
+//
+// Invariants:
+// - The erasure runs only for a message with a revoke tombstone (visibility 2) and only inside the
+//   caller's open transaction on `connection`; it takes no lock and never rolls back itself.
+// - It is idempotent: a second run over an erased message changes nothing.
+// - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
+//   counts as already settled: the rules that compare a copy with what is stored accept the marker
+//   for a revoked message in place of the words it replaced.
+// - When it wrote anything, the write-ahead log is checkpointed and truncated once the caller's
+//   transaction commits (sqlite_wal_truncation.h), so the old page images leave the -wal file too.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vesk::runtime {
+
+// The one body a revoked message keeps. Stored data depends on it: never changed.
+inline constexpr std::string_view kRevokedMessageMarker = "(deleted)";
+
+// True when `bytes` are the marker.
+bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept;
+
+// Whether the message has a revoke tombstone (any conversation, any generation); nothing when the
+// read failed.
+std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messageId);
+
+// Replaces the words of the revoked message `messageId` (in that conversation and generation) by
+// the marker and queues its attachment files for removal, as told above. True when every
+// statement completed; false when one failed or a stored record does not decode, and the caller
+// must then roll back.
+bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                         std::int64_t generation);
+
+}  // namespace vesk::runtime
