@@ -1,11 +1,15 @@
-// The crypto context the handle's adapters share (Secrets, Keys, DeviceIds, OutboxIds) may be used
-// by one thread at a time: the core's provider keeps the keys it parsed in a per-context cache
-// without a lock. Entries run on many threads at once and only some of them hold a handle mutex,
-// so each adapter holds the handle's context mutex around every single call into the core.
+// A crypto context may be used by one thread at a time: the core's provider keeps the keys it
+// parsed in a per-context cache whose lists every lookup reorders, without a lock. A context that
+// several threads share (the handle's, which its adapters share; the composition's, which the
+// direct crypto, the trust commands and the attachment services share) is therefore used only
+// under its one mutex, held around every single call into the core.
 //
-// Lock order: the context mutex is the innermost lock. Nothing is called under it but the core:
-// no host callback, no store, no other adapter. Without a mutex (adapters built alone, as in
-// their tests) the caller keeps the context to one thread.
+// Lock order: the context mutex is the innermost lock but one: nothing is called under it but the
+// core. The only thing the core calls back is the store's crypto session storage (a load or a
+// save of a direct-message session), and only inside an explicit store transaction that the
+// calling thread already owns, so it only takes the store lock again on that thread and never
+// waits for it. No host callback and no adapter runs under it. Without a mutex (a context that
+// is not shared, as in the adapters' own tests) the caller keeps the context to one thread.
 #pragma once
 
 #include <mutex>

@@ -185,7 +185,8 @@ void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const 
     handle->journalPath = logoutDirectory.text + std::string(kJournalName);
     handle->profileName = std::string(profile);
     if (!handle->crypto.valid()) return setStatus(result, OpenStatus::internalFailure);
-    handle->adapters = std::make_unique<HandleAdapters>(platform, handle->crypto.context(), handle->contextMutex, profile);
+    handle->adapters =
+        std::make_unique<HandleAdapters>(platform, handle->crypto.context(), handle->crypto.contextMutex(), profile);
     HandleAdapters& adapters = *handle->adapters;
 
     const std::string layoutValue = logoutLayoutValue(logoutDirectory.text, databasePath.text);
