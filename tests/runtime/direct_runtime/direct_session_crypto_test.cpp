@@ -197,9 +197,9 @@ TEST(DirectSessionCrypto, UsesOfASessionCheckItsBinding) {
 }
 
 // The composition's one crypto context serves every session and the attachment services at once:
-// a send on a live session, the establishment of a second session and an attachment chunk, each
-// from its own thread (run under ThreadSanitizer too). Every commit is refused, so each round
-// repeats the same crypto work on unchanged states.
+// a decryption and a send on a live session, the establishment of a second session and an
+// attachment chunk, each from its own thread (run under ThreadSanitizer too). Every commit is
+// refused, so each round repeats the same crypto work on unchanged states.
 TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThreeThreads) {
     DirectSession test;
     test.establish();
@@ -226,9 +226,16 @@ TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThre
     ASSERT_EQ(material.status, AttachmentMaterialStatus::kCreated);
     const std::vector<std::uint8_t> chunk(1000, 0x5a);
 
+    const std::string next = test.initiator.message(parties::kChatId, "client-1", "again");
+    const LiveDecryptRequest live{test.sessionKey, "message-live-1", "2026-12-17T10:01:00.000000Z",
+                                  std::vector<std::uint8_t>(next.begin(), next.end())};
+
     constexpr int kRounds = 12;
-    std::thread sender([&] {
+    std::thread liveSession([&] {
         for (int round = 0; round < kRounds; ++round) {
+            StoreCommitPort refusing(test.store(), "establish-1");
+            refusing.refusePlaintext = true;
+            EXPECT_EQ(test.crypto.decryptLive(live, refusing).status, SessionCryptoStatus::cryptoProjectionRejected);
             StoreCommitPort refused(test.store(), "establish-1");  // processed: the record is refused
             const DirectEncryptOutcome sent = test.crypto.encryptOutbound(
                 {test.sessionKey, parties::kChatId, "client-2", "2026-12-17T10:02:00.000000Z", {'h', 'i'}}, refused);
@@ -250,7 +257,7 @@ TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThre
             EXPECT_EQ(sealed.status, numberOf(AttachmentChunkEncryptStatus::kEncrypted));
         }
     });
-    sender.join();
+    liveSession.join();
     establisher.join();
     attachment.join();
     EXPECT_EQ(sessionCount(test.store()), 1);
