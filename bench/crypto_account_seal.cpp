@@ -288,7 +288,7 @@ void BM_SlotPublicFromPrivate(benchmark::State& state) {
     for (auto _ : state) {
         CryptoKeyOutSpan publicOut{kKeyEncodingDefault, out, sizeof out};
         s.ctx->providerOps->p256PublicFromPrivate(s.ctx->providerState, keySpan(s.sender.signing.privateKey, 67),
-                                                  &publicOut);
+                                                  &publicOut, CryptoKeyLifetime::kLongTerm);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -333,7 +333,7 @@ void BM_SlotSign(benchmark::State& state) {
     for (auto _ : state) {
         CryptoKeyOutSpan out{kKeyEncodingDefault, signature, sizeof signature};
         s.ctx->providerOps->ecdsaSign(s.ctx->providerState, keySpan(s.sender.signing.privateKey, 67),
-                                      byteSpan(message.data(), message.size()), &out);
+                                      byteSpan(message.data(), message.size()), &out, CryptoKeyLifetime::kLongTerm);
     }
 }
 BENCHMARK(BM_SlotSign);
@@ -344,7 +344,7 @@ void BM_SlotVerify(benchmark::State& state) {
     std::uint8_t signature[72];
     CryptoKeyOutSpan out{kKeyEncodingDefault, signature, sizeof signature};
     s.ctx->providerOps->ecdsaSign(s.ctx->providerState, keySpan(s.sender.signing.privateKey, 67),
-                                  byteSpan(message.data(), message.size()), &out);
+                                  byteSpan(message.data(), message.size()), &out, CryptoKeyLifetime::kLongTerm);
     for (auto _ : state) {
         int invalid = 1;
         s.ctx->providerOps->ecdsaVerify(s.ctx->providerState, keySpan(s.sender.signing.publicKey, 65),

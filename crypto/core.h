@@ -62,6 +62,16 @@ enum CryptoProviderResult : int {
 inline constexpr std::size_t kEd25519PublicKeyLength = 32;
 inline constexpr std::size_t kEd25519SignatureLength = 64;
 
+// How long a private key handed to slots 7 and 10 is kept by its owner. The slots cannot tell one
+// key from another (every key arrives in the same DER form), so each call says it: only a
+// long-term key (an account key, the device identity key) may stay parsed in the provider's key
+// cache; any other (a ratchet key, a prekey) is looked up there but never enters, so nothing of it
+// is left once its owner wipes it.
+enum class CryptoKeyLifetime : std::uint32_t {
+    kEphemeral = 0,
+    kLongTerm = 1,
+};
+
 // The provider state is one heap int.
 using CryptoProviderState = int;
 inline constexpr CryptoProviderState kProviderStateReady = 1;
@@ -79,13 +89,14 @@ struct CryptoProviderOps {
     int (*p256Generate)(CryptoProviderState* state, CryptoKeyOutSpan* privateOut,
                         CryptoKeyOutSpan* publicOut);                                   // 6
     int (*p256PublicFromPrivate)(CryptoProviderState* state, CryptoKeySpan privateKey,
-                                 CryptoKeyOutSpan* publicOut);                          // 7
+                                 CryptoKeyOutSpan* publicOut, CryptoKeyLifetime lifetime);  // 7
     int (*p256Ecdh)(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoKeySpan peer,
                     CryptoOutSpan out);                                                 // 8
     int (*ecdsaVerify)(CryptoProviderState* state, CryptoKeySpan publicKey,
                        CryptoByteSpan message, CryptoKeySpan signature, int* invalid);  // 9
     int (*ecdsaSign)(CryptoProviderState* state, CryptoKeySpan privateKey,
-                     CryptoByteSpan message, CryptoKeyOutSpan* signatureOut);           // 10
+                     CryptoByteSpan message, CryptoKeyOutSpan* signatureOut,
+                     CryptoKeyLifetime lifetime);                                       // 10
     int (*constantTimeEquals)(CryptoProviderState* state, CryptoByteSpan a, CryptoByteSpan b,
                               int* equal);                                              // 11
     int (*scrypt)(CryptoProviderState* state, CryptoByteSpan password, CryptoByteSpan salt,

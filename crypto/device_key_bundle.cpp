@@ -85,7 +85,8 @@ DeviceKeyBundle deviceKeyBundleGenerate(CryptoCoreContext* ctx) {
 
     CryptoKeyOutSpan signatureOut{kKeyEncodingDefault, signature, sizeof signature};
     const int signing = ctx->providerOps->ecdsaSign(ctx->providerState, keySpan(identityPrivate, privateLength),
-                                                    byteSpan(prekeyPublic, sizeof prekeyPublic), &signatureOut);
+                                                    byteSpan(prekeyPublic, sizeof prekeyPublic), &signatureOut,
+                                                    CryptoKeyLifetime::kLongTerm);
     // The key copies are done with as soon as the signature is made (the guards wipe again).
     cryptoWipe(ctx, identityPrivate, sizeof identityPrivate);
     cryptoWipe(ctx, prekeyPublic, sizeof prekeyPublic);

@@ -48,7 +48,8 @@ void keypairFree(KeypairResult* result) {
     secureWipe(result->publicKey, sizeof result->publicKey);
 }
 
-CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey, CryptoByteSpan privateKey) {
+CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey, CryptoByteSpan privateKey,
+                                CryptoKeyLifetime lifetime) {
     if (!cryptoProviderReady(ctx)) return kCryptoProviderFailed;
     if (publicKey.data == nullptr || publicKey.length != kP256PublicKeyLength || privateKey.data == nullptr ||
         privateKey.length == 0 || privateKey.length > kKeypairPrivateMax) {
@@ -59,7 +60,7 @@ CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey
     CryptoKeyOutSpan derivedOut{kKeyEncodingDefault, derived, sizeof derived};
     CryptoCoreStatus status = kCryptoProviderFailed;
     if (ctx->providerOps->p256PublicFromPrivate(ctx->providerState, keySpan(privateKey.data, privateKey.length),
-                                                &derivedOut) == kProviderOk &&
+                                                &derivedOut, lifetime) == kProviderOk &&
         derivedOut.length == kP256PublicKeyLength) {
         int equal = 0;
         if (ctx->providerOps->constantTimeEquals(ctx->providerState, byteSpan(derived, sizeof derived), publicKey,
@@ -70,7 +71,8 @@ CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey
     return status;
 }
 
-bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText) {
+bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText,
+                          CryptoKeyLifetime lifetime) {
     if (!cryptoProviderReady(ctx)) return false;
     std::uint8_t publicKey[kP256PublicKeyLength];
     std::uint8_t privateKey[kKeypairPrivateMax];
@@ -87,7 +89,7 @@ bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, con
         CryptoKeyOutSpan derivedOut{kKeyEncodingDefault, derived, sizeof derived};
         int equal = 0;
         if (ctx->providerOps->p256PublicFromPrivate(ctx->providerState, keySpan(privateKey, privateLength),
-                                                    &derivedOut) == kProviderOk &&
+                                                    &derivedOut, lifetime) == kProviderOk &&
             derivedOut.length == kP256PublicKeyLength &&
             ctx->providerOps->constantTimeEquals(ctx->providerState, byteSpan(derived, sizeof derived),
                                                  byteSpan(publicKey, sizeof publicKey), &equal) == kProviderOk) {

@@ -18,9 +18,12 @@ struct KeypairResult {
 
 KeypairResult keypairGenerate(CryptoCoreContext* ctx);
 void keypairFree(KeypairResult* result);
-CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey, CryptoByteSpan privateKey);
+// `lifetime` tells the provider whether the private key may stay in its key cache (core.h).
+CryptoCoreStatus keypairMatches(CryptoCoreContext* ctx, CryptoByteSpan publicKey, CryptoByteSpan privateKey,
+                                CryptoKeyLifetime lifetime);
 // True when the base64 pair matches.
-bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText);
+bool keypairMatchesBase64(CryptoCoreContext* ctx, const char* publicKeyText, const char* privateKeyText,
+                          CryptoKeyLifetime lifetime);
 // True when the texts decode to a 65-byte public key and a private key of at most 512 bytes.
 bool keypairBase64ShapeValid(const char* publicKeyText, const char* privateKeyText);
 

@@ -5,13 +5,14 @@
 // parsed from bytes, so that a key used again in the same context is not built again: account
 // private keys (the 32-byte scalar, the parsed key, the public point once derived) and public
 // points (the parsed key). Only long-term keys enter as private keys: a private key is taken in
-// by the public-from-private and signing slots (key checks, derivations, signatures), never by
-// the ECDH slot: it computes on an account-form key's scalar and the peer point directly, and
-// parses a key in any other DER form for the one use; so ephemeral keys
-// (sealing, ratchets) leave nothing behind. Each kind holds at most kCachedKeys entries, least
-// recently used first out; a private entry is cleansed when it leaves. Everything is freed with
-// the state (slot 1). A context is used by one thread at a time, so the entries need no lock;
-// the table that finds a state's cache has one.
+// only by the public-from-private and signing slots, and only when the call names it long-term
+// (CryptoKeyLifetime). Every other private key, and every key of the ECDH slot (which computes on
+// an account-form key's scalar and the peer point directly, and parses a key in any other DER form
+// for the one use), may find an entry but never makes one; so ephemeral keys (sealing, ratchets,
+// prekeys) leave nothing behind once their owner wipes them. Each kind holds at most kCachedKeys
+// entries, least recently used first out; a private entry is cleansed when it leaves. Everything
+// is freed with the state (slot 1). A context is used by one thread at a time (every lookup
+// reorders the lists), so the entries need no lock; the table that finds a state's cache has one.
 #include "crypto/account/account_keys.h"
 #include "crypto/core.h"
 #include "crypto/digest.h"
@@ -538,7 +539,7 @@ bool publicPointOf(const BIGNUM* d, std::uint8_t out[kP256PublicKeyLength]) {
 }
 
 int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey,
-                            CryptoKeyOutSpan* publicOut) {
+                            CryptoKeyOutSpan* publicOut, CryptoKeyLifetime lifetime) {
     if (!ready(state)) return kProviderFailed;
     if (publicOut == nullptr) return kProviderFailed;
     if (privateKey.encoding != kKeyEncodingDefault || publicOut->encoding != kKeyEncodingDefault) {
@@ -546,12 +547,13 @@ int opP256PublicFromPrivate(CryptoProviderState* state, CryptoKeySpan privateKey
     }
     if (publicOut->data == nullptr || publicOut->length < kP256PublicKeyLength) return kProviderFailed;
     if (privateKey.data == nullptr || privateKey.length == 0 || privateKey.length > kMaxLength) return kProviderFailed;
-    // An account key's point is derived once per context; the scalar's range is checked first
-    // either way, so a key refused once is refused again.
+    // A long-term account key's point is derived once per context; the scalar's range is checked
+    // first either way, so a key refused once is refused again.
     const std::uint8_t* scalar = accountFormScalar(privateKey);
     BnPtr d = privateScalar(privateKey);
     if (!d) return kProviderFailed;
-    CachedPrivateKey* entry = scalar != nullptr ? cachedPrivate(keyCacheOf(state), scalar, true) : nullptr;
+    const bool longTerm = lifetime == CryptoKeyLifetime::kLongTerm;
+    CachedPrivateKey* entry = scalar != nullptr ? cachedPrivate(keyCacheOf(state), scalar, longTerm) : nullptr;
     if (entry != nullptr && entry->hasPublic) {
         std::memcpy(publicOut->data, entry->publicKey, kP256PublicKeyLength);
         publicOut->length = kP256PublicKeyLength;
@@ -712,7 +714,7 @@ int opEcdsaVerify(CryptoProviderState* state, CryptoKeySpan publicKey, CryptoByt
 }
 
 int opEcdsaSign(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoByteSpan message,
-                CryptoKeyOutSpan* signatureOut) {
+                CryptoKeyOutSpan* signatureOut, CryptoKeyLifetime lifetime) {
     if (!ready(state)) return kProviderFailed;
     if (signatureOut == nullptr) return kProviderFailed;
     if (privateKey.encoding != kKeyEncodingDefault || signatureOut->encoding != kKeyEncodingDefault) {
@@ -720,7 +722,7 @@ int opEcdsaSign(CryptoProviderState* state, CryptoKeySpan privateKey, CryptoByte
     }
     if (signatureOut->data == nullptr || signatureOut->length == 0) return kProviderFailed;
     if (message.data == nullptr && message.length != 0) return kProviderFailed;
-    const KeyRef pkey = privateKeyFor(state, privateKey, true);
+    const KeyRef pkey = privateKeyFor(state, privateKey, lifetime == CryptoKeyLifetime::kLongTerm);
     if (!pkey) return kProviderFailed;
     MdCtxPtr md(EVP_MD_CTX_new());
     if (!md || EVP_DigestSignInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, pkey.get(), nullptr) != 1) {

@@ -296,7 +296,8 @@ RecoveryProofResult recoveryProofSign(CryptoCoreContext* ctx, CryptoByteSpan mas
         CryptoKeyOutSpan signature{kKeyEncodingDefault, result.signature, sizeof result.signature};
         if (ctx->providerOps->ecdsaSign(ctx->providerState,
                                         keySpan(keys.signing.privateKey, sizeof keys.signing.privateKey),
-                                        byteSpan(message, sizeof message), &signature) != kProviderOk ||
+                                        byteSpan(message, sizeof message), &signature,
+                                        CryptoKeyLifetime::kLongTerm) != kProviderOk ||
             signature.length == 0 || signature.length > kRecoveryProofSignatureMax) {
             status = kCryptoProviderFailed;
         } else {

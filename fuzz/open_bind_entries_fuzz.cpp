@@ -35,9 +35,16 @@ void open(Runtime& rt, FuzzInput& in, const std::string& pool) {
     if (in.u8() & 1) table.profileName = viewInto(in, pool);
     table.ownerLockWaitMilliseconds = 0;
 
-    Framed<VeskRuntimeOpenResultV1> result(in, wordsFrom(in, sizeof(VeskRuntimeOpenResultV1)));
     VeskRuntimeHandle* opened = nullptr;
-    const std::uint32_t code = vesk_runtime_handle_open_v2(&table, &opened, result.get());
+    std::uint32_t code = 0;
+    if (in.u8() & 1) {
+        Framed<VeskRuntimeOpenResultV1> result(in, wordsFrom(in, sizeof(VeskRuntimeOpenResultV1)));
+        code = vesk_runtime_handle_open_v2(&table, &opened, result.get());
+    } else {
+        Framed<VeskRuntimeOpenResultV2> result(in, wordsFrom(in, sizeof(VeskRuntimeOpenResultV2)));
+        code = vesk_runtime_handle_open_v3(&table, &opened, result.get());
+        if (code == VESK_RUNTIME_RETURN_RAN) FUZZ_CHECK(result.get()->reasonLength <= VESK_RUNTIME_OPEN_REASON_CAPACITY);
+    }
     FUZZ_CHECK(code <= VESK_RUNTIME_RETURN_NO_EVENT_CALLBACK);
     if (code != VESK_RUNTIME_RETURN_RAN) FUZZ_CHECK(opened == nullptr);
     if (opened != nullptr) FUZZ_CHECK(vesk_runtime_handle_close(&opened) == 0 && opened == nullptr);

@@ -74,8 +74,8 @@ CryptoCoreStatus accountSign(CryptoCoreContext* ctx, CryptoByteSpan privateKey, 
     *signatureLengthOut = 0;
     if (!cryptoProviderReadyFull(ctx)) return kCryptoProviderFailed;
     CryptoKeyOutSpan out{kKeyEncodingDefault, signatureOut, kAccountSignatureMax};
-    if (ctx->providerOps->ecdsaSign(ctx->providerState, keySpan(privateKey.data, privateKey.length), message,
-                                    &out) != kProviderOk ||
+    if (ctx->providerOps->ecdsaSign(ctx->providerState, keySpan(privateKey.data, privateKey.length), message, &out,
+                                    CryptoKeyLifetime::kLongTerm) != kProviderOk ||
         out.length == 0 || out.length > kAccountSignatureMax ||
         !ecdsaDerSignatureValid(byteSpan(signatureOut, out.length))) {
         std::memset(signatureOut, 0, kAccountSignatureMax);

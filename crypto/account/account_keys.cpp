@@ -74,7 +74,7 @@ CryptoCoreStatus accountPublicKeyFromPrivate(CryptoCoreContext* ctx, CryptoByteS
     if (!cryptoProviderReadyFull(ctx) || publicOut == nullptr) return kCryptoProviderFailed;
     CryptoKeyOutSpan out{kKeyEncodingDefault, publicOut, kP256PublicKeyLength};
     if (ctx->providerOps->p256PublicFromPrivate(ctx->providerState, keySpan(privateKey.data, privateKey.length),
-                                                &out) != kProviderOk ||
+                                                &out, CryptoKeyLifetime::kLongTerm) != kProviderOk ||
         out.length != kP256PublicKeyLength || publicOut[0] != 0x04 ||
         ctx->providerOps->p256OnCurve(ctx->providerState, keySpan(publicOut, kP256PublicKeyLength)) != kProviderOk) {
         return kCryptoProviderFailed;

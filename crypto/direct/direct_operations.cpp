@@ -159,7 +159,7 @@ DirectDecryptResult runDecrypt(CryptoCoreContext* ctx, const DirectResolvedDecry
     }
     if (route == DecryptRoute::kRatchet &&
         (!keypairBase64ShapeValid(r.nextRatchetPublic, r.nextRatchetPrivate) ||
-         !keypairMatchesBase64(ctx, r.nextRatchetPublic, r.nextRatchetPrivate))) {
+         !keypairMatchesBase64(ctx, r.nextRatchetPublic, r.nextRatchetPrivate, CryptoKeyLifetime::kEphemeral))) {
         return failure<DirectDecryptResult>(DirectCode::kInvalidInput, kDecryptKeyMaterial,
                                             "public direct inbound ratchet next keypair format invalid");
     }
@@ -335,8 +335,10 @@ DirectDecryptResult directInboundEstablish(CryptoCoreContext* ctx, const DirectI
         !directEstablishmentTypeOf(envelope.value.header.establishmentType, &type)) {
         return failure<R>(DirectCode::kInvalidInput, kDecryptRefused, "public direct inbound establish payload invalid");
     }
-    if (!keypairMatchesBase64(ctx, r.localIdentityPublic, r.localIdentityPrivate) ||
-        !keypairMatchesBase64(ctx, r.localSignedPrekeyPublic, r.localSignedPrekeyPrivate)) {
+    // The signed prekey is replaced and then discarded, so it is no long-term key.
+    if (!keypairMatchesBase64(ctx, r.localIdentityPublic, r.localIdentityPrivate, CryptoKeyLifetime::kLongTerm) ||
+        !keypairMatchesBase64(ctx, r.localSignedPrekeyPublic, r.localSignedPrekeyPrivate,
+                              CryptoKeyLifetime::kEphemeral)) {
         return failure<R>(DirectCode::kInvalidInput, kDecryptKeyMaterial,
                           "public direct inbound establish local keypair mismatch");
     }
@@ -494,7 +496,7 @@ DirectRatchetKeypair directRatchetKeypairGenerate(CryptoCoreContext* ctx) {
             return failure<R>(DirectCode::kFailed, kKeypairMemory, "public direct ratchet keypair generate failed");
     }
     if (!keypairBase64ShapeValid(pair.publicKey, pair.privateKey) ||
-        !keypairMatchesBase64(ctx, pair.publicKey, pair.privateKey)) {
+        !keypairMatchesBase64(ctx, pair.publicKey, pair.privateKey, CryptoKeyLifetime::kEphemeral)) {
         return failure<R>(DirectCode::kInternalRefused, kKeypairMaterial,
                           "public direct ratchet keypair generated material invalid");
     }

@@ -177,7 +177,8 @@ DirectKeypairCheck checkRatchetKeypair(CryptoCoreContext* ctx, const char* publi
         !base64DecodeInto(privateKey, privateBytes, privateLength)) {
         return DirectKeypairCheck::kMismatch;
     }
-    switch (keypairMatches(ctx, byteSpan(publicBytes, publicLength), byteSpan(privateBytes, privateLength))) {
+    switch (keypairMatches(ctx, byteSpan(publicBytes, publicLength), byteSpan(privateBytes, privateLength),
+                           CryptoKeyLifetime::kEphemeral)) {
         case kCryptoOk: return DirectKeypairCheck::kMatches;
         case kCryptoProviderFailed: return DirectKeypairCheck::kProviderFailed;
         default: return DirectKeypairCheck::kMismatch;

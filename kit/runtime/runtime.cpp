@@ -9,6 +9,7 @@
 #include "windows/logout_layout.h"
 #include "windows/profile_name.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,7 @@ namespace {
 
 using namespace runtime_call;
 
-constexpr std::uint32_t kOpenResultVersion = 1;
+constexpr std::uint32_t kOpenResultVersion = 2;
 constexpr std::uint32_t kInstallResultVersion = 1;
 constexpr std::uint32_t kOpenGenerationResultVersion = 1;
 constexpr std::uint32_t kStopGenerationRequestVersion = 1;
@@ -34,7 +35,7 @@ std::string_view profileBytesView(const QByteArray& bytes) noexcept {
 }
 
 OpenRuntimeResult openFailure(RuntimeFailure failure) {
-    return OpenRuntimeResult{nullptr, failure};
+    return OpenRuntimeResult{nullptr, failure, {}};
 }
 
 // The label's UTF-8 bytes when it is valid UTF-16 of 1..kMaxClientLabelBytes bytes without NUL.
@@ -81,15 +82,18 @@ OpenRuntimeResult openRuntime(windows_platform::LogoutLayout* layout, const QByt
     // From here on a failure destroys the half-made facade, which closes whatever it opened.
     std::unique_ptr<Runtime> runtime(new Runtime(std::move(binding), entries));
     const VeskRuntimeHostV2 host = runtime->binding_->fillHostCallbacks(ownerLockWaitMs);
-    auto opened = framed<VeskRuntimeOpenResultV1>(kOpenResultVersion);
-    if (const auto failure = returnFailure(runtime->entries_.openV2(&host, &runtime->handle_, &opened))) {
+    auto opened = framed<VeskRuntimeOpenResultV2>(kOpenResultVersion);
+    if (const auto failure = returnFailure(runtime->entries_.openV3(&host, &runtime->handle_, &opened))) {
         return openFailure(*failure);
     }
     if (opened.status != VESK_RUNTIME_OPEN_OPENED) {
-        if (statusWithin(opened.status, kFirstOpenRefusal, kLastOpenRefusal)) {
-            return openFailure(runtimeFailure(RuntimeFailureKind::OpenRefused, codeOf(opened.status), opened.detail));
-        }
-        return openFailure(malformedAnswer(opened.status));
+        OpenRuntimeResult refused = openFailure(
+            statusWithin(opened.status, kFirstOpenRefusal, kLastOpenRefusal)
+                ? runtimeFailure(RuntimeFailureKind::OpenRefused, codeOf(opened.status), opened.detail)
+                : malformedAnswer(opened.status));
+        const std::size_t length = std::min<std::size_t>(opened.reasonLength, sizeof opened.reason);
+        refused.refusalReason = QString::fromUtf8(opened.reason, static_cast<qsizetype>(length));
+        return refused;
     }
     if (runtime->handle_ == nullptr) return openFailure(malformedAnswer());
 
@@ -106,7 +110,7 @@ OpenRuntimeResult openRuntime(windows_platform::LogoutLayout* layout, const QByt
     if (installed.status != VESK_RUNTIME_ATTACHMENT_STORAGE_INSTALLED) {
         return openFailure(unexpectedStatus(installed.status));
     }
-    return OpenRuntimeResult{std::move(runtime), std::nullopt};
+    return OpenRuntimeResult{std::move(runtime), std::nullopt, {}};
 }
 
 std::optional<RuntimeFailure> Runtime::checkGeneration(RuntimeGeneration generation) const noexcept {

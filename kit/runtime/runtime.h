@@ -69,10 +69,12 @@ struct RuntimeGeneration {
 
 class Runtime;
 
-// Exactly one of the two is present.
+// Exactly one of the first two is present.
 struct OpenRuntimeResult {
     std::unique_ptr<Runtime> runtime;
     std::optional<RuntimeFailure> failure;
+    // The runtime's reason for an open it refused, when it gave one (for the log only).
+    QString refusalReason;
 };
 
 // Opens the runtime of `profile` (the signed-in user's id, a valid profile name) over the data

@@ -10,7 +10,7 @@
 namespace vesk::kit {
 
 struct RuntimeEntries {
-    decltype(&vesk_runtime_handle_open_v2) openV2 = &vesk_runtime_handle_open_v2;
+    decltype(&vesk_runtime_handle_open_v3) openV3 = &vesk_runtime_handle_open_v3;
     decltype(&vesk_runtime_handle_install_attachment_storage_v3) installAttachmentStorageV3 =
         &vesk_runtime_handle_install_attachment_storage_v3;
     decltype(&vesk_runtime_handle_open_generation_v1) openGenerationV1 = &vesk_runtime_handle_open_generation_v1;

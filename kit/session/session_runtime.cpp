@@ -14,6 +14,7 @@
 #include "kit/session/application_session.h"
 
 #include "kit/attachment/attachment_work.h"
+#include "kit/network/net_log.h"
 
 #include "windows/logout_layout.h"
 
@@ -75,6 +76,12 @@ ApplicationSession::OpenFailure ApplicationSession::openLocalRuntime(std::uint32
             applyNetworkState(networkStateOf(NetworkStateKind::Idle));
             return OpenFailure::Busy;
         }
+        // The person sees only that the local data did not open; the why goes to the log.
+        netLog(QStringLiteral("local runtime not opened kind=%1 code=%2 detail=%3 reason=%4")
+                   .arg(static_cast<int>(failure.kind))
+                   .arg(failure.code)
+                   .arg(failure.detail)
+                   .arg(opened.refusalReason));
         applyNetworkState(failedState(QStringLiteral("create %1").arg(failure.code)));
         return OpenFailure::Failed;
     }

@@ -14,9 +14,7 @@ namespace {
 using CoreBytes = CoreResult<crypto::AttachmentCryptoBytes, crypto::attachmentCryptoBytesFree>;
 using CoreMaterial = CoreResult<crypto::AttachmentMaterialResult, crypto::attachmentCryptoMaterialFree>;
 
-crypto::CryptoCoreContext* cryptoContextOf(const CryptoCoreHandle* handle) {
-    return handle != nullptr && handle->valid() ? handle->context() : nullptr;
-}
+bool handleUsable(const CryptoCoreHandle* handle) { return handle != nullptr && handle->valid(); }
 
 const std::uint8_t* dataOrNull(std::span<const std::uint8_t> bytes) {
     return bytes.empty() ? nullptr : bytes.data();
@@ -99,14 +97,14 @@ AttachmentChunkDecryptStatus decryptStatusOf(std::int32_t core) {
 AttachmentMaterialResult AttachmentCryptoMaterialCreator::createMaterial(
     std::uint64_t plaintextSize, std::span<const std::uint8_t> applicationMetadata) {
     AttachmentMaterialResult result;
-    crypto::CryptoCoreContext* context = cryptoContextOf(handle_);
-    if (context == nullptr || plaintextSize == 0 || applicationMetadata.size() > kAttachmentMetadataMaxBytes) {
+    if (!handleUsable(handle_) || plaintextSize == 0 || applicationMetadata.size() > kAttachmentMetadataMaxBytes) {
         return result;
     }
     const crypto::AttachmentMaterialRequest request{plaintextSize, dataOrNull(applicationMetadata),
                                                     applicationMetadata.size()};
     CoreMaterial core;
-    core.value = crypto::attachmentCryptoMaterialCreate(context, &request);
+    core.value = handle_->withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::attachmentCryptoMaterialCreate(context, &request); });
     const crypto::AttachmentMaterialResult& made = core.value;
     if (made.status != crypto::kAttachmentOk) {
         result.status = materialStatusOf(made.status);
@@ -128,14 +126,14 @@ AttachmentCryptoBytesResult AttachmentCryptoChunkEncryptor::encryptChunk(std::sp
                                                                          std::uint32_t chunkIndex,
                                                                          std::span<const std::uint8_t> plaintext) {
     AttachmentCryptoBytesResult result{numberOf(AttachmentChunkEncryptStatus::kFailed), {}};
-    crypto::CryptoCoreContext* context = cryptoContextOf(handle_);
-    if (context == nullptr || reference.empty() || plaintext.empty()) {
+    if (!handleUsable(handle_) || reference.empty() || plaintext.empty()) {
         return result;
     }
     const crypto::AttachmentChunkRequest request{reference.data(), reference.size(), chunkIndex, plaintext.data(),
                                                  plaintext.size()};
     CoreBytes core;
-    core.value = crypto::attachmentCryptoChunkEncrypt(context, &request);
+    core.value = handle_->withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::attachmentCryptoChunkEncrypt(context, &request); });
     if (copyBounded(core.value, kAttachmentEncryptedChunkMaxBytes, result.bytes)) {
         result.status = numberOf(AttachmentChunkEncryptStatus::kEncrypted);
     } else if (core.value.status != crypto::kAttachmentOk) {
@@ -165,14 +163,14 @@ AttachmentChunkDecryptResult AttachmentCryptoChunkDecryptor::decryptChunk(std::s
                                                                           std::uint32_t chunkIndex,
                                                                           std::span<const std::uint8_t> ciphertext) {
     AttachmentChunkDecryptResult result;
-    crypto::CryptoCoreContext* context = cryptoContextOf(handle_);
-    if (context == nullptr || reference.empty() || ciphertext.empty()) {
+    if (!handleUsable(handle_) || reference.empty() || ciphertext.empty()) {
         return result;
     }
     const crypto::AttachmentChunkRequest request{reference.data(), reference.size(), chunkIndex, ciphertext.data(),
                                                  ciphertext.size()};
     CoreBytes core;
-    core.value = crypto::attachmentCryptoChunkDecrypt(context, &request);
+    core.value = handle_->withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::attachmentCryptoChunkDecrypt(context, &request); });
     if (copyBounded(core.value, kAttachmentPlaintextChunkBytes, result.plaintext)) {
         result.status = AttachmentChunkDecryptStatus::kDecrypted;
     } else if (core.value.status != crypto::kAttachmentOk) {

@@ -6,7 +6,8 @@
 //
 // The adapters keep no state but a pointer to the runtime's CryptoCoreHandle, which must outlive
 // them; a null or invalid handle answers the operation's "invalid"/"failed" status without a call.
-// The handle has no lock of its own; the core's attachment functions keep no state in it.
+// Other threads use the same context at once (the composition's direct crypto), so every core
+// call runs under the handle's context mutex (CryptoCoreHandle::withContext).
 #pragma once
 
 #include "ports/attachment_crypto_ports.h"

@@ -73,7 +73,8 @@ MediaReuseResult MediaReuseService::create(const MediaCacheEntry& entry) {
         }
         const crypto::MediaIdentityKeyRequest request{{secret->bytes().data(), secret->size()},
                                                       {digest.data(), digest.size()}};
-        crypto::MediaIdentityKeyResult derived = crypto::accountMediaIdentityKey(crypto_.context(), &request);
+        crypto::MediaIdentityKeyResult derived = crypto_.withContext(
+            [&](crypto::CryptoCoreContext* context) { return crypto::accountMediaIdentityKey(context, &request); });
         const crypto::WipeGuard wipeDerived(derived);
         if (derived.status != crypto::kCryptoOk) {
             return reuseAnswer(ReuseServiceStatus::kCreateFailed, "account_media_identity_derive_failed");

@@ -203,8 +203,8 @@ public:
                                                       const AttachmentArtifactCleanup& cleanup);
 
     // ---- Media cache (media_cache_operations.cpp) ----
-    // The five maintenance operations check the generation with a lease they give back at once;
-    // the store call then runs without one, so a generation stop does not wait for it.
+    // The five maintenance operations hold their lease for their store call, like every other
+    // operation, so a generation stop waits for it; they need no installed storage.
     // The assembled copy or cached source `blob` names is given up so the attachment is fetched
     // again.
     AttachmentDownloadRequestStatus requestMessageDownload(RuntimeGeneration generation, std::string_view transferId,

@@ -1,48 +1,45 @@
-// The media cache operations of AttachmentOperations. The five maintenance operations only check
-// the caller's generation (a lease taken and given back at once) and then call the store, which
-// serialises them with its own lock; a generation stop does not wait for them. Reading and
-// publishing run the media services under a lease held for the whole call.
+// The media cache operations of AttachmentOperations. Each holds an operation lease on the
+// caller's generation for its whole call, so a generation stop returns only after the store
+// calls and media services of that generation have ended. The lease is held while the call waits
+// for the store lock (and, from the entries, under the handle's attachment mutex): nothing that
+// stops a generation holds either of them while it waits for the leases to end.
 #include "composition/attachment_operations.h"
 
 #include "store/sqlite_runtime_store.h"
 
 namespace vesk::runtime {
-namespace {
-
-// Whether `generation` is current; the lease ends before the answer is used.
-bool generationCurrent(RuntimeLifecyclePort& lifecycle, RuntimeGeneration generation) {
-    const RuntimeLeaseAnswer lease = lifecycle.beginOperation(generation);
-    return lease.granted();
-}
-
-}  // namespace
 
 AttachmentDownloadRequestStatus AttachmentOperations::requestMessageDownload(RuntimeGeneration generation,
                                                                              std::string_view transferId,
                                                                              const AttachmentStoredBlob& blob) {
-    if (!generationCurrent(lifecycle_, generation)) return AttachmentDownloadRequestStatus::kStaleGeneration;
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return AttachmentDownloadRequestStatus::kStaleGeneration;
     return store_.evictAttachmentContent(transferId, blob);
 }
 
 AttachmentDownloadRequestStatus AttachmentOperations::requestTransferDownload(RuntimeGeneration generation,
                                                                               std::string_view transferId) {
-    if (!generationCurrent(lifecycle_, generation)) return AttachmentDownloadRequestStatus::kStaleGeneration;
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return AttachmentDownloadRequestStatus::kStaleGeneration;
     return store_.releaseAttachmentDownloadHold(transferId);
 }
 
 AttachmentStorageResult AttachmentOperations::measureMediaCache(RuntimeGeneration generation) {
-    if (!generationCurrent(lifecycle_, generation)) return {AttachmentStorageStatus::kStaleGeneration, 0};
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return {AttachmentStorageStatus::kStaleGeneration, 0};
     return store_.attachmentStorageUsage();
 }
 
 AttachmentStorageResult AttachmentOperations::clearMediaCache(RuntimeGeneration generation) {
-    if (!generationCurrent(lifecycle_, generation)) return {AttachmentStorageStatus::kStaleGeneration, 0};
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return {AttachmentStorageStatus::kStaleGeneration, 0};
     return store_.trimAttachmentStorage();
 }
 
 MediaCacheEntryCheck AttachmentOperations::mediaCacheEntryExists(RuntimeGeneration generation,
                                                                  std::string_view storageKey) {
-    if (!generationCurrent(lifecycle_, generation)) return {};
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return {};
     const std::optional<bool> exists = store_.mediaCacheEntryExists(storageKey);
     return {exists.value_or(false), exists.has_value()};
 }

@@ -2,18 +2,26 @@
 // core loads and saves direct-message session states in the runtime store.
 //
 // The composition makes one handle when it opens a runtime, binds it to the store and keeps it
-// for the runtime's life; its users hold a pointer and check valid() before calling the core.
-// Account runtimes make short-lived handles of their own for each call and never bind them.
+// for the runtime's life; its users (the direct crypto, the trust commands, the attachment
+// services) run on many threads at once, so each call into the core goes through withContext,
+// which holds the handle's context mutex for that call (core/context_lock.h tells the lock
+// order). The runtime handle's own handle is shared the same way by its adapters, which hold
+// contextMutex(). Account runtimes make short-lived handles of their own for each call and never
+// share or bind them; they use context() directly.
 //
 // Once bound, the core reaches the store's crypto sessions through its state-store table:
 // loads run anywhere, but a save succeeds only inside the store's explicit transaction on the
 // thread that began it. So a session state is persisted only together with the message outcome
-// of the transaction that holds it open, and never on its own. The handle has no lock: the
-// device lock and that transaction keep two callers off one session.
+// of the transaction that holds it open, and never on its own. The device lock and that
+// transaction keep two callers off one session; the context mutex keeps two sessions off the
+// one context.
 #pragma once
 
+#include "core/context_lock.h"
 #include "crypto/core.h"
 #include "ports/crypto_storage_port.h"
+
+#include <mutex>
 
 namespace vesk::runtime {
 
@@ -31,7 +39,15 @@ public:
     CryptoCoreHandle& operator=(const CryptoCoreHandle&) = delete;
 
     bool valid() const noexcept { return context_ != nullptr; }
+    // The context for a handle that no other thread uses.
     crypto::CryptoCoreContext* context() const noexcept { return context_; }
+    // Runs `call` with the context (null when not valid) under the context mutex.
+    template <typename Call>
+    decltype(auto) withContext(Call&& call) const {
+        return runtime::withContext(&contextMutex_, [&] { return std::forward<Call>(call)(context_); });
+    }
+    // The mutex withContext holds, for adapters that keep the context and the mutex apart.
+    std::mutex& contextMutex() const noexcept { return contextMutex_; }
     // The storage of the last successful binding; not owned; null until one succeeds.
     CryptoStoragePort* boundStorage() const noexcept { return boundStorage_; }
 
@@ -42,6 +58,8 @@ public:
 private:
     crypto::CryptoCoreContext* context_ = nullptr;
     CryptoStoragePort* boundStorage_ = nullptr;
+    // Not moved: a handle is moved only before any thread shares it.
+    mutable std::mutex contextMutex_;
 };
 
 }  // namespace vesk::runtime

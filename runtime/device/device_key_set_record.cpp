@@ -24,7 +24,8 @@ bool hasExtraPair(const DeviceKeySet& keySet) {
 }
 
 // The crypto core reads its Base64 texts up to a NUL; a text holding one is not that key.
-bool pairMatches(crypto::CryptoCoreContext* context, std::string_view publicKey, std::string_view privateKey) {
+bool pairMatches(crypto::CryptoCoreContext* context, std::string_view publicKey, std::string_view privateKey,
+                 crypto::CryptoKeyLifetime lifetime) {
     if (publicKey.find('\0') != std::string_view::npos || privateKey.find('\0') != std::string_view::npos) {
         return false;
     }
@@ -32,7 +33,8 @@ bool pairMatches(crypto::CryptoCoreContext* context, std::string_view publicKey,
     std::vector<std::uint8_t> privateCopy(privateKey.begin(), privateKey.end());
     privateCopy.push_back(0);
     const SensitiveBytes privateText(std::move(privateCopy));
-    return crypto::keypairMatchesBase64(context, publicText.c_str(), reinterpret_cast<const char*>(privateText.data()));
+    return crypto::keypairMatchesBase64(context, publicText.c_str(), reinterpret_cast<const char*>(privateText.data()),
+                                        lifetime);
 }
 
 }  // namespace
@@ -83,7 +85,8 @@ std::optional<DeviceKeySet> decodeDeviceKeySet(crypto::CryptoCoreContext* contex
         if (!extraPublic || !extraPrivate || reader.remaining() != 4 || reader.u32() != kExtraKeyVersion ||
             extraPublic->size() != kDevicePublicKeyBytes || extraPrivate->empty() ||
             crypto::keypairMatches(context, crypto::byteSpan(extraPublic->data(), extraPublic->size()),
-                                   crypto::byteSpan(extraPrivate->data(), extraPrivate->size())) != crypto::kCryptoOk) {
+                                   crypto::byteSpan(extraPrivate->data(), extraPrivate->size()),
+                                   crypto::CryptoKeyLifetime::kLongTerm) != crypto::kCryptoOk) {
             return std::nullopt;
         }
         keySet.extraPublicKey.assign(extraPublic->begin(), extraPublic->end());
@@ -92,8 +95,11 @@ std::optional<DeviceKeySet> decodeDeviceKeySet(crypto::CryptoCoreContext* contex
     } else if (reader.remaining() != 0) {
         return std::nullopt;
     }
-    if (!pairMatches(context, *identityPublic, *identityPrivate) || !pairMatches(context, *signedPublic, *signedPrivate) ||
-        !pairMatches(context, *prekeyPublic, *prekeyPrivate)) {
+    // Only the identity key is kept for the device's life; the prekeys are replaced and discarded.
+    using Lifetime = crypto::CryptoKeyLifetime;
+    if (!pairMatches(context, *identityPublic, *identityPrivate, Lifetime::kLongTerm) ||
+        !pairMatches(context, *signedPublic, *signedPrivate, Lifetime::kEphemeral) ||
+        !pairMatches(context, *prekeyPublic, *prekeyPrivate, Lifetime::kEphemeral)) {
         return std::nullopt;
     }
 

@@ -203,7 +203,8 @@ DirectDecryptOutcome DirectSessionCrypto::establishInbound(const InboundEstablis
                                           request.bundleVersion,
                                           request.optionalKeyFlag,
                                           request.optionalKey.empty() ? nullptr : request.optionalKey.c_str()};
-    const crypto::SignedPrekeyVerifyResult verified = crypto::signedPrekeySignatureVerify(handle_.context(), &sender);
+    const crypto::SignedPrekeyVerifyResult verified = handle_.withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::signedPrekeySignatureVerify(context, &sender); });
     if (verified.failed != 0 || verified.status != numberOf(crypto::SignedPrekeyVerifyStatus::kValid)) {
         DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::sessionIdentityValidationFailed);
         outcome.cryptoCode = verified.code;
@@ -270,7 +271,8 @@ DirectDecryptOutcome DirectSessionCrypto::establishLocked(const InboundEstablish
     establish.createdMark = request.receivedAt.c_str();
     establish.envelope = envelopeText.c_str();
     DirectDecryptResult result;
-    result.value = crypto::directInboundEstablish(handle_.context(), &establish);
+    result.value = handle_.withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::directInboundEstablish(context, &establish); });
     if (!decryptSucceeded(result.value)) {
         port.rollbackTransaction();
         DirectDecryptOutcome outcome = decryptAnswer(decryptFailure(result.value.status, true));
@@ -325,7 +327,8 @@ DirectDecryptOutcome DirectSessionCrypto::decryptLive(const LiveDecryptRequest& 
     if (authorized.status != SessionIdentityStatus::bound) return bindingRefusal(authorized);
 
     DirectRatchetKeypair next;
-    next.value = crypto::directRatchetKeypairGenerate(handle_.context());
+    next.value = handle_.withContext(
+        [](crypto::CryptoCoreContext* context) { return crypto::directRatchetKeypairGenerate(context); });
     if (next.value.failed != 0 || next.value.publicKey == nullptr || next.value.privateKey == nullptr) {
         DirectDecryptOutcome outcome = decryptAnswer(CryptoStatus::cryptoFailed);
         outcome.cryptoCode = next.value.code;
@@ -347,7 +350,8 @@ DirectDecryptOutcome DirectSessionCrypto::decryptLive(const LiveDecryptRequest& 
     decrypt.nextRatchetPublic = next.value.publicKey;
     decrypt.nextRatchetPrivate = next.value.privateKey;
     DirectDecryptResult result;
-    result.value = crypto::directResolvedDecrypt(handle_.context(), &decrypt);
+    result.value = handle_.withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::directResolvedDecrypt(context, &decrypt); });
     if (!decryptSucceeded(result.value)) {
         port.rollbackTransaction();
         failure.status = decryptFailure(result.value.status, false);
@@ -392,7 +396,8 @@ DirectEncryptOutcome DirectSessionCrypto::encryptOutbound(const OutboundEncryptR
     prepare.plaintext = request.plaintext.data();
     prepare.plaintextLength = request.plaintext.size();
     DirectOutboundPrepared prepared;
-    prepared.value = crypto::directOutboundPrepare(handle_.context(), &prepare);
+    prepared.value = handle_.withContext(
+        [&](crypto::CryptoCoreContext* context) { return crypto::directOutboundPrepare(context, &prepare); });
     outcome.cryptoCode = static_cast<std::uint32_t>(prepared.value.code);
     if (prepared.value.failed != 0 || prepared.value.envelope == nullptr || prepared.value.envelope[0] == '\0') {
         port.rollbackTransaction();

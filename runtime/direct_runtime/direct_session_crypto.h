@@ -8,8 +8,10 @@
 // state and the caller's one write are committed together or not at all.
 //
 // Lock order: the device lock (waits), the in-flight mark of the session key (refused at once:
-// sessionBusy), then the commit port's store transaction. On every way out the mark is erased
-// first and the device lock released last.
+// sessionBusy), then the commit port's store transaction, and innermost the crypto context's
+// mutex, held for each single core call (the context is shared with the other sessions, the trust
+// commands and the attachment services). On every way out the mark is erased first and the device
+// lock released last.
 //
 // An establish writes a first contact's trust row and the session's binding inside the commit
 // transaction, after the core accepted the envelope: a message that does not decrypt never pins

@@ -172,7 +172,9 @@ RemoteIdentityTrustResult RemoteIdentityTrustCommands::reset(const RemoteIdentit
                                                 bundle.optionalKeyFlag,
                                                 bundle.optionalKey.empty() ? nullptr : bundle.optionalKey.c_str()};
     const crypto::SignedPrekeyVerifyResult verified =
-        crypto::signedPrekeySignatureVerify(handle_.context(), &signedBundle);
+        handle_.withContext([&](crypto::CryptoCoreContext* context) {
+            return crypto::signedPrekeySignatureVerify(context, &signedBundle);
+        });
     using Verdict = crypto::SignedPrekeyVerifyStatus;
     if (verified.failed != 0 || verified.status != static_cast<std::int32_t>(Verdict::kValid)) {
         if (verified.status == static_cast<std::int32_t>(Verdict::kInputInvalid) ||

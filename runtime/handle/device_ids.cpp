@@ -1,7 +1,7 @@
 #include "handle/device_ids.h"
 
 #include "core/text_values.h"
-#include "handle/context_lock.h"
+#include "core/context_lock.h"
 
 #include <array>
 #include <cstdint>

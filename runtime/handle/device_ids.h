@@ -18,7 +18,7 @@ std::optional<std::string> randomUuidText(crypto::CryptoCoreContext* context, st
 
 class DeviceIds final : public DeviceIdGeneratorPort {
 public:
-    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    // `contextMutex` (core/context_lock.h) guards the shared context; null when it is not shared.
     explicit DeviceIds(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr) noexcept
         : context_(context), contextMutex_(contextMutex) {}
 

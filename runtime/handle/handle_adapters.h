@@ -1,6 +1,6 @@
 // The port adapters a handle owns and hands to its composition, built in this order from the host
 // table when open has checked it. They share the handle's crypto context under its context mutex
-// (handle/context_lock.h); events and protection are present once open has built them.
+// (core/context_lock.h); events and protection are present once open has built them.
 #pragma once
 
 #include <vesk/runtime.h>

@@ -4,7 +4,7 @@
 #include "crypto/direct/direct_operations.h"
 #include "crypto/direct/direct_status.h"
 #include "crypto/keypair.h"
-#include "handle/context_lock.h"
+#include "core/context_lock.h"
 #include "ports/device_limits.h"
 
 #include <vector>

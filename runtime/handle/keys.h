@@ -16,7 +16,7 @@ namespace vesk::runtime {
 
 class Keys final : public DeviceKeyGeneratorPort {
 public:
-    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    // `contextMutex` (core/context_lock.h) guards the shared context; null when it is not shared.
     explicit Keys(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr) noexcept
         : context_(context), contextMutex_(contextMutex) {}
 

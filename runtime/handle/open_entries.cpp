@@ -1,6 +1,9 @@
 // The C entries that open and close a handle: open, open with options (a profile runtime object
 // for a device replacement in the middle of a logout), close and destroy.
 //
+// open_v3 is open_v2 with a version-2 result, which also carries the reason of a refusal that has
+// one (the composition's: the database's or the protection's text), so the host can log it.
+//
 // Open, in order: structural checks (codes 1 to 5, before any callback runs); the host table's
 // required callbacks and the profile name (status 2); the logout folder, its name (8) and the
 // owner lock, taken between the two protectOwnerLock calls (10, 7, 11); the database path and the layout (3, 8); the
@@ -16,6 +19,7 @@
 
 #include "core/enum_number.h"
 #include "handle/bind_profile.h"
+#include "handle/attachment_requests.h"
 #include "handle/c_views.h"
 #include "handle/call_slot.h"
 #include "handle/generation_status.h"
@@ -26,6 +30,7 @@
 #include "handle/runtime_handle.h"
 #include "handle/struct_frame.h"
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +40,7 @@ namespace vesk::runtime {
 namespace {
 
 constexpr std::uint32_t kOpenResultVersion = 1;
+constexpr std::uint32_t kOpenResultWithReasonVersion = 2;
 constexpr std::uint32_t kHostVersion = 2;
 constexpr std::uint32_t kPlatformVersion = 1;
 constexpr std::uint32_t kEventSinkVersion = 1;
@@ -67,14 +73,30 @@ struct IntentPair {
     std::string_view userId;
 };
 
-void setStatus(VeskRuntimeOpenResultV1& result, OpenStatus status, OpenDetail detail = OpenDetail::none) {
+// The two result versions; every step below writes either.
+template <typename Result>
+concept OpenResult = std::same_as<Result, VeskRuntimeOpenResultV1> || std::same_as<Result, VeskRuntimeOpenResultV2>;
+
+template <OpenResult Result>
+void setStatus(Result& result, OpenStatus status, OpenDetail detail = OpenDetail::none) {
     result.status = numberOf(status);
     result.detail = numberOf(detail);
+}
+
+// Only version 2 has room for a reason.
+void noteOpenReason(VeskRuntimeOpenResultV1&, std::string_view) noexcept {}
+void noteOpenReason(VeskRuntimeOpenResultV2& result, std::string_view reason) noexcept {
+    copyTextField(reason, result.reason, sizeof result.reason, result.reasonLength);
 }
 
 EntryReturn checkOpenResult(const VeskRuntimeOpenResultV1* result) {
     return checkStructHeader(result, kOpenResultVersion);
 }
+EntryReturn checkOpenResult(const VeskRuntimeOpenResultV2* result) {
+    return checkStructHeader(result, kOpenResultWithReasonVersion);
+}
+constexpr std::uint32_t openResultVersion(const VeskRuntimeOpenResultV1&) { return kOpenResultVersion; }
+constexpr std::uint32_t openResultVersion(const VeskRuntimeOpenResultV2&) { return kOpenResultWithReasonVersion; }
 
 // Host table and its embedded platform table (steps 3): 1 to 4.
 EntryReturn checkHostTables(const VeskRuntimeHostV2* host) {
@@ -129,8 +151,10 @@ std::optional<OpenStatus> claimRefusal(const ProfileOwnerClaim& claim, const std
     return OpenStatus::logoutLockFailed;
 }
 
-// The composition's refusal as the open's status and detail.
-void setCompositionRefusal(VeskRuntimeOpenResultV1& result, const CompositionOpenAnswer& answer) {
+// The composition's refusal as the open's status, detail and reason.
+template <OpenResult Result>
+void setCompositionRefusal(Result& result, const CompositionOpenAnswer& answer) {
+    noteOpenReason(result, answer.reason);
     switch (answer.code) {
         case CompositionOpenCode::protectionFailed:
             setStatus(result, OpenStatus::protectionFailed,
@@ -142,7 +166,8 @@ void setCompositionRefusal(VeskRuntimeOpenResultV1& result, const CompositionOpe
     }
 }
 
-bool markerHolds(Secrets::OwnerClaim claim, VeskRuntimeOpenResultV1& result) {
+template <OpenResult Result>
+bool markerHolds(Secrets::OwnerClaim claim, Result& result) {
     if (claim == Secrets::OwnerClaim::ours || claim == Secrets::OwnerClaim::missing) return true;
     setStatus(result, claim == Secrets::OwnerClaim::anotherOwner ? OpenStatus::layoutInvalid
                                                                  : OpenStatus::internalFailure);
@@ -150,8 +175,9 @@ bool markerHolds(Secrets::OwnerClaim claim, VeskRuntimeOpenResultV1& result) {
 }
 
 // Steps 9 to 23 with the result written (status 2). The handle goes to `slot` only when opened.
+template <OpenResult Result>
 void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const std::optional<IntentPair>& intent,
-                 VeskRuntimeHandle** slot, VeskRuntimeOpenResultV1& result) {
+                 VeskRuntimeHandle** slot, Result& result) {
     const VeskRuntimePlatformV1& platform = host.platform;
     const VeskRuntimeText profileView = textViewOf(profile);
     const HostTextValue logoutDirectory =
@@ -185,7 +211,8 @@ void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const 
     handle->journalPath = logoutDirectory.text + std::string(kJournalName);
     handle->profileName = std::string(profile);
     if (!handle->crypto.valid()) return setStatus(result, OpenStatus::internalFailure);
-    handle->adapters = std::make_unique<HandleAdapters>(platform, handle->crypto.context(), handle->contextMutex, profile);
+    handle->adapters =
+        std::make_unique<HandleAdapters>(platform, handle->crypto.context(), handle->crypto.contextMutex(), profile);
     HandleAdapters& adapters = *handle->adapters;
 
     const std::string layoutValue = logoutLayoutValue(logoutDirectory.text, databasePath.text);
@@ -227,13 +254,14 @@ void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const 
 }
 
 // The common open; `slot` is checked and cleared by the caller.
-std::uint32_t openRuntimeHandle(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
-                                VeskRuntimeOpenResultV1* result, const std::optional<IntentPair>& intent) noexcept {
+template <OpenResult Result>
+std::uint32_t openRuntimeHandle(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot, Result* result,
+                                const std::optional<IntentPair>& intent) noexcept {
     if (const EntryReturn checked = checkOpenResult(result); checked != EntryReturn::ran) return numberOf(checked);
     if (const EntryReturn checked = checkHostTables(host); checked != EntryReturn::ran) return numberOf(checked);
     if (slot == nullptr) return numberOf(EntryReturn::nullPointer);
     if (result->detail != 0) return numberOf(EntryReturn::reservedNotZero);
-    writeResultHeader(*result, kOpenResultVersion);
+    writeResultHeader(*result, openResultVersion(*result));
     setStatus(*result, OpenStatus::hostInvalid);
     if (!requiredCallbacksPresent(*host)) return numberOf(EntryReturn::ran);
     if (const EntryReturn checked = checkReservedAndSink(*host); checked != EntryReturn::ran) return numberOf(checked);
@@ -274,6 +302,12 @@ using namespace vesk::runtime;
 
 extern "C" std::uint32_t vesk_runtime_handle_open_v2(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
                                                      VeskRuntimeOpenResultV1* result) {
+    if (slot != nullptr) *slot = nullptr;
+    return openRuntimeHandle(host, slot, result, std::nullopt);
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_open_v3(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
+                                                     VeskRuntimeOpenResultV2* result) {
     if (slot != nullptr) *slot = nullptr;
     return openRuntimeHandle(host, slot, result, std::nullopt);
 }

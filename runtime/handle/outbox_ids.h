@@ -11,7 +11,7 @@ namespace vesk::runtime {
 
 class OutboxIds final : public OutboxIdGeneratorPort {
 public:
-    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    // `contextMutex` (core/context_lock.h) guards the shared context; null when it is not shared.
     explicit OutboxIds(crypto::CryptoCoreContext* context, std::mutex* contextMutex = nullptr) noexcept
         : context_(context), contextMutex_(contextMutex) {}
 

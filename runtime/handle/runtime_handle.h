@@ -7,8 +7,8 @@
 // Locks, in the order one call takes them: callMutex only for the slot bookkeeping; then
 // identityMutex (bind, the enrolment load and completion entries, inbound recovery) or
 // attachmentMutex (the attachment and media cache entries); then the composition's lease and the
-// store's lock; contextMutex is the innermost, held by an adapter for one call into the shared
-// crypto context.
+// store's lock; the crypto context's mutex (crypto.contextMutex()) is the innermost, held by an
+// adapter for one call into the shared crypto context.
 // Invariants: activeCalls counts the entries holding a slot and is only touched under callMutex;
 // closing goes from false to true once and never back. The lifecycle commands outlive every slot:
 // they are released only after a close has drained the slots.
@@ -29,9 +29,9 @@
 #include <string>
 
 struct VeskRuntimeHandle {
-    // The crypto context the adapters share; not valid when the core could not make one.
+    // The crypto context the adapters share under its mutex; not valid when the core could not
+    // make one.
     vesk::runtime::CryptoCoreHandle crypto;
-    std::mutex contextMutex;
     // Present once open has checked the host table.
     std::unique_ptr<vesk::runtime::HandleAdapters> adapters;
     std::unique_ptr<vesk::runtime::ProfileOwnership> ownerLock;

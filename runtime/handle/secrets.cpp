@@ -2,7 +2,7 @@
 
 #include "device/device_key_set_record.h"
 #include "handle/c_views.h"
-#include "handle/context_lock.h"
+#include "core/context_lock.h"
 #include "handle/handle_limits.h"
 #include "handle/host_secret_write.h"
 #include "handle/host_value.h"

@@ -31,7 +31,7 @@ namespace vesk::runtime {
 class Secrets final : public SecureKeyStoragePort {
 public:
     // `profileName` is the host table's profile name, checked by the handle before.
-    // `contextMutex` (handle/context_lock.h) guards the shared context; null when it is not shared.
+    // `contextMutex` (core/context_lock.h) guards the shared context; null when it is not shared.
     Secrets(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContext* context, std::string_view profileName,
             std::mutex* contextMutex = nullptr);
 

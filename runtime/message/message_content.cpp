@@ -44,6 +44,18 @@ void parse(ParsedContainer& out, std::span<const std::uint8_t> plaintext, const 
     out.value = crypto::messageContainerParseV1(&request);
 }
 
+// The body is written straight into the result the caller receives (this function's only return
+// is elided into it): a short body lives inside the string object, and moving it from another
+// object would leave a copy behind there that no caller could wipe.
+MessageContentDecodeResult decodedContent(Decode status, const crypto::ParsedMessageContainer& parsed) {
+    MessageContentDecodeResult decoded{status, MessageContent{}, {}};
+    decoded.content->body.assign(reinterpret_cast<const char*>(parsed.body), parsed.bodyLength);
+    if (parsed.status == crypto::kContainerOk && parsed.replyToMessageId != nullptr) {
+        decoded.content->replyToMessageId = std::string(parsed.replyToMessageId);
+    }
+    return decoded;
+}
+
 }  // namespace
 
 MessageContentEncodeResult encodeMessageContent(std::string_view conversationId, std::string_view clientMessageId,
@@ -104,13 +116,7 @@ MessageContentDecodeResult decodeMessageContent(std::string_view conversationId,
         if (parsed.body == nullptr || parsed.bodyLength == 0) {
             return decodeFailure(Decode::failed, kDecodeFailed);
         }
-        MessageContent content;
-        content.body.assign(reinterpret_cast<const char*>(parsed.body), parsed.bodyLength);
-        if (parsed.status == crypto::kContainerOk && parsed.replyToMessageId != nullptr) {
-            content.replyToMessageId = std::string(parsed.replyToMessageId);
-        }
-        return MessageContentDecodeResult{
-            parsed.status == crypto::kContainerOk ? Decode::container : Decode::plainBody, std::move(content), {}};
+        return decodedContent(parsed.status == crypto::kContainerOk ? Decode::container : Decode::plainBody, parsed);
     }
     case crypto::kContainerRefused:
         return decodeFailure(Decode::rejected, kContentRejected);

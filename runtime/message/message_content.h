@@ -43,6 +43,8 @@ struct MessageContentDecodeResult {
 
 MessageContentEncodeResult encodeMessageContent(std::string_view conversationId, std::string_view clientMessageId,
                                                 const MessageContent& content);
+// The decoded body is the only copy of the plaintext it makes (no moved-from string keeps one):
+// the caller wipes it (wipeText) once it is done with it.
 MessageContentDecodeResult decodeMessageContent(std::string_view conversationId, std::string_view clientMessageId,
                                                 std::span<const std::uint8_t> plaintext);
 

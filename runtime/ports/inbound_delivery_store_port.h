@@ -49,7 +49,7 @@ public:
     // transaction ("inbound_state_transaction_open").
     virtual InboundEnvelopeLoadResult loadInboundEnvelope(std::string_view envelopeId) = 0;
     virtual bool beginTransaction(std::string_view label) = 0;
-    // commitInboundProjection with the body copied and no reply.
+    // commitInboundProjection with the body copied (the copy is wiped afterwards) and no reply.
     virtual InboundOutcomeStatus commitInboundProjectionView(std::string_view envelopeId, const DirectMessageIds& ids,
                                                              const MessageContentView& content) = 0;
     // Shows the decrypted message as "inbound-envelope:" + envelope id, taking message id, time

@@ -10,6 +10,7 @@
 // the transaction's step, so a transaction holds at most one outcome.
 #include "attachment/attachment_transfer.h"
 #include "core/enum_number.h"
+#include "crypto/wipe.h"
 #include "ports/attachment_limits.h"
 #include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
@@ -157,6 +158,7 @@ InboundOutcomeStatus SqliteRuntimeStore::commitInboundProjectionView(std::string
     }
     MessageContent owned;
     owned.body.assign(reinterpret_cast<const char*>(content.body.data()), content.body.size());
+    const crypto::WipeGuard wipeBody(nullptr, owned.body.data(), owned.body.size());  // a plaintext copy
     return commitInboundProjection(envelopeId, ids, owned);
 }
 

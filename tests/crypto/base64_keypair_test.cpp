@@ -181,15 +181,17 @@ TEST_F(KeypairTest, GeneratedPairMatchesAndAnotherDoesNot) {
     EXPECT_GT(a.privateKeyLength, 0u);
     EXPECT_LE(a.privateKeyLength, kKeypairPrivateMax);
 
-    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 65), byteSpan(a.privateKey, a.privateKeyLength)), kCryptoOk);
-    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(b.publicKey, 65), byteSpan(a.privateKey, a.privateKeyLength)),
+    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 65), byteSpan(a.privateKey, a.privateKeyLength),
+                             CryptoKeyLifetime::kEphemeral), kCryptoOk);
+    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(b.publicKey, 65), byteSpan(a.privateKey, a.privateKeyLength),
+                             CryptoKeyLifetime::kEphemeral),
               kCryptoMismatch);
 
     const std::string pubA = base64Encode(a.publicKey, 65), privA = base64Encode(a.privateKey, a.privateKeyLength);
     const std::string pubB = base64Encode(b.publicKey, 65);
-    EXPECT_TRUE(keypairMatchesBase64(ctx.get(), pubA.c_str(), privA.c_str()));
-    EXPECT_FALSE(keypairMatchesBase64(ctx.get(), pubB.c_str(), privA.c_str()));
-    EXPECT_FALSE(keypairMatchesBase64(ctx.get(), "QQ==", privA.c_str()));
+    EXPECT_TRUE(keypairMatchesBase64(ctx.get(), pubA.c_str(), privA.c_str(), CryptoKeyLifetime::kEphemeral));
+    EXPECT_FALSE(keypairMatchesBase64(ctx.get(), pubB.c_str(), privA.c_str(), CryptoKeyLifetime::kEphemeral));
+    EXPECT_FALSE(keypairMatchesBase64(ctx.get(), "QQ==", privA.c_str(), CryptoKeyLifetime::kEphemeral));
     EXPECT_TRUE(keypairBase64ShapeValid(pubA.c_str(), privA.c_str()));
     EXPECT_FALSE(keypairBase64ShapeValid(privA.c_str(), pubA.c_str()));
 
@@ -205,12 +207,16 @@ TEST_F(KeypairTest, MatchRefusesBadShapesBeforeTheProvider) {
     KeypairResult a = keypairGenerate(ctx.get());
     ASSERT_EQ(a.status, kCryptoOk);
     const Bytes oversized(513, 1);
-    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 65), test::span(oversized)), kCryptoInvalidInput);
-    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 64), byteSpan(a.privateKey, a.privateKeyLength)),
+    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 65), test::span(oversized),
+                             CryptoKeyLifetime::kEphemeral), kCryptoInvalidInput);
+    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 64), byteSpan(a.privateKey, a.privateKeyLength),
+                             CryptoKeyLifetime::kEphemeral),
               kCryptoInvalidInput);
-    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 65), CryptoByteSpan{nullptr, 0}), kCryptoInvalidInput);
+    EXPECT_EQ(keypairMatches(ctx.get(), byteSpan(a.publicKey, 65), CryptoByteSpan{nullptr, 0},
+                             CryptoKeyLifetime::kEphemeral), kCryptoInvalidInput);
     test::EmptyProviderContext empty;
-    EXPECT_EQ(keypairMatches(&empty.ctx, byteSpan(a.publicKey, 65), byteSpan(a.privateKey, a.privateKeyLength)),
+    EXPECT_EQ(keypairMatches(&empty.ctx, byteSpan(a.publicKey, 65), byteSpan(a.privateKey, a.privateKeyLength),
+                             CryptoKeyLifetime::kEphemeral),
               kCryptoProviderFailed);
     EXPECT_EQ(keypairGenerate(&empty.ctx).status, kCryptoProviderFailed);
     keypairFree(&a);

@@ -43,8 +43,10 @@ TEST(DeviceKeyBundle, PairsMatchAndTheSignatureVerifies) {
     const DeviceKeyBundle& b = bundle.value;
     EXPECT_EQ(decodedLength(b.identityPublicKey), kP256PublicKeyLength);
     EXPECT_EQ(decodedLength(b.signedPrekeyPublicKey), kP256PublicKeyLength);
-    EXPECT_TRUE(keypairMatchesBase64(ctx.get(), b.identityPublicKey, b.identityPrivateKey));
-    EXPECT_TRUE(keypairMatchesBase64(ctx.get(), b.signedPrekeyPublicKey, b.signedPrekeyPrivateKey));
+    EXPECT_TRUE(
+        keypairMatchesBase64(ctx.get(), b.identityPublicKey, b.identityPrivateKey, CryptoKeyLifetime::kLongTerm));
+    EXPECT_TRUE(keypairMatchesBase64(ctx.get(), b.signedPrekeyPublicKey, b.signedPrekeyPrivateKey,
+                                     CryptoKeyLifetime::kEphemeral));
     EXPECT_NE(std::string(b.identityPublicKey), std::string(b.signedPrekeyPublicKey));
     const std::size_t signatureLength = decodedLength(b.signedPrekeySignature);
     EXPECT_GE(signatureLength, 1U);
@@ -67,8 +69,8 @@ TEST(DeviceKeyBundle, PairsMatchAndTheSignatureVerifies) {
     deviceKeyBundleFree(nullptr);
 }
 
-int failingSign(CryptoProviderState*, CryptoKeySpan, CryptoByteSpan, CryptoKeyOutSpan*) { return 1; }
-int emptySign(CryptoProviderState*, CryptoKeySpan, CryptoByteSpan, CryptoKeyOutSpan* out) {
+int failingSign(CryptoProviderState*, CryptoKeySpan, CryptoByteSpan, CryptoKeyOutSpan*, CryptoKeyLifetime) { return 1; }
+int emptySign(CryptoProviderState*, CryptoKeySpan, CryptoByteSpan, CryptoKeyOutSpan* out, CryptoKeyLifetime) {
     out->length = 0;
     return 0;
 }

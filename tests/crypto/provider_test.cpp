@@ -177,7 +177,8 @@ TEST_F(ProviderTest, GeneratedKeysAgreeSignAndVerify) {
 
     Bytes derived(65);
     CryptoKeyOutSpan derivedOut{0, derived.data(), derived.size()};
-    ASSERT_EQ(ops().p256PublicFromPrivate(state(), test::key(privA), &derivedOut), kProviderOk);
+    ASSERT_EQ(ops().p256PublicFromPrivate(state(), test::key(privA), &derivedOut, CryptoKeyLifetime::kEphemeral),
+              kProviderOk);
     EXPECT_EQ(derived, pubA);
 
     Bytes ab(32), ba(32);
@@ -188,7 +189,8 @@ TEST_F(ProviderTest, GeneratedKeysAgreeSignAndVerify) {
     const Bytes message = test::fromText("signed words");
     Bytes sig(72);
     CryptoKeyOutSpan sigOut{0, sig.data(), sig.size()};
-    ASSERT_EQ(ops().ecdsaSign(state(), test::key(privA), span(message), &sigOut), kProviderOk);
+    ASSERT_EQ(ops().ecdsaSign(state(), test::key(privA), span(message), &sigOut, CryptoKeyLifetime::kLongTerm),
+              kProviderOk);
     sig.resize(sigOut.length);
     int invalid = -1;
     EXPECT_EQ(ops().ecdsaVerify(state(), test::key(pubA), span(message), test::key(sig), &invalid), kProviderOk);
@@ -208,21 +210,26 @@ TEST_F(ProviderTest, KeySlotsRefuseOtherEncodingsAndMalformedKeys) {
     const CryptoKeySpan privOtherEncoding{1, priv.data(), priv.size()};
     EXPECT_EQ(ops().p256Ecdh(state(), privOtherEncoding, test::key(pub), test::out(secret)),
               kProviderUnsupportedEncoding);
-    EXPECT_EQ(ops().p256PublicFromPrivate(state(), privOtherEncoding, &pubOut), kProviderUnsupportedEncoding);
+    EXPECT_EQ(ops().p256PublicFromPrivate(state(), privOtherEncoding, &pubOut, CryptoKeyLifetime::kLongTerm),
+              kProviderUnsupportedEncoding);
 
     // Trailing bytes after the DER key are refused: the key must be consumed entirely.
     Bytes trailing = priv;
     trailing.push_back(0);
-    EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(trailing), &pubOut), kProviderFailed);
+    EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(trailing), &pubOut, CryptoKeyLifetime::kLongTerm),
+              kProviderFailed);
     // A scalar equal to the group order is not a key.
     const Bytes order = fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
     for (const Bytes& scalar : {order, Bytes(32, 0)}) {
         const Bytes outOfRange = test::accountPrivateKeyFromScalar(scalar);
-        EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(outOfRange), &pubOut), kProviderFailed);
+        for (const CryptoKeyLifetime lifetime : {CryptoKeyLifetime::kEphemeral, CryptoKeyLifetime::kLongTerm}) {
+            EXPECT_EQ(ops().p256PublicFromPrivate(state(), test::key(outOfRange), &pubOut, lifetime), kProviderFailed);
+            Bytes sig(72);
+            CryptoKeyOutSpan sigOut{0, sig.data(), sig.size()};
+            EXPECT_EQ(ops().ecdsaSign(state(), test::key(outOfRange), test::span(secret), &sigOut, lifetime),
+                      kProviderFailed);
+        }
         EXPECT_EQ(ops().p256Ecdh(state(), test::key(outOfRange), test::key(pub), test::out(secret)), kProviderFailed);
-        Bytes sig(72);
-        CryptoKeyOutSpan sigOut{0, sig.data(), sig.size()};
-        EXPECT_EQ(ops().ecdsaSign(state(), test::key(outOfRange), test::span(secret), &sigOut), kProviderFailed);
     }
     // The peer key must be an uncompressed point.
     Bytes peer = pub;

@@ -269,6 +269,22 @@ typedef struct VeskRuntimeOpenResultV1 {
     uint32_t detail;
 } VeskRuntimeOpenResultV1;
 
+enum { VESK_RUNTIME_OPEN_REASON_CAPACITY = 128 };
+
+/* Version 2, minimum size 160: version 1's fields and why the open was refused. detail must
+ * arrive 0. */
+typedef struct VeskRuntimeOpenResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t detail;
+    uint32_t reasonLength; /* at most 128; 0 when opened, or when the refusal has no text */
+    uint32_t reserved2;    /* written 0 */
+    char reason[VESK_RUNTIME_OPEN_REASON_CAPACITY]; /* the runtime's reason text, cut to 128 bytes, no NUL */
+} VeskRuntimeOpenResultV2;
+
 /* Version 2, minimum size 48. */
 typedef struct VeskRuntimeBindProfileRequestV2 {
     uint32_t size;
@@ -298,6 +314,10 @@ typedef struct VeskRuntimeBindProfileResultV1 {
  * callback runs; everything later is a status. */
 uint32_t vesk_runtime_handle_open_v2(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
                                      VeskRuntimeOpenResultV1* result);
+/* As open_v2, and a refusal also carries its reason (the database's or the protection's text, for
+ * example), for the host's log. */
+uint32_t vesk_runtime_handle_open_v3(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
+                                     VeskRuntimeOpenResultV2* result);
 /* Opens, opens a generation and binds (client kind windows) for a profile whose logout intent,
  * named by the options, is replacing the device. *slot must be null. */
 uint32_t vesk_runtime_handle_open_with_options_v2(const VeskRuntimeHostV2* host,

@@ -49,7 +49,7 @@ Party makeParty(CryptoCoreContext* ctx, const std::string& name, std::uint32_t o
     std::uint8_t signature[72];
     CryptoKeyOutSpan out{kKeyEncodingDefault, signature, sizeof signature};
     ctx->providerOps->ecdsaSign(ctx->providerState, keySpan(privateKey.data(), privateKey.size()),
-                                byteSpan(prekey.data(), prekey.size()), &out);
+                                byteSpan(prekey.data(), prekey.size()), &out, CryptoKeyLifetime::kLongTerm);
     p.signature = base64Encode(signature, out.length);
     return p;
 }

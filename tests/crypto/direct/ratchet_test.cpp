@@ -1,8 +1,14 @@
-// The ratchet's key texts and the closed-chain bookkeeping of its DH steps.
+// The ratchet's key texts, the closed-chain bookkeeping of its DH steps, and what a ratchet key
+// leaves in memory once it is freed.
 #include "direct/direct_test_support.h"
+#include "writable_memory_scan.h"
+
+#include "crypto/base64.h"
+#include "crypto/direct/direct_operations.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace vesk::crypto::test {
@@ -27,6 +33,37 @@ TEST(DirectKeyText, OnlyTheCanonical44CharacterFormDecodes) {
         std::uint8_t key[32];
         EXPECT_EQ(decodeKey32(c.text.c_str(), key), c.accepted) << c.text;
     }
+}
+
+// Forward secrecy: a ratchet pair that was generated (and checked, as generation does), checked
+// again, used for an ECDH and freed leaves its scalar nowhere in the process, the context's key
+// cache included, while the context lives on.
+TEST(RatchetKeyMemory, AGeneratedCheckedUsedAndFreedPairLeavesItsScalarNowhere) {
+    const ContextPtr ctx = makeContext();
+    const KeyTexts peer = freshKeys(ctx.get());
+    DirectRatchetKeypair pair = directRatchetKeypairGenerate(ctx.get());
+    ASSERT_EQ(pair.failed, 0);
+    ASSERT_NE(pair.privateKey, nullptr);
+
+    std::optional<vesk::test::WritableMemoryNeedle> scalar;
+    {
+        std::uint8_t der[kKeypairPrivateMax] = {};
+        std::size_t length = 0;
+        ASSERT_TRUE(base64DecodedLength(pair.privateKey, &length));
+        ASSERT_EQ(length, kAccountPrivateKeyLength);
+        ASSERT_TRUE(base64DecodeInto(pair.privateKey, der, length));
+        scalar.emplace(std::span<const std::uint8_t>(der + kAccountPrivateKeyPrefixLength, 32));
+        secureWipe(der, sizeof der);
+    }
+    ASSERT_TRUE(scalar->valid());
+
+    EXPECT_EQ(checkRatchetKeypair(ctx.get(), pair.publicKey, pair.privateKey), DirectKeypairCheck::kMatches);
+    DirectKeyText shared = {};
+    EXPECT_EQ(directEcdhKeyText(ctx.get(), pair.privateKey, peer.publicKey.c_str(), shared), DirectEcdhStatus::kOk);
+    secureWipe(shared, sizeof shared);
+    directRatchetKeypairFree(&pair);
+
+    EXPECT_TRUE(scalar->occurrences().empty());
 }
 
 // Two parties stepping one state each, without a store.

@@ -17,8 +17,8 @@ using windows_platform::testing::exists;
 
 // The real open, answering status 12 on a handle it did open.
 std::uint32_t openAnsweringTwelve(const VeskRuntimeHostV2* host, VeskRuntimeHandle** slot,
-                                  VeskRuntimeOpenResultV1* result) {
-    const std::uint32_t code = vesk_runtime_handle_open_v2(host, slot, result);
+                                  VeskRuntimeOpenResultV2* result) {
+    const std::uint32_t code = vesk_runtime_handle_open_v3(host, slot, result);
     result->status = 12;
     return code;
 }
@@ -94,7 +94,7 @@ TEST(RuntimeFacadeOpen, RefusedAnswersReleaseWhatWasOpened) {
         RuntimeFailure expected;
     };
     RuntimeEntries twelve;
-    twelve.openV2 = &openAnsweringTwelve;
+    twelve.openV3 = &openAnsweringTwelve;
     RuntimeEntries two;
     two.installAttachmentStorageV3 = &installAnsweringTwo;
     const Case cases[] = {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace vesk::kit::testing {
@@ -25,13 +27,13 @@ constexpr int kSessionRuntimeDeadlineMs = 5000;
 // ---- C entries that count calls or change the real runtime's answer ----
 
 int openCalls = 0;
-std::uint32_t countedOpen(const VeskRuntimeHostV2* host, VeskRuntimeHandle** handle, VeskRuntimeOpenResultV1* result) {
+std::uint32_t countedOpen(const VeskRuntimeHostV2* host, VeskRuntimeHandle** handle, VeskRuntimeOpenResultV2* result) {
     ++openCalls;
-    return vesk_runtime_handle_open_v2(host, handle, result);
+    return vesk_runtime_handle_open_v3(host, handle, result);
 }
 
 // The open refused with status 3, nothing opened.
-std::uint32_t refusedOpen(const VeskRuntimeHostV2*, VeskRuntimeHandle**, VeskRuntimeOpenResultV1* result) {
+std::uint32_t refusedOpen(const VeskRuntimeHostV2*, VeskRuntimeHandle**, VeskRuntimeOpenResultV2* result) {
     result->status = VESK_RUNTIME_OPEN_PATH_INVALID;
     return VESK_RUNTIME_RETURN_RAN;
 }
@@ -151,9 +153,9 @@ TEST_F(SessionRuntimeTest, RefusalsBeforeTheRuntimeOpensLeaveNothingOpen) {
         int openCalls;
     };
     RuntimeEntries counted;
-    counted.openV2 = &countedOpen;
+    counted.openV3 = &countedOpen;
     RuntimeEntries refused;
-    refused.openV2 = &refusedOpen;
+    refused.openV3 = &refusedOpen;
     const Case cases[] = {
         {"no signed-in profile", kUserA, 0, true, counted, OpenFailure::SignedOut, NetworkStateKind::Unauthorized, "", 0},
         {"another user's profile", kUserB, 0, false, counted, OpenFailure::OwnerMismatch, NetworkStateKind::Failed,
@@ -177,6 +179,38 @@ TEST_F(SessionRuntimeTest, RefusalsBeforeTheRuntimeOpensLeaveNothingOpen) {
         if (c.signedOut) signIn();
     }
     expectProfileFree();
+}
+
+// A database the runtime cannot read is refused: the person learns only that the local data did
+// not open, and the runtime's reason goes to the log.
+TEST_F(SessionRuntimeTest, ARefusedOpenLogsTheRuntimesReason) {
+    std::unique_ptr<ApplicationSession> first = openSession();
+    first->closeLocalRuntime();
+    first.reset();
+    const std::string database = layout().runtimeDatabasePath(kUserA);
+    for (const char* suffix : {"-wal", "-shm"}) std::remove((database + suffix).c_str());
+    {
+        std::ofstream junk(database, std::ios::binary | std::ios::trunc);
+        junk << std::string(4096, 'x');
+    }
+
+    static QStringList* captured = nullptr;
+    QStringList lines;
+    captured = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (captured) captured->append(m);
+    });
+    std::unique_ptr<ApplicationSession> session = makeSession();
+    const OpenFailure answer = session->openLocalRuntime(0);
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+
+    EXPECT_EQ(answer, OpenFailure::Failed);
+    EXPECT_EQ(session->sessionState().failure, QStringLiteral("create %1").arg(VESK_RUNTIME_OPEN_DATABASE_FAILED));
+    EXPECT_TRUE(lines.contains(QStringLiteral("local runtime not opened kind=2 code=%1 detail=0 reason=file is not a database")
+                                   .arg(VESK_RUNTIME_OPEN_DATABASE_FAILED)))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    expectNothingOpen(*session);
 }
 
 TEST_F(SessionRuntimeTest, AProfileOpenInAnotherSessionIsBusyUntilThatSessionCloses) {

@@ -1,12 +1,15 @@
 // The composition's attachment operations over the real store, the real crypto, the account
 // runtime of the sender party and the host's attachment storage reached through its C callback
 // table: a file is admitted, prepared, encrypted and uploaded; cached and reused media become
-// uploads; downloads need a storage that keeps inbound chunks; and a stopped generation gets the
-// stale answer without an event.
+// uploads; downloads need a storage that keeps inbound chunks; a stopped generation gets the
+// stale answer without an event; and a stop waits for a media cache maintenance call in the store.
 #include "runtime/composition/attachment_fixture.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <semaphore>
+#include <thread>
 
 namespace vesk::runtime::testing::outbound_runtime {
 namespace {
@@ -207,6 +210,66 @@ TEST_F(AttachmentOperationsTest, AStoppedGenerationGetsTheStaleAnswerAndNoEvent)
     EXPECT_EQ(ops_->findMediaVariant(stale, value.transferId, kMediaVariantSource).reason, kStaleGenerationReason);
     EXPECT_TRUE(events_.events().empty());
     EXPECT_EQ(stored(value.transferId).state, numberOf(State::MaterialReady));
+}
+
+// The real lifecycle, telling when it granted a lease.
+class LeaseSignallingLifecycle final : public RuntimeLifecyclePort {
+public:
+    explicit LeaseSignallingLifecycle(RuntimeLifecycle& real) : real_(real) {}
+    bool isCurrent(RuntimeGeneration generation) override { return real_.isCurrent(generation); }
+    RuntimeLeaseAnswer beginOperation(RuntimeGeneration generation) override {
+        RuntimeLeaseAnswer answer = real_.beginOperation(generation);
+        if (answer.granted()) granted.release();
+        return answer;
+    }
+
+    std::counting_semaphore<8> granted{0};
+
+private:
+    RuntimeLifecycle& real_;
+};
+
+// Each maintenance call holds its lease while it waits for the store (held here by an open
+// transaction), so a stop of its generation returns only after the call has ended.
+TEST_F(AttachmentOperationsTest, AGenerationStopWaitsForAMaintenanceCallInTheStore) {
+    LeaseSignallingLifecycle signalling(lifecycle_);
+    AttachmentOperations maintenance(*store_, signalling, crypto_, secureKeys_, ids_, events_, std::string(kProfile));
+    const AttachmentStoredBlob blob{"storage-key", "content-identity", 10};
+    using Call = std::function<void(AttachmentOperations&, RuntimeGeneration)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"request message download",
+         [&](AttachmentOperations& o, RuntimeGeneration g) { (void)o.requestMessageDownload(g, "transfer-1", blob); }},
+        {"request transfer download",
+         [](AttachmentOperations& o, RuntimeGeneration g) { (void)o.requestTransferDownload(g, "transfer-1"); }},
+        {"measure", [](AttachmentOperations& o, RuntimeGeneration g) { (void)o.measureMediaCache(g); }},
+        {"clear", [](AttachmentOperations& o, RuntimeGeneration g) { (void)o.clearMediaCache(g); }},
+        {"check entry", [](AttachmentOperations& o, RuntimeGeneration g) { (void)o.mediaCacheEntryExists(g, "key"); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(store_->beginTransaction("maintenance-hold"));
+        std::atomic<bool> storeReleased{false};
+        std::atomic<bool> stopReturned{false};
+        std::thread caller([&, call = call] { call(maintenance, generation_); });
+        signalling.granted.acquire();  // the call has its lease and now waits for the store
+        std::thread stopper([&] {
+            EXPECT_EQ(lifecycle_.stopGeneration(generation_).code, RuntimeCommandCode::done);
+            // The call could not end before the store was released, nor its lease before the call.
+            EXPECT_TRUE(storeReleased.load());
+            stopReturned = true;
+        });
+        // Until the stop is under way (new leases answer stopping), or has already returned.
+        while (!stopReturned.load() && lifecycle_.beginOperation(generation_).code != RuntimeLeaseCode::stopping) {
+            std::this_thread::yield();
+        }
+        storeReleased = true;
+        store_->rollbackTransaction();
+        caller.join();
+        stopper.join();
+        const RuntimeOpenAnswer reopened = lifecycle_.openGeneration();
+        ASSERT_EQ(reopened.code, RuntimeOpenCode::opened);
+        generation_ = reopened.generation;
+    }
 }
 
 }  // namespace

@@ -76,25 +76,30 @@ DirectSession::DirectSession() : sessionKey(inbound_store::kSessionKey) {
 }
 
 InboundEstablishRequest DirectSession::establishRequest(const std::string& plaintext) {
-    const std::string envelope = initiator.firstMessage(parties::kChatId, "client-0", plaintext);
+    return establishRequestBetween(local, remote, initiator.firstMessage(parties::kChatId, "client-0", plaintext));
+}
+
+InboundEstablishRequest DirectSession::establishRequestBetween(const crypto::test::Party& localParty,
+                                                               const crypto::test::Party& remoteParty,
+                                                               const std::string& envelope) const {
     InboundEstablishRequest request;
     request.sessionKey = sessionKey;
-    request.localUserNumber = local.ownerId;
-    request.localDeviceId = local.deviceId;
-    request.localIdentityPublicKey = local.identity.publicKey;
-    request.localSignedPrekeyPublicKey = local.signedPrekey.publicKey;
-    request.localIdentityPrivateKey = local.identity.privateKey;
-    request.localSignedPrekeyPrivateKey = local.signedPrekey.privateKey;
-    request.localOneTimePrekeyPrivateKey = local.oneTimePrekey.privateKey;
-    request.senderUserNumber = remote.ownerId;
-    request.senderDeviceId = remote.deviceId;
-    request.senderIdentityPublicKey = remote.identity.publicKey;
-    request.senderSignedPrekeyPublic = remote.signedPrekey.publicKey;
-    request.senderSignedPrekeySignature = remote.signature;
+    request.localUserNumber = localParty.ownerId;
+    request.localDeviceId = localParty.deviceId;
+    request.localIdentityPublicKey = localParty.identity.publicKey;
+    request.localSignedPrekeyPublicKey = localParty.signedPrekey.publicKey;
+    request.localIdentityPrivateKey = localParty.identity.privateKey;
+    request.localSignedPrekeyPrivateKey = localParty.signedPrekey.privateKey;
+    request.localOneTimePrekeyPrivateKey = localParty.oneTimePrekey.privateKey;
+    request.senderUserNumber = remoteParty.ownerId;
+    request.senderDeviceId = remoteParty.deviceId;
+    request.senderIdentityPublicKey = remoteParty.identity.publicKey;
+    request.senderSignedPrekeyPublic = remoteParty.signedPrekey.publicKey;
+    request.senderSignedPrekeySignature = remoteParty.signature;
     request.bundleVersion = 1;
     request.receivedAt = "2026-12-17T10:00:00.000000Z";
     request.envelope.assign(envelope.begin(), envelope.end());
-    request.localOneTimePrekeyId = local.oneTimePrekeyId;
+    request.localOneTimePrekeyId = localParty.oneTimePrekeyId;
     return request;
 }
 

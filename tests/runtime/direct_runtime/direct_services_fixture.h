@@ -75,6 +75,10 @@ struct DirectSession : DirectServices {
 
     // The establish request of the initiator's first message carrying `plaintext`.
     InboundEstablishRequest establishRequest(const std::string& plaintext = "hello");
+    // The establish request on this session key for `envelope`, from `remoteParty` to `localParty`.
+    InboundEstablishRequest establishRequestBetween(const crypto::test::Party& localParty,
+                                                    const crypto::test::Party& remoteParty,
+                                                    const std::string& envelope) const;
     // Establishes the session through the crypto and a commit port on "establish-1".
     void establish();
     // Admits a received live envelope of the session under `envelopeId`.

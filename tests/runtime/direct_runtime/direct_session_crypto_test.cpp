@@ -7,10 +7,12 @@
 #include "runtime/store/inbound_store_support.h"
 #include "runtime/support/test_parties.h"
 
+#include "attachment_runtime/attachment_crypto_adapters.h"
 #include "core/enum_number.h"
 #include "crypto/base64.h"
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace vesk::runtime::testing {
@@ -192,6 +194,74 @@ TEST(DirectSessionCrypto, UsesOfASessionCheckItsBinding) {
         test.crypto.encryptOutbound({"no-such-session", parties::kChatId, "client-2", "ctx", {'x'}}, port);
     EXPECT_EQ(unbound.status, SessionCryptoStatus::sessionIdentityValidationFailed);
     EXPECT_EQ(unbound.bindingStatus, numberOf(SessionIdentityStatus::bindingMissing));
+}
+
+// The composition's one crypto context serves every session and the attachment services at once:
+// a decryption and a send on a live session, the establishment of a second session and an
+// attachment chunk, each from its own thread (run under ThreadSanitizer too). Every commit is
+// refused, so each round repeats the same crypto work on unchanged states.
+TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThreeThreads) {
+    DirectSession test;
+    test.establish();
+
+    // A second remote user's device, whose first envelope establishes a session of its own.
+    crypto::test::Party remote = crypto::test::makeParty(test.context(), "remote-2", 0);
+    remote.ownerId = "1003";
+    remote.deviceId = parties::numberedUuid('7', 7);
+    crypto::test::Party local = crypto::test::makeParty(test.context(), "local-2", 42);
+    local.ownerId = test.local.ownerId;
+    local.deviceId = test.local.deviceId;
+    crypto::test::Initiator initiator{test.context(), remote, local, {}, {}, {}, {}};
+    ASSERT_TRUE(initiator.establish());
+    InboundEstablishRequest second = test.establishRequestBetween(
+        local, remote, initiator.firstMessage(parties::kChatId, "client-9", "second hello"));
+    second.sessionKey = "direct:v1:second-session";
+    InboundEnvelopeRecord establishing = inbound_store::establishEnvelope("establish-2");
+    establishing.sessionKey = std::vector<std::uint8_t>(second.sessionKey.begin(), second.sessionKey.end());
+    ASSERT_EQ(test.store().admitInboundEnvelope(establishing), InboundAdmission::admitted);
+
+    AttachmentCryptoMaterialCreator creator(&test.handle);
+    AttachmentCryptoChunkEncryptor encryptor(&test.handle);
+    const AttachmentMaterialResult material = creator.createMaterial(1000, {});
+    ASSERT_EQ(material.status, AttachmentMaterialStatus::kCreated);
+    const std::vector<std::uint8_t> chunk(1000, 0x5a);
+
+    const std::string next = test.initiator.message(parties::kChatId, "client-1", "again");
+    const LiveDecryptRequest live{test.sessionKey, "message-live-1", "2026-12-17T10:01:00.000000Z",
+                                  std::vector<std::uint8_t>(next.begin(), next.end())};
+
+    constexpr int kRounds = 12;
+    std::thread liveSession([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            StoreCommitPort refusing(test.store(), "establish-1");
+            refusing.refusePlaintext = true;
+            EXPECT_EQ(test.crypto.decryptLive(live, refusing).status, SessionCryptoStatus::cryptoProjectionRejected);
+            StoreCommitPort refused(test.store(), "establish-1");  // processed: the record is refused
+            const DirectEncryptOutcome sent = test.crypto.encryptOutbound(
+                {test.sessionKey, parties::kChatId, "client-2", "2026-12-17T10:02:00.000000Z", {'h', 'i'}}, refused);
+            EXPECT_EQ(sent.status, SessionCryptoStatus::cryptoOutcomeCommitFailed);
+        }
+    });
+    std::thread establisher([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            StoreCommitPort refusing(test.store(), "establish-2");
+            refusing.refusePlaintext = true;
+            const DirectDecryptOutcome opened = test.crypto.establishInbound(second, refusing);
+            EXPECT_EQ(opened.status, SessionCryptoStatus::cryptoProjectionRejected) << opened.reason;
+        }
+    });
+    std::thread attachment([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const AttachmentCryptoBytesResult sealed =
+                encryptor.encryptChunk(material.opaqueCryptoRecord.bytes(), 0, chunk);
+            EXPECT_EQ(sealed.status, numberOf(AttachmentChunkEncryptStatus::kEncrypted));
+        }
+    });
+    liveSession.join();
+    establisher.join();
+    attachment.join();
+    EXPECT_EQ(sessionCount(test.store()), 1);
+    EXPECT_EQ(test.locks.size(), 0u);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 bool pairMatches(crypto::CryptoCoreContext* context, const std::string& publicKey, const SensitiveText& privateKey) {
     const std::string privateText(privateKey.view());
-    return crypto::keypairMatchesBase64(context, publicKey.c_str(), privateText.c_str());
+    return crypto::keypairMatchesBase64(context, publicKey.c_str(), privateText.c_str(),
+                                        crypto::CryptoKeyLifetime::kEphemeral);
 }
 
 TEST(Keys, AFreshSetHasPrekeyOneAndTheExtraPairAndIsVks2) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -274,6 +275,45 @@ TEST(RuntimeHandleOpen, StoreFileProtectionTable) {
                      EXPECT_EQ(modeOf(host.databaseFile()), 0644u);
                      EXPECT_FALSE(fs::exists(host.databaseFile() + "-shm"));
                  }});
+}
+
+// open_v3 is open_v2 with the reason of a refusal: a store file that is no database is refused
+// with SQLite's text, a successful open carries none, and only a version-2 result is taken.
+TEST(RuntimeHandleOpen, VersionThreeCarriesTheReasonOfARefusal) {
+    RuntimeTestHost host;
+    const VeskRuntimeHostV2 table = host.table();
+    const auto freshResult = [] {
+        VeskRuntimeOpenResultV2 result{};
+        result.size = sizeof result;
+        result.version = 2;
+        return result;
+    };
+    VeskRuntimeHandle* handle = nullptr;
+    writeFile(host.databaseFile(), std::string(4096, 'x'), 0600);
+    VeskRuntimeOpenResultV2 refused = freshResult();
+    ASSERT_EQ(vesk_runtime_handle_open_v3(&table, &handle, &refused), 0u);
+    EXPECT_EQ(refused.status, VESK_RUNTIME_OPEN_DATABASE_FAILED);
+    EXPECT_EQ(std::string(refused.reason, refused.reasonLength), "file is not a database");
+    EXPECT_EQ(refused.reserved2, 0u);
+    EXPECT_EQ(handle, nullptr);
+
+    ASSERT_TRUE(fs::remove(host.databaseFile()));
+    VeskRuntimeOpenResultV2 opened = freshResult();
+    std::memset(opened.reason, 'r', sizeof opened.reason);
+    ASSERT_EQ(vesk_runtime_handle_open_v3(&table, &handle, &opened), 0u);
+    EXPECT_EQ(opened.status, VESK_RUNTIME_OPEN_OPENED);
+    EXPECT_EQ(opened.reasonLength, 0u);
+    EXPECT_EQ(opened.reason[0], 0) << "the result is cleared before the open";
+    ASSERT_NE(handle, nullptr);
+    vesk_runtime_handle_close(&handle);
+
+    VeskRuntimeOpenResultV2 versionOne = freshResult();
+    versionOne.version = 1;
+    EXPECT_EQ(vesk_runtime_handle_open_v3(&table, &handle, &versionOne), VESK_RUNTIME_RETURN_VERSION_MISMATCH);
+    VeskRuntimeOpenResultV2 tooShort = freshResult();
+    tooShort.size = sizeof(VeskRuntimeOpenResultV1);
+    EXPECT_EQ(vesk_runtime_handle_open_v3(&table, &handle, &tooShort), VESK_RUNTIME_RETURN_STRUCT_TOO_SMALL);
+    EXPECT_EQ(handle, nullptr);
 }
 
 TEST(RuntimeHandleOpen, SecondOpenOfTheProfileIsBusy) {

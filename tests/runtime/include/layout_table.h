@@ -27,6 +27,9 @@
     FIELD(VeskRuntimeOpenOptionsV1, userId)                                                       \
     SIZE(VeskRuntimeOpenResultV1) FIELD(VeskRuntimeOpenResultV1, status)                          \
     FIELD(VeskRuntimeOpenResultV1, detail)                                                        \
+    SIZE(VeskRuntimeOpenResultV2) FIELD(VeskRuntimeOpenResultV2, status)                          \
+    FIELD(VeskRuntimeOpenResultV2, detail) FIELD(VeskRuntimeOpenResultV2, reasonLength)           \
+    FIELD(VeskRuntimeOpenResultV2, reserved2) FIELD(VeskRuntimeOpenResultV2, reason)              \
     SIZE(VeskRuntimeBindProfileRequestV2) FIELD(VeskRuntimeBindProfileRequestV2, generation)      \
     FIELD(VeskRuntimeBindProfileRequestV2, userId) FIELD(VeskRuntimeBindProfileRequestV2, clientKind) \
     FIELD(VeskRuntimeBindProfileRequestV2, reserved2)                                             \
