@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QQuickWindow>
 #include <QSettings>
@@ -174,11 +175,14 @@ void WindowsShell::showWithoutActivating() {
 }
 
 void WindowsShell::openChatFromAlert(const QString& chat, const QString& activationToken) {
-    // Where the window's surface is made anew on showing (Wayland), the compositor lets it take
-    // the focus with the token the notification server passed on.
-    if (!activationToken.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    // Qt 6.4 takes an activation token only from the environment, when it makes a window's
+    // Wayland surface, which a hidden window gets anew on showing: so the compositor lets the
+    // window take the focus. Only under Wayland (X11 reads no such token), and never unset: other
+    // threads read the environment, and replacing a value that is there moves no entry.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
     openWindow();
-    qunsetenv("XDG_ACTIVATION_TOKEN");
     model_->requestChat(chat);
 }
 
@@ -244,7 +248,8 @@ void WindowsShell::showMessageAlert(const QString& chat, const QString& title, i
         else if (preview == numberIn(Peer::Preview::File)) shown = stringsText("File");
     }
     if (shown.isEmpty()) shown = stringsText("New message");
-    notifications_->show(chat, cutToShellField(title.isEmpty() ? QStringLiteral("Halvo") : title, ShellField::BalloonTitle),
+    const QString summary = title.isEmpty() ? QStringLiteral("Halvo") : title;
+    notifications_->show(chat, cutToShellField(summary, ShellField::BalloonTitle),
                          cutToShellField(shown, ShellField::BalloonText));
 }
 

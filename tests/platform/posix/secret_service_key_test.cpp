@@ -117,5 +117,31 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::missing);
 }
 
+// Last in this file: the keyring stays locked for the rest of the process (nobody can type its
+// password here; ctest runs each test in a process of its own).
+TEST_F(SecretServiceKeyTest, ALockedKeyringThatStaysLockedIsAnErrorNeverANewKey) {
+    const ProtectionKeyHome home;
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const auto sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_EQ(std::system("dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "
+                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                          "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
+              0);
+    // The unlock prompt finds no one to answer it: the keyring stays locked.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *sealed).has_value());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the keyring is locked and was not unlocked"), std::string::npos) << said;
+    EXPECT_FALSE(exists(home.keyPath()));
+
+    // Nor does a folder with no key yet get one while the keyring is locked.
+    const ProtectionKeyHome fresh;
+    const ScopedEnvironment freshBus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    EXPECT_FALSE(exists(fresh.keyPath()));
+    EXPECT_FALSE(exists(fresh.markerPath()));
+}
+
 }  // namespace
 }  // namespace vesk::posix
