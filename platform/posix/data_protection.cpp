@@ -5,6 +5,7 @@
 #include "posix/owner_only.h"
 #include "posix/paths.h"
 #include "posix/secret_service_key.h"
+#include "posix/session_bus.h"
 #include "posix/walk.h"
 
 #include "crypto/core.h"

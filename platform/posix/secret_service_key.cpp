@@ -1,10 +1,11 @@
 #include "posix/secret_service_key.h"
 
+#include "posix/session_bus.h"
+
 #include "crypto/wipe.h"
 
 #include <libsecret/secret.h>
 
-#include <cstdlib>
 
 namespace vesk::posix {
 
@@ -70,11 +71,6 @@ bool keyFromSecretText(const gchar* text, gsize length, SecretServiceKey& key) {
 }
 
 }  // namespace
-
-bool sessionBusAnnounced() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return address != nullptr && *address != '\0';
-}
 
 std::string secretServiceItemName(const std::string& configFolder) {
     return std::string("application=") + kSecretApplication + " purpose=" + kSecretPurpose +

@@ -6,8 +6,8 @@
 //   "halvo"), the purpose ("purpose" = "data-protection-key-v1") and the canonical path of the
 //   configuration folder ("config-folder"), so tests and several configuration folders never
 //   share an item. The secret is the key in lower-case hexadecimal.
-// - Only asked for when the session announces a bus ($DBUS_SESSION_BUS_ADDRESS): without one
-//   nothing touches D-Bus, so no bus is started and no cached connection is made.
+// - Only asked for when the session announces a bus (session_bus.h): without one nothing touches
+//   D-Bus, so no bus is started and no cached connection is made.
 // - Lookups ask the keyring to unlock a locked item; an item still locked afterwards (the person
 //   refused) is `locked`, never "missing".
 // - Blocking: called on the threads that seal and open values, never on the GUI thread's behalf
@@ -31,8 +31,6 @@ enum class SecretServiceAnswer : std::uint32_t {
     unavailable = 4,  // no bus announced, or no Secret Service answers on it
     failed = 5,       // the service answered with an error, or the item does not hold a key
 };
-
-bool sessionBusAnnounced();
 
 // The key of `configFolder`'s item; filled only when `found`.
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key);
