@@ -249,8 +249,8 @@ void WindowsShell::showMessageAlert(const QString& chat, const QString& title, i
     }
     if (shown.isEmpty()) shown = stringsText("New message");
     const QString summary = title.isEmpty() ? QStringLiteral("Halvo") : title;
-    notifications_->show(chat, cutToShellField(summary, ShellField::BalloonTitle),
-                         cutToShellField(shown, ShellField::BalloonText));
+    notifications_->show(chat, cutToShellField(summary, ShellField::NotificationSummary),
+                         cutToShellField(shown, ShellField::NotificationBody));
 }
 
 // ---- Presence ----
