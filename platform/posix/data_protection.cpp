@@ -133,12 +133,12 @@ void reportProtectionOnce(const std::string& text) {
     std::fflush(stderr);
 }
 
-bool markerPresent(int folderFd) {
+bool protectionMarkerPresent(int folderFd) {
     struct stat status {};
     return ::fstatat(folderFd, kProtectionMarkerFileName, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool writeMarker(int folderFd, const std::string& configFolder) {
+bool writeProtectionMarker(int folderFd, const std::string& configFolder) {
     const std::string text = "The data-protection key of this folder is in the Secret Service, item " +
                              secretServiceItemName(configFolder) + "\n";
     return replaceFileAtomically(folderFd, kProtectionMarkerFileName,
@@ -162,7 +162,7 @@ const char* secretServiceProblem(SecretServiceAnswer answer) {
 }
 
 // Stores `key` as the folder's item and reads it back; true only when the keyring now holds it.
-SecretServiceAnswer storeAndCompare(const std::string& configFolder, const Key& key) {
+SecretServiceAnswer storeProtectionKeyAndCompare(const std::string& configFolder, const Key& key) {
     const SecretServiceAnswer stored = storeSecretServiceKey(configFolder, key);
     if (stored != SecretServiceAnswer::stored) {
         return stored;
@@ -207,7 +207,7 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     const std::lock_guard guard(keyCreationMutex());
 
     // The marker says the key went into the keyring: only the keyring's item will do.
-    if (markerPresent(folder.get())) {
+    if (protectionMarkerPresent(folder.get())) {
         const SecretServiceAnswer answer = lookUpSecretServiceKey(configFolder, key);
         if (answer == SecretServiceAnswer::found) {
             return true;
@@ -228,8 +228,8 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     }
     if (file == KeyRead::read) {
         // Moved once: stored, read back and compared, then the marker, then the file goes.
-        const SecretServiceAnswer moved = storeAndCompare(configFolder, key);
-        if (moved == SecretServiceAnswer::stored && writeMarker(folder.get(), configFolder)) {
+        const SecretServiceAnswer moved = storeProtectionKeyAndCompare(configFolder, key);
+        if (moved == SecretServiceAnswer::stored && writeProtectionMarker(folder.get(), configFolder)) {
             ::unlinkat(folder.get(), kProtectionKeyFileName, 0);
             ::fsync(folder.get());
         } else if (moved != SecretServiceAnswer::stored) {
@@ -242,7 +242,7 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
 
     const SecretServiceAnswer found = lookUpSecretServiceKey(configFolder, key);
     if (found == SecretServiceAnswer::found) {
-        writeMarker(folder.get(), configFolder);  // the item outlived its marker
+        writeProtectionMarker(folder.get(), configFolder);  // the item outlived its marker
         return true;
     }
     if (found == SecretServiceAnswer::locked) {
@@ -258,9 +258,9 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
             crypto::secureWipe(key.data(), key.size());
             return false;
         }
-        const SecretServiceAnswer made = storeAndCompare(configFolder, key);
+        const SecretServiceAnswer made = storeProtectionKeyAndCompare(configFolder, key);
         if (made == SecretServiceAnswer::stored) {
-            return writeMarker(folder.get(), configFolder);
+            return writeProtectionMarker(folder.get(), configFolder);
         }
         crypto::secureWipe(key.data(), key.size());
         if (made == SecretServiceAnswer::locked) {
