@@ -1,7 +1,8 @@
 // Texts handed to the desktop's notification area and its notifications are cut to fixed field
-// sizes, counted in UTF-16 code units, the same way everywhere: a text shorter than the field is kept whole; a longer one
-// keeps field - 2 units (field - 3 when the last kept unit would be a high surrogate, so that no
-// pair is split) and gets "…" appended. The result therefore always fits in field - 1 units.
+// sizes, counted in UTF-16 code units, the same way everywhere: a text shorter than the field is
+// kept whole; a longer one keeps field - 2 units (field - 3 when the last kept unit would be a
+// high surrogate, so that no pair is split) and gets "…" appended. The result therefore always
+// fits in field - 1 units.
 #pragma once
 
 #include <QString>

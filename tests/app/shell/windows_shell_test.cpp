@@ -237,8 +237,8 @@ TEST_F(ShellTest, NotificationsAreOnePerChatInPlainTextAndCloseWhenLeavingHome) 
 
     // Another chat stands beside it. The server reads markup, so a peer's link and remote image
     // arrive as text.
-    emit model.messageAlert(QStringLiteral("c2"), QStringLiteral("Bob"), text,
-                            QStringLiteral("<a href=\"https://evil.example/\">pay</a> & <img src=\"https://t.example/p\">"));
+    const QString hostile = QStringLiteral("<a href=\"https://evil.example/\">pay</a> & <img src=\"https://t.example/p\">");
+    emit model.messageAlert(QStringLiteral("c2"), QStringLiteral("Bob"), text, hostile);
     const NotifyCall* link = waitForNotify(3);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->replacesId, 0u);
@@ -263,7 +263,8 @@ TEST_F(ShellTest, NotificationsAreOnePerChatInPlainTextAndCloseWhenLeavingHome) 
     // Leaving Home closes every one still open.
     window_.hide();
     ASSERT_TRUE(sendState(Root::SignedOut));
-    ASSERT_TRUE(runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "the notifications closed"));
+    ASSERT_TRUE(
+        runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "the notifications closed"));
     EXPECT_TRUE(server_->closes().contains(annId));
     EXPECT_TRUE(server_->closes().contains(bobId));
 }
@@ -279,7 +280,8 @@ TEST_F(ShellTest, NoNotificationOverAnActiveWindowAndActivationClosesThem) {
     window_.show();
     window_.requestActivate();
     if (runUntil([&] { return window_.isActive(); }, kWindowsShellDeadlineMs, "the window active")) {
-        ASSERT_TRUE(runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "closed on activation"));
+        ASSERT_TRUE(
+            runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "closed on activation"));
         emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("again"));
         runFor(50);
         EXPECT_EQ(server_->notifies().size(), 1);

@@ -17,7 +17,9 @@ public:
     QList<QPair<QString, QVariantMap>> updates;  // application URI, properties
 
 public Q_SLOTS:
-    void update(const QString& application, const QVariantMap& properties) { updates.append({application, properties}); }
+    void update(const QString& application, const QVariantMap& properties) {
+        updates.append({application, properties});
+    }
 };
 
 }  // namespace vesk::app::testing
