@@ -6,6 +6,7 @@
 #include "app/photos/photo_limits.h"
 #include "app/shell/hand_over.h"
 #include "app/shell/instance_key.h"
+#include "app/shell/program_icon.h"
 #include "app/shell/windows_shell.h"
 #include "app/timings.h"
 #include "kit/http/network_client.h"
@@ -178,6 +179,7 @@ int Program::exec() { return QCoreApplication::exec(); }
 void Program::prepareApplication() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Halvo"));
+    applyDesktopIdentity();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setPalette(lightPalette());
     const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/InterVariable.ttf"));

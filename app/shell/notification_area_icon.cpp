@@ -19,8 +19,7 @@ std::unique_ptr<NotificationAreaIcon> NotificationAreaIcon::create(std::unique_p
                 guard.data(), [callback] { callback(); }, Qt::QueuedConnection);
         };
     };
-    icon->backend_->setCallbacks(
-        {queued(std::move(callbacks.open)), queued(std::move(callbacks.quit)), queued(std::move(callbacks.balloonClicked))});
+    icon->backend_->setCallbacks({queued(std::move(callbacks.open)), queued(std::move(callbacks.quit))});
     icon->add();
     return icon;
 }
@@ -45,20 +44,16 @@ void NotificationAreaIcon::add() {
         retries_ = 0;
         return;
     }
-    if (retries_ < limits_.maxRetries) retryTimer_.start();
+    if (retries_ < limits_.maxRetries) {
+        retryTimer_.start();
+    } else if (retries_ > 0) {
+        emit retriesEnded();
+    }
 }
 
 void NotificationAreaIcon::retry() {
     ++retries_;
     if (!added_) add();
 }
-
-bool NotificationAreaIcon::showBalloon(const QString& title, const QString& text) {
-    const QString shown = text.isEmpty() ? QStringLiteral(" ") : text;
-    return backend_->showMessage(cutToShellField(title, ShellField::BalloonTitle),
-                                 cutToShellField(shown, ShellField::BalloonText));
-}
-
-bool NotificationAreaIcon::withdrawBalloon() { return false; }
 
 }  // namespace vesk::app

@@ -1,17 +1,16 @@
-// NotificationAreaIcon: the program's icon in the desktop's notification area, with its tooltip,
-// its two-entry menu (open, quit) and message balloons, over a TrayBackend.
+// NotificationAreaIcon: the program's icon in the desktop's notification area, with its tooltip
+// and its two-entry menu (open, quit), over a TrayBackend. Message alerts are not the icon's:
+// they are desktop notifications (desktop_notifications.h), shown with or without a tray.
 //
 // Contract:
 // - `create` always gives an icon; whether it is in the notification area is `isAdded`. When the
-//   desktop refuses it (no tray host), adding is tried again every `retryMs`, `maxRetries` times
-//   at most; after that the icon stays created but not added, which the shell reads as "no icon
-//   in the notification area".
-// - Texts are cut to the notification area's field sizes (shell_text.h); an empty balloon text is
-//   shown as one space.
+//   desktop refuses it (no tray host yet: autostarted programs often start before the panel),
+//   adding is tried again every `retryMs`, `maxRetries` times at most; when the last retry fails
+//   too, `retriesEnded` is emitted once and the icon stays created but not added, which the shell
+//   reads as "no icon in the notification area".
+// - The tooltip is cut to the notification area's field size (shell_text.h).
 // - The callbacks given at creation are queued onto the event loop, never run inside a backend
 //   call; an empty callback is skipped. None runs after the icon is destroyed.
-// - The desktops served here cannot withdraw a balloon once shown: `withdrawBalloon` does nothing
-//   and says so.
 // - Destruction takes the icon out of the notification area.
 //
 // GUI thread only.
@@ -52,8 +51,8 @@ public:
     // Failed attempts since the last success.
     int retries() const { return retries_; }
 
-    bool showBalloon(const QString& title, const QString& text);
-    bool withdrawBalloon();
+signals:
+    void retriesEnded();
 
 private:
     NotificationAreaIcon(std::unique_ptr<TrayBackend> backend, Texts texts, Retries retries);

@@ -1,13 +1,18 @@
 #include "app/shell/taskbar_badge.h"
 
+#include "app/shell/desktop_id.h"
+#include "app/shell/program_icon.h"
+#include "app/shell/session_bus.h"
+
 #include <QColor>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -20,19 +25,40 @@ constexpr int kBadgeLogicalSize = 16;
 constexpr int kLargestShownCount = 99;
 constexpr int kSmallestFontPixels = 6;
 
-// Whether this session announces a bus. Without one, asking for the session bus could make the
-// bus library start a bus of its own for the display, which would outlive the program.
-bool sessionBusAnnounced() {
-    if (!qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()) return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+// The icon sizes the window icon carries the count at (X11 window managers pick one).
+constexpr int kWindowIconSizes[] = {32, 64};
+
+// The program's icon with `count` drawn over its lower right corner, half its side.
+QIcon badgedWindowIcon(int count) {
+    const QIcon plain = programIcon();
+    QIcon badged;
+    for (const int side : kWindowIconSizes) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        plain.paint(&painter, QRect(0, 0, side, side));
+        const int badge = side / 2;
+        painter.drawImage(QPoint(side - badge, side - badge), renderBadgeImage(count, badge));
+        painter.end();
+        badged.addPixmap(QPixmap::fromImage(image));
+    }
+    return badged;
 }
 
 class LauncherEntryBadgeBackend final : public BadgeBackend {
 public:
-    void apply(QWindow*, int count, const QString&) override {
-        if (!sessionBusAnnounced()) return;
-        QDBusConnection bus = QDBusConnection::sessionBus();
+    void apply(QWindow* window, int count, const QString&) override {
+        sendLauncherEntryUpdate(count);
+        // X11 has a second place for it: the window's own icon, which task bars show. Wayland has
+        // none (a surface has no icon of its own).
+        if (window != nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+            window->setIcon(count > 0 ? badgedWindowIcon(count) : QIcon());
+        }
+    }
+
+private:
+    static void sendLauncherEntryUpdate(int count) {
+        QDBusConnection bus = announcedSessionBus();
         if (!bus.isConnected()) return;
         QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/com/halvo/LauncherEntry"),
                                                          QStringLiteral("com.canonical.Unity.LauncherEntry"),
@@ -41,7 +67,7 @@ public:
             {QStringLiteral("count"), QVariant::fromValue<qint64>(count)},
             {QStringLiteral("count-visible"), count > 0},
         };
-        update << QStringLiteral("application://halvo.desktop") << properties;
+        update << QStringLiteral("application://%1.desktop").arg(QLatin1String(kDesktopId)) << properties;
         bus.send(update);
     }
 };

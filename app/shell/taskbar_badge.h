@@ -29,8 +29,10 @@ public:
 using BadgeBackendFactory = std::function<std::unique_ptr<BadgeBackend>()>;
 
 // The Linux form: the launcher-entry count ("com.canonical.Unity.LauncherEntry", understood by
-// the common docks and panels) over the session bus when the session announces one (its address
-// in the environment, or "bus" in $XDG_RUNTIME_DIR); nothing otherwise.
+// the common docks and panels) for the installed desktop entry (desktop_id.h), sent whenever the
+// session announces a bus (session_bus.h); under X11 also the count drawn over the window's icon
+// (renderBadgeImage), which task bars show. A count of 0 hides the count and gives the window
+// the program's icon back.
 std::unique_ptr<BadgeBackend> makeLauncherEntryBadgeBackend();
 
 class TaskbarBadge {

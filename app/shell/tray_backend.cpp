@@ -1,33 +1,15 @@
 #include "app/shell/tray_backend.h"
 
+#include "app/shell/program_icon.h"
+
 #include <QAction>
 #include <QApplication>
-#include <QColor>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace vesk::app {
 namespace {
-
-// The program's icon: the application's window icon, or a plain mark when it has none.
-QIcon programIcon() {
-    const QIcon window = QGuiApplication::windowIcon();
-    if (!window.isNull()) return window;
-    constexpr int kSide = 64;
-    QPixmap mark(kSide, kSide);
-    mark.fill(Qt::transparent);
-    QPainter painter(&mark);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x09, 0x69, 0xda));
-    painter.drawEllipse(QRectF(4, 4, kSide - 8, kSide - 8));
-    painter.end();
-    return QIcon(mark);
-}
 
 class SystemTrayBackend final : public TrayBackend {
 public:
@@ -40,7 +22,6 @@ public:
         QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) call(callbacks_.open);
         });
-        QObject::connect(&tray_, &QSystemTrayIcon::messageClicked, [this] { call(callbacks_.balloonClicked); });
         QObject::connect(menu_.actions().first(), &QAction::triggered, [this] { call(callbacks_.open); });
         QObject::connect(menu_.actions().last(), &QAction::triggered, [this] { call(callbacks_.quit); });
     }
@@ -53,11 +34,6 @@ public:
         if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
         tray_.show();
         return tray_.isVisible();
-    }
-    bool showMessage(const QString& title, const QString& text) override {
-        if (!tray_.isVisible()) return false;
-        tray_.showMessage(title, text, icon_);
-        return true;
     }
     void remove() override { tray_.hide(); }
     void setCallbacks(TrayCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
@@ -77,7 +53,6 @@ private:
 class HostlessTrayBackend final : public TrayBackend {
 public:
     bool add(const QString&, const QString&, const QString&) override { return false; }
-    bool showMessage(const QString&, const QString&) override { return false; }
     void remove() override {}
     void setCallbacks(TrayCallbacks) override {}
 };

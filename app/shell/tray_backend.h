@@ -2,10 +2,10 @@
 // that the icon's rules run the same against the desktop's tray and against a recording stand-in.
 //
 // Contract: `add` puts the icon in the notification area (or refreshes its tooltip) and says
-// whether it is there now; `showMessage` shows a balloon and says whether the desktop took it;
-// `remove` takes the icon away. The backend reports the person's choices through the callbacks
-// given to it (open, quit, balloon clicked); it calls them on the GUI thread, outside any of its
-// own calls. GUI thread only.
+// whether it is there now; `remove` takes the icon away. The backend reports the person's choices
+// through the callbacks given to it (open, quit); it calls them on the GUI thread, outside any of
+// its own calls. Message alerts do not go through the tray (desktop_notifications.h). GUI thread
+// only.
 #pragma once
 
 #include <QString>
@@ -18,21 +18,20 @@ namespace vesk::app {
 struct TrayCallbacks {
     std::function<void()> open;
     std::function<void()> quit;
-    std::function<void()> balloonClicked;
 };
 
 class TrayBackend {
 public:
     virtual ~TrayBackend() = default;
     virtual bool add(const QString& tooltip, const QString& openText, const QString& quitText) = 0;
-    virtual bool showMessage(const QString& title, const QString& text) = 0;
     virtual void remove() = 0;
     virtual void setCallbacks(TrayCallbacks callbacks) = 0;
 };
 
 using TrayBackendFactory = std::function<std::unique_ptr<TrayBackend>()>;
 
-// The desktop's tray (QSystemTrayIcon with its two-entry menu). Under an application object that
+// The desktop's tray (QSystemTrayIcon with its two-entry menu: a StatusNotifierItem where the
+// panel has a host for one, else the X11 system tray). Under an application object that
 // cannot show widget menus it is a tray that never has a host: `add` always fails.
 std::unique_ptr<TrayBackend> makeSystemTrayBackend();
 

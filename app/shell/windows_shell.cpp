@@ -2,12 +2,16 @@
 
 #include "app/model/app_model.h"
 #include "app/model/peer.h"
+#include "app/shell/desktop_notifications.h"
 #include "app/shell/hand_over.h"
 #include "app/shell/instance_key.h"
 #include "app/shell/notification_area_icon.h"
+#include "app/shell/session_bus.h"
+#include "app/shell/shell_text.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QQuickWindow>
 #include <QSettings>
@@ -47,10 +51,18 @@ WindowsShell::WindowsShell(AppModel* model, const windows_platform::DataDirector
     connect(model_, &AppModel::peersChanged, this, &WindowsShell::refreshBadge);
     connect(model_, &AppModel::messageAlert, this, &WindowsShell::showMessageAlert);
     connect(model_, &AppModel::updateInstalling, this, &WindowsShell::quitApplication);
+    notifications_ = std::make_unique<DesktopNotifications>(announcedSessionBus());
+    connect(notifications_.get(), &DesktopNotifications::chatActivated, this, &WindowsShell::openChatFromAlert);
 }
 
-WindowsShell::~WindowsShell() {
-    if (window_) window_->removeEventFilter(this);
+WindowsShell::~WindowsShell() { detachWindow(); }
+
+void WindowsShell::detachWindow() {
+    QObject* const window = window_.data();
+    window_.clear();
+    if (window == nullptr) return;
+    window->removeEventFilter(this);
+    disconnect(window, nullptr, this, nullptr);
 }
 
 // ---- Preferences and autostart ----
@@ -83,13 +95,13 @@ void WindowsShell::setStartsWithWindows(bool wanted) {
 // ---- The window ----
 
 void WindowsShell::attach(QQuickWindow* window) {
-    if (window_) {
-        window_->removeEventFilter(this);
-        disconnect(window_, nullptr, this, nullptr);
-    }
+    detachWindow();
     window_ = window;
     if (!window_) return;
     window_->installEventFilter(this);
+    // By the time `destroyed` comes, ~QQuickWindow has run and only the QObject is left: the
+    // window's own signals must not reach the shell from then on.
+    connect(window_, &QObject::destroyed, this, &WindowsShell::detachWindow);
 
     badge_ = std::make_unique<TaskbarBadge>(window_, seams_.badge ? seams_.badge() : nullptr);
     refreshBadge();
@@ -114,17 +126,24 @@ void WindowsShell::attach(QQuickWindow* window) {
             TrayCallbacks callbacks{
                 [self] { if (self) self->openWindow(); },
                 [self] { if (self) self->quitApplication(); },
-                [self] { if (self) self->openAlertedChat(); },
             };
             icon_ = NotificationAreaIcon::create(
                 seams_.tray(), {QStringLiteral("Halvo"), stringsText("Open Halvo"), stringsText("Quit Halvo")},
                 std::move(callbacks), {seams_.timings.shellIconRetryMs, seams_.timings.shellIconRetries});
+            connect(icon_.get(), &NotificationAreaIcon::retriesEnded, this, &WindowsShell::trayRetriesEnded);
         }
     }
     if (!icon_) {
         qWarning("The notification area icon could not be made");
         if (!window_->isVisible()) showWithoutActivating();
     }
+}
+
+void WindowsShell::trayRetriesEnded() {
+    // Autostarted programs often come before the panel's tray host: a hidden window with no icon
+    // to bring it back would leave the person nothing to click.
+    qWarning("The notification area icon could not be added; no tray host answered");
+    if (window_ && !window_->isVisible()) showWithoutActivating();
 }
 
 void WindowsShell::quitApplication() {
@@ -155,10 +174,16 @@ void WindowsShell::showWithoutActivating() {
     updatePresence();
 }
 
-void WindowsShell::openAlertedChat() {
-    const QString chat = std::exchange(alertedChat_, QString());
+void WindowsShell::openChatFromAlert(const QString& chat, const QString& activationToken) {
+    // Qt 6.4 takes an activation token only from the environment, when it makes a window's
+    // Wayland surface, which a hidden window gets anew on showing: so the compositor lets the
+    // window take the focus. Only under Wayland (X11 reads no such token), and never unset: other
+    // threads read the environment, and replacing a value that is there moves no entry.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
     openWindow();
-    if (!chat.isEmpty()) model_->requestChat(chat);
+    model_->requestChat(chat);
 }
 
 bool WindowsShell::eventFilter(QObject* watched, QEvent* event) {
@@ -198,8 +223,7 @@ void WindowsShell::applyModelState() {
     emit changed();
 
     if (root == Root::Home) return;
-    alertedChat_.clear();
-    if (icon_) icon_->withdrawBalloon();
+    notifications_->closeAll();
     if (root == Root::Restoring || !window_ || window_->isVisible()) return;
     if (background_ && previous == numberIn(Root::Restoring) && root == Root::SignedOut) {
         quitApplication();
@@ -216,7 +240,7 @@ void WindowsShell::refreshBadge() {
 
 void WindowsShell::showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text) {
     // A hidden window is never the active one, whatever the platform still reports.
-    if (!icon_ || !window_ || (window_->isVisible() && window_->isActive())) return;
+    if (!window_ || (window_->isVisible() && window_->isActive())) return;
     QString shown;
     if (showsMessageText()) {
         if (preview == numberIn(Peer::Preview::Text)) shown = text.simplified();
@@ -224,8 +248,9 @@ void WindowsShell::showMessageAlert(const QString& chat, const QString& title, i
         else if (preview == numberIn(Peer::Preview::File)) shown = stringsText("File");
     }
     if (shown.isEmpty()) shown = stringsText("New message");
-    alertedChat_ = chat;
-    icon_->showBalloon(title.isEmpty() ? QStringLiteral("Halvo") : title, shown);
+    const QString summary = title.isEmpty() ? QStringLiteral("Halvo") : title;
+    notifications_->show(chat, cutToShellField(summary, ShellField::NotificationSummary),
+                         cutToShellField(shown, ShellField::NotificationBody));
 }
 
 // ---- Presence ----
@@ -251,8 +276,7 @@ void WindowsShell::markAway() {
 
 void WindowsShell::windowActiveChanged() {
     if (!window_ || !window_->isActive()) return;
-    alertedChat_.clear();
-    if (icon_) icon_->withdrawBalloon();
+    notifications_->closeAll();
     if (shownWithoutActivation_) {
         shownWithoutActivation_ = false;
         updatePresence();

@@ -1,9 +1,9 @@
 // WindowsShell: the desktop object the window receives as "desktop". It keeps the program in the
-// notification area when the window is closed at Home, shows a balloon for each message alert,
-// keeps the taskbar badge at the unread total, tells the session whether the person is at the
-// computer, keeps the autostart entry and the two preferences of "preferences.ini"
-// ("keepsRunning", "showsMessageText"), answers a second start's hand-over, and decides when the
-// program ends.
+// notification area when the window is closed at Home, shows a desktop notification for each
+// message alert (one per chat, with or without a tray), keeps the taskbar badge at the unread
+// total, tells the session whether the person is at the computer, keeps the autostart entry and
+// the two preferences of "preferences.ini" ("keepsRunning", "showsMessageText"), answers a second
+// start's hand-over, and decides when the program ends.
 //
 // Contract:
 // - The four properties are the interface's contract: `keepsRunning` and `showsMessageText` read
@@ -15,6 +15,11 @@
 //   root is Home and "keepsRunning" reads true; every other close ends the program once the
 //   window has closed. So do "Quit Halvo", a "quit" hand-over, an update installation starting,
 //   and a background start whose restore ends signed out.
+// - Notifications are closed when the root leaves Home and when the window becomes active;
+//   choosing one opens its chat. A background start whose icon is still not in the
+//   notification area when the icon's retries end shows the window without activating it.
+// - The window is held as a QWindow and forgotten, with every connection from it, when it is
+//   destroyed or another is attached: ~QWindow still sends signals after ~QQuickWindow has run.
 // - Everything the icon and the hand-over server report arrives queued on the event loop.
 //
 // Lives on the GUI thread; created after the model and before the QML engine, destroyed after the
@@ -38,10 +43,12 @@
 #include <memory>
 
 class QQuickWindow;
+class QWindow;
 
 namespace vesk::app {
 
 class AppModel;
+class DesktopNotifications;
 class HandOverServer;
 class NotificationAreaIcon;
 
@@ -91,11 +98,13 @@ public:
     void openWindow();
     // Shows the window without taking the focus.
     void showWithoutActivating();
-    // Opens the window and asks for the chat of the last balloon.
-    void openAlertedChat();
+    // Opens the window (with the notification server's activation token, when it sent one) and
+    // asks for the chat of the notification the person chose.
+    void openChatFromAlert(const QString& chat, const QString& activationToken);
 
     QString instanceKey() const { return instanceKey_; }
     NotificationAreaIcon* icon() const { return icon_.get(); }
+    const DesktopNotifications* notifications() const { return notifications_.get(); }
     const TaskbarBadge* badge() const { return badge_.get(); }
     bool personPresent() const { return present_; }
     bool backgroundStart() const { return background_; }
@@ -107,11 +116,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Forgets the window and every connection from it (also when it is being destroyed).
+    void detachWindow();
     void applyModelState();
     void refreshBadge();
     void showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text);
     void updatePresence();
     void windowActiveChanged();
+    void trayRetriesEnded();
     void markAway();
 
     AppModel* model_;
@@ -126,8 +138,9 @@ private:
     QTimer awayTimer_;
     bool shownWithoutActivation_ = false;
     bool connectionAlertGiven_ = false;
-    QPointer<QQuickWindow> window_;
-    QString alertedChat_;
+    // Held as its base: a signal sent from ~QWindow finds the QQuickWindow part already gone.
+    QPointer<QWindow> window_;
+    std::unique_ptr<DesktopNotifications> notifications_;
     std::unique_ptr<HandOverServer> handOver_;
     std::unique_ptr<NotificationAreaIcon> icon_;
     std::unique_ptr<TaskbarBadge> badge_;

@@ -4,6 +4,8 @@
 #include "posix/descriptor.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
+#include "posix/secret_service_key.h"
+#include "posix/session_bus.h"
 #include "posix/walk.h"
 
 #include "crypto/core.h"
@@ -17,15 +19,18 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace vesk::posix {
 
 namespace {
 
-using Key = std::array<std::uint8_t, crypto::kLocalProtectionKeyLength>;
+using Key = SecretServiceKey;
+static_assert(kSecretServiceKeyLength == crypto::kLocalProtectionKeyLength);
 
 struct ContextDeleter {
     void operator()(crypto::CryptoCoreContext* context) const { crypto::cryptoCoreDestroy(context); }
@@ -115,18 +120,65 @@ KeyRead readKey(int folderFd, Key& key) {
     return KeyRead::read;
 }
 
-// The user's key; made when there is none and `create` is set.
-bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
-    const std::string path = protectionKeyPath();
-    if (path.empty()) {
-        return false;
+// One line on stderr per distinct text for the life of the process: the key is loaded at every
+// seal and open, and a person needs to read a problem once, not a thousand times.
+void reportProtectionOnce(const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    const std::lock_guard guard(mutex);
+    if (!said.insert(text).second) {
+        return;
     }
-    const Descriptor folder = openProtectionFolder(path);
-    if (!folder.valid()) {
-        return false;
+    std::fprintf(stderr, "halvo: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+bool protectionMarkerPresent(int folderFd) {
+    struct stat status {};
+    return ::fstatat(folderFd, kProtectionMarkerFileName, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool writeProtectionMarker(int folderFd, const std::string& configFolder) {
+    const std::string text = "The data-protection key of this folder is in the Secret Service, item " +
+                             secretServiceItemName(configFolder) + "\n";
+    return replaceFileAtomically(folderFd, kProtectionMarkerFileName,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
+}
+
+const char* secretServiceProblem(SecretServiceAnswer answer) {
+    switch (answer) {
+        case SecretServiceAnswer::missing:
+            return "the keyring holds no such item";
+        case SecretServiceAnswer::locked:
+            return "the keyring is locked and was not unlocked";
+        case SecretServiceAnswer::unavailable:
+            return "no Secret Service answers on this session";
+        case SecretServiceAnswer::found:
+        case SecretServiceAnswer::stored:
+        case SecretServiceAnswer::failed:
+            break;
     }
-    const std::lock_guard guard(keyCreationMutex());
-    const KeyRead first = readKey(folder.get(), key);
+    return "the Secret Service failed";
+}
+
+// Stores `key` as the folder's item and reads it back; true only when the keyring now holds it.
+SecretServiceAnswer storeProtectionKeyAndCompare(const std::string& configFolder, const Key& key) {
+    const SecretServiceAnswer stored = storeSecretServiceKey(configFolder, key);
+    if (stored != SecretServiceAnswer::stored) {
+        return stored;
+    }
+    Key back{};
+    const crypto::WipeGuard backGuard(back);
+    const SecretServiceAnswer read = lookUpSecretServiceKey(configFolder, back);
+    if (read != SecretServiceAnswer::found) {
+        return read;
+    }
+    return back == key ? SecretServiceAnswer::stored : SecretServiceAnswer::failed;
+}
+
+// The key file, made when missing and `create` is set: the form for a session without a
+// Secret Service.
+bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first, bool create, Key& key) {
     if (first != KeyRead::missing || !create) {
         return first == KeyRead::read;
     }
@@ -136,9 +188,89 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     }
     // Create-only: when another process published its key first, ours is dropped. Either way the
     // key in use is the one the file holds now.
-    replaceFileAtomically(folder.get(), kProtectionKeyFileName, key, true);
+    replaceFileAtomically(folderFd, kProtectionKeyFileName, key, true);
     crypto::secureWipe(key.data(), key.size());
-    return readKey(folder.get(), key) == KeyRead::read;
+    return readKey(folderFd, key) == KeyRead::read;
+}
+
+// The user's key; made when there is none and `create` is set. See the header for where it is.
+bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
+    const std::string path = protectionKeyPath();
+    if (path.empty()) {
+        return false;
+    }
+    const Descriptor folder = openProtectionFolder(path);
+    if (!folder.valid()) {
+        return false;
+    }
+    const std::string configFolder = parentPath(parentPath(path));
+    const std::lock_guard guard(keyCreationMutex());
+
+    // The marker says the key went into the keyring: only the keyring's item will do.
+    if (protectionMarkerPresent(folder.get())) {
+        const SecretServiceAnswer answer = lookUpSecretServiceKey(configFolder, key);
+        if (answer == SecretServiceAnswer::found) {
+            return true;
+        }
+        reportProtectionOnce(std::string("the data-protection key of ") + configFolder +
+                             " is kept in the Secret Service, but " + secretServiceProblem(answer) +
+                             "; nothing protected can be opened and no new key is made");
+        return false;
+    }
+
+    const KeyRead file = readKey(folder.get(), key);
+    if (file == KeyRead::failed) {
+        return false;  // an existing key that cannot be read is never replaced
+    }
+    if (!sessionBusAnnounced()) {
+        reportProtectionOnce("no session bus, so no Secret Service: the data-protection key is kept in " + path);
+        return loadFileKey(context, folder.get(), file, create, key);
+    }
+    if (file == KeyRead::read) {
+        // Moved once: stored, read back and compared, then the marker, then the file goes.
+        const SecretServiceAnswer moved = storeProtectionKeyAndCompare(configFolder, key);
+        if (moved == SecretServiceAnswer::stored && writeProtectionMarker(folder.get(), configFolder)) {
+            ::unlinkat(folder.get(), kProtectionKeyFileName, 0);
+            ::fsync(folder.get());
+        } else if (moved != SecretServiceAnswer::stored) {
+            reportProtectionOnce(std::string("the data-protection key stays in ") + path +
+                                 ": it could not be moved into the Secret Service (" + secretServiceProblem(moved) +
+                                 ")");
+        }
+        return true;
+    }
+
+    const SecretServiceAnswer found = lookUpSecretServiceKey(configFolder, key);
+    if (found == SecretServiceAnswer::found) {
+        writeProtectionMarker(folder.get(), configFolder);  // the item outlived its marker
+        return true;
+    }
+    if (found == SecretServiceAnswer::locked) {
+        reportProtectionOnce("the keyring is locked and was not unlocked; the data-protection key of " + configFolder +
+                             " cannot be read and no new key is made");
+        return false;
+    }
+    if (found == SecretServiceAnswer::missing) {
+        if (!create) {
+            return false;
+        }
+        if (crypto::cryptoRandomBytes(context, key.data(), key.size()) != crypto::kRandomOk) {
+            crypto::secureWipe(key.data(), key.size());
+            return false;
+        }
+        const SecretServiceAnswer made = storeProtectionKeyAndCompare(configFolder, key);
+        if (made == SecretServiceAnswer::stored) {
+            return writeProtectionMarker(folder.get(), configFolder);
+        }
+        crypto::secureWipe(key.data(), key.size());
+        if (made == SecretServiceAnswer::locked) {
+            reportProtectionOnce("the keyring is locked and was not unlocked; no data-protection key is made for " +
+                                 configFolder);
+            return false;
+        }
+    }
+    reportProtectionOnce("the Secret Service could not keep the data-protection key; it is kept in " + path);
+    return loadFileKey(context, folder.get(), KeyRead::missing, create, key);
 }
 
 }  // namespace

@@ -1,18 +1,26 @@
 // The stand-in for the user-scope data protection interface: a value is sealed with AES-256-GCM
-// (crypto/local_protection.h) under one random 32-byte key per user, kept in
-// "$XDG_CONFIG_HOME/halvo/protection-v1.key" ("$HOME/.config" when the variable is unset, empty or
-// relative). The caller's label is the associated data, never key material: a value sealed under
-// one label does not open under another, and the key alone decides who can open anything.
+// (crypto/local_protection.h) under one random 32-byte key per user and configuration folder.
+// The caller's label is the associated data, never key material: a value sealed under one label
+// does not open under another, and the key alone decides who can open anything.
 //
-// The key file: exactly 32 bytes, a regular owner-only file (0600) with one link, in the folder
-// "halvo" (0700) of the configuration folder. The configuration folder itself is the user's own
-// and is taken with links on the way resolved (it must exist, or is created when it is the
-// default); below it nothing is followed. The key is made once, when no key file exists, and
-// published create-only, so two first uses never leave two keys. An existing key file that cannot
-// be read, or is not exactly such a file, is an error and is never replaced.
+// Where the key is kept, in the folder "halvo" (0700) of the configuration folder
+// ("$XDG_CONFIG_HOME", "$HOME/.config" when the variable is unset, empty or relative; taken with
+// links on the way resolved, it must exist or is created when it is the default; below it
+// nothing is followed):
+// - In the Secret Service (secret_service_key.h) when the session has one: one item for the
+//   canonical configuration folder, named by the marker file "protection-v1.keyring" beside it.
+//   A key file found there is moved in once (stored, read back and compared; then the marker is
+//   written and the file removed), so no secret is lost.
+// - With the marker present, only the keyring's item will do: no Secret Service, no item, or a
+//   locked keyring the person does not unlock is an error (one line on stderr), never a new key.
+// - No marker and no Secret Service (no session bus announced, or the service cannot keep it):
+//   "protection-v1.key", exactly 32 bytes, a regular owner-only file (0600) with one link, made
+//   once and published create-only, so two first uses never leave two keys; the program says so
+//   once on stderr. An existing key file that cannot be read, or is not exactly such a file, is
+//   an error and is never replaced. A locked keyring with no key anywhere is an error too.
 //
-// The key is read from the file at every call and wiped after use; one process-wide mutex
-// serialises making it.
+// The key is read at every call and wiped after use; one process-wide mutex serialises finding
+// and making it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,7 @@ namespace vesk::posix {
 
 inline constexpr char kProtectionFolderName[] = "halvo";
 inline constexpr char kProtectionKeyFileName[] = "protection-v1.key";
+inline constexpr char kProtectionMarkerFileName[] = "protection-v1.keyring";
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
 // configuration folder. Creates the default configuration folder when it is missing.

@@ -64,16 +64,19 @@ private:
 };
 
 // XDG_CONFIG_HOME pointed at a fresh temporary folder, so the data protection key is this
-// fixture's own.
+// fixture's own; and no session bus, so the key is the file's whatever bus the process has (the
+// keyring's tests announce their private bus again inside).
 class ProtectionKeyHome {
 public:
     ProtectionKeyHome() : environment_("XDG_CONFIG_HOME", folder_.root().c_str()) {}
     const std::string& configHome() const { return folder_.root(); }
     std::string keyPath() const { return folder_.path("halvo/protection-v1.key"); }
+    std::string markerPath() const { return folder_.path("halvo/protection-v1.keyring"); }
 
 private:
     PlatformFolder folder_;
     ScopedEnvironment environment_;
+    ScopedEnvironment noBus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
 // "<temp>/logout-v1" (0700) holding a freshly created journal.

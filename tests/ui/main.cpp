@@ -12,6 +12,9 @@ Q_IMPORT_QML_PLUGIN(HalvoPlugin)
 
 int main(int argc, char** argv) {
     vesk::kit::initializeTlsLibrary();  // before anything touches OpenSSL
+    // Off the person's own session bus (their keyring, their notifications): the tests that need
+    // a bus start a private one (support/private_desktop_session.h).
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     if (qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE")) qputenv("LIBGL_ALWAYS_SOFTWARE", "1");

@@ -1,18 +1,22 @@
-// Message balloons end to end: A's real application model (its session worker on the "session"
-// thread) at Home, with the desktop shell attached to a real window under Xvfb, and B, a second
-// real session worker, both signed in on the loopback service and contacts in one chat. B's texts
-// reach A's worker, which decrypts them and raises the alerts; the shell turns them into balloons
-// on a recording tray (Xvfb has no tray host to show them): the simplified text, or "New message"
-// once "showsMessageText" is off, none while A's window is active, and a balloon whose chat A has
-// removed meanwhile only opens the window when clicked.
+// Message notifications end to end: A's real application model (its session worker on the
+// "session" thread) at Home, with the desktop shell attached to a real window under Xvfb, and B, a
+// second real session worker, both signed in on the loopback service and contacts in one chat.
+// B's texts reach A's worker, which decrypts them and raises the alerts; the shell turns them into
+// freedesktop notifications on a fake notification server on a private session bus (Xvfb has no
+// tray host, and the notifications do not need one): one per chat with B's text as plain text,
+// "New message" once "showsMessageText" is off, none while A's window is active; choosing one
+// opens B's chat, one whose chat A has removed meanwhile only opens the window, and signing out
+// closes what is still open.
 #include "app/model/app_model.h"
 #include "app/session_worker/worker_fixture.h"
 #include "app/session_worker/worker_run.h"
 #include "app/shell/recording_tray.h"
 #include "app/shell/windows_shell.h"
+#include "app/support/fake_notification_server.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/session/application_session.h"
 #include "kit/support/event_loop.h"
+#include "support/private_desktop_session.h"
 #include "ui/app_model_probe.h"
 
 #include <QJsonArray>
@@ -45,10 +49,17 @@ public:
 
 class ShellAlertsLiveTest : public LiveWorkerTest {
 protected:
+    void SetUp() override {
+        LiveWorkerTest::SetUp();
+        ASSERT_FALSE(vesk::testing::privateDesktopSession().empty());
+        server_ = std::make_unique<FakeNotificationServer>();
+        ASSERT_TRUE(server_->registered());
+    }
     void TearDown() override {
         alerts_.reset();
         shell_.reset();
         model_.reset();
+        server_.reset();
         LiveWorkerTest::TearDown();
     }
 
@@ -89,10 +100,15 @@ protected:
                         "A's chat list shows the chat");
     }
 
-    // The last balloon as "title | text".
-    std::string lastBalloon() const {
-        if (tray_->balloons.isEmpty()) return "<none>";
-        return (tray_->balloons.last().first + QStringLiteral(" | ") + tray_->balloons.last().second).toStdString();
+    // The last notification as "summary | body".
+    std::string lastNotification() const {
+        if (server_->notifies().isEmpty()) return "<none>";
+        const NotifyCall& last = server_->notifies().last();
+        return (last.summary + QStringLiteral(" | ") + last.body).toStdString();
+    }
+    bool notified(int count) {
+        return runUntil([this, count] { return server_->notifies().size() == count; }, kShellAlertsDeadlineMs,
+                        "the notification");
     }
 
     // B sends `text` to A in `chat`; true once A's model raised the alert for it.
@@ -124,6 +140,7 @@ protected:
     windows_platform::testing::PlatformFolder otherBase_;
     windows_platform::DataDirectoryLayout otherPaths_ = windows_platform::layoutInBase(otherBase_.root());
     std::shared_ptr<TrayRecord> tray_ = std::make_shared<TrayRecord>();
+    std::unique_ptr<FakeNotificationServer> server_;
     QQuickWindow window_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<WindowsShell> shell_;
@@ -131,7 +148,7 @@ protected:
     QString aNumber_;
 };
 
-TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
+TEST_F(ShellAlertsLiveTest, BsTextsBecomeNotificationsOnlyWhileAsWindowIsNotActive) {
     const std::optional<kit::AuthenticatedProfile> a = enrolIn(paths_);
     ASSERT_TRUE(a);
     const std::optional<kit::AuthenticatedProfile> bProfile = enrolIn(otherPaths_);
@@ -159,43 +176,46 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     const QString title = model_->chats()->rowForKey(chat).value(QStringLiteral("title")).toString();
     ASSERT_FALSE(title.isEmpty());
 
-    // The key page brought A's window up; A hides it. The balloon carries B's text, its runs of
-    // white space made one.
+    // The key page brought A's window up; A hides it. The notification carries B's text, its runs
+    // of white space made one and its markup escaped.
     EXPECT_TRUE(window_.isVisible());
     window_.hide();
-    ASSERT_TRUE(bSends(b, chat, QStringLiteral("  see   you\n at noon ")));
-    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 1; }, kShellAlertsDeadlineMs, "the first balloon"));
-    EXPECT_EQ(lastBalloon(), title.toStdString() + " | see you at noon");
+    ASSERT_TRUE(bSends(b, chat, QStringLiteral("  see   <a href=\"https://x.example/\">you</a>\n at noon ")));
+    ASSERT_TRUE(notified(1));
+    EXPECT_EQ(lastNotification(),
+              title.toStdString() + " | see &lt;a href=\"https://x.example/\"&gt;you&lt;/a&gt; at noon");
 
-    // Clicking it opens the window at B's chat.
-    ASSERT_TRUE(tray_->callbacks.balloonClicked);
-    tray_->callbacks.balloonClicked();
+    // Choosing it opens the window at B's chat.
+    server_->invoke(server_->notifies().last().id, QStringLiteral("default"));
     ASSERT_TRUE(runUntil([&] { return requested.count() == 1; }, kShellAlertsDeadlineMs, "the chat requested"));
     EXPECT_EQ(requested.at(0).at(0).toString(), chat);
     EXPECT_TRUE(window_.isVisible());
 
-    // With "showsMessageText" off the balloon only says a message came.
+    // With "showsMessageText" off the notification only says a message came; it replaces the one
+    // of the same chat.
     window_.hide();
     shell_->setShowsMessageText(false);
     ASSERT_FALSE(shell_->showsMessageText());
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("the secret plan")));
-    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 2; }, kShellAlertsDeadlineMs, "the second balloon"));
-    EXPECT_EQ(lastBalloon(), title.toStdString() + " | New message");
+    ASSERT_TRUE(notified(2));
+    EXPECT_EQ(lastNotification(), title.toStdString() + " | New message");
 
-    // While A's window is active the alert raises no balloon.
+    // While A's window is active the alert raises none.
     window_.show();
     window_.requestActivate();
     ASSERT_TRUE(runUntil([this] { return window_.isActive(); }, kShellAlertsDeadlineMs, "A's window active"));
     // The shell hears the model's alert before the test's spy does, so the count is final here.
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("are you there?")));
-    EXPECT_EQ(tray_->balloons.size(), 2);
+    kit::testing::runFor(50);
+    EXPECT_EQ(server_->notifies().size(), 2);
 
-    // A balloon whose chat A removed meanwhile only opens the window.
+    // One whose chat A removed meanwhile only opens the window.
     window_.hide();
     ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
     ASSERT_TRUE(bSends(b, chat, QStringLiteral("last one")));
-    ASSERT_TRUE(runUntil([this] { return tray_->balloons.size() == 3; }, kShellAlertsDeadlineMs, "the third balloon"));
-    EXPECT_EQ(lastBalloon(), title.toStdString() + " | New message");
+    ASSERT_TRUE(notified(3));
+    EXPECT_EQ(lastNotification(), title.toStdString() + " | New message");
+    const uint lastId = server_->notifies().last().id;
     const QString token = aToken();
     ASSERT_FALSE(token.isEmpty());
     const std::optional<kit::HttpAnswer> removed = call("DELETE", QStringLiteral("v1/chats/%1").arg(chat), {}, token);
@@ -204,10 +224,21 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeBalloonsOnlyWhileAsWindowIsNotActive) {
     model->refreshPeers();
     ASSERT_TRUE(runUntil([model, chat] { return model->chats()->rowForKey(chat).isEmpty(); }, kShellAlertsDeadlineMs,
                          "the chat gone from A's list"));
-    tray_->callbacks.balloonClicked();
+    server_->invoke(lastId, QStringLiteral("default"));
     // The window opens and the chat is asked for in one queued call: nothing more can come.
     ASSERT_TRUE(runUntil([this] { return window_.isVisible(); }, kShellAlertsDeadlineMs, "the window opened"));
     EXPECT_EQ(requested.count(), 1);
+
+    // Signing out closes what is still open: a B text while the window is hidden, then A signs out.
+    window_.hide();
+    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
+    // A newer message brings the removed chat back.
+    ASSERT_TRUE(bSends(b, chat, QStringLiteral("bye")));
+    ASSERT_TRUE(notified(4));
+    ASSERT_FALSE(server_->open().isEmpty());
+    model->logout();
+    ASSERT_TRUE(runUntil([this] { return server_->open().isEmpty(); }, kShellAlertsDeadlineMs,
+                         "the notifications closed at sign-out"));
 
     b.stop();
 }

@@ -5,8 +5,6 @@
 
 #include "app/shell/tray_backend.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -20,7 +18,6 @@ struct TrayRecord {
     int adds = 0;
     int removes = 0;
     QString tooltip;
-    QList<QPair<QString, QString>> balloons;  // title, text
     TrayCallbacks callbacks;
 };
 
@@ -31,10 +28,6 @@ public:
         ++record_->adds;
         record_->tooltip = tooltip;
         return record_->hostAvailable && record_->adds >= record_->acceptFromAdd;
-    }
-    bool showMessage(const QString& title, const QString& text) override {
-        record_->balloons.append({title, text});
-        return record_->hostAvailable;
     }
     void remove() override { ++record_->removes; }
     void setCallbacks(TrayCallbacks callbacks) override { record_->callbacks = std::move(callbacks); }

@@ -35,9 +35,9 @@ TEST(ShellTextTest, CutsToTheFieldOnACodePointBoundary) {
         {"pair across the cut", a.repeated(125) + pair + a, ShellField::Tooltip, a.repeated(125) + ellipsis},
         {"pair before the cut", a.repeated(124) + pair + a.repeated(2), ShellField::Tooltip,
          a.repeated(124) + pair + ellipsis},
-        {"title fits", a.repeated(63), ShellField::BalloonTitle, a.repeated(63)},
-        {"title over", a.repeated(64), ShellField::BalloonTitle, a.repeated(62) + ellipsis},
-        {"text over", a.repeated(300), ShellField::BalloonText, a.repeated(254) + ellipsis},
+        {"title fits", a.repeated(63), ShellField::NotificationSummary, a.repeated(63)},
+        {"title over", a.repeated(64), ShellField::NotificationSummary, a.repeated(62) + ellipsis},
+        {"text over", a.repeated(300), ShellField::NotificationBody, a.repeated(254) + ellipsis},
         {"empty", QString(), ShellField::Tooltip, QString()},
     };
     for (const CutCase& c : cases) {

@@ -1,16 +1,21 @@
 // The desktop shell over the real model (scripted worker), a real offscreen window, a recording
-// tray and badge, and real preference and autostart files in temporary folders: when closing
-// hides or quits, the background start, the connection-problem rule, balloons, presence, the
-// preferences and autostart.
+// tray and badge, a fake notification server on a private session bus, and real preference and
+// autostart files in temporary folders: when closing hides or quits, the background start with
+// and without a tray host, the connection-problem rule, notifications, presence, the preferences
+// and autostart.
 #include "app/shell/windows_shell.h"
 
 #include "app/model/chats_view.h"
 #include "app/model/peer.h"
+#include "app/shell/desktop_id.h"
+#include "app/shell/desktop_notifications.h"
 #include "app/shell/notification_area_icon.h"
 #include "app/shell/recording_tray.h"
+#include "app/support/fake_notification_server.h"
 #include "app/support/scripted_model.h"
 #include "kit/support/event_loop.h"
 #include "runtime/support/temp_database.h"
+#include "support/private_desktop_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +29,7 @@
 namespace vesk::app::testing {
 namespace {
 
+using kit::testing::runFor;
 using kit::testing::runUntil;
 using Root = AppModel::Root;
 using Connection = AppModel::Connection;
@@ -46,8 +52,14 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path().string()));
         layout_ = windows_platform::layoutInBase(base_.path().string());
         std::filesystem::create_directories(layout_.root);
+        ASSERT_FALSE(vesk::testing::privateDesktopSession().empty());
+        server_ = std::make_unique<FakeNotificationServer>();
+        ASSERT_TRUE(server_->registered());
     }
-    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+    void TearDown() override {
+        server_.reset();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 
     // A shell over the model, attached to a window that is hidden until the test shows it.
     std::unique_ptr<WindowsShell> makeShell(bool background = false) {
@@ -76,12 +88,22 @@ protected:
     windows_platform::DataDirectoryLayout layout_;
     ScriptedModel model_;
     QQuickWindow window_;
+    // The alert as the notification server received it, once it has `count` Notify calls.
+    const NotifyCall* waitForNotify(int count) {
+        if (!runUntil([&] { return server_->notifies().size() >= count; }, kWindowsShellDeadlineMs,
+                      "the notification")) {
+            return nullptr;
+        }
+        return &server_->notifies().at(count - 1);
+    }
+
     std::shared_ptr<TrayRecord> tray_ = std::make_shared<TrayRecord>();
+    std::unique_ptr<FakeNotificationServer> server_;
     int quits_ = 0;
     QList<QPair<int, QString>> badgeCalls_;
 };
 
-TEST_F(ShellTest, BadgeShowsTheUnreadTotalAtHomeAndABalloonOpensAListedChat) {
+TEST_F(ShellTest, BadgeShowsTheUnreadTotalAtHomeAndANotificationOpensItsListedChat) {
     std::unique_ptr<WindowsShell> shell = makeShell();
     ASSERT_TRUE(sendState(Root::Home));
     ChatRow row;
@@ -99,12 +121,15 @@ TEST_F(ShellTest, BadgeShowsTheUnreadTotalAtHomeAndABalloonOpensAListedChat) {
     ASSERT_TRUE(sendState(Root::Home));
     EXPECT_EQ(badgeCalls_.last().first, 42);
 
-    // The sign-in page brought the window up; hidden again, it takes balloons.
+    // The sign-in page brought the window up; hidden again, it takes notifications. Choosing one
+    // opens its chat.
     window_.hide();
     QSignalSpy requested(&model_.model(), &AppModel::chatRequested);
     emit model_.model().messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), numberIn(Peer::Preview::Text),
                                      QStringLiteral("hi"));
-    tray_->callbacks.balloonClicked();
+    const NotifyCall* shown = waitForNotify(1);
+    ASSERT_NE(shown, nullptr);
+    server_->invoke(shown->id, QStringLiteral("default"), QStringLiteral("token-1"));
     ASSERT_TRUE(runUntil([&] { return requested.size() == 1; }, kWindowsShellDeadlineMs, "the chat requested"));
     EXPECT_EQ(requested.first().first().toString(), QStringLiteral("c1"));
     EXPECT_TRUE(window_.isVisible());
@@ -183,34 +208,133 @@ TEST_F(ShellTest, ConnectionProblemShowsTheHiddenWindowOncePerConnectedSpell) {
     EXPECT_TRUE(window_.isVisible());
 }
 
-TEST_F(ShellTest, BalloonsFollowThePreferenceAndOpenOnlyAChatStillListed) {
+TEST_F(ShellTest, NotificationsAreOnePerChatInPlainTextAndCloseWhenLeavingHome) {
     std::unique_ptr<WindowsShell> shell = makeShell();
     ASSERT_TRUE(sendState(Root::Home));
     AppModel& model = model_.model();
     const int text = numberIn(Peer::Preview::Text);
+    const QString id = QString::fromLatin1(kDesktopId);
+
     emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("  hi \n  there "));
+    const NotifyCall* first = waitForNotify(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->appName, QStringLiteral("Halvo"));
+    EXPECT_EQ(first->appIcon, id);
+    EXPECT_EQ(first->hints.value(QStringLiteral("desktop-entry")).toString(), id);
+    EXPECT_EQ(first->replacesId, 0u);
+    EXPECT_EQ(first->summary, QStringLiteral("Ann"));
+    EXPECT_EQ(first->body, QStringLiteral("hi there"));
+    EXPECT_TRUE(first->actions.contains(QStringLiteral("default")));
+    const uint annId = first->id;
+
+    // The same chat again: replaced in place. An empty title is the program's name.
     emit model.messageAlert(QStringLiteral("c1"), QString(), numberIn(Peer::Preview::Photo), QString());
-    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("   "));
+    const NotifyCall* photo = waitForNotify(2);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->replacesId, annId);
+    EXPECT_EQ(photo->summary, QStringLiteral("Halvo"));
+    EXPECT_EQ(photo->body, QStringLiteral("Photo"));
+
+    // Another chat stands beside it. The server reads markup, so a peer's link and remote image
+    // arrive as text.
+    const QString hostile = QStringLiteral("<a href=\"https://evil.example/\">pay</a> & <img src=\"https://t.example/p\">");
+    emit model.messageAlert(QStringLiteral("c2"), QStringLiteral("Bob"), text, hostile);
+    const NotifyCall* link = waitForNotify(3);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->replacesId, 0u);
+    EXPECT_EQ(link->body, QStringLiteral("&lt;a href=\"https://evil.example/\"&gt;pay&lt;/a&gt; &amp; "
+                                         "&lt;img src=\"https://t.example/p\"&gt;"));
+    EXPECT_EQ(server_->open().size(), 2);
+
+    // With "showsMessageText" off only the arrival is told.
     shell->setShowsMessageText(false);
     emit model.messageAlert(QStringLiteral("c2"), QStringLiteral("Bob"), text, QStringLiteral("secret"));
-    const QList<QPair<QString, QString>> expected{
-        {QStringLiteral("Ann"), QStringLiteral("hi there")},
-        {QStringLiteral("Halvo"), QStringLiteral("Photo")},
-        {QStringLiteral("Ann"), QStringLiteral("New message")},
-        {QStringLiteral("Bob"), QStringLiteral("New message")},
-    };
-    EXPECT_EQ(tray_->balloons, expected);
+    const NotifyCall* hidden = waitForNotify(4);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->body, QStringLiteral("New message"));
+    const uint bobId = hidden->id;
 
-    // The balloon's chat is not in the list (removed meanwhile): only the window opens.
+    // Choosing one whose chat is not listed (removed meanwhile) only opens the window.
     QSignalSpy requested(&model, &AppModel::chatRequested);
-    tray_->callbacks.balloonClicked();
+    server_->invoke(bobId, QStringLiteral("default"));
     ASSERT_TRUE(runUntil([&] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window opened"));
     EXPECT_EQ(requested.size(), 0);
 
-    // No balloon over an active window.
+    // Leaving Home closes every one still open.
+    window_.hide();
+    ASSERT_TRUE(sendState(Root::SignedOut));
+    ASSERT_TRUE(
+        runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "the notifications closed"));
+    EXPECT_TRUE(server_->closes().contains(annId));
+    EXPECT_TRUE(server_->closes().contains(bobId));
+}
+
+TEST_F(ShellTest, NoNotificationOverAnActiveWindowAndActivationClosesThem) {
+    std::unique_ptr<WindowsShell> shell = makeShell();
+    ASSERT_TRUE(sendState(Root::Home));
+    AppModel& model = model_.model();
+    const int text = numberIn(Peer::Preview::Text);
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("hi"));
+    ASSERT_NE(waitForNotify(1), nullptr);
+    // The offscreen platform may not activate a window at all.
+    window_.show();
+    window_.requestActivate();
     if (runUntil([&] { return window_.isActive(); }, kWindowsShellDeadlineMs, "the window active")) {
-        emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("hi"));
-        EXPECT_EQ(tray_->balloons.size(), expected.size());
+        ASSERT_TRUE(
+            runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "closed on activation"));
+        emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("again"));
+        runFor(50);
+        EXPECT_EQ(server_->notifies().size(), 1);
+    }
+}
+
+TEST_F(ShellTest, WithoutANotificationServerNothingIsShownUntilOneComes) {
+    server_.reset();
+    std::unique_ptr<WindowsShell> shell = makeShell();
+    ASSERT_TRUE(sendState(Root::Home));
+    AppModel& model = model_.model();
+    const int text = numberIn(Peer::Preview::Text);
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("lost"));
+    ASSERT_TRUE(runUntil([&] { return shell->notifications()->openCount() == 0; }, kWindowsShellDeadlineMs,
+                         "the alert dropped"));
+    EXPECT_FALSE(window_.isVisible());
+    EXPECT_EQ(quits_, 0);
+
+    // A server that starts later is found at the next alert.
+    server_ = std::make_unique<FakeNotificationServer>();
+    ASSERT_TRUE(server_->registered());
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("found"));
+    const NotifyCall* shown = waitForNotify(1);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->body, QStringLiteral("found"));
+}
+
+TEST_F(ShellTest, BackgroundStartShowsTheWindowOnceTheTrayRetriesEndWithoutAHost) {
+    struct Case {
+        const char* name;
+        bool hostAvailable;
+        int acceptFromAdd;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no tray host", false, 0, true},
+        {"a host during the retries", true, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tray_ = std::make_shared<TrayRecord>();
+        tray_->hostAvailable = c.hostAvailable;
+        tray_->acceptFromAdd = c.acceptFromAdd;
+        std::unique_ptr<WindowsShell> shell = makeShell(true);
+        ASSERT_TRUE(sendState(Root::Home));
+        ASSERT_TRUE(runUntil([&] { return tray_->adds == 3 || shell->icon()->isAdded(); }, kWindowsShellDeadlineMs,
+                             "the retries"));
+        runFor(20);
+        EXPECT_EQ(window_.isVisible(), c.shown);
+        EXPECT_EQ(shell->backgroundStart(), !c.shown);
+        shell.reset();
+        window_.hide();
+        ASSERT_TRUE(sendState(Root::Restoring));
     }
 }
 

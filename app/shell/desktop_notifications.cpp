@@ -1,0 +1,174 @@
+#include "app/shell/desktop_notifications.h"
+
+#include "app/shell/desktop_id.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace vesk::app {
+namespace {
+
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+
+QDBusMessage notificationsCall(const QString& method) {
+    return QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsInterface, method);
+}
+
+}  // namespace
+
+QString escapedNotificationBody(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&')) escaped += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<')) escaped += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>')) escaped += QStringLiteral("&gt;");
+        else escaped += c;
+    }
+    return escaped;
+}
+
+DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(bus) {
+    if (!bus_.isConnected()) return;
+    bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"),
+                 this, SLOT(actionInvoked(uint, QString)));
+    bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActivationToken"),
+                 this, SLOT(activationToken(uint, QString)));
+    bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface,
+                 QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    askCapabilities();
+}
+
+void DesktopNotifications::askCapabilities() {
+    capabilitiesAsked_ = true;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(notificationsCall(QStringLiteral("GetCapabilities"))), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::capabilitiesAnswered);
+}
+
+void DesktopNotifications::capabilitiesAnswered(QDBusPendingCallWatcher* watcher) {
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    // No server (or a broken one): these alerts are dropped; the next one asks again, for a
+    // server that starts later.
+    if (reply.isError()) {
+        capabilitiesAsked_ = false;
+        waiting_.clear();
+        return;
+    }
+    capabilitiesKnown_ = true;
+    bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    const QHash<QString, Content> waiting = std::exchange(waiting_, {});
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) show(it.key(), it->summary, it->body);
+}
+
+void DesktopNotifications::show(const QString& chat, const QString& summary, const QString& body) {
+    if (!bus_.isConnected()) return;
+    const Content content{summary, bodyMarkup_ ? escapedNotificationBody(body) : body};
+    if (!capabilitiesKnown_) {
+        waiting_.insert(chat, {summary, body});
+        if (!capabilitiesAsked_) askCapabilities();
+        return;
+    }
+    Shown& shown = chats_[chat];
+    if (shown.answerPending) {
+        // Replaced once the server has said which notification to replace.
+        shown.next = content;
+        shown.closeOnAnswer = false;
+        return;
+    }
+    send(chat, content);
+}
+
+void DesktopNotifications::send(const QString& chat, const Content& content) {
+    Shown& shown = chats_[chat];
+    shown.answerPending = true;
+    QDBusMessage notify = notificationsCall(QStringLiteral("Notify"));
+    const QString id = QString::fromLatin1(kDesktopId);
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), id},
+        {QStringLiteral("category"), QStringLiteral("im.received")},
+    };
+    notify << QStringLiteral("Halvo") << shown.id << id << content.summary << content.body
+           << QStringList{kDefaultAction, QCoreApplication::translate("Strings", "Open")} << hints << -1;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, chat](QDBusPendingCallWatcher* finished) { notifyAnswered(chat, finished); });
+}
+
+void DesktopNotifications::notifyAnswered(const QString& chat, QDBusPendingCallWatcher* watcher) {
+    watcher->deleteLater();
+    const QDBusPendingReply<uint> reply = *watcher;
+    auto it = chats_.find(chat);
+    if (it == chats_.end()) return;
+    it->answerPending = false;
+    if (!reply.isError()) it->id = reply.value();
+    if (it->closeOnAnswer) {
+        if (it->id != 0) close(it->id);
+        chats_.erase(it);
+        return;
+    }
+    if (it->next) {
+        const Content next = *std::exchange(it->next, std::nullopt);
+        send(chat, next);
+        return;
+    }
+    if (it->id == 0) chats_.erase(it);
+}
+
+void DesktopNotifications::closeAll() {
+    waiting_.clear();
+    for (auto it = chats_.begin(); it != chats_.end();) {
+        if (it->answerPending) {
+            it->closeOnAnswer = true;
+            it->next.reset();
+            ++it;
+            continue;
+        }
+        close(it->id);
+        it = chats_.erase(it);
+    }
+}
+
+void DesktopNotifications::close(uint id) {
+    tokens_.remove(id);
+    QDBusMessage message = notificationsCall(QStringLiteral("CloseNotification"));
+    message << id;
+    // The answer carries nothing; an error means it was gone already.
+    bus_.asyncCall(message);
+}
+
+QString DesktopNotifications::chatOf(uint id) const {
+    for (auto it = chats_.cbegin(); it != chats_.cend(); ++it) {
+        if (it->id == id && id != 0) return it.key();
+    }
+    return {};
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& action) {
+    const QString chat = chatOf(id);
+    if (chat.isEmpty() || action != kDefaultAction) return;
+    emit chatActivated(chat, tokens_.take(id));
+}
+
+void DesktopNotifications::activationToken(uint id, const QString& token) {
+    if (!chatOf(id).isEmpty()) tokens_.insert(id, token);
+}
+
+void DesktopNotifications::notificationClosed(uint id, uint) {
+    tokens_.remove(id);
+    const QString chat = chatOf(id);
+    if (chat.isEmpty()) return;
+    auto it = chats_.find(chat);
+    // A notification being replaced stays ours.
+    if (!it->answerPending) chats_.erase(it);
+}
+
+}  // namespace vesk::app

@@ -1,0 +1,83 @@
+// DesktopNotifications: message alerts as freedesktop notifications (org.freedesktop.Notifications
+// on the session bus), whether or not the desktop has a tray.
+//
+// Contract:
+// - One notification per chat: a later alert for the same chat replaces it in place and keeps the
+//   chat; alerts for other chats stand beside it. Each carries the program's name, its icon and
+//   its desktop entry hint, the sender as the summary and the text as plain text: when the server
+//   announces "body-markup", '&', '<' and '>' are written as entities so nothing in a message
+//   reads as a link or an image.
+// - `closeAll` closes every notification still open (also one whose Notify is still unanswered,
+//   as soon as its id is known).
+// - The server's "default" action on one of ours emits `chatActivated` with its chat and the
+//   activation token the server sent with it (empty when none).
+// - Every call is asynchronous: nothing here blocks the GUI thread on the bus. Without a bus or
+//   without a notification server nothing is shown and nothing else changes; a server that comes
+//   later is asked again at the next alert.
+//
+// GUI thread only.
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+namespace vesk::app {
+
+class DesktopNotifications : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopNotifications(QDBusConnection bus, QObject* parent = nullptr);
+
+    void show(const QString& chat, const QString& summary, const QString& body);
+    void closeAll();
+    // Chats with a notification shown or on its way.
+    int openCount() const { return static_cast<int>(chats_.size() + waiting_.size()); }
+
+signals:
+    void chatActivated(const QString& chat, const QString& activationToken);
+
+private Q_SLOTS:
+    void actionInvoked(uint id, const QString& action);
+    void activationToken(uint id, const QString& token);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    struct Content {
+        QString summary;
+        QString body;
+    };
+    struct Shown {
+        uint id = 0;
+        bool answerPending = false;
+        bool closeOnAnswer = false;
+        std::optional<Content> next;
+    };
+
+    void askCapabilities();
+    void capabilitiesAnswered(QDBusPendingCallWatcher* watcher);
+    void send(const QString& chat, const Content& content);
+    void notifyAnswered(const QString& chat, QDBusPendingCallWatcher* watcher);
+    void close(uint id);
+    QString chatOf(uint id) const;
+
+    QDBusConnection bus_;
+    bool capabilitiesAsked_ = false;
+    bool capabilitiesKnown_ = false;
+    bool bodyMarkup_ = false;
+    // Alerts that came before the server said whether it reads markup; the latest per chat.
+    QHash<QString, Content> waiting_;
+    QHash<QString, Shown> chats_;
+    QHash<uint, QString> tokens_;
+};
+
+// `text` with '&', '<' and '>' written as entities, for a server that reads body markup.
+QString escapedNotificationBody(const QString& text);
+
+}  // namespace vesk::app

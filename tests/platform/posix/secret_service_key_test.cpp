@@ -1,0 +1,147 @@
+// The data-protection key in the Secret Service, against a real gnome-keyring-daemon on a private
+// session bus: a key file moves into the keyring once and what it sealed still opens; the marker
+// then insists on the keyring; each configuration folder has its own item; and without a bus the
+// file key works as before, said once on stderr.
+#include "posix/data_protection.h"
+#include "posix/secret_service_key.h"
+
+#include "platform_test_support.h"
+#include "support/private_desktop_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace vesk::posix {
+namespace {
+
+using windows_platform::testing::bytesOf;
+using windows_platform::testing::contentOf;
+using windows_platform::testing::exists;
+using windows_platform::testing::ProtectionKeyHome;
+using windows_platform::testing::ScopedEnvironment;
+using windows_platform::testing::writeFile;
+
+const std::vector<std::uint8_t> kKeyringLabel = bytesOf("label");
+const std::vector<std::uint8_t> kKeyringValue = bytesOf("the value");
+
+class SecretServiceKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        address_ = vesk::testing::privateDesktopSession();
+        ASSERT_FALSE(address_.empty());
+    }
+    // The canonical configuration folder, as the item names it.
+    std::string configFolderOf(const ProtectionKeyHome& home) const {
+        char resolved[PATH_MAX];
+        return ::realpath(home.configHome().c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+    }
+    std::string address_;
+};
+
+TEST_F(SecretServiceKeyTest, AKeyFileMovesIntoTheKeyringOnceAndWhatItSealedStillOpens) {
+    const ProtectionKeyHome home;
+    // No bus: the file key, as before, and the program says so.
+    ::testing::internal::CaptureStderr();
+    const auto sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_NE(said.find("no Secret Service"), std::string::npos) << said;
+    const std::string fileKey = contentOf(home.keyPath());
+    ASSERT_EQ(fileKey.size(), kSecretServiceKeyLength);
+
+    // With the session's keyring the key moves in: the file goes, the marker names the item.
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *sealed), kKeyringValue);
+    EXPECT_FALSE(exists(home.keyPath()));
+    ASSERT_TRUE(exists(home.markerPath()));
+    const std::string folder = configFolderOf(home);
+    EXPECT_NE(contentOf(home.markerPath()).find(folder), std::string::npos);
+    SecretServiceKey stored{};
+    ASSERT_EQ(lookUpSecretServiceKey(folder, stored), SecretServiceAnswer::found);
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), fileKey);
+
+    // From now on the keyring's key seals and opens; no file comes back.
+    const auto again = protectWithUserKey(bytesOf("other"), kKeyringValue);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(unprotectWithUserKey(bytesOf("other"), *again), kKeyringValue);
+    EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *sealed), kKeyringValue);
+    EXPECT_FALSE(exists(home.keyPath()));
+
+    // Another configuration folder has an item of its own, made in the keyring at once.
+    const ProtectionKeyHome other;
+    const ScopedEnvironment otherBus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const auto elsewhere = protectWithUserKey(kKeyringLabel, kKeyringValue);
+    ASSERT_TRUE(elsewhere.has_value());
+    EXPECT_FALSE(exists(other.keyPath()));
+    EXPECT_TRUE(exists(other.markerPath()));
+    EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *sealed).has_value());
+    SecretServiceKey otherKey{};
+    ASSERT_EQ(lookUpSecretServiceKey(configFolderOf(other), otherKey), SecretServiceAnswer::found);
+    EXPECT_NE(otherKey, stored);
+}
+
+TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
+    const ProtectionKeyHome home;
+    std::optional<std::vector<std::uint8_t>> sealed;
+    {
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+        ASSERT_TRUE(sealed.has_value());
+        ASSERT_TRUE(exists(home.markerPath()));
+    }
+    // The marker present and no Secret Service: a clear error, never a new key file.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *sealed).has_value());
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("kept in the Secret Service, but no Secret Service answers"), std::string::npos) << said;
+    EXPECT_FALSE(exists(home.keyPath()));
+
+    // The marker present and the keyring without its item: the same, nothing made.
+    const ProtectionKeyHome orphan;
+    ASSERT_EQ(::mkdir((orphan.configHome() + "/halvo").c_str(), 0700), 0);
+    writeFile(orphan.markerPath(), "moved", 0600);
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    const std::string missing = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(missing.find("the keyring holds no such item"), std::string::npos) << missing;
+    EXPECT_FALSE(exists(orphan.keyPath()));
+    SecretServiceKey none{};
+    EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::missing);
+}
+
+// Last in this file: the keyring stays locked for the rest of the process (nobody can type its
+// password here; ctest runs each test in a process of its own).
+TEST_F(SecretServiceKeyTest, ALockedKeyringThatStaysLockedIsAnErrorNeverANewKey) {
+    const ProtectionKeyHome home;
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const auto sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_EQ(std::system("dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "
+                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                          "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
+              0);
+    // The unlock prompt finds no one to answer it: the keyring stays locked.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *sealed).has_value());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the keyring is locked and was not unlocked"), std::string::npos) << said;
+    EXPECT_FALSE(exists(home.keyPath()));
+
+    // Nor does a folder with no key yet get one while the keyring is locked.
+    const ProtectionKeyHome fresh;
+    const ScopedEnvironment freshBus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    EXPECT_FALSE(exists(fresh.keyPath()));
+    EXPECT_FALSE(exists(fresh.markerPath()));
+}
+
+}  // namespace
+}  // namespace vesk::posix
