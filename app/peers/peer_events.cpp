@@ -46,7 +46,7 @@ void PeerProjection::onLiveEvent(const kit::WebSocketEvent& event) {
         // A relation changed: until both lists are fetched again only the own picture is wanted.
         ++mutationCounter;
         avatarConflicts.clear();
-        applyAvatarReferences({});
+        applyAvatarReferences({}, gatherAvatarReferences().agreed());
         chatsRefresh.want();
         chatsRefresh.kick(0);
         contactsRefresh.want();
