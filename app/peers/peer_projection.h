@@ -106,8 +106,8 @@ public:
     // "chat.message_send_decision" wants only the own picture until both lists were fetched again
     // and asks for both; "contact_requests.snapshot" asks for the contacts. Others do nothing.
     void onLiveEvent(const vesk::kit::WebSocketEvent& event);
-    // A message announcement of the runtime schedules one re-read of the chats' newest items, so a
-    // burst gives one read; other kinds do nothing.
+    // A message or attachment transfer announcement of the runtime schedules one re-read of the
+    // chats' newest items, so a burst gives one read; other kinds do nothing.
     void onRuntimeEvent(const vesk::kit::RuntimeEvent& event);
     // Re-reads each chat's newest local item and unread count and publishes the chat list; an
     // item older than the one held is not taken. Nothing without a Ready, non-empty list.
