@@ -165,7 +165,10 @@ void BM_InboundVsBareInserts(benchmark::State& state) {
             return;
         }
         BareInserts bare(fixture->folder.path());
-        AccountSecurityRuntime runtime(*fixture->store, fixture->keys, fixture->lifecycle, kProfile);
+        // The account facade lends the runtime its key cache in the product; so does the bench.
+        const auto keyCache = std::make_shared<AccountKeyCache>();
+        fixture->lifecycle.watchGenerationEnds(keyCache);
+        AccountSecurityRuntime runtime(*fixture->store, fixture->keys, fixture->lifecycle, kProfile, keyCache.get());
         state.ResumeTiming();
         WallClock::duration inboundWall{};
         WallClock::duration bareWall{};

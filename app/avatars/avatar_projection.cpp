@@ -24,22 +24,35 @@ AvatarProjection::~AvatarProjection() {
     entries.clear();
 }
 
-void AvatarProjection::reconcile(const QHash<QString, AvatarReference>& wanted) {
+void AvatarProjection::reconcile(const QHash<QString, AvatarReference>& wanted,
+                                 const QHash<QString, AvatarReference>& listed) {
     bool anyChange = false;
     for (auto it = entries.begin(); it != entries.end();) {
         const auto item = wanted.constFind(it.key());
-        if (item == wanted.cend() || !(*item == it->reference)) {
-            if (cache != nullptr) cache->remove(it->reference);
-            it = entries.erase(it);
-            anyChange = true;
-        } else {
+        if (item != wanted.cend() && *item == it->reference) {
+            anyChange = anyChange || !it->wanted;
+            it->wanted = true;
             ++it;
+            continue;
         }
+        const auto still = listed.constFind(it.key());
+        if (item == wanted.cend() && still != listed.cend() && *still == it->reference) {
+            // Still listed under this reference, only not wanted for now: kept with its file.
+            anyChange = anyChange || it->wanted;
+            it->wanted = false;
+            ++it;
+            continue;
+        }
+        if (cache != nullptr) cache->remove(it->reference);
+        it = entries.erase(it);
+        anyChange = true;
     }
     for (auto item = wanted.cbegin(); item != wanted.cend(); ++item) {
         if (entries.contains(item.key())) continue;
         const QByteArray cached = cache != nullptr ? cache->read(*item) : QByteArray();
-        entries.insert(item.key(), AvatarEntry{*item, roundAvatarDataUrl(cached), false, ++nextGeneration});
+        AvatarEntry entry{*item, roundAvatarDataUrl(cached)};
+        entry.generation = ++nextGeneration;
+        entries.insert(item.key(), std::move(entry));
         anyChange = true;
     }
     if (anyChange) emit changed();
@@ -48,7 +61,7 @@ void AvatarProjection::reconcile(const QHash<QString, AvatarReference>& wanted) 
 
 QString AvatarProjection::source(const QString& userNumber) const {
     const auto it = entries.constFind(userNumber);
-    return it == entries.cend() ? QString() : it->dataUrl;
+    return it == entries.cend() || !it->wanted ? QString() : it->dataUrl;
 }
 
 void AvatarProjection::setEnabled(bool on) {
@@ -62,8 +75,10 @@ void AvatarProjection::setEnabled(bool on) {
     scheduleLoad();
 }
 
-void AvatarProjection::retryAll() {
-    clearAttempted();
+void AvatarProjection::retryFailed() {
+    for (AvatarEntry& entry : entries) {
+        if (entry.failed) entry.attempted = false;
+    }
     scheduleLoad();
 }
 
@@ -101,7 +116,7 @@ vesk::kit::Task<void> AvatarProjection::loadAvatars() {
             const Inside inside(insideLoader);
             if (!enabled) co_return;
             auto next = entries.begin();
-            while (next != entries.end() && next->attempted) ++next;
+            while (next != entries.end() && (next->attempted || !next->wanted)) ++next;
             if (next == entries.end()) co_return;
             next->attempted = true;
             number = next.key();
@@ -113,12 +128,16 @@ vesk::kit::Task<void> AvatarProjection::loadAvatars() {
         const AvatarFetchResult result = co_await fetch;
 
         const Inside inside(insideLoader);
+        const auto entry = entries.find(number);
+        const bool current = entry != entries.end() && entry->generation == generation;
+        if (current) {
+            entry->failed = result.kind != AvatarFetchKind::Picture && result.kind != AvatarFetchKind::NoPicture;
+        }
         if (result.kind == AvatarFetchKind::Unauthorized) {
             emit refused();
             co_return;
         }
-        const auto entry = entries.find(number);
-        if (entry == entries.end() || entry->generation != generation) continue;
+        if (!current) continue;
         if (result.kind == AvatarFetchKind::Picture) {
             QString dataUrl = roundAvatarDataUrl(result.bytes);
             if (dataUrl.isEmpty()) {

@@ -3,12 +3,15 @@
 // at a time while loading is enabled, keeps good ones in the cache and announces every change.
 //
 // Contract:
-// - reconcile makes, keeps or drops entries to match the wanted people: an entry whose person
-//   left, or whose reference changed in any of its three fields, loses its cached file and is
-//   replaced; unchanged entries keep their picture and `attempted` flag. `changed()` is emitted
-//   once per reconcile that changed anything.
+// - reconcile makes, keeps or drops entries to match the wanted people; unchanged entries keep
+//   their picture and `attempted` flag. An entry and its cached file go only when the person's
+//   reference changed in any of its three fields or the person is no longer among the `listed`
+//   ones under that reference. A person still listed but not wanted for now (a relation changed
+//   and the lists are being fetched again) keeps the entry, hidden: `source` answers empty and
+//   nothing is fetched for it, and wanted again it shows its picture without a new download.
+//   `changed()` is emitted once per reconcile that changed anything, hiding and showing included.
 // - Each entry is fetched at most once until its `attempted` flag is reset (turning loading on,
-//   retryAll, or a new entry). At most one fetch is in flight. A fetch answer is applied only to
+//   retryFailed for an entry whose last fetch failed, or a new entry). At most one fetch is in flight. A fetch answer is applied only to
 //   the entry instance it was started for (same `generation`); a late answer is dropped.
 // - Unauthorized stops the loader and emits `refused()`; a picture that cannot be drawn (see
 //   roundAvatarDataUrl) or NoPicture removes the cached file and clears the picture; TryLater,
@@ -43,16 +46,22 @@ public:
         vesk::kit::AvatarReference reference;
         QString dataUrl;          // "data:image/png;base64,…"; empty when there is none (yet)
         bool attempted = false;   // a fetch was started since the flags were last reset
-        std::int64_t generation;  // the entry instance a fetch answer must match
+        bool failed = false;      // the last fetch answered neither a picture nor none
+        bool wanted = true;       // false: kept for a person still listed, but not shown
+        std::int64_t generation = 0;  // the entry instance a fetch answer must match
     };
 
     explicit AvatarProjection(vesk::kit::AvatarCache* cache, AppTimings timings = {});
     ~AvatarProjection() override;
 
-    void reconcile(const QHash<QString, vesk::kit::AvatarReference>& wanted);
+    // `listed`: the people the lists name, under the reference they give; their files stay.
+    void reconcile(const QHash<QString, vesk::kit::AvatarReference>& wanted,
+                   const QHash<QString, vesk::kit::AvatarReference>& listed = {});
     QString source(const QString& userNumber) const;
     void setEnabled(bool on);
-    void retryAll();
+    // Fetches again the entries whose last fetch failed (try later, no session, refused or
+    // unauthorized); a picture that loaded, or that the service said is none, is not asked again.
+    void retryFailed();
 
 signals:
     void changed();

@@ -55,7 +55,8 @@ kit::Task<> ConversationProjection::sendDraft() {
 
     hold.release();
     refresh(0);
-    peers.refreshLists();
+    // Only this chat's newest item changed: its preview, not the lists or their pictures.
+    peers.refreshPreviews();
 }
 
 kit::Task<> ConversationProjection::removeMessage(kit::LocalItem item, bool revoke) {
@@ -67,7 +68,8 @@ kit::Task<> ConversationProjection::removeMessage(kit::LocalItem item, bool revo
     mutationAnswered(code);
     hold.release();
     refresh(0);
-    peers.refreshLists();
+    // Only this chat's newest item changed: its preview, not the lists or their pictures.
+    peers.refreshPreviews();
 }
 
 void ConversationProjection::sendFile(const QString& path) {

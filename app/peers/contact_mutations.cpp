@@ -205,7 +205,7 @@ kit::Task<void> PeerProjection::mutateContacts(PeerText label, PeerText success,
     ++mutationCounter;
     // The lists may predate the change: only the own picture stays wanted until both are fetched.
     avatarConflicts.clear();
-    applyAvatarReferences({});
+    applyAvatarReferences({}, gatherAvatarReferences().agreed());
     RefreshHold hold(contactsRefresh);
 
     kit::Task<std::optional<PeerText>> running = action();

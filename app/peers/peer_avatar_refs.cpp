@@ -5,19 +5,15 @@
 // (the three counters agree), only from a Ready list whose decision for the person is Allowed, and
 // only when every list naming the person carries the same reference; a person this account blocked
 // never gets one. A disagreement shows no picture and asks each list for one more pass, once per new
-// disagreement. The own number always takes the own reference, whatever a list says.
+// disagreement. The own number always takes the own reference, whatever a list says. A picture
+// not wanted for a while keeps its cached file as long as the lists still give its reference.
 #include "app/peers/peer_projection.h"
 
 #include <utility>
 
 namespace vesk::app {
 
-void PeerProjection::syncAvatarReferences() {
-    if (mutationCounter != chatsAppliedCounter || mutationCounter != contactsAppliedCounter) {
-        applyAvatarReferences({});
-        return;
-    }
-
+PeerProjection::AvatarGathering PeerProjection::gatherAvatarReferences() const {
     AvatarGathering gathering;
     if (chatsKind == Peer::ListKind::Ready) {
         for (const kit::ChatSummary& entry : chatEntries) {
@@ -35,6 +31,23 @@ void PeerProjection::syncAvatarReferences() {
     for (const kit::BlockedUserRecord& blocked : contactsSnapshot.blocked) {
         gathering.references.insert(blocked.userNumber, std::nullopt);
     }
+    return gathering;
+}
+
+QHash<QString, kit::AvatarReference> PeerProjection::AvatarGathering::agreed() const {
+    QHash<QString, kit::AvatarReference> agreed;
+    for (auto it = references.constBegin(); it != references.constEnd(); ++it) {
+        if (it.value()) agreed.insert(it.key(), *it.value());
+    }
+    return agreed;
+}
+
+void PeerProjection::syncAvatarReferences() {
+    AvatarGathering gathering = gatherAvatarReferences();
+    if (mutationCounter != chatsAppliedCounter || mutationCounter != contactsAppliedCounter) {
+        applyAvatarReferences({}, gathering.agreed());
+        return;
+    }
 
     bool newConflict = false;
     for (const QString& conflict : std::as_const(gathering.conflicts)) {
@@ -51,11 +64,8 @@ void PeerProjection::syncAvatarReferences() {
     }
     avatarConflicts = std::move(gathering.conflicts);
 
-    QHash<QString, kit::AvatarReference> wanted;
-    for (auto it = gathering.references.constBegin(); it != gathering.references.constEnd(); ++it) {
-        if (it.value()) wanted.insert(it.key(), *it.value());
-    }
-    applyAvatarReferences(wanted);
+    const QHash<QString, kit::AvatarReference> wanted = gathering.agreed();
+    applyAvatarReferences(wanted, wanted);
 }
 
 void PeerProjection::noteAvatarReference(AvatarGathering& gathering, const QString& number,
@@ -78,13 +88,14 @@ QString PeerProjection::describeAvatarReference(const std::optional<kit::AvatarR
            reference->avatarUpdatedAt;
 }
 
-void PeerProjection::applyAvatarReferences(QHash<QString, kit::AvatarReference> wanted) {
+void PeerProjection::applyAvatarReferences(QHash<QString, kit::AvatarReference> wanted,
+                                           const QHash<QString, kit::AvatarReference>& listed) {
     if (ownAvatar) {
         wanted.insert(ownNumber, *ownAvatar);
     } else {
         wanted.remove(ownNumber);
     }
-    avatars.reconcile(wanted);
+    avatars.reconcile(wanted, listed);
     publishOwnAvatar();
 }
 

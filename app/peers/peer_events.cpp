@@ -1,8 +1,8 @@
 // PeerProjection: the reactions to the session's live events and to the runtime's change
 // announcements. Live events mostly ask the refresh lifecycles for a pass (message and presence
 // events after a short pause, so that a burst gives one pass); "chat.unread" also sets a count at
-// once; message announcements of the runtime lead to one local re-read of the chats' newest items
-// per burst.
+// once; message and attachment transfer announcements of the runtime lead to one local re-read of
+// the chats' newest items per burst.
 #include "app/peers/peer_projection.h"
 
 #include "kit/json/json_document.h"
@@ -46,7 +46,7 @@ void PeerProjection::onLiveEvent(const kit::WebSocketEvent& event) {
         // A relation changed: until both lists are fetched again only the own picture is wanted.
         ++mutationCounter;
         avatarConflicts.clear();
-        applyAvatarReferences({});
+        applyAvatarReferences({}, gatherAvatarReferences().agreed());
         chatsRefresh.want();
         chatsRefresh.kick(0);
         contactsRefresh.want();
@@ -71,7 +71,10 @@ void PeerProjection::applyUnreadEvent(const QByteArray& frame) {
 }
 
 void PeerProjection::onRuntimeEvent(const kit::RuntimeEvent& event) {
-    if (event.kind != kit::RuntimeEventKind::Message || previewsRefreshScheduled) return;
+    // A transfer that progressed or ended changes its attachment message's preview as well.
+    const bool changesPreviews =
+        event.kind == kit::RuntimeEventKind::Message || event.kind == kit::RuntimeEventKind::AttachmentTransfer;
+    if (!changesPreviews || previewsRefreshScheduled) return;
     previewsRefreshScheduled = true;
     QTimer::singleShot(timings.peerPreviewsRereadMs, this, [this] {
         previewsRefreshScheduled = false;

@@ -88,7 +88,7 @@ public:
     // Stores the view and emits lookupChanged with it.
     void setLookup(const LookupView& view);
     // Asks both lists to refresh at once (a back-off wait is cut short; the back-off is kept) and
-    // pictures that failed to load to be tried again.
+    // the pictures whose last fetch failed to be tried again; loaded ones are not asked again.
     void refreshLists();
     // The reaction to the session's state; connected to stateChanged and called once by start.
     void onSessionStateChanged();
@@ -106,8 +106,8 @@ public:
     // "chat.message_send_decision" wants only the own picture until both lists were fetched again
     // and asks for both; "contact_requests.snapshot" asks for the contacts. Others do nothing.
     void onLiveEvent(const vesk::kit::WebSocketEvent& event);
-    // A message announcement of the runtime schedules one re-read of the chats' newest items, so a
-    // burst gives one read; other kinds do nothing.
+    // A message or attachment transfer announcement of the runtime schedules one re-read of the
+    // chats' newest items, so a burst gives one read; other kinds do nothing.
     void onRuntimeEvent(const vesk::kit::RuntimeEvent& event);
     // Re-reads each chat's newest local item and unread count and publishes the chat list; an
     // item older than the one held is not taken. Nothing without a Ready, non-empty list.
@@ -200,13 +200,19 @@ private:
     struct AvatarGathering {
         QHash<QString, std::optional<kit::AvatarReference>> references;
         QSet<QString> conflicts;
+        // The people with a reference every list agrees on.
+        QHash<QString, kit::AvatarReference> agreed() const;
     };
+    // The references of the held lists, whatever the relation counters say.
+    AvatarGathering gatherAvatarReferences() const;
     static void noteAvatarReference(AvatarGathering& gathering, const QString& number,
                                     const std::optional<kit::AvatarReference>& reference);
     // "none", or "<id>:<revision>:<updatedAt>".
     static QString describeAvatarReference(const std::optional<kit::AvatarReference>& reference);
-    // Wants `wanted` plus the own picture, then publishes the own picture's source.
-    void applyAvatarReferences(QHash<QString, kit::AvatarReference> wanted);
+    // Wants `wanted` plus the own picture, keeping the cached files of the `listed` people (what
+    // the held lists agree on), then publishes the own picture's source.
+    void applyAvatarReferences(QHash<QString, kit::AvatarReference> wanted,
+                               const QHash<QString, kit::AvatarReference>& listed);
     // Emits ownAvatarChanged when the own picture's source changed.
     void publishOwnAvatar();
     // Sets the count of the chat a "chat.unread" frame names, when the frame is well formed.

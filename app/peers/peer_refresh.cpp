@@ -34,7 +34,7 @@ bool signInRefused(const kit::CatalogFailure& failure) {
 }  // namespace
 
 void PeerProjection::refreshLists() {
-    avatars.retryAll();
+    avatars.retryFailed();
     chatsRefresh.refreshNow();
     contactsRefresh.refreshNow();
 }

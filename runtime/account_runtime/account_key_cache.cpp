@@ -48,6 +48,7 @@ AccountSecurityStatus AccountKeyCache::keysFor(SecureKeyStoragePort& secureKeys,
         return AccountSecurityStatus::ok;
     }
     out.pairs = crypto::accountKeysDerive(context, {master.bytes.data(), master.bytes.size()});
+    ++derivations_;
     if (out.pairs.status != crypto::kCryptoOk) {
         return AccountSecurityStatus::failed;
     }
@@ -66,6 +67,11 @@ void AccountKeyCache::generationEnded(RuntimeGeneration generation) noexcept {
     if (generation_ != 0 && generation >= generation_) {
         clearLocked();
     }
+}
+
+std::uint64_t AccountKeyCache::derivations() {
+    std::lock_guard guard(mutex_);
+    return derivations_;
 }
 
 void AccountKeyCache::clearLocked() noexcept {

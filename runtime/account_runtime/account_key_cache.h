@@ -9,6 +9,9 @@
 // (stopped, retired or closed with its lifecycle), when an operation of a later generation
 // arrives, and when the cache goes away.
 //
+// One cache serves a runtime: the account facade keeps it for inbound processing and outbound
+// preparation alike, so a generation derives each key generation's pairs once.
+//
 // Lock: one mutex guards the entries; it is taken after the lifecycle's lease (never while the
 // lifecycle's lock is wanted) and by generationEnded, which the lifecycle calls under its own lock.
 #pragma once
@@ -42,6 +45,9 @@ public:
 
     void generationEnded(RuntimeGeneration generation) noexcept override;
 
+    // How many times pairs were derived rather than handed out again, over the cache's life.
+    std::uint64_t derivations();
+
 private:
     struct Entry {
         std::int32_t keyGeneration = 0;
@@ -55,6 +61,7 @@ private:
     std::mutex mutex_;
     RuntimeGeneration generation_ = 0;
     std::list<Entry> entries_;
+    std::uint64_t derivations_ = 0;
 };
 
 }  // namespace vesk::runtime

@@ -279,8 +279,20 @@ bool saveOutboundRecord(AccountSecurityTransaction& transaction, AccountOutbound
 
 AccountOutboundRuntime::AccountOutboundRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
                                                RuntimeLifecyclePort& lifecycle, OutboxIdGeneratorPort& ids,
-                                               std::string profile)
-    : store_(store), secureKeys_(secureKeys), lifecycle_(lifecycle), ids_(ids), profile_(std::move(profile)) {}
+                                               std::string profile, AccountKeyCache* keyCache)
+    : store_(store),
+      secureKeys_(secureKeys),
+      lifecycle_(lifecycle),
+      ids_(ids),
+      profile_(std::move(profile)),
+      keyCache_(keyCache) {}
+
+AccountSecurityStatus AccountOutboundRuntime::ownKeys(crypto::CryptoCoreContext* context,
+                                                      RuntimeGeneration generation, std::int32_t keyGeneration,
+                                                      DerivedAccountKeys& out) {
+    if (keyCache_ != nullptr) return keyCache_->keysFor(secureKeys_, context, generation, keyGeneration, out);
+    return deriveAccountKeysForGeneration(secureKeys_, context, keyGeneration, out);
+}
 
 AccountOutboundResult AccountOutboundRuntime::runOutboundTransaction(const Work& work) {
     AccountOutboundResult result;
@@ -466,10 +478,10 @@ bool AccountOutboundRuntime::prepareWork(AccountSecurityTransaction& tx, Account
     if (recipientKey == snapshot.keys.end()) return failure(SecurityStatus::refused, "peer_capability_not_accepted");
 
     DerivedAccountKeys signingKeys;
-    status = deriveAccountKeysForGeneration(secureKeys_, context, ownSigning.generation, signingKeys);
+    status = ownKeys(context, generation, ownSigning.generation, signingKeys);
     if (status != SecurityStatus::ok) return failure(status, "own_signing_master_unavailable");
     DerivedAccountKeys encryptionKeys;
-    status = deriveAccountKeysForGeneration(secureKeys_, context, ownEncryption.generation, encryptionKeys);
+    status = ownKeys(context, generation, ownEncryption.generation, encryptionKeys);
     if (status != SecurityStatus::ok) return failure(status, "own_encryption_master_unavailable");
     const auto publicOf = [](const crypto::AccountKeyPair& pair) {
         return std::span<const std::uint8_t>(pair.publicKey, crypto::kP256PublicKeyLength);

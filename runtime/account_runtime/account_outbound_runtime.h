@@ -8,11 +8,14 @@
 // Admissions and queueing are idempotent: the same route again answers 0 and writes nothing, a
 // different route for the transfer answers 3, and a queued route answers the record it made.
 //
-// Short-lived: built per call over the ports; every piece of state is in the store. Each
+// Short-lived: built per call over the ports; every piece of state is in the store, but for the
+// derived key pairs of the key cache its owner may lend it (without one, prepare derives them
+// afresh). Each
 // operation takes a lease on the caller's generation first, so nothing of a stopped generation
 // touches storage, then runs as exactly one account-security transaction of the profile.
 #pragma once
 
+#include "account_runtime/account_key_cache.h"
 #include "ports/account_attachment_route.h"
 #include "ports/account_limits.h"
 #include "ports/account_outbound_result.h"
@@ -47,8 +50,10 @@ bool saveOutboundRecord(AccountSecurityTransaction& transaction, AccountOutbound
 
 class AccountOutboundRuntime {
 public:
+    // `keyCache` (may be null) outlives the runtime; its owner has it watch the lifecycle's ends.
     AccountOutboundRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
-                           RuntimeLifecyclePort& lifecycle, OutboxIdGeneratorPort& ids, std::string profile);
+                           RuntimeLifecyclePort& lifecycle, OutboxIdGeneratorPort& ids, std::string profile,
+                           AccountKeyCache* keyCache = nullptr);
 
     AccountOutboundResult create(const AccountOutboundIntent& intent, RuntimeGeneration generation);
     AccountOutboundResult prepare(std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
@@ -82,6 +87,10 @@ public:
 private:
     using Work = std::function<bool(AccountSecurityTransaction&, AccountOutboundResult&)>;
 
+    // The own key pairs of `keyGeneration`: from the cache when there is one, else derived afresh.
+    AccountSecurityStatus ownKeys(crypto::CryptoCoreContext* context, RuntimeGeneration generation,
+                                  std::int32_t keyGeneration, DerivedAccountKeys& out);
+
     // The transaction and its outcome mapping; the caller holds the lease.
     AccountOutboundResult runOutboundTransaction(const Work& work);
     bool prepareWork(AccountSecurityTransaction& transaction, AccountOutboundResult& result,
@@ -100,6 +109,7 @@ private:
     RuntimeLifecyclePort& lifecycle_;
     OutboxIdGeneratorPort& ids_;
     std::string profile_;
+    AccountKeyCache* keyCache_;
 };
 
 }  // namespace vesk::runtime

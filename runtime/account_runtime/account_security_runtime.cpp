@@ -70,14 +70,9 @@ AccountInboundEnvelopeV2 entryKey(std::string_view accountEnvelopeId) {
 }  // namespace
 
 AccountSecurityRuntime::AccountSecurityRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
-                                               RuntimeLifecyclePort& lifecycle, std::string profile)
-    : store_(store),
-      secureKeys_(secureKeys),
-      lifecycle_(lifecycle),
-      profile_(std::move(profile)),
-      keyCache_(std::make_shared<AccountKeyCache>()) {
-    lifecycle_.watchGenerationEnds(keyCache_);
-}
+                                               RuntimeLifecyclePort& lifecycle, std::string profile,
+                                               AccountKeyCache* keyCache)
+    : store_(store), secureKeys_(secureKeys), lifecycle_(lifecycle), profile_(std::move(profile)), keyCache_(keyCache) {}
 
 AccountSecurityResult AccountSecurityRuntime::runTransaction(std::string_view failureReason, const Work& work) {
     AccountSecurityResult result;
@@ -143,7 +138,7 @@ AccountSecurityResult AccountSecurityRuntime::process(std::string_view accountEn
     return runTransaction("account_transaction_failed",
                           [&](AccountSecurityTransaction& tx, AccountSecurityResult& result) {
                               return processInboxEntry(tx, secureKeys_, accountEnvelopeId, result, generation,
-                                                       keyCache_.get());
+                                                       keyCache_);
                           });
 }
 

@@ -3,7 +3,8 @@
 // their acknowledgement or rejection, lists what still needs work, keeps the history frontier,
 // and reads and changes trust.
 //
-// Short-lived: built per call over the ports; all state is in the store. Each operation takes a
+// Short-lived: built per call over the ports; all state is in the store, but for the derived key
+// pairs of the key cache its owner may lend it (without one, each call derives them afresh). Each operation takes a
 // lease on the caller's generation before anything else, so nothing of a stopped generation
 // touches storage, checks its input, then runs as exactly one account-security transaction of
 // the profile. A refusal that writes nothing still commits.
@@ -22,7 +23,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +33,10 @@ class AccountSecurityTransaction;
 
 class AccountSecurityRuntime {
 public:
+    // `keyCache` (may be null) outlives the runtime; its owner has it watch the lifecycle's ends.
     AccountSecurityRuntime(AccountSecurityStorePort& store, SecureKeyStoragePort& secureKeys,
-                           RuntimeLifecyclePort& lifecycle, std::string profile);
+                           RuntimeLifecyclePort& lifecycle, std::string profile,
+                           AccountKeyCache* keyCache = nullptr);
 
     // Stores the copy in the inbox (state 1), or answers the stored entry for a byte-equal
     // re-delivery. `pendingLimit` bounds the entries not yet in state 4 or 6 (1..1000); with
@@ -83,9 +85,8 @@ private:
     SecureKeyStoragePort& secureKeys_;
     RuntimeLifecyclePort& lifecycle_;
     std::string profile_;
-    // The derived key pairs processing uses, kept for the current generation and wiped when it
-    // ends (the lifecycle holds only a weak reference).
-    std::shared_ptr<AccountKeyCache> keyCache_;
+    // The derived key pairs processing uses, kept for the current generation; not owned.
+    AccountKeyCache* keyCache_;
 };
 
 }  // namespace vesk::runtime

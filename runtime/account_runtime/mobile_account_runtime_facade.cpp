@@ -147,17 +147,19 @@ RuntimeCommandAnswer MobileAccountRuntimeFacade::retireGeneration(RuntimeGenerat
 
 MobileAccountRuntimeFacade::Impl::Impl(AccountRuntimeConfiguration configuration,
                                        RemoteIdentityTrustCommandPort* trustCommands,
-                                       RemoteIdentitySecurityQueryPort* securityQuery) noexcept
-    : configuration_(std::move(configuration)), trustCommands_(trustCommands), securityQuery_(securityQuery) {}
+                                       RemoteIdentitySecurityQueryPort* securityQuery)
+    : configuration_(std::move(configuration)), trustCommands_(trustCommands), securityQuery_(securityQuery) {
+    if (configuration_.keyCache != nullptr) configuration_.lifecycle->watchGenerationEnds(configuration_.keyCache);
+}
 
 AccountSecurityRuntime MobileAccountRuntimeFacade::Impl::inbound() const {
     return {*configuration_.accountSecurityStore, *configuration_.secureKeys, *configuration_.lifecycle,
-            configuration_.profile};
+            configuration_.profile, configuration_.keyCache.get()};
 }
 
 AccountOutboundRuntime MobileAccountRuntimeFacade::Impl::outbound() const {
     return {*configuration_.accountSecurityStore, *configuration_.secureKeys, *configuration_.lifecycle,
-            *configuration_.outboxIds, configuration_.profile};
+            *configuration_.outboxIds, configuration_.profile, configuration_.keyCache.get()};
 }
 
 AccountKeyCeremony MobileAccountRuntimeFacade::Impl::ceremony() const {

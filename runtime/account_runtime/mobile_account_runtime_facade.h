@@ -8,7 +8,9 @@
 // hands the answer back unchanged. prepare, complete, fail and process announce a changed visible
 // message to the event sink first (account/account_message_events.h), on the calling thread.
 // The facade adds no checks of its own and keeps no account state: all of it is in the store and
-// the secure key storage. An exception of a runtime passes on to the caller.
+// the secure key storage, but for the configuration's key cache, which the Impl lends to every
+// inbound and outbound runtime it builds and has watch the lifecycle's generation ends, so one
+// generation derives each key generation's pairs once. An exception of a runtime passes on to the caller.
 //
 // Store-absent forms: AccountSecurityResult and AccountOutboundResult {7,
 // "account_security_unavailable"}; bare statuses 7, with output lists emptied and output numbers
@@ -149,7 +151,7 @@ class MobileAccountRuntimeFacade::Impl {
 public:
     // The configuration is taken over; the two direct-message ports may be absent.
     Impl(AccountRuntimeConfiguration configuration, RemoteIdentityTrustCommandPort* trustCommands,
-         RemoteIdentitySecurityQueryPort* securityQuery) noexcept;
+         RemoteIdentitySecurityQueryPort* securityQuery);
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
@@ -244,7 +246,7 @@ class AccountFacadeHolder {
 public:
     AccountFacadeHolder(AccountRuntimeConfiguration configuration, RemoteIdentityTrustCommandPort* trustCommands,
                         RemoteIdentitySecurityQueryPort* securityQuery,
-                        RuntimeLifecycleCommandPort& lifecycleCommands) noexcept
+                        RuntimeLifecycleCommandPort& lifecycleCommands)
         : impl_(std::move(configuration), trustCommands, securityQuery), facade_(impl_, lifecycleCommands) {}
     AccountFacadeHolder(const AccountFacadeHolder&) = delete;
     AccountFacadeHolder& operator=(const AccountFacadeHolder&) = delete;

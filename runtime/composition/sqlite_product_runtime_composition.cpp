@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace vesk::runtime {
@@ -119,6 +120,7 @@ AccountRuntimeConfiguration SqliteProductRuntimeComposition::accountConfiguratio
     configuration.outboxIds = ports_.outboxIds;
     configuration.profile = profileScope_;
     configuration.accountSecurityStore = store_.get();
+    configuration.keyCache = std::make_shared<AccountKeyCache>();
     configuration.deviceIdentities = ports_.identity;
     configuration.deviceIds = ports_.deviceIds;
     configuration.enrollments = store_.get();

@@ -96,10 +96,12 @@ TEST_F(AvatarLiveTest, APictureTravelsWithItsTagIsConfirmedFromTheCacheAndGoesWh
     EXPECT_EQ(again.kind, AvatarFetchKind::Picture);
     EXPECT_EQ(again.bytes, marked);
 
-    // A removes the picture: B's next fetch finds none, and the projection drops the file.
+    // A removes the picture: B's next fetch (after a reconnect) finds none, and the projection
+    // drops the file.
     ASSERT_EQ(finish(kit::removeOwnAvatar(*aliceCache)).kind, OwnAvatarKind::Done);
     EXPECT_EQ(finish(kit::fetchAvatar(*bobCache, aliceNumber, first)).kind, AvatarFetchKind::NoPicture);
-    projection.retryAll();
+    projection.setEnabled(false);
+    projection.setEnabled(true);
     ASSERT_TRUE(
         runUntil([&] { return projection.source(aliceNumber).isEmpty(); }, kLiveAvatarDeadlineMs, "picture removed"));
     EXPECT_FALSE(std::filesystem::exists(bobCache->path(first)));

@@ -129,7 +129,7 @@ TEST_F(AvatarProjectionTest, LoadsEachPersonOnceAndAChangedReferenceReplacesTheE
     QSignalSpy changed(&projection, &AvatarProjection::changed);
     // A burst of requests to load before the event loop runs starts the loader once.
     projection.reconcile({{kAlice, reference('1', 1)}, {kBob, reference('2', 1)}});
-    projection.retryAll();
+    projection.retryFailed();
     projection.setEnabled(true);
     projection.setEnabled(true);
     awaitRequests(2);
@@ -209,7 +209,7 @@ TEST_F(AvatarProjectionTest, UnauthorizedStopsTheLoaderAndIsRefused) {
     EXPECT_EQ(refused.count(), 1);
     EXPECT_EQ(authorization_.refusals, 1);
 
-    projection.retryAll();  // the next start fetches the rest
+    projection.retryFailed();  // the next start fetches the rest
     awaitRequests(2);
     EXPECT_EQ(refused.count(), 2);
 }
@@ -255,8 +255,66 @@ TEST_F(AvatarProjectionTest, TransientAnswersChangeNothingUntilRetried) {
     EXPECT_EQ(projection.source(kAlice), shown);
     EXPECT_TRUE(cached(reference('1', 1)));
 
-    projection.retryAll();
+    projection.retryFailed();
     awaitRequests(2);
+}
+
+TEST_F(AvatarProjectionTest, RetryingAsksAgainOnlyForPicturesWhoseFetchFailed) {
+    answers.insert(kAlice, pictureAnswer(reference('1', 1), jpeg(64, 64)));
+    answers.insert(kBob, httpResponse(503, {}));
+    AvatarProjection projection(&cache_);
+    projection.reconcile({{kAlice, reference('1', 1)}, {kBob, reference('2', 1)}});
+    projection.setEnabled(true);
+    awaitRequests(2);
+    for (int retry = 1; retry <= 2; ++retry) {
+        projection.retryFailed();
+        awaitRequests(2 + retry);
+    }
+    runFor(100);
+    EXPECT_EQ(requestsFor(kAlice), 1);
+    EXPECT_EQ(requestsFor(kBob), 3);
+
+    answers.insert(kBob, pictureAnswer(reference('2', 1), jpeg(64, 64, Qt::red)));
+    projection.retryFailed();
+    awaitRequests(5);
+    projection.retryFailed();  // nothing failed any more
+    runFor(100);
+    EXPECT_EQ(requests(), 5);
+    EXPECT_FALSE(projection.source(kBob).isEmpty());
+}
+
+// A person the lists still name under the same reference, only not wanted for now, keeps the entry
+// and the file and comes back without a download; a new reference or leaving the lists drops both.
+TEST_F(AvatarProjectionTest, AStillListedPersonKeepsThePictureWhileNotWanted) {
+    answers.insert(kAlice, pictureAnswer(reference('1', 1), jpeg(64, 64)));
+    answers.insert(kBob, pictureAnswer(reference('2', 1), jpeg(64, 64, Qt::red)));
+    AvatarProjection projection(&cache_);
+    QSignalSpy changed(&projection, &AvatarProjection::changed);
+    const QHash<QString, AvatarReference> listed{{kAlice, reference('1', 1)}, {kBob, reference('2', 1)}};
+    projection.reconcile(listed, listed);
+    projection.setEnabled(true);
+    awaitRequests(2);
+    const QString alice = projection.source(kAlice);
+    ASSERT_FALSE(alice.isEmpty());
+
+    const int before = static_cast<int>(changed.count());
+    projection.reconcile({}, listed);
+    EXPECT_EQ(changed.count(), before + 1);
+    EXPECT_TRUE(projection.source(kAlice).isEmpty());
+    EXPECT_TRUE(cached(reference('1', 1)));
+    EXPECT_TRUE(cached(reference('2', 1)));
+
+    projection.reconcile(listed, listed);
+    runFor(100);
+    EXPECT_EQ(changed.count(), before + 2);
+    EXPECT_EQ(projection.source(kAlice), alice);
+    EXPECT_EQ(requests(), 2) << "shown again without a download";
+
+    // Hidden again, then Alice's reference changes and Bob leaves the lists.
+    projection.reconcile({}, listed);
+    projection.reconcile({}, {{kAlice, reference('1', 2)}});
+    EXPECT_FALSE(cached(reference('1', 1)));
+    EXPECT_FALSE(cached(reference('2', 1)));
 }
 
 }  // namespace

@@ -64,6 +64,21 @@ TEST_F(ConversationSending, SubmitSendsTheTrimmedDraftAndClearsTheComposer) {
     EXPECT_EQ(scrolls, 1);
 }
 
+// A sent text changes only its chat's newest item: the chat list's preview follows from the local
+// runtime, and neither the lists nor anyone's picture is asked of the service again.
+TEST_F(ConversationSending, ASentTextRefreshesThePreviewWithoutAskingTheService) {
+    ConversationProjection& chat = open();
+    kit::testing::runFor(100);
+    const qsizetype before = requests().size();
+    chat.command(QStringLiteral("draft"), QString(), QStringLiteral("fresh preview"), 1);
+    chat.command(QStringLiteral("submit"), QString(), QString(), 2);
+    ASSERT_TRUE(kit::testing::runUntil(
+        [&] { return !chatViews.isEmpty() && chatViews.last().rows.value(0).previewText == "fresh preview"; }, 10000,
+        "the chat list's preview"));
+    kit::testing::runFor(300);
+    EXPECT_EQ(requests().size(), before);
+}
+
 TEST_F(ConversationSending, ATextTheServiceRefusesKeepsTheDraftAndEndsNotBusy) {
     ASSERT_TRUE(sendText(QStringLiteral("earlier text")));
     ConversationProjection& chat = open();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace vesk::app {
 namespace {
 
@@ -206,6 +208,33 @@ TEST_F(PeerAvatarRefsTest, AChangedSendDecisionLeavesOnlyTheOwnPictureUntilBothL
     EXPECT_EQ(ownSpy->count(), 1);
     EXPECT_EQ(chatViews.last().rows.value(0).avatarSource, ownSpy->last().at(0).toString());
     EXPECT_EQ(contactPictures(), (QHash<QString, bool>{{number(3), true}}));
+}
+
+// While a changed relation hides the pictures, their files stay for the people the lists still
+// name; a person who left both lists, or whose reference changed, loses the file.
+TEST_F(PeerAvatarRefsTest, HiddenPicturesKeepTheirFilesUntilThePersonLeavesOrChanges) {
+    PeerProjectionProbe probe(*projection);
+    const auto cached = [this](const AvatarReference& reference) {
+        return std::filesystem::exists(session().avatarCache().path(reference));
+    };
+    show({personChat(1, personAvatar(1, 1)), personChat(2, personAvatar(2, 1)), personChat(3, personAvatar(3, 1))},
+         kit::CachedContacts{{personContact(1, personAvatar(1, 1))}, {}, {}});
+    ASSERT_EQ(chatPictures(), (QHash<QString, bool>{{number(1), true}, {number(2), true}, {number(3), true}}));
+
+    projection->onLiveEvent(kit::WebSocketEvent{QStringLiteral("chat.message_send_decision"),
+                                                "{\"type\":\"chat.message_send_decision\",\"payload\":{}}"});
+    show(probe.chatEntries(), probe.contactsSnapshot());
+    EXPECT_EQ(chatPictures(), (QHash<QString, bool>{{number(1), false}, {number(2), false}, {number(3), false}}));
+    for (int person = 1; person <= 3; ++person) EXPECT_TRUE(cached(personAvatar(person, 1))) << person;
+
+    // Fetched again: 1 is unchanged, 2 has a new revision, 3 left both lists.
+    probe.markListsApplied();
+    show({personChat(1, personAvatar(1, 1)), personChat(2, personAvatar(2, 2))},
+         kit::CachedContacts{{personContact(1, personAvatar(1, 1))}, {}, {}});
+    EXPECT_EQ(chatPictures(), (QHash<QString, bool>{{number(1), true}, {number(2), true}}));
+    EXPECT_TRUE(cached(personAvatar(1, 1)));
+    EXPECT_FALSE(cached(personAvatar(2, 1)));
+    EXPECT_FALSE(cached(personAvatar(3, 1)));
 }
 
 TEST_F(PeerAvatarRefsTest, TheOwnPictureIsPublishedOncePerChange) {

@@ -183,7 +183,7 @@ TEST_F(PeerEventsTest, EachLiveEventAsksForItsPasses) {
     EXPECT_EQ(chatViews.size(), views);
 }
 
-TEST_F(PeerEventsTest, ABurstOfMessageAnnouncementsGivesOneLocalReRead) {
+TEST_F(PeerEventsTest, ABurstOfMessageOrTransferAnnouncementsGivesOneLocalReRead) {
     timings.peerPreviewsRereadMs = 50;
     std::unique_ptr<PeerProjection> projection = loaded();
     PeerProjectionProbe probe(*projection);
@@ -204,8 +204,7 @@ TEST_F(PeerEventsTest, ABurstOfMessageAnnouncementsGivesOneLocalReRead) {
     EXPECT_EQ(chatViews.last().rows.size(), 2) << "the list itself is kept";
 
     // Announcements of other kinds re-read nothing; nothing here is fetched from the service.
-    for (const kit::RuntimeEventKind kind : {kit::RuntimeEventKind::LabelOne, kit::RuntimeEventKind::LabelFour,
-                                             kit::RuntimeEventKind::AttachmentTransfer}) {
+    for (const kit::RuntimeEventKind kind : {kit::RuntimeEventKind::LabelOne, kit::RuntimeEventKind::LabelFour}) {
         kit::RuntimeEvent other;
         other.kind = kind;
         emit session().runtimeEvent(other);
@@ -214,10 +213,20 @@ TEST_F(PeerEventsTest, ABurstOfMessageAnnouncementsGivesOneLocalReRead) {
     EXPECT_EQ(chatViews.size(), views + 1);
     EXPECT_EQ(requestsTo("/v1/chats"), passes);
 
+    // A burst of attachment transfer announcements re-reads the previews once, locally.
+    kit::RuntimeEvent transfer;
+    transfer.kind = kit::RuntimeEventKind::AttachmentTransfer;
+    for (int i = 0; i < 10; ++i) emit session().runtimeEvent(transfer);
+    ASSERT_TRUE(
+        runUntil([&] { return chatViews.size() > views + 1; }, kPeerEventDeadlineMs, "the transfer's re-read"));
+    runFor(200);
+    EXPECT_EQ(chatViews.size(), views + 2) << "one re-read for the burst";
+    EXPECT_EQ(requestsTo("/v1/chats"), passes);
+
     // A list that is not Ready is never re-read.
     probe.setChats(Peer::ListKind::NotCached, probe.chatEntries());
     projection->refreshPreviews();
-    EXPECT_EQ(chatViews.size(), views + 1);
+    EXPECT_EQ(chatViews.size(), views + 2);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using SecurityStatus = AccountSecurityStatus;
 struct FacadeParts {
     RecordingEventSink events;
     outbound_runtime::FakeIds ids;
+    std::shared_ptr<AccountKeyCache> keyCache = std::make_shared<AccountKeyCache>();
     std::unique_ptr<AccountFacadeHolder> holder;
 
     MobileAccountRuntimeFacade& build(AccountSecurityStorePort* store, SecureKeyStoragePort& secureKeys,
@@ -33,6 +34,7 @@ struct FacadeParts {
         configuration.outboxIds = &ids;
         configuration.profile = std::string(kProfile);
         configuration.accountSecurityStore = store;
+        configuration.keyCache = keyCache;
         holder = std::make_unique<AccountFacadeHolder>(std::move(configuration), nullptr, nullptr, lifecycle);
         return holder->facade();
     }
@@ -94,6 +96,49 @@ TEST_F(FacadeInboundTest, ProcessingAnnouncesTheAppliedCopyByItsDirection) {
     ASSERT_EQ(open.size(), 1u) << "only the own copy still owes its acknowledgement";
     EXPECT_EQ(open[0].envelope.accountEnvelopeId, own.accountEnvelopeId);
     EXPECT_EQ(facade_->process(received.accountEnvelopeId, generation_ + 1).reason, "stale_generation");
+}
+
+// The facade keeps one key cache for the generation: a second envelope reuses the pairs the first
+// derived, and the generation's end drops them.
+TEST_F(FacadeInboundTest, ProcessingDerivesTheKeysOncePerGeneration) {
+    trustSender();
+    const AccountInboundEnvelopeV2 first = receivedText(1);
+    const AccountInboundEnvelopeV2 second = receivedText(2);
+    for (const AccountInboundEnvelopeV2* copy : {&first, &second}) {
+        ASSERT_EQ(facade_->adopt(*copy, generation_, 500, false).status, SecurityStatus::ok);
+    }
+    ASSERT_TRUE(facade_->process(first.accountEnvelopeId, generation_).applied);
+    const std::uint64_t derived = parts_.keyCache->derivations();
+    EXPECT_GE(derived, 1u);
+    ASSERT_TRUE(facade_->process(second.accountEnvelopeId, generation_).applied);
+    EXPECT_EQ(parts_.keyCache->derivations(), derived);
+
+    ASSERT_EQ(lifecycle_.stopGeneration(generation_).code, RuntimeCommandCode::done);
+    const RuntimeGeneration next = lifecycle_.openGeneration().generation;
+    const AccountInboundEnvelopeV2 third = receivedText(3);
+    ASSERT_EQ(facade_->adopt(third, next, 500, false).status, SecurityStatus::ok);
+    ASSERT_TRUE(facade_->process(third.accountEnvelopeId, next).applied);
+    EXPECT_EQ(parts_.keyCache->derivations(), 2 * derived) << "a new generation derives afresh";
+}
+
+// prepare takes its own pairs from the same cache.
+TEST_F(FacadeOutboundTest, PreparingDerivesTheKeysOncePerGeneration) {
+    parts_.ids.ids = {outbound::numberedUuid('6', 1), outbound::numberedUuid('7', 1), outbound::numberedUuid('6', 2),
+                      outbound::numberedUuid('7', 2)};
+    parts_.ids.clientIds = {outbound::numberedUuid('8', 1), outbound::numberedUuid('8', 2)};
+    std::vector<std::uint64_t> derivations;
+    for (int text = 1; text <= 2; ++text) {
+        AccountOutboundIntent intent = outbound::textIntent();
+        intent.submissionId = outbound::numberedUuid('1', text);
+        const AccountOutboundResult made = facade_->create(intent, generation_);
+        ASSERT_EQ(made.status, SecurityStatus::ok) << made.reason;
+        const AccountOutboundResult prepared = facade_->prepare(
+            made.record->outboxId, capabilities(static_cast<std::uint64_t>(made.record->revision)), generation_);
+        ASSERT_EQ(prepared.status, SecurityStatus::ok) << prepared.reason;
+        derivations.push_back(parts_.keyCache->derivations());
+    }
+    EXPECT_GE(derivations[0], 1u);
+    EXPECT_EQ(derivations[1], derivations[0]);
 }
 
 TEST_F(FacadeOutboundTest, CreateIsSilentAndTheChangedMessageIsAnnouncedAsOutgoing) {
