@@ -317,7 +317,10 @@ TEST_F(ConversationProjectionTest, TenPhotosLoadInPassesOfFourFourAndTwoEachPubl
     ASSERT_TRUE(awaitViews(3));
     EXPECT_EQ(loadedPhotos(views[1]), 8);
     EXPECT_EQ(loadedPhotos(views[2]), 10);
-    EXPECT_FALSE(probe.photoTimer().isActive());
+    // A refresh that the session's own events cause may still be under way as the third view
+    // lands (seen on a loaded machine); once it is done no pass is left.
+    EXPECT_TRUE(runUntil([&probe] { return !probe.photoTimer().isActive(); }, 20 * timings.conversationPhotoPassMs,
+                         "the photo passes end"));
     for (const QVariantMap& row : views[2].rows) {
         EXPECT_TRUE(photoStore->contains(row.value(QStringLiteral("photo")).toString()));
     }
