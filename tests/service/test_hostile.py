@@ -1,6 +1,6 @@
 """The faults the service makes on request: placed envelopes, unreadable acknowledgements, and
-the hostile mode, which mixes faults in reproducibly from its seed and still relays every valid
-submission exactly once."""
+the hostile mode, which mixes faults in reproducibly from its seed (stale critical events under
+padded cursors among them) and still relays every valid submission exactly once."""
 
 from __future__ import annotations
 
@@ -51,9 +51,34 @@ def test_an_unreadable_acknowledgement_is_the_acceptance_without_its_time_and_a_
     assert "createdAt" in pair.send(pair.submission())["payload"], "only `count` acceptances are spoiled"
 
 
+def _stale_events_read_back(sockets: Sockets, pair: Pair) -> int:
+    """Checks the recipient's stale critical events: each repeats a journaled record pushed before
+    it under a new, padded cursor, and an ack or a resume with that cursor is taken. Answers how
+    many there were."""
+    pushed = [frame for frame in pair.recipient_socket.skipped if "resumeCursor" in frame]
+    stale = [index for index, frame in enumerate(pushed) if frame["resumeCursor"].startswith("0")]
+    numbers = [int(frame["resumeCursor"]) for frame in pushed]
+    assert numbers == sorted(set(numbers)), "one stream of rising numbers, padded or not"
+    for index in stale:
+        frame = pushed[index]
+        assert frame["type"] in ("chat.unread", "chat.message_send_decision", "message.delivered", "message.read")
+        assert {"type": frame["type"], "payload": frame["payload"]} in [
+            {"type": earlier["type"], "payload": earlier["payload"]} for earlier in pushed[:index]]
+    if stale:
+        padded = pushed[stale[-1]]["resumeCursor"]
+        pair.recipient_socket.send({"type": "session.cursor.ack", "payload": {"resumeCursor": padded}})
+        assert pair.recipient_socket.command("account.fetch", {"afterSeq": 0, "limit": 1})["type"] == "account.fetched"
+        again, frames = sockets.ready(pair.recipient.token, padded)
+        assert frames[0]["payload"] == {"resumed": True, "resumeCursor": padded}
+        assert [frame["resumeCursor"] for frame in frames[1:-1]] == [
+            frame["resumeCursor"] for frame in pushed[stale[-1] + 1:]]
+        again.close()
+    return len(stale)
+
+
 def _hostile_run(tmp_path, seed: int, submissions: int) -> tuple[dict, list[str], dict]:
     """Sends `submissions` texts through a service in hostile mode, each until it is accepted;
-    answers what the mode did, the recipient's copies' message ids and the ack forms seen."""
+    answers what the mode did, the recipient's copies' message ids and the faults seen."""
     running = start_service(tmp_path / f"hostile-{seed}", "--hostile", str(seed))
     client = Client(running.base_url, running.ca_file, running.control_token)
     sockets = Sockets(running.base_url, running.ca_file)
@@ -80,6 +105,7 @@ def _hostile_run(tmp_path, seed: int, submissions: int) -> tuple[dict, list[str]
                  and "messageId" in c and len(c.get("ciphertext", "")) < 6_689
                  and str(c.get("createdAt", "")).endswith("Z")]
         counts = client.control("GET", "hostile").json()
+        forms["staleEvent"] = _stale_events_read_back(sockets, pair)
         pair.close()
         assert sorted(valid) == sorted(sent), "every valid text relayed exactly once"
         return counts, sent, dict(forms)
@@ -92,8 +118,9 @@ def _hostile_run(tmp_path, seed: int, submissions: int) -> tuple[dict, list[str]
 def test_hostile_mode_mixes_faults_in_reproducibly_and_relays_every_text_once(tmp_path):
     first, _, forms = _hostile_run(tmp_path, 5, 24)
     assert first["enabled"] is True
-    assert {"refused", "unreadableAck", "extraEnvelope"} <= first["counts"].keys()
+    assert {"refused", "unreadableAck", "extraEnvelope", "staleEvent"} <= first["counts"].keys()
     assert forms["refused"] == first["counts"]["refused"]
+    assert forms["staleEvent"] == first["counts"]["staleEvent"]
     again, _, _ = _hostile_run(tmp_path, 5, 24)
     assert again["counts"] == first["counts"], "the same seed and traffic make the same faults"
 

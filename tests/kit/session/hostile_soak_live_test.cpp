@@ -1,7 +1,8 @@
 // The soak: two real sessions exchange texts through a loopback service of their own started with `--hostile SEED`,
-// which refuses sends, answers acknowledgements no client can read and puts broken envelopes into the inboxes, at
-// random but reproducibly from the seed. Every text arrives exactly once on the other side, both sessions end
-// Connected on the one connection they opened, and no outbox row is left to move.
+// which refuses sends, answers acknowledgements no client can read, puts broken envelopes into the inboxes and
+// repeats critical events under cursors the journal keys apart from their frames, at random but reproducibly from
+// the seed. Every text arrives exactly once on the other side, every such event is set aside once, both sessions
+// end Connected on the one connection they opened, and no outbox row is left to move.
 //
 // The suite runs it briefly; HALVO_HOSTILE_SOAK_TEXTS (texts in all, default 24) and HALVO_HOSTILE_SOAK_SEED
 // (default 1) make a longer or another run.
@@ -16,9 +17,12 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <vesk/runtime.h>
 
 #include <iostream>
 #include <memory>
@@ -153,7 +157,17 @@ TEST_F(HostileSoakLive, TwoSessionsExchangeTextsThroughAHostileServiceAndEachArr
     const QString counts = hostileCounts(*alice);
     std::cout << "hostile soak: seed " << seed_ << ", " << texts << " texts in " << clock.elapsed() << " ms; faults "
               << counts.toStdString() << std::endl;
-    EXPECT_NE(counts, QString());
+    const QJsonObject faults =
+        QJsonDocument::fromJson(counts.toUtf8()).object().value(QLatin1String("counts")).toObject();
+    ASSERT_FALSE(faults.isEmpty()) << counts.toStdString();
+    // Each stale event reached its recipient ahead of the fetch that brought the text it follows, so every one is set
+    // aside by now, released after its failed re-check; no other event is.
+    const QStringList setAsideLines = netLines.filter(QStringLiteral("critical event set aside"));
+    const qsizetype setAside = setAsideLines.size();
+    EXPECT_EQ(setAside, faults.value(QLatin1String("staleEvent")).toInt()) << setAsideLines.join(u'\n').toStdString();
+    const QString releasedAfterFailedCheck =
+        QStringLiteral("check=failed release=%1").arg(VESK_RUNTIME_RELEASE_EVENT_RELEASED);
+    EXPECT_EQ(netLines.filter(releasedAfterFailedCheck).size(), setAside);
 }
 
 }  // namespace

@@ -15,9 +15,12 @@ Contract:
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
   the first answer unreadable (in one of several forms), and an extra broken envelope in the
   recipient's inbox (a copy of another owner, one of the recipient's own with an oversized
-  ciphertext, one without its members, one with a time not in the service's form). Every valid
-  text is still relayed exactly once. The decisions come from one random.Random(SEED) in the
-  order the commands arrive.
+  ciphertext, one without its members, one with a time not in the service's form), and a stale
+  critical event: the recipient's latest journaled event again, as a new record whose cursor
+  carries leading zeros. A client journals that record under the cursor's number, so the stored
+  event no longer matches its own frame and must be set aside; the service reads the padded
+  cursor back in acknowledgements and resumes. Every valid text is still relayed exactly once.
+  The decisions come from one random.Random(SEED) in the order the commands arrive.
 None of this is service state (like the traffic knobs): the digest does not see it.
 """
 
@@ -29,12 +32,14 @@ from dataclasses import dataclass, field
 
 from . import wire_forms
 from .inbox import Envelope, InboxStore
+from .streams import parse_cursor
 from .websocket import CommandError, Session
 
 _ACKS = ("message.ack", "message.mutation.ack")
 _SENDS = ("message.send", "message.mutate")
 _TIMES = ("createdAt", "mutatedAt")
 _OVERSIZED_CIPHERTEXT = 6_689  # one byte past the client's bound for a text's copy
+_JOURNALED = ("chat.unread", "chat.message_send_decision", "message.delivered", "message.read")
 
 
 def place_envelope(service, user_id: str, members: dict) -> Envelope:
@@ -58,6 +63,7 @@ class Mischief:
     unreadable_acks: dict[str, int] = field(default_factory=dict)  # user id -> acceptances still to spoil
     rng: random.Random | None = None  # set in hostile mode
     counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
+    padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
 
     def spoil_acks(self, user_id: str, count: int) -> None:
         self.unreadable_acks[user_id] = self.unreadable_acks.get(user_id, 0) + count
@@ -101,6 +107,27 @@ class Mischief:
         self.counts[f"envelope{form}"] = self.counts.get(f"envelope{form}", 0) + 1
         place_envelope(service, recipient_id, members)
 
+    def read_cursor(self, value: object) -> int | None:
+        """The number of a cursor text: parse_cursor's, or one of the padded texts sent."""
+        number = parse_cursor(value)
+        return self.padded_cursors.get(value) if number is None and isinstance(value, str) else number
+
+    def _stale_event(self, service, user_id: str) -> None:
+        """Sends the user's latest retained journaled event again under a padded cursor, if any."""
+        device_id = service.state.identity.users[user_id].active_device
+        records = service.state.streams.of(device_id).records if device_id is not None else []
+        latest = next((record for _, record in reversed(records) if record["type"] in _JOURNALED), None)
+        if latest is None:
+            return
+        zeros = "0" * (1 + self.rng.randrange(3))
+
+        def padded(number: int) -> str:
+            self.padded_cursors[zeros + str(number)] = number
+            return zeros + str(number)
+
+        service.events.to_device(device_id, latest["type"], copy.deepcopy(latest["payload"]), written=padded)
+        self.counts["staleEvent"] = self.counts.get("staleEvent", 0) + 1
+
     def wrap(self, service, commands: dict) -> dict:
         """The command handlers with the faults put in."""
         wrapped = dict(commands)
@@ -123,6 +150,8 @@ class Mischief:
                 if relayed and fresh and self._chance("extraEnvelope", 0.3):
                     recipient = payload["logicalRecipientUserId"]
                     self._broken_envelope(service, recipient, store.inboxes[recipient][-1].members)
+                if relayed and fresh and self.rng.random() < 0.25:
+                    self._stale_event(service, payload["logicalRecipientUserId"])
                 if relayed and fresh and self._chance("unreadableAck", 0.25):
                     return reply_type, self._unreadable_form(reply)
                 return reply_type, reply

@@ -1,8 +1,9 @@
 """Device event streams: the durable records of each (user, device) and its open connection.
 
 Invariants:
-- Cursors of one stream are canonical decimal texts of strictly rising integers, starting at
-  "1"; "0" never names a record. A cursor is known when it is 0..the last one issued.
+- Cursors of one stream are strictly rising integers, starting at 1, written as canonical
+  decimal texts (hostile mode writes some with leading zeros); "0" never names a record. A
+  cursor is known when it is 0..the last one issued.
 - A durable record is retained until the device acknowledges a cursor at or above it; while
   acknowledgements are held (a test knob), acks are remembered but nothing is dropped.
 - Frames go out through the device's one current `Link` (a queue the socket writer drains), so
@@ -40,9 +41,9 @@ class DeviceStream:
     acked: int = 0
     held: bool = False
 
-    def append(self, frame: dict) -> dict:
+    def append(self, frame: dict, written: Callable[[int], str] = str) -> dict:
         self.last_cursor += 1
-        record = dict(frame, resumeCursor=str(self.last_cursor))
+        record = dict(frame, resumeCursor=written(self.last_cursor))
         self.records.append((self.last_cursor, record))
         return record
 
@@ -127,10 +128,12 @@ class EventPusher:
     def __init__(self, streams: StreamStore, links: Links, identity) -> None:
         self.streams, self.links, self.identity = streams, links, identity
 
-    def to_device(self, device_id: str, event_type: str, payload: dict[str, Any], durable: bool = True) -> None:
+    def to_device(self, device_id: str, event_type: str, payload: dict[str, Any], durable: bool = True,
+                  written: Callable[[int], str] = str) -> None:
+        """`written` writes a durable record's cursor number as its text."""
         frame = {"type": event_type, "payload": payload}
         if durable:
-            frame = self.streams.of(device_id).append(frame)
+            frame = self.streams.of(device_id).append(frame, written)
         link = self.links.current.get(device_id)
         if link is not None and link.live:
             link.send(frame)

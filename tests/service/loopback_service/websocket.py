@@ -12,6 +12,8 @@ Contract:
   command's own retryable flag). Anything before the outcome, a malformed resume or cursor
   ack, a command without a usable requestId, or a binary frame closes the socket with 1008
   (policy violation): the client accepts no unsolicited "error" frame.
+- A cursor is read back in any form the service wrote it (hostile mode writes some with leading
+  zeros; `Mischief.read_cursor`).
 - Every frame is compact JSON text ≤ 524,288 bytes.
 Frames leave through the device's `Link` queue, so replies and pushed events keep the order
 in which handlers made them; command handlers never suspend, so each runs atomically.
@@ -29,7 +31,7 @@ from aiohttp import WSMsgType, web
 from . import wire_forms
 from .identity import TokenKind
 from .presence import BACKGROUND
-from .streams import Link, parse_cursor
+from .streams import Link
 from .transport import ApiError, bearer_token, encode_json, parse_json
 
 log = logging.getLogger("loopback_service.websocket")
@@ -85,7 +87,7 @@ def _string_list(value: object) -> bool:
     return isinstance(value, list) and all(isinstance(item, str) for item in value)
 
 
-def _resume_request(frame: object) -> tuple[dict, int | None] | None:
+def _resume_request(frame: object, read_cursor: Callable[[object], int | None]) -> tuple[dict, int | None] | None:
     """The payload and offered cursor number of a well-formed "session.resume"; else None."""
     if not isinstance(frame, dict) or set(frame) != {"type", "payload"} or frame["type"] != "session.resume":
         return None
@@ -97,7 +99,7 @@ def _resume_request(frame: object) -> tuple[dict, int | None] | None:
         return None
     if "resumeCursor" not in payload:
         return payload, None
-    cursor = parse_cursor(payload["resumeCursor"])
+    cursor = read_cursor(payload["resumeCursor"])
     return (payload, cursor) if cursor is not None else None
 
 
@@ -123,7 +125,7 @@ class Connection:
         self.session.link.close(POLICY_VIOLATION)
 
     def resume(self, frame: object) -> None:
-        request = _resume_request(frame)
+        request = _resume_request(frame, self.service.mischief.read_cursor)
         if request is None:
             return self.violation()
         payload, offered = request
@@ -151,7 +153,7 @@ class Connection:
     def cursor_ack(self, frame: dict) -> None:
         payload = frame.get("payload")
         stream = self.service.state.streams.of(self.session.device_id)
-        cursor = parse_cursor(payload.get("resumeCursor")) if isinstance(payload, dict) else None
+        cursor = self.service.mischief.read_cursor(payload.get("resumeCursor")) if isinstance(payload, dict) else None
         if cursor is None or set(frame) != {"type", "payload"} or set(payload) != {"resumeCursor"} \
                 or not stream.knows(cursor):
             return self.violation()
