@@ -115,7 +115,7 @@ RuntimeResult<std::optional<LocalMessageOrigin>> Runtime::lookUpMessage(const QS
                                               ? decodeRuntimeText(result.senderUserId, result.senderUserIdLength)
                                               : std::nullopt;
     const bool incoming = result.direction == VESK_RUNTIME_HISTORY_DIRECTION_INCOMING;
-    if (!conversation || !sender || !isUuidText(*conversation) ||
+    if (!conversation || !sender || conversation->isEmpty() ||
         (!incoming && result.direction != VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING)) {
         return Result::failed(runtime_call::malformedAnswer(result.status));
     }

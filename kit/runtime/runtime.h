@@ -277,7 +277,8 @@ public:
                                                  RuntimeGeneration generation);
     // The conversation, direction and sender of the item the history shows for a message id (a
     // lower-case UUID), whatever its age; none when no shown item has it. Checks before the
-    // generation; an answer with a conversation that is not a UUID text is MalformedAnswer.
+    // generation; an answer without a conversation or with a direction of neither kind is
+    // MalformedAnswer.
     RuntimeResult<std::optional<LocalMessageOrigin>> lookUpMessage(const QString& messageId,
                                                                    RuntimeGeneration generation);
 

@@ -227,6 +227,7 @@ TEST_F(AbuseReportsTest, EachNamedMessageIsCheckedByOneLookupAndNoHistoryIsRead)
         {"the generation went stale", VESK_RUNTIME_MESSAGE_LOOKUP_STALE, 0, ReportFailure::EvidenceUnavailable},
         {"the store failed", VESK_RUNTIME_MESSAGE_LOOKUP_FAILED, 0, ReportFailure::Failed},
         {"an interface error", 0, 8, ReportFailure::Failed},
+        {"a found item without chat or direction", VESK_RUNTIME_MESSAGE_LOOKUP_FOUND, 0, ReportFailure::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,8 +344,7 @@ TEST_F(AbuseReportsTest, AMalformedReportIsRefusedBeforeAnythingHappens) {
     QStringList ten;
     for (int i = 0; i < 10; ++i) {
         ten.append(QStringLiteral("f0000000-0000-4000-8000-0000000000%1").arg(i, 2, 10, QChar('0')));
-        historyScript().pages[QByteArray()].message("f-" + QByteArray::number(i), "m" + QByteArray::number(i),
-                                                    ten.back().toLatin1());
+        origins()[ten.back()] = {QByteArray(kCraftedChat)};
         disclosures()[ten.back()] = {1, {{20 + 2 * i, 'a'}, {21 + 2 * i, 'b'}}};
     }
     EXPECT_EQ(report(ten, 0, emoji.repeated(1000)), std::nullopt);
