@@ -1,9 +1,9 @@
 // The conversation stream entries (events, conversation state, resume cursor, quarantine, history
-// page, message mutations) over whatever a C caller may pass, on one open, bound handle over the
-// test host. The first byte picks the entry; the input fills the request's and the result's words
-// and fields, every view points into the input's own bytes (or is null) with a length the input
-// chooses, every output buffer is real memory of the capacity the request names, and the
-// generation is mostly the current one so calls reach the store.
+// page, message lookup, message mutations) over whatever a C caller may pass, on one open, bound
+// handle over the test host. The first byte picks the entry; the input fills the request's and
+// the result's words and fields, every view points into the input's own bytes (or is null) with a
+// length the input chooses, every output buffer is real memory of the capacity the request names,
+// and the generation is mostly the current one so calls reach the store.
 // Properties: no crash, sanitizer report or hang; a request or result whose header is refused
 // answers the frame's code and leaves the result as it was; a call that ran writes a well-formed
 // header, a status within the entry's range and nothing past the result's minimum.
@@ -99,6 +99,8 @@ const std::vector<Entry>& entries() {
         {VESK_ENTRY(vesk_runtime_handle_read_history_page_v1, VeskRuntimeReadHistoryPageRequestV1,
                     VeskRuntimeReadHistoryPageResultV1), {24, 40},
          {{64, 72, sizeof(VeskRuntimeHistoryItemV1)}, {80, 88, 1}}, {96}, 6},
+        {VESK_ENTRY(vesk_runtime_handle_look_up_message_v1, VeskRuntimeLookUpMessageRequestV1,
+                    VeskRuntimeLookUpMessageResultV1), {24}, {}, {}, 5},
         {VESK_ENTRY(vesk_runtime_handle_create_message_mutation_v1, VeskRuntimeCreateMessageMutationRequestV1,
                     VeskRuntimeCreateMessageMutationResultV1), {40, 56, 72, 88, 104, 120, 136, 152}, {}, {}, 7},
         {VESK_ENTRY(vesk_runtime_handle_list_outbound_message_mutations_v1,

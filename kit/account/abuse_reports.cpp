@@ -92,16 +92,19 @@ void buildBody(EvidenceHold& hold, const QString& reportId, const QString& numbe
     body.append("]}");
 }
 
+// What a failed runtime call of the evidence step ends the report with: the runtime went away or
+// was replaced, or it failed (logged).
+ReportFailure reportRuntimeFailure(const RuntimeFailure& failure) {
+    if (failure.kind == RuntimeFailureKind::StaleGeneration || failure.kind == RuntimeFailureKind::NoRuntime) {
+        return ReportFailure::EvidenceUnavailable;
+    }
+    netLog(QStringLiteral("report disclosure failed"));
+    return ReportFailure::Failed;
+}
+
 // What a disclosure that gave no evidence ends the report with.
 ReportFailure disclosureFailure(const RuntimeResult<ReportDisclosure>& result) {
-    if (!result.value) {
-        const RuntimeFailureKind kind = result.failure.kind;
-        if (kind == RuntimeFailureKind::StaleGeneration || kind == RuntimeFailureKind::NoRuntime) {
-            return ReportFailure::EvidenceUnavailable;
-        }
-        netLog(QStringLiteral("report disclosure failed"));
-        return ReportFailure::Failed;
-    }
+    if (!result.value) return reportRuntimeFailure(result.failure);
     switch (result.value->outcome) {
     case DisclosureOutcome::NothingToDisclose:
         return ReportFailure::EvidenceRejected;
@@ -113,32 +116,25 @@ ReportFailure disclosureFailure(const RuntimeResult<ReportDisclosure>& result) {
     }
 }
 
-// Whether every named message is an incoming message of one of the chats: their histories are
-// read newest first until all are found or the histories end. Empty when all are, else why not.
+// Whether every named message is an incoming message of one of the chats: one lookup per message,
+// whatever its age. Empty when all are, else why not; a failed lookup decides before a miss.
 Failure checkSenders(const LocalRuntime& local, const QStringList& chats, const QStringList& messageIds) {
-    QSet<QString> missing(messageIds.cbegin(), messageIds.cend());
+    QSet<QString> allowed;
     for (const QString& chat : chats) {
-        if (!isUuidText(chat)) continue;
-        QString cursor;
-        while (!missing.isEmpty()) {
-            const RuntimeResult<LocalItemPage> page = local.runtime->readHistoryPage(chat, cursor, local.generation);
-            if (!page.value) {
-                const RuntimeFailureKind kind = page.failure.kind;
-                if (kind == RuntimeFailureKind::StaleGeneration || kind == RuntimeFailureKind::NoRuntime) {
-                    return ReportFailure::EvidenceUnavailable;
-                }
-                netLog(QStringLiteral("report disclosure failed"));
-                return ReportFailure::Failed;
-            }
-            for (const LocalItem& item : page.value->items) {
-                if (item.direction == ItemDirection::Incoming) missing.remove(item.messageId);
-            }
-            if (!page.value->hasMore || page.value->items.empty()) break;
-            cursor = page.value->items.front().itemId;
-        }
-        if (missing.isEmpty()) return std::nullopt;
+        if (isUuidText(chat)) allowed.insert(chat);
     }
-    if (missing.isEmpty()) return std::nullopt;
+    if (allowed.isEmpty()) return ReportFailure::EvidenceRejected;
+    bool allReceived = true;
+    for (const QString& messageId : messageIds) {
+        const RuntimeResult<std::optional<LocalMessageOrigin>> found =
+            local.runtime->lookUpMessage(messageId, local.generation);
+        if (!found.value) return reportRuntimeFailure(found.failure);
+        const std::optional<LocalMessageOrigin>& origin = *found.value;
+        if (!origin || origin->direction != ItemDirection::Incoming || !allowed.contains(origin->conversationId)) {
+            allReceived = false;
+        }
+    }
+    if (allReceived) return std::nullopt;
     return ReportFailure::EvidenceRejected;
 }
 

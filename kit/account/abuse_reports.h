@@ -11,7 +11,8 @@
 //   cleared on every way out, also when the caller drops the Task while it waits.
 // - A report about a person (no message ids) never touches the runtime. A message is disclosed only
 //   when it is an incoming message of a chat with the reported number (chatsWith): a message from
-//   anyone else ends the report with EvidenceRejected before any key is asked for.
+//   anyone else ends the report with EvidenceRejected before any key is asked for. The check is one
+//   runtime lookup per named message, however old the message is.
 // - The same report id sent again after a lost answer is safe: the service's "REPORT_ID_CONFLICT"
 //   counts as filed. Nothing is retried, stored or moved to another API host.
 // - Secrets: the keys and the request body that carries them are overwritten with zeros on every

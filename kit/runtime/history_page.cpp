@@ -2,6 +2,7 @@
 // protocol of vesk_runtime_handle_read_history_page_v1. The first call has no buffers; a page that
 // does not fit answers its row count and text bytes, and (within 50 rows and 1.5 MiB) both buffers
 // are made exactly that size for one more call. The buffers belong to the call; nothing is kept.
+// Runtime::lookUpMessage: the one call of vesk_runtime_handle_look_up_message_v1.
 #include "kit/http/value_checks.h"
 #include "kit/runtime/conversation_limits.h"
 #include "kit/runtime/conversation_text_checks.h"
@@ -9,6 +10,7 @@
 #include "kit/runtime/request_texts.h"
 #include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
+#include "kit/runtime/runtime_text.h"
 
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace vesk::kit {
 namespace {
 
 constexpr std::uint32_t kHistoryPageVersion = 1;
+constexpr std::uint32_t kMessageLookupVersion = 1;
 
 using PageResult = RuntimeResult<LocalItemPage>;
 
@@ -79,6 +82,45 @@ PageResult Runtime::readHistoryPage(const QString& conversationId, const QString
                        conversationId, generation.value, result.hasMore == 1);
     if (!page) return PageResult::failed(runtime_call::malformedAnswer(result.status));
     return PageResult::success(std::move(*page));
+}
+
+RuntimeResult<std::optional<LocalMessageOrigin>> Runtime::lookUpMessage(const QString& messageId,
+                                                                        RuntimeGeneration generation) {
+    using Result = RuntimeResult<std::optional<LocalMessageOrigin>>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isUuidText(messageId)) return Result::failed(runtime_call::invalidInput());
+    if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
+    RequestTexts texts;
+    auto request = runtime_call::framed<VeskRuntimeLookUpMessageRequestV1>(kMessageLookupVersion);
+    request.generation = generation.value;
+    request.messageId = texts.text(messageId);
+    auto result = runtime_call::framed<VeskRuntimeLookUpMessageResultV1>(kMessageLookupVersion);
+    const std::uint32_t returned = entries_.lookUpMessageV1(handle_, &request, &result);
+    if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
+    switch (result.status) {
+    case VESK_RUNTIME_MESSAGE_LOOKUP_FOUND:
+        break;
+    case VESK_RUNTIME_MESSAGE_LOOKUP_NONE:
+        return Result::success(std::nullopt);
+    case VESK_RUNTIME_MESSAGE_LOOKUP_STALE:
+        return Result::failed(runtime_call::staleGeneration());
+    default:
+        return Result::failed(runtime_call::unexpectedStatus(result.status));
+    }
+    const std::optional<QString> conversation =
+        result.conversationIdLength <= sizeof result.conversationId
+            ? decodeRuntimeText(result.conversationId, result.conversationIdLength)
+            : std::nullopt;
+    const std::optional<QString> sender = result.senderUserIdLength <= sizeof result.senderUserId
+                                              ? decodeRuntimeText(result.senderUserId, result.senderUserIdLength)
+                                              : std::nullopt;
+    const bool incoming = result.direction == VESK_RUNTIME_HISTORY_DIRECTION_INCOMING;
+    if (!conversation || !sender || conversation->isEmpty() ||
+        (!incoming && result.direction != VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING)) {
+        return Result::failed(runtime_call::malformedAnswer(result.status));
+    }
+    return Result::success(
+        LocalMessageOrigin{*conversation, incoming ? ItemDirection::Incoming : ItemDirection::Outgoing, *sender});
 }
 
 }  // namespace vesk::kit

@@ -143,4 +143,13 @@ struct LocalItemPage {
     bool hasMore = false;          // older items exist before the first item
 };
 
+// Where the shown item of a message id belongs (Runtime::lookUpMessage).
+struct LocalMessageOrigin {
+    QString conversationId;
+    ItemDirection direction = ItemDirection::Outgoing;
+    QString senderUserId;  // empty for a message this device sent
+
+    bool operator==(const LocalMessageOrigin&) const = default;
+};
+
 }  // namespace vesk::kit

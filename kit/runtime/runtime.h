@@ -268,13 +268,19 @@ public:
     RuntimeResult<bool> commandPeerTrust(const QString& userNumber, const PeerKeyNotice& notice,
                                          RuntimeGeneration generation);
 
-    // ---- The local history page (history_page.cpp). ----
+    // ---- The local history page and its message lookup (history_page.cpp). ----
 
     // One page (at most 50 items) of the conversation (a lower-case UUID) before the item named by
     // `cursor` (an item id of at most 1024 bytes), or the newest page for an empty cursor. Checks
     // before the generation. A page that breaks any rule is MalformedAnswer as a whole.
     RuntimeResult<LocalItemPage> readHistoryPage(const QString& conversationId, const QString& cursor,
                                                  RuntimeGeneration generation);
+    // The conversation, direction and sender of the item the history shows for a message id (a
+    // lower-case UUID), whatever its age; none when no shown item has it. Checks before the
+    // generation; an answer without a conversation or with a direction of neither kind is
+    // MalformedAnswer.
+    RuntimeResult<std::optional<LocalMessageOrigin>> lookUpMessage(const QString& messageId,
+                                                                   RuntimeGeneration generation);
 
     // ---- Attachment transfer steps (attachment_transfer_steps.cpp). The generation is checked
     // first; a non-zero return is InterfaceError, an unexpected status UnexpectedStatus, an answer

@@ -19,4 +19,15 @@ LocalItemHistoryPageResult leasedLocalItemHistoryPage(RuntimeLifecyclePort& life
     return store.localItemHistoryPage(generation, conversationId, anchorItemId, limit);
 }
 
+LocalMessageLookupResult leasedLocalMessageLookup(RuntimeLifecyclePort& lifecycle, SqliteRuntimeStore& store,
+                                                  RuntimeGeneration generation, std::string_view messageId) {
+    const RuntimeLeaseAnswer lease = lifecycle.beginOperation(generation);
+    if (!lease.granted()) {
+        LocalMessageLookupResult stale;
+        stale.status = LocalHistoryPageStatus::staleGeneration;
+        return stale;
+    }
+    return store.localMessageLookup(messageId);
+}
+
 }  // namespace vesk::runtime

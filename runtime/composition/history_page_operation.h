@@ -1,5 +1,6 @@
-// The composition's read of one local history page: the store's page under an operation lease on
-// the caller's generation. Without a lease the answer is staleGeneration and the store is not read.
+// The composition's reads of the local timeline: one history page, or the item of one message id,
+// from the store under an operation lease on the caller's generation. Without a lease the answer
+// is staleGeneration and the store is not read.
 #pragma once
 
 #include "ports/runtime_lifecycle_port.h"
@@ -18,5 +19,8 @@ LocalItemHistoryPageResult leasedLocalItemHistoryPage(RuntimeLifecyclePort& life
                                                       RuntimeGeneration generation, std::string_view conversationId,
                                                       const std::optional<std::string>& anchorItemId,
                                                       std::uint32_t limit);
+
+LocalMessageLookupResult leasedLocalMessageLookup(RuntimeLifecyclePort& lifecycle, SqliteRuntimeStore& store,
+                                                  RuntimeGeneration generation, std::string_view messageId);
 
 }  // namespace vesk::runtime

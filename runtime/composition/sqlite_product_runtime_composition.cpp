@@ -107,6 +107,11 @@ LocalItemHistoryPageResult SqliteProductRuntimeComposition::localItemHistoryPage
     return leasedLocalItemHistoryPage(lifecycle_, *store_, generation, conversationId, anchorItemId, limit);
 }
 
+LocalMessageLookupResult SqliteProductRuntimeComposition::localMessageLookup(RuntimeGeneration generation,
+                                                                             std::string_view messageId) {
+    return leasedLocalMessageLookup(lifecycle_, *store_, generation, messageId);
+}
+
 SqliteProductRuntimeComposition::~SqliteProductRuntimeComposition() {
     // First: no operation may begin from here on, and a running one ends before anything goes.
     lifecycle_.close();

@@ -130,6 +130,8 @@ public:
     LocalItemHistoryPageResult localItemHistoryPage(RuntimeGeneration generation, std::string_view conversationId,
                                                     const std::optional<std::string>& anchorItemId,
                                                     std::uint32_t limit);
+    // The conversation, direction and sender of the shown item with a message id.
+    LocalMessageLookupResult localMessageLookup(RuntimeGeneration generation, std::string_view messageId);
     // Finishes the inbound work a crash interrupted, then answers the cursor to resume from.
     InboundRecoveryResult recoverInbound(const InboundRecoveryScope& scope) {
         return inboundRecovery_.recoverInbound(scope);

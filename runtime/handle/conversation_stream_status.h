@@ -122,6 +122,14 @@ enum class HistoryPageStatus : std::uint32_t {
     invalid = VESK_RUNTIME_HISTORY_INVALID,
 };
 
+enum class MessageLookupStatus : std::uint32_t {
+    found = VESK_RUNTIME_MESSAGE_LOOKUP_FOUND,
+    none = VESK_RUNTIME_MESSAGE_LOOKUP_NONE,
+    stale = VESK_RUNTIME_MESSAGE_LOOKUP_STALE,
+    failed = VESK_RUNTIME_MESSAGE_LOOKUP_FAILED,
+    invalid = VESK_RUNTIME_MESSAGE_LOOKUP_INVALID,
+};
+
 enum class CreateMutationStatus : std::uint32_t {
     created = VESK_RUNTIME_CREATE_MUTATION_CREATED,
     duplicate = VESK_RUNTIME_CREATE_MUTATION_DUPLICATE,

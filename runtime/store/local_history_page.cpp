@@ -50,15 +50,19 @@ constexpr std::int32_t kLastCancellableUploadState = numberOf(AttachmentTransfer
 // Both queries start from the same timeline. ?1 the conversation; ?2 1 to keep hidden items
 // (deleted, or tombstoned for their own generation), as an anchor may be one. Legacy text items
 // whose body is an attachment descriptor are never part of it (LIKE ignores ASCII case).
-constexpr std::string_view kTimelineSql =
-    "WITH timeline(item_id,created_at,order_identity) AS ("
-    "SELECT projection.projection_id,projection.created_at,'message:'||projection.projection_id"
-    " FROM runtime_projections AS projection"
-    " WHERE projection.conversation_id=?1"
+// The rule every query of the timeline applies to a projection row; ?2 as above.
+constexpr std::string_view kHistoryTimelineItemRule =
     " AND (projection.kind=2 OR CAST(projection.body AS TEXT) NOT LIKE 'vesk-attachment-descriptor-v1:%')"
     " AND (?2=1 OR (projection.state<>3 AND (projection.message_id IS NULL OR NOT EXISTS("
     "SELECT 1 FROM runtime_message_tombstones AS tombstone"
-    " WHERE tombstone.message_id=projection.message_id AND tombstone.generation=projection.generation)))))";
+    " WHERE tombstone.message_id=projection.message_id AND tombstone.generation=projection.generation))))";
+constexpr std::string_view kHistoryTimelineHead =
+    "WITH timeline(item_id,created_at,order_identity) AS ("
+    "SELECT projection.projection_id,projection.created_at,'message:'||projection.projection_id"
+    " FROM runtime_projections AS projection"
+    " WHERE projection.conversation_id=?1";
+constexpr std::string_view kHistoryTimelineClose = ")";
+constexpr std::string_view kTimelineSql = detail::joinedText<kHistoryTimelineHead, kHistoryTimelineItemRule, kHistoryTimelineClose>;
 
 constexpr std::string_view kAnchorTail = " SELECT created_at,order_identity FROM timeline WHERE item_id=?3;";
 constexpr std::string_view kAnchorSql = detail::joinedText<kTimelineSql, kAnchorTail>;
@@ -77,14 +81,11 @@ constexpr char kGenerationsSql[] =
 // only the rows it returns. The order identity is "message:" followed by the projection id, so
 // ordering by projection_id is ordering by identity. ?2 as in the timeline (0 here), ?3 and ?4
 // the anchor's created_at and projection id, ?5 limit + 1, ?6 the generation.
-constexpr std::string_view kGenerationPageHead =
+constexpr std::string_view kHistoryGenerationPageSelect =
     "SELECT projection.projection_id,projection.created_at,'message:'||projection.projection_id"
     " FROM runtime_projections AS projection"
-    " WHERE projection.conversation_id=?1 AND projection.generation=?6"
-    " AND (projection.kind=2 OR CAST(projection.body AS TEXT) NOT LIKE 'vesk-attachment-descriptor-v1:%')"
-    " AND (?2=1 OR (projection.state<>3 AND (projection.message_id IS NULL OR NOT EXISTS("
-    "SELECT 1 FROM runtime_message_tombstones AS tombstone"
-    " WHERE tombstone.message_id=projection.message_id AND tombstone.generation=projection.generation))))";
+    " WHERE projection.conversation_id=?1 AND projection.generation=?6";
+constexpr std::string_view kGenerationPageHead = detail::joinedText<kHistoryGenerationPageSelect, kHistoryTimelineItemRule>;
 constexpr std::string_view kNewestTail =
     " AND ?3 IS NULL AND ?4 IS NULL"
     " ORDER BY projection.created_at DESC,projection.projection_id DESC LIMIT ?5;";
@@ -93,6 +94,20 @@ constexpr std::string_view kOlderTail =
     " ORDER BY projection.created_at DESC,projection.projection_id DESC LIMIT ?5;";
 constexpr std::string_view kNewestPageSql = detail::joinedText<kGenerationPageHead, kNewestTail>;
 constexpr std::string_view kOlderPageSql = detail::joinedText<kGenerationPageHead, kOlderTail>;
+
+// The shown item of a message id (the id is unique among projections), its conversation,
+// direction and stored sender: the envelope's for a received message, the history row's for one
+// imported. ?1 the message id, ?2 0 as in the timeline.
+constexpr std::string_view kMessageLookupSelect =
+    "SELECT projection.conversation_id,projection.direction,"
+    "coalesce(envelope.sender_user_id,history.sender_user_id)"
+    " FROM runtime_projections AS projection"
+    " LEFT JOIN inbound_envelopes AS envelope ON envelope.envelope_id=projection.source_envelope_id"
+    " LEFT JOIN runtime_history_messages AS history ON history.projection_id=projection.projection_id"
+    " WHERE projection.message_id=?1";
+constexpr std::string_view kMessageLookupTail = ";";
+constexpr std::string_view kMessageLookupSql =
+    detail::joinedText<kMessageLookupSelect, kHistoryTimelineItemRule, kMessageLookupTail>;
 
 constexpr char kHistoryProjectionSql[] =
     "SELECT projection.projection_id,projection.message_id,projection.conversation_id,"
@@ -547,6 +562,33 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
         result.items.push_back(std::move(item));
     }
     std::reverse(result.items.begin(), result.items.end());
+    result.status = LocalHistoryPageStatus::ok;
+    return result;
+}
+
+LocalMessageLookupResult SqliteRuntimeStore::localMessageLookup(std::string_view messageId) {
+    LocalMessageLookupResult result;
+    if (messageId.empty() || messageId.size() > kLocalHistoryAnchorMaxBytes) {
+        result.status = LocalHistoryPageStatus::invalid;
+        return result;
+    }
+    std::lock_guard lock(state_->storeLock);
+    sqlite::Statement statement(state_->connection, kMessageLookupSql);
+    if (!statement.bindText(1, messageId) || !statement.bindInt32(2, 0)) return result;
+    const int step = statement.step();
+    if (step == SQLITE_DONE) {
+        result.status = LocalHistoryPageStatus::ok;
+        return result;
+    }
+    if (step != SQLITE_ROW) return result;
+    const auto direction = statement.integerColumnIn(1, numberOf(ProjectionDirection::outgoing),
+                                                   numberOf(ProjectionDirection::incoming));
+    LocalMessageOrigin origin;
+    origin.conversationId = statement.columnText(0);
+    origin.senderUserId = statement.columnOptionalText(2);
+    if (!direction || origin.conversationId.empty() || statement.step() != SQLITE_DONE) return result;
+    origin.direction = static_cast<ProjectionDirection>(*direction);
+    result.origin = std::move(origin);
     result.status = LocalHistoryPageStatus::ok;
     return result;
 }

@@ -85,6 +85,19 @@ struct LocalItemHistoryPageResult {
     std::string reason;                   // empty when ok
 };
 
+// Where a shown item of the timeline came from, found by its message id.
+struct LocalMessageOrigin {
+    std::string conversationId;
+    ProjectionDirection direction = ProjectionDirection::outgoing;
+    std::optional<std::string> senderUserId;  // absent for a message this device sent
+};
+
+// ok with an origin: found; ok without one: no shown item has the id.
+struct LocalMessageLookupResult {
+    LocalHistoryPageStatus status = LocalHistoryPageStatus::failed;
+    std::optional<LocalMessageOrigin> origin;
+};
+
 // The attachment of a kind-2 item: reads the transfer `transferId` with its route or descriptor,
 // stored file, sent chunks and upload attempt, tests every part, and works out the actions from
 // the projection's direction and state and the caller's current generation (cancelling is for

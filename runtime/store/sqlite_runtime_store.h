@@ -285,6 +285,9 @@ public:
     LocalItemHistoryPageResult localItemHistoryPage(std::uint64_t generation, std::string_view conversationId,
                                                     const std::optional<std::string>& anchorItemId,
                                                     std::uint32_t limit);
+    // The conversation, direction and sender of the item the timeline shows for a message id
+    // (local_history_page.cpp): one indexed read of any generation, never a write.
+    LocalMessageLookupResult localMessageLookup(std::string_view messageId);
 
     // ---- Direct outbox, send drafts, descriptor outbox, download requests, outbound mutations ----
 

@@ -1910,6 +1910,48 @@ uint32_t vesk_runtime_handle_read_history_page_v1(VeskRuntimeHandle* handle,
                                                   const VeskRuntimeReadHistoryPageRequestV1* request,
                                                   VeskRuntimeReadHistoryPageResultV1* result);
 
+/* -- Message lookup: one shown message of the timeline by its message id -- */
+
+enum {
+    VESK_RUNTIME_MESSAGE_LOOKUP_FOUND = 1,
+    VESK_RUNTIME_MESSAGE_LOOKUP_NONE = 2, /* no shown item of any conversation has this id */
+    VESK_RUNTIME_MESSAGE_LOOKUP_STALE = 3,
+    VESK_RUNTIME_MESSAGE_LOOKUP_FAILED = 4,
+    VESK_RUNTIME_MESSAGE_LOOKUP_INVALID = 5 /* the initial value */
+};
+
+/* Version 1, minimum size 40. */
+typedef struct VeskRuntimeLookUpMessageRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText messageId;
+} VeskRuntimeLookUpMessageRequestV1;
+
+/* Version 1, minimum size 160, zeroed from 16. The item is one the history page would show
+ * (hidden, tombstoned and legacy descriptor items are NONE). direction is a
+ * VESK_RUNTIME_HISTORY_DIRECTION_; the sender is the stored sender user id of an item that came
+ * from an envelope or the history, absent (length 0) for one this device sent. All three only
+ * with FOUND. */
+typedef struct VeskRuntimeLookUpMessageResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t direction;
+    uint32_t conversationIdLength;
+    uint32_t senderUserIdLength;
+    char conversationId[VESK_RUNTIME_READ_POINT_TEXT_CAPACITY]; /* no terminators */
+    char senderUserId[VESK_RUNTIME_READ_POINT_TEXT_CAPACITY];
+} VeskRuntimeLookUpMessageResultV1;
+
+uint32_t vesk_runtime_handle_look_up_message_v1(VeskRuntimeHandle* handle,
+                                                const VeskRuntimeLookUpMessageRequestV1* request,
+                                                VeskRuntimeLookUpMessageResultV1* result);
+
 /* -- Message mutations -- */
 
 enum {
@@ -3567,6 +3609,20 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, itemCount) == 3
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, itemCountAgain) == 40);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadHistoryPageResultV1, textBytes) == 48);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadHistoryPageResultV1) == 56);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLookUpMessageRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageRequestV1, messageId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLookUpMessageRequestV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeLookUpMessageResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, direction) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, conversationIdLength) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, senderUserIdLength) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, conversationId) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, senderUserId) == 96);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLookUpMessageResultV1) == 160);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCreateMessageMutationRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, kind) == 24);

@@ -1,5 +1,5 @@
-// The abuse reports client against a scripted TLS server and a real runtime whose history and
-// disclosure entries answer scripted rows: what a report sends, what every answer comes to, what is
+// The abuse reports client against a scripted TLS server and a real runtime whose message lookup
+// and disclosure entries answer scripted rows: what a report sends, what every answer comes to, what is
 // refused before anything is sent or disclosed, and that the keys and the body holding them are
 // zero after every outcome.
 #include "kit/account/abuse_reports.h"
@@ -29,8 +29,7 @@ const QString kReportedNumber = QStringLiteral("1234567");
 const QString kOtherNumber = QStringLiteral("7654321");
 const QString kFiled = QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D");
 
-// Message ids of the crafted chat: incoming texts of its newest page (the first three) and of the
-// page before it (the fourth); the fifth is in no chat.
+// Message ids of the crafted chat (see ScriptedOrigin).
 QString messageId(int n) { return QStringLiteral("a0000000-0000-4000-8000-00000000000%1").arg(n); }
 QString envelopeId(int n) { return QStringLiteral("e0000000-0000-4000-8000-0000000000%1").arg(n, 2, 10, QChar('0')); }
 
@@ -68,6 +67,38 @@ std::uint32_t scriptedDisclosure(VeskRuntimeHandle*, const VeskRuntimeAccountRep
     return 0;
 }
 
+// What the scripted lookup entry answers, by message id: the chat and direction of each shown
+// item. Messages 1 to 4 are incoming texts of the crafted chat, message 4 far back in its
+// history; message 6 is outgoing; message 5 is in no chat.
+struct ScriptedOrigin {
+    QByteArray chat;
+    std::uint32_t direction = VESK_RUNTIME_HISTORY_DIRECTION_INCOMING;
+};
+std::map<QString, ScriptedOrigin>& origins() {
+    static std::map<QString, ScriptedOrigin> script;
+    return script;
+}
+int& lookupCalls() {
+    static int calls = 0;
+    return calls;
+}
+
+std::uint32_t scriptedLookup(VeskRuntimeHandle*, const VeskRuntimeLookUpMessageRequestV1* request,
+                             VeskRuntimeLookUpMessageResultV1* result) {
+    ++lookupCalls();
+    const QString id = QString::fromUtf8(request->messageId.data, static_cast<qsizetype>(request->messageId.length));
+    const auto found = origins().find(id);
+    if (found == origins().end()) {
+        result->status = VESK_RUNTIME_MESSAGE_LOOKUP_NONE;
+        return 0;
+    }
+    result->status = VESK_RUNTIME_MESSAGE_LOOKUP_FOUND;
+    result->direction = found->second.direction;
+    result->conversationIdLength = static_cast<std::uint32_t>(found->second.chat.size());
+    std::memcpy(result->conversationId, found->second.chat.constData(), result->conversationIdLength);
+    return 0;
+}
+
 QByteArray reportErrorAnswer(int status, const QByteArray& code) {
     return httpResponse(status, code.isEmpty() ? QByteArray() : "{\"error\":{\"code\":\"" + code + "\"}}",
                         {{"Content-Type", "application/json"}});
@@ -96,15 +127,10 @@ public:
         historyScript().reset();
         disclosures().clear();
         disclosureCalls() = 0;
-        // The chat's newest page holds three incoming texts and an outgoing one; the page before
-        // it a fourth incoming text.
-        CraftedPage& newest = historyScript().pages[QByteArray()];
-        newest.message("item-1", "k1", messageId(1).toLatin1());
-        newest.message("item-2", "k2", messageId(2).toLatin1());
-        newest.message("item-3", "k3", messageId(3).toLatin1());
-        newest.message("item-6", "k6", messageId(6).toLatin1()).direction = VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING;
-        newest.hasMore = true;
-        historyScript().pages["item-1"].message("item-0", "k0", messageId(4).toLatin1());
+        origins().clear();
+        lookupCalls() = 0;
+        for (int n : {1, 2, 3, 4}) origins()[messageId(n)] = {QByteArray(kCraftedChat)};
+        origins()[messageId(6)] = {QByteArray(kCraftedChat), VESK_RUNTIME_HISTORY_DIRECTION_OUTGOING};
         disclosures()[messageId(1)] = {1, {{1, 0x11}, {2, 0x22}}};  // an edited message: two copies
         disclosures()[messageId(2)] = {1, {{3, 0x33}}};
         disclosures()[messageId(3)] = {1, {{4, 0x44}}};
@@ -112,6 +138,7 @@ public:
         disclosures()[messageId(6)] = {1, {{6, 0x66}}};
 
         RuntimeEntries entries = craftedHistoryEntries();
+        entries.lookUpMessageV1 = &scriptedLookup;
         entries.accountReportDisclosureV2 = &scriptedDisclosure;
         runtime = folder.openWithGeneration(generation, entries);
         reports.wipedForTest = [this](const QList<ReportEvidence>& evidence, const QByteArray& body) {
@@ -180,6 +207,44 @@ TEST_F(AbuseReportsTest, AMessageReportSendsEveryDisclosedCopyAndWipesItsKeys) {
     }
     EXPECT_EQ(wipes, 1);
     EXPECT_EQ(wipedItems, 3);
+}
+
+TEST_F(AbuseReportsTest, EachNamedMessageIsCheckedByOneLookupAndNoHistoryIsRead) {
+    EXPECT_EQ(report({messageId(4), messageId(1), messageId(2)}), std::nullopt);
+    EXPECT_EQ(lookupCalls(), 3);
+    EXPECT_EQ(historyScript().calls, 0) << "the sender check pages through no history";
+    EXPECT_EQ(disclosureCalls(), 3);
+
+    // A lookup that fails decides the report, before any key is asked for.
+    struct Case {
+        const char* name;
+        std::uint32_t status;
+        std::uint32_t returnCode;
+        ReportFailure result;
+    };
+    static Case current;
+    const Case cases[] = {
+        {"the generation went stale", VESK_RUNTIME_MESSAGE_LOOKUP_STALE, 0, ReportFailure::EvidenceUnavailable},
+        {"the store failed", VESK_RUNTIME_MESSAGE_LOOKUP_FAILED, 0, ReportFailure::Failed},
+        {"an interface error", 0, 8, ReportFailure::Failed},
+        {"a found item without chat or direction", VESK_RUNTIME_MESSAGE_LOOKUP_FOUND, 0, ReportFailure::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = c;
+        RuntimeEntries entries = craftedHistoryEntries();
+        entries.lookUpMessageV1 = [](VeskRuntimeHandle*, const VeskRuntimeLookUpMessageRequestV1*,
+                                     VeskRuntimeLookUpMessageResultV1* result) -> std::uint32_t {
+            result->status = current.status;
+            return current.returnCode;
+        };
+        entries.accountReportDisclosureV2 = &scriptedDisclosure;
+        runtime.reset();
+        runtime = folder.openWithGeneration(generation, entries);
+        disclosureCalls() = 0;
+        EXPECT_EQ(report({messageId(1)}), c.result);
+        EXPECT_EQ(disclosureCalls(), 0);
+    }
 }
 
 TEST_F(AbuseReportsTest, APersonReportSendsNoEvidenceAndNeverAsksForTheRuntime) {
@@ -279,8 +344,7 @@ TEST_F(AbuseReportsTest, AMalformedReportIsRefusedBeforeAnythingHappens) {
     QStringList ten;
     for (int i = 0; i < 10; ++i) {
         ten.append(QStringLiteral("f0000000-0000-4000-8000-0000000000%1").arg(i, 2, 10, QChar('0')));
-        historyScript().pages[QByteArray()].message("f-" + QByteArray::number(i), "m" + QByteArray::number(i),
-                                                    ten.back().toLatin1());
+        origins()[ten.back()] = {QByteArray(kCraftedChat)};
         disclosures()[ten.back()] = {1, {{20 + 2 * i, 'a'}, {21 + 2 * i, 'b'}}};
     }
     EXPECT_EQ(report(ten, 0, emoji.repeated(1000)), std::nullopt);
