@@ -246,13 +246,25 @@ TEST_F(MessageRowsWindowTest, TheMenuStaysOpenWhileMessagesArriveAndGoesWithItsM
     QTest::mouseClick(program->window(), Qt::RightButton, Qt::NoModifier,
                       bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
     ASSERT_TRUE(runUntil([menu] { return menu->property("opened").toBool(); }, kMessageRowsWindowDeadlineMs, "the menu"));
-    const QPointF where(menu->property("x").toReal(), menu->property("y").toReal());
+    // On a loaded machine the popup may still take its final place (kept inside the window) after
+    // it reports opened: the place to keep is the one it settles on before the next text arrives.
+    const auto menuPlace = [menu] { return QPointF(menu->property("x").toReal(), menu->property("y").toReal()); };
+    QPointF where = menuPlace();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            kit::testing::runFor(100);
+            const QPointF now = menuPlace();
+            const bool settled = now == where;
+            where = now;
+            return settled;
+        },
+        kMessageRowsWindowDeadlineMs, "the menu in its place"));
 
     for (const QString& text : {QStringLiteral("A second text while the menu is open"), QStringLiteral("And a third")}) {
         ASSERT_FALSE(bWrites(b, text).isEmpty());
         kit::testing::runFor(50);
         EXPECT_TRUE(menu->property("opened").toBool()) << text.toStdString();
-        EXPECT_EQ(QPointF(menu->property("x").toReal(), menu->property("y").toReal()), where) << text.toStdString();
+        EXPECT_EQ(menuPlace(), where) << text.toStdString();
     }
     EXPECT_EQ(pane->property("selected").toMap().value(QStringLiteral("itemId")).toString(), first);
     EXPECT_TRUE(photograph(QStringLiteral("menu-open-while-messages-arrive")));
