@@ -150,6 +150,14 @@ function(halvo_lean_debug_info)
   endif()
 endfunction()
 
+# Code nobody steps through in a debugger (the tests' and the benchmarks' own) keeps line tables
+# and function frames (-g1: backtraces and sanitizer reports still name file and line) and drops
+# the types and locals of full debug information, about a tenth of a test file's compile time
+# and half of its object's size. The libraries under test keep the build type's -g.
+function(halvo_line_tables_only)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 # The tests' own code (fixtures, scripted servers, assertions) compiles at -O1 in the default
 # build, which takes about a third less time than -O2; the code under test is in the libraries
 # and keeps its own flags. Benchmarks keep -O2: their reference code is measured. Sibling calls
@@ -157,5 +165,6 @@ endfunction()
 # coroutines must resume one another in constant stack as the product's do.
 function(halvo_test_code)
   halvo_lean_debug_info()
+  halvo_line_tables_only()
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-foptimize-sibling-calls>)
 endfunction()
