@@ -11,8 +11,11 @@
 #include "core/enum_number.h"
 #include "crypto/base64.h"
 
+#include <barrier>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vesk::runtime::testing {
@@ -197,28 +200,43 @@ TEST(DirectSessionCrypto, UsesOfASessionCheckItsBinding) {
 }
 
 // The composition's one crypto context serves every session and the attachment services at once:
-// a decryption and a send on a live session, the establishment of a second session and an
-// attachment chunk, each from its own thread (run under ThreadSanitizer too). Every commit is
-// refused, so each round repeats the same crypto work on unchanged states.
-TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThreeThreads) {
+// a decryption and a send on a live session, the establishment of further sessions and an
+// attachment chunk, each from its own thread (run under ThreadSanitizer too). An establishment
+// checks its sender's signed prekey before it takes any lock, so the two establishing threads use
+// the context's key cache at the same moments, outside the store lock that orders the live
+// session's calls; between them they name more senders than the cache holds, so every check
+// replaces an entry. Every commit is refused, so each round repeats the same crypto work on
+// unchanged states.
+TEST(DirectSessionCrypto, SessionsAndAnAttachmentChunkShareTheContextFromFourThreads) {
     DirectSession test;
     test.establish();
 
-    // A second remote user's device, whose first envelope establishes a session of its own.
-    crypto::test::Party remote = crypto::test::makeParty(test.context(), "remote-2", 0);
-    remote.ownerId = "1003";
-    remote.deviceId = parties::numberedUuid('7', 7);
-    crypto::test::Party local = crypto::test::makeParty(test.context(), "local-2", 42);
-    local.ownerId = test.local.ownerId;
-    local.deviceId = test.local.deviceId;
-    crypto::test::Initiator initiator{test.context(), remote, local, {}, {}, {}, {}};
-    ASSERT_TRUE(initiator.establish());
-    InboundEstablishRequest second = test.establishRequestBetween(
-        local, remote, initiator.firstMessage(parties::kChatId, "client-9", "second hello"));
-    second.sessionKey = "direct:v1:second-session";
-    InboundEnvelopeRecord establishing = inbound_store::establishEnvelope("establish-2");
-    establishing.sessionKey = std::vector<std::uint8_t>(second.sessionKey.begin(), second.sessionKey.end());
-    ASSERT_EQ(test.store().admitInboundEnvelope(establishing), InboundAdmission::admitted);
+    // Further remote users' devices, each with a first envelope that establishes a session of its own.
+    const auto arrivals = [&test](int firstOwner, char digit) {
+        std::vector<std::pair<InboundEstablishRequest, std::string>> requests;
+        for (int owner = firstOwner; owner < firstOwner + 5; ++owner) {
+            const std::string ownerId = std::to_string(owner);
+            crypto::test::Party remote = crypto::test::makeParty(test.context(), "remote-" + ownerId, 0);
+            remote.ownerId = ownerId;
+            remote.deviceId = parties::numberedUuid(digit, static_cast<std::uint64_t>(owner));
+            crypto::test::Party local = crypto::test::makeParty(test.context(), "local-" + ownerId, 42);
+            local.ownerId = test.local.ownerId;
+            local.deviceId = test.local.deviceId;
+            crypto::test::Initiator initiator{test.context(), remote, local, {}, {}, {}, {}};
+            EXPECT_TRUE(initiator.establish());
+            InboundEstablishRequest request = test.establishRequestBetween(
+                local, remote, initiator.firstMessage(parties::kChatId, "client-" + ownerId, "hello from " + ownerId));
+            request.sessionKey = "direct:v1:session-of-" + ownerId;
+            const std::string envelopeId = "establish-" + ownerId;
+            InboundEnvelopeRecord establishing = inbound_store::establishEnvelope(envelopeId);
+            establishing.sessionKey = std::vector<std::uint8_t>(request.sessionKey.begin(), request.sessionKey.end());
+            EXPECT_EQ(test.store().admitInboundEnvelope(establishing), InboundAdmission::admitted);
+            requests.emplace_back(std::move(request), envelopeId);
+        }
+        return requests;
+    };
+    const auto second = arrivals(1003, '7');
+    const auto third = arrivals(1008, '8');
 
     AttachmentCryptoMaterialCreator creator(&test.handle);
     AttachmentCryptoChunkEncryptor encryptor(&test.handle);
@@ -231,8 +249,11 @@ TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThre
                                   std::vector<std::uint8_t>(next.begin(), next.end())};
 
     constexpr int kRounds = 12;
+    // The four threads begin each round together, so the establishments' checks meet in the cache.
+    std::barrier roundStart(4);
     std::thread liveSession([&] {
         for (int round = 0; round < kRounds; ++round) {
+            roundStart.arrive_and_wait();
             StoreCommitPort refusing(test.store(), "establish-1");
             refusing.refusePlaintext = true;
             EXPECT_EQ(test.crypto.decryptLive(live, refusing).status, SessionCryptoStatus::cryptoProjectionRejected);
@@ -242,23 +263,29 @@ TEST(DirectSessionCrypto, TwoSessionsAndAnAttachmentChunkShareTheContextFromThre
             EXPECT_EQ(sent.status, SessionCryptoStatus::cryptoOutcomeCommitFailed);
         }
     });
-    std::thread establisher([&] {
+    const auto establishing = [&](const std::vector<std::pair<InboundEstablishRequest, std::string>>& requests) {
         for (int round = 0; round < kRounds; ++round) {
-            StoreCommitPort refusing(test.store(), "establish-2");
+            roundStart.arrive_and_wait();
+            const auto& [request, envelopeId] = requests[static_cast<std::size_t>(round) % requests.size()];
+            StoreCommitPort refusing(test.store(), envelopeId);
             refusing.refusePlaintext = true;
-            const DirectDecryptOutcome opened = test.crypto.establishInbound(second, refusing);
+            const DirectDecryptOutcome opened = test.crypto.establishInbound(request, refusing);
             EXPECT_EQ(opened.status, SessionCryptoStatus::cryptoProjectionRejected) << opened.reason;
         }
-    });
+    };
+    std::thread secondEstablisher(establishing, std::cref(second));
+    std::thread thirdEstablisher(establishing, std::cref(third));
     std::thread attachment([&] {
         for (int round = 0; round < kRounds; ++round) {
+            roundStart.arrive_and_wait();
             const AttachmentCryptoBytesResult sealed =
                 encryptor.encryptChunk(material.opaqueCryptoRecord.bytes(), 0, chunk);
             EXPECT_EQ(sealed.status, numberOf(AttachmentChunkEncryptStatus::kEncrypted));
         }
     });
     liveSession.join();
-    establisher.join();
+    secondEstablisher.join();
+    thirdEstablisher.join();
     attachment.join();
     EXPECT_EQ(sessionCount(test.store()), 1);
     EXPECT_EQ(test.locks.size(), 0u);
