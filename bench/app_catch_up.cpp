@@ -13,8 +13,9 @@
 //
 // Counters (wall clock, milliseconds): catch_up_ms (the iteration's time), bare_ms, ratio
 // (goal: 1.3 or less), replay_ms (of the catch-up, the socket's opening until the service's replay
-// of the queued records ends: Syncing), open_ms (worker start to the opening) and
-// start_to_view_ms; with min and max over the repetitions. Each repetition enrols a fresh pair.
+// of the queued records ends: Syncing), open_ms (worker start to the opening), start_to_view_ms,
+// and views (the conversation views B published meanwhile, each of the whole loaded window); with
+// min and max over the repetitions. Each repetition enrols a fresh pair.
 //
 // Run by hand, pinned: taskset -c 4-7 build/bench/bench_app --benchmark_filter=CatchUp1000. The
 // set-up (1,000 texts sent) takes a minute or two per repetition.
@@ -30,7 +31,6 @@
 
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,8 +40,6 @@ namespace vesk::bench {
 namespace {
 
 constexpr int kCatchUpTexts = 1000;
-// Texts in flight from A's composer at once, well inside the outbox's bound of unfinished rows.
-constexpr int kCatchUpBatch = 25;
 // Texts A sends from one worker. The open view keeps every row that arrived since it opened, and
 // the workers' recorded signals keep every view, so a fresh worker every so often keeps the set-up's
 // time and memory linear.
@@ -68,26 +66,18 @@ bool catchUpQueued(LiveWorkers& live, const QString& userId, int count) {
         kCatchUpDeadlineMs, "the service queues A's texts for B");
 }
 
-// A sends the texts in batches, each settled before the next, with composer sequences from
-// `sequence` on; false when one did not reach A's view or settle.
+// A sends the texts from the composer, each in A's view before the next draft as a person's
+// would be, with composer sequences from `sequence` on; false when one was not sent.
 bool catchUpSendAll(LiveWorkers& live, HomeWorker& a, const QString& chat, const Person& b, qulonglong& sequence) {
-    for (int first = 0; first < kCatchUpTexts; first += kCatchUpBatch) {
-        if (first > 0 && first % kCatchUpTextsPerWorker == 0) {
-            if (!catchUpQueued(live, b.userId, first)) return false;
+    for (int index = 0; index < kCatchUpTexts; ++index) {
+        if (index > 0 && index % kCatchUpTextsPerWorker == 0) {
+            if (!catchUpQueued(live, b.userId, index)) return false;
             a.run->stop();
             if (!live.backAtHome(a) || !openChat(*a.run, kCatchUpA, chat, b)) return false;
         }
-        const int last = std::min(first + kCatchUpBatch, kCatchUpTexts) - 1;
-        // Each submission is in the view before the next draft, as a person's would be.
-        for (int index = first; index <= last; ++index) {
-            sendFromComposer(*a.run, kCatchUpA, catchUpText(index), sequence);
-            if (!kit::testing::runUntil([&] { return showsRow(*a.run, kCatchUpA, catchUpText(index), false); },
-                                        kCatchUpDeadlineMs, "a text is in A's view")) {
-                return false;
-            }
-        }
-        if (!kit::testing::runUntil([&] { return showsRow(*a.run, kCatchUpA, catchUpText(last), true); },
-                                    kCatchUpDeadlineMs, "a batch settles at A")) {
+        sendFromComposer(*a.run, kCatchUpA, catchUpText(index), sequence);
+        if (!kit::testing::runUntil([&] { return showsRow(*a.run, kCatchUpA, catchUpText(index), false); },
+                                    kCatchUpDeadlineMs, "a text is in A's view")) {
             return false;
         }
     }
@@ -136,6 +126,7 @@ struct CatchUpRestart {
     double open = -1;   // the WebSocket's opening: the connection shown as Connecting (or further)
     double ready = -1;  // the service's replay of queued records done: Syncing (or further)
     double view = -1;   // the 1,000th text in the view
+    double views = 0;   // conversation views published until then
 };
 
 std::optional<CatchUpRestart> catchUpRestart(LiveWorkers& live, HomeWorker& b, const QString& chat, const Person& a) {
@@ -165,6 +156,7 @@ std::optional<CatchUpRestart> catchUpRestart(LiveWorkers& live, HomeWorker& b, c
         return std::nullopt;
     }
     measured.view = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    measured.views = static_cast<double>(b.run->seen().count("conversationChanged"));
     if (measured.open < 0 || measured.ready < 0) return std::nullopt;
     return measured;
 }
@@ -210,11 +202,11 @@ void BM_CatchUp1000(benchmark::State& state) {
     }
     b.run->stop();
     if (!catchUpSendAll(live, a, chat, toB, sequence)) {
-        state.SkipWithError("A's texts did not settle");
+        state.SkipWithError("A's texts were not all sent");
         stopBoth();
         return;
     }
-    // A leaves too, so that the catch-up shares the machine with the service alone, as the baseline does.
+    // A leaves too, so that nothing else of the client runs beside the catch-up.
     a.run->stop();
     const QJsonArray envelopes = live.pendingEnvelopes(b.profile.userId);
     windows_platform::testing::PlatformFolder copy;
@@ -249,6 +241,7 @@ void BM_CatchUp1000(benchmark::State& state) {
     state.counters["open_ms"] = restart.open;
     state.counters["replay_ms"] = restart.ready - restart.open;
     state.counters["start_to_view_ms"] = restart.view;
+    state.counters["views"] = restart.views;
 }
 BENCHMARK(BM_CatchUp1000)
     ->Iterations(1)
