@@ -10,6 +10,7 @@
 // with an empty page: nothing older exists, so the drain's work is the fetch pages alone.
 #include "application_scoped.h"
 #include "bench_statistics.h"
+#include "facade_inbox_drain.h"
 
 #include "kit/account_sync/account_inbox_drain.h"
 #include "kit/json/json_document.h"
@@ -28,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <limits>
 #include <memory>
 
 namespace vesk::kit {
@@ -175,35 +175,6 @@ bool drainThroughKit(Repetition& repetition) {
     return testing::runTask(drain, kDrainDeadlineMs, "drain") && drain.result().has_value();
 }
 
-// The same copies adopted a page of 32 at a time, each page processed and confirmed, through the
-// facade alone (the runtime admits at most 1,000 unsettled copies); answers how many were confirmed.
-int drainThroughFacade(Repetition& repetition) {
-    Runtime& runtime = repetition.pair.receiver.runtime();
-    const RuntimeGeneration generation = repetition.pair.receiver.generation();
-    int confirmed = 0;
-    std::int64_t cursor = 0;
-    for (qsizetype start = 0; start < repetition.envelopes.size(); start += kPage) {
-        for (const AccountEnvelope& envelope : repetition.envelopes.mid(start, kPage)) {
-            const RuntimeResult<AccountAdoptOutcome> adopted =
-                runtime.adoptAccountEnvelope(envelope, false, generation);
-            if (!adopted.value || adopted.value->status != numberOf(AccountStatus::Done)) return confirmed;
-        }
-        for (bool drained = false; !drained;) {
-            const RuntimeResult<AccountCopiesPass> pass = runtime.processDeferredAccountCopies(
-                cursor, kPage, std::numeric_limits<std::int64_t>::max(), generation);
-            if (!pass.value || pass.value->status != numberOf(AccountStatus::Done)) return confirmed;
-            for (const AccountInboxEntry& entry : pass.value->toAcknowledge) {
-                const RuntimeResult<AccountInboxAnswer> answer = runtime.confirmAccountAck(entry, generation);
-                if (!answer.value || answer.value->status != numberOf(AccountStatus::Done)) return confirmed;
-                ++confirmed;
-            }
-            cursor = pass.value->cursor;
-            drained = pass.value->drained;
-        }
-    }
-    return confirmed;
-}
-
 // Times `drainOnce` over a fresh repetition per iteration; false (with the error set) on a failure.
 template <typename Drain>
 void timeDrains(benchmark::State& state, bool connect, Drain drainOnce) {
@@ -230,7 +201,11 @@ void timeDrains(benchmark::State& state, bool connect, Drain drainOnce) {
 }
 
 void BM_InboxFacadeAlone(benchmark::State& state) {
-    timeDrains(state, false, [](Repetition& repetition) { return drainThroughFacade(repetition) == kEnvelopes; });
+    timeDrains(state, false, [](Repetition& repetition) {
+        testing::RoadProfile& receiver = repetition.pair.receiver;
+        return bench::drainThroughFacade(receiver.runtime(), receiver.generation(), repetition.envelopes, kPage) ==
+               kEnvelopes;
+    });
 }
 BENCHMARK(BM_InboxFacadeAlone)
     ->Unit(benchmark::kMillisecond)

@@ -94,6 +94,26 @@ public:
         return party;
     }
 
+    // The data folder of `party`: the fixture's own for the first worker.
+    windows_platform::DataDirectoryLayout folderOf(const HomeWorker& party) const {
+        return party.base ? windows_platform::layoutInBase(party.base->root()) : paths_;
+    }
+
+    // A new worker, not yet started, on `party`'s folder once its last worker has stopped.
+    std::unique_ptr<app::testing::WorkerRun> runAgain(const HomeWorker& party) const {
+        const windows_platform::DataDirectoryLayout paths = folderOf(party);
+        return std::make_unique<app::testing::WorkerRun>(inputsFromEnvironment(&paths));
+    }
+
+    // `party` signed in again on its folder by a new worker, as the program restores a session;
+    // false when the worker did not reach Home.
+    bool backAtHome(HomeWorker& party) const {
+        party.run = runAgain(party);
+        party.run->post([](app::SessionWorker& worker) { worker.start(); });
+        return party.run->seen().waitForPage(app::AppModel::Root::Home, app::AppModel::Message::None,
+                                             kLiveWorkerDeadlineMs);
+    }
+
     // `count` enrolled people, each with a picture of their own on the service; their devices and
     // folders end once the picture is uploaded. Empty on failure.
     std::vector<Person> peopleWithPictures(int count) {
@@ -133,6 +153,15 @@ public:
         }
         return found;
     }
+    // The envelopes queued for `userId` and not yet settled, whole, as a fetch serves them (the
+    // service settles none for this); empty on failure.
+    QJsonArray pendingEnvelopes(const QString& userId) {
+        const std::optional<kit::HttpAnswer> answer =
+            largeControlRead(QStringLiteral("accounts/%1/inbox/pending").arg(userId));
+        if (!answer || answer->status != 200) return {};
+        return QJsonDocument::fromJson(answer->body).object().value(QStringLiteral("envelopes")).toArray();
+    }
+
     // The sequence number of the last request received.
     int lastReceived() {
         const std::optional<kit::HttpAnswer> answer = receivedRecord(999999999);
@@ -152,16 +181,21 @@ private:
     // The service's record of the requests after `seq`; it carries their bodies (pictures
     // uploaded, for one), so it may be far larger than an ordinary answer.
     std::optional<kit::HttpAnswer> receivedRecord(int seq) {
+        return largeControlRead(QStringLiteral("received?after=%1").arg(seq));
+    }
+
+    // A test-control answer ("_test/" + path) that may be far larger than an ordinary one.
+    std::optional<kit::HttpAnswer> largeControlRead(const QString& path) {
         kit::HttpRequest request;
-        request.url = service().baseUrl().resolved(QUrl(QStringLiteral("_test/received?after=%1").arg(seq)));
+        request.url = service().baseUrl().resolved(QUrl(QStringLiteral("_test/") + path));
         request.bearer = service().controlToken();
-        request.responseBound = kReceivedRecordBound;
+        request.responseBound = kLargeControlBound;
         kit::Task<kit::HttpOutcome> exchange = kit::runHttpExchange(client(), request);
-        if (!kit::testing::runTask(exchange, kLiveWorkerDeadlineMs, "the received record")) return std::nullopt;
+        if (!kit::testing::runTask(exchange, kLiveWorkerDeadlineMs, "a large control answer")) return std::nullopt;
         return exchange.result()->answer;
     }
 
-    static constexpr std::int64_t kReceivedRecordBound = std::int64_t{256} * 1024 * 1024;
+    static constexpr std::int64_t kLargeControlBound = std::int64_t{256} * 1024 * 1024;
 
     // A small JPEG of its own colour for each person, uploaded as their picture.
     bool uploadPicture(const QString& token, int index) {

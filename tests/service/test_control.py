@@ -1,4 +1,4 @@
-"""The test-control API: injected answers, rate limits, the received log, seeding."""
+"""The test-control API: injected answers, rate limits, the received log, seeding, the pending inbox."""
 
 from __future__ import annotations
 
@@ -8,6 +8,7 @@ import pytest
 
 from support.account_material import KeyPairs, b64, bundle_text, point
 from support.accounts import PASSWORD, register, registered, seed, sign_in
+from test_relay import every_envelope, new_id, pair  # noqa: F401 (the fixture)
 
 ENROLL = "POST /v1/devices/enroll"
 
@@ -91,3 +92,19 @@ def test_mail_of_an_address_without_mail_is_404(client):
     account = registered(client)
     answer = client.control("GET", f"mail/last?to={account.email}")
     assert (answer.status, answer.code) == (404, "MAIL_NOT_FOUND")
+
+
+def test_the_pending_inbox_is_what_a_fetch_serves_and_settles_nothing(client, pair):
+    for _ in range(3):
+        pair.send(pair.submission())
+    path = f"accounts/{pair.recipient.user_id}/inbox/pending"
+    pending = client.control("GET", path).json()["envelopes"]
+    socket = pair.recipient_socket
+    assert pending == every_envelope(socket, "account.fetch") and len(pending) == 3
+    assert client.control("GET", path).json()["envelopes"] == pending, "reading it consumed nothing"
+
+    socket.command("account.ack", {"accountEnvelopeId": pending[0]["accountEnvelopeId"]})
+    socket.command("account.reject", {"accountEnvelopeId": pending[2]["accountEnvelopeId"],
+                                      "reason": "content_rejected"})
+    assert client.control("GET", path).json()["envelopes"] == [pending[1]]
+    assert client.control("GET", f"accounts/{new_id()}/inbox/pending").status == 404

@@ -26,6 +26,10 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                envelope {"seq": n} (hostile.py)
 - GET  /_test/accounts/{userId}/inbox           the user's envelopes {"items":[{"seq",
                                                "accountEnvelopeId","deliveryState"}]}
+- GET  /_test/accounts/{userId}/inbox/pending   the user's pending envelopes {"envelopes":[...]},
+                                               whole and ascending, as account.fetch serves
+                                               them; settles nothing (a benchmark's baseline
+                                               replays them beside the client's own fetch)
 - POST /_test/accounts/{userId}/unreadable-acks {"count"}
                                                the user's next `count` new acceptances are
                                                answered without their time (hostile.py)
@@ -53,6 +57,7 @@ from .bundles import parse_bundle
 from .decisions import ALLOWED
 from .enrolment import KDF_VERSIONS
 from .identity import AccountState, PasswordHash, TokenKind, User
+from .inbox import PENDING
 from .keys import Escrow, KeyGeneration, KeyStatus
 from .traffic import InjectedAnswer, RateLimit
 from .transport import (ApiError, exact_members, invalid_input, is_error_code, json_answer, read_json_object,
@@ -284,6 +289,13 @@ def routes(service) -> list[web.RouteDef]:
                   "deliveryState": envelope.delivery_state} for envelope in state.inboxes.inboxes.get(user_id, [])]
         return json_answer({"items": items})
 
+    async def pending_inbox(request: web.Request) -> web.Response:
+        authorised(request)
+        user_id = known_user(request)
+        envelopes = [envelope.describe() for envelope in state.inboxes.inboxes.get(user_id, [])
+                     if envelope.delivery_state == PENDING]
+        return json_answer({"envelopes": envelopes})
+
     async def unreadable_acks(request: web.Request) -> web.Response:
         authorised(request)
         body = await read_json_object(request)
@@ -318,6 +330,7 @@ def routes(service) -> list[web.RouteDef]:
         web.post(PREFIX + "devices/{deviceId}/acks", hold_acks),
         web.post(PREFIX + "accounts/{userId}/inbox", place_envelope),
         web.get(PREFIX + "accounts/{userId}/inbox", list_inbox),
+        web.get(PREFIX + "accounts/{userId}/inbox/pending", pending_inbox),
         web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
         web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),
