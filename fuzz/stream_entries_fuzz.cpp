@@ -1,9 +1,11 @@
 // The conversation stream entries (events, conversation state, resume cursor, quarantine, history
-// page, message lookup, message mutations) over whatever a C caller may pass, on one open, bound
-// handle over the test host. The first byte picks the entry; the input fills the request's and
-// the result's words and fields, every view points into the input's own bytes (or is null) with a
-// length the input chooses, every output buffer is real memory of the capacity the request names,
-// and the generation is mostly the current one so calls reach the store.
+// page, message lookup, chat summaries, message mutations) over whatever a C caller may pass, on
+// one open, bound handle over the test host. The first byte picks the entry; the input fills the
+// request's and the result's words and fields, every view points into the input's own bytes (or
+// is null) with a length the input chooses, an array of views has a count the input chooses (at
+// times past the entry's limit) and views of the same kind, every output buffer is real memory of
+// the capacity the request names, and the generation is mostly the current one so calls reach
+// the store.
 // Properties: no crash, sanitizer report or hang; a request or result whose header is refused
 // answers the frame's code and leaves the result as it was; a call that ran writes a well-formed
 // header, a status within the entry's range and nothing past the result's minimum.
@@ -38,6 +40,12 @@ struct Buffer {
     std::size_t elementSize;
 };
 
+// An input array of text views: the pointer's offset and its count's offset.
+struct ViewArray {
+    std::size_t pointer;
+    std::size_t count;
+};
+
 struct Entry {
     Call call;
     std::size_t requestSize;
@@ -46,6 +54,7 @@ struct Entry {
     std::vector<Buffer> buffers;             // caller-owned output buffers
     std::vector<std::size_t> lengthOutputs;  // offsets of u64* outputs
     std::uint32_t maxStatus;
+    std::vector<ViewArray> viewArrays = {};
 };
 
 #define VESK_ENTRY(function, Request, Result)                                                         \
@@ -101,6 +110,9 @@ const std::vector<Entry>& entries() {
          {{64, 72, sizeof(VeskRuntimeHistoryItemV1)}, {80, 88, 1}}, {96}, 6},
         {VESK_ENTRY(vesk_runtime_handle_look_up_message_v1, VeskRuntimeLookUpMessageRequestV1,
                     VeskRuntimeLookUpMessageResultV1), {24}, {}, {}, 5},
+        {VESK_ENTRY(vesk_runtime_handle_read_chat_summaries_v1, VeskRuntimeReadChatSummariesRequestV1,
+                    VeskRuntimeReadChatSummariesResultV1), {},
+         {{40, 48, sizeof(VeskRuntimeChatSummaryV1)}, {56, 64, 1}}, {72}, 5, {{24, 32}}},
         {VESK_ENTRY(vesk_runtime_handle_create_message_mutation_v1, VeskRuntimeCreateMessageMutationRequestV1,
                     VeskRuntimeCreateMessageMutationResultV1), {40, 56, 72, 88, 104, 120, 136, 152}, {}, {}, 7},
         {VESK_ENTRY(vesk_runtime_handle_list_outbound_message_mutations_v1,
@@ -142,6 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t bounded = pointer == nullptr ? length : std::min<std::uint64_t>(length, pool.size());
         put(request, offset, &pointer, sizeof pointer);
         put(request, offset + 8, &bounded, sizeof bounded);
+    }
+    std::vector<std::vector<VeskRuntimeText>> arrays;
+    for (const ViewArray& array : entry.viewArrays) {
+        const std::uint64_t count = in.u8() % 112;
+        std::vector<VeskRuntimeText>& texts = arrays.emplace_back(count);
+        for (VeskRuntimeText& text : texts) {
+            const std::uint8_t shape = in.u8();
+            text.data = (shape & 7) == 0 ? nullptr : pool.data() + std::min<std::size_t>(in.u8(), pool.size());
+            const std::size_t room = text.data == nullptr ? 0 : pool.size() - static_cast<std::size_t>(text.data - pool.data());
+            text.length = text.data == nullptr ? (shape & 8) : std::min<std::uint64_t>(in.u8(), room);
+        }
+        const VeskRuntimeText* pointer = (in.u8() & 15) == 0 ? nullptr : texts.data();
+        put(request, array.pointer, &pointer, sizeof pointer);
+        put(request, array.count, &count, sizeof count);
     }
     std::array<std::vector<std::uint8_t>, 2> outputs;
     for (std::size_t i = 0; i < entry.buffers.size(); ++i) {

@@ -35,4 +35,12 @@ inline constexpr std::int64_t kMaxStorageKeyBytes = 512;
 inline constexpr std::int64_t kMaxSenderTextBytes = 1024;
 inline constexpr qsizetype kContentIdentityDigits = 64;
 
+// The chat list's summaries: at most this many chats per call, and at most this many text bytes
+// per chat in an answer (a newest item's every text at its longest). The first call offers
+// kChatSummaryTextGuessBytes per chat, a few times an ordinary text item's; only a page whose
+// items are larger on average is read a second time with the size the runtime reported.
+inline constexpr std::uint64_t kChatSummariesPerCall = VESK_RUNTIME_CHAT_SUMMARIES_MAX;  // 100
+inline constexpr std::uint64_t kMaxChatSummaryTextBytes = 65536;
+inline constexpr std::uint64_t kChatSummaryTextGuessBytes = 2048;
+
 }  // namespace vesk::kit

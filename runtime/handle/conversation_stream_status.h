@@ -130,6 +130,21 @@ enum class MessageLookupStatus : std::uint32_t {
     invalid = VESK_RUNTIME_MESSAGE_LOOKUP_INVALID,
 };
 
+enum class ChatSummariesStatus : std::uint32_t {
+    written = VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN,
+    bufferTooSmall = VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL,
+    stale = VESK_RUNTIME_CHAT_SUMMARIES_STALE,
+    failed = VESK_RUNTIME_CHAT_SUMMARIES_FAILED,
+    invalid = VESK_RUNTIME_CHAT_SUMMARIES_INVALID,
+};
+
+// What was read of one part of one conversation's chat summary.
+enum class ChatPartStatus : std::uint32_t {
+    read = VESK_RUNTIME_CHAT_PART_READ,
+    none = VESK_RUNTIME_CHAT_PART_NONE,
+    failed = VESK_RUNTIME_CHAT_PART_FAILED,
+};
+
 enum class CreateMutationStatus : std::uint32_t {
     created = VESK_RUNTIME_CREATE_MUTATION_CREATED,
     duplicate = VESK_RUNTIME_CREATE_MUTATION_DUPLICATE,

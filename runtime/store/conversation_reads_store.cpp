@@ -59,11 +59,14 @@ constexpr char kHasShownMessageSql[] =
 // A removal point without a message id covers nothing of its own time; a tombstone hides a
 // message only when it was written for the projection's generation. A text whose body is an
 // attachment descriptor is never shown, so it must not count: it could never be read away.
+// The direction is written into the text (incoming, 1): bound, SQLite would compare its value with
+// a partial index's "direction=0" and so prepare the statement again after every binding.
+static_assert(numberOf(ProjectionDirection::incoming) == 1);
 constexpr char kUnreadCountSql[] =
     "SELECT count(*) FROM runtime_projections AS item"
     " LEFT JOIN runtime_removed_conversations AS removal ON removal.conversation_id=item.conversation_id"
     " LEFT JOIN runtime_conversation_reads AS point ON point.conversation_id=item.conversation_id"
-    " WHERE item.conversation_id=?1 AND item.state=?2 AND item.direction=?3 AND item.message_id IS NOT NULL"
+    " WHERE item.conversation_id=?1 AND item.state=?2 AND item.direction=1 AND item.message_id IS NOT NULL"
     " AND (item.kind=2 OR CAST(item.body AS TEXT) NOT LIKE 'vesk-attachment-descriptor-v1:%')"
     " AND NOT EXISTS(SELECT 1 FROM runtime_message_tombstones AS tombstone"
     " WHERE tombstone.message_id=item.message_id AND tombstone.generation=item.generation)"
@@ -252,7 +255,7 @@ ConversationUnreadResult SqliteRuntimeStore::conversationUnreadCount(std::string
     }
     sqlite::Statement statement(state_->connection, kUnreadCountSql);
     if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, numberOf(ProjectionState::shown)) ||
-        !statement.bindInt32(3, numberOf(ProjectionDirection::incoming)) || statement.step() != SQLITE_ROW) {
+        statement.step() != SQLITE_ROW) {
         return failed;
     }
     const std::int64_t count = statement.columnInt(0);

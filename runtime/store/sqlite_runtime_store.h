@@ -34,6 +34,7 @@
 #include "ports/send_message_draft_store_port.h"
 #include "ports/session_identity_binding_store_port.h"
 
+#include "store/local_chat_summaries.h"
 #include "store/local_history_page.h"
 
 #include <cstdint>
@@ -288,6 +289,10 @@ public:
     // The conversation, direction and sender of the item the timeline shows for a message id
     // (local_history_page.cpp): one indexed read of any generation, never a write.
     LocalMessageLookupResult localMessageLookup(std::string_view messageId);
+    // The newest shown item (a page of one), unread count and removal of each conversation, in
+    // order, all from one read transaction (local_chat_summaries.cpp): 1..100 non-empty ids. Refused
+    // (failed) while an explicit transaction is open; never writes.
+    LocalChatSummariesResult localChatSummaries(std::uint64_t generation, const std::vector<std::string>& conversationIds);
 
     // ---- Direct outbox, send drafts, descriptor outbox, download requests, outbound mutations ----
 

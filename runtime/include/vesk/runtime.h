@@ -1952,6 +1952,73 @@ uint32_t vesk_runtime_handle_look_up_message_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeLookUpMessageRequestV1* request,
                                                 VeskRuntimeLookUpMessageResultV1* result);
 
+/* -- Chat summaries: what the chat list shows of many conversations, read at once -- */
+
+enum {
+    VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN = 1,
+    VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL = 2, /* textBytes set, no summary and no text copied */
+    VESK_RUNTIME_CHAT_SUMMARIES_STALE = 3,
+    VESK_RUNTIME_CHAT_SUMMARIES_FAILED = 4,
+    VESK_RUNTIME_CHAT_SUMMARIES_INVALID = 5, /* the initial value */
+    VESK_RUNTIME_CHAT_SUMMARIES_MAX = 100    /* conversations per call */
+};
+/* What was read of one part of one conversation's summary. */
+enum {
+    VESK_RUNTIME_CHAT_PART_READ = 1,
+    VESK_RUNTIME_CHAT_PART_NONE = 2, /* unread only: the conversation has no settled message */
+    VESK_RUNTIME_CHAT_PART_FAILED = 3
+};
+
+/* 392 bytes, one per requested conversation, in request order. item is the newest item the
+ * history page would show (the last item of the newest page; hidden, tombstoned and legacy
+ * descriptor items are never it), its spans in the text buffer, all zero when hasItem is 0;
+ * hasItem only with itemStatus READ, unreadCount only with unreadStatus READ, removed (1: the
+ * conversation is removed and no shown message came after) only with removalStatus READ. An
+ * unknown conversation reads as one without items, unread NONE, not removed. */
+typedef struct VeskRuntimeChatSummaryV1 {
+    uint32_t itemStatus;    /* READ or FAILED */
+    uint32_t hasItem;
+    uint32_t unreadStatus;  /* READ, NONE or FAILED */
+    uint32_t removalStatus; /* READ or FAILED */
+    int64_t unreadCount;
+    uint32_t removed;
+    uint32_t reserved0; /* written 0 */
+    VeskRuntimeHistoryItemV1 item;
+} VeskRuntimeChatSummaryV1;
+
+/* Version 1, minimum size 80. conversationCount is 1 to VESK_RUNTIME_CHAT_SUMMARIES_MAX, each id
+ * a required text; summaryCapacity at least conversationCount. */
+typedef struct VeskRuntimeReadChatSummariesRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    const VeskRuntimeText* conversationIds;
+    uint64_t conversationCount;
+    VeskRuntimeChatSummaryV1* summaries; /* required */
+    uint64_t summaryCapacity;
+    char* textBuffer; /* null only with textCapacity 0 */
+    uint64_t textCapacity;
+    uint64_t* textNeeded; /* required */
+} VeskRuntimeReadChatSummariesRequestV1;
+
+/* Version 1, minimum size 32, zeroed from 16. */
+typedef struct VeskRuntimeReadChatSummariesResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    uint64_t textBytes;
+} VeskRuntimeReadChatSummariesResultV1;
+
+/* The summaries of conversationCount conversations from one read of the store. */
+uint32_t vesk_runtime_handle_read_chat_summaries_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeReadChatSummariesRequestV1* request,
+                                                    VeskRuntimeReadChatSummariesResultV1* result);
+
 /* -- Message mutations -- */
 
 enum {
@@ -3623,6 +3690,27 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, senderUserIdLengt
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, conversationId) == 32);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, senderUserId) == 96);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLookUpMessageResultV1) == 160);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV1, unreadCount) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV1, removed) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV1, item) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeChatSummaryV1) == 392);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, conversationIds) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, conversationCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, summaries) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, summaryCapacity) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, textBuffer) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, textCapacity) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, textNeeded) == 72);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesRequestV1) == 80);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV1, textBytes) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesResultV1) == 32);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCreateMessageMutationRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, kind) == 24);

@@ -40,6 +40,7 @@ RuntimeEntries refusingEntries() {
     RuntimeEntries entries;
     entries.recordConversationReadV1 = &refusingRecordRead;
     entries.readHistoryPageV1 = &routedHistoryPage;
+    entries.readChatSummariesV1 = &routedChatSummaries;
     return entries;
 }
 
