@@ -40,10 +40,13 @@ struct Buffer {
     std::size_t elementSize;
 };
 
-// An input array of text views: the pointer's offset and its count's offset.
+// An input array of records: the pointer's offset, its count's offset, the record's size and the
+// offsets of the text views inside a record (its other bytes come from the input).
 struct ViewArray {
     std::size_t pointer;
     std::size_t count;
+    std::size_t elementSize;
+    std::vector<std::size_t> views;
 };
 
 struct Entry {
@@ -76,6 +79,10 @@ const std::vector<Entry>& entries() {
         {VESK_ENTRY(vesk_runtime_handle_write_direct_relation_decision_v1,
                     VeskRuntimeWriteDirectRelationDecisionRequestV1, VeskRuntimeWriteDirectRelationDecisionResultV1),
          {48, 64, 80}, {}, {}, 8},
+        {VESK_ENTRY(vesk_runtime_handle_write_direct_relation_decisions_v1,
+                    VeskRuntimeWriteDirectRelationDecisionsRequestV1, VeskRuntimeWriteDirectRelationDecisionsResultV1),
+         {24, 40}, {{72, 80, sizeof(std::uint32_t)}}, {}, 4,
+         {{56, 64, sizeof(VeskRuntimeRelationDecisionV1), {24}}}},
         {VESK_ENTRY(vesk_runtime_handle_read_direct_relation_decision_v1, VeskRuntimeReadDirectRelationDecisionRequestV1,
                     VeskRuntimeReadDirectRelationDecisionResultV1), {24}, {}, {}, 5},
         {VESK_ENTRY(vesk_runtime_handle_record_conversation_read_v1, VeskRuntimeRecordConversationReadRequestV1,
@@ -112,7 +119,8 @@ const std::vector<Entry>& entries() {
                     VeskRuntimeLookUpMessageResultV1), {24}, {}, {}, 5},
         {VESK_ENTRY(vesk_runtime_handle_read_chat_summaries_v1, VeskRuntimeReadChatSummariesRequestV1,
                     VeskRuntimeReadChatSummariesResultV1), {},
-         {{40, 48, sizeof(VeskRuntimeChatSummaryV1)}, {56, 64, 1}}, {72}, 5, {{24, 32}}},
+         {{40, 48, sizeof(VeskRuntimeChatSummaryV1)}, {56, 64, 1}}, {72}, 5,
+         {{24, 32, sizeof(VeskRuntimeText), {0}}}},
         {VESK_ENTRY(vesk_runtime_handle_create_message_mutation_v1, VeskRuntimeCreateMessageMutationRequestV1,
                     VeskRuntimeCreateMessageMutationResultV1), {40, 56, 72, 88, 104, 120, 136, 152}, {}, {}, 7},
         {VESK_ENTRY(vesk_runtime_handle_list_outbound_message_mutations_v1,
@@ -155,17 +163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         put(request, offset, &pointer, sizeof pointer);
         put(request, offset + 8, &bounded, sizeof bounded);
     }
-    std::vector<std::vector<VeskRuntimeText>> arrays;
+    std::vector<std::vector<std::uint8_t>> arrays;
     for (const ViewArray& array : entry.viewArrays) {
         const std::uint64_t count = in.u8() % 112;
-        std::vector<VeskRuntimeText>& texts = arrays.emplace_back(count);
-        for (VeskRuntimeText& text : texts) {
-            const std::uint8_t shape = in.u8();
-            text.data = (shape & 7) == 0 ? nullptr : pool.data() + std::min<std::size_t>(in.u8(), pool.size());
-            const std::size_t room = text.data == nullptr ? 0 : pool.size() - static_cast<std::size_t>(text.data - pool.data());
-            text.length = text.data == nullptr ? (shape & 8) : std::min<std::uint64_t>(in.u8(), room);
+        std::vector<std::uint8_t>& records = arrays.emplace_back(count * array.elementSize);
+        for (std::uint8_t& byte : records) byte = (in.u8() & 3) == 0 ? in.u8() % 6 : 0;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            for (const std::size_t offset : array.views) {
+                const std::uint8_t shape = in.u8();
+                const std::size_t start = std::min<std::size_t>(in.u8(), pool.size());
+                const char* pointer = (shape & 7) == 0 ? nullptr : pool.data() + start;
+                const std::uint64_t length =
+                    pointer == nullptr ? (shape & 8) : std::min<std::uint64_t>(in.u8(), pool.size() - start);
+                put(records, index * array.elementSize + offset, &pointer, sizeof pointer);
+                put(records, index * array.elementSize + offset + 8, &length, sizeof length);
+            }
         }
-        const VeskRuntimeText* pointer = (in.u8() & 15) == 0 ? nullptr : texts.data();
+        const std::uint8_t* pointer = (in.u8() & 15) == 0 ? nullptr : records.data();
         put(request, array.pointer, &pointer, sizeof pointer);
         put(request, array.count, &count, sizeof count);
     }

@@ -12,6 +12,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk::kit {
@@ -162,22 +163,33 @@ void ChatCatalog::adoptSendDecisions(const LocalRuntime& runtime, const QList<Ch
                                      const QString& source) {
     if (!environment_.isCurrent(runtime)) return;
     const QString userId = QString::fromUtf8(runtime.runtime->localUserId());
-    for (const ChatDecisionEntry& record : records) {
-        const SendDecision decision{static_cast<std::int32_t>(numberOf(record.code)),
-                                    static_cast<std::uint64_t>(record.relationRevision),
-                                    static_cast<std::uint64_t>(record.decisionVersion)};
-        const RuntimeResult<std::uint32_t> written = runtime.runtime->writeDirectRelationDecision(
-            decision, record.conversationId, userId, runtime.deviceId, runtime.generation);
-        const std::uint32_t status =
-            written.value.value_or(static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_FAILED));
-        if (status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED) ||
-            status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_SAME)) {
-            continue;
+    for (qsizetype first = 0; first < records.size(); first += static_cast<qsizetype>(kDecisionWritesPerCall)) {
+        const qsizetype end = std::min(records.size(), first + static_cast<qsizetype>(kDecisionWritesPerCall));
+        std::vector<SendDecisionWrite> writes;
+        writes.reserve(static_cast<std::size_t>(end - first));
+        for (qsizetype index = first; index < end; ++index) {
+            const ChatDecisionEntry& record = records[index];
+            writes.push_back(SendDecisionWrite{record.conversationId,
+                                               SendDecision{static_cast<std::int32_t>(numberOf(record.code)),
+                                                            static_cast<std::uint64_t>(record.relationRevision),
+                                                            static_cast<std::uint64_t>(record.decisionVersion)}});
         }
-        netLog(QStringLiteral("send decision not adopted source=%1 outcome=%2 version=%3")
-                   .arg(source)
-                   .arg(status)
-                   .arg(record.decisionVersion));
+        const RuntimeResult<std::vector<std::uint32_t>> written =
+            runtime.runtime->writeDirectRelationDecisions(writes, userId, runtime.deviceId, runtime.generation);
+        for (qsizetype index = first; index < end; ++index) {
+            const std::size_t slot = static_cast<std::size_t>(index - first);
+            const std::uint32_t status = written.value && slot < written.value->size()
+                                             ? (*written.value)[slot]
+                                             : static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_FAILED);
+            if (status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED) ||
+                status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_SAME)) {
+                continue;
+            }
+            netLog(QStringLiteral("send decision not adopted source=%1 outcome=%2 version=%3")
+                       .arg(source)
+                       .arg(status)
+                       .arg(records[index].decisionVersion));
+        }
     }
 }
 

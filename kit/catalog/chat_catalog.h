@@ -100,8 +100,9 @@ public:
     // cannot be read gets no entry. No value without a runtime or when it changed meanwhile.
     CatalogResult<QHash<QString, ChatLocalSummary>> localSummaries(const QList<QString>& chatIds);
     Task<CatalogResult<ChatCatalogSnapshot>> removeChat(QString chatId);
-    // Writes each decision into the runtime; failures are logged under `source` ("chats",
-    // "contacts") and the loop goes on. Nothing happens when `runtime` is no longer current.
+    // Writes the decisions into the runtime, kDecisionWritesPerCall a call; each one not adopted is
+    // logged under `source` ("chats", "contacts") in order. Nothing happens when `runtime` is no
+    // longer current.
     void adoptSendDecisions(const LocalRuntime& runtime, const QList<ChatDecisionEntry>& records,
                             const QString& source);
 

@@ -22,6 +22,8 @@ inline constexpr std::int64_t kMaxMutationErrorCodeBytes = 64;
 inline constexpr std::uint32_t kMaxPeerKeyGeneration = 2147483647;
 // A stored decision's revision and version lie in 1..kMaxDecisionRevision.
 inline constexpr std::int64_t kMaxDecisionRevision = 9223372036854775807;
+// Send decisions written in one call.
+inline constexpr std::uint64_t kDecisionWritesPerCall = VESK_RUNTIME_DECISION_WRITES_MAX;  // 100
 
 // A history page: at most this many rows and text bytes per answer (both buffers are sized to the
 // runtime's report within these); an item id or cursor, a transfer id, a stored file's key and an

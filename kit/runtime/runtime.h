@@ -159,6 +159,13 @@ public:
     RuntimeResult<std::uint32_t> writeDirectRelationDecision(const SendDecision& decision, const QString& chatId,
                                                              const QString& userId, const QString& deviceId,
                                                              RuntimeGeneration generation);
+    // The decisions of 1..kDecisionWritesPerCall chats for one recipient, written at once: each
+    // value is the status writeDirectRelationDecision would answer for its chat, in order. A
+    // generation that is not current answers the stale status for each without a call.
+    RuntimeResult<std::vector<std::uint32_t>> writeDirectRelationDecisions(const std::vector<SendDecisionWrite>& writes,
+                                                                           const QString& userId,
+                                                                           const QString& deviceId,
+                                                                           RuntimeGeneration generation);
     RuntimeResult<std::uint32_t> admitLiveMutation(const LiveMessageMutation& mutation, RuntimeGeneration generation);
     RuntimeResult<std::uint32_t> advanceResumeCursor(std::int32_t mode, const QString& userId, const QString& deviceId,
                                                      const QString& resumeCursor, RuntimeGeneration generation);

@@ -102,6 +102,8 @@ struct RuntimeEntries {
         &vesk_runtime_handle_record_conversation_removal_v1;
     decltype(&vesk_runtime_handle_retire_conversation_removal_v1) retireConversationRemovalV1 =
         &vesk_runtime_handle_retire_conversation_removal_v1;
+    decltype(&vesk_runtime_handle_write_direct_relation_decisions_v1) writeDirectRelationDecisionsV1 =
+        &vesk_runtime_handle_write_direct_relation_decisions_v1;
     decltype(&vesk_runtime_handle_read_direct_relation_decision_v1) readDirectRelationDecisionV1 =
         &vesk_runtime_handle_read_direct_relation_decision_v1;
     decltype(&vesk_runtime_handle_create_message_mutation_v1) createMessageMutationV1 =

@@ -52,6 +52,10 @@ public:
 
     DecisionWriteAnswer writeDirectRelationDecision(RuntimeGeneration generation,
                                                     const DirectRelationDecision& decision);
+    // Each decision's answer as writeDirectRelationDecision gives it, under one lease and one
+    // device check, the stored ones in one store write.
+    std::vector<DecisionWriteAnswer> writeDirectRelationDecisions(RuntimeGeneration generation,
+                                                                  const std::vector<DirectRelationDecision>& decisions);
     // Failed with "stale_generation" without a lease.
     DirectRelationDecisionResult readDirectRelationDecision(RuntimeGeneration generation,
                                                             std::string_view conversationId);

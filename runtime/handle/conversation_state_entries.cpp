@@ -1,16 +1,20 @@
-// The C entries of a conversation's read point, removal point and direct relation decision.
+// The C entries of a conversation's read point, removal point and direct relation decision, and
+// the decisions of many conversations at once.
 //
-// One shape for all eleven: the common frame, the result header with the entry's initial status,
+// One shape for the eleven single entries: the common frame, the result header with the entry's initial status,
 // the views checked in field order (the first failure leaves the initial status), one operation
 // of the composition under a lease on the request's generation, and its answer mapped into the
 // status. The read and removal entries pass the store's status through (a number outside the
 // family's range becomes its failure status). An exception answers the entry's failure status.
+// The batched decision write checks its request whole (the recipient, the count, the status
+// buffer) and each decision on its own: one that breaks a rule answers INVALID in its status.
 #include <vesk/runtime.h>
 
 #include "core/enum_number.h"
 #include "handle/entry_frame.h"
 #include "handle/stream_entry_support.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vesk::runtime {
@@ -82,6 +86,59 @@ extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decision_v1(
                                                       static_cast<std::int32_t>(request->decisionCode),
                                                       request->relationRevision, request->decisionVersion};
                 out.status = numberOf(stateOf(*handle).writeDirectRelationDecision(request->generation, decision)) + 1;
+            });
+        });
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionsRequestV1* request,
+    VeskRuntimeWriteDirectRelationDecisionsResultV1* result) {
+    return runHandleEntry(
+        handle, request, kPlainRequest<VeskRuntimeWriteDirectRelationDecisionsRequestV1>, result,
+        statusFrame(numberOf(DecisionWritesStatus::invalid)), [handle, request](VeskRuntimeStatusResultV1& out) {
+            if (!handle->composition) return EntryReturn::nullPointer;
+            return guarded(out, numberOf(DecisionWritesStatus::failed), [&] {
+                const std::optional<std::string> userId = requiredText(request->recipientUserId);
+                const std::optional<std::string> deviceId =
+                    userId ? requiredText(request->recipientDeviceId) : std::nullopt;
+                if (!deviceId || request->decisions == nullptr || request->decisionCount == 0 ||
+                    request->decisionCount > VESK_RUNTIME_DECISION_WRITES_MAX || request->statuses == nullptr ||
+                    request->statusCapacity < request->decisionCount) {
+                    return;
+                }
+                std::vector<DirectRelationDecision> decisions;
+                std::vector<bool> valid;
+                for (std::uint64_t index = 0; index < request->decisionCount; ++index) {
+                    const VeskRuntimeRelationDecisionV1& record = request->decisions[index];
+                    std::optional<std::string> conversationId = requiredText(record.conversationId);
+                    const bool shaped = conversationId && record.reserved0 == 0 &&
+                                        record.decisionCode >= static_cast<std::uint32_t>(kRelationDecisionCodeMin) &&
+                                        record.decisionCode <= static_cast<std::uint32_t>(kRelationDecisionCodeMax);
+                    valid.push_back(shaped);
+                    if (!shaped) continue;
+                    decisions.push_back(DirectRelationDecision{std::move(*conversationId), *userId, *deviceId,
+                                                               static_cast<std::int32_t>(record.decisionCode),
+                                                               record.relationRevision, record.decisionVersion});
+                }
+                const std::vector<DecisionWriteAnswer> answers =
+                    stateOf(*handle).writeDirectRelationDecisions(request->generation, decisions);
+                if (answers.size() != decisions.size()) {
+                    out.status = numberOf(DecisionWritesStatus::failed);
+                    return;
+                }
+                const bool stale = !answers.empty() && std::all_of(answers.begin(), answers.end(), [](DecisionWriteAnswer a) {
+                    return a == DecisionWriteAnswer::staleGeneration;
+                });
+                if (stale) {
+                    out.status = numberOf(DecisionWritesStatus::stale);
+                    return;
+                }
+                std::size_t next = 0;
+                for (std::uint64_t index = 0; index < request->decisionCount; ++index) {
+                    request->statuses[index] = valid[index] ? numberOf(answers[next++]) + 1
+                                                            : numberOf(DecisionWriteStatus::invalid);
+                }
+                out.status = numberOf(DecisionWritesStatus::done);
             });
         });
 }

@@ -63,6 +63,13 @@ enum class RemovalStatus : std::uint32_t {
     failed = VESK_RUNTIME_REMOVAL_FAILED,
 };
 
+enum class DecisionWritesStatus : std::uint32_t {
+    done = VESK_RUNTIME_DECISION_WRITES_DONE,
+    invalid = VESK_RUNTIME_DECISION_WRITES_INVALID,
+    stale = VESK_RUNTIME_DECISION_WRITES_STALE,
+    failed = VESK_RUNTIME_DECISION_WRITES_FAILED,
+};
+
 enum class DecisionWriteStatus : std::uint32_t {
     stored = VESK_RUNTIME_DECISION_WRITE_STORED,
     same = VESK_RUNTIME_DECISION_WRITE_SAME,

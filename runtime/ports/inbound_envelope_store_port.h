@@ -126,6 +126,10 @@ public:
 
     // Slot 8. Stores a conversation's decision unless a newer one is stored.
     virtual RelationDecisionSave saveDirectRelationDecision(const DirectRelationDecision& decision) = 0;
+    // Slot 8 for many conversations: each decision's answer as slot 8 gives it, all of them in one
+    // write transaction (a failed commit makes every stored answer failed).
+    virtual std::vector<RelationDecisionSave> saveDirectRelationDecisions(
+        const std::vector<DirectRelationDecision>& decisions) = 0;
 
     // Slot 9. Stores the removal point the server confirmed. The server's point is authoritative:
     // it replaces the stored point, presumed or confirmed, earlier or later.

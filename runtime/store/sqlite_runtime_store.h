@@ -227,6 +227,8 @@ public:
                                       std::string_view cursor, std::int64_t generation) override;
     ResumeCursorReset resetResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
     RelationDecisionSave saveDirectRelationDecision(const DirectRelationDecision& decision) override;
+    std::vector<RelationDecisionSave> saveDirectRelationDecisions(
+        const std::vector<DirectRelationDecision>& decisions) override;
     DirectRelationDecisionResult loadDirectRelationDecision(std::string_view conversationId) override;
     CriticalEventRemoval deleteCriticalApplicationEvent(std::string_view recipientUserId,
                                                         std::string_view recipientDeviceId,

@@ -1657,6 +1657,48 @@ uint32_t vesk_runtime_handle_retire_conversation_removal_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeRetireConversationRemovalRequestV1* request,
     VeskRuntimeRetireConversationRemovalResultV1* result);
 
+/* Status of the batched decision write. */
+enum {
+    VESK_RUNTIME_DECISION_WRITES_DONE = 1, /* every decision's status written */
+    VESK_RUNTIME_DECISION_WRITES_INVALID = 2, /* the initial value; no status written */
+    VESK_RUNTIME_DECISION_WRITES_STALE = 3,
+    VESK_RUNTIME_DECISION_WRITES_FAILED = 4,
+    VESK_RUNTIME_DECISION_WRITES_MAX = 100 /* decisions per call */
+};
+
+/* 40 bytes: one decision of the batch, as in the single write; reserved0 must be 0. */
+typedef struct VeskRuntimeRelationDecisionV1 {
+    int64_t relationRevision;
+    int64_t decisionVersion;
+    uint32_t decisionCode; /* 1 to 5 */
+    uint32_t reserved0;
+    VeskRuntimeText conversationId;
+} VeskRuntimeRelationDecisionV1;
+
+/* Version 1, minimum size 88. decisionCount is 1 to VESK_RUNTIME_DECISION_WRITES_MAX;
+ * statusCapacity at least decisionCount. With DONE, statuses[i] is the VESK_RUNTIME_DECISION_WRITE_
+ * status the single write would answer for decisions[i] (a decision that breaks a rule is INVALID,
+ * the others still written); all the stored ones are written in one transaction. */
+typedef struct VeskRuntimeWriteDirectRelationDecisionsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    const VeskRuntimeRelationDecisionV1* decisions;
+    uint64_t decisionCount;
+    uint32_t* statuses; /* required */
+    uint64_t statusCapacity;
+} VeskRuntimeWriteDirectRelationDecisionsRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeWriteDirectRelationDecisionsResultV1;
+
+/* The decisions of many conversations for one recipient device, written at once. */
+uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionsRequestV1* request,
+    VeskRuntimeWriteDirectRelationDecisionsResultV1* result);
+
 /* -- Resume cursor and inbound recovery -- */
 
 /* boundary of the advance request. */
@@ -3511,6 +3553,20 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, re
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, recipientDeviceId) == 64);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, conversationId) == 80);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeWriteDirectRelationDecisionRequestV1) == 96);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRelationDecisionV1, decisionCode) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRelationDecisionV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRelationDecisionV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeWriteDirectRelationDecisionsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, recipientUserId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, recipientDeviceId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, decisions) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, decisionCount) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, statuses) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, statusCapacity) == 80);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeWriteDirectRelationDecisionsRequestV1) == 88);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeConversationRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeConversationRequestV1, generation) == 16);
