@@ -1,8 +1,8 @@
 #include "kit/catalog/chat_catalog.h"
 
 #include "kit/catalog/peer_decision.h"
-#include "kit/network/net_log.h"
 #include "kit/http/value_checks.h"
+#include "kit/network/net_log.h"
 #include "kit/runtime/conversation_limits.h"
 #include "kit/runtime/live_events.h"
 #include "kit/runtime/relation_decision.h"
@@ -240,17 +240,14 @@ std::optional<QList<ChatSummary>> ChatCatalog::summarizeChats(const LocalRuntime
     } else {
         for (const ChatListItem& item : items) kept.append(&item);
     }
-    bool pointsRecorded = false;
+    std::vector<ConversationReadPoint> points;
     for (const ChatListItem* item : kept) {
         if (!item->readUpTo) continue;
-        pointsRecorded = true;
-        if (runtime.runtime->recordConversationRead(item->chatId, item->readUpTo->messageId, item->readUpTo->at,
-                                                    runtime.generation)) {
-            netLog(QStringLiteral("server read point refused"));
-        }
+        points.push_back(ConversationReadPoint{item->chatId, item->readUpTo->at, item->readUpTo->messageId});
     }
+    recordServerReadPoints(runtime, points);
     // The unread counts follow the read points just recorded: the kept chats are read after them.
-    if (!skipRemoved || pointsRecorded) {
+    if (!skipRemoved || !points.empty()) {
         QList<QString> keptIds;
         keptIds.reserve(kept.size());
         for (const ChatListItem* item : kept) keptIds.append(item->chatId);
@@ -325,6 +322,23 @@ std::optional<std::vector<LocalChatState>> ChatCatalog::readChatStates(const Loc
     }
     if (!readPage()) return std::nullopt;
     return states;
+}
+
+void ChatCatalog::recordServerReadPoints(const LocalRuntime& runtime,
+                                         const std::vector<ConversationReadPoint>& points) {
+    const std::size_t perCall = static_cast<std::size_t>(kReadPointsPerCall);
+    for (std::size_t first = 0; first < points.size(); first += perCall) {
+        const std::vector<ConversationReadPoint> call(points.begin() + static_cast<std::ptrdiff_t>(first),
+                                                      points.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(points.size(), first + perCall)));
+        const RuntimeResult<std::vector<bool>> recorded =
+            runtime.runtime->recordConversationReads(call, runtime.generation);
+        for (std::size_t index = 0; index < call.size(); ++index) {
+            if (!recorded.value || index >= recorded.value->size() || !(*recorded.value)[index]) {
+                netLog(QStringLiteral("server read point refused"));
+            }
+        }
+    }
 }
 
 void ChatCatalog::logUnreadChats(const std::vector<LocalChatState>& states) {

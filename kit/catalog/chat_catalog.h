@@ -118,6 +118,9 @@ private:
     // failed otherwise, reads as nothing known (its item not read).
     std::optional<std::vector<LocalChatState>> readChatStates(const LocalRuntime& runtime,
                                                               const QList<QString>& chatIds);
+    // Records the server's read points, kReadPointsPerCall a call; "server read point refused" once
+    // for each point not recorded, in order.
+    void recordServerReadPoints(const LocalRuntime& runtime, const std::vector<ConversationReadPoint>& points);
     // "chat read failed" once for each chat whose newest item was not read, in order.
     static void logUnreadChats(const std::vector<LocalChatState>& states);
     // Whether the runtime records the chat as removed (false when it cannot say).

@@ -31,7 +31,8 @@ std::optional<LocalChatState> chatStateOf(const VeskRuntimeChatSummaryV1& record
     const bool itemRead = record.itemStatus == VESK_RUNTIME_CHAT_PART_READ;
     if ((!itemRead && record.itemStatus != VESK_RUNTIME_CHAT_PART_FAILED) || record.hasItem > 1 ||
         (record.hasItem == 1 && !itemRead) || !chatPartKnown(record.unreadStatus) ||
-        (record.removalStatus != VESK_RUNTIME_CHAT_PART_READ && record.removalStatus != VESK_RUNTIME_CHAT_PART_FAILED) ||
+        (record.removalStatus != VESK_RUNTIME_CHAT_PART_READ &&
+         record.removalStatus != VESK_RUNTIME_CHAT_PART_FAILED) ||
         record.removed > 1 || record.reserved0 != 0) {
         return std::nullopt;
     }

@@ -22,6 +22,8 @@ inline constexpr std::int64_t kMaxMutationErrorCodeBytes = 64;
 inline constexpr std::uint32_t kMaxPeerKeyGeneration = 2147483647;
 // A stored decision's revision and version lie in 1..kMaxDecisionRevision.
 inline constexpr std::int64_t kMaxDecisionRevision = 9223372036854775807;
+// Server read points recorded in one call.
+inline constexpr std::uint64_t kReadPointsPerCall = VESK_RUNTIME_READ_POINTS_MAX;  // 100
 // Send decisions written in one call.
 inline constexpr std::uint64_t kDecisionWritesPerCall = VESK_RUNTIME_DECISION_WRITES_MAX;  // 100
 

@@ -227,6 +227,11 @@ public:
     // Records a read point the server reported (stored reported).
     std::optional<RuntimeFailure> recordConversationRead(const QString& conversationId, const QString& messageId,
                                                          const QString& readAt, RuntimeGeneration generation);
+    // The read points the server reported for 1..kReadPointsPerCall conversations, recorded at
+    // once: each value is true when recordConversationRead would succeed for its point (a point
+    // that breaks its checks is false and not sent). Checks of the count and the handle first.
+    RuntimeResult<std::vector<bool>> recordConversationReads(const std::vector<ConversationReadPoint>& points,
+                                                             RuntimeGeneration generation);
     // Marks reported the stored point equal to `point`; a point that moved on stays unreported.
     std::optional<RuntimeFailure> markConversationReadReported(const ConversationReadPoint& point,
                                                                RuntimeGeneration generation);

@@ -86,6 +86,8 @@ struct RuntimeEntries {
     // mutation queue.
     decltype(&vesk_runtime_handle_record_conversation_read_v1) recordConversationReadV1 =
         &vesk_runtime_handle_record_conversation_read_v1;
+    decltype(&vesk_runtime_handle_record_conversation_reads_v1) recordConversationReadsV1 =
+        &vesk_runtime_handle_record_conversation_reads_v1;
     decltype(&vesk_runtime_handle_mark_conversation_read_reported_v1) markConversationReadReportedV1 =
         &vesk_runtime_handle_mark_conversation_read_reported_v1;
     decltype(&vesk_runtime_handle_record_message_read_v1) recordMessageReadV1 =

@@ -102,6 +102,15 @@ ConversationReadStatus ConversationStateOperations::recordConversationRead(Runti
     return store_.recordReportedConversationRead(conversationId, readUpToMessageId, readUpToAt, generation);
 }
 
+std::vector<ConversationReadStatus> ConversationStateOperations::recordConversationReads(
+    RuntimeGeneration generation, const std::vector<ConversationReadPoint>& points) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) {
+        return std::vector<ConversationReadStatus>(points.size(), ConversationReadStatus::staleGeneration);
+    }
+    return store_.recordReportedConversationReads(points, generation);
+}
+
 ConversationReadStatus ConversationStateOperations::markConversationReadReported(RuntimeGeneration generation,
                                                                                  const ConversationReadPoint& point) {
     const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);

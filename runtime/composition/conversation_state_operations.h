@@ -61,6 +61,10 @@ public:
                                                             std::string_view conversationId);
     ConversationReadStatus recordConversationRead(RuntimeGeneration generation, std::string_view conversationId,
                                                   std::string_view readUpToMessageId, std::string_view readUpToAt);
+    // Each point's answer as recordConversationRead gives it, under one lease and one store write;
+    // every answer staleGeneration without a lease.
+    std::vector<ConversationReadStatus> recordConversationReads(RuntimeGeneration generation,
+                                                                const std::vector<ConversationReadPoint>& points);
     ConversationReadStatus markConversationReadReported(RuntimeGeneration generation,
                                                         const ConversationReadPoint& point);
     ConversationUnreadResult readConversationUnread(RuntimeGeneration generation, std::string_view conversationId);

@@ -157,6 +157,11 @@ public:
                                                                   std::string_view messageId,
                                                                   std::string_view readUpToAt,
                                                                   std::uint64_t generation) = 0;
+    // Slot 14 for many conversations (each point's conversation_id, read_up_to_message_id and
+    // read_up_to_at): each point's answer as slot 14 gives it, all in one write transaction (a
+    // failed commit makes every done answer failed).
+    virtual std::vector<ConversationReadStatus> recordReportedConversationReads(
+        const std::vector<ConversationReadPoint>& points, std::uint64_t generation) = 0;
     // Slot 15. Allowed inside an explicit transaction.
     virtual ConversationReadResult loadConversationRead(std::string_view conversationId) = 0;
     // Slot 16. Up to `limit` (1..kUnreportedReadsMaxLimit) unreported points, oldest first by

@@ -1,4 +1,5 @@
-// Conversation read points and removal points, and the unread count built on both.
+// Conversation read points and removal points, and the unread count built on both. The server's
+// read points of many conversations are recorded in one write transaction, each answered as alone.
 //
 // A read point only moves forward, and a point that moves is unreported until the server accepts
 // it; its ids fit the 64-byte texts it is reported in. A removal point is presumed when the person
@@ -194,6 +195,41 @@ ConversationReadStatus SqliteRuntimeStore::recordReportedConversationRead(std::s
         return ConversationReadStatus::failed;
     }
     return sqlite::changedRows(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
+}
+
+std::vector<ConversationReadStatus> SqliteRuntimeStore::recordReportedConversationReads(
+    const std::vector<ConversationReadPoint>& points, std::uint64_t generation) {
+    std::vector<ConversationReadStatus> answers(points.size(), ConversationReadStatus::failed);
+    std::vector<std::optional<std::string>> canonical(points.size());
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        const ConversationReadPoint& point = points[index];
+        canonical[index] = parseUtcTimestamp(point.read_up_to_at);
+        if (point.conversation_id.empty() || point.read_up_to_message_id.empty() || generation == 0 ||
+            !canonical[index].has_value()) {
+            answers[index] = ConversationReadStatus::invalid;
+        }
+    }
+    // A point that fails changes nothing, so the others go on in the same transaction.
+    const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
+        for (std::size_t index = 0; index < points.size(); ++index) {
+            if (answers[index] == ConversationReadStatus::invalid) continue;
+            sqlite::Statement statement(connection, kRecordReportedReadSql);
+            if (!statement.bindText(1, points[index].conversation_id) || !statement.bindText(2, *canonical[index]) ||
+                !statement.bindText(3, points[index].read_up_to_message_id) ||
+                !bindUnsignedGeneration(statement, 4, generation) || statement.step() != SQLITE_DONE) {
+                continue;
+            }
+            answers[index] = sqlite::changedRows(connection) > 0 ? ConversationReadStatus::done
+                                                                 : ConversationReadStatus::unchanged;
+        }
+        return true;
+    });
+    if (outcome != SelfContainedWrite::committed) {
+        for (ConversationReadStatus& answer : answers) {
+            if (answer == ConversationReadStatus::done) answer = ConversationReadStatus::failed;
+        }
+    }
+    return answers;
 }
 
 ConversationReadStatus SqliteRuntimeStore::markConversationReadReported(const ConversationReadPoint& point) {

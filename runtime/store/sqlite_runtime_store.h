@@ -208,6 +208,8 @@ public:
     ConversationReadStatus recordReportedConversationRead(std::string_view conversationId, std::string_view messageId,
                                                           std::string_view readUpToAt,
                                                           std::uint64_t generation) override;
+    std::vector<ConversationReadStatus> recordReportedConversationReads(
+        const std::vector<ConversationReadPoint>& points, std::uint64_t generation) override;
     ConversationReadResult loadConversationRead(std::string_view conversationId) override;
     ConversationReadStatus markConversationReadReported(const ConversationReadPoint& point) override;
     ConversationUnreadResult conversationUnreadCount(std::string_view conversationId) override;
@@ -294,7 +296,8 @@ public:
     // The newest shown item (a page of one), unread count and removal of each conversation, in
     // order, all from one read transaction (local_chat_summaries.cpp): 1..100 non-empty ids. Refused
     // (failed) while an explicit transaction is open; never writes.
-    LocalChatSummariesResult localChatSummaries(std::uint64_t generation, const std::vector<std::string>& conversationIds);
+    LocalChatSummariesResult localChatSummaries(std::uint64_t generation,
+                                                const std::vector<std::string>& conversationIds);
 
     // ---- Direct outbox, send drafts, descriptor outbox, download requests, outbound mutations ----
 

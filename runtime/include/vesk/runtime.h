@@ -1694,6 +1694,38 @@ typedef struct VeskRuntimeWriteDirectRelationDecisionsRequestV1 {
 } VeskRuntimeWriteDirectRelationDecisionsRequestV1;
 typedef VeskRuntimeStatusResultV1 VeskRuntimeWriteDirectRelationDecisionsResultV1;
 
+/* 48 bytes: one read point the server reported, as in the single record. */
+typedef struct VeskRuntimeServerReadPointV1 {
+    VeskRuntimeText conversationId;
+    VeskRuntimeText readUpToMessageId;
+    VeskRuntimeText readUpToAt; /* 1 to 64 bytes */
+} VeskRuntimeServerReadPointV1;
+
+enum { VESK_RUNTIME_READ_POINTS_MAX = 100 /* points per call */ };
+
+/* Version 1, minimum size 56. pointCount is 1 to VESK_RUNTIME_READ_POINTS_MAX; statusCapacity at
+ * least pointCount. The status is a VESK_RUNTIME_READS_ one: DONE when every point's status was
+ * written (statuses[i] the status the single record would answer for points[i]; a point that
+ * breaks a rule INVALID, the others still recorded, all in one write transaction), INVALID for a
+ * malformed request, STALE, FAILED. */
+typedef struct VeskRuntimeRecordConversationReadsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    const VeskRuntimeServerReadPointV1* points;
+    uint64_t pointCount;
+    uint32_t* statuses; /* required */
+    uint64_t statusCapacity;
+} VeskRuntimeRecordConversationReadsRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeRecordConversationReadsResultV1;
+
+/* The read points the server reported for many conversations, recorded at once. */
+uint32_t vesk_runtime_handle_record_conversation_reads_v1(VeskRuntimeHandle* handle,
+                                                          const VeskRuntimeRecordConversationReadsRequestV1* request,
+                                                          VeskRuntimeRecordConversationReadsResultV1* result);
+
 /* The decisions of many conversations for one recipient device, written at once. */
 uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionsRequestV1* request,
@@ -3553,6 +3585,18 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, re
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, recipientDeviceId) == 64);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, conversationId) == 80);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeWriteDirectRelationDecisionRequestV1) == 96);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeServerReadPointV1, readUpToMessageId) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeServerReadPointV1, readUpToAt) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeServerReadPointV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordConversationReadsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, points) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, pointCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, statuses) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, statusCapacity) == 48);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordConversationReadsRequestV1) == 56);
 
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRelationDecisionV1, decisionCode) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRelationDecisionV1, conversationId) == 24);

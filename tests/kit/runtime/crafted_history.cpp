@@ -146,7 +146,8 @@ std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeRe
     if (script.returnCode != 0) return script.returnCode;
     // The runtime's own answer, into buffers of the script's: the crafted row joins its text.
     VeskRuntimeReadChatSummariesRequestV1 own = *request;
-    std::vector<VeskRuntimeChatSummaryV1> summaries(request->conversationIds == nullptr ? 0 : request->conversationCount);
+    std::vector<VeskRuntimeChatSummaryV1> summaries(request->conversationIds == nullptr ? 0
+                                                                                         : request->conversationCount);
     std::string text(std::size_t{1} << 22, '\0');
     std::uint64_t needed = 0;
     own.summaries = summaries.data();

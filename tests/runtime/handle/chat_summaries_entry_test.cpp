@@ -18,7 +18,9 @@ class ChatSummariesEntry : public StreamEntryTest {
 protected:
     void SetUp() override {
         StreamEntryTest::SetUp();
-        for (int index = 1; index <= 3; ++index) addMessage("chat-a", "a" + std::to_string(index), summaryTimeOf(index));
+        for (int index = 1; index <= 3; ++index) {
+            addMessage("chat-a", "a" + std::to_string(index), summaryTimeOf(index));
+        }
         exec("INSERT INTO runtime_conversation_reads(conversation_id,read_up_to_at,read_up_to_message_id,generation,"
              "reported) VALUES('chat-a','" + summaryTimeOf(1) + "','a1',1,1);");
         // The newest two are hidden and tombstoned: the shown newest is h1.

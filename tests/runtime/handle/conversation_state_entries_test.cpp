@@ -248,7 +248,8 @@ TEST_F(DecisionBatchEntry, AMalformedRequestIsRefusedWhole) {
     EXPECT_EQ(writeDecisions({}, deviceId_).status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
     EXPECT_EQ(writeDecisions(tooMany, deviceId_).status,
               static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
-    EXPECT_EQ(writeDecisions({{"c", 1, 2}}, "").status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
+    EXPECT_EQ(writeDecisions({{"c", 1, 2}}, "").status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
 
     VeskRuntimeRelationDecisionV1 record{};
     record.relationRevision = 1;
@@ -281,6 +282,63 @@ TEST_F(DecisionBatchEntry, AMalformedRequestIsRefusedWhole) {
     }
     EXPECT_EQ(status, 0U);
     EXPECT_EQ(storedVersion("c"), 0);
+}
+
+TEST_F(ConversationStateEntries, BatchedServerReadPointsAreEachAnsweredAsAlone) {
+    addMessage(conversation_, "m1", kTime);
+    const std::string later = "2024-05-01T11:00:00.000000Z";
+    const std::string other = "other-conversation";
+    const std::string tooLong(VESK_RUNTIME_READ_POINT_TEXT_CAPACITY + 1, '1');
+    const struct {
+        std::string conversation;
+        std::string messageId;
+        std::string at;
+        std::uint32_t status;
+    } cases[] = {
+        {conversation_, "m1", kTime, VESK_RUNTIME_READS_DONE},
+        {conversation_, "m0", "2024-05-01T09:00:00.000000Z", VESK_RUNTIME_READS_UNCHANGED},
+        {other, "x", "not a time", VESK_RUNTIME_READS_INVALID},
+        {other, "", kTime, VESK_RUNTIME_READS_INVALID},
+        {other, "x", tooLong, VESK_RUNTIME_READS_INVALID},
+        {other, "m9", later, VESK_RUNTIME_READS_DONE},
+    };
+    std::vector<VeskRuntimeServerReadPointV1> points;
+    for (const auto& c : cases) {
+        points.push_back({textView(c.conversation), textView(c.messageId), textView(c.at)});
+    }
+    std::vector<std::uint32_t> statuses(points.size(), 0);
+    auto request = framed<VeskRuntimeRecordConversationReadsRequestV1>();
+    request.generation = generation_;
+    request.points = points.data();
+    request.pointCount = points.size();
+    request.statuses = statuses.data();
+    request.statusCapacity = statuses.size();
+    const auto call = [&] {
+        auto result = framed<VeskRuntimeRecordConversationReadsResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_record_conversation_reads_v1(handle_, &request, &result), 0U);
+        return result.status;
+    };
+    ASSERT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_DONE));
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        EXPECT_EQ(statuses[index], cases[index].status) << index;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_conversation_reads WHERE reported=1"), 2);
+    EXPECT_EQ(recordConversationRead("m1", kTime), static_cast<std::uint32_t>(VESK_RUNTIME_READS_UNCHANGED))
+        << "the batch stored the point the single record finds";
+
+    request.statusCapacity = points.size() - 1;
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_INVALID));
+    request.statusCapacity = points.size();
+    request.pointCount = VESK_RUNTIME_READ_POINTS_MAX + 1;
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_INVALID));
+    request.pointCount = points.size();
+    request.points = nullptr;
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_INVALID));
+    request.points = points.data();
+    stopGeneration();
+    statuses.assign(points.size(), 0);
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_STALE));
+    EXPECT_EQ(statuses, std::vector<std::uint32_t>(points.size(), 0)) << "no status written";
 }
 
 TEST_F(ConversationStateEntries, RemovalsTable) {
