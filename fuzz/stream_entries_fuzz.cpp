@@ -1,9 +1,11 @@
 // The conversation stream entries (events, conversation state, resume cursor, quarantine, history
-// page, message lookup, message mutations) over whatever a C caller may pass, on one open, bound
-// handle over the test host. The first byte picks the entry; the input fills the request's and
-// the result's words and fields, every view points into the input's own bytes (or is null) with a
-// length the input chooses, every output buffer is real memory of the capacity the request names,
-// and the generation is mostly the current one so calls reach the store.
+// page, message lookup, chat summaries, message mutations) over whatever a C caller may pass, on
+// one open, bound handle over the test host. The first byte picks the entry; the input fills the
+// request's and the result's words and fields, every view points into the input's own bytes (or
+// is null) with a length the input chooses, an array of views has a count the input chooses (at
+// times past the entry's limit) and views of the same kind, every output buffer is real memory of
+// the capacity the request names, and the generation is mostly the current one so calls reach
+// the store.
 // Properties: no crash, sanitizer report or hang; a request or result whose header is refused
 // answers the frame's code and leaves the result as it was; a call that ran writes a well-formed
 // header, a status within the entry's range and nothing past the result's minimum.
@@ -38,6 +40,15 @@ struct Buffer {
     std::size_t elementSize;
 };
 
+// An input array of records: the pointer's offset, its count's offset, the record's size and the
+// offsets of the text views inside a record (its other bytes come from the input).
+struct ViewArray {
+    std::size_t pointer;
+    std::size_t count;
+    std::size_t elementSize;
+    std::vector<std::size_t> views;
+};
+
 struct Entry {
     Call call;
     std::size_t requestSize;
@@ -46,6 +57,7 @@ struct Entry {
     std::vector<Buffer> buffers;             // caller-owned output buffers
     std::vector<std::size_t> lengthOutputs;  // offsets of u64* outputs
     std::uint32_t maxStatus;
+    std::vector<ViewArray> viewArrays = {};
 };
 
 #define VESK_ENTRY(function, Request, Result)                                                         \
@@ -67,10 +79,17 @@ const std::vector<Entry>& entries() {
         {VESK_ENTRY(vesk_runtime_handle_write_direct_relation_decision_v1,
                     VeskRuntimeWriteDirectRelationDecisionRequestV1, VeskRuntimeWriteDirectRelationDecisionResultV1),
          {48, 64, 80}, {}, {}, 8},
+        {VESK_ENTRY(vesk_runtime_handle_write_direct_relation_decisions_v1,
+                    VeskRuntimeWriteDirectRelationDecisionsRequestV1, VeskRuntimeWriteDirectRelationDecisionsResultV1),
+         {24, 40}, {{72, 80, sizeof(std::uint32_t)}}, {}, 4,
+         {{56, 64, sizeof(VeskRuntimeRelationDecisionV1), {24}}}},
         {VESK_ENTRY(vesk_runtime_handle_read_direct_relation_decision_v1, VeskRuntimeReadDirectRelationDecisionRequestV1,
                     VeskRuntimeReadDirectRelationDecisionResultV1), {24}, {}, {}, 5},
         {VESK_ENTRY(vesk_runtime_handle_record_conversation_read_v1, VeskRuntimeRecordConversationReadRequestV1,
                     VeskRuntimeRecordConversationReadResultV1), {24, 40, 56}, {}, {}, 6},
+        {VESK_ENTRY(vesk_runtime_handle_record_conversation_reads_v1, VeskRuntimeRecordConversationReadsRequestV1,
+                    VeskRuntimeRecordConversationReadsResultV1), {}, {{40, 48, sizeof(std::uint32_t)}}, {}, 6,
+         {{24, 32, sizeof(VeskRuntimeServerReadPointV1), {0, 16, 32}}}},
         {VESK_ENTRY(vesk_runtime_handle_mark_conversation_read_reported_v1,
                     VeskRuntimeMarkConversationReadReportedRequestV1, VeskRuntimeMarkConversationReadReportedResultV1),
          {24, 40, 56}, {}, {}, 6},
@@ -101,6 +120,10 @@ const std::vector<Entry>& entries() {
          {{64, 72, sizeof(VeskRuntimeHistoryItemV1)}, {80, 88, 1}}, {96}, 6},
         {VESK_ENTRY(vesk_runtime_handle_look_up_message_v1, VeskRuntimeLookUpMessageRequestV1,
                     VeskRuntimeLookUpMessageResultV1), {24}, {}, {}, 5},
+        {VESK_ENTRY(vesk_runtime_handle_read_chat_summaries_v1, VeskRuntimeReadChatSummariesRequestV1,
+                    VeskRuntimeReadChatSummariesResultV1), {},
+         {{40, 48, sizeof(VeskRuntimeChatSummaryV1)}, {56, 64, 1}}, {72}, 5,
+         {{24, 32, sizeof(VeskRuntimeText), {0}}}},
         {VESK_ENTRY(vesk_runtime_handle_create_message_mutation_v1, VeskRuntimeCreateMessageMutationRequestV1,
                     VeskRuntimeCreateMessageMutationResultV1), {40, 56, 72, 88, 104, 120, 136, 152}, {}, {}, 7},
         {VESK_ENTRY(vesk_runtime_handle_list_outbound_message_mutations_v1,
@@ -142,6 +165,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t bounded = pointer == nullptr ? length : std::min<std::uint64_t>(length, pool.size());
         put(request, offset, &pointer, sizeof pointer);
         put(request, offset + 8, &bounded, sizeof bounded);
+    }
+    std::vector<std::vector<std::uint8_t>> arrays;
+    for (const ViewArray& array : entry.viewArrays) {
+        const std::uint64_t count = in.u8() % 112;
+        std::vector<std::uint8_t>& records = arrays.emplace_back(count * array.elementSize);
+        for (std::uint8_t& byte : records) byte = (in.u8() & 3) == 0 ? in.u8() % 6 : 0;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            for (const std::size_t offset : array.views) {
+                const std::uint8_t shape = in.u8();
+                const std::size_t start = std::min<std::size_t>(in.u8(), pool.size());
+                const char* pointer = (shape & 7) == 0 ? nullptr : pool.data() + start;
+                const std::uint64_t length =
+                    pointer == nullptr ? (shape & 8) : std::min<std::uint64_t>(in.u8(), pool.size() - start);
+                put(records, index * array.elementSize + offset, &pointer, sizeof pointer);
+                put(records, index * array.elementSize + offset + 8, &length, sizeof length);
+            }
+        }
+        const std::uint8_t* pointer = (in.u8() & 15) == 0 ? nullptr : records.data();
+        put(request, array.pointer, &pointer, sizeof pointer);
+        put(request, array.count, &count, sizeof count);
     }
     std::array<std::vector<std::uint8_t>, 2> outputs;
     for (std::size_t i = 0; i < entry.buffers.size(); ++i) {

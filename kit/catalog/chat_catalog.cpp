@@ -1,7 +1,9 @@
 #include "kit/catalog/chat_catalog.h"
 
 #include "kit/catalog/peer_decision.h"
+#include "kit/http/value_checks.h"
 #include "kit/network/net_log.h"
+#include "kit/runtime/conversation_limits.h"
 #include "kit/runtime/live_events.h"
 #include "kit/runtime/relation_decision.h"
 #include "kit/runtime/runtime.h"
@@ -10,6 +12,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk::kit {
@@ -30,11 +33,6 @@ std::optional<ChatSendDecision> deletedPeerDecision(const LocalRuntime& runtime,
     }
     return ChatSendDecision{SendDecisionCode::AccountDeleted, read.value->relationRevision,
                             read.value->decisionVersion};
-}
-
-std::optional<LocalItem> lastItemOf(const std::optional<LocalItemPage>& page) {
-    if (!page || page->items.empty()) return std::nullopt;
-    return page->items.back();
 }
 
 ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount, std::optional<LocalItem> latestItem) {
@@ -86,7 +84,9 @@ Task<CatalogResult<ChatCatalogSnapshot>> ChatCatalog::refresh() {
     bool deletedWritten = true;
     if (const CatalogCache* files = cache()) deletedWritten = files->writeDeletedPeerChats(merge.kept);
 
-    std::optional<QList<ChatSummary>> summaries = summarizeChats(*runtime, chats + merge.restored, false);
+    QSet<QString> removedChats;
+    std::optional<QList<ChatSummary>> summaries =
+        summarizeChats(*runtime, chats + merge.restored, false, &removedChats);
     if (!summaries) co_return Result::failed();
 
     bool cacheCurrent = deletedWritten;
@@ -104,7 +104,7 @@ Task<CatalogResult<ChatCatalogSnapshot>> ChatCatalog::refresh() {
 
     // A chat the service lists again is no longer removed once its last message is newer.
     for (const ChatListItem& item : chats) {
-        if (!isRemoved(*runtime, item.chatId)) continue;
+        if (!removedChats.contains(item.chatId)) continue;
         if (runtime->runtime->retireConversationRemoval(item.chatId, item.lastMessageAt, runtime->generation)) {
             netLog(QStringLiteral("chat removal not retired"));
         }
@@ -163,22 +163,33 @@ void ChatCatalog::adoptSendDecisions(const LocalRuntime& runtime, const QList<Ch
                                      const QString& source) {
     if (!environment_.isCurrent(runtime)) return;
     const QString userId = QString::fromUtf8(runtime.runtime->localUserId());
-    for (const ChatDecisionEntry& record : records) {
-        const SendDecision decision{static_cast<std::int32_t>(numberOf(record.code)),
-                                    static_cast<std::uint64_t>(record.relationRevision),
-                                    static_cast<std::uint64_t>(record.decisionVersion)};
-        const RuntimeResult<std::uint32_t> written = runtime.runtime->writeDirectRelationDecision(
-            decision, record.conversationId, userId, runtime.deviceId, runtime.generation);
-        const std::uint32_t status =
-            written.value.value_or(static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_FAILED));
-        if (status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED) ||
-            status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_SAME)) {
-            continue;
+    for (qsizetype first = 0; first < records.size(); first += static_cast<qsizetype>(kDecisionWritesPerCall)) {
+        const qsizetype end = std::min(records.size(), first + static_cast<qsizetype>(kDecisionWritesPerCall));
+        std::vector<SendDecisionWrite> writes;
+        writes.reserve(static_cast<std::size_t>(end - first));
+        for (qsizetype index = first; index < end; ++index) {
+            const ChatDecisionEntry& record = records[index];
+            writes.push_back(SendDecisionWrite{record.conversationId,
+                                               SendDecision{static_cast<std::int32_t>(numberOf(record.code)),
+                                                            static_cast<std::uint64_t>(record.relationRevision),
+                                                            static_cast<std::uint64_t>(record.decisionVersion)}});
         }
-        netLog(QStringLiteral("send decision not adopted source=%1 outcome=%2 version=%3")
-                   .arg(source)
-                   .arg(status)
-                   .arg(record.decisionVersion));
+        const RuntimeResult<std::vector<std::uint32_t>> written =
+            runtime.runtime->writeDirectRelationDecisions(writes, userId, runtime.deviceId, runtime.generation);
+        for (qsizetype index = first; index < end; ++index) {
+            const std::size_t slot = static_cast<std::size_t>(index - first);
+            const std::uint32_t status = written.value && slot < written.value->size()
+                                             ? (*written.value)[slot]
+                                             : static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_FAILED);
+            if (status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED) ||
+                status == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_SAME)) {
+                continue;
+            }
+            netLog(QStringLiteral("send decision not adopted source=%1 outcome=%2 version=%3")
+                       .arg(source)
+                       .arg(status)
+                       .arg(records[index].decisionVersion));
+        }
     }
 }
 
@@ -208,33 +219,51 @@ DeletedPeerMerge ChatCatalog::keepDeletedPeerChats(const LocalRuntime& runtime,
 }
 
 std::optional<QList<ChatSummary>> ChatCatalog::summarizeChats(const LocalRuntime& runtime,
-                                                              const QList<ChatListItem>& items, bool skipRemoved) {
+                                                              const QList<ChatListItem>& items, bool skipRemoved,
+                                                              QSet<QString>* removedChats) {
     if (!environment_.isCurrent(runtime)) return std::nullopt;
     QList<const ChatListItem*> kept;
     kept.reserve(items.size());
-    for (const ChatListItem& item : items) {
-        if (skipRemoved && isRemoved(runtime, item.chatId)) continue;
-        kept.append(&item);
+    std::vector<LocalChatState> states;
+    if (skipRemoved) {
+        QList<QString> ids;
+        ids.reserve(items.size());
+        for (const ChatListItem& item : items) ids.append(item.chatId);
+        std::optional<std::vector<LocalChatState>> all = readChatStates(runtime, ids);
+        if (!all) return std::nullopt;
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            LocalChatState& state = (*all)[static_cast<std::size_t>(index)];
+            if (state.removed) continue;
+            kept.append(&items[index]);
+            states.push_back(std::move(state));
+        }
+    } else {
+        for (const ChatListItem& item : items) kept.append(&item);
     }
+    std::vector<ConversationReadPoint> points;
     for (const ChatListItem* item : kept) {
         if (!item->readUpTo) continue;
-        if (runtime.runtime->recordConversationRead(item->chatId, item->readUpTo->messageId, item->readUpTo->at,
-                                                    runtime.generation)) {
-            netLog(QStringLiteral("server read point refused"));
-        }
+        points.push_back(ConversationReadPoint{item->chatId, item->readUpTo->at, item->readUpTo->messageId});
     }
+    recordServerReadPoints(runtime, points);
+    // The unread counts follow the read points just recorded: the kept chats are read after them.
+    if (!skipRemoved || !points.empty()) {
+        QList<QString> keptIds;
+        keptIds.reserve(kept.size());
+        for (const ChatListItem* item : kept) keptIds.append(item->chatId);
+        std::optional<std::vector<LocalChatState>> read = readChatStates(runtime, keptIds);
+        if (!read) return std::nullopt;
+        states = std::move(*read);
+    }
+    logUnreadChats(states);
     QList<ChatSummary> summaries;
     summaries.reserve(kept.size());
-    for (const ChatListItem* item : kept) {
-        LatestRead latest = readLatestChatItem(runtime, item->chatId);
-        if (latest.stop) return std::nullopt;
-        std::int64_t unreadCount = item->unreadCount;
-        if (latest.page) {
-            const RuntimeResult<std::optional<std::int64_t>> unread =
-                runtime.runtime->conversationHasUnread(item->chatId, runtime.generation);
-            if (unread.value && unread.value->has_value()) unreadCount = **unread.value;
-        }
-        summaries.append(summaryOf(*item, unreadCount, lastItemOf(latest.page)));
+    for (qsizetype index = 0; index < kept.size(); ++index) {
+        LocalChatState& state = states[static_cast<std::size_t>(index)];
+        const ChatListItem& item = *kept[index];
+        if (removedChats && state.removed) removedChats->insert(item.chatId);
+        const std::int64_t unreadCount = state.itemRead && state.unreadCount ? *state.unreadCount : item.unreadCount;
+        summaries.append(summaryOf(item, unreadCount, std::move(state.latestItem)));
     }
     if (!environment_.isCurrent(runtime)) return std::nullopt;
     return summaries;
@@ -244,30 +273,78 @@ CatalogResult<QHash<QString, ChatLocalSummary>> ChatCatalog::localSummaries(cons
     using Result = CatalogResult<QHash<QString, ChatLocalSummary>>;
     const std::optional<LocalRuntime> runtime = environment_.localRuntime(false);
     if (!runtime) return Result::failed();
-    QHash<QString, ChatLocalSummary> summaries;
+    QList<QString> unique;
     QSet<QString> seen;
     for (const QString& chatId : chatIds) {
         if (seen.contains(chatId)) continue;
         seen.insert(chatId);
-        LatestRead latest = readLatestChatItem(*runtime, chatId);
-        if (latest.stop) return Result::failed();
-        if (!latest.page) continue;
-        const RuntimeResult<std::optional<std::int64_t>> unread =
-            runtime->runtime->conversationHasUnread(chatId, runtime->generation);
-        std::optional<std::int64_t> unreadCount;
-        if (unread.value && unread.value->has_value()) unreadCount = **unread.value;
-        summaries.insert(chatId, ChatLocalSummary{lastItemOf(latest.page), unreadCount});
+        unique.append(chatId);
+    }
+    std::optional<std::vector<LocalChatState>> states = readChatStates(*runtime, unique);
+    if (!states) return Result::failed();
+    logUnreadChats(*states);
+    QHash<QString, ChatLocalSummary> summaries;
+    for (qsizetype index = 0; index < unique.size(); ++index) {
+        LocalChatState& state = (*states)[static_cast<std::size_t>(index)];
+        if (!state.itemRead) continue;
+        summaries.insert(unique[index], ChatLocalSummary{std::move(state.latestItem), state.unreadCount});
     }
     if (!environment_.isCurrent(*runtime)) return Result::failed();
     return Result::success(std::move(summaries));
 }
 
-ChatCatalog::LatestRead ChatCatalog::readLatestChatItem(const LocalRuntime& runtime, const QString& chatId) {
-    RuntimeResult<LocalItemPage> page = runtime.runtime->readHistoryPage(chatId, QString(), runtime.generation);
-    if (page.value) return LatestRead{false, std::move(page.value)};
-    if (runtimeGone(page.failure)) return LatestRead{true, std::nullopt};
-    netLog(QStringLiteral("chat read failed"));
-    return LatestRead{};
+std::optional<std::vector<LocalChatState>> ChatCatalog::readChatStates(const LocalRuntime& runtime,
+                                                                       const QList<QString>& chatIds) {
+    std::vector<LocalChatState> states(static_cast<std::size_t>(chatIds.size()));
+    QList<QString> page;
+    std::vector<std::size_t> positions;
+    // False when the runtime is gone; a call failing otherwise leaves its chats unread.
+    const auto readPage = [&]() {
+        if (page.isEmpty()) return true;
+        RuntimeResult<std::vector<LocalChatState>> read = runtime.runtime->readChatSummaries(page, runtime.generation);
+        if (read.value && read.value->size() == positions.size()) {
+            for (std::size_t index = 0; index < positions.size(); ++index) {
+                states[positions[index]] = std::move((*read.value)[index]);
+            }
+        } else if (!read.value && runtimeGone(read.failure)) {
+            return false;
+        }
+        page.clear();
+        positions.clear();
+        return true;
+    };
+    for (qsizetype index = 0; index < chatIds.size(); ++index) {
+        // Another form of id is refused by the runtime's checks, as its own page read was.
+        if (!isUuidText(chatIds[index])) continue;
+        page.append(chatIds[index]);
+        positions.push_back(static_cast<std::size_t>(index));
+        if (static_cast<std::uint64_t>(page.size()) == kChatSummariesPerCall && !readPage()) return std::nullopt;
+    }
+    if (!readPage()) return std::nullopt;
+    return states;
+}
+
+void ChatCatalog::recordServerReadPoints(const LocalRuntime& runtime,
+                                         const std::vector<ConversationReadPoint>& points) {
+    const std::size_t perCall = static_cast<std::size_t>(kReadPointsPerCall);
+    for (std::size_t first = 0; first < points.size(); first += perCall) {
+        const std::vector<ConversationReadPoint> call(points.begin() + static_cast<std::ptrdiff_t>(first),
+                                                      points.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(points.size(), first + perCall)));
+        const RuntimeResult<std::vector<bool>> recorded =
+            runtime.runtime->recordConversationReads(call, runtime.generation);
+        for (std::size_t index = 0; index < call.size(); ++index) {
+            if (!recorded.value || index >= recorded.value->size() || !(*recorded.value)[index]) {
+                netLog(QStringLiteral("server read point refused"));
+            }
+        }
+    }
+}
+
+void ChatCatalog::logUnreadChats(const std::vector<LocalChatState>& states) {
+    for (const LocalChatState& state : states) {
+        if (!state.itemRead) netLog(QStringLiteral("chat read failed"));
+    }
 }
 
 bool ChatCatalog::isRemoved(const LocalRuntime& runtime, const QString& chatId) {

@@ -32,14 +32,17 @@
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
 #include "kit/numbers.h"
+#include "kit/runtime/chat_summaries.h"
 #include "kit/runtime/local_item.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vesk::kit {
 
@@ -97,24 +100,29 @@ public:
     // cannot be read gets no entry. No value without a runtime or when it changed meanwhile.
     CatalogResult<QHash<QString, ChatLocalSummary>> localSummaries(const QList<QString>& chatIds);
     Task<CatalogResult<ChatCatalogSnapshot>> removeChat(QString chatId);
-    // Writes each decision into the runtime; failures are logged under `source` ("chats",
-    // "contacts") and the loop goes on. Nothing happens when `runtime` is no longer current.
+    // Writes the decisions into the runtime, kDecisionWritesPerCall a call; each one not adopted is
+    // logged under `source` ("chats", "contacts") in order. Nothing happens when `runtime` is no
+    // longer current.
     void adoptSendDecisions(const LocalRuntime& runtime, const QList<ChatDecisionEntry>& records,
                             const QString& source);
 
 private:
     DeletedPeerMerge keepDeletedPeerChats(const LocalRuntime& runtime, const QList<DeletedPeerChat>& candidates,
                                           const QList<ChatListItem>& chats);
-    // None when the runtime changed meanwhile.
+    // None when the runtime changed meanwhile. `removedChats`, when given, receives the chats
+    // among `items` the runtime records as removed, as read for the summaries.
     std::optional<QList<ChatSummary>> summarizeChats(const LocalRuntime& runtime, const QList<ChatListItem>& items,
-                                                     bool skipRemoved);
-    // The chat's newest local history page: `stop` when the runtime is gone or replaced, no page
-    // (after the log line "chat read failed") on any other failure.
-    struct LatestRead {
-        bool stop = false;
-        std::optional<LocalItemPage> page;
-    };
-    LatestRead readLatestChatItem(const LocalRuntime& runtime, const QString& chatId);
+                                                     bool skipRemoved, QSet<QString>* removedChats = nullptr);
+    // The runtime's state of each chat, in order, read kChatSummariesPerCall chats a call: none when
+    // the runtime is gone or replaced. A chat whose id is not a lower-case UUID, or whose call
+    // failed otherwise, reads as nothing known (its item not read).
+    std::optional<std::vector<LocalChatState>> readChatStates(const LocalRuntime& runtime,
+                                                              const QList<QString>& chatIds);
+    // Records the server's read points, kReadPointsPerCall a call; "server read point refused" once
+    // for each point not recorded, in order.
+    void recordServerReadPoints(const LocalRuntime& runtime, const std::vector<ConversationReadPoint>& points);
+    // "chat read failed" once for each chat whose newest item was not read, in order.
+    static void logUnreadChats(const std::vector<LocalChatState>& states);
     // Whether the runtime records the chat as removed (false when it cannot say).
     bool isRemoved(const LocalRuntime& runtime, const QString& chatId);
     const CatalogCache* cache() const;

@@ -22,6 +22,10 @@ inline constexpr std::int64_t kMaxMutationErrorCodeBytes = 64;
 inline constexpr std::uint32_t kMaxPeerKeyGeneration = 2147483647;
 // A stored decision's revision and version lie in 1..kMaxDecisionRevision.
 inline constexpr std::int64_t kMaxDecisionRevision = 9223372036854775807;
+// Server read points recorded in one call.
+inline constexpr std::uint64_t kReadPointsPerCall = VESK_RUNTIME_READ_POINTS_MAX;  // 100
+// Send decisions written in one call.
+inline constexpr std::uint64_t kDecisionWritesPerCall = VESK_RUNTIME_DECISION_WRITES_MAX;  // 100
 
 // A history page: at most this many rows and text bytes per answer (both buffers are sized to the
 // runtime's report within these); an item id or cursor, a transfer id, a stored file's key and an
@@ -34,5 +38,13 @@ inline constexpr std::int64_t kMaxTransferIdBytes = 256;
 inline constexpr std::int64_t kMaxStorageKeyBytes = 512;
 inline constexpr std::int64_t kMaxSenderTextBytes = 1024;
 inline constexpr qsizetype kContentIdentityDigits = 64;
+
+// The chat list's summaries: at most this many chats per call, and at most this many text bytes
+// per chat in an answer (a newest item's every text at its longest). The first call offers
+// kChatSummaryTextGuessBytes per chat, a few times an ordinary text item's; only a page whose
+// items are larger on average is read a second time with the size the runtime reported.
+inline constexpr std::uint64_t kChatSummariesPerCall = VESK_RUNTIME_CHAT_SUMMARIES_MAX;  // 100
+inline constexpr std::uint64_t kMaxChatSummaryTextBytes = 65536;
+inline constexpr std::uint64_t kChatSummaryTextGuessBytes = 2048;
 
 }  // namespace vesk::kit

@@ -9,6 +9,7 @@
 #include "kit/runtime/runtime_text.h"
 
 #include <utility>
+#include <vector>
 
 namespace vesk::kit {
 namespace {
@@ -78,6 +79,44 @@ std::optional<RuntimeFailure> Runtime::recordConversationRead(const QString& con
     auto result = runtime_call::framed<VeskRuntimeRecordConversationReadResultV1>(1);
     const std::uint32_t returned = entries_.recordConversationReadV1(handle_, &request, &result);
     return readsStatus(returned, result.status, VESK_RUNTIME_READS_UNCHANGED);
+}
+
+RuntimeResult<std::vector<bool>> Runtime::recordConversationReads(const std::vector<ConversationReadPoint>& points,
+                                                                 RuntimeGeneration generation) {
+    using Result = RuntimeResult<std::vector<bool>>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (points.empty() || points.size() > kReadPointsPerCall) return Result::failed(runtime_call::invalidInput());
+    if (auto failure = checkGeneration(generation)) return Result::failed(*failure);
+    std::vector<bool> recorded(points.size(), false);
+    RequestTexts texts;
+    std::vector<VeskRuntimeServerReadPointV1> records;
+    std::vector<std::size_t> sent;
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        const ConversationReadPoint& point = points[index];
+        if (!isConversationText(point.conversationId) || !isConversationText(point.messageId) ||
+            !isReadTime(point.readAt)) {
+            continue;
+        }
+        records.push_back(VeskRuntimeServerReadPointV1{texts.text(point.conversationId), texts.text(point.messageId),
+                                                       texts.text(point.readAt)});
+        sent.push_back(index);
+    }
+    if (records.empty()) return Result::success(std::move(recorded));
+    std::vector<std::uint32_t> statuses(records.size(), 0);
+    auto request = runtime_call::framed<VeskRuntimeRecordConversationReadsRequestV1>(1);
+    request.generation = generation.value;
+    request.points = records.data();
+    request.pointCount = records.size();
+    request.statuses = statuses.data();
+    request.statusCapacity = statuses.size();
+    auto result = runtime_call::framed<VeskRuntimeRecordConversationReadsResultV1>(1);
+    const std::uint32_t returned = entries_.recordConversationReadsV1(handle_, &request, &result);
+    if (auto failure = readsStatus(returned, result.status, VESK_RUNTIME_READS_DONE)) return Result::failed(*failure);
+    for (std::size_t slot = 0; slot < sent.size(); ++slot) {
+        recorded[sent[slot]] =
+            statuses[slot] == VESK_RUNTIME_READS_DONE || statuses[slot] == VESK_RUNTIME_READS_UNCHANGED;
+    }
+    return Result::success(std::move(recorded));
 }
 
 std::optional<RuntimeFailure> Runtime::markConversationReadReported(const ConversationReadPoint& point,

@@ -1,10 +1,13 @@
 #include "kit/runtime/live_events.h"
 
 #include "kit/runtime/account_limits.h"
+#include "kit/runtime/conversation_limits.h"
 #include "kit/runtime/request_texts.h"
 #include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_call_frame.h"
 #include "kit/runtime/runtime_text.h"
+
+#include <vector>
 
 namespace vesk::kit {
 namespace {
@@ -136,6 +139,51 @@ RuntimeResult<std::uint32_t> Runtime::writeDirectRelationDecision(const SendDeci
     return statusCall<VeskRuntimeWriteDirectRelationDecisionRequestV1, VeskRuntimeWriteDirectRelationDecisionResultV1>(
         handle_, checkGeneration(generation).has_value(), VESK_RUNTIME_DECISION_WRITE_STALE, generation.value,
         entries_.writeDirectRelationDecisionV1, VESK_RUNTIME_DECISION_WRITE_FAILED, fill);
+}
+
+RuntimeResult<std::vector<std::uint32_t>> Runtime::writeDirectRelationDecisions(
+    const std::vector<SendDecisionWrite>& writes, const QString& userId, const QString& deviceId,
+    RuntimeGeneration generation) {
+    using Result = RuntimeResult<std::vector<std::uint32_t>>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (writes.empty() || writes.size() > kDecisionWritesPerCall) return Result::failed(runtime_call::invalidInput());
+    const std::vector<std::uint32_t> allStale(writes.size(), VESK_RUNTIME_DECISION_WRITE_STALE);
+    if (checkGeneration(generation)) return Result::success(allStale);
+    RequestTexts texts;
+    std::vector<VeskRuntimeRelationDecisionV1> records(writes.size(), VeskRuntimeRelationDecisionV1{});
+    for (std::size_t index = 0; index < writes.size(); ++index) {
+        const SendDecision& decision = writes[index].decision;
+        records[index].relationRevision = static_cast<std::int64_t>(decision.relationRevision);
+        records[index].decisionVersion = static_cast<std::int64_t>(decision.decisionVersion);
+        records[index].decisionCode = static_cast<std::uint32_t>(decision.code);
+        records[index].conversationId = texts.text(writes[index].chatId);
+    }
+    std::vector<std::uint32_t> statuses(writes.size(), 0);
+    auto request = runtime_call::framed<VeskRuntimeWriteDirectRelationDecisionsRequestV1>(1);
+    request.generation = generation.value;
+    request.recipientUserId = texts.text(userId);
+    request.recipientDeviceId = texts.text(deviceId);
+    request.decisions = records.data();
+    request.decisionCount = records.size();
+    request.statuses = statuses.data();
+    request.statusCapacity = statuses.size();
+    auto result = runtime_call::framed<VeskRuntimeWriteDirectRelationDecisionsResultV1>(1);
+    const std::uint32_t returned = entries_.writeDirectRelationDecisionsV1(handle_, &request, &result);
+    if (auto failure = runtime_call::returnFailure(returned)) return Result::failed(*failure);
+    switch (result.status) {
+    case VESK_RUNTIME_DECISION_WRITES_DONE:
+        break;
+    case VESK_RUNTIME_DECISION_WRITES_STALE:
+        return Result::success(allStale);
+    default:
+        return Result::failed(runtime_call::unexpectedStatus(result.status));
+    }
+    for (const std::uint32_t status : statuses) {
+        if (status < 1 || status > VESK_RUNTIME_DECISION_WRITE_FAILED) {
+            return Result::failed(runtime_call::malformedAnswer(result.status));
+        }
+    }
+    return Result::success(std::move(statuses));
 }
 
 RuntimeResult<std::uint32_t> Runtime::admitLiveMutation(const LiveMessageMutation& mutation,

@@ -38,6 +38,12 @@ struct SendDecision {
     std::uint64_t decisionVersion = 0;
 };
 
+// One chat's decision in a batched write (Runtime::writeDirectRelationDecisions).
+struct SendDecisionWrite {
+    QString chatId;
+    SendDecision decision;
+};
+
 // The kind of a live message mutation.
 enum class LiveMutationKind : std::uint32_t {
     Hide = 1,

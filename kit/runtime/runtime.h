@@ -29,6 +29,7 @@
 #include "kit/runtime/account_trust.h"
 #include "kit/runtime/attachment_transfer_steps.h"
 #include "kit/runtime/attachment_files.h"
+#include "kit/runtime/chat_summaries.h"
 #include "kit/runtime/conversation_reads.h"
 #include "kit/runtime/live_events.h"
 #include "kit/runtime/local_item.h"
@@ -45,6 +46,7 @@
 #include <vesk/runtime.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -157,6 +159,13 @@ public:
     RuntimeResult<std::uint32_t> writeDirectRelationDecision(const SendDecision& decision, const QString& chatId,
                                                              const QString& userId, const QString& deviceId,
                                                              RuntimeGeneration generation);
+    // The decisions of 1..kDecisionWritesPerCall chats for one recipient, written at once: each
+    // value is the status writeDirectRelationDecision would answer for its chat, in order. A
+    // generation that is not current answers the stale status for each without a call.
+    RuntimeResult<std::vector<std::uint32_t>> writeDirectRelationDecisions(const std::vector<SendDecisionWrite>& writes,
+                                                                           const QString& userId,
+                                                                           const QString& deviceId,
+                                                                           RuntimeGeneration generation);
     RuntimeResult<std::uint32_t> admitLiveMutation(const LiveMessageMutation& mutation, RuntimeGeneration generation);
     RuntimeResult<std::uint32_t> advanceResumeCursor(std::int32_t mode, const QString& userId, const QString& deviceId,
                                                      const QString& resumeCursor, RuntimeGeneration generation);
@@ -218,6 +227,11 @@ public:
     // Records a read point the server reported (stored reported).
     std::optional<RuntimeFailure> recordConversationRead(const QString& conversationId, const QString& messageId,
                                                          const QString& readAt, RuntimeGeneration generation);
+    // The read points the server reported for 1..kReadPointsPerCall conversations, recorded at
+    // once: each value is true when recordConversationRead would succeed for its point (a point
+    // that breaks its checks is false and not sent). Checks of the count and the handle first.
+    RuntimeResult<std::vector<bool>> recordConversationReads(const std::vector<ConversationReadPoint>& points,
+                                                             RuntimeGeneration generation);
     // Marks reported the stored point equal to `point`; a point that moved on stays unreported.
     std::optional<RuntimeFailure> markConversationReadReported(const ConversationReadPoint& point,
                                                                RuntimeGeneration generation);
@@ -268,7 +282,8 @@ public:
     RuntimeResult<bool> commandPeerTrust(const QString& userNumber, const PeerKeyNotice& notice,
                                          RuntimeGeneration generation);
 
-    // ---- The local history page and its message lookup (history_page.cpp). ----
+    // ---- The local history page, its message lookup (history_page.cpp) and the chat list's
+    // summaries (chat_summaries.cpp). ----
 
     // One page (at most 50 items) of the conversation (a lower-case UUID) before the item named by
     // `cursor` (an item id of at most 1024 bytes), or the newest page for an empty cursor. Checks
@@ -281,6 +296,12 @@ public:
     // MalformedAnswer.
     RuntimeResult<std::optional<LocalMessageOrigin>> lookUpMessage(const QString& messageId,
                                                                    RuntimeGeneration generation);
+    // The state of each chat (1..kChatSummariesPerCall lower-case UUIDs; repeats are read again)
+    // from one read of the runtime, in order (chat_summaries.cpp). Checks before the generation. A
+    // chat whose newest item breaks a rule of the history's mapping has only that part unread; an
+    // answer that breaks the entry's own rules is MalformedAnswer as a whole.
+    RuntimeResult<std::vector<LocalChatState>> readChatSummaries(const QList<QString>& chatIds,
+                                                                 RuntimeGeneration generation);
 
     // ---- Attachment transfer steps (attachment_transfer_steps.cpp). The generation is checked
     // first; a non-zero return is InterfaceError, an unexpected status UnexpectedStatus, an answer

@@ -86,6 +86,8 @@ struct RuntimeEntries {
     // mutation queue.
     decltype(&vesk_runtime_handle_record_conversation_read_v1) recordConversationReadV1 =
         &vesk_runtime_handle_record_conversation_read_v1;
+    decltype(&vesk_runtime_handle_record_conversation_reads_v1) recordConversationReadsV1 =
+        &vesk_runtime_handle_record_conversation_reads_v1;
     decltype(&vesk_runtime_handle_mark_conversation_read_reported_v1) markConversationReadReportedV1 =
         &vesk_runtime_handle_mark_conversation_read_reported_v1;
     decltype(&vesk_runtime_handle_record_message_read_v1) recordMessageReadV1 =
@@ -102,6 +104,8 @@ struct RuntimeEntries {
         &vesk_runtime_handle_record_conversation_removal_v1;
     decltype(&vesk_runtime_handle_retire_conversation_removal_v1) retireConversationRemovalV1 =
         &vesk_runtime_handle_retire_conversation_removal_v1;
+    decltype(&vesk_runtime_handle_write_direct_relation_decisions_v1) writeDirectRelationDecisionsV1 =
+        &vesk_runtime_handle_write_direct_relation_decisions_v1;
     decltype(&vesk_runtime_handle_read_direct_relation_decision_v1) readDirectRelationDecisionV1 =
         &vesk_runtime_handle_read_direct_relation_decision_v1;
     decltype(&vesk_runtime_handle_create_message_mutation_v1) createMessageMutationV1 =
@@ -110,9 +114,11 @@ struct RuntimeEntries {
         &vesk_runtime_handle_list_outbound_message_mutations_v1;
     decltype(&vesk_runtime_handle_complete_outbound_message_mutation_v1) completeOutboundMessageMutationV1 =
         &vesk_runtime_handle_complete_outbound_message_mutation_v1;
-    // The local history page and the lookup of one message in it.
+    // The local history page, the lookup of one message in it and the chat list's summaries.
     decltype(&vesk_runtime_handle_read_history_page_v1) readHistoryPageV1 = &vesk_runtime_handle_read_history_page_v1;
     decltype(&vesk_runtime_handle_look_up_message_v1) lookUpMessageV1 = &vesk_runtime_handle_look_up_message_v1;
+    decltype(&vesk_runtime_handle_read_chat_summaries_v1) readChatSummariesV1 =
+        &vesk_runtime_handle_read_chat_summaries_v1;
 
     // Attachment transfer steps, attachment files and the media cache.
     decltype(&vesk_runtime_handle_prepare_account_attachment_v2) prepareAccountAttachmentV2 =

@@ -10,6 +10,17 @@ namespace {
 
 constexpr auto kMaxConversationGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
+DecisionWriteAnswer decisionWriteAnswerOf(RelationDecisionSave saved) {
+    switch (saved) {
+        case RelationDecisionSave::stored: return DecisionWriteAnswer::stored;
+        case RelationDecisionSave::current: return DecisionWriteAnswer::same;
+        case RelationDecisionSave::older: return DecisionWriteAnswer::newerStored;
+        case RelationDecisionSave::conflicting: return DecisionWriteAnswer::conflicting;
+        case RelationDecisionSave::failed: break;
+    }
+    return DecisionWriteAnswer::failed;
+}
+
 }  // namespace
 
 bool ConversationStateOperations::isThisDevice(std::string_view deviceId) {
@@ -29,14 +40,46 @@ DecisionWriteAnswer ConversationStateOperations::writeDirectRelationDecision(Run
     if (!isThisDevice(decision.recipientDeviceId)) {
         return DecisionWriteAnswer::deviceMismatch;
     }
-    switch (store_.saveDirectRelationDecision(decision)) {
-        case RelationDecisionSave::stored: return DecisionWriteAnswer::stored;
-        case RelationDecisionSave::current: return DecisionWriteAnswer::same;
-        case RelationDecisionSave::older: return DecisionWriteAnswer::newerStored;
-        case RelationDecisionSave::conflicting: return DecisionWriteAnswer::conflicting;
-        case RelationDecisionSave::failed: break;
+    return decisionWriteAnswerOf(store_.saveDirectRelationDecision(decision));
+}
+
+std::vector<DecisionWriteAnswer> ConversationStateOperations::writeDirectRelationDecisions(
+    RuntimeGeneration generation, const std::vector<DirectRelationDecision>& decisions) {
+    std::vector<DecisionWriteAnswer> answers(decisions.size(), DecisionWriteAnswer::staleGeneration);
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) {
+        return answers;
     }
-    return DecisionWriteAnswer::failed;
+    // The identity is read once per device named (the callers name one): it is a secret's read.
+    std::optional<std::string> checkedDevice;
+    bool checkedIsThisDevice = false;
+    std::vector<DirectRelationDecision> writes;
+    std::vector<std::size_t> written;
+    for (std::size_t index = 0; index < decisions.size(); ++index) {
+        const DirectRelationDecision& decision = decisions[index];
+        if (!isValidDirectRelationDecision(decision)) {
+            answers[index] = DecisionWriteAnswer::invalid;
+            continue;
+        }
+        if (!checkedDevice || *checkedDevice != decision.recipientDeviceId) {
+            checkedDevice = decision.recipientDeviceId;
+            checkedIsThisDevice = isThisDevice(decision.recipientDeviceId);
+        }
+        if (!checkedIsThisDevice) {
+            answers[index] = DecisionWriteAnswer::deviceMismatch;
+            continue;
+        }
+        writes.push_back(decision);
+        written.push_back(index);
+    }
+    if (writes.empty()) {
+        return answers;
+    }
+    const std::vector<RelationDecisionSave> saved = store_.saveDirectRelationDecisions(writes);
+    for (std::size_t slot = 0; slot < written.size(); ++slot) {
+        answers[written[slot]] = slot < saved.size() ? decisionWriteAnswerOf(saved[slot]) : DecisionWriteAnswer::failed;
+    }
+    return answers;
 }
 
 DirectRelationDecisionResult ConversationStateOperations::readDirectRelationDecision(
@@ -57,6 +100,15 @@ ConversationReadStatus ConversationStateOperations::recordConversationRead(Runti
         return ConversationReadStatus::staleGeneration;
     }
     return store_.recordReportedConversationRead(conversationId, readUpToMessageId, readUpToAt, generation);
+}
+
+std::vector<ConversationReadStatus> ConversationStateOperations::recordConversationReads(
+    RuntimeGeneration generation, const std::vector<ConversationReadPoint>& points) {
+    const RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) {
+        return std::vector<ConversationReadStatus>(points.size(), ConversationReadStatus::staleGeneration);
+    }
+    return store_.recordReportedConversationReads(points, generation);
 }
 
 ConversationReadStatus ConversationStateOperations::markConversationReadReported(RuntimeGeneration generation,

@@ -52,11 +52,19 @@ public:
 
     DecisionWriteAnswer writeDirectRelationDecision(RuntimeGeneration generation,
                                                     const DirectRelationDecision& decision);
+    // Each decision's answer as writeDirectRelationDecision gives it, under one lease and one
+    // device check, the stored ones in one store write.
+    std::vector<DecisionWriteAnswer> writeDirectRelationDecisions(RuntimeGeneration generation,
+                                                                  const std::vector<DirectRelationDecision>& decisions);
     // Failed with "stale_generation" without a lease.
     DirectRelationDecisionResult readDirectRelationDecision(RuntimeGeneration generation,
                                                             std::string_view conversationId);
     ConversationReadStatus recordConversationRead(RuntimeGeneration generation, std::string_view conversationId,
                                                   std::string_view readUpToMessageId, std::string_view readUpToAt);
+    // Each point's answer as recordConversationRead gives it, under one lease and one store write;
+    // every answer staleGeneration without a lease.
+    std::vector<ConversationReadStatus> recordConversationReads(RuntimeGeneration generation,
+                                                                const std::vector<ConversationReadPoint>& points);
     ConversationReadStatus markConversationReadReported(RuntimeGeneration generation,
                                                         const ConversationReadPoint& point);
     ConversationUnreadResult readConversationUnread(RuntimeGeneration generation, std::string_view conversationId);

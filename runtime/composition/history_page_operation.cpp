@@ -30,4 +30,16 @@ LocalMessageLookupResult leasedLocalMessageLookup(RuntimeLifecyclePort& lifecycl
     return store.localMessageLookup(messageId);
 }
 
+LocalChatSummariesResult leasedLocalChatSummaries(RuntimeLifecyclePort& lifecycle, SqliteRuntimeStore& store,
+                                                  RuntimeGeneration generation,
+                                                  const std::vector<std::string>& conversationIds) {
+    const RuntimeLeaseAnswer lease = lifecycle.beginOperation(generation);
+    if (!lease.granted()) {
+        LocalChatSummariesResult stale;
+        stale.status = LocalHistoryPageStatus::staleGeneration;
+        return stale;
+    }
+    return store.localChatSummaries(generation, conversationIds);
+}
+
 }  // namespace vesk::runtime

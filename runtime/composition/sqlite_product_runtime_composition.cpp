@@ -112,6 +112,11 @@ LocalMessageLookupResult SqliteProductRuntimeComposition::localMessageLookup(Run
     return leasedLocalMessageLookup(lifecycle_, *store_, generation, messageId);
 }
 
+LocalChatSummariesResult SqliteProductRuntimeComposition::localChatSummaries(
+    RuntimeGeneration generation, const std::vector<std::string>& conversationIds) {
+    return leasedLocalChatSummaries(lifecycle_, *store_, generation, conversationIds);
+}
+
 SqliteProductRuntimeComposition::~SqliteProductRuntimeComposition() {
     // First: no operation may begin from here on, and a running one ends before anything goes.
     lifecycle_.close();

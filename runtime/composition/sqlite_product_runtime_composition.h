@@ -132,6 +132,9 @@ public:
                                                     std::uint32_t limit);
     // The conversation, direction and sender of the shown item with a message id.
     LocalMessageLookupResult localMessageLookup(RuntimeGeneration generation, std::string_view messageId);
+    // The newest shown item, unread count and removal of each conversation, from one read.
+    LocalChatSummariesResult localChatSummaries(RuntimeGeneration generation,
+                                                const std::vector<std::string>& conversationIds);
     // Finishes the inbound work a crash interrupted, then answers the cursor to resume from.
     InboundRecoveryResult recoverInbound(const InboundRecoveryScope& scope) {
         return inboundRecovery_.recoverInbound(scope);

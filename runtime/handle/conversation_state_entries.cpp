@@ -1,16 +1,21 @@
-// The C entries of a conversation's read point, removal point and direct relation decision.
+// The C entries of a conversation's read point, removal point and direct relation decision, and
+// the server read points and decisions of many conversations at once.
 //
-// One shape for all eleven: the common frame, the result header with the entry's initial status,
+// One shape for the eleven single entries: the common frame, the result header with the entry's initial status,
 // the views checked in field order (the first failure leaves the initial status), one operation
 // of the composition under a lease on the request's generation, and its answer mapped into the
 // status. The read and removal entries pass the store's status through (a number outside the
 // family's range becomes its failure status). An exception answers the entry's failure status.
+// The batched decision write and read-point record check their request whole (the recipient,
+// the count, the status buffer) and each record on its own: one that breaks a rule answers
+// INVALID in its status.
 #include <vesk/runtime.h>
 
 #include "core/enum_number.h"
 #include "handle/entry_frame.h"
 #include "handle/stream_entry_support.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vesk::runtime {
@@ -53,6 +58,24 @@ std::uint32_t removalStatusOf(ConversationRemovalStatus status) {
 
 ConversationStateOperations& stateOf(VeskRuntimeHandle& handle) { return handle.composition->conversationState(); }
 
+// A batch request's records and status words: both present, 1..maximum records, room for a status
+// per record.
+bool batchShaped(const void* records, std::uint64_t count, std::uint64_t maximum, const std::uint32_t* statuses,
+                 std::uint64_t statusCapacity) noexcept {
+    return records != nullptr && count != 0 && count <= maximum && statuses != nullptr && statusCapacity >= count;
+}
+
+// Each record's status word: its answer's for a record that was passed on (in order), `invalid`
+// for one that broke a rule.
+template <typename Answer, typename StatusOf>
+void writeBatchStatuses(std::uint32_t* statuses, const std::vector<bool>& passedOn, const std::vector<Answer>& answers,
+                        std::uint32_t invalid, StatusOf statusOf) {
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < passedOn.size(); ++index) {
+        statuses[index] = passedOn[index] ? statusOf(answers[next++]) : invalid;
+    }
+}
+
 }  // namespace
 }  // namespace vesk::runtime
 
@@ -82,6 +105,57 @@ extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decision_v1(
                                                       static_cast<std::int32_t>(request->decisionCode),
                                                       request->relationRevision, request->decisionVersion};
                 out.status = numberOf(stateOf(*handle).writeDirectRelationDecision(request->generation, decision)) + 1;
+            });
+        });
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionsRequestV1* request,
+    VeskRuntimeWriteDirectRelationDecisionsResultV1* result) {
+    return runHandleEntry(
+        handle, request, kPlainRequest<VeskRuntimeWriteDirectRelationDecisionsRequestV1>, result,
+        statusFrame(numberOf(DecisionWritesStatus::invalid)), [handle, request](VeskRuntimeStatusResultV1& out) {
+            if (!handle->composition) return EntryReturn::nullPointer;
+            return guarded(out, numberOf(DecisionWritesStatus::failed), [&] {
+                const std::optional<std::string> userId = requiredText(request->recipientUserId);
+                const std::optional<std::string> deviceId =
+                    userId ? requiredText(request->recipientDeviceId) : std::nullopt;
+                if (!deviceId || !batchShaped(request->decisions, request->decisionCount,
+                                              VESK_RUNTIME_DECISION_WRITES_MAX, request->statuses,
+                                              request->statusCapacity)) {
+                    return;
+                }
+                std::vector<DirectRelationDecision> decisions;
+                std::vector<bool> valid;
+                for (std::uint64_t index = 0; index < request->decisionCount; ++index) {
+                    const VeskRuntimeRelationDecisionV1& record = request->decisions[index];
+                    std::optional<std::string> conversationId = requiredText(record.conversationId);
+                    const bool shaped = conversationId && record.reserved0 == 0 &&
+                                        record.decisionCode >= static_cast<std::uint32_t>(kRelationDecisionCodeMin) &&
+                                        record.decisionCode <= static_cast<std::uint32_t>(kRelationDecisionCodeMax);
+                    valid.push_back(shaped);
+                    if (!shaped) continue;
+                    decisions.push_back(DirectRelationDecision{std::move(*conversationId), *userId, *deviceId,
+                                                               static_cast<std::int32_t>(record.decisionCode),
+                                                               record.relationRevision, record.decisionVersion});
+                }
+                const std::vector<DecisionWriteAnswer> answers =
+                    stateOf(*handle).writeDirectRelationDecisions(request->generation, decisions);
+                if (answers.size() != decisions.size()) {
+                    out.status = numberOf(DecisionWritesStatus::failed);
+                    return;
+                }
+                const bool stale =
+                    !answers.empty() && std::all_of(answers.begin(), answers.end(), [](DecisionWriteAnswer answer) {
+                        return answer == DecisionWriteAnswer::staleGeneration;
+                    });
+                if (stale) {
+                    out.status = numberOf(DecisionWritesStatus::stale);
+                    return;
+                }
+                writeBatchStatuses(request->statuses, valid, answers, numberOf(DecisionWriteStatus::invalid),
+                                   [](DecisionWriteAnswer answer) { return numberOf(answer) + 1; });
+                out.status = numberOf(DecisionWritesStatus::done);
             });
         });
 }
@@ -132,6 +206,52 @@ extern "C" std::uint32_t vesk_runtime_handle_record_conversation_read_v1(
                 if (!at) return;
                 out.status = readsStatusOf(
                     stateOf(*handle).recordConversationRead(request->generation, *conversationId, *messageId, *at));
+            });
+        });
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_record_conversation_reads_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeRecordConversationReadsRequestV1* request,
+    VeskRuntimeRecordConversationReadsResultV1* result) {
+    return runHandleEntry(
+        handle, request, kPlainRequest<VeskRuntimeRecordConversationReadsRequestV1>, result,
+        statusFrame(numberOf(ReadsStatus::invalid)), [handle, request](VeskRuntimeStatusResultV1& out) {
+            if (!handle->composition) return EntryReturn::nullPointer;
+            return guarded(out, numberOf(ReadsStatus::failed), [&] {
+                if (!batchShaped(request->points, request->pointCount, VESK_RUNTIME_READ_POINTS_MAX, request->statuses,
+                                 request->statusCapacity)) {
+                    return;
+                }
+                std::vector<ConversationReadPoint> points;
+                std::vector<bool> valid;
+                for (std::uint64_t index = 0; index < request->pointCount; ++index) {
+                    const VeskRuntimeServerReadPointV1& record = request->points[index];
+                    std::optional<std::string> conversationId = requiredText(record.conversationId);
+                    std::optional<std::string> messageId =
+                        conversationId ? requiredText(record.readUpToMessageId) : std::nullopt;
+                    std::optional<std::string> at =
+                        messageId ? requiredText(record.readUpToAt, kReadPointTimeMaxBytes) : std::nullopt;
+                    valid.push_back(at.has_value());
+                    if (!at) continue;
+                    ConversationReadPoint point;
+                    point.conversation_id = std::move(*conversationId);
+                    point.read_up_to_message_id = std::move(*messageId);
+                    point.read_up_to_at = std::move(*at);
+                    points.push_back(std::move(point));
+                }
+                const std::vector<ConversationReadStatus> answers =
+                    points.empty() ? std::vector<ConversationReadStatus>{}
+                                   : stateOf(*handle).recordConversationReads(request->generation, points);
+                if (answers.size() != points.size()) {
+                    out.status = numberOf(ReadsStatus::failed);
+                    return;
+                }
+                if (!answers.empty() && answers.front() == ConversationReadStatus::staleGeneration) {
+                    out.status = numberOf(ReadsStatus::stale);
+                    return;
+                }
+                writeBatchStatuses(request->statuses, valid, answers, numberOf(ReadsStatus::invalid), &readsStatusOf);
+                out.status = numberOf(ReadsStatus::done);
             });
         });
 }

@@ -63,6 +63,13 @@ enum class RemovalStatus : std::uint32_t {
     failed = VESK_RUNTIME_REMOVAL_FAILED,
 };
 
+enum class DecisionWritesStatus : std::uint32_t {
+    done = VESK_RUNTIME_DECISION_WRITES_DONE,
+    invalid = VESK_RUNTIME_DECISION_WRITES_INVALID,
+    stale = VESK_RUNTIME_DECISION_WRITES_STALE,
+    failed = VESK_RUNTIME_DECISION_WRITES_FAILED,
+};
+
 enum class DecisionWriteStatus : std::uint32_t {
     stored = VESK_RUNTIME_DECISION_WRITE_STORED,
     same = VESK_RUNTIME_DECISION_WRITE_SAME,
@@ -128,6 +135,21 @@ enum class MessageLookupStatus : std::uint32_t {
     stale = VESK_RUNTIME_MESSAGE_LOOKUP_STALE,
     failed = VESK_RUNTIME_MESSAGE_LOOKUP_FAILED,
     invalid = VESK_RUNTIME_MESSAGE_LOOKUP_INVALID,
+};
+
+enum class ChatSummariesStatus : std::uint32_t {
+    written = VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN,
+    bufferTooSmall = VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL,
+    stale = VESK_RUNTIME_CHAT_SUMMARIES_STALE,
+    failed = VESK_RUNTIME_CHAT_SUMMARIES_FAILED,
+    invalid = VESK_RUNTIME_CHAT_SUMMARIES_INVALID,
+};
+
+// What was read of one part of one conversation's chat summary.
+enum class ChatPartStatus : std::uint32_t {
+    read = VESK_RUNTIME_CHAT_PART_READ,
+    none = VESK_RUNTIME_CHAT_PART_NONE,
+    failed = VESK_RUNTIME_CHAT_PART_FAILED,
 };
 
 enum class CreateMutationStatus : std::uint32_t {

@@ -154,20 +154,26 @@ VeskRuntimeHistoryItemV1 recordOf(const LocalHistoryItem& item, std::uint64_t ge
 
 }  // namespace
 
-std::optional<HistoryPageRecords> historyPageRecords(const std::vector<LocalHistoryItem>& items,
-                                                     std::string_view conversationId, std::uint64_t generation) {
-    HistoryPageRecords page;
-    page.items.reserve(items.size());
+bool appendHistoryPageRecords(const std::vector<LocalHistoryItem>& items, std::string_view conversationId,
+                              std::uint64_t generation, HistoryPageRecords& page) {
+    page.items.reserve(page.items.size() + items.size());
     TextBlock text(page.text);
     const std::string* previousKey = nullptr;
     for (const LocalHistoryItem& item : items) {
         if (item.orderKey.empty() || (previousKey != nullptr && item.orderKey <= *previousKey) ||
             !messageChecks(item, conversationId) || (item.attachment && !attachmentChecks(*item.attachment))) {
-            return std::nullopt;
+            return false;
         }
         previousKey = &item.orderKey;
         page.items.push_back(recordOf(item, generation, text));
     }
+    return true;
+}
+
+std::optional<HistoryPageRecords> historyPageRecords(const std::vector<LocalHistoryItem>& items,
+                                                     std::string_view conversationId, std::uint64_t generation) {
+    HistoryPageRecords page;
+    if (!appendHistoryPageRecords(items, conversationId, generation, page)) return std::nullopt;
     return page;
 }
 

@@ -25,4 +25,9 @@ struct HistoryPageRecords {
 std::optional<HistoryPageRecords> historyPageRecords(const std::vector<LocalHistoryItem>& items,
                                                      std::string_view conversationId, std::uint64_t generation);
 
+// The same checks and records, appended to `page` (its spans point into its whole text); false,
+// with `page` as it may then be, when an item fails them.
+bool appendHistoryPageRecords(const std::vector<LocalHistoryItem>& items, std::string_view conversationId,
+                              std::uint64_t generation, HistoryPageRecords& page);
+
 }  // namespace vesk::runtime

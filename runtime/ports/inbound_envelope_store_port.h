@@ -126,6 +126,10 @@ public:
 
     // Slot 8. Stores a conversation's decision unless a newer one is stored.
     virtual RelationDecisionSave saveDirectRelationDecision(const DirectRelationDecision& decision) = 0;
+    // Slot 8 for many conversations: each decision's answer as slot 8 gives it, all of them in one
+    // write transaction (a failed commit makes every stored answer failed).
+    virtual std::vector<RelationDecisionSave> saveDirectRelationDecisions(
+        const std::vector<DirectRelationDecision>& decisions) = 0;
 
     // Slot 9. Stores the removal point the server confirmed. The server's point is authoritative:
     // it replaces the stored point, presumed or confirmed, earlier or later.
@@ -153,6 +157,11 @@ public:
                                                                   std::string_view messageId,
                                                                   std::string_view readUpToAt,
                                                                   std::uint64_t generation) = 0;
+    // Slot 14 for many conversations (each point's conversation_id, read_up_to_message_id and
+    // read_up_to_at): each point's answer as slot 14 gives it, all in one write transaction (a
+    // failed commit makes every done answer failed).
+    virtual std::vector<ConversationReadStatus> recordReportedConversationReads(
+        const std::vector<ConversationReadPoint>& points, std::uint64_t generation) = 0;
     // Slot 15. Allowed inside an explicit transaction.
     virtual ConversationReadResult loadConversationRead(std::string_view conversationId) = 0;
     // Slot 16. Up to `limit` (1..kUnreportedReadsMaxLimit) unreported points, oldest first by

@@ -24,5 +24,6 @@ inline constexpr std::size_t kOutboundMutationErrorCodeMaxBytes = 1024;
 // Local history pages.
 inline constexpr std::uint32_t kLocalHistoryPageMaxLimit = 100;     // the largest page a view may ask for
 inline constexpr std::size_t kLocalHistoryAnchorMaxBytes = 1024;    // the anchor item id a page starts from
+inline constexpr std::size_t kLocalChatSummariesMaxChats = 100;   // conversations one chat-list read answers
 
 }  // namespace vesk::runtime

@@ -1,4 +1,5 @@
-// Conversation read points and removal points, and the unread count built on both.
+// Conversation read points and removal points, and the unread count built on both. The server's
+// read points of many conversations are recorded in one write transaction, each answered as alone.
 //
 // A read point only moves forward, and a point that moves is unreported until the server accepts
 // it; its ids fit the 64-byte texts it is reported in. A removal point is presumed when the person
@@ -59,11 +60,14 @@ constexpr char kHasShownMessageSql[] =
 // A removal point without a message id covers nothing of its own time; a tombstone hides a
 // message only when it was written for the projection's generation. A text whose body is an
 // attachment descriptor is never shown, so it must not count: it could never be read away.
+// The direction is written into the text (incoming, 1): bound, SQLite would compare its value with
+// a partial index's "direction=0" and so prepare the statement again after every binding.
+static_assert(numberOf(ProjectionDirection::incoming) == 1);
 constexpr char kUnreadCountSql[] =
     "SELECT count(*) FROM runtime_projections AS item"
     " LEFT JOIN runtime_removed_conversations AS removal ON removal.conversation_id=item.conversation_id"
     " LEFT JOIN runtime_conversation_reads AS point ON point.conversation_id=item.conversation_id"
-    " WHERE item.conversation_id=?1 AND item.state=?2 AND item.direction=?3 AND item.message_id IS NOT NULL"
+    " WHERE item.conversation_id=?1 AND item.state=?2 AND item.direction=1 AND item.message_id IS NOT NULL"
     " AND (item.kind=2 OR CAST(item.body AS TEXT) NOT LIKE 'vesk-attachment-descriptor-v1:%')"
     " AND NOT EXISTS(SELECT 1 FROM runtime_message_tombstones AS tombstone"
     " WHERE tombstone.message_id=item.message_id AND tombstone.generation=item.generation)"
@@ -193,6 +197,41 @@ ConversationReadStatus SqliteRuntimeStore::recordReportedConversationRead(std::s
     return sqlite::changedRows(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
 }
 
+std::vector<ConversationReadStatus> SqliteRuntimeStore::recordReportedConversationReads(
+    const std::vector<ConversationReadPoint>& points, std::uint64_t generation) {
+    std::vector<ConversationReadStatus> answers(points.size(), ConversationReadStatus::failed);
+    std::vector<std::optional<std::string>> canonical(points.size());
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        const ConversationReadPoint& point = points[index];
+        canonical[index] = parseUtcTimestamp(point.read_up_to_at);
+        if (point.conversation_id.empty() || point.read_up_to_message_id.empty() || generation == 0 ||
+            !canonical[index].has_value()) {
+            answers[index] = ConversationReadStatus::invalid;
+        }
+    }
+    // A point that fails changes nothing, so the others go on in the same transaction.
+    const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
+        for (std::size_t index = 0; index < points.size(); ++index) {
+            if (answers[index] == ConversationReadStatus::invalid) continue;
+            sqlite::Statement statement(connection, kRecordReportedReadSql);
+            if (!statement.bindText(1, points[index].conversation_id) || !statement.bindText(2, *canonical[index]) ||
+                !statement.bindText(3, points[index].read_up_to_message_id) ||
+                !bindUnsignedGeneration(statement, 4, generation) || statement.step() != SQLITE_DONE) {
+                continue;
+            }
+            answers[index] = sqlite::changedRows(connection) > 0 ? ConversationReadStatus::done
+                                                                 : ConversationReadStatus::unchanged;
+        }
+        return true;
+    });
+    if (outcome != SelfContainedWrite::committed) {
+        for (ConversationReadStatus& answer : answers) {
+            if (answer == ConversationReadStatus::done) answer = ConversationReadStatus::failed;
+        }
+    }
+    return answers;
+}
+
 ConversationReadStatus SqliteRuntimeStore::markConversationReadReported(const ConversationReadPoint& point) {
     if (point.conversation_id.empty() || point.read_up_to_at.empty() || point.read_up_to_message_id.empty()) {
         return ConversationReadStatus::invalid;
@@ -252,7 +291,7 @@ ConversationUnreadResult SqliteRuntimeStore::conversationUnreadCount(std::string
     }
     sqlite::Statement statement(state_->connection, kUnreadCountSql);
     if (!statement.bindText(1, conversationId) || !statement.bindInt32(2, numberOf(ProjectionState::shown)) ||
-        !statement.bindInt32(3, numberOf(ProjectionDirection::incoming)) || statement.step() != SQLITE_ROW) {
+        statement.step() != SQLITE_ROW) {
         return failed;
     }
     const std::int64_t count = statement.columnInt(0);

@@ -1,4 +1,4 @@
-// saveDirectRelationDecision and loadDirectRelationDecision: a conversation's send decision,
+// saveDirectRelationDecision(s) and loadDirectRelationDecision: a conversation's send decision,
 // replaced only by a decision of a higher version.
 #include "schema/sqlite_statement.h"
 #include "store/direct_relation_decision_writer.h"
@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vesk::runtime {
 
@@ -41,6 +42,26 @@ RelationDecisionSave SqliteRuntimeStore::saveDirectRelationDecision(const Direct
             break;
     }
     return RelationDecisionSave::failed;
+}
+
+std::vector<RelationDecisionSave> SqliteRuntimeStore::saveDirectRelationDecisions(
+    const std::vector<DirectRelationDecision>& decisions) {
+    std::vector<RelationDecisionSave> answers(decisions.size(), RelationDecisionSave::failed);
+    // A decision that is not written changes nothing, so the others go on in the same transaction.
+    const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
+        for (std::size_t index = 0; index < decisions.size(); ++index) {
+            if (isValidDirectRelationDecision(decisions[index])) {
+                answers[index] = writeDirectRelationDecision(connection, decisions[index]);
+            }
+        }
+        return true;
+    });
+    if (outcome != SelfContainedWrite::committed) {
+        for (RelationDecisionSave& answer : answers) {
+            if (answer == RelationDecisionSave::stored) answer = RelationDecisionSave::failed;
+        }
+    }
+    return answers;
 }
 
 DirectRelationDecisionResult SqliteRuntimeStore::loadDirectRelationDecision(std::string_view conversationId) {

@@ -34,6 +34,7 @@
 #include "ports/send_message_draft_store_port.h"
 #include "ports/session_identity_binding_store_port.h"
 
+#include "store/local_chat_summaries.h"
 #include "store/local_history_page.h"
 
 #include <cstdint>
@@ -207,6 +208,8 @@ public:
     ConversationReadStatus recordReportedConversationRead(std::string_view conversationId, std::string_view messageId,
                                                           std::string_view readUpToAt,
                                                           std::uint64_t generation) override;
+    std::vector<ConversationReadStatus> recordReportedConversationReads(
+        const std::vector<ConversationReadPoint>& points, std::uint64_t generation) override;
     ConversationReadResult loadConversationRead(std::string_view conversationId) override;
     ConversationReadStatus markConversationReadReported(const ConversationReadPoint& point) override;
     ConversationUnreadResult conversationUnreadCount(std::string_view conversationId) override;
@@ -226,6 +229,8 @@ public:
                                       std::string_view cursor, std::int64_t generation) override;
     ResumeCursorReset resetResumeCursor(std::string_view recipientUserId, std::string_view recipientDeviceId) override;
     RelationDecisionSave saveDirectRelationDecision(const DirectRelationDecision& decision) override;
+    std::vector<RelationDecisionSave> saveDirectRelationDecisions(
+        const std::vector<DirectRelationDecision>& decisions) override;
     DirectRelationDecisionResult loadDirectRelationDecision(std::string_view conversationId) override;
     CriticalEventRemoval deleteCriticalApplicationEvent(std::string_view recipientUserId,
                                                         std::string_view recipientDeviceId,
@@ -288,6 +293,11 @@ public:
     // The conversation, direction and sender of the item the timeline shows for a message id
     // (local_history_page.cpp): one indexed read of any generation, never a write.
     LocalMessageLookupResult localMessageLookup(std::string_view messageId);
+    // The newest shown item (a page of one), unread count and removal of each conversation, in
+    // order, all from one read transaction (local_chat_summaries.cpp): 1..100 non-empty ids. Refused
+    // (failed) while an explicit transaction is open; never writes.
+    LocalChatSummariesResult localChatSummaries(std::uint64_t generation,
+                                                const std::vector<std::string>& conversationIds);
 
     // ---- Direct outbox, send drafts, descriptor outbox, download requests, outbound mutations ----
 

@@ -1657,6 +1657,80 @@ uint32_t vesk_runtime_handle_retire_conversation_removal_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeRetireConversationRemovalRequestV1* request,
     VeskRuntimeRetireConversationRemovalResultV1* result);
 
+/* Status of the batched decision write. */
+enum {
+    VESK_RUNTIME_DECISION_WRITES_DONE = 1, /* every decision's status written */
+    VESK_RUNTIME_DECISION_WRITES_INVALID = 2, /* the initial value; no status written */
+    VESK_RUNTIME_DECISION_WRITES_STALE = 3,
+    VESK_RUNTIME_DECISION_WRITES_FAILED = 4,
+    VESK_RUNTIME_DECISION_WRITES_MAX = 100 /* decisions per call */
+};
+
+/* 40 bytes: one decision of the batch, as in the single write; reserved0 must be 0. */
+typedef struct VeskRuntimeRelationDecisionV1 {
+    int64_t relationRevision;
+    int64_t decisionVersion;
+    uint32_t decisionCode; /* 1 to 5 */
+    uint32_t reserved0;
+    VeskRuntimeText conversationId;
+} VeskRuntimeRelationDecisionV1;
+
+/* Version 1, minimum size 88. decisionCount is 1 to VESK_RUNTIME_DECISION_WRITES_MAX;
+ * statusCapacity at least decisionCount. With DONE, statuses[i] is the VESK_RUNTIME_DECISION_WRITE_
+ * status the single write would answer for decisions[i] (a decision that breaks a rule is INVALID,
+ * the others still written); all the stored ones are written in one transaction. */
+typedef struct VeskRuntimeWriteDirectRelationDecisionsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    VeskRuntimeText recipientUserId;
+    VeskRuntimeText recipientDeviceId;
+    const VeskRuntimeRelationDecisionV1* decisions;
+    uint64_t decisionCount;
+    uint32_t* statuses; /* required */
+    uint64_t statusCapacity;
+} VeskRuntimeWriteDirectRelationDecisionsRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeWriteDirectRelationDecisionsResultV1;
+
+/* 48 bytes: one read point the server reported, as in the single record. */
+typedef struct VeskRuntimeServerReadPointV1 {
+    VeskRuntimeText conversationId;
+    VeskRuntimeText readUpToMessageId;
+    VeskRuntimeText readUpToAt; /* 1 to 64 bytes */
+} VeskRuntimeServerReadPointV1;
+
+enum { VESK_RUNTIME_READ_POINTS_MAX = 100 /* points per call */ };
+
+/* Version 1, minimum size 56. pointCount is 1 to VESK_RUNTIME_READ_POINTS_MAX; statusCapacity at
+ * least pointCount. The status is a VESK_RUNTIME_READS_ one: DONE when every point's status was
+ * written (statuses[i] the status the single record would answer for points[i]; a point that
+ * breaks a rule INVALID, the others still recorded, all in one write transaction), INVALID for a
+ * malformed request, STALE, FAILED. */
+typedef struct VeskRuntimeRecordConversationReadsRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    const VeskRuntimeServerReadPointV1* points;
+    uint64_t pointCount;
+    uint32_t* statuses; /* required */
+    uint64_t statusCapacity;
+} VeskRuntimeRecordConversationReadsRequestV1;
+typedef VeskRuntimeStatusResultV1 VeskRuntimeRecordConversationReadsResultV1;
+
+/* The read points the server reported for many conversations, recorded at once. */
+uint32_t vesk_runtime_handle_record_conversation_reads_v1(VeskRuntimeHandle* handle,
+                                                          const VeskRuntimeRecordConversationReadsRequestV1* request,
+                                                          VeskRuntimeRecordConversationReadsResultV1* result);
+
+/* The decisions of many conversations for one recipient device, written at once. */
+uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
+    VeskRuntimeHandle* handle, const VeskRuntimeWriteDirectRelationDecisionsRequestV1* request,
+    VeskRuntimeWriteDirectRelationDecisionsResultV1* result);
+
 /* -- Resume cursor and inbound recovery -- */
 
 /* boundary of the advance request. */
@@ -1951,6 +2025,73 @@ typedef struct VeskRuntimeLookUpMessageResultV1 {
 uint32_t vesk_runtime_handle_look_up_message_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeLookUpMessageRequestV1* request,
                                                 VeskRuntimeLookUpMessageResultV1* result);
+
+/* -- Chat summaries: what the chat list shows of many conversations, read at once -- */
+
+enum {
+    VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN = 1,
+    VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL = 2, /* textBytes set, no summary and no text copied */
+    VESK_RUNTIME_CHAT_SUMMARIES_STALE = 3,
+    VESK_RUNTIME_CHAT_SUMMARIES_FAILED = 4,
+    VESK_RUNTIME_CHAT_SUMMARIES_INVALID = 5, /* the initial value */
+    VESK_RUNTIME_CHAT_SUMMARIES_MAX = 100    /* conversations per call */
+};
+/* What was read of one part of one conversation's summary. */
+enum {
+    VESK_RUNTIME_CHAT_PART_READ = 1,
+    VESK_RUNTIME_CHAT_PART_NONE = 2, /* unread only: the conversation has no settled message */
+    VESK_RUNTIME_CHAT_PART_FAILED = 3
+};
+
+/* 392 bytes, one per requested conversation, in request order. item is the newest item the
+ * history page would show (the last item of the newest page; hidden, tombstoned and legacy
+ * descriptor items are never it), its spans in the text buffer, all zero when hasItem is 0;
+ * hasItem only with itemStatus READ, unreadCount only with unreadStatus READ, removed (1: the
+ * conversation is removed and no shown message came after) only with removalStatus READ. An
+ * unknown conversation reads as one without items, unread NONE, not removed. */
+typedef struct VeskRuntimeChatSummaryV1 {
+    uint32_t itemStatus;    /* READ or FAILED */
+    uint32_t hasItem;
+    uint32_t unreadStatus;  /* READ, NONE or FAILED */
+    uint32_t removalStatus; /* READ or FAILED */
+    int64_t unreadCount;
+    uint32_t removed;
+    uint32_t reserved0; /* written 0 */
+    VeskRuntimeHistoryItemV1 item;
+} VeskRuntimeChatSummaryV1;
+
+/* Version 1, minimum size 80. conversationCount is 1 to VESK_RUNTIME_CHAT_SUMMARIES_MAX, each id
+ * a required text; summaryCapacity at least conversationCount. */
+typedef struct VeskRuntimeReadChatSummariesRequestV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    const VeskRuntimeText* conversationIds;
+    uint64_t conversationCount;
+    VeskRuntimeChatSummaryV1* summaries; /* required */
+    uint64_t summaryCapacity;
+    char* textBuffer; /* null only with textCapacity 0 */
+    uint64_t textCapacity;
+    uint64_t* textNeeded; /* required */
+} VeskRuntimeReadChatSummariesRequestV1;
+
+/* Version 1, minimum size 32, zeroed from 16. */
+typedef struct VeskRuntimeReadChatSummariesResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    uint64_t textBytes;
+} VeskRuntimeReadChatSummariesResultV1;
+
+/* The summaries of conversationCount conversations from one read of the store. */
+uint32_t vesk_runtime_handle_read_chat_summaries_v1(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeReadChatSummariesRequestV1* request,
+                                                    VeskRuntimeReadChatSummariesResultV1* result);
 
 /* -- Message mutations -- */
 
@@ -3445,6 +3586,32 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, re
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionRequestV1, conversationId) == 80);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeWriteDirectRelationDecisionRequestV1) == 96);
 
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeServerReadPointV1, readUpToMessageId) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeServerReadPointV1, readUpToAt) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeServerReadPointV1) == 48);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeRecordConversationReadsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, points) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, pointCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, statuses) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRecordConversationReadsRequestV1, statusCapacity) == 48);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRecordConversationReadsRequestV1) == 56);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRelationDecisionV1, decisionCode) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeRelationDecisionV1, conversationId) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeRelationDecisionV1) == 40);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeWriteDirectRelationDecisionsRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, recipientUserId) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, recipientDeviceId) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, decisions) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, decisionCount) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, statuses) == 72);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeWriteDirectRelationDecisionsRequestV1, statusCapacity) == 80);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeWriteDirectRelationDecisionsRequestV1) == 88);
+
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeConversationRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeConversationRequestV1, generation) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeConversationRequestV1, conversationId) == 24);
@@ -3623,6 +3790,27 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, senderUserIdLengt
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, conversationId) == 32);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeLookUpMessageResultV1, senderUserId) == 96);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeLookUpMessageResultV1) == 160);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV1, unreadCount) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV1, removed) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV1, item) == 32);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeChatSummaryV1) == 392);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesRequestV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, conversationIds) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, conversationCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, summaries) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, summaryCapacity) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, textBuffer) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, textCapacity) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV1, textNeeded) == 72);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesRequestV1) == 80);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV1, textBytes) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesResultV1) == 32);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCreateMessageMutationRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, kind) == 24);

@@ -26,6 +26,21 @@ std::uint32_t refusingRecordRead(VeskRuntimeHandle* handle, const VeskRuntimeRec
     return returned;
 }
 
+// The same refusal within a batch: the refused chat's point answers a failure status.
+std::uint32_t refusingRecordReads(VeskRuntimeHandle* handle, const VeskRuntimeRecordConversationReadsRequestV1* request,
+                                  VeskRuntimeRecordConversationReadsResultV1* result) {
+    const std::uint32_t returned = vesk_runtime_handle_record_conversation_reads_v1(handle, request, result);
+    if (returned != 0 || result->status != VESK_RUNTIME_READS_DONE) return returned;
+    const std::size_t length = std::strlen(kRefusedReadChat);
+    for (std::uint64_t index = 0; index < request->pointCount; ++index) {
+        const VeskRuntimeText& id = request->points[index].conversationId;
+        if (id.length == length && std::memcmp(id.data, kRefusedReadChat, length) == 0) {
+            request->statuses[index] = VESK_RUNTIME_READS_FAILED;
+        }
+    }
+    return returned;
+}
+
 // kCraftedChat's history comes from historyScript(); every other chat's from the runtime, counted.
 std::uint32_t routedHistoryPage(VeskRuntimeHandle* handle, const VeskRuntimeReadHistoryPageRequestV1* request,
                                 VeskRuntimeReadHistoryPageResultV1* result) {
@@ -39,7 +54,9 @@ RuntimeEntries refusingEntries() {
     historyScript().reset();
     RuntimeEntries entries;
     entries.recordConversationReadV1 = &refusingRecordRead;
+    entries.recordConversationReadsV1 = &refusingRecordReads;
     entries.readHistoryPageV1 = &routedHistoryPage;
+    entries.readChatSummariesV1 = &routedChatSummaries;
     return entries;
 }
 

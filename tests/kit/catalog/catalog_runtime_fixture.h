@@ -3,9 +3,10 @@
 // profile's own folder. The environment is bound to small functions over switches the tests turn:
 // whether the runtime is current, whether the device session is bound, whether a cache exists,
 // and a count of unauthorised reports. The runtime refuses every server read point of
-// kRefusedReadChat (its entry answers a failure status), and only those. The history of
-// kCraftedChat is the crafted pages of historyScript() (reset for each test); every other chat's
-// history is the runtime's own, its reads counted in the same script.
+// kRefusedReadChat (its entry, alone or in a batch, answers a failure status), and only those.
+// The history of kCraftedChat is the crafted pages of historyScript() (reset for each test), in
+// the pages and in the chat summaries; every other chat's history is the runtime's own, its reads
+// counted in the same script.
 #pragma once
 
 #include "kit/catalog/catalog_cache.h"

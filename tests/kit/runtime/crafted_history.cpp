@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vesk::kit::testing {
 
@@ -120,6 +121,79 @@ RuntimeEntries countedHistoryEntries() {
     RuntimeEntries entries;
     entries.readHistoryPageV1 = &countedHistoryPage;
     return entries;
+}
+
+namespace {
+
+// Moves every present span of a crafted row by `offset` bytes of the answer's text.
+void shiftCraftedSpans(VeskRuntimeHistoryItemV1& row, std::uint64_t offset) {
+    VeskRuntimeTextSpan* spans[] = {&row.itemId,       &row.messageId,       &row.conversationId,
+                                    &row.clientMessageId, &row.body,         &row.createdAt,
+                                    &row.projectionId, &row.orderKey,        &row.replyTargetMessageId,
+                                    &row.editedAt,     &row.transferId,      &row.metadata,
+                                    &row.storageKey,   &row.contentIdentity, &row.senderUserId,
+                                    &row.senderDeviceId};
+    for (VeskRuntimeTextSpan* span : spans) {
+        if (span->length != 0) span->offset += offset;
+    }
+}
+
+}  // namespace
+
+std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV1* request,
+                                  VeskRuntimeReadChatSummariesResultV1* result) {
+    HistoryScript& script = historyScript();
+    if (script.returnCode != 0) return script.returnCode;
+    // The runtime's own answer, into buffers of the script's: the crafted row joins its text.
+    VeskRuntimeReadChatSummariesRequestV1 own = *request;
+    std::vector<VeskRuntimeChatSummaryV1> summaries(request->conversationIds == nullptr ? 0
+                                                                                         : request->conversationCount);
+    std::string text(std::size_t{1} << 22, '\0');
+    std::uint64_t needed = 0;
+    own.summaries = summaries.data();
+    own.summaryCapacity = summaries.size();
+    own.textBuffer = text.data();
+    own.textCapacity = text.size();
+    own.textNeeded = request->textNeeded == nullptr ? nullptr : &needed;
+    const std::uint32_t returned = vesk_runtime_handle_read_chat_summaries_v1(handle, &own, result);
+    if (returned != 0 || result->status != VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN) return returned;
+    script.calls += static_cast<int>(request->conversationCount);
+    script.firstCalls += static_cast<int>(request->conversationCount);
+    text.resize(static_cast<std::size_t>(result->textBytes));
+
+    const std::size_t craftedLength = std::strlen(kCraftedChat);
+    for (std::uint64_t index = 0; index < request->conversationCount; ++index) {
+        const VeskRuntimeText& id = request->conversationIds[index];
+        if (id.length != craftedLength || std::memcmp(id.data, kCraftedChat, craftedLength) != 0) continue;
+        VeskRuntimeChatSummaryV1& summary = summaries[index];
+        summary.itemStatus = VESK_RUNTIME_CHAT_PART_FAILED;
+        summary.hasItem = 0;
+        summary.item = VeskRuntimeHistoryItemV1{};
+        if (script.status == VESK_RUNTIME_HISTORY_STALE) {
+            result->status = VESK_RUNTIME_CHAT_SUMMARIES_STALE;
+            result->textBytes = 0;
+            return 0;
+        }
+        const auto found = script.pages.find(QByteArray());
+        if (script.status || found == script.pages.end()) continue;
+        summary.itemStatus = VESK_RUNTIME_CHAT_PART_READ;
+        if (found->second.rows.empty()) continue;
+        VeskRuntimeHistoryItemV1 row = found->second.rows.back();
+        if (row.generation == 0) row.generation = request->generation;
+        shiftCraftedSpans(row, text.size());
+        text += found->second.text;
+        summary.hasItem = 1;
+        summary.item = row;
+    }
+    result->textBytes = text.size();
+    *request->textNeeded = text.size();
+    if (request->textCapacity < text.size()) {
+        result->status = VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL;
+        return 0;
+    }
+    std::copy(text.begin(), text.end(), request->textBuffer);
+    std::copy(summaries.begin(), summaries.end(), request->summaries);
+    return 0;
 }
 
 }  // namespace vesk::kit::testing

@@ -76,4 +76,12 @@ std::uint32_t countedHistoryPage(VeskRuntimeHandle* handle, const VeskRuntimeRea
                                  VeskRuntimeReadHistoryPageResultV1* result);
 RuntimeEntries countedHistoryEntries();
 
+// The chat summaries entry over the same script: the runtime answers every chat (each chat of a
+// call counted as one page read in calls and firstCalls), then kCraftedChat's item is the last row
+// of the script's newest page, as the page entry would give it. The script's return code is the
+// call's; a status STALE makes the whole answer stale, any other status or no newest page makes
+// only that chat's item part failed. The answer follows the entry's own buffer protocol.
+std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV1* request,
+                                  VeskRuntimeReadChatSummariesResultV1* result);
+
 }  // namespace vesk::kit::testing

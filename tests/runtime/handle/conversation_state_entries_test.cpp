@@ -1,9 +1,11 @@
 // The read point, removal point and relation decision entries through the C interface: each
-// entry's views, its mapping of the runtime's answers, and its stale and invalid statuses.
+// entry's views, its mapping of the runtime's answers, and its stale and invalid statuses; the
+// batched decision write answers each decision as the single write would.
 #include "runtime/handle/stream_entry_fixture.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vesk::runtime::testing {
 namespace {
@@ -149,6 +151,194 @@ TEST_F(ConversationStateEntries, DecisionsTable) {
     EXPECT_EQ(writeDecision(9, 2), static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STALE));
     EXPECT_EQ(removalCall(&vesk_runtime_handle_read_direct_relation_decision_v1, conversationRequest()).status,
               static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_READ_STALE));
+}
+
+// One decision of a batch: conversation, version, code, and the reserved word.
+struct BatchDecision {
+    std::string conversation;
+    std::int64_t version;
+    std::uint32_t code;
+    std::uint32_t reserved = 0;
+};
+
+class DecisionBatchEntry : public ConversationStateEntries {
+protected:
+    struct Written {
+        std::uint32_t status = 0;
+        std::vector<std::uint32_t> statuses;
+    };
+    Written writeDecisions(const std::vector<BatchDecision>& batch, const std::string& device) {
+        std::vector<VeskRuntimeRelationDecisionV1> records;
+        for (const BatchDecision& decision : batch) {
+            VeskRuntimeRelationDecisionV1 record{};
+            record.relationRevision = 1;
+            record.decisionVersion = decision.version;
+            record.decisionCode = decision.code;
+            record.reserved0 = decision.reserved;
+            record.conversationId = textView(decision.conversation);
+            records.push_back(record);
+        }
+        Written written;
+        written.statuses.assign(batch.size(), 0);
+        auto request = framed<VeskRuntimeWriteDirectRelationDecisionsRequestV1>();
+        request.generation = generation_;
+        request.recipientUserId = textView(userId_);
+        request.recipientDeviceId = textView(device);
+        request.decisions = records.empty() ? nullptr : records.data();
+        request.decisionCount = records.size();
+        request.statuses = written.statuses.empty() ? nullptr : written.statuses.data();
+        request.statusCapacity = written.statuses.size();
+        auto result = framed<VeskRuntimeWriteDirectRelationDecisionsResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_write_direct_relation_decisions_v1(handle_, &request, &result), 0U);
+        written.status = result.status;
+        return written;
+    }
+    std::int64_t storedVersion(const std::string& conversation) {
+        auto request = framed<VeskRuntimeReadDirectRelationDecisionRequestV1>();
+        request.generation = generation_;
+        request.conversationId = textView(conversation);
+        auto result = framed<VeskRuntimeReadDirectRelationDecisionResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_read_direct_relation_decision_v1(handle_, &request, &result), 0U);
+        return result.status == VESK_RUNTIME_DECISION_READ_FOUND ? result.decisionVersion : 0;
+    }
+};
+
+TEST_F(DecisionBatchEntry, EachDecisionIsAnsweredAsItsOwnWriteWouldBe) {
+    const Written first = writeDecisions({{"kept", 5, 2}, {"same", 5, 2}, {"conflict", 5, 2}}, deviceId_);
+    ASSERT_EQ(first.status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_DONE));
+    const struct {
+        BatchDecision decision;
+        std::uint32_t status;
+    } cases[] = {
+        {{"new", 1, 2}, VESK_RUNTIME_DECISION_WRITE_STORED},
+        {{"kept", 3, 2}, VESK_RUNTIME_DECISION_WRITE_NEWER_KEPT},
+        {{"same", 5, 2}, VESK_RUNTIME_DECISION_WRITE_SAME},
+        {{"conflict", 5, 3}, VESK_RUNTIME_DECISION_WRITE_CONFLICT_KEPT},
+        {{"bad-code", 7, 6}, VESK_RUNTIME_DECISION_WRITE_INVALID},
+        {{"bad-version", 0, 2}, VESK_RUNTIME_DECISION_WRITE_INVALID},
+        {{"", 7, 2}, VESK_RUNTIME_DECISION_WRITE_INVALID},
+        {{"reserved", 7, 2, 1}, VESK_RUNTIME_DECISION_WRITE_INVALID},
+        {{"after", 4, 1}, VESK_RUNTIME_DECISION_WRITE_STORED},
+    };
+    std::vector<BatchDecision> batch;
+    for (const auto& c : cases) batch.push_back(c.decision);
+    const Written written = writeDecisions(batch, deviceId_);
+    ASSERT_EQ(written.status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_DONE));
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        EXPECT_EQ(written.statuses[index], cases[index].status) << batch[index].conversation;
+    }
+    EXPECT_EQ(storedVersion("new"), 1);
+    EXPECT_EQ(storedVersion("after"), 4) << "a refused decision does not stop the ones after it";
+    EXPECT_EQ(storedVersion("kept"), 5);
+    EXPECT_EQ(storedVersion("bad-code"), 0);
+
+    const Written other = writeDecisions({{"new", 9, 2}, {"fresh", 1, 2}}, "another-device");
+    ASSERT_EQ(other.status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_DONE));
+    EXPECT_EQ(other.statuses, (std::vector<std::uint32_t>(2, VESK_RUNTIME_DECISION_WRITE_OTHER_DEVICE)));
+    EXPECT_EQ(storedVersion("new"), 1);
+
+    stopGeneration();
+    const Written stale = writeDecisions({{"new", 9, 2}}, deviceId_);
+    EXPECT_EQ(stale.status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_STALE));
+    EXPECT_EQ(stale.statuses, std::vector<std::uint32_t>{0}) << "no status written";
+}
+
+TEST_F(DecisionBatchEntry, AMalformedRequestIsRefusedWhole) {
+    const std::vector<BatchDecision> tooMany(VESK_RUNTIME_DECISION_WRITES_MAX + 1, BatchDecision{"c", 1, 2});
+    EXPECT_EQ(writeDecisions({}, deviceId_).status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
+    EXPECT_EQ(writeDecisions(tooMany, deviceId_).status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
+    EXPECT_EQ(writeDecisions({{"c", 1, 2}}, "").status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
+
+    VeskRuntimeRelationDecisionV1 record{};
+    record.relationRevision = 1;
+    record.decisionVersion = 1;
+    record.decisionCode = 2;
+    record.conversationId = textView("c");
+    std::uint32_t status = 0;
+    const auto request = [&] {
+        auto made = framed<VeskRuntimeWriteDirectRelationDecisionsRequestV1>();
+        made.generation = generation_;
+        made.recipientUserId = textView(userId_);
+        made.recipientDeviceId = textView(deviceId_);
+        made.decisions = &record;
+        made.decisionCount = 1;
+        made.statuses = &status;
+        made.statusCapacity = 1;
+        return made;
+    };
+    const std::function<void(VeskRuntimeWriteDirectRelationDecisionsRequestV1&)> breaks[] = {
+        [](VeskRuntimeWriteDirectRelationDecisionsRequestV1& r) { r.decisions = nullptr; },
+        [](VeskRuntimeWriteDirectRelationDecisionsRequestV1& r) { r.statuses = nullptr; },
+        [](VeskRuntimeWriteDirectRelationDecisionsRequestV1& r) { r.statusCapacity = 0; },
+    };
+    for (const auto& breakIt : breaks) {
+        auto made = request();
+        breakIt(made);
+        auto result = framed<VeskRuntimeWriteDirectRelationDecisionsResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_write_direct_relation_decisions_v1(handle_, &made, &result), 0U);
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));
+    }
+    EXPECT_EQ(status, 0U);
+    EXPECT_EQ(storedVersion("c"), 0);
+}
+
+TEST_F(ConversationStateEntries, BatchedServerReadPointsAreEachAnsweredAsAlone) {
+    addMessage(conversation_, "m1", kTime);
+    const std::string later = "2024-05-01T11:00:00.000000Z";
+    const std::string other = "other-conversation";
+    const std::string tooLong(VESK_RUNTIME_READ_POINT_TEXT_CAPACITY + 1, '1');
+    const struct {
+        std::string conversation;
+        std::string messageId;
+        std::string at;
+        std::uint32_t status;
+    } cases[] = {
+        {conversation_, "m1", kTime, VESK_RUNTIME_READS_DONE},
+        {conversation_, "m0", "2024-05-01T09:00:00.000000Z", VESK_RUNTIME_READS_UNCHANGED},
+        {other, "x", "not a time", VESK_RUNTIME_READS_INVALID},
+        {other, "", kTime, VESK_RUNTIME_READS_INVALID},
+        {other, "x", tooLong, VESK_RUNTIME_READS_INVALID},
+        {other, "m9", later, VESK_RUNTIME_READS_DONE},
+    };
+    std::vector<VeskRuntimeServerReadPointV1> points;
+    for (const auto& c : cases) {
+        points.push_back({textView(c.conversation), textView(c.messageId), textView(c.at)});
+    }
+    std::vector<std::uint32_t> statuses(points.size(), 0);
+    auto request = framed<VeskRuntimeRecordConversationReadsRequestV1>();
+    request.generation = generation_;
+    request.points = points.data();
+    request.pointCount = points.size();
+    request.statuses = statuses.data();
+    request.statusCapacity = statuses.size();
+    const auto call = [&] {
+        auto result = framed<VeskRuntimeRecordConversationReadsResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_record_conversation_reads_v1(handle_, &request, &result), 0U);
+        return result.status;
+    };
+    ASSERT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_DONE));
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        EXPECT_EQ(statuses[index], cases[index].status) << index;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM runtime_conversation_reads WHERE reported=1"), 2);
+    EXPECT_EQ(recordConversationRead("m1", kTime), static_cast<std::uint32_t>(VESK_RUNTIME_READS_UNCHANGED))
+        << "the batch stored the point the single record finds";
+
+    request.statusCapacity = points.size() - 1;
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_INVALID));
+    request.statusCapacity = points.size();
+    request.pointCount = VESK_RUNTIME_READ_POINTS_MAX + 1;
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_INVALID));
+    request.pointCount = points.size();
+    request.points = nullptr;
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_INVALID));
+    request.points = points.data();
+    stopGeneration();
+    statuses.assign(points.size(), 0);
+    EXPECT_EQ(call(), static_cast<std::uint32_t>(VESK_RUNTIME_READS_STALE));
+    EXPECT_EQ(statuses, std::vector<std::uint32_t>(points.size(), 0)) << "no status written";
 }
 
 TEST_F(ConversationStateEntries, RemovalsTable) {

@@ -1,0 +1,209 @@
+// The chat summaries entry through the C interface over a real store: for several conversations
+// in one call it answers the item the newest history page ends with (hidden and tombstoned items
+// never count), the unread count after the read point and the removal, reads an unknown
+// conversation as empty, keeps to its buffer protocol and refuses a malformed request whole.
+#include "runtime/handle/stream_entry_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace vesk::runtime::testing {
+namespace {
+
+std::string summaryTimeOf(int minute) {
+    return "2024-05-01T10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00.000000Z";
+}
+
+class ChatSummariesEntry : public StreamEntryTest {
+protected:
+    void SetUp() override {
+        StreamEntryTest::SetUp();
+        for (int index = 1; index <= 3; ++index) {
+            addMessage("chat-a", "a" + std::to_string(index), summaryTimeOf(index));
+        }
+        exec("INSERT INTO runtime_conversation_reads(conversation_id,read_up_to_at,read_up_to_message_id,generation,"
+             "reported) VALUES('chat-a','" + summaryTimeOf(1) + "','a1',1,1);");
+        // The newest two are hidden and tombstoned: the shown newest is h1.
+        addMessage("chat-hidden", "h1", summaryTimeOf(1));
+        addMessage("chat-hidden", "h2", summaryTimeOf(2));
+        addMessage("chat-hidden", "h3", summaryTimeOf(3));
+        exec("UPDATE runtime_projections SET state=3 WHERE message_id='h2';");
+        exec("INSERT INTO runtime_message_mutations(mutation_id,conversation_id,message_id,kind,author_direction,"
+             "expected_revision,replacement_plaintext,mutated_at,generation,disposition) VALUES('mutation-h3',"
+             "'chat-hidden','h3',1,1,0,NULL,'" + summaryTimeOf(4) + "'," + std::to_string(generation_) + ",1);");
+        exec("INSERT INTO runtime_message_tombstones(message_id,conversation_id,visibility,mutation_id,generation)"
+             " VALUES('h3','chat-hidden',1,'mutation-h3'," + std::to_string(generation_) + ");");
+        addMessage("chat-removed", "r1", summaryTimeOf(1));
+        exec("INSERT INTO runtime_removed_conversations(conversation_id,removed_up_to_at,removed_up_to_message_id,"
+             "confirmed,generation) VALUES('chat-removed','" + summaryTimeOf(30) + "',NULL,1,1);");
+    }
+
+    struct Read {
+        std::uint32_t code = 0;
+        VeskRuntimeReadChatSummariesResultV1 result = framed<VeskRuntimeReadChatSummariesResultV1>();
+        std::vector<VeskRuntimeChatSummaryV1> summaries;
+        std::string text;
+        std::uint64_t needed = 0;
+
+        std::string span(const VeskRuntimeTextSpan& span) const { return text.substr(span.offset, span.length); }
+    };
+    Read read(const std::vector<std::string>& ids, std::uint64_t textCapacity = 1 << 16) {
+        Read answer;
+        std::vector<VeskRuntimeText> views;
+        for (const std::string& id : ids) views.push_back(textView(id));
+        answer.summaries.assign(ids.size(), VeskRuntimeChatSummaryV1{});
+        answer.text.assign(textCapacity, '\0');
+        auto request = framed<VeskRuntimeReadChatSummariesRequestV1>();
+        request.generation = generation_;
+        request.conversationIds = views.data();
+        request.conversationCount = views.size();
+        request.summaries = answer.summaries.data();
+        request.summaryCapacity = answer.summaries.size();
+        request.textBuffer = textCapacity == 0 ? nullptr : answer.text.data();
+        request.textCapacity = textCapacity;
+        request.textNeeded = &answer.needed;
+        answer.code = vesk_runtime_handle_read_chat_summaries_v1(handle_, &request, &answer.result);
+        answer.text.resize(std::min<std::uint64_t>(answer.result.textBytes, textCapacity));
+        return answer;
+    }
+    // The last item of the conversation's newest history page, as the page entry gives it.
+    std::string lastPageItemId(const std::string& conversation) {
+        std::vector<VeskRuntimeHistoryItemV1> items(50);
+        std::string text(1 << 16, '\0');
+        std::uint64_t needed = 0;
+        auto request = framed<VeskRuntimeReadHistoryPageRequestV1>();
+        request.generation = generation_;
+        request.conversationId = textView(conversation);
+        request.limit = 50;
+        request.items = items.data();
+        request.itemCapacity = items.size();
+        request.textBuffer = text.data();
+        request.textCapacity = text.size();
+        request.textNeeded = &needed;
+        auto result = framed<VeskRuntimeReadHistoryPageResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_read_history_page_v1(handle_, &request, &result), 0U);
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_WRITTEN));
+        if (result.itemCount == 0) return {};
+        const VeskRuntimeTextSpan& id = items[result.itemCount - 1].itemId;
+        return text.substr(id.offset, id.length);
+    }
+};
+
+TEST_F(ChatSummariesEntry, AnswersEachConversationsNewestShownItemUnreadCountAndRemoval) {
+    const std::vector<std::string> ids = {"chat-a", "chat-unknown", "chat-hidden", "chat-removed", "chat-a"};
+    const Read answer = read(ids);
+    ASSERT_EQ(answer.code, 0U);
+    ASSERT_EQ(answer.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
+    EXPECT_EQ(answer.needed, answer.result.textBytes);
+
+    struct Case {
+        const char* itemId;  // empty: no item
+        std::uint32_t unreadStatus;
+        std::int64_t unread;
+        std::uint32_t removed;
+    };
+    const Case cases[] = {
+        {"a3", VESK_RUNTIME_CHAT_PART_READ, 2, 0},
+        {"", VESK_RUNTIME_CHAT_PART_NONE, 0, 0},
+        {"h1", VESK_RUNTIME_CHAT_PART_READ, 1, 0},
+        {"r1", VESK_RUNTIME_CHAT_PART_READ, 0, 1},
+        {"a3", VESK_RUNTIME_CHAT_PART_READ, 2, 0},
+    };
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        SCOPED_TRACE(ids[index]);
+        const VeskRuntimeChatSummaryV1& summary = answer.summaries[index];
+        const Case& expected = cases[index];
+        EXPECT_EQ(summary.itemStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+        EXPECT_EQ(summary.removalStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+        EXPECT_EQ(summary.unreadStatus, expected.unreadStatus);
+        EXPECT_EQ(summary.unreadCount, expected.unread);
+        EXPECT_EQ(summary.removed, expected.removed);
+        EXPECT_EQ(summary.reserved0, 0U);
+        const std::string itemId = std::string(expected.itemId).empty() ? "" : "p-" + std::string(expected.itemId);
+        EXPECT_EQ(summary.hasItem, itemId.empty() ? 0U : 1U);
+        EXPECT_EQ(answer.span(summary.item.itemId), itemId);
+        // The same item the conversation view's newest page ends with.
+        EXPECT_EQ(itemId, lastPageItemId(ids[index]));
+        if (itemId.empty()) continue;
+        EXPECT_EQ(answer.span(summary.item.conversationId), ids[index]);
+        EXPECT_EQ(summary.item.generation, generation_);
+        EXPECT_EQ(summary.item.direction, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_DIRECTION_INCOMING));
+        EXPECT_FALSE(answer.span(summary.item.body).empty());
+    }
+}
+
+TEST_F(ChatSummariesEntry, ATextBlockThatDoesNotFitWritesNothingAndTellsItsSize) {
+    const Read sizing = read({"chat-a", "chat-removed"}, 0);
+    ASSERT_EQ(sizing.code, 0U);
+    EXPECT_EQ(sizing.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL));
+    ASSERT_GT(sizing.result.textBytes, 0U);
+    EXPECT_EQ(sizing.needed, sizing.result.textBytes);
+    for (const VeskRuntimeChatSummaryV1& summary : sizing.summaries) EXPECT_EQ(summary.itemStatus, 0U);
+
+    const Read shortByOne = read({"chat-a", "chat-removed"}, sizing.result.textBytes - 1);
+    EXPECT_EQ(shortByOne.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_BUFFER_TOO_SMALL));
+    const Read exact = read({"chat-a", "chat-removed"}, sizing.result.textBytes);
+    EXPECT_EQ(exact.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
+    EXPECT_EQ(exact.span(exact.summaries[1].item.itemId), "p-r1");
+}
+
+TEST_F(ChatSummariesEntry, AMalformedRequestIsRefusedWholeAndAStaleGenerationReadsNothing) {
+    const std::string withNul("chat\0a", 6);
+    const std::vector<std::string> tooMany(VESK_RUNTIME_CHAT_SUMMARIES_MAX + 1, "chat-a");
+    const std::vector<std::vector<std::string>> refused = {{}, {"chat-a", ""}, {withNul}, tooMany};
+    for (const std::vector<std::string>& ids : refused) {
+        const Read answer = read(ids);
+        EXPECT_EQ(answer.code, 0U);
+        EXPECT_EQ(answer.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_INVALID)) << ids.size();
+        EXPECT_EQ(answer.result.textBytes, 0U);
+    }
+
+    const VeskRuntimeText id = textView("chat-a");
+    VeskRuntimeChatSummaryV1 summary{};
+    std::uint64_t needed = 0;
+    const auto request = [&] {
+        auto made = framed<VeskRuntimeReadChatSummariesRequestV1>();
+        made.generation = generation_;
+        made.conversationIds = &id;
+        made.conversationCount = 1;
+        made.summaries = &summary;
+        made.summaryCapacity = 1;
+        made.textNeeded = &needed;
+        return made;
+    };
+    struct Broken {
+        const char* name;
+        void (*breakIt)(VeskRuntimeReadChatSummariesRequestV1&);
+    };
+    const Broken broken[] = {
+        {"no ids", [](VeskRuntimeReadChatSummariesRequestV1& r) { r.conversationIds = nullptr; }},
+        {"no summaries", [](VeskRuntimeReadChatSummariesRequestV1& r) { r.summaries = nullptr; }},
+        {"too few summaries", [](VeskRuntimeReadChatSummariesRequestV1& r) { r.summaryCapacity = 0; }},
+        {"no text-needed", [](VeskRuntimeReadChatSummariesRequestV1& r) { r.textNeeded = nullptr; }},
+        {"capacity without text", [](VeskRuntimeReadChatSummariesRequestV1& r) { r.textCapacity = 8; }},
+    };
+    for (const Broken& b : broken) {
+        auto made = request();
+        b.breakIt(made);
+        auto result = framed<VeskRuntimeReadChatSummariesResultV1>();
+        EXPECT_EQ(vesk_runtime_handle_read_chat_summaries_v1(handle_, &made, &result), 0U) << b.name;
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_INVALID)) << b.name;
+    }
+    auto made = request();
+    auto result = framed<VeskRuntimeReadChatSummariesResultV1>();
+    made.version = 2;
+    EXPECT_EQ(vesk_runtime_handle_read_chat_summaries_v1(handle_, &made, &result),
+              static_cast<std::uint32_t>(VESK_RUNTIME_RETURN_VERSION_MISMATCH));
+    made = request();
+    made.size = sizeof made - 1;
+    EXPECT_EQ(vesk_runtime_handle_read_chat_summaries_v1(handle_, &made, &result),
+              static_cast<std::uint32_t>(VESK_RUNTIME_RETURN_STRUCT_TOO_SMALL));
+
+    stopGeneration();
+    const Read stale = read({"chat-a"});
+    EXPECT_EQ(stale.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_STALE));
+    EXPECT_EQ(stale.summaries.front().itemStatus, 0U) << "nothing written";
+}
+
+}  // namespace
+}  // namespace vesk::runtime::testing
