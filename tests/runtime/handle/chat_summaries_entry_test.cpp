@@ -1,7 +1,9 @@
 // The chat summaries entry through the C interface over a real store: for several conversations
 // in one call it answers the item the newest history page ends with (hidden and tombstoned items
-// never count), the unread count after the read point and the removal, reads an unknown
-// conversation as empty, keeps to its buffer protocol and refuses a malformed request whole.
+// never count; ties in time, edits, generations and descriptor texts as the page orders and
+// filters them; a corrupt row the page would read fails as the page fails), the unread count
+// after the read point and the removal, reads an unknown conversation as empty, keeps to its
+// buffer protocol and refuses a malformed request whole.
 #include "runtime/handle/stream_entry_fixture.h"
 
 #include <string>
@@ -28,14 +30,47 @@ protected:
         addMessage("chat-hidden", "h2", summaryTimeOf(2));
         addMessage("chat-hidden", "h3", summaryTimeOf(3));
         exec("UPDATE runtime_projections SET state=3 WHERE message_id='h2';");
-        exec("INSERT INTO runtime_message_mutations(mutation_id,conversation_id,message_id,kind,author_direction,"
-             "expected_revision,replacement_plaintext,mutated_at,generation,disposition) VALUES('mutation-h3',"
-             "'chat-hidden','h3',1,1,0,NULL,'" + summaryTimeOf(4) + "'," + std::to_string(generation_) + ",1);");
-        exec("INSERT INTO runtime_message_tombstones(message_id,conversation_id,visibility,mutation_id,generation)"
-             " VALUES('h3','chat-hidden',1,'mutation-h3'," + std::to_string(generation_) + ");");
+        tombstone("chat-hidden", "h3", generation_);
+        // Four share one time: the newest is the greatest item id that is shown, whatever the
+        // order the rows were written in.
+        addMessage("chat-tie", "t0", summaryTimeOf(4));
+        for (const char* id : {"t2", "t4", "t3", "t1"}) addMessage("chat-tie", id, summaryTimeOf(5));
+        exec("UPDATE runtime_projections SET state=3 WHERE message_id='t4';");
+        // Edits keep the place of the text: the newest stays e2, with its new body, although e1 was
+        // edited later than e2 was written.
+        addMessage("chat-edited", "e1", summaryTimeOf(1));
+        addMessage("chat-edited", "e2", summaryTimeOf(2));
+        exec("UPDATE runtime_projections SET body=X'656469746564',revision=2,edited_at='" + summaryTimeOf(9) +
+             "' WHERE message_id='e2';");
+        exec("UPDATE runtime_projections SET revision=2,edited_at='" + summaryTimeOf(20) + "' WHERE message_id='e1';");
+        // Every generation takes part, and a tombstone hides only its own generation's item: g1 of
+        // the previous generation is newer than g2 and carries a tombstone of the current one.
+        addMessage("chat-generations", "g2", summaryTimeOf(3));
+        addMessage("chat-generations", "g1", summaryTimeOf(8));
+        addMessage("chat-generations", "g0", summaryTimeOf(9));
+        exec("UPDATE runtime_projections SET generation=" + std::to_string(generation_ - 1) +
+             " WHERE message_id IN ('g0','g1');");
+        tombstone("chat-generations", "g0", generation_ - 1);
+        tombstone("chat-generations", "g1", generation_);
+        // A legacy text whose body is an attachment descriptor is never part of the timeline.
+        addMessage("chat-descriptor", "d1", summaryTimeOf(1));
+        addMessage("chat-descriptor", "d2", summaryTimeOf(2));
+        exec("UPDATE runtime_projections SET body=CAST('VESK-attachment-descriptor-v1:x' AS BLOB)"
+             " WHERE message_id='d2';");
         addMessage("chat-removed", "r1", summaryTimeOf(1));
         exec("INSERT INTO runtime_removed_conversations(conversation_id,removed_up_to_at,removed_up_to_message_id,"
              "confirmed,generation) VALUES('chat-removed','" + summaryTimeOf(30) + "',NULL,1,1);");
+    }
+
+    void tombstone(const std::string& conversation, const std::string& messageId, std::uint64_t generation) const {
+        const std::string mutation = "'mutation-" + messageId + "'";
+        exec("INSERT INTO runtime_message_mutations(mutation_id,conversation_id,message_id,kind,author_direction,"
+             "expected_revision,replacement_plaintext,mutated_at,generation,disposition) VALUES(" + mutation + ",'" +
+             conversation + "','" + messageId + "',1,1,0,NULL,'" + summaryTimeOf(40) + "'," +
+             std::to_string(generation) + ",1);");
+        exec("INSERT INTO runtime_message_tombstones(message_id,conversation_id,visibility,mutation_id,generation)"
+             " VALUES('" + messageId + "','" + conversation + "',1," + mutation + "," + std::to_string(generation) +
+             ");");
     }
 
     struct Read {
@@ -66,8 +101,12 @@ protected:
         answer.text.resize(std::min<std::uint64_t>(answer.result.textBytes, textCapacity));
         return answer;
     }
-    // The last item of the conversation's newest history page, as the page entry gives it.
-    std::string lastPageItemId(const std::string& conversation) {
+    struct Page {
+        std::uint32_t status = 0;
+        std::string lastItemId;  // empty without items
+    };
+    // The conversation's newest history page, as the page entry gives it.
+    Page newestPage(const std::string& conversation) {
         std::vector<VeskRuntimeHistoryItemV1> items(50);
         std::string text(1 << 16, '\0');
         std::uint64_t needed = 0;
@@ -82,15 +121,21 @@ protected:
         request.textNeeded = &needed;
         auto result = framed<VeskRuntimeReadHistoryPageResultV1>();
         EXPECT_EQ(vesk_runtime_handle_read_history_page_v1(handle_, &request, &result), 0U);
-        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_WRITTEN));
-        if (result.itemCount == 0) return {};
+        Page page{result.status, {}};
+        if (result.status != static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_WRITTEN) || result.itemCount == 0) {
+            return page;
+        }
         const VeskRuntimeTextSpan& id = items[result.itemCount - 1].itemId;
-        return text.substr(id.offset, id.length);
+        page.lastItemId = text.substr(id.offset, id.length);
+        return page;
     }
 };
 
 TEST_F(ChatSummariesEntry, AnswersEachConversationsNewestShownItemUnreadCountAndRemoval) {
-    const std::vector<std::string> ids = {"chat-a", "chat-unknown", "chat-hidden", "chat-removed", "chat-a"};
+    ASSERT_GT(generation_, 0U) << "chat-generations needs a previous generation";
+    const std::vector<std::string> ids = {"chat-a",      "chat-unknown",     "chat-hidden",     "chat-tie",
+                                          "chat-edited", "chat-generations", "chat-descriptor", "chat-removed",
+                                          "chat-a"};
     const Read answer = read(ids);
     ASSERT_EQ(answer.code, 0U);
     ASSERT_EQ(answer.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
@@ -101,14 +146,21 @@ TEST_F(ChatSummariesEntry, AnswersEachConversationsNewestShownItemUnreadCountAnd
         std::uint32_t unreadStatus;
         std::int64_t unread;
         std::uint32_t removed;
+        const char* body = "hello";
+        std::uint32_t revision = 1;
     };
     const Case cases[] = {
         {"a3", VESK_RUNTIME_CHAT_PART_READ, 2, 0},
         {"", VESK_RUNTIME_CHAT_PART_NONE, 0, 0},
         {"h1", VESK_RUNTIME_CHAT_PART_READ, 1, 0},
+        {"t3", VESK_RUNTIME_CHAT_PART_READ, 4, 0},
+        {"e2", VESK_RUNTIME_CHAT_PART_READ, 2, 0, "edited", 2},
+        {"g1", VESK_RUNTIME_CHAT_PART_READ, 2, 0},
+        {"d1", VESK_RUNTIME_CHAT_PART_READ, 1, 0},
         {"r1", VESK_RUNTIME_CHAT_PART_READ, 0, 1},
         {"a3", VESK_RUNTIME_CHAT_PART_READ, 2, 0},
     };
+    static_assert(std::size(cases) == 9);
     for (std::size_t index = 0; index < ids.size(); ++index) {
         SCOPED_TRACE(ids[index]);
         const VeskRuntimeChatSummaryV1& summary = answer.summaries[index];
@@ -123,13 +175,36 @@ TEST_F(ChatSummariesEntry, AnswersEachConversationsNewestShownItemUnreadCountAnd
         EXPECT_EQ(summary.hasItem, itemId.empty() ? 0U : 1U);
         EXPECT_EQ(answer.span(summary.item.itemId), itemId);
         // The same item the conversation view's newest page ends with.
-        EXPECT_EQ(itemId, lastPageItemId(ids[index]));
+        const Page page = newestPage(ids[index]);
+        EXPECT_EQ(page.status, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_WRITTEN));
+        EXPECT_EQ(itemId, page.lastItemId);
         if (itemId.empty()) continue;
         EXPECT_EQ(answer.span(summary.item.conversationId), ids[index]);
         EXPECT_EQ(summary.item.generation, generation_);
         EXPECT_EQ(summary.item.direction, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_DIRECTION_INCOMING));
-        EXPECT_FALSE(answer.span(summary.item.body).empty());
+        EXPECT_EQ(answer.span(summary.item.body), expected.body);
+        EXPECT_EQ(summary.item.revision, expected.revision);
     }
+}
+
+// The newest page of one also checks the row after its item (the one that tells whether older
+// items exist): a row there whose time cannot form an order key fails the chat's item part as it
+// fails the page, and the unread count and removal still answer.
+TEST_F(ChatSummariesEntry, ACorruptRowTheNewestPageReadsFailsTheItemPartAsThePageFails) {
+    addMessage("chat-corrupt", "c1", "");
+    addMessage("chat-corrupt", "c2", summaryTimeOf(2));
+    EXPECT_EQ(newestPage("chat-corrupt").status, static_cast<std::uint32_t>(VESK_RUNTIME_HISTORY_FAILED));
+
+    const Read answer = read({"chat-corrupt", "chat-a"});
+    ASSERT_EQ(answer.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
+    const VeskRuntimeChatSummaryV1& corrupt = answer.summaries[0];
+    EXPECT_EQ(corrupt.itemStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_FAILED));
+    EXPECT_EQ(corrupt.hasItem, 0U);
+    EXPECT_EQ(corrupt.unreadStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+    EXPECT_EQ(corrupt.unreadCount, 2);
+    EXPECT_EQ(corrupt.removalStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+    EXPECT_EQ(answer.summaries[1].itemStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+    EXPECT_EQ(answer.span(answer.summaries[1].item.itemId), "p-a3");
 }
 
 TEST_F(ChatSummariesEntry, ATextBlockThatDoesNotFitWritesNothingAndTellsItsSize) {
