@@ -17,6 +17,7 @@
 #include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
+#include "ui/swapped_frames.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -78,13 +79,11 @@ protected:
     bool photograph(QQuickItem* pane, const QString& step) {
         QQuickItem* timeline = pane->findChild<QQuickItem*>(QStringLiteral("timeline"));
         QQuickWindow* window = program->window();
-        int frames = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+        const SwappedFrames frames(window);
         window->update();
         const bool settled = runUntil(
             [&] {
-                if (frames < 2 || !timeline->property("atYEnd").toBool()) {
+                if (frames.count() < 2 || !timeline->property("atYEnd").toBool()) {
                     window->update();
                     return false;
                 }
@@ -94,7 +93,6 @@ protected:
                 return last != nullptr && last->mapToItem(timeline, QPointF(0, last->height())).y() <= timeline->height();
             },
             kConversationWindowDeadlineMs, "the newest message in view");
-        QObject::disconnect(counting);
         return settled && saveScreenshot(*program, step);
     }
 

@@ -7,6 +7,7 @@
 #include "kit/catalog/contact_client.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
+#include "ui/swapped_frames.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -152,17 +153,14 @@ QQuickItem* SignedInWindowTest::timelineRow(const QString& itemId) const {
 
 bool SignedInWindowTest::photograph(const QString& step) {
     QQuickWindow* window = program->window();
-    int frames = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+    const SwappedFrames frames(window);
     window->update();
     const bool drawn = kit::testing::runUntil(
         [&] {
             window->update();
-            return frames >= 2;
+            return frames.count() >= 2;
         },
         kCallDeadlineMs, "two frames");
-    QObject::disconnect(counting);
     return drawn && saveScreenshot(*program, step);
 }
 
