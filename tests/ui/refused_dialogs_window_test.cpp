@@ -1,7 +1,8 @@
 // Dialog commands the session worker refuses, in the real program under Xvfb against the loopback
 // service. The model marks a dialog busy when it sends its command; a worker whose gate closes
 // before the command arrives (here: an account deletion with a wrong password, queued just before
-// it, holds the worker busy) must still answer, or the dialog stays busy and cannot be closed.
+// it and taken in the same turn, holds the worker busy) must still answer, or the dialog stays
+// busy and cannot be closed.
 // Each dialog gets its own refusal: the profile pane is no longer locked, the password dialog
 // shows "failed" and its Cancel works, the person card shows that the setting could not be read,
 // the report form says the report was not sent; each then closes as the person asks.
@@ -9,12 +10,14 @@
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "ui/app_model_probe.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QTest>
 #include <QVariant>
 
@@ -50,14 +53,20 @@ protected:
 
     // Runs `command` (which sends one dialog command) right behind a deletion with a wrong password,
     // so the worker is busy with the deletion when the command reaches it; true once the deletion
-    // has been answered and the worker is idle again.
+    // has been answered and the worker is idle again. The worker is held until both are queued and
+    // then takes them in one turn: the loopback service can answer the deletion before a loaded
+    // interface thread has sent the command, which would then find the worker idle.
     bool refusedWhileTheWorkerIsBusy(const std::function<void()>& command, const std::string& what) {
         AppModel* model = program->model();
         bool sawBusy = false;
         const QMetaObject::Connection watching =
             QObject::connect(model, &AppModel::changed, model, [model, &sawBusy] { sawBusy = sawBusy || model->busy(); });
+        QSemaphore bothQueued;
+        QMetaObject::invokeMethod(
+            AppModelProbe::worker(*model), [&bothQueued] { bothQueued.acquire(); }, Qt::QueuedConnection);
         model->deleteAccount(QStringLiteral("not the password"));
         command();
+        bothQueued.release();
         const bool answered = waitFor([model, &sawBusy] { return sawBusy && !model->busy(); },
                                       what + ": the deletion answered");
         QObject::disconnect(watching);
