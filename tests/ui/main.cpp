@@ -1,5 +1,5 @@
 // test_ui runs the real window: one QApplication (the program's application object) on the xcb
-// platform (unless one is set) under Xvfb, which ctest starts for each test through xvfb-run,
+// platform (unless one is set) under Xvfb, which ctest starts for each test (tests/ui/under-xvfb),
 // with Mesa's software GL.
 #include "kit/http/tls_library.h"
 
