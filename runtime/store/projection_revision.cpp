@@ -1,19 +1,20 @@
 #include "store/projection_revision.h"
 
 #include "core/enum_number.h"
+#include "core/sensitive_bytes.h"
 #include "message/message_mutation_decision.h"
 #include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
 #include "store/revoked_message_erasure.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace vesk::runtime {
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Binds message ?1, conversation ?2 and generation ?3, the scope of every statement here.
 bool bindScope(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
@@ -22,11 +23,12 @@ bool bindScope(sqlite::Statement& statement, std::string_view conversationId, st
            statement.bindInt64(3, generation);
 }
 
-// The text projection as read in step one of the reconciliation.
+// The text projection as read in step one of the reconciliation. Its body is the message's words:
+// wiped when the reconciliation lets it go.
 struct TextProjection {
     std::int64_t direction = 0;
     std::int64_t revision = 0;
-    Bytes body;
+    SensitiveBytes body;
     std::string time;  // the edit time, or the creation time of an unedited message
 };
 
@@ -62,7 +64,7 @@ bool recordCurrentRevision(sqlite3* connection, std::string_view conversationId,
                                  "message_id, revision, conversation_id, body, applied_at, generation)"
                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(message_id,revision) DO NOTHING;");
         if (!insert.bindText(1, messageId) || !insert.bindInt64(2, projection.revision) ||
-            !insert.bindText(3, conversationId) || !insert.bindBytes(4, projection.body) ||
+            !insert.bindText(3, conversationId) || !insert.bindBytes(4, projection.body.bytes()) ||
             !insert.bindText(5, projection.time) || !insert.bindInt64(6, generation) ||
             insert.step() != SQLITE_DONE) {
             return false;
@@ -76,8 +78,14 @@ bool recordCurrentRevision(sqlite3* connection, std::string_view conversationId,
         check.step() != SQLITE_ROW) {
         return false;
     }
-    const bool agrees = check.columnText(0) == conversationId && check.columnBytes(1) == projection.body &&
-                        check.columnIsInteger(2) && check.columnInt(2) == generation;
+    // The stored body is compared where it lies: a copy would be one more of the words to wipe.
+    const sqlite::ColumnBytes stored = check.columnView(1);
+    const std::span<const std::uint8_t> body = projection.body.bytes();
+    const bool sameBody = stored.size == body.size() &&
+                          (stored.size == 0 ||
+                           (stored.data != nullptr && std::equal(body.begin(), body.end(), stored.data)));
+    const bool agrees = check.columnText(0) == conversationId && sameBody && check.columnIsInteger(2) &&
+                        check.columnInt(2) == generation;
     return agrees && check.step() == SQLITE_DONE;
 }
 
@@ -140,7 +148,7 @@ struct PendingEdit {
     std::string mutationId;
     std::int64_t authorDirection = 0;
     std::int64_t expectedRevision = 0;
-    Bytes replacement;
+    SensitiveBytes replacement;  // the edit's words
     std::string mutatedAt;
 };
 
@@ -169,7 +177,7 @@ PendingRead readFirstPendingEdit(sqlite3* connection, std::string_view conversat
     edit.mutationId = select.columnText(0);
     edit.authorDirection = select.columnInt(1);
     edit.expectedRevision = select.columnInt(2);
-    edit.replacement = select.columnBytes(3);
+    edit.replacement = SensitiveBytes(select.columnBytes(3));
     edit.mutatedAt = select.columnText(4);
     const bool wellFormed = !edit.mutationId.empty() && edit.expectedRevision >= 1 &&
                             edit.expectedRevision <= kMessageRevisionMax && !edit.replacement.empty() &&
@@ -187,7 +195,7 @@ bool applyEdit(sqlite3* connection, std::string_view conversationId, std::string
                                  "message_id, revision, conversation_id, body, applied_at, generation)"
                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6);");
         if (!insert.bindText(1, messageId) || !insert.bindInt64(2, revision + 1) ||
-            !insert.bindText(3, conversationId) || !insert.bindBytes(4, edit.replacement) ||
+            !insert.bindText(3, conversationId) || !insert.bindBytes(4, edit.replacement.bytes()) ||
             !insert.bindText(5, edit.mutatedAt) || !insert.bindInt64(6, generation) ||
             insert.step() != SQLITE_DONE) {
             return false;
@@ -198,7 +206,7 @@ bool applyEdit(sqlite3* connection, std::string_view conversationId, std::string
                              " SET body=?4,revision=?5,edited_at=?6"
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND revision=?7;");
     return bindScope(update, conversationId, messageId, generation) &&
-           update.bindBytes(4, edit.replacement) && update.bindInt64(5, revision + 1) &&
+           update.bindBytes(4, edit.replacement.bytes()) && update.bindInt64(5, revision + 1) &&
            update.bindText(6, edit.mutatedAt) && update.bindInt64(7, revision) &&
            update.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
@@ -289,7 +297,7 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         }
         projection.direction = select.columnInt(0);
         projection.revision = select.columnInt(1);
-        projection.body = select.columnBytes(2);
+        projection.body = SensitiveBytes(select.columnBytes(2));
         projection.time = select.columnText(3);
         const bool wellFormed = kind == numberOf(ProjectionKind::text) &&
                                 (projection.direction == numberOf(ProjectionDirection::outgoing) ||

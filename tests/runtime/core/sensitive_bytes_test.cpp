@@ -1,83 +1,21 @@
-// SensitiveBytes must zero-fill its bytes before its storage goes back to the allocator. To see
-// that without reading freed memory, this binary replaces the global allocation functions with
-// malloc/free ones that, just before freeing one watched block, check that it holds only zeros.
+// SensitiveBytes must zero-fill its bytes before its storage goes back to the allocator: a watched
+// block is checked for zeros just before it is freed (runtime/support/freed_memory_watch.h).
 #include "core/sensitive_bytes.h"
+
+#include "runtime/support/freed_memory_watch.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace {
-
-struct ReleaseWatch {
-    const void* storage = nullptr;
-    std::size_t length = 0;
-    bool released = false;
-    bool zeroed = false;
-};
-
-thread_local ReleaseWatch* activeWatch = nullptr;
-
-void inspectBeforeFree(void* block) noexcept {
-    ReleaseWatch* watch = activeWatch;
-    if (watch == nullptr || block == nullptr || block != watch->storage || watch->released) return;
-    watch->released = true;
-    // The block is still allocated here; only the bytes the buffer held are read.
-    const auto* bytes = static_cast<const unsigned char*>(block);
-    watch->zeroed = std::all_of(bytes, bytes + watch->length, [](unsigned char b) { return b == 0; });
-}
-
-void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* block = allocate(size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* block) noexcept {
-    inspectBeforeFree(block);
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    inspectBeforeFree(block);
-    std::free(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    inspectBeforeFree(block);
-    std::free(block);
-}
-
 namespace vesk::runtime {
 namespace {
 
-// Watches one block for the lifetime of the object.
-class ScopedWatch {
-public:
-    ScopedWatch(const void* storage, std::size_t length) {
-        watch_.storage = storage;
-        watch_.length = length;
-        activeWatch = &watch_;
-    }
-    ~ScopedWatch() { activeWatch = nullptr; }
-    ScopedWatch(const ScopedWatch&) = delete;
-    ScopedWatch& operator=(const ScopedWatch&) = delete;
-
-    bool released() const { return watch_.released; }
-    bool zeroed() const { return watch_.zeroed; }
-
-private:
-    ReleaseWatch watch_;
-};
+using ScopedWatch = runtime::testing::FreedBlockWatch;
 
 std::vector<std::uint8_t> secretBytes(std::size_t size, std::uint8_t fill) { return std::vector<std::uint8_t>(size, fill); }
 

@@ -7,6 +7,7 @@
 #include "crypto/base64.h"
 #include "handle/refusing_ports.h"
 #include "runtime/store/inbound_store_support.h"
+#include "runtime/support/freed_memory_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,22 @@ TEST(InboundDecryptProcessor, DecryptsCommitsAndAcknowledgesOnce) {
 
     EXPECT_EQ(test.processor.process(DirectPipelines::requestFor(envelope)).status, DecryptStatus::alreadyAcknowledged);
     EXPECT_EQ(test.transport.sent.size(), 1u);
+}
+
+// On the way from the envelope to the stored projection no copy of the received words goes back to
+// the allocator unwiped (the text is long enough to live on the heap).
+TEST(InboundDecryptProcessor, LeavesNoCopyOfTheWordsInFreedMemory) {
+    DirectPipelines test;
+    const std::string words = "words of a received text, long enough for the heap: " + std::string(40, 'w');
+    const InboundDecryptRequest request = DirectPipelines::requestFor(test.admitMessage("live-1", "client-1", words));
+    InboundDecryptResult result;
+    {
+        const runtime::testing::FreedTextWatch watch(words);
+        result = test.processor.process(request);
+        EXPECT_EQ(watch.found(), 0);
+    }
+    ASSERT_EQ(result.status, DecryptStatus::processed) << result.reason;
+    EXPECT_EQ(bodyOfEnvelope(test, "live-1"), words);
 }
 
 TEST(InboundDecryptProcessor, StubTransportLeavesTheAcknowledgementOwed) {

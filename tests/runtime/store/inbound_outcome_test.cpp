@@ -1,6 +1,7 @@
 // The inbound explicit transaction: one outcome per decrypted envelope, committed with its crypto
 // session; the prekey consumption before it; and the projection read of the mutations.
 #include "inbound_store_support.h"
+#include "runtime/support/freed_memory_watch.h"
 #include "runtime/support/test_parties.h"
 #include "shared_store_test.h"
 #include "transfer_store_support.h"
@@ -107,11 +108,15 @@ TEST_F(InboundOutcomeTest, ProjectionCommitAnswers) {
         {"envelope no longer received",
          [] { ASSERT_EQ(exec("UPDATE inbound_envelopes SET state=6;"), SQLITE_OK); },
          [] { return commitText("hello"); }, Outcome::rejected, 1},
-        {"a view of the body", [] {},
+        {"a view of the body, whose copy is wiped", [] {},
          [] {
-             const std::vector<std::uint8_t> body = bytes("viewed");
-             return store().commitInboundProjectionView("envelope-1", DirectMessageIds{parties::kChatId, kClient},
-                                                        MessageContentView{body});
+             const std::string words = "viewed words, long enough for the heap: " + std::string(40, 'v');
+             const std::vector<std::uint8_t> body = bytes(words);
+             const runtime::testing::FreedTextWatch watch(words);
+             const Outcome answer = store().commitInboundProjectionView(
+                 "envelope-1", DirectMessageIds{parties::kChatId, kClient}, MessageContentView{body});
+             EXPECT_EQ(watch.found(), 0);
+             return answer;
          },
          Outcome::committed, 1},
     };
