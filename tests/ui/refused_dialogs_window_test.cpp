@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vesk::app::testing {
@@ -61,12 +62,13 @@ protected:
         bool sawBusy = false;
         const QMetaObject::Connection watching =
             QObject::connect(model, &AppModel::changed, model, [model, &sawBusy] { sawBusy = sawBusy || model->busy(); });
-        QSemaphore bothQueued;
+        // Shared with the queued call, which may outlive this frame when the worker never gets to it.
+        const auto bothQueued = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(
-            AppModelProbe::worker(*model), [&bothQueued] { bothQueued.acquire(); }, Qt::QueuedConnection);
+            AppModelProbe::worker(*model), [bothQueued] { bothQueued->acquire(); }, Qt::QueuedConnection);
         model->deleteAccount(QStringLiteral("not the password"));
         command();
-        bothQueued.release();
+        bothQueued->release();
         const bool answered = waitFor([model, &sawBusy] { return sawBusy && !model->busy(); },
                                       what + ": the deletion answered");
         QObject::disconnect(watching);
