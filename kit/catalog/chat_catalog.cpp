@@ -35,6 +35,13 @@ std::optional<ChatSendDecision> deletedPeerDecision(const LocalRuntime& runtime,
                             read.value->decisionVersion};
 }
 
+// Calls `call(first, end)` for each run of at most `perCall` of the `count` entries, in order: the
+// runtime's batched entries take that many a call.
+template <typename Call>
+void inRunsOf(std::size_t perCall, std::size_t count, const Call& call) {
+    for (std::size_t first = 0; first < count; first += perCall) call(first, std::min(count, first + perCall));
+}
+
 ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount, std::optional<LocalItem> latestItem) {
     return ChatSummary{item.chatId,
                        item.peerNumber,
@@ -163,12 +170,11 @@ void ChatCatalog::adoptSendDecisions(const LocalRuntime& runtime, const QList<Ch
                                      const QString& source) {
     if (!environment_.isCurrent(runtime)) return;
     const QString userId = QString::fromUtf8(runtime.runtime->localUserId());
-    for (qsizetype first = 0; first < records.size(); first += static_cast<qsizetype>(kDecisionWritesPerCall)) {
-        const qsizetype end = std::min(records.size(), first + static_cast<qsizetype>(kDecisionWritesPerCall));
+    inRunsOf(kDecisionWritesPerCall, static_cast<std::size_t>(records.size()), [&](std::size_t first, std::size_t end) {
         std::vector<SendDecisionWrite> writes;
-        writes.reserve(static_cast<std::size_t>(end - first));
-        for (qsizetype index = first; index < end; ++index) {
-            const ChatDecisionEntry& record = records[index];
+        writes.reserve(end - first);
+        for (std::size_t index = first; index < end; ++index) {
+            const ChatDecisionEntry& record = records[static_cast<qsizetype>(index)];
             writes.push_back(SendDecisionWrite{record.conversationId,
                                                SendDecision{static_cast<std::int32_t>(numberOf(record.code)),
                                                             static_cast<std::uint64_t>(record.relationRevision),
@@ -176,8 +182,8 @@ void ChatCatalog::adoptSendDecisions(const LocalRuntime& runtime, const QList<Ch
         }
         const RuntimeResult<std::vector<std::uint32_t>> written =
             runtime.runtime->writeDirectRelationDecisions(writes, userId, runtime.deviceId, runtime.generation);
-        for (qsizetype index = first; index < end; ++index) {
-            const std::size_t slot = static_cast<std::size_t>(index - first);
+        for (std::size_t index = first; index < end; ++index) {
+            const std::size_t slot = index - first;
             const std::uint32_t status = written.value && slot < written.value->size()
                                              ? (*written.value)[slot]
                                              : static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_FAILED);
@@ -188,9 +194,9 @@ void ChatCatalog::adoptSendDecisions(const LocalRuntime& runtime, const QList<Ch
             netLog(QStringLiteral("send decision not adopted source=%1 outcome=%2 version=%3")
                        .arg(source)
                        .arg(status)
-                       .arg(records[index].decisionVersion));
+                       .arg(records[static_cast<qsizetype>(index)].decisionVersion));
         }
-    }
+    });
 }
 
 DeletedPeerMerge ChatCatalog::keepDeletedPeerChats(const LocalRuntime& runtime,
@@ -326,11 +332,9 @@ std::optional<std::vector<LocalChatState>> ChatCatalog::readChatStates(const Loc
 
 void ChatCatalog::recordServerReadPoints(const LocalRuntime& runtime,
                                          const std::vector<ConversationReadPoint>& points) {
-    const std::size_t perCall = static_cast<std::size_t>(kReadPointsPerCall);
-    for (std::size_t first = 0; first < points.size(); first += perCall) {
+    inRunsOf(kReadPointsPerCall, points.size(), [&](std::size_t first, std::size_t end) {
         const std::vector<ConversationReadPoint> call(points.begin() + static_cast<std::ptrdiff_t>(first),
-                                                      points.begin() + static_cast<std::ptrdiff_t>(
-                                                                           std::min(points.size(), first + perCall)));
+                                                      points.begin() + static_cast<std::ptrdiff_t>(end));
         const RuntimeResult<std::vector<bool>> recorded =
             runtime.runtime->recordConversationReads(call, runtime.generation);
         for (std::size_t index = 0; index < call.size(); ++index) {
@@ -338,7 +342,7 @@ void ChatCatalog::recordServerReadPoints(const LocalRuntime& runtime,
                 netLog(QStringLiteral("server read point refused"));
             }
         }
-    }
+    });
 }
 
 void ChatCatalog::logUnreadChats(const std::vector<LocalChatState>& states) {

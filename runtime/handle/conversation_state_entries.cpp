@@ -58,6 +58,25 @@ std::uint32_t removalStatusOf(ConversationRemovalStatus status) {
 
 ConversationStateOperations& stateOf(VeskRuntimeHandle& handle) { return handle.composition->conversationState(); }
 
+DecisionWriteStatus decisionWriteStatusOf(DecisionWriteAnswer answer) {
+    switch (answer) {
+        case DecisionWriteAnswer::stored: return DecisionWriteStatus::stored;
+        case DecisionWriteAnswer::same: return DecisionWriteStatus::same;
+        case DecisionWriteAnswer::newerStored: return DecisionWriteStatus::newerKept;
+        case DecisionWriteAnswer::conflicting: return DecisionWriteStatus::conflictKept;
+        case DecisionWriteAnswer::invalid: return DecisionWriteStatus::invalid;
+        case DecisionWriteAnswer::deviceMismatch: return DecisionWriteStatus::otherDevice;
+        case DecisionWriteAnswer::staleGeneration: return DecisionWriteStatus::stale;
+        case DecisionWriteAnswer::failed: break;
+    }
+    return DecisionWriteStatus::failed;
+}
+
+bool decisionCodeInRange(std::uint32_t code) {
+    return code >= static_cast<std::uint32_t>(kRelationDecisionCodeMin) &&
+           code <= static_cast<std::uint32_t>(kRelationDecisionCodeMax);
+}
+
 // A batch request's records and status words: both present, 1..maximum records, room for a status
 // per record.
 bool batchShaped(const void* records, std::uint64_t count, std::uint64_t maximum, const std::uint32_t* statuses,
@@ -96,15 +115,13 @@ extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decision_v1(
                 std::optional<std::string> deviceId = userId ? requiredText(request->recipientDeviceId) : std::nullopt;
                 std::optional<std::string> conversationId =
                     deviceId ? requiredText(request->conversationId) : std::nullopt;
-                if (!conversationId || request->decisionCode < static_cast<std::uint32_t>(kRelationDecisionCodeMin) ||
-                    request->decisionCode > static_cast<std::uint32_t>(kRelationDecisionCodeMax)) {
-                    return;
-                }
+                if (!conversationId || !decisionCodeInRange(request->decisionCode)) return;
                 const DirectRelationDecision decision{std::move(*conversationId), std::move(*userId),
                                                       std::move(*deviceId),
                                                       static_cast<std::int32_t>(request->decisionCode),
                                                       request->relationRevision, request->decisionVersion};
-                out.status = numberOf(stateOf(*handle).writeDirectRelationDecision(request->generation, decision)) + 1;
+                out.status = numberOf(
+                    decisionWriteStatusOf(stateOf(*handle).writeDirectRelationDecision(request->generation, decision)));
             });
         });
 }
@@ -130,9 +147,8 @@ extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
                 for (std::uint64_t index = 0; index < request->decisionCount; ++index) {
                     const VeskRuntimeRelationDecisionV1& record = request->decisions[index];
                     std::optional<std::string> conversationId = requiredText(record.conversationId);
-                    const bool shaped = conversationId && record.reserved0 == 0 &&
-                                        record.decisionCode >= static_cast<std::uint32_t>(kRelationDecisionCodeMin) &&
-                                        record.decisionCode <= static_cast<std::uint32_t>(kRelationDecisionCodeMax);
+                    const bool shaped =
+                        conversationId && record.reserved0 == 0 && decisionCodeInRange(record.decisionCode);
                     valid.push_back(shaped);
                     if (!shaped) continue;
                     decisions.push_back(DirectRelationDecision{std::move(*conversationId), *userId, *deviceId,
@@ -154,7 +170,7 @@ extern "C" std::uint32_t vesk_runtime_handle_write_direct_relation_decisions_v1(
                     return;
                 }
                 writeBatchStatuses(request->statuses, valid, answers, numberOf(DecisionWriteStatus::invalid),
-                                   [](DecisionWriteAnswer answer) { return numberOf(answer) + 1; });
+                                   [](DecisionWriteAnswer answer) { return numberOf(decisionWriteStatusOf(answer)); });
                 out.status = numberOf(DecisionWritesStatus::done);
             });
         });

@@ -174,6 +174,19 @@ bool bindUnsignedGeneration(sqlite::Statement& statement, int index, std::uint64
     return statement.bindInt64(index, static_cast<std::int64_t>(generation));
 }
 
+// Records one checked server read point on the open connection: done, unchanged, or failed.
+ConversationReadStatus recordReportedRead(sqlite3* connection, std::string_view conversationId,
+                                          const std::string& canonicalAt, std::string_view messageId,
+                                          std::uint64_t generation) {
+    sqlite::Statement statement(connection, kRecordReportedReadSql);
+    if (!statement.bindText(1, conversationId) || !statement.bindText(2, canonicalAt) ||
+        !statement.bindText(3, messageId) || !bindUnsignedGeneration(statement, 4, generation) ||
+        statement.step() != SQLITE_DONE) {
+        return ConversationReadStatus::failed;
+    }
+    return sqlite::changedRows(connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
+}
+
 }  // namespace
 
 ConversationReadStatus SqliteRuntimeStore::recordReportedConversationRead(std::string_view conversationId,
@@ -188,13 +201,7 @@ ConversationReadStatus SqliteRuntimeStore::recordReportedConversationRead(std::s
     if (state_->transactionOpen.load() || state_->connection == nullptr) {
         return ConversationReadStatus::failed;
     }
-    sqlite::Statement statement(state_->connection, kRecordReportedReadSql);
-    if (!statement.bindText(1, conversationId) || !statement.bindText(2, *canonical) ||
-        !statement.bindText(3, messageId) || !bindUnsignedGeneration(statement, 4, generation) ||
-        statement.step() != SQLITE_DONE) {
-        return ConversationReadStatus::failed;
-    }
-    return sqlite::changedRows(state_->connection) > 0 ? ConversationReadStatus::done : ConversationReadStatus::unchanged;
+    return recordReportedRead(state_->connection, conversationId, *canonical, messageId, generation);
 }
 
 std::vector<ConversationReadStatus> SqliteRuntimeStore::recordReportedConversationReads(
@@ -213,14 +220,8 @@ std::vector<ConversationReadStatus> SqliteRuntimeStore::recordReportedConversati
     const SelfContainedWrite outcome = runSelfContainedWrite(*state_, [&](sqlite3* connection) {
         for (std::size_t index = 0; index < points.size(); ++index) {
             if (answers[index] == ConversationReadStatus::invalid) continue;
-            sqlite::Statement statement(connection, kRecordReportedReadSql);
-            if (!statement.bindText(1, points[index].conversation_id) || !statement.bindText(2, *canonical[index]) ||
-                !statement.bindText(3, points[index].read_up_to_message_id) ||
-                !bindUnsignedGeneration(statement, 4, generation) || statement.step() != SQLITE_DONE) {
-                continue;
-            }
-            answers[index] = sqlite::changedRows(connection) > 0 ? ConversationReadStatus::done
-                                                                 : ConversationReadStatus::unchanged;
+            answers[index] = recordReportedRead(connection, points[index].conversation_id, *canonical[index],
+                                                points[index].read_up_to_message_id, generation);
         }
         return true;
     });
