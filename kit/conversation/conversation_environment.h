@@ -20,6 +20,10 @@ struct LocalRuntime {
     Runtime* runtime = nullptr;     // the session's facade, not owned
     RuntimeGeneration generation;   // the one every facade call of the service passes
     QString deviceId;               // this device's id, a lower-case UUID
+    // Which open of a runtime in this process the value was taken from: a count that is never
+    // reused, so a value from before a close never names a later runtime, even one that reuses
+    // the freed facade's address and counts its generations from 1 again. 0 for none.
+    std::uint64_t opening = 0;
 };
 
 struct ConversationEnvironment {

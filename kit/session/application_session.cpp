@@ -94,7 +94,7 @@ ConversationEnvironment ApplicationSession::conversationEnvironment() {
 
 std::optional<LocalRuntime> ApplicationSession::localRuntime(bool requireBound) const {
     if (!runtime_ || ending_ || (requireBound && !deviceSessionBound_)) return std::nullopt;
-    return LocalRuntime{runtime_.get(), generation_, deviceId_};
+    return LocalRuntime{runtime_.get(), generation_, deviceId_, opening_};
 }
 
 QStringList ApplicationSession::chatsWith(const QString& number) const {
@@ -109,7 +109,8 @@ QStringList ApplicationSession::chatsWith(const QString& number) const {
 }
 
 bool ApplicationSession::isCurrent(const LocalRuntime& local) const {
-    return runtime_ && local.runtime == runtime_.get() && local.generation == generation_ && !ending_;
+    return runtime_ && local.runtime == runtime_.get() && local.opening == opening_ && local.generation == generation_ &&
+           !ending_;
 }
 
 // ---- The session state ----

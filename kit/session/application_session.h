@@ -12,7 +12,9 @@
 //   applicationEvent and runtimeEvent are emitted directly.
 // - The runtime, the attachment work and the catalogue cache exist together: one successful open
 //   creates all three, one close destroys them (attachment work, then the cache, then the runtime).
-//   generation is non-zero and deviceId non-empty exactly while they exist.
+//   generation and opening are non-zero and deviceId non-empty exactly while they exist; opening
+//   counts the runtime opens of the whole process and never repeats, since the generation starts
+//   again at 1 for every new runtime and the new facade may take the freed one's address.
 // - currentWorkId grows on every open and close (and whenever network work starts); work begun
 //   under an older id no longer changes the session.
 // - Without a runtime, or once ending is set, the forwarding operations answer failure kind
@@ -173,7 +175,8 @@ private:
     // The four functions each catalogue is given, bound to this session.
     CatalogEnvironment catalogEnvironment();
     ConversationEnvironment conversationEnvironment();
-    // True while `local` names this session's runtime and generation and the session is not ending.
+    // True while `local` names this session's runtime, its opening and its generation and the
+    // session is not ending.
     bool isCurrent(const LocalRuntime& local) const;
     // The ids of the cached chat list's chats with the person `number` (abuse reports).
     QStringList chatsWith(const QString& number) const;
@@ -208,6 +211,7 @@ private:
     std::unique_ptr<AttachmentWork> attachmentWork_;
     std::unique_ptr<CatalogCache> catalogCache_;
     RuntimeGeneration generation_;
+    std::uint64_t opening_ = 0;
     QString deviceId_;
     NetworkState state_;
     bool deviceSessionBound_ = false;

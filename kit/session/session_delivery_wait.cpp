@@ -7,7 +7,7 @@
 //   calls requestDelivery itself. A sync counts only when its own ticket is greater than the
 //   caller's, so a sync already running when the ticket was taken does not end the wait, unless it
 //   took the caller's request: the rounds it adds for a request take a new ticket.
-// - It waits only while the session keeps the runtime and generation it began with, is not ending,
+// - It waits only while the session keeps the runtime it began with (isCurrent), is not ending,
 //   and is Syncing or Connected; anything else ends it at once with Unsettled. It pauses at most
 //   kDeliveryWaitPolls times, then decides with what it finds.
 // - An untracked record (an outbox row id) is Delivered once it has left the pending rows, Refused
@@ -64,12 +64,11 @@ Delivery untrackedOutcome(Runtime& runtime, RuntimeGeneration generation, const 
 }  // namespace
 
 Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::uint64_t ticket) {
-    if (!runtime_ || ending_) co_return Delivery::Unsettled;
-    Runtime* const runtime = runtime_.get();
-    const RuntimeGeneration generation = generation_;
-    const auto holdsRuntime = [this, runtime, generation] {
-        return runtime_.get() == runtime && generation_ == generation && !ending_;
-    };
+    const std::optional<LocalRuntime> local = localRuntime(false);
+    if (!local) co_return Delivery::Unsettled;
+    Runtime* const runtime = local->runtime;
+    const RuntimeGeneration generation = local->generation;
+    const auto holdsRuntime = [this, local] { return isCurrent(*local); };
     if (tracked) deliveryOutcomes_.insert(id, 0);
 
     const int pollMs = environment_.networkClient != nullptr ? environment_.networkClient->timings().deliveryPollMs

@@ -9,8 +9,8 @@
 // Only after all of that are the runtime, its attachment work and its catalogue cache stored.
 //
 // Close, in order: a new work id; Closing; the network task, the read-report task, the delivery
-// outcomes, the attachment work, the generation and device id, the catalogue cache, the runtime;
-// Closed. The attachment work and the cache go before the runtime because both call into it.
+// outcomes, the attachment work, the generation, opening and device id, the catalogue cache, the
+// runtime; Closed. The attachment work and the cache go before the runtime because both call into it.
 #include "kit/session/application_session.h"
 
 #include "kit/attachment/attachment_work.h"
@@ -18,8 +18,17 @@
 
 #include "windows/logout_layout.h"
 
+#include <atomic>
+
 namespace vesk::kit {
 namespace {
+
+// Counts the runtimes opened in this process, across every session: a LocalRuntime names its
+// open by this number, which no later open repeats.
+std::uint64_t nextRuntimeOpening() {
+    static std::atomic<std::uint64_t> opened{0};
+    return opened.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The enrolment states in which the device id may be used: pending, completed, or closed by the
 // service's verdict (the network work decides what to do with those).
@@ -100,8 +109,9 @@ ApplicationSession::OpenFailure ApplicationSession::openLocalRuntime(std::uint32
 
     runtime_ = std::move(opened.runtime);
     generation_ = RuntimeGeneration{generationValue};
+    opening_ = nextRuntimeOpening();
     deviceId_ = *deviceId;
-    const LocalRuntime local{runtime_.get(), generation_, deviceId_};
+    const LocalRuntime local{runtime_.get(), generation_, deviceId_, opening_};
     attachmentWork_ = std::make_unique<AttachmentWork>(
         runtime_.get(), generation_, deviceId_, &attachmentContext_,
         [this, local]() { return attachmentWorkAllowed() && isCurrent(local); }, [this]() { requestDelivery(); });
@@ -148,6 +158,7 @@ void ApplicationSession::closeLocalRuntime() {
     deliveryOutcomes_.clear();
     attachmentWork_.reset();
     generation_ = RuntimeGeneration{};
+    opening_ = 0;
     deviceId_.clear();
     catalogCache_.reset();
     runtime_.reset();

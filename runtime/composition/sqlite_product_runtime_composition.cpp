@@ -3,10 +3,12 @@
 #include "composition/history_page_operation.h"
 
 #include "core/enum_number.h"
+#include "store/runtime_database_file.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace vesk::runtime {
@@ -31,6 +33,36 @@ bool protectionDone(const RuntimeDatabaseFileProtectionResult& result) {
     return result.status == RuntimeDatabaseFileProtectionStatus::done;
 }
 
+// Whether the profile's secure storage holds anything a runtime made after its schema committed:
+// the device identity (made at the first bind), the device key set or the registration key.
+bool profileHoldsKeys(const RuntimeCompositionPorts& ports) {
+    if (ports.identity->load() || ports.secrets->loadDeviceKeySet()) return true;
+    const RegistrationKeyStatus key = ports.secrets->loadRegistrationKey().status;
+    return key == RegistrationKeyStatus::present || key == RegistrationKeyStatus::saved;
+}
+
+// An empty database file is made again only when it can be a first creation that never committed
+// its schema: nothing beside it, since the profile's keys are made only after that commit. Beside
+// them it is a store whose content is gone, and a log with frames beside it would be deleted by
+// SQLite's first read; both are refused with the file left as it is.
+std::optional<CompositionOpenAnswer> emptyDatabaseRefusal(const RuntimeCompositionRequest& request,
+                                                          const RuntimeCompositionPorts& ports) {
+    switch (runtimeDatabaseFileState(request.databasePath)) {
+        case RuntimeDatabaseFileState::emptyBesideLog:
+            return refused(CompositionOpenCode::storeOpenFailed, std::string(kRuntimeDatabaseEmptyBesideLog));
+        case RuntimeDatabaseFileState::empty:
+            if (profileHoldsKeys(ports)) {
+                return refused(CompositionOpenCode::storeOpenFailed, std::string(kRuntimeDatabaseEmptyBesideKeys));
+            }
+            return std::nullopt;
+        case RuntimeDatabaseFileState::missing:
+        case RuntimeDatabaseFileState::holdsPages:
+        case RuntimeDatabaseFileState::unknown:
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool storageIdentitiesAgree(const void* storeIdentity, std::span<const void* const> others) noexcept {
@@ -50,6 +82,8 @@ CompositionOpenAnswer SqliteProductRuntimeComposition::open(const RuntimeComposi
     }
     const RuntimeDatabaseFileProtectionResult prepared = ports.protection->prepare(request.databasePath);
     if (!protectionDone(prepared)) return protectionRefused(prepared, "runtime_database_protection_prepare_failed");
+
+    if (std::optional<CompositionOpenAnswer> refusal = emptyDatabaseRefusal(request, ports)) return std::move(*refusal);
 
     std::string storeError;
     std::unique_ptr<SqliteRuntimeStore> store = SqliteRuntimeStore::open(request.databasePath, &storeError);

@@ -6,7 +6,11 @@
 // outlive it).
 //
 // Invariants: open hands a composition out only when every store view the services hold is the
-// one store (the storage identity handshake); nothing stays open after a failed open. Every feature
+// one store (the storage identity handshake); nothing stays open after a failed open. An empty
+// database file (0 bytes) is created again only while the profile's secure storage holds no device
+// identity, key set or registration key (all made after the first schema commit) and no
+// write-ahead log with frames lies beside it; otherwise open refuses before SQLite touches it,
+// leaving the file as it was. Every feature
 // operation runs under a lease of the lifecycle on the caller's generation; right after open no
 // generation is current.
 //
@@ -84,11 +88,17 @@ enum class CompositionOpenCode : std::int32_t {
     opened = 0,
     profileScopeMissing = 1,     // "runtime_profile_scope_missing"
     protectionFailed = 2,        // the protection's reason, or the prepare/apply default
-    storeOpenFailed = 3,         // the store's reason, or "sqlite_open_failed"
+    storeOpenFailed = 3,         // the store's reason, "sqlite_open_failed", or a refused empty file
     cryptoCreateFailed = 4,      // "crypto_create_failed"
     cryptoBindFailed = 5,        // "crypto_state_store_bind_failed"
     storageIdentityMismatch = 6, // "storage_identity_handshake_failed"
 };
+
+// The refusals of an empty database file (0 bytes), which open leaves as it is: beside the
+// profile's device identity, device key set or registration key (a store whose content is gone),
+// or beside a write-ahead log with frames.
+inline constexpr std::string_view kRuntimeDatabaseEmptyBesideKeys = "runtime_database_empty_beside_profile_keys";
+inline constexpr std::string_view kRuntimeDatabaseEmptyBesideLog = "runtime_database_empty_beside_wal_frames";
 
 class SqliteProductRuntimeComposition;
 

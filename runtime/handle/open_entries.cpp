@@ -8,8 +8,8 @@
 // required callbacks and the profile name (status 2); the logout folder, its name (8) and the
 // owner lock, taken between the two protectOwnerLock calls (10, 7, 11); the database path and the layout (3, 8); the
 // storage-owner and logout-layout markers, compared (8, 6); the composition, which protects and
-// opens the database (4, 5, 6); the replaced device's completed enrolment and the lifecycle
-// commands (6).
+// opens the database (4, 5, 6; 5 also for another program's file and for an emptied store, each
+// left as it was); the replaced device's completed enrolment and the lifecycle commands (6).
 //
 // Invariants: a failed open leaves no handle, no database open and the owner lock released; it
 // changes no marker, since missing markers are written only once everything else has opened (a

@@ -13,6 +13,9 @@ inline constexpr std::string_view kTransactionBeginFailed = "sqlite_schema_trans
 inline constexpr std::string_view kVersionReadFailed = "sqlite_schema_version_read_failed";
 inline constexpr std::string_view kFutureVersionUnsupported = "sqlite_schema_future_version_unsupported";
 inline constexpr std::string_view kVersionInvalid = "sqlite_schema_version_invalid";
+// The file's application id is neither 0 nor the runtime's (kRuntimeApplicationId).
+inline constexpr std::string_view kForeignApplicationId = "sqlite_schema_foreign_application_id";
+inline constexpr std::string_view kApplicationIdWriteFailed = "sqlite_schema_application_id_write_failed";
 inline constexpr std::string_view kVersionWriteFailed = "sqlite_schema_version_write_failed";
 inline constexpr std::string_view kTransactionCommitFailed = "sqlite_schema_transaction_commit_failed";
 inline constexpr std::string_view kRelationDecisionResetFailed = "sqlite_direct_relation_decision_v63_migration_failed";
@@ -26,8 +29,9 @@ inline constexpr std::string_view kV0ProjectionDataRequiresExplicitMigration =
     "sqlite_v0_projection_data_requires_explicit_migration";
 inline constexpr std::string_view kV0ProjectionDropFailed = "sqlite_v0_projection_drop_failed";
 inline constexpr std::string_view kV0SchemaCreateFailed = "sqlite_v0_schema_create_failed";
-// A file without a version that holds tables no runtime ever made: another program's database.
-inline constexpr std::string_view kV0ForeignTablesPresent = "sqlite_v0_foreign_tables_present";
+// A file without a version that holds a table, index, view or trigger that no runtime ever made:
+// another program's database.
+inline constexpr std::string_view kV0ForeignSchemaObjectsPresent = "sqlite_v0_foreign_schema_objects_present";
 inline constexpr std::string_view kV1SecuritySchemaCreateFailed = "sqlite_v1_security_schema_create_failed";
 inline constexpr std::string_view kV2DeliverySchemaMigrationFailed = "sqlite_v2_delivery_schema_migration_failed";
 inline constexpr std::string_view kV3ResumeCursorColumnMigrationFailed =

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string>
 
 namespace vesk::runtime {
 namespace {
@@ -41,23 +42,35 @@ bool readUserVersion(sqlite3* db, std::int64_t& version) {
     return query.step() == SQLITE_DONE;
 }
 
+bool readApplicationId(sqlite3* db, std::int64_t& id) {
+    sqlite::Statement query(db, "PRAGMA application_id;");
+    if (!query.ok() || query.step() != SQLITE_ROW) {
+        return false;
+    }
+    id = query.columnInt(0);
+    return query.step() == SQLITE_DONE;
+}
+
 // A file without a version may hold only the tables of the runtime from before version 1, which
-// the first step knows how to take over: the outbox, the crypto sessions, the relation bindings,
-// the envelopes and the two projection tables. Any other table makes it another program's
+// the first step knows how to take over (the outbox, the crypto sessions, the relation bindings,
+// the envelopes and the two projection tables), and the objects SQLite makes for itself: the
+// indexes of UNIQUE and PRIMARY KEY constraints, the AUTOINCREMENT counters and the statistics
+// tables. Any other object, a view, a trigger or an index included, makes it another program's
 // database, which is refused and left as it is.
-bool onlyPreVersionTables(sqlite3* db, std::string& reason) {
-    sqlite::Statement tables(db,
-                             "SELECT count(*) FROM sqlite_master WHERE type='table'"
-                             " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-                             " AND name NOT IN ('runtime_outbox', 'crypto_sessions',"
-                             " 'runtime_outbox_relation_bindings', 'inbound_envelopes', 'runtime_projections',"
-                             " 'inbound_projections');");
-    if (!tables.ok() || tables.step() != SQLITE_ROW) {
+bool onlyPreVersionObjects(sqlite3* db, std::string& reason) {
+    sqlite::Statement objects(db,
+                              "SELECT count(*) FROM sqlite_master WHERE NOT ("
+                              "(type='table' AND name IN ('runtime_outbox', 'crypto_sessions',"
+                              " 'runtime_outbox_relation_bindings', 'inbound_envelopes', 'runtime_projections',"
+                              " 'inbound_projections', 'sqlite_sequence'))"
+                              " OR (type='table' AND name LIKE 'sqlite\\_stat%' ESCAPE '\\')"
+                              " OR (type='index' AND sql IS NULL AND name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\'));");
+    if (!objects.ok() || objects.step() != SQLITE_ROW) {
         reason = kVersionReadFailed;
         return false;
     }
-    if (tables.columnInt(0) != 0) {
-        reason = kV0ForeignTablesPresent;
+    if (objects.columnInt(0) != 0) {
+        reason = kV0ForeignSchemaObjectsPresent;
         return false;
     }
     return true;
@@ -126,8 +139,8 @@ bool finalStage(sqlite3* db, int start, std::string& reason) {
     return finishAtCurrentVersion(db, reason);
 }
 
-// Everything between "BEGIN IMMEDIATE;" and "COMMIT;"; false leaves the rollback to the caller.
-bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
+// The schema steps inside the transaction; false leaves the rollback to the caller.
+bool migrateSchema(sqlite3* db, int target, std::string& reason) {
     std::int64_t found = 0;
     if (!readUserVersion(db, found)) {
         reason = kVersionReadFailed;
@@ -145,7 +158,7 @@ bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
     if (start == kRuntimeSchemaVersion && target == kRuntimeSchemaVersion && storedSchemaIsCurrent(db)) {
         return finishAtCurrentVersion(db, reason);
     }
-    if (start == 0 && !onlyPreVersionTables(db, reason)) {
+    if (start == 0 && !onlyPreVersionObjects(db, reason)) {
         return false;
     }
     if (start >= 43 && start < kRelationDecisionResetVersion && target >= kRelationDecisionResetVersion &&
@@ -170,6 +183,30 @@ bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
     }
     return target <= kLastNumberedVersion || sqlite::execute(db, migration::userVersionSql(target)) ||
            migration::stepFailed(reason, kVersionWriteFailed);
+}
+
+// Everything between "BEGIN IMMEDIATE;" and "COMMIT;"; false leaves the rollback to the caller.
+// Another program's application id is refused before anything is read as ours; a file without
+// one is given ours with the schema it commits.
+bool migrateInTransaction(sqlite3* db, int target, std::string& reason) {
+    std::int64_t applicationId = 0;
+    if (!readApplicationId(db, applicationId)) {
+        reason = kVersionReadFailed;
+        return false;
+    }
+    if (applicationId != 0 && applicationId != kRuntimeApplicationId) {
+        reason = kForeignApplicationId;
+        return false;
+    }
+    if (!migrateSchema(db, target, reason)) {
+        return false;
+    }
+    if (applicationId == 0 &&
+        !sqlite::execute(db, "PRAGMA application_id=" + std::to_string(kRuntimeApplicationId) + ";")) {
+        reason = kApplicationIdWriteFailed;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

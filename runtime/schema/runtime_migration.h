@@ -14,8 +14,12 @@ namespace vesk::runtime {
 // True when version 74 was committed. `reason` is cleared on entry and holds one snake_case
 // reason code after a failure. An empty file goes through every step from 0; a file at 74 runs
 // only the checks of the final stage, which prove the schema again at every open. A future
-// version (75 and above) or a negative one is refused untouched. No connection, or a failing
-// "BEGIN IMMEDIATE;", fails with "sqlite_schema_transaction_begin_failed" and nothing to undo.
+// version (75 and above) or a negative one is refused untouched, and so is a file whose
+// application id is neither 0 nor kRuntimeApplicationId, or a file without a version that holds
+// any table, index, view or trigger besides the runtime's pre-version tables and SQLite's own
+// objects. A committed migration leaves kRuntimeApplicationId as the file's application id. No
+// connection, or a failing "BEGIN IMMEDIATE;", fails with "sqlite_schema_transaction_begin_failed"
+// and nothing to undo.
 bool migrateRuntimeSchema(sqlite3* db, std::string& reason);
 
 // The same driver stopped at `targetVersion` (1 to 74), in one transaction: the runtime steps up

@@ -103,10 +103,11 @@ TEST(Task, StartedTaskThatThrowsCallsItsCompletionOnceAndKeepsTheException) {
 }
 
 TEST(Task, AMillionAwaitsOfFinishingTasksRunInConstantStack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Symmetric transfer relies on the compiler turning the resumption into a tail call, which
-    // GCC does not do in AddressSanitizer-instrumented frames.
-    GTEST_SKIP() << "no tail calls under AddressSanitizer";
+    // GCC does not do in sanitizer-instrumented frames; under ThreadSanitizer the million nested
+    // frames also overflow the sanitizer's stack depot.
+    GTEST_SKIP() << "no tail calls under the address or thread sanitizer";
 #endif
     constexpr int kAwaits = 1000000;
     auto loop = []() -> Task<long long> {

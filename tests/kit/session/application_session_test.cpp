@@ -224,6 +224,12 @@ TEST_F(ApplicationSessionTest, TheCatalogueEnvironmentFollowsTheOpenRuntime) {
     ASSERT_TRUE(second);
     EXPECT_TRUE(environment.isCurrent(*second));
     EXPECT_FALSE(environment.isCurrent(*first));
+    // The new facade may take the freed one's address, and its generations count from 1 again:
+    // a value from the first open that names the second facade is still not current.
+    LocalRuntime reused = *first;
+    reused.runtime = second->runtime;
+    ASSERT_EQ(reused.generation, second->generation);
+    EXPECT_FALSE(environment.isCurrent(reused));
 
     // The refusal of the session's token reaches the authentication, which ends the sign-in.
     environment.reportUnauthorized();

@@ -1,9 +1,12 @@
 // Opening, closing and destroying handles through the C entries, over a host written here: real
 // folders and files in a temporary folder, secrets in memory.
+#include "handle/secure_item_names.h"
 #include "runtime/support/logout_steps.h"
 #include "runtime/support/runtime_test_host.h"
+#include "schema/runtime_schema.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,9 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <string>
@@ -375,6 +380,178 @@ TEST(RuntimeHandleOpen, WithOptionsNeedsTheNamedReplacement) {
     EXPECT_EQ(vesk_runtime_handle_destroy(&object), 0u);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(vesk_runtime_handle_destroy(nullptr), 1u);
+}
+
+// The store file and its side files by suffix; a missing file holds none.
+using StoreFiles = std::map<std::string, std::optional<std::string>>;
+
+StoreFiles storeFilesOf(const std::string& database) {
+    StoreFiles files;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string path = database + suffix;
+        files[suffix] = fs::exists(path) ? std::optional(contentOf(path)) : std::nullopt;
+    }
+    return files;
+}
+
+void runSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// Runs `sql` in a child process that then ends with the connection still open, as a process
+// killed at that point leaves the files.
+void runSqlAndDie(const std::string& path, const std::string& sql) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        const bool ran = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        ::_exit(ran ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The first integer `sql` answers on the closed store, read only.
+std::optional<std::int64_t> storedInt(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::optional<std::int64_t> value;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            value = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// A store made by a first open that went on to bind the profile: the device identity is stored.
+void openAndBind(RuntimeTestHost& host) {
+    VeskRuntimeHandle* handle = nullptr;
+    ASSERT_EQ(host.open(&handle).result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED));
+    VeskRuntimeOpenGenerationResultV1 generation{sizeof generation, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(vesk_runtime_handle_open_generation_v1(handle, &generation), 0u);
+    const std::string user = kTestUserId;
+    const VeskRuntimeBindProfileRequestV2 request{
+        sizeof request, 2, 0, 0, generation.generation, textView(user), VESK_RUNTIME_CLIENT_WINDOWS, 0};
+    VeskRuntimeBindProfileResultV1 bound{sizeof bound, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(vesk_runtime_handle_bind_profile_v2(handle, &request, &bound), 0u);
+    EXPECT_EQ(bound.status, 1u);
+    vesk_runtime_handle_close(&handle);
+    ASSERT_TRUE(host.secrets.item(std::string(kDeviceIdentityItem)));
+}
+
+void truncateStore(RuntimeTestHost& host) {
+    ASSERT_FALSE(fs::exists(host.databaseFile() + "-wal")) << "the close checkpointed the log";
+    fs::resize_file(host.databaseFile(), 0);
+}
+
+// Files the store must never take over or silently make anew, and the ones it must open, through
+// open_v3: a refusal answers status 5 with its reason and leaves every store file byte for byte as
+// it was; an open leaves a current store carrying the runtime's application id.
+TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
+    constexpr char kForeignObjects[] = "sqlite_v0_foreign_schema_objects_present";
+    const std::string cryptoSessions =
+        "CREATE TABLE crypto_sessions(session_key BLOB PRIMARY KEY NOT NULL,"
+        " record BLOB NOT NULL CHECK(length(record) > 0));";
+    struct Case {
+        const char* name;
+        std::function<void(RuntimeTestHost&)> setup;
+        std::string reason;     // empty: opened
+        std::string kept = {};  // after an open: a query that must answer 1
+    };
+    const Case cases[] = {
+        {"a view only", [](RuntimeTestHost& host) { runSql(host.databaseFile(), "CREATE VIEW v AS SELECT 1;"); },
+         kForeignObjects},
+        {"a trigger only, on a table the runtime had before versions",
+         [&](RuntimeTestHost& host) {
+             runSql(host.databaseFile(), cryptoSessions + "CREATE TRIGGER t AFTER INSERT ON crypto_sessions BEGIN"
+                                                          " SELECT 1; END;");
+         },
+         kForeignObjects},
+        {"an index only, on a table the runtime had before versions",
+         [&](RuntimeTestHost& host) {
+             runSql(host.databaseFile(), cryptoSessions + "CREATE INDEX crypto_sessions_record ON crypto_sessions(record);");
+         },
+         kForeignObjects},
+        {"another program's application id",
+         [](RuntimeTestHost& host) { runSql(host.databaseFile(), "PRAGMA application_id=123456;"); },
+         "sqlite_schema_foreign_application_id"},
+        {"a store of ours from before the application id",
+         [](RuntimeTestHost& host) {
+             openAndBind(host);
+             runSql(host.databaseFile(),
+                    "INSERT INTO runtime_outbox VALUES('o1', 'c1', 'm1', NULL, X'', 3, 1, 0, NULL);"
+                    "PRAGMA application_id=0;");
+         },
+         "", "SELECT count(*) FROM runtime_outbox WHERE outbox_id='o1';"},
+        {"an emptied store beside the device identity",
+         [](RuntimeTestHost& host) {
+             openAndBind(host);
+             truncateStore(host);
+         },
+         "runtime_database_empty_beside_profile_keys"},
+        {"an empty store beside a saved registration key",
+         [](RuntimeTestHost& host) {
+             writeFile(host.databaseFile(), "", 0600);
+             host.secrets.put(scopedItemName(kRegistrationKeyItemPrefix, host.profile),
+                              std::string(kRegistrationKeySavedMarker));
+         },
+         "runtime_database_empty_beside_profile_keys"},
+        {"an emptied store beside a log with frames",
+         [](RuntimeTestHost& host) {
+             runSqlAndDie(host.databaseFile(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                               "CREATE TABLE kept(x); INSERT INTO kept VALUES(1);");
+             fs::resize_file(host.databaseFile(), 0);
+         },
+         "runtime_database_empty_beside_wal_frames"},
+        {"an empty file and nothing beside it", [](RuntimeTestHost& host) { writeFile(host.databaseFile(), "", 0600); },
+         ""},
+        {"a first creation killed before its schema committed",
+         [&](RuntimeTestHost& host) {
+             writeFile(host.databaseFile(), "", 0600);
+             runSqlAndDie(host.databaseFile(), "BEGIN IMMEDIATE;" + cryptoSessions);
+             ASSERT_TRUE(fs::exists(host.databaseFile() + "-journal"));
+             ASSERT_EQ(fs::file_size(host.databaseFile()), 0u);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeTestHost host;
+        c.setup(host);
+        const StoreFiles before = storeFilesOf(host.databaseFile());
+        const VeskRuntimeHostV2 table = host.table();
+        VeskRuntimeOpenResultV2 result{};
+        result.size = sizeof result;
+        result.version = 2;
+        VeskRuntimeHandle* handle = nullptr;
+        ASSERT_EQ(vesk_runtime_handle_open_v3(&table, &handle, &result), 0u);
+        EXPECT_EQ(std::string(result.reason, result.reasonLength), c.reason);
+        vesk_runtime_handle_close(&handle);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_DATABASE_FAILED));
+            const StoreFiles after = storeFilesOf(host.databaseFile());
+            for (const auto& [suffix, content] : before) {
+                EXPECT_TRUE(after.at(suffix) == content) << "the store file \"" << suffix << "\" changed";
+            }
+            continue;
+        }
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_OPENED));
+        EXPECT_EQ(storedInt(host.databaseFile(), "PRAGMA user_version;"), kRuntimeSchemaVersion);
+        EXPECT_EQ(storedInt(host.databaseFile(), "PRAGMA application_id;"), kRuntimeApplicationId);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(storedInt(host.databaseFile(), c.kept), 1);
+        }
+    }
 }
 
 }  // namespace

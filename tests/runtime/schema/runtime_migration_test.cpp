@@ -6,6 +6,7 @@
 #include "schema/account_attachment_route_schema.h"
 #include "schema/account_security_schema.h"
 #include "schema/runtime_migration.h"
+#include "schema/runtime_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ TEST(MigrationFromEmpty, ReachesVersion74WithTheCheckedInSchema) {
     EXPECT_EQ(file.userVersion(), 0);
     ASSERT_EQ(file.migrate(), "");
     EXPECT_EQ(file.userVersion(), 74);
+    EXPECT_EQ(file.queryInt("PRAGMA application_id;"), kRuntimeApplicationId);
     EXPECT_NE(sqlite3_get_autocommit(file.db()), 0) << "no transaction or savepoint may stay open";
 
     const std::string dump = schemaDump(file.db());
@@ -113,7 +115,7 @@ TEST(MigrationFromVersion0, LegacyTablesAreDroppedRebuiltOrRefused) {
          "sqlite_v0_projection_layout_invalid", ""},
         {"another program's tables", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
                                      "INSERT INTO notes VALUES(1, 'kept');",
-         "sqlite_v0_foreign_tables_present", ""},
+         "sqlite_v0_foreign_schema_objects_present", ""},
         {"empty projections", "CREATE TABLE inbound_projections(envelope_id TEXT PRIMARY KEY NOT NULL, plaintext BLOB NOT NULL);",
          "", "SELECT count(*)=0 FROM sqlite_master WHERE name='inbound_projections';"},
         {"outbox without unique client id",
