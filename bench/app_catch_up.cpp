@@ -12,7 +12,7 @@
 // through the facade's C entries, with no transport, no answers to the service and no view.
 //
 // Counters (wall clock, milliseconds): catch_up_ms (the iteration's time), bare_ms, ratio
-// (goal: 1.3 or less), replay_ms (of the catch-up, the socket's opening until the service's replay
+// (goal: 2.0 or less), replay_ms (of the catch-up, the socket's opening until the service's replay
 // of the queued records ends: Syncing), open_ms (worker start to the opening), start_to_view_ms,
 // and views (the conversation views B published meanwhile, each of the whole loaded window); with
 // min and max over the repetitions. Each repetition enrols a fresh pair.

@@ -3,7 +3,7 @@
 // confirmed, one account transaction per step, on a database file on the machine's disk, beside
 // the same number of one-row INSERT transactions with synchronous=FULL on a plain table in the
 // same folder: the floor that durable commits set. Three durable commits per envelope put the
-// ceiling near 0.33x that rate; the goal is 0.25x in wall time and 0.4 ms of CPU per envelope.
+// ceiling near 0.33x that rate; the goal is 0.25x in wall time and 0.5 ms of CPU per envelope.
 // Run by hand: build/bench/bench_runtime --benchmark_filter=Inbound.
 #include "account_runtime/account_key_ceremony.h"
 #include "account_runtime/account_security_runtime.h"

@@ -1,5 +1,6 @@
 // The port adapters a handle owns and hands to its composition, built in this order from the host
-// table when open has checked it. They share the handle's crypto context under its context mutex
+// table when open has checked it. Every user of the device identity goes through `identity`, which
+// keeps what `identityStore` read (handle/cached_identity.h). They share the handle's crypto context under its context mutex
 // (core/context_lock.h); events and protection are present once open has built them.
 #pragma once
 
@@ -7,6 +8,7 @@
 
 #include "crypto/core.h"
 #include "handle/database_file_protection.h"
+#include "handle/cached_identity.h"
 #include "handle/device_ids.h"
 #include "handle/identity.h"
 #include "handle/keys.h"
@@ -24,13 +26,15 @@ namespace vesk::runtime {
 struct HandleAdapters {
     HandleAdapters(const VeskRuntimePlatformV1& platform, crypto::CryptoCoreContext* context, std::mutex& contextMutex,
                    std::string_view profileName)
-        : identity(platform),
+        : identityStore(platform),
+          identity(identityStore),
           deviceIds(context, &contextMutex),
           secrets(platform, context, profileName, &contextMutex),
           keys(context, &contextMutex),
           outboxIds(context, &contextMutex) {}
 
-    Identity identity;
+    Identity identityStore;
+    CachedIdentity identity;
     DeviceIds deviceIds;
     Secrets secrets;
     Keys keys;

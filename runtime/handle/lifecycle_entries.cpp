@@ -1,7 +1,8 @@
 // The C entries that open and stop runtime generations through the handle's lifecycle commands.
 // Both run in the common entry frame; a handle without lifecycle commands answers 1 after the
 // result was written. Stopping blocks, holding its call slot, until every lease on the generation
-// has ended, so a close issued meanwhile waits for the stop.
+// has ended, so a close issued meanwhile waits for the stop; a stop also drops the handle's kept
+// device identity.
 #include <vesk/runtime.h>
 
 #include "core/enum_number.h"
@@ -56,6 +57,8 @@ extern "C" std::uint32_t vesk_runtime_handle_stop_generation_v1(VeskRuntimeHandl
                               }
                               const RuntimeCommandAnswer answer =
                                   handle->lifecycleCommands->stopGeneration(request->generation);
+                              // The next generation reads the identity afresh.
+                              if (handle->adapters) handle->adapters->identity.drop();
                               out.status = numberOf(stopGenerationStatusOf(answer.code));
                               return EntryReturn::ran;
                           });

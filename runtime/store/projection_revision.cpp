@@ -16,6 +16,12 @@ namespace vesk::runtime {
 
 namespace {
 
+// A pending edit, written as the partial index runtime_message_mutations_pending states it. With
+// bound values in its place SQLite cannot prove at prepare time that the index applies, so it
+// would plan against the bound values and prepare the statement again on every run.
+#define HALVO_PENDING_EDIT "kind=2 AND disposition=0"
+static_assert(numberOf(MessageMutationKind::edit) == 2 && numberOf(MessageMutationDisposition::pending) == 0);
+
 // Binds message ?1, conversation ?2 and generation ?3, the scope of every statement here.
 bool bindScope(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
                std::int64_t generation) {
@@ -47,11 +53,9 @@ bool supersedePendingEdits(sqlite3* connection, std::string_view conversationId,
     sqlite::Statement update(connection,
                              "UPDATE runtime_message_mutations SET disposition=?4"
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
-                             " AND kind=?5 AND disposition=?6;");
+                             " AND " HALVO_PENDING_EDIT ";");
     return bindScope(update, conversationId, messageId, generation) &&
-           update.bindInt32(4, numberOf(MessageMutationDisposition::superseded)) &&
-           update.bindInt32(5, numberOf(MessageMutationKind::edit)) &&
-           update.bindInt32(6, numberOf(MessageMutationDisposition::pending)) && update.step() == SQLITE_DONE;
+           update.bindInt32(4, numberOf(MessageMutationDisposition::superseded)) && update.step() == SQLITE_DONE;
 }
 
 // Records the current revision in the history (an existing row is left alone) and checks that
@@ -160,11 +164,9 @@ PendingRead readFirstPendingEdit(sqlite3* connection, std::string_view conversat
                              "SELECT mutation_id,author_direction,expected_revision,replacement_plaintext,mutated_at"
                              " FROM runtime_message_mutations"
                              " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3"
-                             " AND kind=?4 AND disposition=?5"
+                             " AND " HALVO_PENDING_EDIT
                              " ORDER BY expected_revision,mutated_at,mutation_id LIMIT 1;");
-    if (!bindScope(select, conversationId, messageId, generation) ||
-        !select.bindInt32(4, numberOf(MessageMutationKind::edit)) ||
-        !select.bindInt32(5, numberOf(MessageMutationDisposition::pending))) {
+    if (!bindScope(select, conversationId, messageId, generation)) {
         return PendingRead::failed;
     }
     const int first = select.step();
@@ -323,5 +325,7 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
     }
     return applyPendingEdits(connection, conversationId, messageId, generation, projection);
 }
+
+#undef HALVO_PENDING_EDIT
 
 }  // namespace vesk::runtime

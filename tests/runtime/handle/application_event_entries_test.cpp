@@ -147,6 +147,35 @@ TEST_F(ApplicationEventEntries, LoadAndReleaseInCursorOrder) {
     EXPECT_EQ(release("100", generation_), static_cast<std::uint32_t>(VESK_RUNTIME_RELEASE_EVENT_STALE));
 }
 
+// The journal and the cursor check this device on every call; the identity is asked of the host
+// once a generation, not once a call.
+TEST_F(ApplicationEventEntries, ADrainReadsTheDeviceIdentityOnceAGeneration) {
+    const auto drain = [&](int first) {
+        for (int cursor = first; cursor < first + 20; ++cursor) {
+            const std::string text = std::to_string(cursor);
+            ASSERT_EQ(admitLive(text, "chat.unread", payload_), static_cast<std::uint32_t>(VESK_RUNTIME_ADMIT_STORED));
+            const Loaded loaded = load(64);
+            ASSERT_EQ(loaded.cursor(), text);
+            ASSERT_EQ(release(text, generation_), static_cast<std::uint32_t>(VESK_RUNTIME_RELEASE_EVENT_RELEASED));
+        }
+        const std::string decision = std::to_string(first + 20);
+        ASSERT_EQ(admitDecision(decision, first), static_cast<std::uint32_t>(VESK_RUNTIME_ADMIT_STORED));
+        ASSERT_EQ(load(64).cursor(), decision);
+        ASSERT_EQ(release(decision, generation_), static_cast<std::uint32_t>(VESK_RUNTIME_RELEASE_EVENT_RELEASED));
+    };
+    const int bound = identityReads();
+    drain(100);
+    EXPECT_EQ(identityReads(), bound) << "the identity saved at bind serves the whole drain";
+
+    nextGeneration();
+    const int beforeNext = identityReads();
+    drain(200);
+    const int readInNext = identityReads() - beforeNext;
+    EXPECT_GT(readInNext, 0) << "a new generation reads the identity afresh";
+    drain(300);
+    EXPECT_EQ(identityReads() - beforeNext, readInNext) << "and then keeps it";
+}
+
 TEST_F(ApplicationEventEntries, FrameChecksComeFirst) {
     auto request = framed<VeskRuntimeAdmitSendDecisionRequestV1>();
     request.reserved2 = 1;

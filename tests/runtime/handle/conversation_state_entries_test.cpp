@@ -243,6 +243,20 @@ TEST_F(DecisionBatchEntry, EachDecisionIsAnsweredAsItsOwnWriteWouldBe) {
     EXPECT_EQ(stale.statuses, std::vector<std::uint32_t>{0}) << "no status written";
 }
 
+// A chat-list refresh writes a decision batch per page; none of them asks the host again.
+TEST_F(DecisionBatchEntry, ARefreshDoesNotReadTheDeviceIdentityAgain) {
+    const int bound = identityReads();
+    for (int page = 0; page < 10; ++page) {
+        const std::string chat = "chat-" + std::to_string(page);
+        ASSERT_EQ(writeDecisions({{chat, 1, 2}, {chat + "-b", 1, 2}}, deviceId_).status,
+                  static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_DONE));
+    }
+    EXPECT_EQ(identityReads(), bound);
+    EXPECT_EQ(writeDecisions({{"elsewhere", 1, 2}}, "another-device").statuses.front(),
+              static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_OTHER_DEVICE))
+        << "the kept identity still tells another device apart";
+}
+
 TEST_F(DecisionBatchEntry, AMalformedRequestIsRefusedWhole) {
     const std::vector<BatchDecision> tooMany(VESK_RUNTIME_DECISION_WRITES_MAX + 1, BatchDecision{"c", 1, 2});
     EXPECT_EQ(writeDecisions({}, deviceId_).status, static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITES_INVALID));

@@ -1,7 +1,8 @@
-// The device identity item over an in-memory host of the secret callbacks, and the random UUID
-// texts of DeviceIds and OutboxIds.
+// The device identity item over an in-memory host of the secret callbacks, the handle's kept copy
+// of it, and the random UUID texts of DeviceIds and OutboxIds.
 #include "crypto_engine/crypto_core_handle.h"
 #include "device/device_identity_record.h"
+#include "handle/cached_identity.h"
 #include "handle/device_ids.h"
 #include "handle/identity.h"
 #include "handle/outbox_ids.h"
@@ -82,6 +83,51 @@ TEST(Identity, HostAnswersOutsideTheProtocolFail) {
     MemorySecretHost refusing;
     refusing.writeAnswer = VESK_RUNTIME_HOST_FAILURE;
     EXPECT_FALSE(Identity(refusing.platform()).save(anIdentity()));
+}
+
+TEST(CachedIdentity, AMissingIdentityIsAskedForAgainAndAFoundOneIsKept) {
+    MemorySecretHost host;
+    Identity store(host.platform());
+    CachedIdentity cached(store);
+    EXPECT_FALSE(cached.load());
+    const int afterFirst = host.readsOf(kIdentityItem);
+    EXPECT_GT(afterFirst, 0);
+    EXPECT_FALSE(cached.load());
+    EXPECT_GT(host.readsOf(kIdentityItem), afterFirst) << "missing is never kept";
+
+    ASSERT_TRUE(Identity(host.platform()).save(anIdentity())) << "created while the handle is open";
+    ASSERT_TRUE(cached.load());
+    const int found = host.readsOf(kIdentityItem);
+    host.readAnswer = VESK_RUNTIME_HOST_FAILURE;
+    for (int call = 0; call < 3; ++call) {
+        const auto kept = cached.load();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->deviceId, anIdentity().deviceId);
+        EXPECT_EQ(kept->generation, 9u);
+    }
+    EXPECT_EQ(host.readsOf(kIdentityItem), found);
+
+    cached.drop();
+    EXPECT_FALSE(cached.load()) << "after a drop the host answers again";
+    EXPECT_GT(host.readsOf(kIdentityItem), found);
+}
+
+TEST(CachedIdentity, OnlyASaveTheHostTookIsKept) {
+    MemorySecretHost host;
+    Identity store(host.platform());
+    CachedIdentity cached(store);
+    host.writeAnswer = VESK_RUNTIME_HOST_FAILURE;
+    EXPECT_FALSE(cached.save(anIdentity()));
+    EXPECT_FALSE(cached.load());
+
+    host.writeAnswer.reset();
+    ASSERT_TRUE(cached.save(anIdentity()));
+    host.readAnswer = VESK_RUNTIME_HOST_FAILURE;
+    const int before = host.readsOf(kIdentityItem);
+    const auto kept = cached.load();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->userId, anIdentity().userId);
+    EXPECT_EQ(host.readsOf(kIdentityItem), before);
 }
 
 TEST(RandomIds, AreVersion4UuidTextsWithTheVariantBits) {

@@ -1,6 +1,7 @@
 #include "runtime/handle/stream_entry_fixture.h"
 
 #include "handle/runtime_handle.h"
+#include "handle/secure_item_names.h"
 
 namespace vesk::runtime::testing {
 
@@ -64,5 +65,15 @@ void StreamEntryTest::stopGeneration() const {
     ASSERT_EQ(vesk_runtime_handle_stop_generation_v1(handle_, &request, &result), 0U);
     ASSERT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_STOP_GENERATION_STOPPED));
 }
+
+void StreamEntryTest::nextGeneration() {
+    stopGeneration();
+    auto generation = framed<VeskRuntimeOpenGenerationResultV1>();
+    ASSERT_EQ(vesk_runtime_handle_open_generation_v1(handle_, &generation), 0U);
+    ASSERT_EQ(generation.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_GENERATION_OPENED));
+    generation_ = generation.generation;
+}
+
+int StreamEntryTest::identityReads() { return host_.secrets.readsOf(std::string(kDeviceIdentityItem)); }
 
 }  // namespace vesk::runtime::testing

@@ -38,6 +38,10 @@ protected:
                     int direction = 1) const;
     // Stops the current generation; later calls with it are stale.
     void stopGeneration() const;
+    // Stops the current generation and opens the next, which later calls use.
+    void nextGeneration();
+    // How many times the host was asked for this device's identity item.
+    int identityReads();
 
     RuntimeTestHost host_;
     VeskRuntimeHandle* handle_ = nullptr;

@@ -47,9 +47,16 @@ std::int32_t MemorySecretHost::writeSecret(void* userData, const VeskRuntimeText
     return static_cast<MemorySecretHost*>(userData)->write(std::string(name->data, name->length), bytes, mode);
 }
 
+int MemorySecretHost::readsOf(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto found = readsByName_.find(name);
+    return found == readsByName_.end() ? 0 : found->second;
+}
+
 std::int32_t MemorySecretHost::read(const std::string& name, VeskRuntimeHostBuffer& buffer) {
     std::lock_guard lock(mutex_);
     ++reads;
+    ++readsByName_[name];
     if (readAnswer) return *readAnswer;
     const auto found = items_.find(name);
     if (found == items_.end()) return VESK_RUNTIME_HOST_NOT_FOUND;

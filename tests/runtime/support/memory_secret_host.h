@@ -36,7 +36,9 @@ public:
     // Called, without the host's lock, before each write is applied: (name, mode).
     std::function<void(const std::string&, std::uint32_t)> beforeWrite;
 
+    // Every read call (both calls of the two-call protocol), and of one item.
     int reads = 0;
+    int readsOf(const std::string& name);
     int writes = 0;
     std::vector<std::uint32_t> writeModes;
 
@@ -49,6 +51,7 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, Bytes> items_;
+    std::map<std::string, int> readsByName_;
 };
 
 }  // namespace vesk::runtime::testing
