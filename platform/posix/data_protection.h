@@ -34,6 +34,7 @@ namespace vesk::posix {
 inline constexpr char kProtectionFolderName[] = "halvo";
 inline constexpr char kProtectionKeyFileName[] = "protection-v1.key";
 inline constexpr char kProtectionMarkerFileName[] = "protection-v1.keyring";
+inline constexpr char kProtectionLockFileName[] = "protection-v1.lock";
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
 // configuration folder. Creates the default configuration folder when it is missing.

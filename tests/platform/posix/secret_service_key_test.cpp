@@ -1,12 +1,16 @@
 // The data-protection key in the Secret Service, against a real gnome-keyring-daemon on a private
-// session bus: a key file moves into the keyring once and what it sealed still opens; the marker
+// session bus: a key file moves into the keyring once, a new key seals from then on and what the
+// file sealed still opens; the marker
 // then insists on the keyring; each configuration folder has its own item; and without a bus the
 // file key works as before, said once on stderr.
 #include "posix/data_protection.h"
 #include "posix/secret_service_key.h"
 
 #include "platform_test_support.h"
+#include "posix/secret_service_calls.h"
 #include "support/private_desktop_session.h"
+
+#include <libsecret/secret.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,9 +66,15 @@ TEST_F(SecretServiceKeyTest, AKeyFileMovesIntoTheKeyringOnceAndWhatItSealedStill
     ASSERT_TRUE(exists(home.markerPath()));
     const std::string folder = configFolderOf(home);
     EXPECT_NE(contentOf(home.markerPath()).find(folder), std::string::npos);
+    // A copy of the file made before the move must not open what is sealed after it: the file's
+    // key stays only as a previous, read-only key, and a new key is the folder's item.
     SecretServiceKey stored{};
     ASSERT_EQ(lookUpSecretServiceKey(folder, stored), SecretServiceAnswer::found);
-    EXPECT_EQ(std::string(stored.begin(), stored.end()), fileKey);
+    EXPECT_NE(std::string(stored.begin(), stored.end()), fileKey);
+    std::vector<SecretServiceKey> previous;
+    ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found);
+    ASSERT_EQ(previous.size(), 1u);
+    EXPECT_EQ(std::string(previous[0].begin(), previous[0].end()), fileKey);
 
     // From now on the keyring's key seals and opens; no file comes back.
     const auto again = protectWithUserKey(bytesOf("other"), kKeyringValue);
@@ -115,6 +125,83 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     EXPECT_FALSE(exists(orphan.keyPath()));
     SecretServiceKey none{};
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::missing);
+}
+
+// The keyring daemon restarted in another state for one test, and started afresh after it; the
+// process's cached connection to the old daemon is dropped each time.
+class SecretServiceKeyringStateTest : public SecretServiceKeyTest {
+protected:
+    void restart(vesk::testing::KeyringStart start) {
+        ASSERT_TRUE(vesk::testing::restartPrivateKeyring(start));
+        secret_service_disconnect();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(vesk::testing::restartPrivateKeyring(vesk::testing::KeyringStart::unlocked));
+        secret_service_disconnect();
+    }
+};
+
+// A session with a Secret Service but no default keyring: storing asks the service to create
+// one (a "choose a password" prompt). It is asked once per process, whichever way the key was
+// needed first, and the file key then serves; the log names the cause.
+TEST_F(SecretServiceKeyringStateTest, WithoutADefaultKeyringStoringIsTriedOncePerProcess) {
+    restart(vesk::testing::KeyringStart::empty);
+    for (const bool keyFileFirst : {false, true}) {
+        const ProtectionKeyHome home;
+        std::optional<std::vector<std::uint8_t>> early;
+        if (keyFileFirst) {
+            early = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus yet: the key file
+            ASSERT_TRUE(early.has_value());
+        }
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        vesk::posix::testing::SecretServiceCalls calls(address_);
+        ASSERT_TRUE(calls.watching());
+        ::testing::internal::CaptureStderr();
+        std::vector<std::vector<std::uint8_t>> sealed;
+        for (int load = 0; load < 4; ++load) {
+            const auto one = protectWithUserKey(kKeyringLabel, kKeyringValue);
+            ASSERT_TRUE(one.has_value()) << load;
+            sealed.push_back(*one);
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *one), kKeyringValue) << load;
+        }
+        if (early) {
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *early), kKeyringValue);
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(calls.count("CreateCollection"), 1u) << (keyFileFirst ? "key file first" : "no key yet");
+        EXPECT_NE(said.find("no default keyring"), std::string::npos) << said;
+        EXPECT_EQ(said.find("no Secret Service answers"), std::string::npos) << said;
+        EXPECT_TRUE(exists(home.keyPath()));
+        EXPECT_FALSE(exists(home.markerPath()));
+    }
+}
+
+// A keyring loaded locked from disk (a login without the keyring's password): the item is found
+// though locked, the person is asked to unlock it once, and a dismissed prompt reads "locked" at
+// every later load, never "missing", with no second prompt and no new key.
+TEST_F(SecretServiceKeyringStateTest, ALockedKeyringIsAskedToUnlockOnceAndStaysLocked) {
+    const ProtectionKeyHome home;
+    std::optional<std::vector<std::uint8_t>> sealed;
+    {
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+        ASSERT_TRUE(sealed.has_value());
+        ASSERT_TRUE(exists(home.markerPath()));
+    }
+    restart(vesk::testing::KeyringStart::locked);
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    vesk::posix::testing::SecretServiceCalls calls(address_);
+    ASSERT_TRUE(calls.watching());
+    ::testing::internal::CaptureStderr();
+    for (int load = 0; load < 3; ++load) {
+        EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *sealed).has_value()) << load;
+        EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value()) << load;
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls.count("Prompt"), 1u);
+    EXPECT_NE(said.find("the keyring is locked and was not unlocked"), std::string::npos) << said;
+    EXPECT_EQ(said.find("holds no such item"), std::string::npos) << said;
+    EXPECT_FALSE(exists(home.keyPath()));
 }
 
 // Last in this file: the keyring stays locked for the rest of the process (nobody can type its
