@@ -12,7 +12,10 @@
 
 #include <libsecret/secret.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+
+extern char** environ;
 
 namespace vesk::posix {
 namespace {
@@ -125,6 +130,128 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     EXPECT_FALSE(exists(orphan.keyPath()));
     SecretServiceKey none{};
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::missing);
+}
+
+std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Starts one child program per value, all held at one start line that opens when every one of
+// them is running, and gives the sealed form each wrote (empty for one that failed).
+std::vector<std::vector<std::uint8_t>> sealInRacingProcesses(const std::vector<std::string>& values) {
+    int start[2];
+    if (::pipe2(start, O_CLOEXEC) != 0) return {};
+    std::vector<pid_t> children;
+    std::vector<int> outputs;
+    for (const std::string& value : values) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) break;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, start[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        char* const arguments[] = {const_cast<char*>(HALVO_PROTECTION_KEY_CHILD), const_cast<char*>(value.c_str()),
+                                   nullptr};
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, HALVO_PROTECTION_KEY_CHILD, &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        if (spawned != 0) {
+            ::close(output[0]);
+            break;
+        }
+        children.push_back(pid);
+        outputs.push_back(output[0]);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // every child reads end of file now: they go at once
+    std::vector<std::vector<std::uint8_t>> sealed;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::string text;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(outputs[i], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+        ::close(outputs[i]);
+        int status = 0;
+        ::waitpid(children[i], &status, 0);
+        sealed.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? bytesOfHex(text) : std::vector<std::uint8_t>{});
+    }
+    return sealed;
+}
+
+// Two programs whose first use of one configuration folder falls at the same moment make one
+// key between them: each value opens afterwards, and no key file is left beside the marker.
+TEST_F(SecretServiceKeyTest, TwoFirstUsesOfOneFolderAtOnceMakeOneKey) {
+    for (int round = 0; round < 8; ++round) {
+        const ProtectionKeyHome home;
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        const std::vector<std::string> values = {"first " + std::to_string(round), "second " + std::to_string(round)};
+        const auto sealed = sealInRacingProcesses(values);
+        ASSERT_EQ(sealed.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_FALSE(sealed[i].empty()) << round << ": " << values[i];
+            EXPECT_EQ(unprotectWithUserKey(bytesOf("race"), sealed[i]), bytesOf(values[i])) << round << ": " << values[i];
+        }
+        EXPECT_TRUE(exists(home.markerPath())) << round;
+        EXPECT_FALSE(exists(home.keyPath())) << round;
+    }
+}
+
+// A key file beside the marker, as a kill during the move or a racing first use leaves it: every
+// value sealed under it still opens, the file goes, and once moved the file's key seals nothing
+// new.
+TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStillOpens) {
+    SecretServiceKey other{};
+    other.fill(0x5a);
+    struct Case {
+        const char* name;
+        bool previousStored;    // the file's key is a previous item
+        bool otherIsCurrent;    // another key is the folder's item
+        bool fileIsCurrent;     // the file's own key is the folder's item
+        bool marker;
+    };
+    const Case cases[] = {
+        {"killed after the old key went in", true, false, false, false},
+        {"killed after the new key became the item", true, true, false, false},
+        {"killed after the marker", true, true, false, true},
+        {"a racing first use's key beside the marker", false, true, false, true},
+        {"the item's own key beside the marker", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        const ProtectionKeyHome home;
+        const auto before = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus: the key file
+        ASSERT_TRUE(before.has_value()) << c.name;
+        const std::string fileText = contentOf(home.keyPath());
+        SecretServiceKey fileKey{};
+        ASSERT_EQ(fileText.size(), fileKey.size());
+        std::copy(fileText.begin(), fileText.end(), fileKey.begin());
+        const std::string folder = configFolderOf(home);
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        if (c.previousStored) {
+            ASSERT_EQ(storePreviousSecretServiceKey(folder, "0011223344556677", fileKey), SecretServiceAnswer::stored);
+        }
+        if (c.otherIsCurrent || c.fileIsCurrent) {
+            ASSERT_EQ(storeSecretServiceKey(folder, c.fileIsCurrent ? fileKey : other), SecretServiceAnswer::stored);
+        }
+        if (c.marker) writeFile(home.markerPath(), "moved", 0600);
+
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        const auto after = protectWithUserKey(bytesOf("other"), kKeyringValue);
+        ASSERT_TRUE(after.has_value()) << c.name;
+        EXPECT_EQ(unprotectWithUserKey(bytesOf("other"), *after), kKeyringValue) << c.name;
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        EXPECT_FALSE(exists(home.keyPath())) << c.name;
+        EXPECT_TRUE(exists(home.markerPath())) << c.name;
+        SecretServiceKey current{};
+        ASSERT_EQ(lookUpSecretServiceKey(folder, current), SecretServiceAnswer::found) << c.name;
+        if (!c.fileIsCurrent) {
+            EXPECT_NE(current, fileKey) << c.name << ": a copy of the old file opens nothing sealed now";
+        }
+    }
 }
 
 // The keyring daemon restarted in another state for one test, and started afresh after it; the
