@@ -7,6 +7,7 @@
 #include "posix/paths.h"
 #include "posix/secret_service_key.h"
 #include "posix/session_bus.h"
+#include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
 #include "crypto/core.h"
@@ -424,7 +425,11 @@ bool openUnder(crypto::CryptoCoreContext* context, const Key& key, std::span<con
 
 }  // namespace
 
-std::string protectionKeyPath() {
+namespace {
+
+// The configuration folder, canonical; empty when there is no usable one. Creates the default
+// configuration folder when it is missing.
+std::string canonicalConfigurationBase() {
     bool isDefault = false;
     const std::string base = configurationBase(isDefault);
     if (base.empty() || !isValidStoragePath(base)) {
@@ -439,6 +444,26 @@ std::string protectionKeyPath() {
     }
     const std::string canonical(resolved);
     if (canonical != "/" && !isNormalAbsolutePath(canonical)) {
+        return {};
+    }
+    return canonical;
+}
+
+}  // namespace
+
+std::string unsafeConfigurationFolder() {
+    const std::string canonical = canonicalConfigurationBase();
+    return canonical.empty() ? std::string() : folderOthersCanChange(canonical);
+}
+
+std::string protectionKeyPath() {
+    const std::string canonical = canonicalConfigurationBase();
+    if (canonical.empty()) {
+        return {};
+    }
+    if (const std::string unsafe = folderOthersCanChange(canonical); !unsafe.empty()) {
+        reportProtectionOnce("the configuration folder " + canonical + " is not used: " + unsafe +
+                             " can be changed by another user");
         return {};
     }
     return joinPath(joinPath(canonical, kProtectionFolderName), kProtectionKeyFileName);

@@ -37,8 +37,12 @@ inline constexpr char kProtectionMarkerFileName[] = "protection-v1.keyring";
 inline constexpr char kProtectionLockFileName[] = "protection-v1.lock";
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
-// configuration folder. Creates the default configuration folder when it is missing.
+// configuration folder, or it stands where another user can change it (trusted_folders.h; said
+// once on stderr). Creates the default configuration folder when it is missing.
 std::string protectionKeyPath();
+
+// The folder that makes the configuration folder unsafe (trusted_folders.h), or empty.
+std::string unsafeConfigurationFolder();
 
 // The sealed form of `value` under `label`; nothing when the key cannot be had or sealing fails.
 std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std::uint8_t> label,

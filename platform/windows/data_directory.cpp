@@ -7,6 +7,7 @@
 #include "posix/file_lock.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
+#include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ std::string canonicalDirectory(std::string_view path) {
 
 DataDirectoryLayout layoutInBase(std::string_view base) {
     const std::string canonical = canonicalDirectory(base);
-    if (canonical.empty()) {
+    if (canonical.empty() || !posix::folderOthersCanChange(canonical).empty()) {
         return {};
     }
     const std::string root = posix::joinPath(canonical, kDataFolderName);
@@ -63,13 +64,28 @@ DataDirectoryLayout layoutInBase(std::string_view base) {
                                posix::joinPath(root, kUpdatesFolderName)};
 }
 
-DataDirectoryLayout resolveDataRoot() {
+namespace {
+
+QByteArray dataBaseText() {
     QString base = qEnvironmentVariable(kDataDirectoryEnvironment);
     if (base.isEmpty()) {
         base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     }
-    const QByteArray text = QDir::toNativeSeparators(base).toUtf8();
+    return QDir::toNativeSeparators(base).toUtf8();
+}
+
+}  // namespace
+
+DataDirectoryLayout resolveDataRoot() {
+    const QByteArray text = dataBaseText();
     return layoutInBase(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+std::string unsafeDataBaseFolder() {
+    const QByteArray text = dataBaseText();
+    const std::string canonical =
+        canonicalDirectory(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    return canonical.empty() ? std::string() : posix::folderOthersCanChange(canonical);
 }
 
 posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* alreadyRunning) {
