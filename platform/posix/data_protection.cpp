@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -517,6 +518,76 @@ std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const st
         return std::nullopt;  // the value was zero-filled
     }
     return value;
+}
+
+std::optional<UserKeyRing> UserKeyRing::load() {
+    const Context context(crypto::cryptoCoreCreate());
+    Key key{};
+    const crypto::WipeGuard keyGuard(key);
+    if (!context || !loadKey(context.get(), false, key)) {
+        return std::nullopt;
+    }
+    UserKeyRing ring;
+    ring.current_.assign(key.begin(), key.end());
+    std::vector<Key> previous;
+    loadPreviousKeys(previous);
+    for (const Key& each : previous) {
+        if (each != key) {
+            ring.previous_.emplace_back(each.begin(), each.end());
+        }
+    }
+    wipeKeys(previous);
+    return ring;
+}
+
+UserKeyRing::UserKeyRing(UserKeyRing&& other) noexcept
+    : current_(std::move(other.current_)), previous_(std::move(other.previous_)) {}
+
+UserKeyRing::~UserKeyRing() {
+    crypto::secureWipe(current_.data(), current_.size());
+    for (std::vector<std::uint8_t>& each : previous_) {
+        crypto::secureWipe(each.data(), each.size());
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> UserKeyRing::resealed(std::span<const std::uint8_t> label,
+                                                               std::span<const std::uint8_t> sealed) const {
+    if (previous_.empty() || sealed.size() < crypto::kLocalProtectionOverhead) {
+        return std::nullopt;
+    }
+    const Context context(crypto::cryptoCoreCreate());
+    if (!context) {
+        return std::nullopt;
+    }
+    Key key{};
+    const crypto::WipeGuard keyGuard(key);
+    std::copy(current_.begin(), current_.end(), key.begin());
+    std::vector<std::uint8_t> value(sealed.size() - crypto::kLocalProtectionOverhead);
+    if (openUnder(context.get(), key, label, sealed, value)) {
+        crypto::secureWipe(value.data(), value.size());
+        return std::nullopt;  // already under the current key
+    }
+    bool opened = false;
+    for (const std::vector<std::uint8_t>& each : previous_) {
+        Key old{};
+        const crypto::WipeGuard oldGuard(old);
+        std::copy(each.begin(), each.end(), old.begin());
+        if ((opened = openUnder(context.get(), old, label, sealed, value))) {
+            break;
+        }
+    }
+    std::optional<std::vector<std::uint8_t>> again;
+    if (opened) {
+        std::vector<std::uint8_t> out(value.size() + crypto::kLocalProtectionOverhead);
+        if (crypto::localProtectionSeal(context.get(), crypto::byteSpan(key.data(), key.size()),
+                                        crypto::byteSpan(label.data(), label.size()),
+                                        crypto::byteSpan(value.data(), value.size()),
+                                        crypto::outSpan(out.data(), out.size())) == crypto::kCryptoOk) {
+            again = std::move(out);
+        }
+    }
+    crypto::secureWipe(value.data(), value.size());
+    return again;
 }
 
 }  // namespace vesk::posix

@@ -54,4 +54,32 @@ std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std:
 std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const std::uint8_t> label,
                                                               std::span<const std::uint8_t> sealed);
 
+// The user's keys held for one pass over many sealed values: the start step of a data folder
+// that seals again, under the current key, what only a previous key opens (a key moved into the
+// keyring, a racing first use's key). Loaded once; every key is wiped when it goes.
+class UserKeyRing {
+public:
+    // The current key and the previous ones; nothing when the current key cannot be had (none is
+    // made). Without previous keys there is nothing to seal again.
+    static std::optional<UserKeyRing> load();
+
+    UserKeyRing(UserKeyRing&& other) noexcept;
+    UserKeyRing& operator=(UserKeyRing&&) = delete;
+    UserKeyRing(const UserKeyRing&) = delete;
+    UserKeyRing& operator=(const UserKeyRing&) = delete;
+    ~UserKeyRing();
+
+    bool hasPreviousKeys() const noexcept { return !previous_.empty(); }
+
+    // `sealed` sealed again under the current key with `label`, when it opens only under a previous
+    // key; nothing when it opens under the current key, under none, or sealing fails.
+    std::optional<std::vector<std::uint8_t>> resealed(std::span<const std::uint8_t> label,
+                                                      std::span<const std::uint8_t> sealed) const;
+
+private:
+    UserKeyRing() = default;
+    std::vector<std::uint8_t> current_;
+    std::vector<std::vector<std::uint8_t>> previous_;
+};
+
 }  // namespace vesk::posix

@@ -2,6 +2,7 @@
 
 #include "windows/local_store_limits.h"
 #include "windows/protected_files.h"
+#include "windows/protected_value_reseal.h"
 
 #include "posix/atomic_write.h"
 #include "posix/file_lock.h"
@@ -134,6 +135,9 @@ std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, b
             posix::removeStaleTemporaries(held.get());
         }
     }
+    // Values a previous data-protection key sealed are sealed again under the current one; what
+    // is left (a key that cannot be had now) still opens and is done at a later open.
+    resealProtectedValues(layout);
     std::unique_ptr<LogoutLayout> logout = LogoutLayout::open(layout.runtime);
     if (!logout) {
         return nullptr;  // the lock goes with `lock`
