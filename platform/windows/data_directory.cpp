@@ -112,9 +112,12 @@ posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* a
     return lock;
 }
 
-DataDirectory::DataDirectory(DataDirectoryLayout layout, posix::Descriptor instanceLock,
-                             std::unique_ptr<LogoutLayout> logout)
-    : layout_(std::move(layout)), instanceLock_(std::move(instanceLock)), logoutLayout_(std::move(logout)) {}
+DataDirectory::DataDirectory(DataDirectoryLayout layout, std::unique_ptr<posix::HeldFolder> root,
+                             posix::Descriptor instanceLock, std::unique_ptr<LogoutLayout> logout)
+    : layout_(std::move(layout)),
+      root_(std::move(root)),
+      instanceLock_(std::move(instanceLock)),
+      logoutLayout_(std::move(logout)) {}
 
 DataDirectory::~DataDirectory() {
     instanceLock_.reset();
@@ -124,6 +127,10 @@ DataDirectory::~DataDirectory() {
 std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, bool* alreadyRunning) {
     posix::Descriptor lock = acquireInstanceLock(layout, alreadyRunning);
     if (!lock.valid()) {
+        return nullptr;
+    }
+    auto root = std::make_unique<posix::HeldFolder>(layout.root);
+    if (!root->valid()) {
         return nullptr;
     }
     // Under the lock no writer of ours is at work: a "<name>.new" in the data folder's own folders
@@ -142,7 +149,8 @@ std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, b
     if (!logout) {
         return nullptr;  // the lock goes with `lock`
     }
-    return std::unique_ptr<DataDirectory>(new DataDirectory(std::move(layout), std::move(lock), std::move(logout)));
+    return std::unique_ptr<DataDirectory>(
+        new DataDirectory(std::move(layout), std::move(root), std::move(lock), std::move(logout)));
 }
 
 bool resetInstallation(const DataDirectoryLayout& layout, bool* alreadyRunning) {

@@ -17,11 +17,17 @@
 // one try: a second open — in this process, or in any other, a forked child included — finds it
 // held and reports already-running. A DataDirectory holds it for its whole life; destroying it
 // closes the lock first and then releases the logout layout.
+//
+// While a DataDirectory is open its root is held (posix/walk.h): every file the program's own
+// folder layer opens in the data folder is reached below that descriptor, so a root renamed away
+// and replaced meanwhile is never read or written (SQLite opens its databases by path; the base
+// check above keeps others from doing that).
 #pragma once
 
 #include "windows/logout_layout.h"
 
 #include "posix/descriptor.h"
+#include "posix/walk.h"
 
 #include <memory>
 #include <string>
@@ -77,9 +83,11 @@ public:
     LogoutLayout& logoutLayout() const noexcept { return *logoutLayout_; }
 
 private:
-    DataDirectory(DataDirectoryLayout layout, posix::Descriptor instanceLock, std::unique_ptr<LogoutLayout> logout);
+    DataDirectory(DataDirectoryLayout layout, std::unique_ptr<posix::HeldFolder> root, posix::Descriptor instanceLock,
+                  std::unique_ptr<LogoutLayout> logout);
 
     DataDirectoryLayout layout_;
+    std::unique_ptr<posix::HeldFolder> root_;  // gone last
     posix::Descriptor instanceLock_;
     std::unique_ptr<LogoutLayout> logoutLayout_;
 };
