@@ -283,6 +283,8 @@ void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd,
     if (readKey(folderFd, stray) != KeyRead::read) {
         return;  // none, or one that cannot be read: never removed unread
     }
+    // A try of its own, also once per process: the keyring has just given the marker's item, so
+    // this store meets an unlocked default keyring and no prompt.
     if (stray == current || (firstStoreAttempt(configFolder + "\n" + kProtectionKeyFileName) &&
                              keepAsPreviousKey(context, configFolder, stray) == SecretServiceAnswer::stored)) {
         destroyKeyFile(folderFd);

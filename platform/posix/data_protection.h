@@ -5,22 +5,36 @@
 //
 // Where the key is kept, in the folder "halvo" (0700) of the configuration folder
 // ("$XDG_CONFIG_HOME", "$HOME/.config" when the variable is unset, empty or relative; taken with
-// links on the way resolved, it must exist or is created when it is the default; below it
+// links on the way resolved, it must exist or is created when it is the default, and it is
+// refused when another user can change it or a folder above it (trusted_folders.h); below it
 // nothing is followed):
-// - In the Secret Service (secret_service_key.h) when the session has one: one item for the
-//   canonical configuration folder, named by the marker file "protection-v1.keyring" beside it.
-//   A key file found there is moved in once (stored, read back and compared; then the marker is
-//   written and the file removed), so no secret is lost.
-// - With the marker present, only the keyring's item will do: no Secret Service, no item, or a
-//   locked keyring the person does not unlock is an error (one line on stderr), never a new key.
+// - In the Secret Service (secret_service_key.h) when the session has one: the current item for
+//   the canonical configuration folder, named by the marker file "protection-v1.keyring" beside
+//   it, seals and opens; previous items only open.
+// - A key file found there without a marker is moved in once: its key is stored as a previous
+//   item and read back, a new key is stored as the current item (for everything sealed from then
+//   on, so a copy of the old file opens nothing new), then the marker is written and the file
+//   overwritten and removed. A kill between any two steps leaves the file or the previous item
+//   able to open every value; the data folders' values are sealed again under the new key when
+//   each next opens (windows/protected_value_reseal.h).
+// - A key file beside the marker (a move cut short, a racing first use): equal to the item it
+//   goes; otherwise it is kept as a previous item first, so what it sealed still opens.
+// - With the marker present, only the keyring's items will do: no Secret Service, no item, or a
+//   locked keyring the person does not unlock is an error (one line on stderr naming the cause),
+//   never a new key.
 // - No marker and no Secret Service (no session bus announced, or the service cannot keep it):
 //   "protection-v1.key", exactly 32 bytes, a regular owner-only file (0600) with one link, made
 //   once and published create-only, so two first uses never leave two keys; the program says so
 //   once on stderr. An existing key file that cannot be read, or is not exactly such a file, is
 //   an error and is never replaced. A locked keyring with no key anywhere is an error too.
+// - Storing in the Secret Service (which may make it prompt: a keyring to create or unlock) is
+//   tried at most once per process for a configuration folder, whichever way the key was needed
+//   first; after a refusal the file key serves that process.
 //
-// The key is read at every call and wiped after use; one process-wide mutex serialises finding
-// and making it.
+// The key is read at every call and wiped after use. One process-wide mutex, and between
+// processes an open-file-description lock on "protection-v1.lock" in the folder, serialise
+// finding, making and moving it (in that order; the runtime secret store's mutex is taken before
+// both, so nothing here takes a store's mutex).
 #pragma once
 
 #include <cstdint>
