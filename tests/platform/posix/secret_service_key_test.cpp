@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -106,9 +107,14 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     std::optional<std::vector<std::uint8_t>> sealed;
     {
         const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        ::testing::internal::CaptureStderr();
         sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+        ASSERT_TRUE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+        const std::string first = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(sealed.has_value());
         ASSERT_TRUE(exists(home.markerPath()));
+        EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+        EXPECT_NE(first.find("is kept in the Secret Service"), std::string::npos) << first;
     }
     // The marker present and no Secret Service: a clear error, never a new key file.
     ::testing::internal::CaptureStderr();
@@ -296,6 +302,7 @@ TEST_F(SecretServiceKeyringStateTest, WithoutADefaultKeyringStoringIsTriedOncePe
         }
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(calls.count("CreateCollection"), 1u) << (keyFileFirst ? "key file first" : "no key yet");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line, not one per try: " << said;
         EXPECT_NE(said.find("no default keyring"), std::string::npos) << said;
         EXPECT_EQ(said.find("no Secret Service answers"), std::string::npos) << said;
         EXPECT_TRUE(exists(home.keyPath()));
