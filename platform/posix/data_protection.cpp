@@ -10,6 +10,7 @@
 #include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
+#include "core/text_values.h"
 #include "crypto/core.h"
 #include "crypto/local_protection.h"
 #include "crypto/wipe.h"
@@ -255,13 +256,7 @@ SecretServiceAnswer keepAsPreviousKey(crypto::CryptoCoreContext* context, const 
     if (crypto::cryptoRandomBytes(context, id.data(), id.size()) != crypto::kRandomOk) {
         return SecretServiceAnswer::failed;
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string keyId;
-    for (const std::uint8_t byte : id) {
-        keyId += kDigits[byte >> 4];
-        keyId += kDigits[byte & 0x0f];
-    }
-    answer = storePreviousSecretServiceKey(configFolder, keyId, key);
+    answer = storePreviousSecretServiceKey(configFolder, runtime::lowerHexText(id), key);
     if (answer != SecretServiceAnswer::stored) {
         return answer;
     }
