@@ -18,11 +18,22 @@ GDBusMessage* onMessage(GDBusConnection*, GDBusMessage* message, gboolean incomi
         const bool mark = path != nullptr && std::strcmp(path, kMarkPath) == 0;
         if (member != nullptr &&
             (mark || (interface != nullptr && std::strncmp(interface, "org.freedesktop.Secret.", 23) == 0))) {
-            static_cast<SecretServiceCalls*>(user)->seen(member, mark);
+            SecretServiceCalls::Seen& seen = **static_cast<std::shared_ptr<SecretServiceCalls::Seen>*>(user);
+            const std::lock_guard guard(seen.mutex);
+            if (mark) {
+                ++seen.marks;
+            } else {
+                ++seen.calls[member];
+            }
+            seen.changed.notify_all();
         }
     }
     g_object_unref(message);
     return nullptr;  // a monitor never answers
+}
+
+void releaseSeen(gpointer user) {
+    delete static_cast<std::shared_ptr<SecretServiceCalls::Seen>*>(user);
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ SecretServiceCalls::SecretServiceCalls(const std::string& address) {
         return;
     }
     g_variant_unref(reply);
-    g_dbus_connection_add_filter(connection, onMessage, this, nullptr);
+    g_dbus_connection_add_filter(connection, onMessage, new std::shared_ptr<Seen>(seen_), releaseSeen);
     monitor_ = connection;
 }
 
@@ -59,20 +70,10 @@ SecretServiceCalls::~SecretServiceCalls() {
     g_object_unref(monitor_);
 }
 
-void SecretServiceCalls::seen(const std::string& member, bool mark) {
-    const std::lock_guard guard(mutex_);
-    if (mark) {
-        ++marks_;
-    } else {
-        ++calls_[member];
-    }
-    changed_.notify_all();
-}
-
 std::size_t SecretServiceCalls::count(const std::string& member) {
     GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    std::unique_lock lock(mutex_);
-    const std::size_t wanted = marks_ + 1;
+    std::unique_lock lock(seen_->mutex);
+    const std::size_t wanted = seen_->marks + 1;
     lock.unlock();
     if (own != nullptr) {
         // Any answer will do (the service has no such object): the call itself is the mark.
@@ -83,9 +84,9 @@ std::size_t SecretServiceCalls::count(const std::string& member) {
         g_object_unref(own);
     }
     lock.lock();
-    changed_.wait(lock, [&] { return marks_ >= wanted; });
-    const auto found = calls_.find(member);
-    return found == calls_.end() ? 0 : found->second;
+    seen_->changed.wait(lock, [&] { return seen_->marks >= wanted; });
+    const auto found = seen_->calls.find(member);
+    return found == seen_->calls.end() ? 0 : found->second;
 }
 
 }  // namespace vesk::posix::testing

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,15 +26,17 @@ public:
     // (a ping sent after them on the process's own bus connection marks the point).
     std::size_t count(const std::string& member);
 
-    // Public for the bus's filter thread.
-    void seen(const std::string& member, bool mark);
+    // What the bus's filter thread counts; it may outlive this object (the filter's last run).
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::string, std::size_t> calls;
+        std::size_t marks = 0;
+    };
 
 private:
     GDBusConnection* monitor_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::string, std::size_t> calls_;
-    std::size_t marks_ = 0;
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 }  // namespace vesk::posix::testing
