@@ -12,6 +12,8 @@
 #include "kit/http/network_client.h"
 #include "kit/network/reachability_source.h"
 
+#include "posix/data_protection.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QFont>
@@ -100,6 +102,14 @@ ProgramSeamsRead readProgramSeams(kit::SeamPolicy policy) {
     return {std::move(seams), QString()};
 }
 
+QString unsafeFolderLine() {
+    const std::string data = windows_platform::unsafeDataBaseFolder();
+    const std::string folder = data.empty() ? posix::unsafeConfigurationFolder() : data;
+    if (folder.empty()) return {};
+    return QStringLiteral("halvo: \"%1\" can be changed by another user, so the %2 folder in it is not used")
+        .arg(QString::fromStdString(folder), data.empty() ? QStringLiteral("configuration") : QStringLiteral("data"));
+}
+
 QString activeSeamsLine(const QStringList& activeSeams) {
     if (activeSeams.isEmpty()) return {};
     return QStringLiteral("halvo: test seams in effect: ") + activeSeams.join(QStringLiteral(", "));
@@ -124,6 +134,12 @@ Program::~Program() {
 
 std::optional<int> Program::start() {
     background_ = hasBackgroundSwitch(arguments_);
+    // Before anything reads the folders: a base another user can change is refused outright.
+    if (const QString unsafe = unsafeFolderLine(); !unsafe.isEmpty()) {
+        std::fprintf(stderr, "%s\n", oneLine(unsafe).toLocal8Bit().constData());
+        std::fflush(stderr);
+        return static_cast<int>(ExitCode::UnsafeFolder);
+    }
     ProgramSeamsRead read = readProgramSeams(builtSeamPolicy());
     if (!read.seams) {
         std::fprintf(stderr, "%s\n", oneLine(read.error).toLocal8Bit().constData());

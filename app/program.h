@@ -56,6 +56,7 @@ enum class ExitCode : int {
     Success = 0,
     ComponentFailed = 1,  // the window's QML component could not be created
     BadSeam = 2,          // a seam variable of the environment is malformed
+    UnsafeFolder = 3,     // the data or configuration folder stands where another user can change it
 };
 
 // What the environment gives the program, read once at its start.
@@ -80,6 +81,11 @@ kit::SeamPolicy builtSeamPolicy();
 // set and not empty, must name an existing folder; unset or empty, the per-user data location is
 // used, and an unusable one is no error here (the worker reports it).
 ProgramSeamsRead readProgramSeams(kit::SeamPolicy policy);
+
+// The one line that refuses the start when the data folder's base or the configuration folder,
+// or a folder above either, can be changed by another user (posix/trusted_folders.h), naming
+// that folder; empty when both are safe.
+QString unsafeFolderLine();
 
 // The stderr line naming the test seams in effect; empty when there are none.
 QString activeSeamsLine(const QStringList& activeSeams);

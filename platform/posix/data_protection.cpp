@@ -2,12 +2,15 @@
 
 #include "posix/atomic_write.h"
 #include "posix/descriptor.h"
+#include "posix/file_lock.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
 #include "posix/secret_service_key.h"
 #include "posix/session_bus.h"
+#include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
+#include "core/text_values.h"
 #include "crypto/core.h"
 #include "crypto/local_protection.h"
 #include "crypto/wipe.h"
@@ -16,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -24,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace vesk::posix {
 
@@ -145,37 +150,6 @@ bool writeProtectionMarker(int folderFd, const std::string& configFolder) {
                                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
 }
 
-const char* secretServiceProblem(SecretServiceAnswer answer) {
-    switch (answer) {
-        case SecretServiceAnswer::missing:
-            return "the keyring holds no such item";
-        case SecretServiceAnswer::locked:
-            return "the keyring is locked and was not unlocked";
-        case SecretServiceAnswer::unavailable:
-            return "no Secret Service answers on this session";
-        case SecretServiceAnswer::found:
-        case SecretServiceAnswer::stored:
-        case SecretServiceAnswer::failed:
-            break;
-    }
-    return "the Secret Service failed";
-}
-
-// Stores `key` as the folder's item and reads it back; true only when the keyring now holds it.
-SecretServiceAnswer storeProtectionKeyAndCompare(const std::string& configFolder, const Key& key) {
-    const SecretServiceAnswer stored = storeSecretServiceKey(configFolder, key);
-    if (stored != SecretServiceAnswer::stored) {
-        return stored;
-    }
-    Key back{};
-    const crypto::WipeGuard backGuard(back);
-    const SecretServiceAnswer read = lookUpSecretServiceKey(configFolder, back);
-    if (read != SecretServiceAnswer::found) {
-        return read;
-    }
-    return back == key ? SecretServiceAnswer::stored : SecretServiceAnswer::failed;
-}
-
 // The key file, made when missing and `create` is set: the form for a session without a
 // Secret Service.
 bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first, bool create, Key& key) {
@@ -193,6 +167,154 @@ bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first
     return readKey(folderFd, key) == KeyRead::read;
 }
 
+// The lock between processes that share the configuration folder: held around finding, making
+// and moving the key, so two first uses never make two keys. Invalid when it cannot be had.
+Descriptor lockProtectionFolder(int folderFd) {
+    Descriptor file(::openat(folderFd, kProtectionLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                             kOwnerOnlyFileMode));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        !ownerIsTrusted(status) || !lockFirstByteWaiting(file.get())) {
+        return Descriptor{};
+    }
+    return file;
+}
+
+// Overwrites the key file in place, flushed, before it is unlinked: the key must not outlive
+// its file in the freed blocks. Best effort; the unlink is what counts.
+void destroyKeyFile(int folderFd) {
+    const Descriptor file(::openat(folderFd, kProtectionKeyFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.valid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+        ownerIsTrusted(status)) {
+        const std::array<std::uint8_t, kSecretServiceKeyLength> zeros{};
+        if (::pwrite(file.get(), zeros.data(), zeros.size(), 0) == static_cast<ssize_t>(zeros.size())) {
+            ::fdatasync(file.get());
+        }
+    }
+    ::unlinkat(folderFd, kProtectionKeyFileName, 0);
+    ::fsync(folderFd);
+}
+
+// The folders whose key this process already tried to store in the Secret Service. Storing may
+// make the service prompt (a keyring to create, one to unlock); once a try failed the file key
+// serves this process, so the person is asked at most once per run.
+bool firstStoreAttempt(const std::string& configFolder) {
+    static std::set<std::string> tried;  // under keyCreationMutex
+    return tried.insert(configFolder).second;
+}
+
+// Stores `key` as the folder's current item and reads it back. When the item then holds another
+// key (a writer outside this lock, such as an older program), that key is what the folder uses:
+// `key` becomes it.
+SecretServiceAnswer storeCurrentKey(const std::string& configFolder, Key& key) {
+    const SecretServiceAnswer stored = storeSecretServiceKey(configFolder, key);
+    if (stored != SecretServiceAnswer::stored) {
+        return stored;
+    }
+    Key back{};
+    const crypto::WipeGuard backGuard(back);
+    const SecretServiceAnswer read = lookUpSecretServiceKey(configFolder, back);
+    if (read == SecretServiceAnswer::missing) {
+        return SecretServiceAnswer::compareFailed;
+    }
+    if (read != SecretServiceAnswer::found) {
+        return read;
+    }
+    key = back;
+    return SecretServiceAnswer::stored;
+}
+
+bool holdsKey(const std::vector<Key>& keys, const Key& key) {
+    for (const Key& each : keys) {
+        if (each == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void wipeKeys(std::vector<Key>& keys) {
+    for (Key& each : keys) {
+        crypto::secureWipe(each.data(), each.size());
+    }
+    keys.clear();
+}
+
+// Keeps `key` as a previous, read-only key of the folder: `stored` once the keyring holds it
+// (already or now, read back).
+SecretServiceAnswer keepAsPreviousKey(crypto::CryptoCoreContext* context, const std::string& configFolder,
+                                      const Key& key) {
+    std::vector<Key> previous;
+    SecretServiceAnswer answer = lookUpPreviousSecretServiceKeys(configFolder, previous);
+    const bool known = answer == SecretServiceAnswer::found && holdsKey(previous, key);
+    wipeKeys(previous);
+    if (answer != SecretServiceAnswer::found || known) {
+        return known ? SecretServiceAnswer::stored : answer;
+    }
+    std::array<std::uint8_t, 8> id{};
+    if (crypto::cryptoRandomBytes(context, id.data(), id.size()) != crypto::kRandomOk) {
+        return SecretServiceAnswer::failed;
+    }
+    answer = storePreviousSecretServiceKey(configFolder, runtime::lowerHexText(id), key);
+    if (answer != SecretServiceAnswer::stored) {
+        return answer;
+    }
+    answer = lookUpPreviousSecretServiceKeys(configFolder, previous);
+    const bool kept = answer == SecretServiceAnswer::found && holdsKey(previous, key);
+    wipeKeys(previous);
+    return kept ? SecretServiceAnswer::stored
+                : (answer == SecretServiceAnswer::found ? SecretServiceAnswer::compareFailed : answer);
+}
+
+// A key file beside the marker: a move cut short before the file went, or a key a racing first
+// use made. Equal to the item, it goes; otherwise it may be the only key of values sealed
+// meanwhile, so it is kept as a previous key (they still open, and are sealed again under the
+// item's key when their data folder next opens) before the file goes.
+void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
+                               const Key& current) {
+    Key stray{};
+    const crypto::WipeGuard strayGuard(stray);
+    if (readKey(folderFd, stray) != KeyRead::read) {
+        return;  // none, or one that cannot be read: never removed unread
+    }
+    // A try of its own, also once per process: the keyring has just given the marker's item, so
+    // this store meets an unlocked default keyring and no prompt.
+    if (stray == current || (firstStoreAttempt(configFolder + "\n" + kProtectionKeyFileName) &&
+                             keepAsPreviousKey(context, configFolder, stray) == SecretServiceAnswer::stored)) {
+        destroyKeyFile(folderFd);
+    }
+}
+
+// The key file's key moves into the keyring: kept there as a previous key (it opens what it
+// sealed), then a new key is made as the folder's item for everything sealed from now on, then
+// the marker is written and the file destroyed. A kill between any two steps leaves the file or
+// the previous item able to open every value. `key` holds the file's key and, once moved, the new
+// one.
+void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
+                            const std::string& path, Key& key) {
+    SecretServiceAnswer moved = keepAsPreviousKey(context, configFolder, key);
+    Key made{};
+    const crypto::WipeGuard madeGuard(made);
+    if (moved == SecretServiceAnswer::stored) {
+        moved = crypto::cryptoRandomBytes(context, made.data(), made.size()) == crypto::kRandomOk
+                    ? storeCurrentKey(configFolder, made)
+                    : SecretServiceAnswer::failed;
+    }
+    if (moved != SecretServiceAnswer::stored) {
+        reportProtectionOnce(std::string("the data-protection key stays in ") + path +
+                             ": it could not be moved into the Secret Service (" + secretServiceReason(moved) + ")");
+        return;
+    }
+    if (!writeProtectionMarker(folderFd, configFolder)) {
+        return;  // the file's key still serves; the next process moves again
+    }
+    destroyKeyFile(folderFd);
+    key = made;
+    reportProtectionOnce("the data-protection key of " + configFolder +
+                         " moved into the Secret Service; a new key seals from now on");
+}
+
 // The user's key; made when there is none and `create` is set. See the header for where it is.
 bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     const std::string path = protectionKeyPath();
@@ -205,15 +327,20 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     }
     const std::string configFolder = parentPath(parentPath(path));
     const std::lock_guard guard(keyCreationMutex());
+    const Descriptor crossProcess = lockProtectionFolder(folder.get());
+    if (!crossProcess.valid()) {
+        return false;
+    }
 
     // The marker says the key went into the keyring: only the keyring's item will do.
     if (protectionMarkerPresent(folder.get())) {
         const SecretServiceAnswer answer = lookUpSecretServiceKey(configFolder, key);
         if (answer == SecretServiceAnswer::found) {
+            settleKeyFileBesideMarker(context, folder.get(), configFolder, key);
             return true;
         }
         reportProtectionOnce(std::string("the data-protection key of ") + configFolder +
-                             " is kept in the Secret Service, but " + secretServiceProblem(answer) +
+                             " is kept in the Secret Service, but " + secretServiceReason(answer) +
                              "; nothing protected can be opened and no new key is made");
         return false;
     }
@@ -227,15 +354,8 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
         return loadFileKey(context, folder.get(), file, create, key);
     }
     if (file == KeyRead::read) {
-        // Moved once: stored, read back and compared, then the marker, then the file goes.
-        const SecretServiceAnswer moved = storeProtectionKeyAndCompare(configFolder, key);
-        if (moved == SecretServiceAnswer::stored && writeProtectionMarker(folder.get(), configFolder)) {
-            ::unlinkat(folder.get(), kProtectionKeyFileName, 0);
-            ::fsync(folder.get());
-        } else if (moved != SecretServiceAnswer::stored) {
-            reportProtectionOnce(std::string("the data-protection key stays in ") + path +
-                                 ": it could not be moved into the Secret Service (" + secretServiceProblem(moved) +
-                                 ")");
+        if (firstStoreAttempt(configFolder)) {
+            moveKeyFileIntoKeyring(context, folder.get(), configFolder, path, key);
         }
         return true;
     }
@@ -250,17 +370,19 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
                              " cannot be read and no new key is made");
         return false;
     }
-    if (found == SecretServiceAnswer::missing) {
-        if (!create) {
-            return false;
-        }
+    if (!create) {
+        return false;
+    }
+    SecretServiceAnswer made = found;
+    if (found == SecretServiceAnswer::missing && firstStoreAttempt(configFolder)) {
         if (crypto::cryptoRandomBytes(context, key.data(), key.size()) != crypto::kRandomOk) {
             crypto::secureWipe(key.data(), key.size());
             return false;
         }
-        const SecretServiceAnswer made = storeProtectionKeyAndCompare(configFolder, key);
-        if (made == SecretServiceAnswer::stored) {
-            return writeProtectionMarker(folder.get(), configFolder);
+        made = storeCurrentKey(configFolder, key);
+        if (made == SecretServiceAnswer::stored && writeProtectionMarker(folder.get(), configFolder)) {
+            reportProtectionOnce("the data-protection key of " + configFolder + " is kept in the Secret Service");
+            return true;
         }
         crypto::secureWipe(key.data(), key.size());
         if (made == SecretServiceAnswer::locked) {
@@ -269,13 +391,43 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
             return false;
         }
     }
-    reportProtectionOnce("the Secret Service could not keep the data-protection key; it is kept in " + path);
+    reportProtectionOnce(std::string("the Secret Service could not keep the data-protection key (") +
+                         secretServiceReason(made) + "); it is kept in " + path);
     return loadFileKey(context, folder.get(), KeyRead::missing, create, key);
+}
+
+// The folder's previous, read-only keys (none without a marker: then there is only the file's).
+bool loadPreviousKeys(std::vector<Key>& keys) {
+    const std::string path = protectionKeyPath();
+    if (path.empty()) {
+        return false;
+    }
+    const Descriptor folder = openProtectionFolder(path);
+    if (!folder.valid()) {
+        return false;
+    }
+    const std::lock_guard guard(keyCreationMutex());
+    if (!protectionMarkerPresent(folder.get())) {
+        return false;
+    }
+    return lookUpPreviousSecretServiceKeys(parentPath(parentPath(path)), keys) == SecretServiceAnswer::found;
+}
+
+bool openUnder(crypto::CryptoCoreContext* context, const Key& key, std::span<const std::uint8_t> label,
+               std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& value) {
+    return crypto::localProtectionOpen(context, crypto::byteSpan(key.data(), key.size()),
+                                       crypto::byteSpan(label.data(), label.size()),
+                                       crypto::byteSpan(sealed.data(), sealed.size()),
+                                       crypto::outSpan(value.data(), value.size())) == crypto::kCryptoOk;
 }
 
 }  // namespace
 
-std::string protectionKeyPath() {
+namespace {
+
+// The configuration folder, canonical; empty when there is no usable one. Creates the default
+// configuration folder when it is missing.
+std::string canonicalConfigurationBase() {
     bool isDefault = false;
     const std::string base = configurationBase(isDefault);
     if (base.empty() || !isValidStoragePath(base)) {
@@ -290,6 +442,26 @@ std::string protectionKeyPath() {
     }
     const std::string canonical(resolved);
     if (canonical != "/" && !isNormalAbsolutePath(canonical)) {
+        return {};
+    }
+    return canonical;
+}
+
+}  // namespace
+
+std::string unsafeConfigurationFolder() {
+    const std::string canonical = canonicalConfigurationBase();
+    return canonical.empty() ? std::string() : folderOthersCanChange(canonical);
+}
+
+std::string protectionKeyPath() {
+    const std::string canonical = canonicalConfigurationBase();
+    if (canonical.empty()) {
+        return {};
+    }
+    if (const std::string unsafe = folderOthersCanChange(canonical); !unsafe.empty()) {
+        reportProtectionOnce("the configuration folder " + canonical + " is not used: " + unsafe +
+                             " can be changed by another user");
         return {};
     }
     return joinPath(joinPath(canonical, kProtectionFolderName), kProtectionKeyFileName);
@@ -325,13 +497,94 @@ std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const st
         return std::nullopt;
     }
     std::vector<std::uint8_t> value(sealed.size() - crypto::kLocalProtectionOverhead);
-    if (crypto::localProtectionOpen(context.get(), crypto::byteSpan(key.data(), key.size()),
-                                    crypto::byteSpan(label.data(), label.size()),
-                                    crypto::byteSpan(sealed.data(), sealed.size()),
-                                    crypto::outSpan(value.data(), value.size())) != crypto::kCryptoOk) {
+    if (openUnder(context.get(), key, label, sealed, value)) {
+        return value;
+    }
+    // Sealed before the key moved into the keyring (or under a racing first use's key): a
+    // previous key opens it.
+    std::vector<Key> previous;
+    loadPreviousKeys(previous);
+    bool opened = false;
+    for (const Key& each : previous) {
+        if ((opened = openUnder(context.get(), each, label, sealed, value))) {
+            break;
+        }
+    }
+    wipeKeys(previous);
+    if (!opened) {
         return std::nullopt;  // the value was zero-filled
     }
     return value;
+}
+
+std::optional<UserKeyRing> UserKeyRing::load() {
+    const Context context(crypto::cryptoCoreCreate());
+    Key key{};
+    const crypto::WipeGuard keyGuard(key);
+    if (!context || !loadKey(context.get(), false, key)) {
+        return std::nullopt;
+    }
+    UserKeyRing ring;
+    ring.current_.assign(key.begin(), key.end());
+    std::vector<Key> previous;
+    loadPreviousKeys(previous);
+    for (const Key& each : previous) {
+        if (each != key) {
+            ring.previous_.emplace_back(each.begin(), each.end());
+        }
+    }
+    wipeKeys(previous);
+    return ring;
+}
+
+UserKeyRing::UserKeyRing(UserKeyRing&& other) noexcept
+    : current_(std::move(other.current_)), previous_(std::move(other.previous_)) {}
+
+UserKeyRing::~UserKeyRing() {
+    crypto::secureWipe(current_.data(), current_.size());
+    for (std::vector<std::uint8_t>& each : previous_) {
+        crypto::secureWipe(each.data(), each.size());
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> UserKeyRing::resealed(std::span<const std::uint8_t> label,
+                                                               std::span<const std::uint8_t> sealed) const {
+    if (previous_.empty() || sealed.size() < crypto::kLocalProtectionOverhead) {
+        return std::nullopt;
+    }
+    const Context context(crypto::cryptoCoreCreate());
+    if (!context) {
+        return std::nullopt;
+    }
+    Key key{};
+    const crypto::WipeGuard keyGuard(key);
+    std::copy(current_.begin(), current_.end(), key.begin());
+    std::vector<std::uint8_t> value(sealed.size() - crypto::kLocalProtectionOverhead);
+    if (openUnder(context.get(), key, label, sealed, value)) {
+        crypto::secureWipe(value.data(), value.size());
+        return std::nullopt;  // already under the current key
+    }
+    bool opened = false;
+    for (const std::vector<std::uint8_t>& each : previous_) {
+        Key old{};
+        const crypto::WipeGuard oldGuard(old);
+        std::copy(each.begin(), each.end(), old.begin());
+        if ((opened = openUnder(context.get(), old, label, sealed, value))) {
+            break;
+        }
+    }
+    std::optional<std::vector<std::uint8_t>> again;
+    if (opened) {
+        std::vector<std::uint8_t> out(value.size() + crypto::kLocalProtectionOverhead);
+        if (crypto::localProtectionSeal(context.get(), crypto::byteSpan(key.data(), key.size()),
+                                        crypto::byteSpan(label.data(), label.size()),
+                                        crypto::byteSpan(value.data(), value.size()),
+                                        crypto::outSpan(out.data(), out.size())) == crypto::kCryptoOk) {
+            again = std::move(out);
+        }
+    }
+    crypto::secureWipe(value.data(), value.size());
+    return again;
 }
 
 }  // namespace vesk::posix

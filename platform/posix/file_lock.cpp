@@ -8,14 +8,14 @@ namespace vesk::posix {
 
 namespace {
 
-int setFirstByte(int fd, short type) {
+int setFirstByte(int fd, short type, int command = F_OFD_SETLK) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
     lock.l_pid = 0;  // must be 0 for open-file-description locks
-    return ::fcntl(fd, F_OFD_SETLK, &lock);
+    return ::fcntl(fd, command, &lock);
 }
 
 }  // namespace
@@ -25,6 +25,15 @@ LockAttempt tryLockFirstByte(int fd) {
         return LockAttempt::locked;
     }
     return errno == EAGAIN || errno == EACCES ? LockAttempt::busy : LockAttempt::failed;
+}
+
+bool lockFirstByteWaiting(int fd) {
+    while (setFirstByte(fd, F_WRLCK, F_OFD_SETLKW) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool unlockFirstByte(int fd) {

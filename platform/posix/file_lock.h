@@ -19,6 +19,9 @@ enum class LockAttempt : std::uint32_t {
 // One try, never waits.
 LockAttempt tryLockFirstByte(int fd);
 
+// Waits until the lock is had; false on any error other than an interrupted wait (repeated).
+bool lockFirstByteWaiting(int fd);
+
 // Releases the lock on byte 0; true when the call succeeded.
 bool unlockFirstByte(int fd);
 

@@ -6,6 +6,8 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
+#include <set>
 
 namespace vesk::posix {
 
@@ -13,25 +15,32 @@ namespace {
 
 constexpr char kSecretApplication[] = "halvo";
 constexpr char kSecretPurpose[] = "data-protection-key-v1";
+constexpr char kSecretPreviousPurpose[] = "data-protection-previous-key-v1";
 
 const SecretSchema* secretKeySchema() {
     static const SecretSchema schema = [] {
         SecretSchema made{};
         made.name = "app.halvo.Halvo.DataProtectionKey";
-        made.flags = SECRET_SCHEMA_NONE;
+        made.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         made.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
         made.attributes[1] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
         made.attributes[2] = {"config-folder", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[3] = {"key-id", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return made;
     }();
     return &schema;
 }
 
+// The attribute table of one item (or, without a key id, of every item of that purpose).
 struct SecretAttributes {
-    explicit SecretAttributes(const std::string& configFolder) : table(g_hash_table_new(g_str_hash, g_str_equal)) {
+    SecretAttributes(const char* purpose, const std::string& configFolder, const std::string* keyId = nullptr)
+        : table(g_hash_table_new(g_str_hash, g_str_equal)) {
         g_hash_table_insert(table, const_cast<char*>("application"), const_cast<char*>(kSecretApplication));
-        g_hash_table_insert(table, const_cast<char*>("purpose"), const_cast<char*>(kSecretPurpose));
+        g_hash_table_insert(table, const_cast<char*>("purpose"), const_cast<char*>(purpose));
         g_hash_table_insert(table, const_cast<char*>("config-folder"), const_cast<char*>(configFolder.c_str()));
+        if (keyId != nullptr) {
+            g_hash_table_insert(table, const_cast<char*>("key-id"), const_cast<char*>(keyId->c_str()));
+        }
     }
     ~SecretAttributes() { g_hash_table_unref(table); }
     SecretAttributes(const SecretAttributes&) = delete;
@@ -39,15 +48,62 @@ struct SecretAttributes {
     GHashTable* table;
 };
 
-SecretServiceAnswer secretAnswerFor(GError* error) {
-    SecretServiceAnswer answer = SecretServiceAnswer::failed;
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-        answer = SecretServiceAnswer::locked;
-    } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
-        answer = SecretServiceAnswer::unavailable;
+struct ErrorHolder {
+    ~ErrorHolder() {
+        if (error != nullptr) g_error_free(error);
     }
-    g_error_free(error);
-    return answer;
+    GError* error = nullptr;
+};
+
+// By code: a service that is not there (no owner, no activation, no connection) is `unavailable`;
+// an answer of the service itself keeps its own meaning.
+SecretServiceAnswer secretAnswerFor(const GError* error) {
+    if (error->domain == SECRET_ERROR) {
+        switch (error->code) {
+            case SECRET_ERROR_IS_LOCKED:
+                return SecretServiceAnswer::locked;
+            case SECRET_ERROR_NO_SUCH_OBJECT:
+                return SecretServiceAnswer::missing;
+            default:
+                return SecretServiceAnswer::failed;
+        }
+    }
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_NO_SERVER:
+            case G_DBUS_ERROR_BAD_ADDRESS:
+            case G_DBUS_ERROR_DISCONNECTED:
+            case G_DBUS_ERROR_NO_REPLY:
+            case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+            case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+            case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+            case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+            case G_DBUS_ERROR_SPAWN_FAILED:
+            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+                return SecretServiceAnswer::unavailable;
+            default:
+                return SecretServiceAnswer::failed;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_NOT_FOUND:
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_CLOSED:
+            case G_IO_ERROR_BROKEN_PIPE:
+            case G_IO_ERROR_NOT_CONNECTED:
+                return SecretServiceAnswer::unavailable;
+            case G_IO_ERROR_CANCELLED:
+                return SecretServiceAnswer::dismissed;
+            default:
+                return SecretServiceAnswer::failed;
+        }
+    }
+    return SecretServiceAnswer::failed;
 }
 
 int secretHexDigit(char c) {
@@ -70,7 +126,143 @@ bool keyFromSecretText(const gchar* text, gsize length, SecretServiceKey& key) {
     return true;
 }
 
+// The process's connection to the service (libsecret keeps one); null with the answer set.
+SecretService* secretService(SecretServiceAnswer& answer) {
+    ErrorHolder failure;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &failure.error);
+    if (service == nullptr) {
+        answer = failure.error != nullptr ? secretAnswerFor(failure.error) : SecretServiceAnswer::unavailable;
+    }
+    return service;
+}
+
+// The running services (by bus owner) whose unlock prompt the person has already dismissed.
+std::mutex& unlockMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<std::string>& unlockDismissedBy() {
+    static std::set<std::string> owners;
+    return owners;
+}
+
+std::string serviceOwner(SecretService* service) {
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+    std::string text = owner == nullptr ? std::string() : std::string(owner);
+    g_free(owner);
+    return text;
+}
+
+bool mayAskToUnlock(const std::string& owner) {
+    const std::lock_guard guard(unlockMutex());
+    return unlockDismissedBy().count(owner) == 0;
+}
+
+void unlockWasDismissed(const std::string& owner) {
+    const std::lock_guard guard(unlockMutex());
+    unlockDismissedBy().insert(owner);
+}
+
+// Every key of the items matching `attributes`, asking once to unlock them; `missing` when there
+// is no such item, `locked` when one stays locked.
+SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<SecretServiceKey>& keys) {
+    SecretServiceAnswer answer = SecretServiceAnswer::failed;
+    SecretService* service = secretService(answer);
+    if (service == nullptr) return answer;
+    const std::string owner = serviceOwner(service);
+    const bool askToUnlock = mayAskToUnlock(owner);
+    int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS;
+    if (askToUnlock) flags |= SECRET_SEARCH_UNLOCK;
+    ErrorHolder failure;
+    GList* items = secret_service_search_sync(service, secretKeySchema(), attributes.table,
+                                              static_cast<SecretSearchFlags>(flags), nullptr, &failure.error);
+    g_object_unref(service);
+    if (failure.error != nullptr) return secretAnswerFor(failure.error);
+    if (items == nullptr) return SecretServiceAnswer::missing;
+    answer = SecretServiceAnswer::found;
+    for (GList* at = items; at != nullptr; at = at->next) {
+        SecretItem* item = SECRET_ITEM(at->data);
+        if (secret_item_get_locked(item)) {
+            if (askToUnlock) unlockWasDismissed(owner);
+            answer = SecretServiceAnswer::locked;
+            break;
+        }
+        SecretValue* value = secret_item_get_secret(item);
+        SecretServiceKey key{};
+        bool read = false;
+        if (value != nullptr) {
+            gsize length = 0;
+            const gchar* text = secret_value_get(value, &length);
+            read = keyFromSecretText(text, length, key);
+            secret_value_unref(value);  // the value wipes its memory when freed
+        }
+        if (!read) {
+            answer = SecretServiceAnswer::failed;
+            break;
+        }
+        keys.push_back(key);
+        crypto::secureWipe(key.data(), key.size());
+    }
+    g_list_free_full(items, g_object_unref);
+    if (answer != SecretServiceAnswer::found) {
+        for (SecretServiceKey& key : keys) crypto::secureWipe(key.data(), key.size());
+        keys.clear();
+    }
+    return answer;
+}
+
+SecretServiceAnswer storeKey(const SecretAttributes& attributes, const char* label, const SecretServiceKey& key) {
+    SecretServiceAnswer answer = SecretServiceAnswer::failed;
+    SecretService* service = secretService(answer);
+    if (service == nullptr) return answer;
+    // Storing into a missing default collection makes the service ask to create one; when that
+    // fails the service's own error says little, so the cause is named from what was seen first.
+    ErrorHolder aliasFailure;
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &aliasFailure.error);
+    const bool hadDefault = collection != nullptr;
+    if (collection != nullptr) g_object_unref(collection);
+    g_object_unref(service);
+    if (aliasFailure.error != nullptr) return secretAnswerFor(aliasFailure.error);
+
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::array<char, 2 * kSecretServiceKeyLength + 1> text{};
+    const crypto::WipeGuard textGuard(text);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        text[2 * i] = kDigits[key[i] >> 4];
+        text[2 * i + 1] = kDigits[key[i] & 0x0f];
+    }
+    ErrorHolder failure;
+    const gboolean stored = secret_password_storev_sync(secretKeySchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                        label, text.data(), nullptr, &failure.error);
+    if (stored) return SecretServiceAnswer::stored;
+    if (!hadDefault) return SecretServiceAnswer::noDefaultKeyring;
+    return failure.error != nullptr ? secretAnswerFor(failure.error) : SecretServiceAnswer::dismissed;
+}
+
 }  // namespace
+
+const char* secretServiceReason(SecretServiceAnswer answer) {
+    switch (answer) {
+        case SecretServiceAnswer::missing:
+            return "the keyring holds no such item";
+        case SecretServiceAnswer::locked:
+            return "the keyring is locked and was not unlocked";
+        case SecretServiceAnswer::unavailable:
+            return "no Secret Service answers on this session";
+        case SecretServiceAnswer::dismissed:
+            return "the keyring's prompt was dismissed";
+        case SecretServiceAnswer::noDefaultKeyring:
+            return "the Secret Service has no default keyring and none was made";
+        case SecretServiceAnswer::compareFailed:
+            return "the key read back from the keyring is not the one stored";
+        case SecretServiceAnswer::found:
+        case SecretServiceAnswer::stored:
+        case SecretServiceAnswer::failed:
+            break;
+    }
+    return "the Secret Service failed";
+}
 
 std::string secretServiceItemName(const std::string& configFolder) {
     return std::string("application=") + kSecretApplication + " purpose=" + kSecretPurpose +
@@ -79,44 +271,30 @@ std::string secretServiceItemName(const std::string& configFolder) {
 
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key) {
     if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
-    const SecretAttributes attributes(configFolder);
-    GError* error = nullptr;
-    GList* items = secret_service_search_sync(
-        nullptr, secretKeySchema(), attributes.table,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        &error);
-    if (error != nullptr) return secretAnswerFor(error);
-    if (items == nullptr) return SecretServiceAnswer::missing;
-    SecretServiceAnswer answer = SecretServiceAnswer::failed;
-    SecretItem* item = SECRET_ITEM(items->data);
-    if (secret_item_get_locked(item)) {
-        answer = SecretServiceAnswer::locked;
-    } else if (SecretValue* value = secret_item_get_secret(item); value != nullptr) {
-        gsize length = 0;
-        const gchar* text = secret_value_get(value, &length);
-        if (keyFromSecretText(text, length, key)) answer = SecretServiceAnswer::found;
-        secret_value_unref(value);  // the value wipes its memory when freed
-    }
-    g_list_free_full(items, g_object_unref);
+    std::vector<SecretServiceKey> keys;
+    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPurpose, configFolder), keys);
+    if (answer == SecretServiceAnswer::found) key = keys.front();
+    for (SecretServiceKey& each : keys) crypto::secureWipe(each.data(), each.size());
     return answer;
 }
 
 SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const SecretServiceKey& key) {
     if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::array<char, 2 * kSecretServiceKeyLength + 1> text{};
-    const crypto::WipeGuard textGuard(text);
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        text[2 * i] = kDigits[key[i] >> 4];
-        text[2 * i + 1] = kDigits[key[i] & 0x0f];
-    }
-    const SecretAttributes attributes(configFolder);
-    GError* error = nullptr;
-    const gboolean stored =
-        secret_password_storev_sync(secretKeySchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                    "Halvo data protection key", text.data(), nullptr, &error);
-    if (error != nullptr) return secretAnswerFor(error);
-    return stored ? SecretServiceAnswer::stored : SecretServiceAnswer::failed;
+    return storeKey(SecretAttributes(kSecretPurpose, configFolder), "Halvo data protection key", key);
+}
+
+SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
+                                                    std::vector<SecretServiceKey>& keys) {
+    if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
+    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPreviousPurpose, configFolder), keys);
+    return answer == SecretServiceAnswer::missing ? SecretServiceAnswer::found : answer;
+}
+
+SecretServiceAnswer storePreviousSecretServiceKey(const std::string& configFolder, const std::string& keyId,
+                                                  const SecretServiceKey& key) {
+    if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
+    return storeKey(SecretAttributes(kSecretPreviousPurpose, configFolder, &keyId),
+                    "Halvo data protection key (previous, read-only)", key);
 }
 
 }  // namespace vesk::posix

@@ -1,15 +1,24 @@
-// The data-protection key's item in the Secret Service (the freedesktop keyring, through
+// The data-protection key's items in the Secret Service (the freedesktop keyring, through
 // libsecret), for one configuration folder.
 //
 // Contract:
-// - One item per configuration folder: its attributes are the program's name ("application" =
-//   "halvo"), the purpose ("purpose" = "data-protection-key-v1") and the canonical path of the
-//   configuration folder ("config-folder"), so tests and several configuration folders never
-//   share an item. The secret is the key in lower-case hexadecimal.
+// - The current item, one per configuration folder: its attributes are the program's name
+//   ("application" = "halvo"), the purpose ("purpose" = "data-protection-key-v1") and the
+//   canonical path of the configuration folder ("config-folder"), so tests and several
+//   configuration folders never share an item. The secret is the key in lower-case hexadecimal.
+// - Previous keys, read-only: keys that sealed values before the current one (the key file's key
+//   after its move, a key file found beside the marker). Each is an item of its own with the
+//   purpose "data-protection-previous-key-v1", the same application and folder, and a "key-id"
+//   that tells the items apart; they only open values, never seal.
+// - Items are searched by these attributes only, never by the schema's name: gnome-keyring knows
+//   no schema name of an item in a keyring loaded locked, so a search by it finds nothing to
+//   unlock.
 // - Only asked for when the session announces a bus (session_bus.h): without one nothing touches
 //   D-Bus, so no bus is started and no cached connection is made.
-// - Lookups ask the keyring to unlock a locked item; an item still locked afterwards (the person
-//   refused) is `locked`, never "missing".
+// - A lookup asks the keyring to unlock a locked item once per running Secret Service (its bus
+//   owner): a person who dismissed the unlock prompt is not asked again by every later load; the
+//   item then stays `locked`, never "missing". A later unlock made elsewhere is seen at once.
+// - Every answer names its cause by the error's code (secretServiceReason), not by its domain.
 // - Blocking: called on the threads that seal and open values, never on the GUI thread's behalf
 //   while it waits on itself.
 #pragma once
@@ -17,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk::posix {
 
@@ -26,16 +36,30 @@ using SecretServiceKey = std::array<std::uint8_t, kSecretServiceKeyLength>;
 enum class SecretServiceAnswer : std::uint32_t {
     found = 0,
     stored = 1,
-    missing = 2,      // the service answered: no item for this folder
-    locked = 3,       // the item or collection is locked and stays locked
-    unavailable = 4,  // no bus announced, or no Secret Service answers on it
-    failed = 5,       // the service answered with an error, or the item does not hold a key
+    missing = 2,           // the service answered: no item for this folder
+    locked = 3,            // the item or collection is locked and stays locked
+    unavailable = 4,       // no bus announced, or no Secret Service answers on it
+    failed = 5,            // the service answered with another error, or the item holds no key
+    dismissed = 6,         // the person dismissed the service's prompt
+    noDefaultKeyring = 7,  // the service has no default collection to store in, and none was made
+    compareFailed = 8,     // what was stored read back as another key
 };
 
-// The key of `configFolder`'s item; filled only when `found`.
+// The text for a log line: why the answer is not `found` or `stored`.
+const char* secretServiceReason(SecretServiceAnswer answer);
+
+// The key of `configFolder`'s current item; filled only when `found`.
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key);
-// Stores `key` as `configFolder`'s item in the default collection (replacing the item there).
+// Stores `key` as `configFolder`'s current item in the default collection (replacing the item
+// there).
 SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const SecretServiceKey& key);
+
+// Every previous key of `configFolder` (`found` with none is possible: `missing` is not used).
+SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
+                                                    std::vector<SecretServiceKey>& keys);
+// Stores `key` as a previous key of `configFolder` under `keyId` (replacing an item of that id).
+SecretServiceAnswer storePreviousSecretServiceKey(const std::string& configFolder, const std::string& keyId,
+                                                  const SecretServiceKey& key);
 
 // The item's description, for the marker file and messages.
 std::string secretServiceItemName(const std::string& configFolder);

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vesk::posix {
 
@@ -17,6 +21,41 @@ void report(int* failure, int error) {
     }
 }
 
+struct HeldEntry {
+    std::string path;
+    int fd;
+};
+
+std::mutex& heldMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<HeldEntry>& heldFolders() {
+    static std::vector<HeldEntry> held;
+    return held;
+}
+
+// A fresh descriptor of the longest held folder at or above `path`, and the rest of the path
+// below it; "/" with the whole path when none is held.
+std::pair<Descriptor, std::string_view> walkStart(std::string_view path) {
+    const std::lock_guard guard(heldMutex());
+    const HeldEntry* best = nullptr;
+    for (const HeldEntry& entry : heldFolders()) {
+        const bool below = path == entry.path ||
+                           (path.size() > entry.path.size() && path.substr(0, entry.path.size()) == entry.path &&
+                            path[entry.path.size()] == '/');
+        if (below && (best == nullptr || entry.path.size() > best->path.size())) {
+            best = &entry;
+        }
+    }
+    if (best == nullptr) {
+        return {Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path};
+    }
+    const std::string_view rest = path.substr(best->path.size());
+    return {Descriptor(::openat(best->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), rest};
+}
+
 }  // namespace
 
 Descriptor openDirectoryNoFollow(std::string_view path, int* failure) {
@@ -24,12 +63,12 @@ Descriptor openDirectoryNoFollow(std::string_view path, int* failure) {
         report(failure, EINVAL);
         return Descriptor{};
     }
-    Descriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto [folder, rest] = walkStart(path);
     if (!folder.valid()) {
         report(failure, errno);
-        return folder;
+        return std::move(folder);
     }
-    for (const std::string_view component : pathComponents(path)) {
+    for (const std::string_view component : pathComponents(rest)) {
         const std::string name(component);
         const int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
@@ -58,6 +97,27 @@ std::optional<ParentAndName> openParentNoFollow(std::string_view path, int* fail
         return std::nullopt;
     }
     return opened;
+}
+
+HeldFolder::HeldFolder(std::string path) : path_(std::move(path)), folder_(openDirectoryNoFollow(path_)) {
+    if (folder_.valid()) {
+        const std::lock_guard guard(heldMutex());
+        heldFolders().push_back(HeldEntry{path_, folder_.get()});
+    }
+}
+
+HeldFolder::~HeldFolder() {
+    if (!folder_.valid()) {
+        return;
+    }
+    const std::lock_guard guard(heldMutex());
+    std::vector<HeldEntry>& held = heldFolders();
+    const auto found = std::find_if(held.begin(), held.end(), [this](const HeldEntry& entry) {
+        return entry.fd == folder_.get();
+    });
+    if (found != held.end()) {
+        held.erase(found);
+    }
 }
 
 }  // namespace vesk::posix

@@ -3,6 +3,11 @@
 // anywhere on the way, the last component included, fails the walk; the caller then works
 // relative to the held folder descriptor (openat, fstatat, renameat, unlinkat, mkdirat), so the
 // folder it checked is the folder it changes.
+//
+// A folder held (HeldFolder: a data folder's root for the life of its DataDirectory) is reached
+// through its held descriptor instead: a walk of a path at or below it starts there, so renaming
+// that folder or one above it away and putting another in its place changes nothing the program
+// opens or writes afterwards. The longest held folder that is a prefix of the path wins.
 #pragma once
 
 #include "posix/descriptor.h"
@@ -27,5 +32,20 @@ struct ParentAndName {
 // The parent folder of `path`, walked as above, and the path's last component; none when the
 // path is not normal and absolute or the walk fails (`failure` as above).
 std::optional<ParentAndName> openParentNoFollow(std::string_view path, int* failure = nullptr);
+
+class HeldFolder {
+public:
+    // Opens `path` as above and holds it until destroyed; valid() is false when it cannot be opened.
+    explicit HeldFolder(std::string path);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool valid() const noexcept { return folder_.valid(); }
+
+private:
+    std::string path_;
+    Descriptor folder_;
+};
 
 }  // namespace vesk::posix

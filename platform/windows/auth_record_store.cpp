@@ -84,4 +84,18 @@ bool AuthRecordStore::remove() const {
     return removeFile(recordPath_) && flushDirectory(directory_) && pathExists(recordPath_) == std::optional<bool>(false);
 }
 
+bool AuthRecordStore::resealUnderCurrentKey(const posix::UserKeyRing& ring) const {
+    const std::lock_guard guard(authRecordMutex());
+    const std::optional<bool> exists = pathExists(recordPath_);
+    if (!exists || !*exists) {
+        return exists.has_value();
+    }
+    const std::optional<std::vector<std::uint8_t>> container = readFileBounded(recordPath_, kMaximumProtectedFileBytes);
+    if (!container) {
+        return false;
+    }
+    const std::optional<std::vector<std::uint8_t>> again = resealedContainer(ring, recordEntropy(), *container);
+    return !again || writeFileAtomically(recordPath_, *again, false);
+}
+
 }  // namespace vesk::windows_platform

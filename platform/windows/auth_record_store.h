@@ -19,6 +19,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vesk::posix {
+class UserKeyRing;
+}
+
 namespace vesk::windows_platform {
 
 enum class AuthRecordReadResult : std::uint32_t {
@@ -43,6 +47,9 @@ public:
     bool write(const std::uint8_t* data, std::size_t length) const;
     // Removes the record; true also when there was none.
     bool remove() const;
+    // Seals the record again under the current key when only a previous key of `ring` opens it
+    // (replaced atomically); true also when there is nothing to do, false when that failed.
+    bool resealUnderCurrentKey(const posix::UserKeyRing& ring) const;
 
     const std::string& directory() const noexcept { return directory_; }
     const std::string& recordPath() const noexcept { return recordPath_; }

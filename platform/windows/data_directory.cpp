@@ -2,11 +2,13 @@
 
 #include "windows/local_store_limits.h"
 #include "windows/protected_files.h"
+#include "windows/protected_value_reseal.h"
 
 #include "posix/atomic_write.h"
 #include "posix/file_lock.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
+#include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
 #include <QByteArray>
@@ -48,7 +50,7 @@ std::string canonicalDirectory(std::string_view path) {
 
 DataDirectoryLayout layoutInBase(std::string_view base) {
     const std::string canonical = canonicalDirectory(base);
-    if (canonical.empty()) {
+    if (canonical.empty() || !posix::folderOthersCanChange(canonical).empty()) {
         return {};
     }
     const std::string root = posix::joinPath(canonical, kDataFolderName);
@@ -63,13 +65,28 @@ DataDirectoryLayout layoutInBase(std::string_view base) {
                                posix::joinPath(root, kUpdatesFolderName)};
 }
 
-DataDirectoryLayout resolveDataRoot() {
+namespace {
+
+QByteArray dataBaseText() {
     QString base = qEnvironmentVariable(kDataDirectoryEnvironment);
     if (base.isEmpty()) {
         base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     }
-    const QByteArray text = QDir::toNativeSeparators(base).toUtf8();
+    return QDir::toNativeSeparators(base).toUtf8();
+}
+
+}  // namespace
+
+DataDirectoryLayout resolveDataRoot() {
+    const QByteArray text = dataBaseText();
     return layoutInBase(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+std::string unsafeDataBaseFolder() {
+    const QByteArray text = dataBaseText();
+    const std::string canonical =
+        canonicalDirectory(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    return canonical.empty() ? std::string() : posix::folderOthersCanChange(canonical);
 }
 
 posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* alreadyRunning) {
@@ -95,9 +112,12 @@ posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* a
     return lock;
 }
 
-DataDirectory::DataDirectory(DataDirectoryLayout layout, posix::Descriptor instanceLock,
-                             std::unique_ptr<LogoutLayout> logout)
-    : layout_(std::move(layout)), instanceLock_(std::move(instanceLock)), logoutLayout_(std::move(logout)) {}
+DataDirectory::DataDirectory(DataDirectoryLayout layout, std::unique_ptr<posix::HeldFolder> root,
+                             posix::Descriptor instanceLock, std::unique_ptr<LogoutLayout> logout)
+    : layout_(std::move(layout)),
+      root_(std::move(root)),
+      instanceLock_(std::move(instanceLock)),
+      logoutLayout_(std::move(logout)) {}
 
 DataDirectory::~DataDirectory() {
     instanceLock_.reset();
@@ -109,6 +129,10 @@ std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, b
     if (!lock.valid()) {
         return nullptr;
     }
+    auto root = std::make_unique<posix::HeldFolder>(layout.root);
+    if (!root->valid()) {
+        return nullptr;
+    }
     // Under the lock no writer of ours is at work: a "<name>.new" in the data folder's own folders
     // is what a killed write left. The protection key's folder is not among them: other data
     // folders share it.
@@ -118,11 +142,15 @@ std::unique_ptr<DataDirectory> DataDirectory::open(DataDirectoryLayout layout, b
             posix::removeStaleTemporaries(held.get());
         }
     }
+    // Values a previous data-protection key sealed are sealed again under the current one; what
+    // is left (a key that cannot be had now) still opens and is done at a later open.
+    resealProtectedValues(layout);
     std::unique_ptr<LogoutLayout> logout = LogoutLayout::open(layout.runtime);
     if (!logout) {
         return nullptr;  // the lock goes with `lock`
     }
-    return std::unique_ptr<DataDirectory>(new DataDirectory(std::move(layout), std::move(lock), std::move(logout)));
+    return std::unique_ptr<DataDirectory>(
+        new DataDirectory(std::move(layout), std::move(root), std::move(lock), std::move(logout)));
 }
 
 bool resetInstallation(const DataDirectoryLayout& layout, bool* alreadyRunning) {

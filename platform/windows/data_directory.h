@@ -3,8 +3,9 @@
 //
 // The data root is "Halvo" inside a base folder: the folder named by HALVO_DATA_DIRECTORY, or,
 // when that is unset or empty, the per-user generic data location. The base must exist and is
-// canonicalised with the links on the way resolved (the one place where a link is followed);
-// below the root nothing is followed. Layout, for a root R:
+// canonicalised with the links on the way resolved (the one place where a link is followed), and
+// refused when another user could change it or a folder above it; below the root nothing is
+// followed. Layout, for a root R:
 //   R/.instance.lock          the instance lock file: empty, never deleted
 //   R/preferences.ini         the desktop shell's settings
 //   R/auth-v1/current         the sign-in record (auth_record_store.h)
@@ -16,11 +17,17 @@
 // one try: a second open — in this process, or in any other, a forked child included — finds it
 // held and reports already-running. A DataDirectory holds it for its whole life; destroying it
 // closes the lock first and then releases the logout layout.
+//
+// While a DataDirectory is open its root is held (posix/walk.h): every file the program's own
+// folder layer opens in the data folder is reached below that descriptor, so a root renamed away
+// and replaced meanwhile is never read or written (SQLite opens its databases by path; the base
+// check above keeps others from doing that).
 #pragma once
 
 #include "windows/logout_layout.h"
 
 #include "posix/descriptor.h"
+#include "posix/walk.h"
 
 #include <memory>
 #include <string>
@@ -44,8 +51,13 @@ struct DataDirectoryLayout {
 // Reads the environment at every call; touches the disk only to canonicalise the base.
 DataDirectoryLayout resolveDataRoot();
 
-// The layout of the data root inside an existing base folder (canonicalised), or unusable.
+// The layout of the data root inside an existing base folder (canonicalised), or unusable; a base
+// that another user can change (posix/trusted_folders.h) is unusable too.
 DataDirectoryLayout layoutInBase(std::string_view base);
+
+// The folder that makes the base of this user's data folder unsafe (posix/trusted_folders.h), or
+// empty (also when no base resolves).
+std::string unsafeDataBaseFolder();
 
 // The canonical path of an existing folder (links on the way resolved), or empty for anything
 // else, a relative path included.
@@ -71,9 +83,11 @@ public:
     LogoutLayout& logoutLayout() const noexcept { return *logoutLayout_; }
 
 private:
-    DataDirectory(DataDirectoryLayout layout, posix::Descriptor instanceLock, std::unique_ptr<LogoutLayout> logout);
+    DataDirectory(DataDirectoryLayout layout, std::unique_ptr<posix::HeldFolder> root, posix::Descriptor instanceLock,
+                  std::unique_ptr<LogoutLayout> logout);
 
     DataDirectoryLayout layout_;
+    std::unique_ptr<posix::HeldFolder> root_;  // gone last
     posix::Descriptor instanceLock_;
     std::unique_ptr<LogoutLayout> logoutLayout_;
 };

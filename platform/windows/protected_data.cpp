@@ -48,4 +48,18 @@ bool unprotectData(std::span<const std::uint8_t> entropy, std::span<const std::u
     return true;
 }
 
+std::optional<std::vector<std::uint8_t>> resealedContainer(const posix::UserKeyRing& ring,
+                                                           std::span<const std::uint8_t> entropy,
+                                                           std::span<const std::uint8_t> container) {
+    if (entropy.empty() || container.size() < 2 || container.front() != kProtectedContainerVersion) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> sealed = ring.resealed(entropy, container.subspan(1));
+    if (!sealed) {
+        return std::nullopt;
+    }
+    sealed->insert(sealed->begin(), kProtectedContainerVersion);
+    return sealed;
+}
+
 }  // namespace vesk::windows_platform

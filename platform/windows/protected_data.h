@@ -5,8 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+namespace vesk::posix {
+class UserKeyRing;
+}
 
 namespace vesk::windows_platform {
 
@@ -17,5 +22,11 @@ std::vector<std::uint8_t> protectData(std::span<const std::uint8_t> entropy, std
 // True with the value in `out` (emptied first, and left empty on failure).
 bool unprotectData(std::span<const std::uint8_t> entropy, std::span<const std::uint8_t> container,
                    std::vector<std::uint8_t>& out);
+
+// The container sealed again under the current key when only a previous key of `ring` opens it;
+// nothing when it is already under the current key, does not open, or is not a container.
+std::optional<std::vector<std::uint8_t>> resealedContainer(const posix::UserKeyRing& ring,
+                                                           std::span<const std::uint8_t> entropy,
+                                                           std::span<const std::uint8_t> container);
 
 }  // namespace vesk::windows_platform

@@ -14,6 +14,7 @@
 #include "crypto/labels.h"
 
 #include <mutex>
+#include <set>
 #include <optional>
 
 namespace vesk::windows_platform {
@@ -187,6 +188,46 @@ HostCallbackAnswer RuntimeSecretStore::removeAll() const {
         return Answer::failure;
     }
     return flushDirectory(root_) ? Answer::success : Answer::failure;
+}
+
+bool RuntimeSecretStore::resealUnderCurrentKey(const posix::UserKeyRing& ring, const std::vector<std::string>& names,
+                                               const std::function<std::string(std::int32_t)>& generationName) const {
+    const std::lock_guard guard(secretStoreMutex());
+    const std::optional<std::vector<std::string>> listed = listFolder(folder_);
+    if (!listed) {
+        return pathExists(folder_) == std::optional<bool>(false);
+    }
+    const std::string_view suffix = kSecretFileSuffix;
+    std::set<std::string> unmatched;
+    for (const std::string& file : *listed) {
+        if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            unmatched.insert(file);
+        }
+    }
+    bool sound = true;
+    const auto resealOne = [&](const std::string& text) {
+        const std::span<const std::uint8_t> name(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const std::string path = isValidName(name) ? filePath(name) : std::string();
+        if (path.empty() || unmatched.erase(std::string(posix::lastComponent(path))) == 0) {
+            return;
+        }
+        const std::optional<std::vector<std::uint8_t>> container = readFileBounded(path, kMaximumProtectedFileBytes);
+        if (!container) {
+            sound = false;
+            return;
+        }
+        const std::optional<std::vector<std::uint8_t>> again = resealedContainer(ring, entropy(name), *container);
+        if (again && !writeFileAtomically(path, *again, false)) {
+            sound = false;
+        }
+    };
+    for (const std::string& name : names) {
+        resealOne(name);
+    }
+    for (std::int32_t generation = 1; !unmatched.empty() && generation <= kMaximumResealGeneration; ++generation) {
+        resealOne(generationName(generation));
+    }
+    return sound;
 }
 
 }  // namespace vesk::windows_platform

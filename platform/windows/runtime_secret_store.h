@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,7 +29,14 @@
 #include <string_view>
 #include <vector>
 
+namespace vesk::posix {
+class UserKeyRing;
+}
+
 namespace vesk::windows_platform {
+
+// The highest key generation whose secret name a re-seal tries.
+inline constexpr std::int32_t kMaximumResealGeneration = 4096;
 
 class RuntimeSecretStore {
 public:
@@ -50,6 +58,14 @@ public:
 
     // Removes the profile's folder with every secret in it; root stays.
     HostCallbackAnswer removeAll() const;
+
+    // Seals again under the current key every secret whose file only a previous key of `ring`
+    // opens (each replaced atomically, so a kill leaves every file openable). A file's name is
+    // found among `names`, then among `generationName(g)` for g = 1, 2, ... until every secret
+    // file is matched or g passes kMaximumResealGeneration; a file no name matches is left as it
+    // is. False when a matched file could not be read or replaced.
+    bool resealUnderCurrentKey(const posix::UserKeyRing& ring, const std::vector<std::string>& names,
+                               const std::function<std::string(std::int32_t)>& generationName) const;
 
     const std::string& root() const noexcept { return root_; }
     const std::string& folder() const noexcept { return folder_; }

@@ -20,11 +20,13 @@ namespace {
 struct DesktopSessionProcess {
     pid_t pid = -1;
     int input = -1;
+    int output = -1;
     std::string address;
 
     ~DesktopSessionProcess() {
         if (pid <= 0) return;
         ::close(input);
+        ::close(output);
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
@@ -33,6 +35,13 @@ struct DesktopSessionProcess {
 DesktopSessionProcess& desktopSessionProcess() {
     static DesktopSessionProcess process;
     return process;
+}
+
+std::string readLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
 }
 
 std::string startDesktopSession(DesktopSessionProcess& process) {
@@ -58,10 +67,8 @@ std::string startDesktopSession(DesktopSessionProcess& process) {
     }
     process.pid = pid;
     process.input = toChild[1];
-    std::string line;
-    char c = 0;
-    while (::read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fromChild[0]);
+    process.output = fromChild[0];
+    const std::string line = readLine(process.output);
     if (line.empty()) std::fprintf(stderr, "private desktop session: no bus address came\n");
     return line;
 }
@@ -74,6 +81,17 @@ std::string privateDesktopSession() {
     std::call_once(started, [&process] { process.address = startDesktopSession(process); });
     if (!process.address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", process.address.c_str(), 1);
     return process.address;
+}
+
+bool restartPrivateKeyring(KeyringStart start) {
+    DesktopSessionProcess& process = desktopSessionProcess();
+    if (privateDesktopSession().empty()) return false;
+    static std::mutex mutex;
+    const std::lock_guard guard(mutex);
+    const char* command = start == KeyringStart::locked ? "locked\n" : start == KeyringStart::empty ? "empty\n" : "unlocked\n";
+    const std::string text(command);
+    if (::write(process.input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+    return readLine(process.output) == "ready";
 }
 
 }  // namespace vesk::testing

@@ -1,7 +1,8 @@
 // The command-line switch and the environment's seams: "--background" in-process (the window is
 // made hidden and the worker starts with the person away); the seam reader, which reads no test
 // seam when the build says so; and on the built `halvo`, malformed seams, which must end with exit
-// code 2 naming the variable before it makes anything, and the one line naming the seams in effect.
+// code 2 naming the variable before it makes anything, the one line naming the seams in effect, and
+// a data or configuration folder another user can change, refused on one line naming it.
 #include "ui/program_fixture.h"
 #include "halvo_test_paths.h"
 
@@ -15,6 +16,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,32 @@ INSTANTIATE_TEST_SUITE_P(
                       SeamCase{"UpdateKey", "HALVO_UPDATE_PUBLIC_KEY", "not-a-key"},
                       SeamCase{"MissingDataFolder", "HALVO_DATA_DIRECTORY", "/nonexistent/halvo/data"}),
     [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+
+// A data or configuration folder whose base another user can write (mode 0777, not sticky) is
+// refused at start: one line naming that folder, the exit code of an unsafe folder, nothing made.
+TEST(ProgramSeams, TheBuiltProgramRefusesAFolderAnotherUserCanChange) {
+    for (const bool dataFolder : {true, false}) {
+        runtime::testing::TempFolder data;
+        runtime::testing::TempFolder config;
+        runtime::testing::TempFolder runtimeFolder;
+        const std::string open = (dataFolder ? data : config).path().string();
+        ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+        QProcess halvo;
+        halvo.setProcessEnvironment(programEnvironment(data, config, runtimeFolder));
+        halvo.start(QStringLiteral(HALVO_EXECUTABLE), {});
+        ASSERT_TRUE(halvo.waitForFinished(kProcessDeadlineMs)) << "halvo did not end";
+        EXPECT_EQ(halvo.exitCode(), static_cast<int>(ExitCode::UnsafeFolder)) << open;
+        const QString error = QString::fromLocal8Bit(halvo.readAllStandardError()).trimmed();
+        EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromStdString("\"" + open + "\""))) << error.toStdString();
+        for (const auto* folder : {&data, &config}) {
+            EXPECT_TRUE(QDir(QString::fromStdString(folder->path().string()))
+                            .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                << folder->path().string();
+        }
+        ::chmod(open.c_str(), 0700);
+    }
+}
 
 TEST(ProgramSeams, IgnoredEveryTestSeamStaysUnreadAndTheDataFolderIsStillRead) {
     // The tests run on the developer build, which reads the seams.

@@ -1,21 +1,31 @@
 // The data-protection key in the Secret Service, against a real gnome-keyring-daemon on a private
-// session bus: a key file moves into the keyring once and what it sealed still opens; the marker
+// session bus: a key file moves into the keyring once, a new key seals from then on and what the
+// file sealed still opens; the marker
 // then insists on the keyring; each configuration folder has its own item; and without a bus the
 // file key works as before, said once on stderr.
 #include "posix/data_protection.h"
 #include "posix/secret_service_key.h"
 
 #include "platform_test_support.h"
+#include "posix/secret_service_calls.h"
 #include "support/private_desktop_session.h"
 
+#include <libsecret/secret.h>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
+
+extern char** environ;
 
 namespace vesk::posix {
 namespace {
@@ -62,9 +72,15 @@ TEST_F(SecretServiceKeyTest, AKeyFileMovesIntoTheKeyringOnceAndWhatItSealedStill
     ASSERT_TRUE(exists(home.markerPath()));
     const std::string folder = configFolderOf(home);
     EXPECT_NE(contentOf(home.markerPath()).find(folder), std::string::npos);
+    // A copy of the file made before the move must not open what is sealed after it: the file's
+    // key stays only as a previous, read-only key, and a new key is the folder's item.
     SecretServiceKey stored{};
     ASSERT_EQ(lookUpSecretServiceKey(folder, stored), SecretServiceAnswer::found);
-    EXPECT_EQ(std::string(stored.begin(), stored.end()), fileKey);
+    EXPECT_NE(std::string(stored.begin(), stored.end()), fileKey);
+    std::vector<SecretServiceKey> previous;
+    ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found);
+    ASSERT_EQ(previous.size(), 1u);
+    EXPECT_EQ(std::string(previous[0].begin(), previous[0].end()), fileKey);
 
     // From now on the keyring's key seals and opens; no file comes back.
     const auto again = protectWithUserKey(bytesOf("other"), kKeyringValue);
@@ -91,9 +107,14 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     std::optional<std::vector<std::uint8_t>> sealed;
     {
         const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        ::testing::internal::CaptureStderr();
         sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+        ASSERT_TRUE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+        const std::string first = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(sealed.has_value());
         ASSERT_TRUE(exists(home.markerPath()));
+        EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+        EXPECT_NE(first.find("is kept in the Secret Service"), std::string::npos) << first;
     }
     // The marker present and no Secret Service: a clear error, never a new key file.
     ::testing::internal::CaptureStderr();
@@ -115,6 +136,206 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     EXPECT_FALSE(exists(orphan.keyPath()));
     SecretServiceKey none{};
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::missing);
+}
+
+std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Starts one child program per value, all held at one start line that opens when every one of
+// them is running, and gives the sealed form each wrote (empty for one that failed).
+std::vector<std::vector<std::uint8_t>> sealInRacingProcesses(const std::vector<std::string>& values) {
+    int start[2];
+    if (::pipe2(start, O_CLOEXEC) != 0) return {};
+    std::vector<pid_t> children;
+    std::vector<int> outputs;
+    for (const std::string& value : values) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) break;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, start[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        char* const arguments[] = {const_cast<char*>(HALVO_PROTECTION_KEY_CHILD), const_cast<char*>(value.c_str()),
+                                   nullptr};
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, HALVO_PROTECTION_KEY_CHILD, &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        if (spawned != 0) {
+            ::close(output[0]);
+            break;
+        }
+        children.push_back(pid);
+        outputs.push_back(output[0]);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // every child reads end of file now: they go at once
+    std::vector<std::vector<std::uint8_t>> sealed;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::string text;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(outputs[i], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+        ::close(outputs[i]);
+        int status = 0;
+        ::waitpid(children[i], &status, 0);
+        sealed.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? bytesOfHex(text) : std::vector<std::uint8_t>{});
+    }
+    return sealed;
+}
+
+// Two programs whose first use of one configuration folder falls at the same moment make one
+// key between them: each value opens afterwards, and no key file is left beside the marker.
+TEST_F(SecretServiceKeyTest, TwoFirstUsesOfOneFolderAtOnceMakeOneKey) {
+    for (int round = 0; round < 8; ++round) {
+        const ProtectionKeyHome home;
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        const std::vector<std::string> values = {"first " + std::to_string(round), "second " + std::to_string(round)};
+        const auto sealed = sealInRacingProcesses(values);
+        ASSERT_EQ(sealed.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_FALSE(sealed[i].empty()) << round << ": " << values[i];
+            EXPECT_EQ(unprotectWithUserKey(bytesOf("race"), sealed[i]), bytesOf(values[i])) << round << ": " << values[i];
+        }
+        EXPECT_TRUE(exists(home.markerPath())) << round;
+        EXPECT_FALSE(exists(home.keyPath())) << round;
+    }
+}
+
+// A key file beside the marker, as a kill during the move or a racing first use leaves it: every
+// value sealed under it still opens, the file goes, and once moved the file's key seals nothing
+// new.
+TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStillOpens) {
+    SecretServiceKey other{};
+    other.fill(0x5a);
+    struct Case {
+        const char* name;
+        bool previousStored;    // the file's key is a previous item
+        bool otherIsCurrent;    // another key is the folder's item
+        bool fileIsCurrent;     // the file's own key is the folder's item
+        bool marker;
+    };
+    const Case cases[] = {
+        {"killed after the old key went in", true, false, false, false},
+        {"killed after the new key became the item", true, true, false, false},
+        {"killed after the marker", true, true, false, true},
+        {"a racing first use's key beside the marker", false, true, false, true},
+        {"the item's own key beside the marker", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        const ProtectionKeyHome home;
+        const auto before = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus: the key file
+        ASSERT_TRUE(before.has_value()) << c.name;
+        const std::string fileText = contentOf(home.keyPath());
+        SecretServiceKey fileKey{};
+        ASSERT_EQ(fileText.size(), fileKey.size());
+        std::copy(fileText.begin(), fileText.end(), fileKey.begin());
+        const std::string folder = configFolderOf(home);
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        if (c.previousStored) {
+            ASSERT_EQ(storePreviousSecretServiceKey(folder, "0011223344556677", fileKey), SecretServiceAnswer::stored);
+        }
+        if (c.otherIsCurrent || c.fileIsCurrent) {
+            ASSERT_EQ(storeSecretServiceKey(folder, c.fileIsCurrent ? fileKey : other), SecretServiceAnswer::stored);
+        }
+        if (c.marker) writeFile(home.markerPath(), "moved", 0600);
+
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        const auto after = protectWithUserKey(bytesOf("other"), kKeyringValue);
+        ASSERT_TRUE(after.has_value()) << c.name;
+        EXPECT_EQ(unprotectWithUserKey(bytesOf("other"), *after), kKeyringValue) << c.name;
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        EXPECT_FALSE(exists(home.keyPath())) << c.name;
+        EXPECT_TRUE(exists(home.markerPath())) << c.name;
+        SecretServiceKey current{};
+        ASSERT_EQ(lookUpSecretServiceKey(folder, current), SecretServiceAnswer::found) << c.name;
+        if (!c.fileIsCurrent) {
+            EXPECT_NE(current, fileKey) << c.name << ": a copy of the old file opens nothing sealed now";
+        }
+    }
+}
+
+// The keyring daemon restarted in another state for one test, and started afresh after it; the
+// process's cached connection to the old daemon is dropped each time.
+class SecretServiceKeyringStateTest : public SecretServiceKeyTest {
+protected:
+    void restart(vesk::testing::KeyringStart start) {
+        ASSERT_TRUE(vesk::testing::restartPrivateKeyring(start));
+        secret_service_disconnect();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(vesk::testing::restartPrivateKeyring(vesk::testing::KeyringStart::unlocked));
+        secret_service_disconnect();
+    }
+};
+
+// A session with a Secret Service but no default keyring: storing asks the service to create
+// one (a "choose a password" prompt). It is asked once per process, whichever way the key was
+// needed first, and the file key then serves; the log names the cause.
+TEST_F(SecretServiceKeyringStateTest, WithoutADefaultKeyringStoringIsTriedOncePerProcess) {
+    restart(vesk::testing::KeyringStart::empty);
+    for (const bool keyFileFirst : {false, true}) {
+        const ProtectionKeyHome home;
+        std::optional<std::vector<std::uint8_t>> early;
+        if (keyFileFirst) {
+            early = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus yet: the key file
+            ASSERT_TRUE(early.has_value());
+        }
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        vesk::posix::testing::SecretServiceCalls calls(address_);
+        ASSERT_TRUE(calls.watching());
+        ::testing::internal::CaptureStderr();
+        std::vector<std::vector<std::uint8_t>> sealed;
+        for (int load = 0; load < 4; ++load) {
+            const auto one = protectWithUserKey(kKeyringLabel, kKeyringValue);
+            ASSERT_TRUE(one.has_value()) << load;
+            sealed.push_back(*one);
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *one), kKeyringValue) << load;
+        }
+        if (early) {
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *early), kKeyringValue);
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(calls.count("CreateCollection"), 1u) << (keyFileFirst ? "key file first" : "no key yet");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line, not one per try: " << said;
+        EXPECT_NE(said.find("no default keyring"), std::string::npos) << said;
+        EXPECT_EQ(said.find("no Secret Service answers"), std::string::npos) << said;
+        EXPECT_TRUE(exists(home.keyPath()));
+        EXPECT_FALSE(exists(home.markerPath()));
+    }
+}
+
+// A keyring loaded locked from disk (a login without the keyring's password): the item is found
+// though locked, the person is asked to unlock it once, and a dismissed prompt reads "locked" at
+// every later load, never "missing", with no second prompt and no new key.
+TEST_F(SecretServiceKeyringStateTest, ALockedKeyringIsAskedToUnlockOnceAndStaysLocked) {
+    const ProtectionKeyHome home;
+    std::optional<std::vector<std::uint8_t>> sealed;
+    {
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+        ASSERT_TRUE(sealed.has_value());
+        ASSERT_TRUE(exists(home.markerPath()));
+    }
+    restart(vesk::testing::KeyringStart::locked);
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    vesk::posix::testing::SecretServiceCalls calls(address_);
+    ASSERT_TRUE(calls.watching());
+    ::testing::internal::CaptureStderr();
+    for (int load = 0; load < 3; ++load) {
+        EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *sealed).has_value()) << load;
+        EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value()) << load;
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls.count("Prompt"), 1u);
+    EXPECT_NE(said.find("the keyring is locked and was not unlocked"), std::string::npos) << said;
+    EXPECT_EQ(said.find("holds no such item"), std::string::npos) << said;
+    EXPECT_FALSE(exists(home.keyPath()));
 }
 
 // Last in this file: the keyring stays locked for the rest of the process (nobody can type its

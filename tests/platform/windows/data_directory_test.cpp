@@ -1,5 +1,6 @@
 // The data folder: resolving its root from the environment, the single-instance lock (in this
 // process and from a forked child) and the reset.
+#include "windows/auth_record_store.h"
 #include "windows/data_directory.h"
 
 #include "platform_test_support.h"
@@ -16,6 +17,8 @@
 namespace vesk::windows_platform {
 namespace {
 
+using testing::bytesOf;
+using testing::contentOf;
 using testing::exists;
 using testing::modeOf;
 using testing::PlatformFolder;
@@ -104,6 +107,43 @@ TEST(DataDirectory, OpensUnderTheInstanceLock) {
     first.reset();
     EXPECT_TRUE(DataDirectory::open(layout, &alreadyRunning)) << "free again once closed";
     EXPECT_FALSE(alreadyRunning);
+}
+
+// While the data folder is open, its root renamed away and another folder put in its place (as a
+// user who can write the base could do) is never read or written: the program stays in the
+// folder it checked.
+TEST(DataDirectory, WhileOpenARootReplacedUnderItIsNeverReadOrWritten) {
+    const ProtectionKeyHome key;
+    const PlatformFolder base;
+    const DataDirectoryLayout layout = layoutOf(base.path("Halvo"));
+    const std::vector<std::uint8_t> ours = bytesOf("our record");
+    const std::vector<std::uint8_t> later = bytesOf("written after the swap");
+    {
+        const auto opened = DataDirectory::open(layout, nullptr);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(AuthRecordStore::open(layout.auth)->write(ours.data(), ours.size()));
+        const std::string moved = base.path("Halvo-moved");
+        ASSERT_EQ(::rename(layout.root.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::mkdir(layout.root.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(layout.auth.c_str(), 0700), 0);
+        writeFile(layout.auth + "/current", "their record", 0600);
+
+        const auto store = AuthRecordStore::open(layout.auth);
+        ASSERT_TRUE(store);
+        std::vector<std::uint8_t> read;
+        EXPECT_EQ(store->read(read), AuthRecordReadResult::present);
+        EXPECT_EQ(read, ours);
+        ASSERT_TRUE(store->write(later.data(), later.size()));
+        EXPECT_EQ(contentOf(layout.auth + "/current"), "their record") << "their folder is left alone";
+        std::vector<std::uint8_t> again;
+        EXPECT_EQ(store->read(again), AuthRecordReadResult::present);
+        EXPECT_EQ(again, later);
+    }
+    // Closed: the paths name what is there now.
+    const auto store = AuthRecordStore::open(layout.auth);
+    ASSERT_TRUE(store);
+    std::vector<std::uint8_t> read;
+    EXPECT_EQ(store->read(read), AuthRecordReadResult::failed);
 }
 
 // What a killed write left ("<name>.new") goes when the folder is next opened under its lock, in
