@@ -390,7 +390,7 @@ TEST_F(MessageRowsWindowTest, TheTimeTooltipGoesWhenThePointerMovesToAnotherWind
 // download folder yet: the folder is made (owner-only) and the dialog opens in it, not in the
 // working folder; the person goes up to another folder, double-clicks it, types a new name (the
 // dialog then hands back a bare path, not a file: URL) and saves: the file is there under that
-// name with B's bytes. The dialogs that pick a file to send open in the home folder.
+// name with B's bytes. The dialogs that pick a file to send or a picture open in the home folder.
 TEST_F(MessageRowsWindowTest, AReceivedFileIsSavedUnderATypedNameInAnotherFolder) {
     // The download folder xdg-user-dirs names is missing; "Papers" beside it is there.
     QTemporaryDir places;
@@ -409,8 +409,8 @@ TEST_F(MessageRowsWindowTest, AReceivedFileIsSavedUnderATypedNameInAnotherFolder
     }
     QQuickItem* pane = item("conversationPane");
     ASSERT_NE(pane, nullptr);
-    for (const char* picker : {"chooseFile", "choosePhoto"}) {
-        QObject* dialog = pane->findChild<QObject*>(QString::fromLatin1(picker));
+    for (const char* picker : {"chooseFile", "choosePhoto", "choosePicture"}) {
+        QObject* dialog = program->window()->findChild<QObject*>(QString::fromLatin1(picker));
         ASSERT_NE(dialog, nullptr) << picker;
         EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath())) << picker;
     }
