@@ -4,7 +4,9 @@
 #   share/metainfo/<id>.metainfo.xml          AppStream metainfo, for software centres
 #   share/icons/hicolor/scalable/apps/<id>.svg and share/icons/hicolor/<n>x<n>/apps/<id>.png
 # The PNG sizes are rendered from desktop/<id>.svg at build time with Qt's SVG renderer
-# (halvo_render_icon). Included once from the top-level CMakeLists, after app/.
+# (halvo_render_icon); the program depends on them, so building `halvo` alone leaves nothing to
+# install unbuilt. Every rule is of the component "desktop". Included once from the top-level
+# CMakeLists, after app/ and after the program's own install rule.
 include(GNUInstallDirs)
 set(HALVO_DESKTOP_ID app.halvo.Halvo)
 set(HALVO_DESKTOP_SOURCE ${CMAKE_SOURCE_DIR}/desktop)
@@ -29,15 +31,18 @@ add_custom_command(OUTPUT ${halvo_icon_files}
   COMMENT "Rendering the program's icon sizes"
   VERBATIM)
 add_custom_target(halvo_icons ALL DEPENDS ${halvo_icon_files})
+add_dependencies(halvo halvo_icons)
 # The release in the metainfo is the project's version.
 configure_file(${HALVO_DESKTOP_SOURCE}/${HALVO_DESKTOP_ID}.metainfo.xml
   ${HALVO_DESKTOP_BUILD}/${HALVO_DESKTOP_ID}.metainfo.xml @ONLY)
 
-install(FILES ${HALVO_DESKTOP_SOURCE}/${HALVO_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${HALVO_DESKTOP_BUILD}/${HALVO_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${HALVO_DESKTOP_SOURCE}/${HALVO_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+  COMPONENT desktop)
+install(FILES ${HALVO_DESKTOP_BUILD}/${HALVO_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+  COMPONENT desktop)
 install(FILES ${HALVO_DESKTOP_SOURCE}/${HALVO_DESKTOP_ID}.svg
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
 foreach(size IN LISTS HALVO_ICON_SIZES)
   install(FILES ${HALVO_DESKTOP_BUILD}/icons/${size}x${size}/${HALVO_DESKTOP_ID}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT desktop)
 endforeach()

@@ -1,11 +1,11 @@
 #include "app/model/attachment_save_name.h"
 
+#include "app/model/download_folder.h"
 #include "kit/conversation/received_file_name.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace vesk::app {
 
@@ -53,7 +53,7 @@ QString numberedSaveName(const QString& name, int number) {
 }
 
 QUrl attachmentSaveUrl(const QString& fileName) {
-    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QDir folder(downloadFolder());
     const QString name = attachmentSaveName(fileName);
     // The file dialog overwrites a proposed name without asking, so an existing name (a link
     // counts, even one that points nowhere) is never proposed.

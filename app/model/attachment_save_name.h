@@ -11,7 +11,8 @@
 // never names a parent or a subfolder. Pure; any thread.
 // `numberedSaveName`: number 0 is the name itself; number n puts " (n)" before the extension
 // (the part from the last dot), or at the end when there is none.
-// `attachmentSaveUrl` reads the file system and QStandardPaths and belongs to the GUI thread.
+// `attachmentSaveUrl` reads the file system (and may make the download folder, download_folder.h)
+// and belongs to the GUI thread.
 #pragma once
 
 #include <QString>
@@ -23,7 +24,7 @@ inline constexpr qsizetype kSavedNameLength = 180;
 
 QString attachmentSaveName(const QString& fileName);
 QString numberedSaveName(const QString& name, int number);
-// The local file URL of attachmentSaveName(fileName) inside the download folder, numbered from 1
+// The local file URL of attachmentSaveName(fileName) inside downloadFolder(), numbered from 1
 // up while that name is taken (by a file, folder or link), since the file dialog overwrites an
 // existing file without asking.
 QUrl attachmentSaveUrl(const QString& fileName);

@@ -2,11 +2,17 @@
 # program, the desktop entry, the metainfo and the icons under the one desktop id (the one the
 # code names in app/shell/desktop_id.h), with desktop-file-validate and appstreamcli validate.
 # Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DPREFIX=<empty folder> -P check_install.cmake
+# on a release build (the whole install, the program included), or with -DCOMPONENT=desktop on a
+# developer build, which installs no program (the desktop files alone).
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
-  RESULT_VARIABLE installed OUTPUT_QUIET)
+set(component_arguments)
+if(DEFINED COMPONENT)
+  set(component_arguments --component "${COMPONENT}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" ${component_arguments}
+  RESULT_VARIABLE installed OUTPUT_QUIET ERROR_VARIABLE install_said)
 if(NOT installed EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${installed})")
+  message(FATAL_ERROR "cmake --install failed (${installed}): ${install_said}")
 endif()
 
 file(STRINGS "${SOURCE_DIR}/app/shell/desktop_id.h" id_line REGEX "kDesktopId\\[\\] = \"")
@@ -16,7 +22,6 @@ if(id STREQUAL "")
 endif()
 
 set(expected
-  bin/halvo
   share/applications/${id}.desktop
   share/metainfo/${id}.metainfo.xml
   share/icons/hicolor/scalable/apps/${id}.svg
@@ -24,6 +29,9 @@ set(expected
   share/icons/hicolor/48x48/apps/${id}.png
   share/icons/hicolor/256x256/apps/${id}.png
   share/icons/hicolor/512x512/apps/${id}.png)
+if(NOT DEFINED COMPONENT)
+  list(APPEND expected bin/halvo)
+endif()
 foreach(path IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")

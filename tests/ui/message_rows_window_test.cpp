@@ -4,7 +4,8 @@
 // as its bubble; the menu opens on the photo at the pointer and its "Delete for me" asks first, and
 // cancelling keeps the photo. The menu stays open on its message while B's next texts arrive and
 // goes with that message; a file not yet downloaded shows its size; the time tooltip goes when the
-// real pointer moves to another window.
+// real pointer moves to another window; a received file is saved through the real save dialog
+// under a typed name in another folder.
 // Screenshots go to build/test-artifacts/ui/MessageRowsWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
@@ -18,6 +19,8 @@
 
 #include <QColor>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QMetaObject>
@@ -32,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,6 +99,33 @@ protected:
         bSays(b, QStringLiteral("submit"), QString(), QString(), 0);
         if (!arrived(b, QStringLiteral("body"), text, "B's text at A")) return {};
         return messageWith(QStringLiteral("body"), text).value(QStringLiteral("itemId")).toString();
+    }
+
+    // The first shown item at or below `under` (popups are below the window's root item) that
+    // `match` accepts; null when none.
+    static QQuickItem* shownItem(QQuickItem* under, const std::function<bool(QQuickItem*)>& match) {
+        if (under == nullptr || !under->isVisible()) return nullptr;
+        if (match(under)) return under;
+        for (QQuickItem* child : under->childItems()) {
+            if (QQuickItem* found = shownItem(child, match)) return found;
+        }
+        return nullptr;
+    }
+    QQuickItem* shownItem(const std::function<bool(QQuickItem*)>& match) const {
+        return shownItem(program->window()->contentItem(), match);
+    }
+    static QQuickItem* shownWith(QQuickItem* under, const char* property, const QString& value) {
+        return shownItem(under, [property, value](QQuickItem* item) { return item->property(property).toString() == value; });
+    }
+
+    // A pointer click (or double click) in the middle of `target`.
+    void press(QQuickItem* target, bool twice = false) const {
+        const QPoint middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        if (twice) {
+            QTest::mouseDClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle);
+        } else {
+            QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle);
+        }
     }
 
     static constexpr qulonglong kBSelection = 1;
@@ -352,6 +383,115 @@ TEST_F(MessageRowsWindowTest, TheTimeTooltipGoesWhenThePointerMovesToAnotherWind
                          kMessageRowsWindowDeadlineMs, "the pointer left the message"));
     EXPECT_TRUE(runUntil([tip] { return !tip->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
                          "the time gone with the pointer"));
+    EXPECT_EQ(qmlWarnings(), 0);
+}
+
+// Saving a received file as a person does it in Qt's own save dialog, on a computer with no
+// download folder yet: the folder is made (owner-only) and the dialog opens in it, not in the
+// working folder; the person goes up to another folder, double-clicks it, types a new name (the
+// dialog then hands back a bare path, not a file: URL) and saves: the file is there under that
+// name with B's bytes. The dialogs that pick a file to send or a picture open in the home folder.
+TEST_F(MessageRowsWindowTest, AReceivedFileIsSavedUnderATypedNameInAnotherFolder) {
+    // The download folder xdg-user-dirs names is missing; "Papers" beside it is there.
+    QTemporaryDir places;
+    ASSERT_TRUE(places.isValid());
+    const QString downloads = places.filePath(QStringLiteral("Downloads"));
+    const QString papers = places.filePath(QStringLiteral("Papers"));
+    ASSERT_TRUE(QDir().mkdir(papers));
+    WorkerRun* running = chatWithB();
+    ASSERT_NE(running, nullptr);
+    WorkerRun& b = *running;
+    // The program's config folder, as it is now that everyone is signed in.
+    {
+        QFile dirs(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        ASSERT_GT(dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n"), 0);
+    }
+    QQuickItem* pane = item("conversationPane");
+    ASSERT_NE(pane, nullptr);
+    for (const char* picker : {"chooseFile", "choosePhoto", "choosePicture"}) {
+        QObject* dialog = program->window()->findChild<QObject*>(QString::fromLatin1(picker));
+        ASSERT_NE(dialog, nullptr) << picker;
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath())) << picker;
+    }
+
+    QFile file(places.filePath(QStringLiteral("minutes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray content("the minutes of the meeting\n");
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    bSays(b, QStringLiteral("sendFile"), QString(), file.fileName(), 0);
+    ASSERT_TRUE(arrived(b, QStringLiteral("fileName"), QStringLiteral("minutes.txt"), "B's file at A"));
+    const QString itemId = messageWith(QStringLiteral("fileName"), QStringLiteral("minutes.txt")).value(QStringLiteral("itemId")).toString();
+    program->model()->conversationCommand(QStringLiteral("requestFile"), itemId);
+    ASSERT_TRUE(runUntil([&] { return messageWith(QStringLiteral("itemId"), itemId).value(QStringLiteral("fileReady")).toBool(); },
+                         kMessageRowsWindowDeadlineMs, "the file downloaded"));
+
+    // "Save file" of the message menu.
+    ASSERT_TRUE(QMetaObject::invokeMethod(pane, "saveAttachment",
+                                          Q_ARG(QVariant, QVariant(messageWith(QStringLiteral("itemId"), itemId))),
+                                          Q_ARG(QVariant, QVariant(false))));
+    QObject* dialog = pane->findChild<QObject*>(QStringLiteral("saveFile"));
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            name = shownItem([](QQuickItem* item) { return item->objectName() == QLatin1String("fileNameTextField"); });
+            return name != nullptr;
+        },
+        kMessageRowsWindowDeadlineMs, "the save dialog"));
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("minutes.txt"));
+    const QFileInfo made(downloads);
+    EXPECT_TRUE(made.isDir());
+    EXPECT_EQ(made.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(downloads));
+    EXPECT_TRUE(photograph(QStringLiteral("save-dialog-in-the-new-download-folder")));
+
+    // Up to the folder above (its crumb), then into "Papers".
+    QQuickItem* crumb = shownWith(program->window()->contentItem(), "text", QFileInfo(places.path()).fileName());
+    ASSERT_NE(crumb, nullptr);
+    press(crumb);
+    ASSERT_TRUE(runUntil([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(places.path()); },
+                         kMessageRowsWindowDeadlineMs, "the folder above"));
+    QQuickItem* folder = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            folder = shownWith(program->window()->contentItem(), "fileName", QStringLiteral("Papers"));
+            return folder != nullptr;
+        },
+        kMessageRowsWindowDeadlineMs, "Papers listed"));
+    press(folder, true);
+    ASSERT_TRUE(runUntil([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(papers); },
+                         kMessageRowsWindowDeadlineMs, "in Papers"));
+
+    // A new name, typed over the proposed one; "#" would end a URL's path.
+    name->forceActiveFocus();
+    QTest::keyClick(program->window(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar letter : QStringLiteral("minutes #2.txt")) QTest::keyClick(program->window(), letter.toLatin1());
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("minutes #2.txt"));
+    QQuickItem* save = shownItem([](QQuickItem* item) {
+        const QString text = item->property("text").toString();
+        return (text == QLatin1String("Save") || text == QLatin1String("Open")) &&
+               item->metaObject()->indexOfSignal("clicked()") >= 0;
+    });
+    ASSERT_NE(save, nullptr);
+    // The dialog takes the typed name when the field's editing ends.
+    QTest::keyClick(program->window(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([save] { return save->isEnabled(); }, kMessageRowsWindowDeadlineMs, "the name taken"));
+    EXPECT_TRUE(photograph(QStringLiteral("save-dialog-in-another-folder-with-a-new-name")));
+    press(save);
+    ASSERT_TRUE(runUntil([dialog] { return !dialog->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the save dialog closed"));
+
+    const QString saved = QDir(papers).filePath(QStringLiteral("minutes #2.txt"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            QFile written(saved);
+            return written.open(QIODevice::ReadOnly) && written.readAll() == content;
+        },
+        kMessageRowsWindowDeadlineMs, "the file saved in Papers"));
+    EXPECT_EQ(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     EXPECT_EQ(qmlWarnings(), 0);
 }
 

@@ -12,6 +12,9 @@
 //   draft is still on its way, and the late answer would put the newer text back.
 // - Actions that end later than they begin (a file dialog, a drag, a paste) carry the token taken
 //   when they began; the model drops them once another chat is open or another session signed in.
+// - The file dialogs open in the home folder (the save dialog in the folder of the file it
+//   proposes), never in the process's working folder; the save dialog's answer reaches the model
+//   as a file: URL (ChosenFile.js).
 //
 // - Message rows hold no state beyond their bindings (and the text's last line width); their sizes
 //   come from MessageLayout over unwrapped measuring texts, so no width depends on itself.
@@ -32,10 +35,12 @@
 // - `mounted` is the chat whose view state (position, menus) the pane holds; a switch of chat
 //   closes the message menu, the delete question and the report, which were about the old chat.
 // - While `restoring` the position is neither saved nor followed, and nothing is marked read.
+import QtCore
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import Halvo
+import "ChosenFile.js" as ChosenFile
 import "MessageLayout.js" as MessageLayout
 
 Item {
@@ -298,6 +303,7 @@ Item {
         property string token: ""
         title: Strings.attachFile
         fileMode: FileDialog.OpenFile
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         onAccepted: pane.attachmentChosen(chooseFile, "sendFile")
     }
 
@@ -307,6 +313,7 @@ Item {
         property string token: ""
         title: Strings.attachPhoto
         fileMode: FileDialog.OpenFile
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         nameFilters: [Strings.photoFilter]
         onAccepted: pane.attachmentChosen(choosePhoto, "sendPhoto")
     }
@@ -319,7 +326,10 @@ Item {
         property bool openAfter: false
         title: openAfter ? Strings.saveAndOpenFile : Strings.saveFile
         fileMode: FileDialog.SaveFile
-        onAccepted: pane.model.attachmentCommand(token, openAfter ? "openFile" : "saveFile", itemId, selectedFile)
+        // Until saveAttachment proposes a file in the download folder, which moves it there.
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
+        onAccepted: pane.model.attachmentCommand(token, openAfter ? "openFile" : "saveFile", itemId,
+                                                 ChosenFile.localUrl(selectedFile))
     }
 
     Timer {

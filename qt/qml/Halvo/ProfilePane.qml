@@ -5,6 +5,7 @@
 // "" or "local"), so text typed before a refused save stays. `active` opens the model's profile
 // when it becomes true and closes it when false (what was not saved goes). `said` carries the
 // saved word, once per save answered without error. `busy` is read by the host to hold the pane.
+import QtCore
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
@@ -75,6 +76,7 @@ Column {
         title: Strings.avatarChoose
         nameFilters: [Strings.photoFilter]
         fileMode: FileDialog.OpenFile
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         onAccepted: pane.model.chooseAvatar(selectedFile)
     }
 

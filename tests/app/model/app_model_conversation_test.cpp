@@ -7,6 +7,7 @@
 #include "app/photos/image_samples.h"
 #include "app/support/scripted_model.h"
 #include "kit/support/event_loop.h"
+#include "platform_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,10 @@ TEST_F(ModelAttachments, SavedFilesOpenOnlyWhenCurrentAndSafe) {
 }
 
 TEST_F(ModelAttachments, SaveSuggestionUsesTheRowsFileName) {
+    // In a home of the test's own: the suggestion makes the download folder when it is missing.
+    const QByteArray home = QFile::encodeName(folder_.path());
+    windows_platform::testing::ScopedEnvironment homeVariable("HOME", home.constData());
+    windows_platform::testing::ScopedEnvironment configVariable("XDG_CONFIG_HOME", home.constData());
     const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     EXPECT_EQ(model().attachmentSaveSuggestion(QStringLiteral("doc")),
               QUrl::fromLocalFile(downloads.filePath(QStringLiteral("attachment_con.txt"))));

@@ -123,6 +123,10 @@ TEST_F(DownloadFolderAtHome, AnExistingNameGetsTheFirstFreeNumber) {
 }
 
 TEST(AttachmentSaveName, UrlPointsIntoTheDownloadFolder) {
+    // In a home of the test's own: the suggestion makes the download folder when it is missing.
+    windows_platform::testing::PlatformFolder home;
+    windows_platform::testing::ScopedEnvironment homeVariable("HOME", home.root().c_str());
+    windows_platform::testing::ScopedEnvironment configVariable("XDG_CONFIG_HOME", home.root().c_str());
     const QUrl url = attachmentSaveUrl(QStringLiteral("con.txt"));
     ASSERT_TRUE(url.isLocalFile());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
