@@ -1,7 +1,7 @@
 // Two real sessions against the loopback service, which is told to misbehave: envelopes no client can adopt are
-// placed in A's inbox between B's texts, and B's sends are answered with an acknowledgement no client can read. Each
-// fault stays with its own record: A receives every text on one connection that stays Connected, and B's other texts
-// still go, the spoiled one once it is sent again.
+// placed in A's inbox between B's texts (a few, or thousands), and B's sends are answered with an acknowledgement no
+// client can read. Each fault stays with its own record: A receives every text on one connection that stays
+// Connected, and B's other texts still go, the spoiled one once it is sent again.
 #include "kit/session/network_session_fixture.h"
 
 #include "kit/catalog/chat_catalog.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace vesk::kit::testing {
 namespace {
@@ -105,10 +106,12 @@ protected:
         };
     }
 
-    void place(const SessionParty& owner, const QJsonObject& envelope) {
+    // Places `envelope` in `owner`'s inbox; with a count, that many copies of it under fresh ids.
+    void place(const SessionParty& owner, const QJsonObject& envelope, std::optional<int> count = std::nullopt) {
+        QJsonObject body{{"envelope", envelope}};
+        if (count) body.insert(QStringLiteral("count"), *count);
         const std::optional<HttpAnswer> placed =
-            control("POST", QStringLiteral("accounts/%1/inbox").arg(owner.profile.userId),
-                    QJsonObject{{"envelope", envelope}});
+            control("POST", QStringLiteral("accounts/%1/inbox").arg(owner.profile.userId), body);
         ASSERT_TRUE(placed);
         ASSERT_EQ(placed->status, 201);
     }
@@ -171,6 +174,18 @@ TEST_F(InboxContainmentLive, BadEnvelopesBetweenThreeTextsAreContainedAndEveryTe
     }));
     EXPECT_GE(netLines.count(QStringLiteral("account inbox skips unreadable envelopes count=1 rejected=0")), 2)
         << "the foreign copy met again by each later sync";
+    expectOneHealthyConnection(*alice);
+}
+
+// Far more envelopes than one drain's page bound holds, all of them skipped on every drain (copies of another owner
+// stay listed), stand before a text: it still arrives, and so does the next.
+TEST_F(InboxContainmentLive, ATextBehindThousandsOfSkippedEnvelopesArrives) {
+    place(*alice, copyOwnedBy(*bob, 100), 5000);
+    send(*bob, QStringLiteral("behind"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("behind")));
+    send(*bob, QStringLiteral("after"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("after")));
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("behind")), 1);
     expectOneHealthyConnection(*alice);
 }
 

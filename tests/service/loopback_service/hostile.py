@@ -6,6 +6,7 @@ it relays, at random but reproducibly from the seed.
 Contract:
 - A placed envelope takes the inbox's next seq (its own "seq" member, if any, is replaced) and is
   otherwise kept exactly as given, however broken; its owner is told with "account.message.new".
+  A placement of `count` copies gives each a new "accountEnvelopeId" and tells the owner once.
   Its id joins the envelope index only when it is a string no envelope has yet, so an ack or a
   reject of it is answered like any other.
 - An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
@@ -42,14 +43,30 @@ _OVERSIZED_CIPHERTEXT = 6_689  # one byte past the client's bound for a text's c
 _JOURNALED = ("chat.unread", "chat.message_send_decision", "message.delivered", "message.read")
 
 
-def place_envelope(service, user_id: str, members: dict) -> Envelope:
-    """Appends `members` as the user's next envelope, unchecked, and tells the user."""
-    store: InboxStore = service.state.inboxes
+def _append_envelope(store: InboxStore, user_id: str, members: dict) -> Envelope:
     placed = Envelope({**members, "seq": store.next_seq(user_id)})
     store.inboxes.setdefault(user_id, []).append(placed)
     envelope_id = members.get("accountEnvelopeId")
     if isinstance(envelope_id, str) and envelope_id not in store.by_id:
         store.by_id[envelope_id] = (user_id, placed)
+    return placed
+
+
+def place_envelope(service, user_id: str, members: dict) -> Envelope:
+    """Appends `members` as the user's next envelope, unchecked, and tells the user."""
+    return place_envelopes(service, user_id, members, None)
+
+
+def place_envelopes(service, user_id: str, members: dict, count: int | None) -> Envelope:
+    """Appends `members` as the user's next envelope, or, with `count`, that many copies of it
+    in a row, each under a new "accountEnvelopeId" (as replays under fresh ids look); the user is
+    told once, of the last. Answers the last one placed."""
+    store: InboxStore = service.state.inboxes
+    if count is None:
+        placed = _append_envelope(store, user_id, members)
+    else:
+        for _ in range(count):
+            placed = _append_envelope(store, user_id, {**members, "accountEnvelopeId": wire_forms.new_uuid()})
     service.events.to_user(user_id, "account.message.new", {"seq": placed.seq})
     return placed
 
