@@ -66,6 +66,13 @@ def test_an_unreadable_acknowledgement_is_the_acceptance_without_its_time_and_a_
     assert len(every_envelope(pair.recipient_socket)) == 1, "the submission was relayed once"
     assert "createdAt" in pair.send(pair.submission())["payload"], "only `count` acceptances are spoiled"
 
+    assert client.control("POST", f"accounts/{pair.sender.user_id}/unreadable-acks",
+                          {"count": 1, "form": "offsetTime"}).status == 200
+    offset = pair.send(pair.submission())["payload"]
+    assert offset["createdAt"].endswith("+00:00") and not offset["createdAt"].endswith("Z")
+    assert client.control("POST", f"accounts/{pair.sender.user_id}/unreadable-acks",
+                          {"count": 1, "form": "late"}).status == 400
+
 
 def _stale_events_read_back(sockets: Sockets, pair: Pair) -> int:
     """Checks the recipient's stale critical events: each repeats a journaled record pushed before

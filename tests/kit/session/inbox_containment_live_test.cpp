@@ -72,6 +72,19 @@ protected:
         return count;
     }
 
+    // The party's outgoing items with `text`.
+    QList<LocalItem> outgoingItems(SessionParty& party, const QString& text) {
+        QList<LocalItem> found;
+        const std::optional<LocalRuntime> local = party.session->localRuntime(false);
+        if (!local) return found;
+        const RuntimeResult<LocalItemPage> page = local->runtime->readHistoryPage(chatId, QString(), local->generation);
+        if (!page.value) return found;
+        for (const LocalItem& item : page.value->items) {
+            if (item.body == text && item.direction == ItemDirection::Outgoing) found.append(item);
+        }
+        return found;
+    }
+
     bool receives(SessionParty& party, const QString& text) {
         return runUntil([&] { return incomingCount(party, text) >= 1; }, kContainmentDeadlineMs,
                         "receives " + text.toStdString());
@@ -187,6 +200,33 @@ TEST_F(InboxContainmentLive, ATextBehindThousandsOfSkippedEnvelopesArrives) {
     ASSERT_TRUE(receives(*alice, QStringLiteral("after")));
     EXPECT_EQ(incomingCount(*alice, QStringLiteral("behind")), 1);
     expectOneHealthyConnection(*alice);
+}
+
+// An acknowledgement whose time is written "+00:00" is one the runtime refuses: the row is given up while the text
+// may well have gone. Retry (a delivery request) then sends no second copy: A holds the text once, and so does B.
+TEST_F(InboxContainmentLive, RetryOfATextWhoseAcknowledgementHadAnOffsetTimeSendsNoSecondCopy) {
+    const std::optional<HttpAnswer> spoiled =
+        control("POST", QStringLiteral("accounts/%1/unreadable-acks").arg(bob->profile.userId),
+                QJsonObject{{"count", 1}, {"form", "offsetTime"}});
+    ASSERT_TRUE(spoiled && spoiled->status == 200);
+    send(*bob, QStringLiteral("offset"));
+    ASSERT_TRUE(runUntil([&] { return netLines.contains(QStringLiteral("account outbox parks invalid acceptance failure=4")); },
+                         kContainmentDeadlineMs, "B gives the row up"));
+    const QList<LocalItem> parked = outgoingItems(*bob, QStringLiteral("offset"));
+    ASSERT_EQ(parked.size(), 1);
+    const std::uint64_t before = bob->session->syncCounter();
+    bob->session->requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return bob->session->lastCompletedSync() > before; }, kContainmentDeadlineMs,
+                         "the retried delivery round"));
+    send(*bob, QStringLiteral("marker"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("marker")));
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("offset")), 1);
+    const QList<LocalItem> settled = outgoingItems(*bob, QStringLiteral("offset"));
+    ASSERT_EQ(settled.size(), 1);
+    EXPECT_EQ(settled.front().messageId, parked.front().messageId);
+    EXPECT_EQ(settled.front().clientMessageId, parked.front().clientMessageId);
+    EXPECT_EQ(settled.front().messageState, ItemState::Settled) << "its own copy came back";
+    expectOneHealthyConnection(*bob);
 }
 
 TEST_F(InboxContainmentLive, AnUnreadableAcknowledgementParksOneRowAndTheNextTextStillGoes) {

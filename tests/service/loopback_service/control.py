@@ -31,9 +31,10 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                whole and ascending, as account.fetch serves
                                                them; settles nothing (a benchmark's baseline
                                                replays them beside the client's own fetch)
-- POST /_test/accounts/{userId}/unreadable-acks {"count"}
+- POST /_test/accounts/{userId}/unreadable-acks {"count"[,"form"]}
                                                the user's next `count` new acceptances are
-                                               answered without their time (hostile.py)
+                                               answered without their time, or with form
+                                               "offsetTime" with it as "+00:00" (hostile.py)
 - GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
@@ -302,9 +303,12 @@ def routes(service) -> list[web.RouteDef]:
     async def unreadable_acks(request: web.Request) -> web.Response:
         authorised(request)
         body = await read_json_object(request)
-        exact_members(body, ("count",))
+        exact_members(body, ("count",), ("form",))
         user_id = known_user(request)
-        service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None))
+        form = body.get("form", "noTime")
+        if form not in hostile.SPOILED_FORMS:
+            raise invalid_input()
+        service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None), form)
         return json_answer({"ok": True})
 
     async def hostile_counts(request: web.Request) -> web.Response:

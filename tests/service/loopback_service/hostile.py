@@ -10,7 +10,7 @@ Contract:
   Its id joins the envelope index only when it is a string no envelope has yet, so an ack or a
   reject of it is answered like any other.
 - An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
-  "mutatedAt"): the submission is accepted and stored as usual, so the client's re-send of the
+  "mutatedAt"), or with it written "+00:00" in place of "Z" (form "offsetTime"): the submission is accepted and stored as usual, so the client's re-send of the
   same payload gets the stored, readable acceptance.
 - Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
@@ -75,22 +75,29 @@ def _without_time(reply: dict) -> dict:
     return {name: value for name, value in reply.items() if name not in _TIMES}
 
 
+def _offset_time(reply: dict) -> dict:
+    return {name: value.replace("Z", "+00:00") if name in _TIMES and isinstance(value, str) else value
+            for name, value in reply.items()}
+
+
+# How a requested unreadable acknowledgement is spoiled, by the name the test control gives.
+SPOILED_FORMS = {"noTime": _without_time, "offsetTime": _offset_time}
+
+
 @dataclass
 class Mischief:
-    unreadable_acks: dict[str, int] = field(default_factory=dict)  # user id -> acceptances still to spoil
+    unreadable_acks: dict[str, list] = field(default_factory=dict)  # user id -> forms of acceptances to spoil
     rng: random.Random | None = None  # set in hostile mode
     counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
 
-    def spoil_acks(self, user_id: str, count: int) -> None:
-        self.unreadable_acks[user_id] = self.unreadable_acks.get(user_id, 0) + count
+    def spoil_acks(self, user_id: str, count: int, form: str = "noTime") -> None:
+        self.unreadable_acks.setdefault(user_id, []).extend([SPOILED_FORMS[form]] * count)
 
-    def _take_spoiled(self, user_id: str) -> bool:
-        left = self.unreadable_acks.get(user_id, 0)
-        if left < 1:
-            return False
-        self.unreadable_acks[user_id] = left - 1
-        return True
+    def _take_spoiled(self, user_id: str):
+        """The form of the user's next spoiled acceptance, or None."""
+        left = self.unreadable_acks.get(user_id, [])
+        return left.pop(0) if left else None
 
     def _chance(self, fault: str, probability: float) -> bool:
         if self.rng is None or self.rng.random() >= probability:
@@ -102,7 +109,7 @@ class Mischief:
         forms = (
             _without_time,
             lambda r: {**r, "status": "queued"},
-            lambda r: {**r, "createdAt": r["createdAt"].replace("Z", "+00:00")} if "createdAt" in r else r,
+            _offset_time,
             lambda r: {**r, "pad": "x" * 2_400},
         )
         return self.rng.choice(forms)(reply)
@@ -162,8 +169,9 @@ class Mischief:
                 fresh = store.next_seq(session.user_id) != before  # a new acceptance, not a repeat
                 if reply_type not in _ACKS:
                     return reply_type, reply
-                if self._take_spoiled(session.user_id):
-                    return reply_type, _without_time(reply)
+                spoiled = self._take_spoiled(session.user_id)
+                if spoiled is not None:
+                    return reply_type, spoiled(reply)
                 if relayed and fresh and self._chance("extraEnvelope", 0.3):
                     recipient = payload["logicalRecipientUserId"]
                     self._broken_envelope(service, recipient, store.inboxes[recipient][-1].members)
