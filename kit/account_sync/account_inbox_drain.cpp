@@ -92,11 +92,11 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     if (drained && answersComplete && historyComplete && capacitySkips == 0) co_return {settled, false};
     if (context->confirmedCount >= 1) co_return {AccountInboxDrainKind::Progressed, false};
     if (historyAdvanced) co_return {AccountInboxDrainKind::HistoryAdvanced, context->keyLookupDeferred};
-    // The service still lists more than the bound let this drain read: a later one goes on.
-    if (pagesRanOut) co_return {AccountInboxDrainKind::MoreListed, false};
     netLog(QStringLiteral("account inbox deferred backlog capacitySkips=%1 drained=%2")
                .arg(capacitySkips)
                .arg(drained && answersComplete ? 1 : 0));
+    // The service still lists more than the bound let this drain read: a later one goes on.
+    if (pagesRanOut) co_return {AccountInboxDrainKind::MoreListed, false};
     co_return {settled, false};
 }
 

@@ -309,6 +309,7 @@ TEST_F(InboxPages, OnlyPagesWithSomethingToTakeCountTowardsTheBound) {
     ASSERT_TRUE(bounded.outcome) << failureText(bounded.failure.value_or(WebSocketFailure{})).toStdString();
     EXPECT_EQ(*bounded.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
     EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), 7);
+    EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=2 drained=0")), 1);
 }
 
 TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdmitsNothing) {
