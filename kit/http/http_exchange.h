@@ -6,8 +6,8 @@
 //   is a failure text (HttpOutcome::error); nothing throws. A transfer error after the status line
 //   fails the exchange with its own text, whatever the status; so do Content-Length headers that
 //   give different values. Every request asks for the identity encoding (request_identity.h), so
-//   no answer is inflated. The exchange never follows a redirect,
-//   never retries and never changes host.
+//   no answer is inflated. The exchange never follows a redirect, never retries and never
+//   changes host.
 // - A request with both a JSON and a raw body answers "ambiguous request body" and never reaches
 //   the network.
 // - The answer body is bounded by HttpRequest::responseBound (a negative bound counts as 0): a

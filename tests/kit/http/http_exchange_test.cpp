@@ -211,7 +211,8 @@ TEST_F(HttpExchangeTest, AHostileServerBodyFailsTheExchangeAndNothingIsInflated)
             ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
             EXPECT_EQ(outcome.answer->body, *c.answeredBody);
         } else {
-            EXPECT_FALSE(outcome.answer) << outcome.answer->status << " with " << outcome.answer->body.size() << " bytes";
+            EXPECT_FALSE(outcome.answer) << outcome.answer->status << " with " << outcome.answer->body.size()
+                                         << " bytes";
             EXPECT_EQ(outcome.error, c.error);
         }
     }

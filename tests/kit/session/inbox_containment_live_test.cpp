@@ -210,8 +210,8 @@ TEST_F(InboxContainmentLive, RetryOfATextWhoseAcknowledgementHadAnOffsetTimeSend
                 QJsonObject{{"count", 1}, {"form", "offsetTime"}});
     ASSERT_TRUE(spoiled && spoiled->status == 200);
     send(*bob, QStringLiteral("offset"));
-    ASSERT_TRUE(runUntil([&] { return netLines.contains(QStringLiteral("account outbox parks invalid acceptance failure=4")); },
-                         kContainmentDeadlineMs, "B gives the row up"));
+    const QString givenUp = QStringLiteral("account outbox parks invalid acceptance failure=4");
+    ASSERT_TRUE(runUntil([&] { return netLines.contains(givenUp); }, kContainmentDeadlineMs, "B gives the row up"));
     const QList<LocalItem> parked = outgoingItems(*bob, QStringLiteral("offset"));
     ASSERT_EQ(parked.size(), 1);
     const std::uint64_t before = bob->session->syncCounter();
