@@ -978,12 +978,14 @@ enum class AccountInboxDrainKind : std::int32_t {
     SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
     HistoryAdvanced = 3,      // the history frontier moved but history is not complete
     Unreadable = 4,           // a page or answer reply could not be read: the drain stopped; retried later
+    MoreListed = 5,           // the fetch pages ran out while the service listed more, nothing confirmed; retried later
 };
 static_assert(numberOf(AccountInboxDrainKind::Settled) == 0);
 static_assert(numberOf(AccountInboxDrainKind::Progressed) == 1);
 static_assert(numberOf(AccountInboxDrainKind::SettledKeysDeferred) == 2);
 static_assert(numberOf(AccountInboxDrainKind::HistoryAdvanced) == 3);
 static_assert(numberOf(AccountInboxDrainKind::Unreadable) == 4);
+static_assert(numberOf(AccountInboxDrainKind::MoreListed) == 5);
 
 // ---- Network work of the application session (session/) ----
 

@@ -49,6 +49,10 @@ struct AccountInboxPage {
     bool hasMore = false;
     std::int32_t capacitySkips = 0;  // envelopes refused because the runtime's pending inbox is full
     std::int32_t receivedCount = 0;  // envelopes newly admitted
+    // Every element of a non-empty page was passed over: unreadable or of another owner and not answered, or skipped
+    // by the runtime for a reason other than capacity. Such a page leaves nothing to answer and no trace in the
+    // runtime, so it does not count towards the drain's page bound.
+    bool everySkipped = false;
 };
 
 // ---- Pages (account_inbox_pages.cpp) ----
@@ -58,10 +62,10 @@ Task<AccountInboxPage> fetchAccountInbox(AccountInboxContext* context, std::int6
 Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::int64_t afterSeq);
 
 // Adopts the page's envelopes in order (the fetch path's pending bound, or the history path's), counting capacity
-// skips and new admissions into `page`. An envelope that breaks isValidAccountEnvelope against the local user is not
-// adopted; with the page's unreadable elements it is contained to itself, and one log line counts them. Answers the
-// ids of those to reject: on a fetch page, a lower-case UUID id on a copy owned by the local user (the others, and
-// every one of a history page, are skipped).
+// skips and new admissions into `page` and noting there whether every element was skipped. An envelope that breaks
+// isValidAccountEnvelope against the local user is not adopted; with the page's unreadable elements it is contained
+// to itself, and one log line counts them. Answers the ids of those to reject: on a fetch page, a lower-case UUID id
+// on a copy owned by the local user (the others, and every one of a history page, are skipped).
 QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
                                      bool historyPath, AccountInboxPage& page);
 

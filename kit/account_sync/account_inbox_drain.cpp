@@ -1,6 +1,7 @@
 // The drain itself: fetch pages from sequence 0, each followed by an answer loop over its range; then, when the fetch
 // pages were drained and answered and no envelope was refused for capacity, history pages from the runtime's
-// frontier; then the lease check and the outcome. A reply that cannot be read ends the drain with Unreadable.
+// frontier; then the lease check and the outcome. A reply that cannot be read ends the drain with Unreadable; fetch
+// pages that ran out at the bound while the service listed more end it Progressed or MoreListed, never Settled.
 #include "kit/account_sync/account_inbox_drain.h"
 
 #include "kit/account_sync/account_inbox_context.h"
@@ -27,7 +28,10 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     bool historyComplete = false;
     bool historyAdvanced = false;
 
-    for (std::int32_t page = 0; page < limits.maxPages; ++page) {
+    // A page whose every element was skipped does not count: the service may keep listing such envelopes on every
+    // drain, and a bound they could fill would halt delivery behind them. The strictly rising seq of the pages keeps
+    // the walk finite.
+    for (std::int32_t page = 0; page < limits.maxPages;) {
         const std::int64_t from = fetchCursor;
         auto fetching = fetchAccountInbox(context, from);
         const AccountInboxPage fetched = co_await fetching;
@@ -41,9 +45,11 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
             drained = true;
             break;
         }
+        if (!fetched.everySkipped) ++page;
     }
+    const bool pagesRanOut = !drained && answersComplete;
 
-    if (!drained && answersComplete) {
+    if (pagesRanOut) {
         // The pages ran out while the server still had more: answer everything adopted so far; history waits for a
         // drain that reaches the end.
         auto answering =
@@ -89,6 +95,8 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     netLog(QStringLiteral("account inbox deferred backlog capacitySkips=%1 drained=%2")
                .arg(capacitySkips)
                .arg(drained && answersComplete ? 1 : 0));
+    // The service still lists more than the bound let this drain read: a later one goes on.
+    if (pagesRanOut) co_return {AccountInboxDrainKind::MoreListed, false};
     co_return {settled, false};
 }
 

@@ -20,8 +20,12 @@
 //   timeout, loss), AuthenticationRequired when a key lookup was refused as unauthorised, StaleLifecycle /
 //   TransportUnavailable / RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a
 //   failure stays so; nothing is confirmed that was not answered.
-// - maxPages bounds the fetch pages and, separately, the history pages; maxAnswerRounds batches of at most
-//   answerBatch (1..32) pending records make one answer loop. The driver passes 64, 64, 32.
+// - maxPages bounds the fetch pages and, separately, the history pages; a fetch page whose every element was skipped
+//   (unreadable or another owner's and not answered, or skipped by the runtime other than for capacity) does not
+//   count, so the drain still reaches the end of a listing that such envelopes fill. Fetch pages that run out while
+//   the service lists more end the drain Progressed (something was confirmed) or MoreListed, never Settled.
+//   maxAnswerRounds batches of at most answerBatch (1..32) pending records make one answer loop. The driver passes
+//   64, 64, 32.
 #pragma once
 
 #include "kit/account_sync/key_lookups.h"

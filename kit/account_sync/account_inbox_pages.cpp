@@ -50,6 +50,7 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
     const QString localUserId = QString::fromUtf8(context->runtime->localUserId());
     QList<UnreadableAccountEnvelope> unreadable = reading.unreadable;
     QSet<QString> adoptedIds;
+    qsizetype runtimeSkips = 0;
     for (const AccountEnvelope& envelope : reading.envelopes) {
         if (!isValidAccountEnvelope(envelope, localUserId)) {
             unreadable.append({envelope.accountEnvelopeId, envelope.copyOwnerUserId});
@@ -69,7 +70,11 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
         if (disposition != AccountDisposition::Proceed && disposition != AccountDisposition::SkipItem) {
             throwFailure(WebSocketFailureKind::RuntimeRejected);
         }
-        if (adopted.status == numberOf(AccountStatus::Exhausted)) ++page.capacitySkips;
+        if (adopted.status == numberOf(AccountStatus::Exhausted)) {
+            ++page.capacitySkips;
+        } else if (disposition == AccountDisposition::SkipItem) {
+            ++runtimeSkips;
+        }
     }
     if (page.receivedCount > 0) netLog(QStringLiteral("account inbox received count=%1").arg(page.receivedCount));
 
@@ -88,6 +93,8 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
                    .arg(unreadable.size())
                    .arg(toReject.size()));
     }
+    const qsizetype elements = reading.envelopes.size() + reading.unreadable.size();
+    page.everySkipped = elements > 0 && runtimeSkips + unreadable.size() - toReject.size() == elements;
     return toReject;
 }
 

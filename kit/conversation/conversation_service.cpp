@@ -82,6 +82,17 @@ DispatchResult ConversationService::dispatchOutbound(OutboundIntent intent) {
     }
     intent.relationRevision = static_cast<std::uint64_t>(decision.value->relationRevision);
     if (!intent.isValid()) return DispatchResult{SendOutcome::Rejected, QString(), 0};
+    if (intent.kind == numberOf(OutboundIntentKind::Edit)) {
+        // Only a message of our own may be edited; the service refuses any other, so none is sent. (The runtime
+        // checks only that the target is a text.)
+        const RuntimeResult<std::optional<LocalMessageOrigin>> origin =
+            local->runtime->lookUpMessage(intent.targetMessageId, local->generation);
+        if (!origin.value) return DispatchResult{SendOutcome::Failed, QString(), 0};
+        if (!*origin.value || (*origin.value)->direction != ItemDirection::Outgoing ||
+            (*origin.value)->conversationId != intent.chatId) {
+            return DispatchResult{SendOutcome::Rejected, QString(), 0};
+        }
+    }
 
     const RuntimeResult<AccountOutboundAnswer> created =
         local->runtime->runAccountOutbound(AccountOutboundRequest::create(intent), local->generation);

@@ -5,7 +5,8 @@
 // Contract:
 // - Every operation obtains the local runtime afresh from the environment at its start.
 // - A record is created only for a chat whose stored send decision is 1 (allowed) and an intent
-//   that OutboundIntent::isValid accepts; nothing is written otherwise.
+//   that OutboundIntent::isValid accepts, and an edit only of a message this profile sent in that
+//   chat (the history's lookup); nothing is written otherwise.
 // - After a create the epoch is read, then one delivery round is requested; prepareText returns at
 //   once. Edits, revokes and hides then wait through awaitDelivery for the round to settle them:
 //   an edit or revoke by its outbox row id, a hide by its mutation id.

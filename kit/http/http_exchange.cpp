@@ -43,11 +43,21 @@ QNetworkReply* send(NetworkClient& client, QNetworkRequest& built, const HttpReq
     return client.manager().sendCustomRequest(built, request.method, bytes);
 }
 
-// Qt's errors that an HTTP status explains: the reply was answered.
-bool isAnsweredError(QNetworkReply::NetworkError error) {
+// Qt's errors that an HTTP status explains: the reply was answered. A status below 400 explains none, so any error
+// beside it came after the status line, in the body's transfer, and fails the exchange.
+bool isAnsweredError(int status, QNetworkReply::NetworkError error) {
+    if (error == QNetworkReply::NoError) return true;
+    if (status < 400) return false;
     const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
-           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||
+           (code >= 401 && code <= 499);
+}
+
+// Content-Length headers that give different values (Qt joins repeated headers with "," and reads the first).
+bool hasConflictingContentLength(const QNetworkReply& reply) {
+    const QList<QByteArray> values = reply.rawHeader("Content-Length").split(',');
+    return std::any_of(values.begin(), values.end(),
+                       [&](const QByteArray& value) { return value.trimmed() != values.front().trimmed(); });
 }
 
 struct ReplyFinished {
@@ -111,6 +121,11 @@ void PendingExchange::record(const QString& text) {
 }
 
 void PendingExchange::onHeaders() {
+    if (hasConflictingContentLength(*reply_)) {
+        record(QString::fromLatin1(kConflictingContentLength));
+        reply_->abort();
+        return;
+    }
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > bound_) {
         record(QString::fromLatin1(kResponseExceedsBound));
@@ -142,9 +157,13 @@ HttpOutcome classifyReply(PendingExchange& pending) {
     QNetworkReply* reply = pending.reply_;
     pending.takeReadable();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && isAnsweredError(reply->error())) {
+    if (status.isValid() && isAnsweredError(status.toInt(), reply->error())) {
         if (pending.body_.size() > pending.bound_) {
             outcome.error = QString::fromLatin1(kResponseExceedsBound);
+            return outcome;
+        }
+        if (hasConflictingContentLength(*reply)) {
+            outcome.error = QString::fromLatin1(kConflictingContentLength);
             return outcome;
         }
         HttpAnswer answer;

@@ -3,8 +3,11 @@
 // Contract:
 // - Nothing is sent until the Task is first awaited or started; the client must outlive the Task.
 // - Any HTTP status is an answer (HttpOutcome::answer); every failure of transport, time or size
-//   is a failure text (HttpOutcome::error); nothing throws. The exchange never follows a redirect,
-//   never retries and never changes host.
+//   is a failure text (HttpOutcome::error); nothing throws. A transfer error after the status line
+//   fails the exchange with its own text, whatever the status; so do Content-Length headers that
+//   give different values. Every request asks for the identity encoding (request_identity.h), so
+//   no answer is inflated. The exchange never follows a redirect, never retries and never
+//   changes host.
 // - A request with both a JSON and a raw body answers "ambiguous request body" and never reaches
 //   the network.
 // - The answer body is bounded by HttpRequest::responseBound (a negative bound counts as 0): a
@@ -52,7 +55,8 @@ public:
     // Connects readyRead, the timer and finished (which resumes `waiting`) and starts the timer.
     void watch(std::coroutine_handle<> waiting);
 
-    // Records the bound failure and aborts when the answer's Content-Length is above the bound.
+    // Records the failure and aborts when the answer's Content-Length headers disagree or give a
+    // length above the bound.
     void onHeaders();
     // Appends what is readable, up to one byte past the bound; past the bound records the bound
     // failure and aborts.

@@ -55,5 +55,6 @@ inline constexpr char kAmbiguousRequestBody[] = "ambiguous request body";
 inline constexpr char kExchangeTookTooLong[] = "the exchange took too long";
 inline constexpr char kResponseExceedsBound[] = "the response exceeds its bound";
 inline constexpr char kNoAnswer[] = "no answer";
+inline constexpr char kConflictingContentLength[] = "the answer's Content-Length headers disagree";
 
 }  // namespace vesk::kit

@@ -5,6 +5,7 @@ namespace vesk::kit {
 void prepareServiceRequest(QNetworkRequest& request) {
     request.setRawHeader("User-Agent", kServiceUserAgent);
     request.setRawHeader("Accept-Language", kAnyLanguage);
+    request.setRawHeader("Accept-Encoding", kIdentityEncoding);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 }
 

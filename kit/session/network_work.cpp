@@ -328,8 +328,9 @@ bool ApplicationSession::NetworkWork::workLeftOver(const AccountInboxDrainOutcom
     const auto hides = runtime->listOutboundMessageMutations(QString(), session_.generation_);
     if (!hides.value || hides.value->has_value()) return true;
     // An inbox reply that could not be read failed that drain only: the connection stays, and the retry timer
-    // fetches again.
-    if (outcome.kind == AccountInboxDrainKind::SettledKeysDeferred || outcome.kind == AccountInboxDrainKind::Unreadable) {
+    // fetches again; so it does for an inbox listed past the drain's page bound.
+    if (outcome.kind == AccountInboxDrainKind::SettledKeysDeferred || outcome.kind == AccountInboxDrainKind::Unreadable ||
+        outcome.kind == AccountInboxDrainKind::MoreListed) {
         return true;
     }
     if (outcome.kind == AccountInboxDrainKind::HistoryAdvanced && outcome.keyLookupDeferred) return true;

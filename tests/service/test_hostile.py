@@ -40,6 +40,22 @@ def test_a_placed_envelope_takes_the_next_seq_and_is_answered_like_any_other(cli
     assert client.control("POST", f"accounts/{pair.recipient.user_id}/inbox", {"envelope": []}).status == 400
 
 
+def test_a_placement_of_many_copies_gives_each_its_own_id_and_tells_the_owner_once(client, pair):
+    owner = pair.recipient.user_id
+    answer = client.control("POST", f"accounts/{owner}/inbox", {"envelope": {"kind": 7}, "count": 40})
+    assert answer.status == 201 and answer.json() == {"seq": 40}
+    items = client.control("GET", f"accounts/{owner}/inbox").json()["items"]
+    assert [item["seq"] for item in items] == list(range(1, 41))
+    assert len({item["accountEnvelopeId"] for item in items}) == 40
+    socket = pair.recipient_socket
+    fetched = socket.command("account.fetch", {"afterSeq": 0, "limit": 32})["payload"]
+    assert fetched["hasMore"] is True and len(fetched["envelopes"]) == 32
+    announced = [frame for frame in socket.skipped if frame["type"] == "account.message.new"]
+    assert [frame["payload"] for frame in announced] == [{"seq": 40}]
+    for count in (0, 100_001, "2"):
+        assert client.control("POST", f"accounts/{owner}/inbox", {"envelope": {}, "count": count}).status == 400
+
+
 def test_an_unreadable_acknowledgement_is_the_acceptance_without_its_time_and_a_resend_reads(client, pair):
     assert client.control("POST", f"accounts/{pair.sender.user_id}/unreadable-acks", {"count": 1}).status == 200
     payload = pair.submission()
@@ -49,6 +65,13 @@ def test_an_unreadable_acknowledgement_is_the_acceptance_without_its_time_and_a_
     assert again["payload"] == {**spoiled["payload"], "createdAt": again["payload"]["createdAt"]}
     assert len(every_envelope(pair.recipient_socket)) == 1, "the submission was relayed once"
     assert "createdAt" in pair.send(pair.submission())["payload"], "only `count` acceptances are spoiled"
+
+    assert client.control("POST", f"accounts/{pair.sender.user_id}/unreadable-acks",
+                          {"count": 1, "form": "offsetTime"}).status == 200
+    offset = pair.send(pair.submission())["payload"]
+    assert offset["createdAt"].endswith("+00:00") and not offset["createdAt"].endswith("Z")
+    assert client.control("POST", f"accounts/{pair.sender.user_id}/unreadable-acks",
+                          {"count": 1, "form": "late"}).status == 400
 
 
 def _stale_events_read_back(sockets: Sockets, pair: Pair) -> int:

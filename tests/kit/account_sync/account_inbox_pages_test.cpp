@@ -275,6 +275,43 @@ TEST_F(InboxPages, FetchPagesThatNeverEndGetOneFinalAnswerLoopAndNoHistory) {
     EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
 }
 
+// Pages the service fills with envelopes nobody here can take (another owner's copies, which stay listed) do not use
+// up the bound: the text behind them still arrives. Pages that do count and run out while the service lists more
+// leave work for a later drain.
+TEST_F(InboxPages, OnlyPagesWithSomethingToTakeCountTowardsTheBound) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(3);
+    ASSERT_EQ(copies.size(), 3);
+    QList<QJsonObject> foreign;
+    for (int i = 0; i < 4; ++i) {
+        QJsonObject copy = withSeq(copies[1], 10 + i);
+        copy.insert(QStringLiteral("accountEnvelopeId"), QStringLiteral("d0000000-0000-4000-8000-00000000001%1").arg(i));
+        copy.insert(QStringLiteral("copyOwnerUserId"), sender.userId());
+        copy.insert(QStringLiteral("recipientUserId"), sender.userId());
+        foreign.append(copy);
+    }
+    inbox = foreign;
+    inbox.append(withSeq(copies[0], 20));
+    pageSize = 1;
+
+    const DrainEnd past = drain(2);
+    ASSERT_TRUE(past.outcome) << failureText(past.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), 5);
+    const QList<QJsonObject> acks = commandsOf(QStringLiteral("account.ack"));
+    ASSERT_EQ(acks.size(), 1) << "the text behind the skipped pages";
+    EXPECT_EQ(payloadOf(acks[0]).value(QLatin1String("accountEnvelopeId")), copies[0].value("accountEnvelopeId"));
+    EXPECT_FALSE(commandsOf(QStringLiteral("account.history")).isEmpty()) << "the drain reached the end";
+
+    // Two pages refused for capacity count, and a third is still listed: not Settled.
+    inbox = {withSeq(copies[1], 21), withSeq(copies[2], 22), withSeq(foreign[0], 23)};
+    answers.adopt = {numberOf(AccountStatus::Exhausted), numberOf(AccountStatus::Exhausted)};
+    const DrainEnd bounded = drain(2);
+    ASSERT_TRUE(bounded.outcome) << failureText(bounded.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*bounded.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), 7);
+    EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=2 drained=0")), 1);
+}
+
 TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdmitsNothing) {
     ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
     const QList<QJsonObject> copies = sendTexts(2);

@@ -290,6 +290,32 @@ TEST_F(ConversationServiceTest, EditsAndRevokesWaitForTheirOutboxRow) {
     EXPECT_EQ(run(service_->revokeMessage(chat_, bob, edited, uuidText('e', 5))), MutationOutcome::Failed);
 }
 
+// B may write to the chat, but the text A sent there is not B's to edit: nothing reaches B's runtime or the service.
+TEST_F(ConversationServiceTest, AnEditOfThePeersMessageIsRefusedBeforeAnyWrite) {
+    ASSERT_NO_FATAL_FAILURE(decide(1, chat_));
+    const QString message = sentText();
+    ASSERT_FALSE(message.isEmpty());
+    RoadProfile& bob = pair_.bob();
+    const RuntimeResult<std::uint32_t> allowed = bob.runtime().writeDirectRelationDecision(
+        SendDecision{1, 1, 1}, chat_, bob.userId(), bob.deviceId(), bob.generation());
+    ASSERT_TRUE(allowed.value && *allowed.value == static_cast<std::uint32_t>(VESK_RUNTIME_DECISION_WRITE_STORED));
+    SessionDouble bobs;
+    bobs.local = LocalRuntime{&bob.runtime(), bob.generation(), bob.deviceId()};
+    bobs.ownNumber = bob.number();
+    ConversationService service(bobs.environment(bob.userId()));
+
+    EXPECT_EQ(run(service.editText(chat_, pair_.alice().number(), message, 1, QStringLiteral("mine now"),
+                                   uuidText('e', 7))),
+              MutationOutcome::Rejected);
+    EXPECT_EQ(createCalls, 0);
+    EXPECT_EQ(bobs.deliveryRequests, 0);
+    EXPECT_TRUE(bobs.waits.empty());
+    // A's own edit of it still goes.
+    EXPECT_EQ(run(service_->editText(chat_, bob.number(), message, 1, QStringLiteral("edited"), uuidText('e', 8))),
+              MutationOutcome::Applied);
+    EXPECT_EQ(createCalls, 1);
+}
+
 TEST_F(ConversationServiceTest, AHideQueuedForTheServerWaitsForItsMutation) {
     const QString chat = uuidText('c', 7);
     const std::optional<QString> message = pair_.deliverText(chat, QStringLiteral("to hide"));

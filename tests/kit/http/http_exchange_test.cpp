@@ -147,6 +147,92 @@ TEST_F(HttpExchangeTest, ErrorStatusesAreAnswersAndTheErrorCodeIsRead) {
     }
 }
 
+// The body of a gzip member (RFC 1952) around Qt's zlib stream: header, the raw deflate data, CRC-32 and length.
+QByteArray gzipped(const QByteArray& data) {
+    const QByteArray zlib = qCompress(data, 9).mid(4);  // past Qt's length prefix: RFC 1950 header, deflate, Adler-32
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    QByteArray member = QByteArray::fromHex("1f8b08000000000002ff") + zlib.mid(2, zlib.size() - 6);
+    for (const std::uint32_t word : {crc, static_cast<std::uint32_t>(data.size())}) {
+        for (int shift = 0; shift < 32; shift += 8) member.append(static_cast<char>((word >> shift) & 0xFF));
+    }
+    return member;
+}
+
+QByteArray headedResponse(int status, const QByteArray& headers, const QByteArray& body) {
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+QByteArray encodedResponse(int status, const QByteArray& encoding, const QByteArray& body) {
+    return headedResponse(status,
+                          "Content-Encoding: " + encoding + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\n",
+                          body);
+}
+
+// A server that breaks the body after a sound status line: every such answer fails the exchange, whatever the
+// status, and nothing the server compressed is inflated.
+TEST_F(HttpExchangeTest, AHostileServerBodyFailsTheExchangeAndNothingIsInflated) {
+    const QByteArray bomb = QByteArray(16 * 1024 * 1024, '\0');
+    const QByteArray gzipBomb = gzipped(bomb);
+    const QByteArray deflateBomb = qCompress(bomb, 9).mid(4);
+    const QByteArray gzipText = gzipped(QByteArray(R"({"ok":true,"padding":")") + QByteArray(4000, 'p') + "\"}");
+    const QByteArray halfGzip = gzipText.left(gzipText.size() / 2);
+    struct Case {
+        const char* name;
+        QByteArray response;
+        std::optional<QByteArray> answeredBody;  // answered as sent; none: the exchange fails with `error`
+        QString error;
+    };
+    const QString closed = QStringLiteral("Connection closed");
+    const Case cases[] = {
+        {"plain body cut short", headedResponse(200, "Content-Length: 10\r\n", "abc"), std::nullopt, closed},
+        {"chunked body cut short", headedResponse(500, "Transfer-Encoding: chunked\r\n", "5\r\nab"), std::nullopt,
+         closed},
+        {"gzip bomb", encodedResponse(200, "gzip", gzipBomb), gzipBomb, {}},
+        {"deflate bomb", encodedResponse(200, "deflate", deflateBomb), deflateBomb, {}},
+        {"gzip body cut in half", encodedResponse(200, "gzip", halfGzip), halfGzip, {}},
+        {"two lengths that differ", headedResponse(200, "Content-Length: 5\r\nContent-Length: 7\r\n", "hello, "),
+         std::nullopt, QLatin1String(kConflictingContentLength)},
+        {"two lengths that agree", headedResponse(200, "Content-Length: 5\r\nContent-Length: 5\r\n", "hello"),
+         QByteArray("hello"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&c](const RecordedRequest&) { return c.response; });
+        const HttpOutcome outcome = exchange(requestTo(server), c.name);
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().front().header("Accept-Encoding"), QByteArray("identity"));
+        if (c.answeredBody) {
+            ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
+            EXPECT_EQ(outcome.answer->body, *c.answeredBody);
+        } else {
+            EXPECT_FALSE(outcome.answer) << outcome.answer->status << " with " << outcome.answer->body.size()
+                                         << " bytes";
+            EXPECT_EQ(outcome.error, c.error);
+        }
+    }
+}
+
+// A reply Qt inflates itself (no Accept-Encoding asked for) whose body fails to inflate carries Qt's content error
+// beside its 200: the reply is no answer, whatever its status.
+TEST_F(HttpExchangeTest, AnErrorBesideASuccessStatusFailsTheReply) {
+    const QByteArray bomb = gzipped(QByteArray(16 * 1024 * 1024, '\0'));
+    ScriptedServer server([&](const RecordedRequest&) { return encodedResponse(200, "gzip", bomb); });
+    QNetworkReply* reply = client_.manager().get(QNetworkRequest(server.baseUrl()));
+    PendingExchange pending(reply, server.baseUrl(), kDefaultResponseBound, 60000);
+    pending.watch(std::noop_coroutine());
+    ASSERT_TRUE(runUntil([&] { return pending.replyFinished(); }, kExchangeDeadlineMs, "the inflated reply ends"));
+    ASSERT_NE(reply->error(), QNetworkReply::NoError);
+    const HttpOutcome outcome = classifyReply(pending);
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_EQ(outcome.error, reply->errorString());
+}
+
 TEST_F(HttpExchangeTest, ARedirectIsReturnedUnfollowed) {
     ScriptedServer server([](const RecordedRequest&) {
         return httpResponse(302, {}, {{"Location", "/v1/elsewhere"}});

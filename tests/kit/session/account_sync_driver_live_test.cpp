@@ -97,6 +97,18 @@ TEST_F(AccountSyncDriverLive, LeftOverWorkIsRetriedOnADoublingIntervalThatADeliv
     EXPECT_LT(gap, 760) << "the interval restarted at 50 ms instead of going on at 800";
 }
 
+// A drain whose pages ran out while the service listed more leaves work over: the retry timer drains again until one
+// reaches the end.
+TEST_F(AccountSyncDriverLive, AnInboxListedPastThePageBoundIsDrainedAgainByTheRetryTimer) {
+    ScriptedPasses script;
+    const AccountInboxDrainOutcome moreListed{AccountInboxDrainKind::MoreListed, false};
+    script.inbox = {moreListed, moreListed};
+    SessionParty* party = connectedWith(script);  // syncRetry 50 ms doubling
+    ASSERT_TRUE(party);
+    ASSERT_TRUE(runUntil([&] { return script.inboxCalls >= 3; }, 10000, "two syncs after the first"));
+    EXPECT_EQ(party->session->sessionState().kind, K::Connected);
+}
+
 // An inbox reply that cannot be read fails that sync only: the connection stays, the session shows Connected with the
 // retry timer running, a delivery wait still ends with the sync it asked for, and the timer's sync tries again until
 // the inbox reads.

@@ -1,7 +1,7 @@
 // Two real sessions against the loopback service, which is told to misbehave: envelopes no client can adopt are
-// placed in A's inbox between B's texts, and B's sends are answered with an acknowledgement no client can read. Each
-// fault stays with its own record: A receives every text on one connection that stays Connected, and B's other texts
-// still go, the spoiled one once it is sent again.
+// placed in A's inbox between B's texts (a few, or thousands), and B's sends are answered with an acknowledgement no
+// client can read. Each fault stays with its own record: A receives every text on one connection that stays
+// Connected, and B's other texts still go, the spoiled one once it is sent again.
 #include "kit/session/network_session_fixture.h"
 
 #include "kit/catalog/chat_catalog.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace vesk::kit::testing {
 namespace {
@@ -71,6 +72,19 @@ protected:
         return count;
     }
 
+    // The party's outgoing items with `text`.
+    QList<LocalItem> outgoingItems(SessionParty& party, const QString& text) {
+        QList<LocalItem> found;
+        const std::optional<LocalRuntime> local = party.session->localRuntime(false);
+        if (!local) return found;
+        const RuntimeResult<LocalItemPage> page = local->runtime->readHistoryPage(chatId, QString(), local->generation);
+        if (!page.value) return found;
+        for (const LocalItem& item : page.value->items) {
+            if (item.body == text && item.direction == ItemDirection::Outgoing) found.append(item);
+        }
+        return found;
+    }
+
     bool receives(SessionParty& party, const QString& text) {
         return runUntil([&] { return incomingCount(party, text) >= 1; }, kContainmentDeadlineMs,
                         "receives " + text.toStdString());
@@ -105,10 +119,12 @@ protected:
         };
     }
 
-    void place(const SessionParty& owner, const QJsonObject& envelope) {
+    // Places `envelope` in `owner`'s inbox; with a count, that many copies of it under fresh ids.
+    void place(const SessionParty& owner, const QJsonObject& envelope, std::optional<int> count = std::nullopt) {
+        QJsonObject body{{"envelope", envelope}};
+        if (count) body.insert(QStringLiteral("count"), *count);
         const std::optional<HttpAnswer> placed =
-            control("POST", QStringLiteral("accounts/%1/inbox").arg(owner.profile.userId),
-                    QJsonObject{{"envelope", envelope}});
+            control("POST", QStringLiteral("accounts/%1/inbox").arg(owner.profile.userId), body);
         ASSERT_TRUE(placed);
         ASSERT_EQ(placed->status, 201);
     }
@@ -172,6 +188,45 @@ TEST_F(InboxContainmentLive, BadEnvelopesBetweenThreeTextsAreContainedAndEveryTe
     EXPECT_GE(netLines.count(QStringLiteral("account inbox skips unreadable envelopes count=1 rejected=0")), 2)
         << "the foreign copy met again by each later sync";
     expectOneHealthyConnection(*alice);
+}
+
+// Far more envelopes than one drain's page bound holds, all of them skipped on every drain (copies of another owner
+// stay listed), stand before a text: it still arrives, and so does the next.
+TEST_F(InboxContainmentLive, ATextBehindThousandsOfSkippedEnvelopesArrives) {
+    place(*alice, copyOwnedBy(*bob, 100), 5000);
+    send(*bob, QStringLiteral("behind"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("behind")));
+    send(*bob, QStringLiteral("after"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("after")));
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("behind")), 1);
+    expectOneHealthyConnection(*alice);
+}
+
+// An acknowledgement whose time is written "+00:00" is one the runtime refuses: the row is given up while the text
+// may well have gone. Retry (a delivery request) then sends no second copy: A holds the text once, and so does B.
+TEST_F(InboxContainmentLive, RetryOfATextWhoseAcknowledgementHadAnOffsetTimeSendsNoSecondCopy) {
+    const std::optional<HttpAnswer> spoiled =
+        control("POST", QStringLiteral("accounts/%1/unreadable-acks").arg(bob->profile.userId),
+                QJsonObject{{"count", 1}, {"form", "offsetTime"}});
+    ASSERT_TRUE(spoiled && spoiled->status == 200);
+    send(*bob, QStringLiteral("offset"));
+    const QString givenUp = QStringLiteral("account outbox parks invalid acceptance failure=4");
+    ASSERT_TRUE(runUntil([&] { return netLines.contains(givenUp); }, kContainmentDeadlineMs, "B gives the row up"));
+    const QList<LocalItem> parked = outgoingItems(*bob, QStringLiteral("offset"));
+    ASSERT_EQ(parked.size(), 1);
+    const std::uint64_t before = bob->session->syncCounter();
+    bob->session->requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return bob->session->lastCompletedSync() > before; }, kContainmentDeadlineMs,
+                         "the retried delivery round"));
+    send(*bob, QStringLiteral("marker"));
+    ASSERT_TRUE(receives(*alice, QStringLiteral("marker")));
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("offset")), 1);
+    const QList<LocalItem> settled = outgoingItems(*bob, QStringLiteral("offset"));
+    ASSERT_EQ(settled.size(), 1);
+    EXPECT_EQ(settled.front().messageId, parked.front().messageId);
+    EXPECT_EQ(settled.front().clientMessageId, parked.front().clientMessageId);
+    EXPECT_EQ(settled.front().messageState, ItemState::Settled) << "its own copy came back";
+    expectOneHealthyConnection(*bob);
 }
 
 TEST_F(InboxContainmentLive, AnUnreadableAcknowledgementParksOneRowAndTheNextTextStillGoes) {

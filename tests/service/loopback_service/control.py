@@ -21,18 +21,20 @@ Operations (JSON in and out; refusals use the ordinary error body):
 - POST /_test/devices/{deviceId}/acks {"held": bool}
                                                held: acks are remembered, no record is dropped;
                                                released: records at or below the last ack go
-- POST /_test/accounts/{userId}/inbox {"envelope": object}
+- POST /_test/accounts/{userId}/inbox {"envelope": object[,"count"]}
                                                places the object, unchecked, as the user's next
-                                               envelope {"seq": n} (hostile.py)
+                                               envelope {"seq": n} (hostile.py); with count,
+                                               that many copies under fresh ids, one notice
 - GET  /_test/accounts/{userId}/inbox           the user's envelopes {"items":[{"seq",
                                                "accountEnvelopeId","deliveryState"}]}
 - GET  /_test/accounts/{userId}/inbox/pending   the user's pending envelopes {"envelopes":[...]},
                                                whole and ascending, as account.fetch serves
                                                them; settles nothing (a benchmark's baseline
                                                replays them beside the client's own fetch)
-- POST /_test/accounts/{userId}/unreadable-acks {"count"}
+- POST /_test/accounts/{userId}/unreadable-acks {"count"[,"form"]}
                                                the user's next `count` new acceptances are
-                                               answered without their time (hostile.py)
+                                               answered without their time, or with form
+                                               "offsetTime" with it as "+00:00" (hostile.py)
 - GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
@@ -66,6 +68,7 @@ from .transport import (ApiError, exact_members, invalid_input, is_error_code, j
 PREFIX = "/_test/"
 _STATUSES = {status.value: status for status in KeyStatus}
 _DROPPED = 4000  # the close code of a test drop: the client sees a lost connection
+_MAX_PLACED = 100_000  # envelopes one placement may add
 
 
 def is_control_path(path: str) -> bool:
@@ -275,11 +278,12 @@ def routes(service) -> list[web.RouteDef]:
     async def place_envelope(request: web.Request) -> web.Response:
         authorised(request)
         body = await read_json_object(request)
-        exact_members(body, ("envelope",))
+        exact_members(body, ("envelope",), ("count",))
         user_id = known_user(request)
-        if not isinstance(body["envelope"], dict):
+        count = _optional_int(body, "count", 1, None)
+        if not isinstance(body["envelope"], dict) or (count is not None and count > _MAX_PLACED):
             raise invalid_input()
-        placed = hostile.place_envelope(service, user_id, body["envelope"])
+        placed = hostile.place_envelopes(service, user_id, body["envelope"], count)
         return json_answer({"seq": placed.seq}, status=201)
 
     async def list_inbox(request: web.Request) -> web.Response:
@@ -299,9 +303,12 @@ def routes(service) -> list[web.RouteDef]:
     async def unreadable_acks(request: web.Request) -> web.Response:
         authorised(request)
         body = await read_json_object(request)
-        exact_members(body, ("count",))
+        exact_members(body, ("count",), ("form",))
         user_id = known_user(request)
-        service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None))
+        form = body.get("form", "noTime")
+        if form not in hostile.SPOILED_FORMS:
+            raise invalid_input()
+        service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None), form)
         return json_answer({"ok": True})
 
     async def hostile_counts(request: web.Request) -> web.Response:

@@ -6,10 +6,11 @@ it relays, at random but reproducibly from the seed.
 Contract:
 - A placed envelope takes the inbox's next seq (its own "seq" member, if any, is replaced) and is
   otherwise kept exactly as given, however broken; its owner is told with "account.message.new".
+  A placement of `count` copies gives each a new "accountEnvelopeId" and tells the owner once.
   Its id joins the envelope index only when it is a string no envelope has yet, so an ack or a
   reject of it is answered like any other.
 - An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
-  "mutatedAt"): the submission is accepted and stored as usual, so the client's re-send of the
+  "mutatedAt"), or with it written "+00:00" in place of "Z" (form "offsetTime"): the submission is accepted and stored as usual, so the client's re-send of the
   same payload gets the stored, readable acceptance.
 - Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
@@ -42,14 +43,30 @@ _OVERSIZED_CIPHERTEXT = 6_689  # one byte past the client's bound for a text's c
 _JOURNALED = ("chat.unread", "chat.message_send_decision", "message.delivered", "message.read")
 
 
-def place_envelope(service, user_id: str, members: dict) -> Envelope:
-    """Appends `members` as the user's next envelope, unchecked, and tells the user."""
-    store: InboxStore = service.state.inboxes
+def _append_envelope(store: InboxStore, user_id: str, members: dict) -> Envelope:
     placed = Envelope({**members, "seq": store.next_seq(user_id)})
     store.inboxes.setdefault(user_id, []).append(placed)
     envelope_id = members.get("accountEnvelopeId")
     if isinstance(envelope_id, str) and envelope_id not in store.by_id:
         store.by_id[envelope_id] = (user_id, placed)
+    return placed
+
+
+def place_envelope(service, user_id: str, members: dict) -> Envelope:
+    """Appends `members` as the user's next envelope, unchecked, and tells the user."""
+    return place_envelopes(service, user_id, members, None)
+
+
+def place_envelopes(service, user_id: str, members: dict, count: int | None) -> Envelope:
+    """Appends `members` as the user's next envelope, or, with `count`, that many copies of it
+    in a row, each under a new "accountEnvelopeId" (as replays under fresh ids look); the user is
+    told once, of the last. Answers the last one placed."""
+    store: InboxStore = service.state.inboxes
+    if count is None:
+        placed = _append_envelope(store, user_id, members)
+    else:
+        for _ in range(count):
+            placed = _append_envelope(store, user_id, {**members, "accountEnvelopeId": wire_forms.new_uuid()})
     service.events.to_user(user_id, "account.message.new", {"seq": placed.seq})
     return placed
 
@@ -58,22 +75,29 @@ def _without_time(reply: dict) -> dict:
     return {name: value for name, value in reply.items() if name not in _TIMES}
 
 
+def _offset_time(reply: dict) -> dict:
+    return {name: value.replace("Z", "+00:00") if name in _TIMES and isinstance(value, str) else value
+            for name, value in reply.items()}
+
+
+# How a requested unreadable acknowledgement is spoiled, by the name the test control gives.
+SPOILED_FORMS = {"noTime": _without_time, "offsetTime": _offset_time}
+
+
 @dataclass
 class Mischief:
-    unreadable_acks: dict[str, int] = field(default_factory=dict)  # user id -> acceptances still to spoil
+    unreadable_acks: dict[str, list] = field(default_factory=dict)  # user id -> forms of acceptances to spoil
     rng: random.Random | None = None  # set in hostile mode
     counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
 
-    def spoil_acks(self, user_id: str, count: int) -> None:
-        self.unreadable_acks[user_id] = self.unreadable_acks.get(user_id, 0) + count
+    def spoil_acks(self, user_id: str, count: int, form: str = "noTime") -> None:
+        self.unreadable_acks.setdefault(user_id, []).extend([SPOILED_FORMS[form]] * count)
 
-    def _take_spoiled(self, user_id: str) -> bool:
-        left = self.unreadable_acks.get(user_id, 0)
-        if left < 1:
-            return False
-        self.unreadable_acks[user_id] = left - 1
-        return True
+    def _take_spoiled(self, user_id: str):
+        """The form of the user's next spoiled acceptance, or None."""
+        left = self.unreadable_acks.get(user_id, [])
+        return left.pop(0) if left else None
 
     def _chance(self, fault: str, probability: float) -> bool:
         if self.rng is None or self.rng.random() >= probability:
@@ -85,7 +109,7 @@ class Mischief:
         forms = (
             _without_time,
             lambda r: {**r, "status": "queued"},
-            lambda r: {**r, "createdAt": r["createdAt"].replace("Z", "+00:00")} if "createdAt" in r else r,
+            _offset_time,
             lambda r: {**r, "pad": "x" * 2_400},
         )
         return self.rng.choice(forms)(reply)
@@ -145,8 +169,9 @@ class Mischief:
                 fresh = store.next_seq(session.user_id) != before  # a new acceptance, not a repeat
                 if reply_type not in _ACKS:
                     return reply_type, reply
-                if self._take_spoiled(session.user_id):
-                    return reply_type, _without_time(reply)
+                spoiled = self._take_spoiled(session.user_id)
+                if spoiled is not None:
+                    return reply_type, spoiled(reply)
                 if relayed and fresh and self._chance("extraEnvelope", 0.3):
                     recipient = payload["logicalRecipientUserId"]
                     self._broken_envelope(service, recipient, store.inboxes[recipient][-1].members)
