@@ -78,6 +78,7 @@ TEST(DataDirectoryRoot, ResolvesFromTheEnvironment) {
 }
 
 TEST(DataDirectory, OpensUnderTheInstanceLock) {
+    const ProtectionKeyHome key;  // the open seals stored values again under this key
     const PlatformFolder base;
     const DataDirectoryLayout layout = layoutOf(base.path("Halvo"));
     bool alreadyRunning = true;
@@ -207,6 +208,7 @@ TEST(DataDirectory, RefusesALinkedRootOrLockFile) {
 }
 
 TEST(DataDirectory, ResetRemovesTheFiveItemsOnlyUnderTheLock) {
+    const ProtectionKeyHome key;  // the open seals stored values again under this key
     const PlatformFolder base;
     const DataDirectoryLayout layout = layoutOf(base.path("Halvo"));
     bool alreadyRunning = true;
