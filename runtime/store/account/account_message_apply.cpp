@@ -36,9 +36,6 @@ constexpr std::string_view kInsertTextProjection =
     "INSERT INTO runtime_projections(projection_id,message_id,conversation_id,client_message_id,body,created_at,"
     "direction,state,source_outbox_id,source_envelope_id,generation,source_history_message_id,reply_to_message_id) "
     "VALUES(?1,?2,?3,?4,?5,?6,?7,1,NULL,NULL,?8,?2,?9)";
-// A revoke of the message in this conversation: its stored words are the marker now.
-constexpr std::string_view kSelectRevokedInConversation =
-    "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND conversation_id=?2 AND visibility=2";
 constexpr std::string_view kConfirmOwnText = "UPDATE runtime_projections SET state=1,created_at=?2 WHERE message_id=?1";
 
 constexpr std::string_view kSelectOwnRoute =
@@ -269,15 +266,6 @@ OwnRoute ownAttachmentRoute(sqlite3* db, std::string_view profile, std::string_v
     return route;
 }
 
-// A copy of a message revoked in its conversation is settled whatever it carries: the words it
-// would be compared with are gone, and nothing it holds may be stored again.
-bool revokedInConversation(sqlite3* db, std::string_view messageId, std::string_view conversationId) {
-    Query revoked(db, kSelectRevokedInConversation);
-    revoked.bindText(1, messageId);
-    revoked.bindText(2, conversationId);
-    return revoked.step();
-}
-
 }  // namespace
 
 std::string accountInboundTransferId(std::string_view accountEnvelopeId) {
@@ -324,6 +312,8 @@ AccountSecurityStatus applyAccountMessage(sqlite3* db, std::string_view profile,
     }
 
     if (!stored->matches) {
+        // A copy of a message revoked in its conversation is settled whatever it carries: the
+        // words it would be compared with are gone, and nothing it holds may be stored again.
         if (revokedInConversation(db, m.messageId, m.conversationId)) {
             return markInboxApplied(db, profile, envelope.accountEnvelopeId);
         }
