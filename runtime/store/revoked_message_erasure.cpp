@@ -57,12 +57,12 @@ constexpr char kEraseOutboundArtifactsSql[] =
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND retry_pending=0"
     " AND state IN (?6,?7) AND authenticated_artifact IS NOT NULL"
     " AND NOT (state=?7 AND authenticated_artifact=zeroblob(16));";
-// The final account outbox records of the message and of the edits recorded for it (an account
-// edit's mutation id is its record's client id). Live records (states 1..3) still travel.
+// The final account outbox records of the message and of the edits and revokes recorded for it
+// (an account mutation's id is its record's client id). Live records (states 1..3) still travel.
 constexpr char kFinalOutboxRecordsSql[] =
     "SELECT profile,outbox_id,record FROM account_security_outbox WHERE state IN (?4,?5)"
     " AND (message_id=?1 OR client_id IN (SELECT mutation_id FROM runtime_message_mutations"
-    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?6))"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind IN (?6,?7)))"
     " ORDER BY profile,outbox_id;";
 constexpr char kReplaceOutboxRecordSql[] =
     "UPDATE account_security_outbox SET record=?3 WHERE profile=?1 AND outbox_id=?2;";
@@ -210,7 +210,8 @@ bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationI
             !select.bindInt64(3, generation) ||
             !select.bindInt64(4, numberOf(AccountOutboxState::failed)) ||
             !select.bindInt64(5, numberOf(AccountOutboxState::accepted)) ||
-            !select.bindInt32(6, numberOf(MessageMutationKind::edit))) {
+            !select.bindInt32(6, numberOf(MessageMutationKind::edit)) ||
+            !select.bindInt32(7, numberOf(MessageMutationKind::revoke))) {
             return false;
         }
         for (;;) {
@@ -425,9 +426,7 @@ bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profi
     {
         AccountOutboundRecord record;
         if (!decodeOutboxRecord(row.record, record)) return false;
-        // A revoke record carries no words, and its target is revoked by itself.
-        if (record.intent.kind == kOutboundKindRevoke) return true;
-        target = record.intent.kind == kOutboundKindEdit ? record.intent.targetMessageId : record.messageId;
+        target = isOutboundMutationKind(record.intent.kind) ? record.intent.targetMessageId : record.messageId;
         conversationId = record.intent.chatId;
     }
     sqlite::Statement revoked(connection, kRevokeScopeSql);

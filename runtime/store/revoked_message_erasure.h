@@ -6,8 +6,8 @@
 // it or an edit of it. The sealed forms go too, each overwritten in a shape its reader still
 // accepts (erased_sealed_copy.h): every processed account inbox copy (states 3..6) of the message,
 // its edits and its revoke keeps its header with a zero ciphertext and nonce; a final account
-// outbox record (states 4 and 5) keeps zeroed artifacts, loses its notification box and has its
-// submission text written again; an edit this device sent that will never be sent again loses its
+// outbox record (states 4 and 5) of the message, an edit or the revoke keeps zeroed artifacts,
+// loses its notification box and has its submission text written again; an edit this device sent that will never be sent again loses its
 // artifact (failed) or keeps 16 zero bytes (completed). An attachment message loses its stored files instead: a completed download
 // of it is evicted behind a download hold, one not yet started is held, one under way is
 // cancelled, and an upload not yet announced is cancelled, so the clean-up queue names each
