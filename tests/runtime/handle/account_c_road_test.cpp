@@ -555,7 +555,8 @@ TEST_F(AccountCRoadTest, RevokeLeavesNoSealedCopyThatOpens) {
 
 // An edit the service accepts only after its message was revoked (dispatched, the revoke settles
 // on both sides, then the edit is accepted and delivered) leaves its words and sealed copies on
-// neither disk.
+// neither disk: the sender's record holds none of them from the moment it completes, before any
+// copy of the edit comes back.
 TEST_F(AccountCRoadTest, AnEditAcceptedAfterTheRevokeLeavesNothingOfIt) {
     ASSERT_FALSE(HasFatalFailure());
     const std::string words = "late edit words that a revoke must wipe";
@@ -565,7 +566,10 @@ TEST_F(AccountCRoadTest, AnEditAcceptedAfterTheRevokeLeavesNothingOfIt) {
     const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, words);
     const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
     deliver(*revoke, messageId);
-    deliver(*edit, messageId);
+    const std::optional<DeliveredCopy> ownEdit = deliverToBob(*edit, messageId);
+    ASSERT_TRUE(ownEdit.has_value());
+    EXPECT_EQ(heldOnDisk(alice_, {words}), std::vector<std::string>{}) << "the accepted edit's record";
+    receiveOwnCopy(*ownEdit);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(alice_.history().empty());
     EXPECT_TRUE(bob_.history().empty());
