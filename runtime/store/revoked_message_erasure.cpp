@@ -43,7 +43,8 @@ constexpr char kEraseMutationsSql[] =
     "UPDATE runtime_message_mutations SET replacement_plaintext=?4"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
     " AND (?6 IS NULL OR author_direction=?6) AND replacement_plaintext IS NOT ?4;";
-// The edits this device sent keep their sealed artifact; the text they were sealed from goes.
+// The text the edits this device sent were sealed from goes in every state: only the artifact
+// is ever sent.
 constexpr char kEraseOutboundMutationsSql[] =
     "UPDATE runtime_outbound_message_mutations SET replacement_plaintext=?4"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
@@ -67,7 +68,8 @@ constexpr char kFinalOutboxRecordsSql[] =
 constexpr char kReplaceOutboxRecordSql[] =
     "UPDATE account_security_outbox SET record=?3 WHERE profile=?1 AND outbox_id=?2;";
 constexpr char kOutboxRecordSql[] =
-    "SELECT profile,outbox_id,record FROM account_security_outbox WHERE profile=?1 AND outbox_id=?2 AND state IN (?3,?4);";
+    "SELECT profile,outbox_id,record FROM account_security_outbox"
+    " WHERE profile=?1 AND outbox_id=?2 AND state IN (?3,?4);";
 constexpr char kRevokeTombstoneSql[] = "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=?2;";
 constexpr char kRevokeScopeSql[] =
     "SELECT conversation_id,generation FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=?2;";
@@ -152,11 +154,23 @@ bool eraseRows(sqlite3* connection, const char* sql, std::string_view conversati
     return true;
 }
 
-struct FinalOutboxRow {
+// A row of (profile, id, blob) as the outbox and inbox reads here select it: an outbox id and its
+// record, or an envelope id and its copy.
+struct ProfileBlobRow {
     std::string profile;
-    std::string outboxId;
-    std::vector<std::uint8_t> record;
+    std::string id;
+    std::vector<std::uint8_t> blob;
 };
+
+// Steps `select` to its end; false on a failed step or a third column that is not a blob.
+bool readProfileBlobRows(sqlite::Statement& select, std::vector<ProfileBlobRow>& rows) {
+    for (;;) {
+        const int step = select.step();
+        if (step == SQLITE_DONE) return true;
+        if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
+        rows.push_back({select.columnText(0), select.columnText(1), select.columnBytes(2)});
+    }
+}
 
 // Takes the words and the sealed copies out of a final record, in a form its validator still
 // accepts: the body becomes the marker, both artifacts keep their generation and header with the
@@ -184,16 +198,16 @@ bool eraseOutboxRecordWords(AccountOutboundRecord& record) {
 }
 
 // Rewrites the row's record without its words; the row's bytes are wiped once read.
-bool eraseOutboxRow(sqlite3* connection, FinalOutboxRow& row, int& changed) {
+bool eraseOutboxRow(sqlite3* connection, ProfileBlobRow& row, int& changed) {
     AccountOutboundRecord record;
-    const bool decoded = decodeOutboxRecord(row.record, record);
-    std::fill(row.record.begin(), row.record.end(), std::uint8_t{0});
+    const bool decoded = decodeOutboxRecord(row.blob, record);
+    std::fill(row.blob.begin(), row.blob.end(), std::uint8_t{0});
     if (!decoded) return false;
     if (!eraseOutboxRecordWords(record)) return true;
     const SensitiveBytes encoded = encodeOutboxRecord(record);
     if (encoded.empty()) return false;
     sqlite::Statement update(connection, kReplaceOutboxRecordSql);
-    if (!update.bindText(1, row.profile) || !update.bindText(2, row.outboxId) || !update.bindBytes(3, encoded.bytes()) ||
+    if (!update.bindText(1, row.profile) || !update.bindText(2, row.id) || !update.bindBytes(3, encoded.bytes()) ||
         update.step() != SQLITE_DONE || !sqlite::changedExactlyOneRow(connection)) {
         return false;
     }
@@ -203,7 +217,7 @@ bool eraseOutboxRow(sqlite3* connection, FinalOutboxRow& row, int& changed) {
 
 bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                              std::int64_t generation, int& changed) {
-    std::vector<FinalOutboxRow> rows;
+    std::vector<ProfileBlobRow> rows;
     {
         sqlite::Statement select(connection, kFinalOutboxRecordsSql);
         if (!select.bindText(1, messageId) || !select.bindText(2, conversationId) ||
@@ -211,48 +225,30 @@ bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationI
             !select.bindInt64(4, numberOf(AccountOutboxState::failed)) ||
             !select.bindInt64(5, numberOf(AccountOutboxState::accepted)) ||
             !select.bindInt32(6, numberOf(MessageMutationKind::edit)) ||
-            !select.bindInt32(7, numberOf(MessageMutationKind::revoke))) {
+            !select.bindInt32(7, numberOf(MessageMutationKind::revoke)) || !readProfileBlobRows(select, rows)) {
             return false;
         }
-        for (;;) {
-            const int step = select.step();
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
-            rows.push_back({select.columnText(0), select.columnText(1), select.columnBytes(2)});
-        }
     }
-    for (FinalOutboxRow& row : rows) {
+    for (ProfileBlobRow& row : rows) {
         if (!eraseOutboxRow(connection, row, changed)) return false;
     }
     return true;
 }
-
-struct SettledCopyRow {
-    std::string profile;
-    std::string envelopeId;
-    std::vector<std::uint8_t> blob;
-};
 
 // Overwrites the sealed material of every processed copy of the message in its conversation whose
 // author the scope covers. Header and every other member stay, so each row still decodes and
 // passes its checks; the copies no longer open.
 bool eraseSettledCopies(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                         const ErasureScope& scope, int& changed) {
-    std::vector<SettledCopyRow> rows;
+    std::vector<ProfileBlobRow> rows;
     {
         sqlite::Statement select(connection, kSettledCopiesSql);
         if (!select.bindText(1, messageId) || !select.bindInt32(2, numberOf(AccountInboxState::applied)) ||
-            !select.bindInt32(3, numberOf(AccountInboxState::rejectConfirmed))) {
+            !select.bindInt32(3, numberOf(AccountInboxState::rejectConfirmed)) || !readProfileBlobRows(select, rows)) {
             return false;
         }
-        for (;;) {
-            const int step = select.step();
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
-            rows.push_back({select.columnText(0), select.columnText(1), select.columnBytes(2)});
-        }
     }
-    for (const SettledCopyRow& row : rows) {
+    for (const ProfileBlobRow& row : rows) {
         // A row that does not decode is left as it is: no read of the inbox accepts it, so it
         // never opens, and the revoke must not fail on it.
         AccountInboundEnvelopeV2 copy;
@@ -264,7 +260,7 @@ bool eraseSettledCopies(sqlite3* connection, std::string_view conversationId, st
         const std::vector<std::uint8_t> encoded = encodeAccountInboundEnvelope(copy);
         if (encoded.empty()) return false;
         sqlite::Statement update(connection, kReplaceCopySql);
-        if (!update.bindText(1, row.profile) || !update.bindText(2, row.envelopeId) || !update.bindBytes(3, encoded) ||
+        if (!update.bindText(1, row.profile) || !update.bindText(2, row.id) || !update.bindBytes(3, encoded) ||
             update.step() != SQLITE_DONE || !sqlite::changedExactlyOneRow(connection)) {
             return false;
         }
@@ -408,24 +404,22 @@ bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId) {
 }
 
 bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile, std::string_view outboxId) {
-    FinalOutboxRow row;
+    std::vector<ProfileBlobRow> rows;
     {
         sqlite::Statement select(connection, kOutboxRecordSql);
         if (!select.bindText(1, profile) || !select.bindText(2, outboxId) ||
             !select.bindInt32(3, numberOf(AccountOutboxState::failed)) ||
-            !select.bindInt32(4, numberOf(AccountOutboxState::accepted))) {
+            !select.bindInt32(4, numberOf(AccountOutboxState::accepted)) || !readProfileBlobRows(select, rows)) {
             return false;
         }
-        const int step = select.step();
-        if (step == SQLITE_DONE) return true;
-        if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
-        row = {select.columnText(0), select.columnText(1), select.columnBytes(2)};
     }
+    if (rows.empty()) return true;
+    ProfileBlobRow& row = rows.front();
     std::string target;
     std::string conversationId;
     {
         AccountOutboundRecord record;
-        if (!decodeOutboxRecord(row.record, record)) return false;
+        if (!decodeOutboxRecord(row.blob, record)) return false;
         target = isOutboundMutationKind(record.intent.kind) ? record.intent.targetMessageId : record.messageId;
         conversationId = record.intent.chatId;
     }
