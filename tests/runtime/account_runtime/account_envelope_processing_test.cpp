@@ -281,6 +281,43 @@ TEST_F(AccountEnvelopeProcessingTest, TheOtherSideCannotEditAMessageOfThisAccoun
     EXPECT_EQ(projection(own.messageId), "mine/1/1");
 }
 
+// A revoke overwrites the sealed material of the copies processed before it, and of a copy still
+// waiting only once that copy is processed (verified and opened first, as any copy): each keeps
+// its header, still decodes, and no longer opens.
+TEST_F(AccountEnvelopeProcessingTest, ARevokeErasesEachSealedCopyOnceItIsProcessed) {
+    trustSender();
+    const AccountInboundEnvelopeV2 message = receivedText(1, "first");
+    ASSERT_TRUE(adoptAndProcess(message).applied);
+    const auto mutation = [&](std::uint64_t number, const char* kind, std::int32_t code, std::int32_t revision,
+                              std::string_view body) {
+        AccountInboundEnvelopeV2 copy = inbox::textCopy(number);
+        copy.messageId = message.messageId;
+        copy.kind = kind;
+        return sealed(copy, mutationContent(copy.chatId, copy.clientMessageId, copy.messageId, code, revision, body),
+                      senderMaster_, ownMaster_);
+    };
+    const AccountInboundEnvelopeV2 waiting = mutation(2, "edit", 2, 1, "second");
+    ASSERT_EQ(adopt(waiting).status, Status::ok);
+    const AccountInboundEnvelopeV2 revoke = mutation(3, "revoke", 1, 0, "");
+    ASSERT_TRUE(adoptAndProcess(revoke).applied);
+
+    const auto erased = [&](const AccountInboundEnvelopeV2& copy) {
+        const AccountInboundRecord entry = stored(copy.accountEnvelopeId);
+        EXPECT_EQ(entry.envelope.header, copy.header);
+        return entry.envelope.ciphertext == "AAAAAAAAAAAAAAAAAAAAAA==" && entry.envelope.nonce == "AAAAAAAAAAAAAAAA";
+    };
+    EXPECT_TRUE(erased(message));
+    EXPECT_TRUE(erased(revoke));
+    EXPECT_FALSE(erased(waiting)) << "a copy still to process keeps what it carries";
+    EXPECT_EQ(stored(waiting.accountEnvelopeId).envelope.ciphertext, waiting.ciphertext);
+
+    const AccountSecurityResult late = runtime().process(waiting.accountEnvelopeId, generation_);
+    EXPECT_EQ(late.status, Status::ok) << late.reason;
+    EXPECT_TRUE(late.applied) << "opened and settled: the revoke came first";
+    EXPECT_TRUE(erased(waiting));
+    EXPECT_EQ(projection(message.messageId), "(deleted)/1/3");
+}
+
 // A revoke that arrives before its message takes only what its own author wrote, and applies to
 // the message only when that author wrote it. The other side's revoke of this account's message,
 // seen first by a sibling device, leaves this account's edit alone, is dropped as invalid once the
