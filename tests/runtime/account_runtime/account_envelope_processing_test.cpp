@@ -380,6 +380,32 @@ TEST_F(AccountEnvelopeProcessingTest, AnEarlyRevokeAppliesOnlyToAMessageOfItsAut
     }
 }
 
+// The same rule for a file: the other side's attachment message revoked first by that side is
+// settled with nothing of the file kept; revoked first by this account (another device of it), it
+// arrives as an inbound download and shows.
+TEST_F(AccountEnvelopeProcessingTest, AnEarlyRevokeRemovesAnAttachmentMessageOnlyOfItsAuthor) {
+    trustSender();
+    for (const auto& [ownRevoke, shown] : {std::pair{false, "0"}, std::pair{true, "1"}}) {
+        const std::uint64_t number = ownRevoke ? 11 : 1;
+        const AccountInboundEnvelopeV2 ids = inbox::textCopy(number);
+        const AccountInboundEnvelopeV2 message =
+            receivedCopy(number, attachmentContent(ids.chatId, ids.clientMessageId), "attachment");
+        AccountInboundEnvelopeV2 revoke = ownRevoke ? ownCopy(number + 1) : inbox::textCopy(number + 1);
+        revoke.messageId = message.messageId;
+        revoke.kind = "revoke";
+        revoke = sealed(revoke, mutationContent(revoke.chatId, revoke.clientMessageId, revoke.messageId, 1, 0, ""),
+                        ownRevoke ? ownMaster_ : senderMaster_, ownMaster_);
+        ASSERT_TRUE(adoptAndProcess(revoke).applied) << ownRevoke;
+        ASSERT_TRUE(adoptAndProcess(message).applied) << ownRevoke;
+        const std::string of = "WHERE message_id='" + message.messageId + "'";
+        EXPECT_EQ(firstText("SELECT count(*) FROM runtime_projections " + of + " AND kind=2 AND state=1"), shown)
+            << ownRevoke;
+        EXPECT_EQ(firstText("SELECT count(*) FROM account_inbound_attachment_descriptors " + of), shown) << ownRevoke;
+        EXPECT_EQ(firstText("SELECT count(*) FROM runtime_message_tombstones " + of), ownRevoke ? "0" : "1")
+            << ownRevoke;
+    }
+}
+
 TEST_F(AccountEnvelopeProcessingTest, AnAttachmentCopyBecomesAnInboundDownload) {
     trustSender();
     const AccountInboundEnvelopeV2 ids = inbox::textCopy(1);
