@@ -193,6 +193,18 @@ INSTANTIATE_TEST_SUITE_P(AccountEnvelopeProcessing, ProcessingOutcomeTest, ::tes
 
 class AccountEnvelopeProcessingTest : public SecurityRuntimeTest {
 protected:
+    // Copy `number` of a mutation of `messageId`, sealed by this account (from another of its
+    // devices) when `own`, else by the other side.
+    AccountInboundEnvelopeV2 mutationCopy(bool own, std::uint64_t number, const std::string& messageId,
+                                          const char* kind, std::int32_t code, std::int32_t revision,
+                                          std::string_view body) {
+        AccountInboundEnvelopeV2 copy = own ? ownCopy(number) : inbox::textCopy(number);
+        copy.messageId = messageId;
+        copy.kind = kind;
+        return sealed(copy, mutationContent(copy.chatId, copy.clientMessageId, copy.messageId, code, revision, body),
+                      own ? ownMaster_ : senderMaster_, ownMaster_);
+    }
+
     // The first column of the first row of `sql`, as text; empty when there is none.
     std::string firstText(const std::string& sql) {
         sqlite3_stmt* statement = nullptr;
@@ -288,17 +300,9 @@ TEST_F(AccountEnvelopeProcessingTest, ARevokeErasesEachSealedCopyOnceItIsProcess
     trustSender();
     const AccountInboundEnvelopeV2 message = receivedText(1, "first");
     ASSERT_TRUE(adoptAndProcess(message).applied);
-    const auto mutation = [&](std::uint64_t number, const char* kind, std::int32_t code, std::int32_t revision,
-                              std::string_view body) {
-        AccountInboundEnvelopeV2 copy = inbox::textCopy(number);
-        copy.messageId = message.messageId;
-        copy.kind = kind;
-        return sealed(copy, mutationContent(copy.chatId, copy.clientMessageId, copy.messageId, code, revision, body),
-                      senderMaster_, ownMaster_);
-    };
-    const AccountInboundEnvelopeV2 waiting = mutation(2, "edit", 2, 1, "second");
+    const AccountInboundEnvelopeV2 waiting = mutationCopy(false, 2, message.messageId, "edit", 2, 1, "second");
     ASSERT_EQ(adopt(waiting).status, Status::ok);
-    const AccountInboundEnvelopeV2 revoke = mutation(3, "revoke", 1, 0, "");
+    const AccountInboundEnvelopeV2 revoke = mutationCopy(false, 3, message.messageId, "revoke", 1, 0, "");
     ASSERT_TRUE(adoptAndProcess(revoke).applied);
 
     const auto erased = [&](const AccountInboundEnvelopeV2& copy) {
@@ -349,17 +353,10 @@ TEST_F(AccountEnvelopeProcessingTest, AnEarlyRevokeAppliesOnlyToAMessageOfItsAut
             hide.generation = static_cast<std::int64_t>(generation_);
             ASSERT_EQ(store_->applyMessageMutation(hide).status, MessageMutationApplyStatus::applied) << c.name;
         }
-        // A mutation of the message by this account (from another device) or by the other side.
-        const auto mutation = [&](bool own, std::uint64_t number, const char* kind, std::int32_t code,
-                                  std::int32_t revision, std::string_view body) {
-            AccountInboundEnvelopeV2 copy = own ? ownCopy(number) : inbox::textCopy(number);
-            copy.messageId = message.messageId;
-            copy.kind = kind;
-            return sealed(copy, mutationContent(copy.chatId, copy.clientMessageId, copy.messageId, code, revision, body),
-                          own ? ownMaster_ : senderMaster_, ownMaster_);
-        };
-        const AccountInboundEnvelopeV2 edit = mutation(true, c.firstCopy + 1, "edit", 2, 1, "edited");
-        const AccountInboundEnvelopeV2 revoke = mutation(c.ownRevoke, c.firstCopy + 2, "revoke", 1, 0, "");
+        const AccountInboundEnvelopeV2 edit =
+            mutationCopy(true, c.firstCopy + 1, message.messageId, "edit", 2, 1, "edited");
+        const AccountInboundEnvelopeV2 revoke =
+            mutationCopy(c.ownRevoke, c.firstCopy + 2, message.messageId, "revoke", 1, 0, "");
 
         for (const AccountInboundEnvelopeV2* early : {&edit, &revoke}) {
             const AccountSecurityResult result = adoptAndProcess(*early);
@@ -390,11 +387,8 @@ TEST_F(AccountEnvelopeProcessingTest, AnEarlyRevokeRemovesAnAttachmentMessageOnl
         const AccountInboundEnvelopeV2 ids = inbox::textCopy(number);
         const AccountInboundEnvelopeV2 message =
             receivedCopy(number, attachmentContent(ids.chatId, ids.clientMessageId), "attachment");
-        AccountInboundEnvelopeV2 revoke = ownRevoke ? ownCopy(number + 1) : inbox::textCopy(number + 1);
-        revoke.messageId = message.messageId;
-        revoke.kind = "revoke";
-        revoke = sealed(revoke, mutationContent(revoke.chatId, revoke.clientMessageId, revoke.messageId, 1, 0, ""),
-                        ownRevoke ? ownMaster_ : senderMaster_, ownMaster_);
+        const AccountInboundEnvelopeV2 revoke =
+            mutationCopy(ownRevoke, number + 1, message.messageId, "revoke", 1, 0, "");
         ASSERT_TRUE(adoptAndProcess(revoke).applied) << ownRevoke;
         ASSERT_TRUE(adoptAndProcess(message).applied) << ownRevoke;
         const std::string of = "WHERE message_id='" + message.messageId + "'";
