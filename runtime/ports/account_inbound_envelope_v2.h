@@ -2,7 +2,8 @@
 //
 // Identifier texts (envelope, message, client message, chat, user and device ids) are non-nil
 // lower-case UUID texts; security account ids are canonical decimal texts. `ciphertext` and
-// `nonce` are padded Base64. The inbox stores the copy unchanged, so nothing here is normalised.
+// `nonce` are padded Base64. The inbox stores the copy unchanged, so nothing here is normalised;
+// only a revoke of its message later overwrites its ciphertext and nonce (erased_sealed_copy.h).
 #pragma once
 
 #include <cstdint>

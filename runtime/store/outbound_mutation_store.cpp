@@ -7,6 +7,7 @@
 #include "ports/message_limits.h"
 #include "schema/sqlite_statement.h"
 #include "store/outbound_mutation_rows.h"
+#include "store/revoked_message_erasure.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
 #include "store/store_transaction_forms.h"
@@ -313,7 +314,9 @@ OutboundMessageMutationResolveResult SqliteRuntimeStore::resolveOutboundMessageM
             return resolved(ResolveStatus::kInvalid, "invalid_outbound_message_mutation_failure");
         }
         const bool passing = resolution.outcome == numberOf(OutboundMessageMutationOutcome::kRefusedForNow);
+        // A mutation that ends after its message was revoked keeps nothing of it.
         if (!writeRefusal(connection, mutation.command.mutationId, passing, resolution.errorCode) ||
+            (!passing && !eraseIfMessageRevoked(connection, mutation.command.messageId)) ||
             !executeFixed(connection, kCommitSql)) {
             return resolved(ResolveStatus::kStorageFailure, "outbound_message_mutation_failure_commit_failed");
         }
@@ -340,7 +343,8 @@ OutboundMessageMutationResolveResult SqliteRuntimeStore::resolveOutboundMessageM
                                          : ResolveStatus::kStorageFailure;
         return resolved(status, applied.reason.empty() ? "outbound_message_mutation_apply_failed" : applied.reason);
     }
-    if (!writeCompleted(connection, mutation, resolution) || !executeFixed(connection, kCommitSql)) {
+    if (!writeCompleted(connection, mutation, resolution) ||
+        !eraseIfMessageRevoked(connection, mutation.command.messageId) || !executeFixed(connection, kCommitSql)) {
         return resolved(ResolveStatus::kStorageFailure, "outbound_message_mutation_completion_commit_failed");
     }
     transaction.dismiss();

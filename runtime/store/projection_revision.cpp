@@ -8,6 +8,7 @@
 #include "store/revoked_message_erasure.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -91,6 +92,73 @@ bool recordCurrentRevision(sqlite3* connection, std::string_view conversationId,
     const bool agrees = check.columnText(0) == conversationId && sameBody && check.columnIsInteger(2) &&
                         check.columnInt(2) == generation;
     return agrees && check.step() == SQLITE_DONE;
+}
+
+// The revoke of the message, when its tombstone is a revoke's: its mutation's id and fields.
+constexpr char kStoredRevokeSql[] =
+    "SELECT m.mutation_id,m.kind,m.author_direction,m.expected_revision FROM runtime_message_tombstones t"
+    " JOIN runtime_message_mutations m ON m.mutation_id=t.mutation_id"
+    " WHERE t.message_id=?1 AND t.conversation_id=?2 AND t.generation=?3 AND t.visibility=?4;";
+constexpr char kAppliedHideSql[] =
+    "SELECT mutation_id FROM runtime_message_mutations"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?4 AND disposition=?5"
+    " ORDER BY mutated_at,mutation_id LIMIT 1;";
+
+// A revoke stored before its message applies to it only when its author wrote the message, as
+// decideMessageMutation would have had it had the message come first. One of the other author is
+// dropped as invalid: it is recorded superseded, the tombstone becomes again that of the hide the
+// revoke replaced, or goes when there was none, and the message shows with its edits. True when
+// nothing was to drop or the drop is written.
+bool dropRevokeOfAnotherAuthor(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                               std::int64_t generation, const MutationTarget& message) {
+    MessageMutationCommand revoke;
+    {
+        sqlite::Statement select(connection, kStoredRevokeSql);
+        if (!bindScope(select, conversationId, messageId, generation) ||
+            !select.bindInt32(4, numberOf(MessageVisibility::revoked))) {
+            return false;
+        }
+        const int step = select.step();
+        if (step == SQLITE_DONE) return true;
+        if (step != SQLITE_ROW || !select.columnIsInteger(1) || !select.columnIsInteger(2) ||
+            !select.columnIsInteger(3)) {
+            return false;
+        }
+        revoke.mutationId = select.columnText(0);
+        revoke.kind = static_cast<std::int32_t>(select.columnInt(1));
+        revoke.authorDirection = static_cast<std::int32_t>(select.columnInt(2));
+        revoke.expectedRevision = static_cast<std::uint32_t>(select.columnInt(3));
+    }
+    if (decideMessageMutation(revoke, message) == MessageMutationDecision::revokeApplies) return true;
+    {
+        sqlite::Statement update(connection, "UPDATE runtime_message_mutations SET disposition=?2 WHERE mutation_id=?1;");
+        if (!update.bindText(1, revoke.mutationId) ||
+            !update.bindInt32(2, numberOf(MessageMutationDisposition::superseded)) || update.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+    }
+    std::optional<std::string> hide;
+    {
+        sqlite::Statement select(connection, kAppliedHideSql);
+        if (!bindScope(select, conversationId, messageId, generation) ||
+            !select.bindInt32(4, numberOf(MessageMutationKind::hide)) ||
+            !select.bindInt32(5, numberOf(MessageMutationDisposition::applied))) {
+            return false;
+        }
+        const int step = select.step();
+        if (step == SQLITE_ROW) hide = select.columnText(0);
+        else if (step != SQLITE_DONE) return false;
+    }
+    sqlite::Statement tombstone(connection,
+                                hide ? "UPDATE runtime_message_tombstones SET visibility=?2,mutation_id=?3"
+                                       " WHERE message_id=?1;"
+                                     : "DELETE FROM runtime_message_tombstones WHERE message_id=?1;");
+    if (!tombstone.bindText(1, messageId) ||
+        (hide && (!tombstone.bindInt32(2, numberOf(MessageVisibility::hidden)) || !tombstone.bindText(3, *hide)))) {
+        return false;
+    }
+    return tombstone.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
 enum class TombstoneStep { none, removed, revoked, failed };
@@ -294,7 +362,12 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         }
         const std::int64_t kind = select.columnInt(4);
         if (kind == numberOf(ProjectionKind::attachment)) {
+            const MutationTarget message{true, numberOf(ProjectionKind::attachment),
+                                         static_cast<std::int32_t>(select.columnInt(0)),
+                                         static_cast<std::uint32_t>(select.columnInt(1)),
+                                         numberOf(MessageVisibility::shown)};
             return select.step() == SQLITE_DONE &&
+                   dropRevokeOfAnotherAuthor(connection, conversationId, messageId, generation, message) &&
                    applyTombstoneToAttachmentProjection(connection, conversationId, messageId, generation);
         }
         projection.direction = select.columnInt(0);
@@ -309,6 +382,11 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
         if (!wellFormed || select.step() != SQLITE_DONE) {
             return false;
         }
+    }
+    const MutationTarget message{true, numberOf(ProjectionKind::text), static_cast<std::int32_t>(projection.direction),
+                                 static_cast<std::uint32_t>(projection.revision), numberOf(MessageVisibility::shown)};
+    if (!dropRevokeOfAnotherAuthor(connection, conversationId, messageId, generation, message)) {
+        return false;
     }
     if (!recordCurrentRevision(connection, conversationId, messageId, generation, projection)) {
         return false;

@@ -13,6 +13,10 @@
 // - A hidden message keeps receiving edits and keeps its words; a revoked one supersedes every
 //   pending edit and is erased (its words, or an attachment message's files), also when the
 //   revoke arrived before the message. An attachment message is never edited.
+// - A revoke that arrived before its message applies once the message is stored only when its
+//   author is the message's (the rule decideMessageMutation applies to a revoke of a stored
+//   message); otherwise it is dropped as invalid: recorded superseded, its tombstone gone (or that
+//   of the hide it replaced restored), and the message shows with its edits.
 #pragma once
 
 #include "core/enum_number.h"

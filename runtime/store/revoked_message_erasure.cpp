@@ -1,10 +1,17 @@
 #include "store/revoked_message_erasure.h"
 
+#include "account/account_inbound_envelope.h"
+#include "account/account_outbound_rules.h"
 #include "account/account_outbox_record_codec.h"
+#include "account/account_submission_json.h"
+#include "account/erased_sealed_copy.h"
 #include "attachment/attachment_transfer.h"
 #include "core/enum_number.h"
+#include "core/sensitive_bytes.h"
 #include "message/message_mutation_decision.h"
+#include "ports/account_inbound_record.h"
 #include "ports/account_outbound_record.h"
+#include "ports/outbound_message_mutation.h"
 #include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
 #include "store/attachment_storage_rows.h"
@@ -12,6 +19,7 @@
 #include "store/sqlite_wal_truncation.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,25 +38,53 @@ constexpr char kEraseProjectionSql[] =
 constexpr char kEraseRevisionsSql[] =
     "UPDATE runtime_message_projection_revisions SET body=?4"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND body IS NOT ?4;";
+// ?6: the only author whose edits lose their words, or NULL for every author.
 constexpr char kEraseMutationsSql[] =
     "UPDATE runtime_message_mutations SET replacement_plaintext=?4"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
-    " AND replacement_plaintext IS NOT ?4;";
-// The edits this device sent keep their sealed artifact; the text they were sealed from goes.
+    " AND (?6 IS NULL OR author_direction=?6) AND replacement_plaintext IS NOT ?4;";
+// The text the edits this device sent were sealed from goes in every state: only the artifact
+// is ever sent.
 constexpr char kEraseOutboundMutationsSql[] =
     "UPDATE runtime_outbound_message_mutations SET replacement_plaintext=?4"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
     " AND replacement_plaintext IS NOT ?4;";
-// The final account outbox records of the message and of the edits recorded for it (an account
-// edit's mutation id is its record's client id). Live records (states 1..3) still travel.
+// The artifacts of the edits this device sent that will never be sent again: a failed one
+// (?6) loses its artifact, a completed one (?7) keeps 16 zero bytes where the table wants an
+// artifact. A row awaiting a retry, or still prepared, is left alone: it is sent again as it is.
+constexpr char kEraseOutboundArtifactsSql[] =
+    "UPDATE runtime_outbound_message_mutations"
+    " SET authenticated_artifact=CASE WHEN state=?6 THEN NULL ELSE zeroblob(16) END"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND retry_pending=0"
+    " AND state IN (?6,?7) AND authenticated_artifact IS NOT NULL"
+    " AND NOT (state=?7 AND authenticated_artifact=zeroblob(16));";
+// The final account outbox records of the message and of the edits and revokes recorded for it
+// (an account mutation's id is its record's client id). Live records (states 1..3) still travel.
 constexpr char kFinalOutboxRecordsSql[] =
     "SELECT profile,outbox_id,record FROM account_security_outbox WHERE state IN (?4,?5)"
     " AND (message_id=?1 OR client_id IN (SELECT mutation_id FROM runtime_message_mutations"
-    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?6))"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind IN (?6,?7)))"
     " ORDER BY profile,outbox_id;";
 constexpr char kReplaceOutboxRecordSql[] =
     "UPDATE account_security_outbox SET record=?3 WHERE profile=?1 AND outbox_id=?2;";
+constexpr char kOutboxRecordSql[] =
+    "SELECT profile,outbox_id,record FROM account_security_outbox"
+    " WHERE profile=?1 AND outbox_id=?2 AND state IN (?3,?4);";
 constexpr char kRevokeTombstoneSql[] = "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=?2;";
+constexpr char kRevokeScopeSql[] =
+    "SELECT conversation_id,generation FROM runtime_message_tombstones WHERE message_id=?1 AND visibility=?2;";
+// Whether the message is stored, and the author of its revoke.
+constexpr char kErasureScopeSql[] =
+    "SELECT EXISTS(SELECT 1 FROM runtime_projections WHERE message_id=?1 AND conversation_id=?2 AND generation=?3),"
+    " (SELECT m.author_direction FROM runtime_message_tombstones t JOIN runtime_message_mutations m"
+    " ON m.mutation_id=t.mutation_id WHERE t.message_id=?1 AND t.visibility=?4);";
+// Every processed copy of the message (and of its edits and revoke, which carry its id): those
+// still waiting (states 1 and 2) are erased once they settle, never before they are opened.
+constexpr char kSettledCopiesSql[] =
+    "SELECT profile,envelope_id,immutable FROM account_security_inbox"
+    " WHERE message_id=?1 AND state BETWEEN ?2 AND ?3 ORDER BY profile,envelope_id;";
+constexpr char kReplaceCopySql[] =
+    "UPDATE account_security_inbox SET immutable=?3 WHERE profile=?1 AND envelope_id=?2;";
 
 // Every transfer of the message: the one its projection shows, those correlated with its message
 // id, and the account downloads of it.
@@ -63,62 +99,169 @@ constexpr char kArtifactQueuedSql[] =
     " EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup WHERE transfer_id=?1);";
 constexpr char kHoldDownloadSql[] = "INSERT OR IGNORE INTO runtime_attachment_download_holds(transfer_id) VALUES(?1);";
 
+// Whose words the erasure may take. Once the message is stored, its revoke applied only after its
+// author was found to be the message's, and every author's words go; before, the message may yet
+// show the revoke invalid, so only the edits and copies of the revoke's own author go.
+struct ErasureScope {
+    std::optional<std::int32_t> onlyAuthor;
+
+    bool covers(std::int32_t author) const { return !onlyAuthor || *onlyAuthor == author; }
+    bool coversThisDevice() const { return covers(numberOf(ProjectionDirection::outgoing)); }
+};
+
+std::optional<ErasureScope> erasureScopeOf(sqlite3* connection, std::string_view conversationId,
+                                           std::string_view messageId, std::int64_t generation) {
+    sqlite::Statement select(connection, kErasureScopeSql);
+    if (!select.bindText(1, messageId) || !select.bindText(2, conversationId) || !select.bindInt64(3, generation) ||
+        !select.bindInt32(4, numberOf(MessageVisibility::revoked)) || select.step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    if (select.columnInt(0) == 1) return ErasureScope{};
+    const std::optional<std::int64_t> author = select.integerColumnIn(
+        1, numberOf(ProjectionDirection::outgoing), numberOf(ProjectionDirection::incoming));
+    if (!author) return std::nullopt;
+    return ErasureScope{static_cast<std::int32_t>(*author)};
+}
+
+// The author of a received copy: this account when it sent the copy to itself.
+std::int32_t copyAuthor(const AccountInboundEnvelopeV2& copy) {
+    return numberOf(copy.senderUserId == copy.copyOwnerUserId ? ProjectionDirection::outgoing
+                                                              : ProjectionDirection::incoming);
+}
+
 bool bindErasure(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
                  std::int64_t generation) {
     return statement.bindText(1, messageId) && statement.bindText(2, conversationId) &&
            statement.bindInt64(3, generation) && statement.bindBytes(4, revokedMarkerBytes());
 }
 
-// Runs one erasing update; adds the rows it changed to `changed`.
+// Runs one erasing update with ?5 = `kind` (when not negative) and ?6, ?7 = `more`; adds the rows
+// it changed to `changed`.
 bool eraseRows(sqlite3* connection, const char* sql, std::string_view conversationId, std::string_view messageId,
-               std::int64_t generation, std::int32_t kind, int& changed) {
+               std::int64_t generation, std::int32_t kind, int& changed,
+               std::initializer_list<std::optional<std::int32_t>> more = {}) {
     sqlite::Statement update(connection, sql);
-    if (!bindErasure(update, conversationId, messageId, generation) || (kind >= 0 && !update.bindInt32(5, kind)) ||
-        update.step() != SQLITE_DONE) {
+    if (!bindErasure(update, conversationId, messageId, generation) || (kind >= 0 && !update.bindInt32(5, kind))) {
         return false;
     }
+    int index = 6;
+    for (const std::optional<std::int32_t>& value : more) {
+        if (!(value ? update.bindInt32(index, *value) : update.bindNull(index))) return false;
+        ++index;
+    }
+    if (update.step() != SQLITE_DONE) return false;
     changed += sqlite3_changes(connection);
     return true;
 }
 
-struct FinalOutboxRow {
+// A row of (profile, id, blob) as the outbox and inbox reads here select it: an outbox id and its
+// record, or an envelope id and its copy.
+struct ProfileBlobRow {
     std::string profile;
-    std::string outboxId;
-    std::vector<std::uint8_t> record;
+    std::string id;
+    std::vector<std::uint8_t> blob;
 };
+
+// Steps `select` to its end; false on a failed step or a third column that is not a blob.
+bool readProfileBlobRows(sqlite::Statement& select, std::vector<ProfileBlobRow>& rows) {
+    for (;;) {
+        const int step = select.step();
+        if (step == SQLITE_DONE) return true;
+        if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
+        rows.push_back({select.columnText(0), select.columnText(1), select.columnBytes(2)});
+    }
+}
+
+// Takes the words and the sealed copies out of a final record, in a form its validator still
+// accepts: the body becomes the marker, both artifacts keep their generation and header with the
+// erased ciphertext and nonce, the notification box (the recipient copy sealed once more) goes,
+// and the submission text is written again from what is left. True when anything changed.
+bool eraseOutboxRecordWords(AccountOutboundRecord& record) {
+    bool changed = false;
+    if (!record.intent.body.empty() && !isRevokedMessageMarker(record.intent.body.bytes())) {
+        record.intent.body = SensitiveBytes(std::vector<std::uint8_t>(revokedMarkerBytes().begin(), revokedMarkerBytes().end()));
+        changed = true;
+    }
+    if (record.prepared) {
+        AccountOutboundPrepared& prepared = *record.prepared;
+        for (AccountArtifact* artifact : {&prepared.senderCopy, &prepared.recipientCopy}) {
+            changed = eraseSealedMaterial(artifact->ciphertext, artifact->nonce) || changed;
+        }
+        if (!prepared.notificationEnvelope.empty()) {
+            wipeText(prepared.notificationEnvelope);
+            prepared.notificationEnvelope.clear();
+            changed = true;
+        }
+        if (changed) prepared.submissionJson = writeOutboundSubmissionJson(record);
+    }
+    return changed;
+}
+
+// Rewrites the row's record without its words; the row's bytes are wiped once read.
+bool eraseOutboxRow(sqlite3* connection, ProfileBlobRow& row, int& changed) {
+    AccountOutboundRecord record;
+    const bool decoded = decodeOutboxRecord(row.blob, record);
+    std::fill(row.blob.begin(), row.blob.end(), std::uint8_t{0});
+    if (!decoded) return false;
+    if (!eraseOutboxRecordWords(record)) return true;
+    const SensitiveBytes encoded = encodeOutboxRecord(record);
+    if (encoded.empty()) return false;
+    sqlite::Statement update(connection, kReplaceOutboxRecordSql);
+    if (!update.bindText(1, row.profile) || !update.bindText(2, row.id) || !update.bindBytes(3, encoded.bytes()) ||
+        update.step() != SQLITE_DONE || !sqlite::changedExactlyOneRow(connection)) {
+        return false;
+    }
+    ++changed;
+    return true;
+}
 
 bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                              std::int64_t generation, int& changed) {
-    std::vector<FinalOutboxRow> rows;
+    std::vector<ProfileBlobRow> rows;
     {
         sqlite::Statement select(connection, kFinalOutboxRecordsSql);
         if (!select.bindText(1, messageId) || !select.bindText(2, conversationId) ||
             !select.bindInt64(3, generation) ||
             !select.bindInt64(4, numberOf(AccountOutboxState::failed)) ||
             !select.bindInt64(5, numberOf(AccountOutboxState::accepted)) ||
-            !select.bindInt32(6, numberOf(MessageMutationKind::edit))) {
+            !select.bindInt32(6, numberOf(MessageMutationKind::edit)) ||
+            !select.bindInt32(7, numberOf(MessageMutationKind::revoke)) || !readProfileBlobRows(select, rows)) {
             return false;
         }
-        for (;;) {
-            const int step = select.step();
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
-            rows.push_back({select.columnText(0), select.columnText(1), select.columnBytes(2)});
+    }
+    for (ProfileBlobRow& row : rows) {
+        if (!eraseOutboxRow(connection, row, changed)) return false;
+    }
+    return true;
+}
+
+// Overwrites the sealed material of every processed copy of the message in its conversation whose
+// author the scope covers. Header and every other member stay, so each row still decodes and
+// passes its checks; the copies no longer open.
+bool eraseSettledCopies(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                        const ErasureScope& scope, int& changed) {
+    std::vector<ProfileBlobRow> rows;
+    {
+        sqlite::Statement select(connection, kSettledCopiesSql);
+        if (!select.bindText(1, messageId) || !select.bindInt32(2, numberOf(AccountInboxState::applied)) ||
+            !select.bindInt32(3, numberOf(AccountInboxState::rejectConfirmed)) || !readProfileBlobRows(select, rows)) {
+            return false;
         }
     }
-    for (FinalOutboxRow& row : rows) {
-        AccountOutboundRecord record;
-        const bool decoded = decodeOutboxRecord(row.record, record);
-        std::fill(row.record.begin(), row.record.end(), std::uint8_t{0});
-        if (!decoded) return false;
-        if (record.intent.body.empty() || isRevokedMessageMarker(record.intent.body.bytes())) continue;
-        record.intent.body = SensitiveBytes(std::vector<std::uint8_t>(revokedMarkerBytes().begin(), revokedMarkerBytes().end()));
-        const SensitiveBytes encoded = encodeOutboxRecord(record);
+    for (const ProfileBlobRow& row : rows) {
+        // A row that does not decode is left as it is: no read of the inbox accepts it, so it
+        // never opens, and the revoke must not fail on it.
+        AccountInboundEnvelopeV2 copy;
+        if (!decodeAccountInboundEnvelope(row.blob, copy) || copy.chatId != conversationId ||
+            !scope.covers(copyAuthor(copy)) ||
+            !eraseSealedMaterial(copy.ciphertext, copy.nonce)) {
+            continue;
+        }
+        const std::vector<std::uint8_t> encoded = encodeAccountInboundEnvelope(copy);
         if (encoded.empty()) return false;
-        sqlite::Statement update(connection, kReplaceOutboxRecordSql);
-        if (!update.bindText(1, row.profile) || !update.bindText(2, row.outboxId) ||
-            !update.bindBytes(3, encoded.bytes()) || update.step() != SQLITE_DONE ||
-            !sqlite::changedExactlyOneRow(connection)) {
+        sqlite::Statement update(connection, kReplaceCopySql);
+        if (!update.bindText(1, row.profile) || !update.bindText(2, row.id) || !update.bindBytes(3, encoded) ||
+            update.step() != SQLITE_DONE || !sqlite::changedExactlyOneRow(connection)) {
             return false;
         }
         ++changed;
@@ -216,20 +359,84 @@ std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messa
 
 bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                          std::int64_t generation) {
+    const std::optional<ErasureScope> scope = erasureScopeOf(connection, conversationId, messageId, generation);
+    if (!scope) return false;
     const std::int32_t text = numberOf(ProjectionKind::text);
     const std::int32_t edit = numberOf(MessageMutationKind::edit);
+    const std::int32_t failed = numberOf(OutboundMessageMutationState::kFailed);
+    const std::int32_t completed = numberOf(OutboundMessageMutationState::kCompleted);
     int changed = 0;
+    // What this device sent is this account's own (author 0).
+    const bool ownSends = scope->coversThisDevice();
     const bool erased =
         eraseRows(connection, kEraseProjectionSql, conversationId, messageId, generation, text, changed) &&
         eraseRows(connection, kEraseRevisionsSql, conversationId, messageId, generation, -1, changed) &&
-        eraseRows(connection, kEraseMutationsSql, conversationId, messageId, generation, edit, changed) &&
-        eraseRows(connection, kEraseOutboundMutationsSql, conversationId, messageId, generation, edit, changed) &&
-        eraseFinalOutboxRecords(connection, conversationId, messageId, generation, changed) &&
+        eraseRows(connection, kEraseMutationsSql, conversationId, messageId, generation, edit, changed,
+                  {scope->onlyAuthor}) &&
+        (!ownSends ||
+         (eraseRows(connection, kEraseOutboundMutationsSql, conversationId, messageId, generation, edit, changed) &&
+          eraseRows(connection, kEraseOutboundArtifactsSql, conversationId, messageId, generation, edit, changed,
+                    {failed, completed}) &&
+          eraseFinalOutboxRecords(connection, conversationId, messageId, generation, changed))) &&
+        eraseSettledCopies(connection, conversationId, messageId, *scope, changed) &&
         eraseAttachmentFiles(connection, conversationId, messageId, generation, changed);
     if (erased && changed > 0) {
         truncateWalAfterCommit(connection);
     }
     return erased;
+}
+
+bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId) {
+    std::string conversationId;
+    std::int64_t generation = 0;
+    {
+        sqlite::Statement select(connection, kRevokeScopeSql);
+        if (!select.bindText(1, messageId) || !select.bindInt32(2, numberOf(MessageVisibility::revoked))) {
+            return false;
+        }
+        const int step = select.step();
+        if (step == SQLITE_DONE) return true;
+        if (step != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT || !select.columnIsInteger(1)) return false;
+        conversationId = select.columnText(0);
+        generation = select.columnInt(1);
+    }
+    return eraseRevokedMessage(connection, conversationId, messageId, generation);
+}
+
+bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile, std::string_view outboxId) {
+    std::vector<ProfileBlobRow> rows;
+    {
+        sqlite::Statement select(connection, kOutboxRecordSql);
+        if (!select.bindText(1, profile) || !select.bindText(2, outboxId) ||
+            !select.bindInt32(3, numberOf(AccountOutboxState::failed)) ||
+            !select.bindInt32(4, numberOf(AccountOutboxState::accepted)) || !readProfileBlobRows(select, rows)) {
+            return false;
+        }
+    }
+    if (rows.empty()) return true;
+    ProfileBlobRow& row = rows.front();
+    std::string target;
+    std::string conversationId;
+    {
+        AccountOutboundRecord record;
+        if (!decodeOutboxRecord(row.blob, record)) return false;
+        target = isOutboundMutationKind(record.intent.kind) ? record.intent.targetMessageId : record.messageId;
+        conversationId = record.intent.chatId;
+    }
+    sqlite::Statement revoked(connection, kRevokeScopeSql);
+    if (!revoked.bindText(1, target) || !revoked.bindInt32(2, numberOf(MessageVisibility::revoked))) return false;
+    const int step = revoked.step();
+    if (step == SQLITE_DONE) return true;
+    if (step != SQLITE_ROW || !revoked.columnIsInteger(1)) return false;
+    if (revoked.columnText(0) != conversationId) return true;
+    const std::optional<ErasureScope> scope =
+        erasureScopeOf(connection, conversationId, target, revoked.columnInt(1));
+    if (!scope) return false;
+    if (!scope->coversThisDevice()) return true;
+    int changed = 0;
+    if (!eraseOutboxRow(connection, row, changed)) return false;
+    if (changed > 0) truncateWalAfterCommit(connection);
+    return true;
 }
 
 }  // namespace vesk::runtime

@@ -3,7 +3,12 @@
 // marker. The schema's CHECKs forbid an empty body, so the marker stands where the words were:
 // the projection's body, every revision of its history, the replacement text of every edit
 // recorded for it (received and sent), the body of every final account outbox record that carried
-// it or an edit of it. An attachment message loses its stored files instead: a completed download
+// it or an edit of it. The sealed forms go too, each overwritten in a shape its reader still
+// accepts (erased_sealed_copy.h): every processed account inbox copy (states 3..6) of the message,
+// its edits and its revoke keeps its header with a zero ciphertext and nonce; a final account
+// outbox record (states 4 and 5) of the message, an edit or the revoke keeps zeroed artifacts,
+// loses its notification box and has its submission text written again; an edit this device sent that will never be sent again loses its
+// artifact (failed) or keeps 16 zero bytes (completed). An attachment message loses its stored files instead: a completed download
 // of it is evicted behind a download hold, one not yet started is held, one under way is
 // cancelled, and an upload not yet announced is cancelled, so the clean-up queue names each
 // transfer whose files must go (an announced upload is queued when it is sent); a media cache
@@ -12,6 +17,13 @@
 // Invariants:
 // - The erasure runs only for a message with a revoke tombstone (visibility 2) and only inside the
 //   caller's open transaction on `connection`; it takes no lock and never rolls back itself.
+// - Before the message itself is stored, a revoke erases only what its own author wrote (edits and
+//   copies of that author; what this device sent counts as this account's): the message may yet
+//   show the revoke invalid (projection_revision.h).
+// - A record that settles after the revoke is erased when it settles, by running the erasure
+//   again: an inbox copy applied or rejected, an outbound edit resolved, an account outbox record
+//   that became final. Copies still waiting (inbox states 1 and 2) and records that may still be
+//   sent are never touched.
 // - It is idempotent: a second run over an erased message changes nothing.
 // - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
 //   counts as already settled: the rules that compare a copy with what is stored accept the marker
@@ -40,10 +52,21 @@ bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept;
 std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messageId);
 
 // Replaces the words of the revoked message `messageId` (in that conversation and generation) by
-// the marker and queues its attachment files for removal, as told above. True when every
-// statement completed; false when one failed or a stored record does not decode, and the caller
-// must then roll back.
+// the marker, overwrites its sealed copies and queues its attachment files for removal, as told
+// above. True when every statement completed; false when one failed or a stored record does not
+// decode, and the caller must then roll back.
 bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                          std::int64_t generation);
+
+// eraseRevokedMessage in the conversation and generation of the message's revoke tombstone, for a
+// record of the message that has just settled; true at once when the message is not revoked.
+bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId);
+
+// For the account outbox record `outboxId` of `profile` that has just become final (state 4 or 5):
+// when the message it carries or edits is revoked in its conversation, takes its words and sealed
+// copies as eraseRevokedMessage takes them from the final records it finds (which may not include
+// an edit whose mutation was never recorded). True when nothing was to do or the record is
+// rewritten; false when a statement failed or the record does not decode.
+bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile, std::string_view outboxId);
 
 }  // namespace vesk::runtime

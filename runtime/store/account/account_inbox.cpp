@@ -2,9 +2,11 @@
 
 #include "account/account_identifiers.h"
 #include "account/account_inbound_envelope.h"
+#include "account/erased_sealed_copy.h"
 #include "core/enum_number.h"
 #include "core/text_values.h"
 #include "store/account/account_transaction.h"
+#include "store/revoked_message_erasure.h"
 
 #include <algorithm>
 #include <array>
@@ -57,6 +59,8 @@ constexpr std::string_view kAdvanceFrontier =
 constexpr std::string_view kMarkClosed = "INSERT OR IGNORE INTO account_security_closed VALUES(?1,?2)";
 constexpr std::string_view kSelectClosed =
     "SELECT 1 FROM account_security_closed WHERE profile=?1 AND envelope_id=?2";
+constexpr std::string_view kSelectRevokedInConversation =
+    "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND conversation_id=?2 AND visibility=2";
 
 // Row columns, in the order of kInboxColumns.
 enum InboxColumn : int {
@@ -110,6 +114,23 @@ AccountSecurityStatus confirm(sqlite3* db, std::string_view profile, std::string
     return AccountSecurityStatus::ok;
 }
 
+// A copy that settles after its message was revoked loses its sealed material now, as the
+// revoke took it from the copies settled before it.
+AccountSecurityStatus eraseIfRevoked(sqlite3* db, const AccountInboundRecord& settled) {
+    return eraseIfMessageRevoked(db, settled.envelope.messageId) ? AccountSecurityStatus::ok
+                                                                  : AccountSecurityStatus::unavailable;
+}
+
+// A re-delivery of a copy whose sealed material a revoke erased: every other member equal. The
+// stored copy stays as it is; the re-delivered bytes are never written back.
+bool isRedeliveryOfErasedCopy(sqlite3* db, const AccountInboundEnvelopeV2& stored,
+                              const AccountInboundEnvelopeV2& delivered) {
+    if (!isErasedSealedMaterial(stored.ciphertext, stored.nonce) || !sameCopyApartFromSealedMaterial(stored, delivered)) {
+        return false;
+    }
+    return revokedInConversation(db, stored.messageId, stored.chatId);
+}
+
 }  // namespace
 
 AccountInboundRecord readInboxRow(const Query& row) {
@@ -140,6 +161,13 @@ AccountInboundRecord readInboxRow(const Query& row) {
     return record;
 }
 
+bool revokedInConversation(sqlite3* db, std::string_view messageId, std::string_view conversationId) {
+    Query revoked(db, kSelectRevokedInConversation);
+    revoked.bindText(1, messageId);
+    revoked.bindText(2, conversationId);
+    return revoked.step();
+}
+
 AccountSecurityStatus admitInbox(sqlite3* db, std::string_view profile, const AccountInboundEnvelopeV2& envelope,
                                  AccountInboundRecord& out, std::uint64_t limit) {
     out = AccountInboundRecord{};
@@ -161,7 +189,8 @@ AccountSecurityStatus admitInbox(sqlite3* db, std::string_view profile, const Ac
             AccountInboundRecord stored = readInboxRow(collision);
             // A re-delivered copy is byte-equal and owns every key it touches; anything else
             // reuses a key for other content.
-            const bool identical = encodeAccountInboundEnvelope(stored.envelope) == encoded;
+            const bool identical = encodeAccountInboundEnvelope(stored.envelope) == encoded ||
+                                   isRedeliveryOfErasedCopy(db, stored.envelope, envelope);
             if (!identical || collision.step()) return AccountSecurityStatus::conflict;
             out = std::move(stored);
             return AccountSecurityStatus::ok;
@@ -235,7 +264,7 @@ AccountSecurityStatus markInboxApplied(sqlite3* db, std::string_view profile, st
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
             setState(db, profile, kMarkApplied, envelopeId);
-            return AccountSecurityStatus::ok;
+            return eraseIfRevoked(db, stored);
         case AccountInboxState::applied:
         case AccountInboxState::acknowledged:
             return AccountSecurityStatus::ok;
@@ -256,7 +285,7 @@ AccountSecurityStatus markInboxRejected(sqlite3* db, std::string_view profile, s
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
             setState(db, profile, kMarkRejected, envelopeId, reason, true);
-            return AccountSecurityStatus::ok;
+            return eraseIfRevoked(db, stored);
         case AccountInboxState::rejected:
         case AccountInboxState::rejectConfirmed:
             return stored.reason == reason ? AccountSecurityStatus::ok : AccountSecurityStatus::conflict;

@@ -6,7 +6,10 @@
 // message id, seq, sender user id and client message id; a row whose columns disagree with its
 // blob is corrupt. Entry states (AccountInboxState): 1 -> 2 (repeatable, new reason), 1|2 -> 3,
 // 1|2 -> 5, 3 -> 4, 5 -> 6; 4 and 6 are final and no row is ever deleted. The reason is empty in
-// states 1, 3 and 4, free text in 2 and one of the four rejection reasons in 5 and 6.
+// states 1, 3 and 4, free text in 2 and one of the four rejection reasons in 5 and 6. A blob is
+// written once, except that a revoke overwrites the sealed material of the settled copies of its
+// message (revoked_message_erasure.h), and a copy settling (1|2 -> 3 or 5) after the revoke is
+// overwritten as it settles; such a row still decodes and passes every check here.
 //
 // The Transaction's inbox slots are these functions on its connection and profile. They answer
 // AccountSecurityStatus values and raise a StoreFailure ("inbox blob", "inbox bound", "inbox
@@ -39,10 +42,15 @@ inline constexpr std::string_view kInboxColumns =
 // client id columns differ from it ("inbox index corrupt").
 AccountInboundRecord readInboxRow(const Query& row);
 
+// Whether the message has a revoke tombstone in that conversation.
+bool revokedInConversation(sqlite3* db, std::string_view messageId, std::string_view conversationId);
+
 // Stores the copy in state 1 unless any row of the profile already has its envelope id, seq, or
 // sender user id and client message id. `out` is reset first. 0 stored, or the identical copy is
 // already there (out = the stored entry, nothing written); 2 the copy is invalid or the limit is
-// outside 1..1000; 3 the key belongs to different content; 9 `limit` open entries exist.
+// outside 1..1000; 3 the key belongs to different content; 9 `limit` open entries exist. A stored
+// copy of a revoked message whose sealed material the revoke erased is identical to a copy equal
+// in every member but header, ciphertext and nonce (erased_sealed_copy.h).
 AccountSecurityStatus admitInbox(sqlite3* db, std::string_view profile, const AccountInboundEnvelopeV2& envelope,
                                  AccountInboundRecord& out, std::uint64_t limit);
 

@@ -36,10 +36,11 @@ constexpr std::string_view kInsertTextProjection =
     "INSERT INTO runtime_projections(projection_id,message_id,conversation_id,client_message_id,body,created_at,"
     "direction,state,source_outbox_id,source_envelope_id,generation,source_history_message_id,reply_to_message_id) "
     "VALUES(?1,?2,?3,?4,?5,?6,?7,1,NULL,NULL,?8,?2,?9)";
-// A revoke of the message in this conversation: its stored words are the marker now.
-constexpr std::string_view kSelectRevokedInConversation =
-    "SELECT 1 FROM runtime_message_tombstones WHERE message_id=?1 AND conversation_id=?2 AND visibility=2";
 constexpr std::string_view kConfirmOwnText = "UPDATE runtime_projections SET state=1,created_at=?2 WHERE message_id=?1";
+// A revoke of the message in its conversation by the author ?3 (an author direction).
+constexpr std::string_view kSelectRevokedByAuthor =
+    "SELECT 1 FROM runtime_message_tombstones t JOIN runtime_message_mutations m ON m.mutation_id=t.mutation_id "
+    "WHERE t.message_id=?1 AND t.conversation_id=?2 AND t.visibility=2 AND m.author_direction=?3";
 
 constexpr std::string_view kSelectOwnRoute =
     "SELECT r.outbox_id FROM account_attachment_routes r JOIN account_security_outbox o ON o.profile=r.profile AND "
@@ -269,12 +270,13 @@ OwnRoute ownAttachmentRoute(sqlite3* db, std::string_view profile, std::string_v
     return route;
 }
 
-// A copy of a message revoked in its conversation is settled whatever it carries: the words it
-// would be compared with are gone, and nothing it holds may be stored again.
-bool revokedInConversation(sqlite3* db, std::string_view messageId, std::string_view conversationId) {
-    Query revoked(db, kSelectRevokedInConversation);
-    revoked.bindText(1, messageId);
+// Whether the copy's message is revoked by the copy's own author. A revoke of the other author,
+// stored before the message, does not apply to it (projection_revision.h).
+bool revokedByItsAuthor(sqlite3* db, const AccountInboundEnvelopeV2& envelope, std::string_view conversationId) {
+    Query revoked(db, kSelectRevokedByAuthor);
+    revoked.bindText(1, envelope.messageId);
     revoked.bindText(2, conversationId);
+    revoked.bindInt(3, directionOf(envelope));
     return revoked.step();
 }
 
@@ -324,6 +326,8 @@ AccountSecurityStatus applyAccountMessage(sqlite3* db, std::string_view profile,
     }
 
     if (!stored->matches) {
+        // A copy of a message revoked in its conversation is settled whatever it carries: the
+        // words it would be compared with are gone, and nothing it holds may be stored again.
         if (revokedInConversation(db, m.messageId, m.conversationId)) {
             return markInboxApplied(db, profile, envelope.accountEnvelopeId);
         }
@@ -351,7 +355,7 @@ AccountSecurityStatus applyAccountAttachmentMessage(sqlite3* db, std::string_vie
     if (!attachmentMessageAcceptable(envelope, m, generation)) return AccountSecurityStatus::invalid;
     if (const InboxGate gate = admittedEntry(db, profile, envelope); !gate.proceed) return gate.status;
 
-    if (revokedInConversation(db, m.messageId, m.conversationId)) {
+    if (revokedByItsAuthor(db, envelope, m.conversationId)) {
         // No descriptor and no transfer: nothing of the revoked file is fetched or kept.
         return markInboxApplied(db, profile, envelope.accountEnvelopeId);
     }

@@ -5,6 +5,7 @@
 #include "account/account_outbox_record_codec.h"
 #include "core/enum_number.h"
 #include "store/account/account_transaction.h"
+#include "store/revoked_message_erasure.h"
 
 #include <algorithm>
 #include <limits>
@@ -269,10 +270,13 @@ AccountSecurityStatus Transaction::updateOutbox(const AccountOutboundRecord& rec
     if (updated != AccountSecurityStatus::ok) return updated;
     // The conversation shows the outcome of an accepted or failed send; a dispatch names the
     // generation that owns the message, otherwise the caller's does.
-    if (record.acceptance || record.state == AccountOutboxState::failed) {
-        return saveOutboundProjection(record, record.attemptGeneration != 0 ? record.attemptGeneration : generation);
-    }
-    return AccountSecurityStatus::ok;
+    if (!record.acceptance && record.state != AccountOutboxState::failed) return AccountSecurityStatus::ok;
+    const AccountSecurityStatus shown =
+        saveOutboundProjection(record, record.attemptGeneration != 0 ? record.attemptGeneration : generation);
+    if (shown != AccountSecurityStatus::ok) return shown;
+    // A record that ends after its message was revoked (an edit accepted late) keeps nothing of it.
+    return eraseFinalOutboxRecordIfRevoked(connection_, profile_, record.outboxId) ? AccountSecurityStatus::ok
+                                                                                   : AccountSecurityStatus::unavailable;
 }
 
 }  // namespace vesk::runtime::account_store

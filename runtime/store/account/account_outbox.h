@@ -4,10 +4,11 @@
 // Each row holds one record in its binary form (account_outbox_record_codec.h) beside copies of
 // its identifying fields; a row whose columns disagree with its record is corrupt. A row is
 // inserted in state 1 at revision 1, is never deleted here, and changes only by compare-and-set
-// on its revision, by exactly one per update; the one exception is a revoke, which replaces the
-// body of a final record of the revoked message (or of an edit of it) by the marker in place
-// (revoked_message_erasure.h). State 5 is final; state 4 (given up) is kept but is
-// no longer live. At most 1000 live rows (states 1..3) exist per profile.
+// on its revision, by exactly one per update; the one exception is a revoke, which takes the
+// words and sealed copies out of a final record of the revoked message (or of an edit or the
+// revoke of it) in place (revoked_message_erasure.h), also out of one that becomes final after
+// the revoke. State 5 is final; state 4 (given up) is kept but is no longer live. At most 1000
+// live rows (states 1..3) exist per profile.
 //
 // The account transaction passes its connection and profile straight to these functions. They
 // answer AccountSecurityStatus values (0 ok, 1 not found, 2 invalid input, 3 conflict, 9 capacity)

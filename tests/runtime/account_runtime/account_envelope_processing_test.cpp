@@ -2,7 +2,9 @@
 
 #include "account/account_inbound_envelope.h"
 #include "account_runtime/account_envelope_processing.h"
+#include "core/enum_number.h"
 #include "crypto/base64.h"
+#include "ports/message_mutation_command.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +191,32 @@ TEST_P(ProcessingOutcomeTest, TheDecisionIsAnsweredAndStoredOnTheEntry) {
 INSTANTIATE_TEST_SUITE_P(AccountEnvelopeProcessing, ProcessingOutcomeTest, ::testing::ValuesIn(processingCases()),
                          [](const ::testing::TestParamInfo<ProcessingCase>& info) { return info.param.name; });
 
-class AccountEnvelopeProcessingTest : public SecurityRuntimeTest {};
+class AccountEnvelopeProcessingTest : public SecurityRuntimeTest {
+protected:
+    // Copy `number` of a mutation of `messageId`, sealed by this account (from another of its
+    // devices) when `own`, else by the other side.
+    AccountInboundEnvelopeV2 mutationCopy(bool own, std::uint64_t number, const std::string& messageId,
+                                          const char* kind, std::int32_t code, std::int32_t revision,
+                                          std::string_view body) {
+        AccountInboundEnvelopeV2 copy = own ? ownCopy(number) : inbox::textCopy(number);
+        copy.messageId = messageId;
+        copy.kind = kind;
+        return sealed(copy, mutationContent(copy.chatId, copy.clientMessageId, copy.messageId, code, revision, body),
+                      own ? ownMaster_ : senderMaster_, ownMaster_);
+    }
+
+    // The first column of the first row of `sql`, as text; empty when there is none.
+    std::string firstText(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        std::string value;
+        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return value;
+    }
+};
 
 TEST_F(AccountEnvelopeProcessingTest, ABlockedEntryIsAppliedOnceItsMasterIsStored) {
     trustSender();
@@ -264,6 +291,113 @@ TEST_F(AccountEnvelopeProcessingTest, TheOtherSideCannotEditAMessageOfThisAccoun
     EXPECT_EQ(stored(edit.accountEnvelopeId).state, kRejected);
     EXPECT_EQ(stored(edit.accountEnvelopeId).reason, "mutation_rejected");
     EXPECT_EQ(projection(own.messageId), "mine/1/1");
+}
+
+// A revoke overwrites the sealed material of the copies processed before it, and of a copy still
+// waiting only once that copy is processed (verified and opened first, as any copy): each keeps
+// its header, still decodes, and no longer opens.
+TEST_F(AccountEnvelopeProcessingTest, ARevokeErasesEachSealedCopyOnceItIsProcessed) {
+    trustSender();
+    const AccountInboundEnvelopeV2 message = receivedText(1, "first");
+    ASSERT_TRUE(adoptAndProcess(message).applied);
+    const AccountInboundEnvelopeV2 waiting = mutationCopy(false, 2, message.messageId, "edit", 2, 1, "second");
+    ASSERT_EQ(adopt(waiting).status, Status::ok);
+    const AccountInboundEnvelopeV2 revoke = mutationCopy(false, 3, message.messageId, "revoke", 1, 0, "");
+    ASSERT_TRUE(adoptAndProcess(revoke).applied);
+
+    const auto erased = [&](const AccountInboundEnvelopeV2& copy) {
+        const AccountInboundRecord entry = stored(copy.accountEnvelopeId);
+        EXPECT_EQ(entry.envelope.header, copy.header);
+        return entry.envelope.ciphertext == "AAAAAAAAAAAAAAAAAAAAAA==" && entry.envelope.nonce == "AAAAAAAAAAAAAAAA";
+    };
+    EXPECT_TRUE(erased(message));
+    EXPECT_TRUE(erased(revoke));
+    EXPECT_FALSE(erased(waiting)) << "a copy still to process keeps what it carries";
+    EXPECT_EQ(stored(waiting.accountEnvelopeId).envelope.ciphertext, waiting.ciphertext);
+
+    const AccountSecurityResult late = runtime().process(waiting.accountEnvelopeId, generation_);
+    EXPECT_EQ(late.status, Status::ok) << late.reason;
+    EXPECT_TRUE(late.applied) << "opened and settled: the revoke came first";
+    EXPECT_TRUE(erased(waiting));
+    EXPECT_EQ(projection(message.messageId), "(deleted)/1/3");
+}
+
+// A revoke that arrives before its message takes only what its own author wrote, and applies to
+// the message only when that author wrote it. The other side's revoke of this account's message,
+// seen first by a sibling device, leaves this account's edit alone, is dropped as invalid once the
+// message arrives, and the message shows with the edit; the account's own early revoke erases it.
+TEST_F(AccountEnvelopeProcessingTest, AnEarlyRevokeAppliesOnlyToAMessageOfItsAuthor) {
+    struct EarlyRevokeCase {
+        const char* name;
+        std::uint64_t firstCopy;  // of the message; its edit and revoke follow
+        bool ownRevoke;
+        bool hiddenFirst;  // this device hid the message before anything of it arrived
+        const char* editTextBeforeTheMessage;
+        const char* projectionAfter;  // body/revision/state
+        const char* tombstonesAfter;
+    };
+    trustSender();
+    for (const EarlyRevokeCase& c : {
+             EarlyRevokeCase{"the other side's", 1, false, false, "edited", "edited/2/1", "0"},
+             EarlyRevokeCase{"the other side's over a hide", 11, false, true, "edited", "edited/2/3", "1"},
+             EarlyRevokeCase{"this account's", 21, true, false, "(deleted)", "(deleted)/1/3", "1"},
+         }) {
+        const AccountInboundEnvelopeV2 message = ownText(c.firstCopy, "mine");
+        if (c.hiddenFirst) {
+            MessageMutationCommand hide;
+            hide.mutationId = "hide-" + message.messageId;
+            hide.conversationId = message.chatId;
+            hide.messageId = message.messageId;
+            hide.kind = numberOf(MessageMutationKind::hide);
+            hide.mutatedAt = "2024-03-01T10:00:00.000000Z";
+            hide.generation = static_cast<std::int64_t>(generation_);
+            ASSERT_EQ(store_->applyMessageMutation(hide).status, MessageMutationApplyStatus::applied) << c.name;
+        }
+        const AccountInboundEnvelopeV2 edit =
+            mutationCopy(true, c.firstCopy + 1, message.messageId, "edit", 2, 1, "edited");
+        const AccountInboundEnvelopeV2 revoke =
+            mutationCopy(c.ownRevoke, c.firstCopy + 2, message.messageId, "revoke", 1, 0, "");
+
+        for (const AccountInboundEnvelopeV2* early : {&edit, &revoke}) {
+            const AccountSecurityResult result = adoptAndProcess(*early);
+            EXPECT_EQ(result.status, Status::ok) << c.name << ": " << result.reason;
+            EXPECT_TRUE(result.applied) << c.name;
+        }
+        EXPECT_EQ(firstText("SELECT CAST(replacement_plaintext AS TEXT) FROM runtime_message_mutations"
+                            " WHERE mutation_id='" + edit.clientMessageId + "'"),
+                  c.editTextBeforeTheMessage)
+            << c.name;
+
+        EXPECT_TRUE(adoptAndProcess(message).applied) << c.name;
+        EXPECT_EQ(projection(message.messageId), c.projectionAfter) << c.name;
+        EXPECT_EQ(firstText("SELECT count(*) FROM runtime_message_tombstones WHERE message_id='" + message.messageId +
+                            "'"),
+                  c.tombstonesAfter)
+            << c.name;
+    }
+}
+
+// The same rule for a file: the other side's attachment message revoked first by that side is
+// settled with nothing of the file kept; revoked first by this account (another device of it), it
+// arrives as an inbound download and shows.
+TEST_F(AccountEnvelopeProcessingTest, AnEarlyRevokeRemovesAnAttachmentMessageOnlyOfItsAuthor) {
+    trustSender();
+    for (const auto& [ownRevoke, shown] : {std::pair{false, "0"}, std::pair{true, "1"}}) {
+        const std::uint64_t number = ownRevoke ? 11 : 1;
+        const AccountInboundEnvelopeV2 ids = inbox::textCopy(number);
+        const AccountInboundEnvelopeV2 message =
+            receivedCopy(number, attachmentContent(ids.chatId, ids.clientMessageId), "attachment");
+        const AccountInboundEnvelopeV2 revoke =
+            mutationCopy(ownRevoke, number + 1, message.messageId, "revoke", 1, 0, "");
+        ASSERT_TRUE(adoptAndProcess(revoke).applied) << ownRevoke;
+        ASSERT_TRUE(adoptAndProcess(message).applied) << ownRevoke;
+        const std::string of = "WHERE message_id='" + message.messageId + "'";
+        EXPECT_EQ(firstText("SELECT count(*) FROM runtime_projections " + of + " AND kind=2 AND state=1"), shown)
+            << ownRevoke;
+        EXPECT_EQ(firstText("SELECT count(*) FROM account_inbound_attachment_descriptors " + of), shown) << ownRevoke;
+        EXPECT_EQ(firstText("SELECT count(*) FROM runtime_message_tombstones " + of), ownRevoke ? "0" : "1")
+            << ownRevoke;
+    }
 }
 
 TEST_F(AccountEnvelopeProcessingTest, AnAttachmentCopyBecomesAnInboundDownload) {

@@ -135,6 +135,11 @@ void SecurityRuntimeTest::saveTrust(AccountTrustSnapshot snapshot) {
 }
 
 AccountInboundEnvelopeV2 SecurityRuntimeTest::ownText(std::uint64_t number, std::string_view body) {
+    const AccountInboundEnvelopeV2 copy = ownCopy(number);
+    return sealed(copy, textContent(copy.chatId, copy.clientMessageId, body), ownMaster_, ownMaster_);
+}
+
+AccountInboundEnvelopeV2 SecurityRuntimeTest::ownCopy(std::uint64_t number) {
     AccountInboundEnvelopeV2 copy = inbox::textCopy(number);
     copy.senderUserId = inbox::kRecipientUserId;
     copy.senderSecurityAccountId = inbox::kRecipientSecurityId;
@@ -145,7 +150,7 @@ AccountInboundEnvelopeV2 SecurityRuntimeTest::ownText(std::uint64_t number, std:
     copy.copyRole = crypto::kAccountCopySender;
     copy.senderSigningGeneration = kOwnGeneration;
     copy.generation = kOwnGeneration;
-    return sealed(copy, textContent(copy.chatId, copy.clientMessageId, body), ownMaster_, ownMaster_);
+    return copy;
 }
 
 AccountSecurityResult SecurityRuntimeTest::adopt(const AccountInboundEnvelopeV2& copy, bool deliveryClosed,

@@ -74,6 +74,8 @@ public:
     }
     // A copy this account sent from another device: the own copy (role 1) to "1001".
     AccountInboundEnvelopeV2 ownText(std::uint64_t number, std::string_view body = "mine");
+    // The envelope of such a copy, still to seal (with ownMaster_ to ownMaster_).
+    AccountInboundEnvelopeV2 ownCopy(std::uint64_t number);
 
     AccountSecurityResult adopt(const AccountInboundEnvelopeV2& copy, bool deliveryClosed = false,
                                 std::uint64_t limit = 500);

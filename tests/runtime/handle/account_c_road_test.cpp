@@ -328,6 +328,7 @@ protected:
         const std::optional<CDelivery> delivery = service_.accept(dispatched);
         EXPECT_TRUE(delivery.has_value());
         if (!delivery) return std::nullopt;
+        rememberSealed(dispatched, *delivery);
         const auto bobs = bob_.receive(delivery->recipientCopy);
         EXPECT_EQ(bobs->status, VESK_RUNTIME_ACCOUNT_OK);
         EXPECT_EQ(bobs->inboxState, static_cast<std::uint32_t>(VESK_RUNTIME_INBOX_APPLIED));
@@ -350,9 +351,22 @@ protected:
         EXPECT_EQ(own->copyRole, 1u);
     }
 
+    // What a delivery sealed: both copies' ciphertexts and the notification box, if any.
+    void rememberSealed(const OutboundResult& dispatched, const CDelivery& delivery) {
+        sealed_.push_back(delivery.recipientCopy.ciphertext);
+        sealed_.push_back(delivery.senderCopy.ciphertext);
+        const nlohmann::json submission = nlohmann::json::parse(
+            std::string(reinterpret_cast<const char*>(dispatched.submission), dispatched.submissionLength), nullptr,
+            false);
+        if (submission.is_object() && submission.contains("notificationEnvelope")) {
+            sealed_.push_back(submission.value("notificationEnvelope", ""));
+        }
+    }
+
     CProfile alice_{"profile-alice", "a1100000-0000-4000-8000-00000000000a", "1001", 'a'};
     CProfile bob_{"profile-bob", "b2200000-0000-4000-8000-00000000000b", "2002", 'b'};
     CLoopbackService service_;
+    std::vector<std::string> sealed_;  // every sealed artifact delivered so far
 };
 
 TEST_F(AccountCRoadTest, TextEditAndRevokeTravelThroughTheCInterfaceAlone) {
@@ -447,6 +461,123 @@ TEST_F(AccountCRoadTest, RevokeLeavesTheWordsOnNeitherDisk) {
     }
     for (const CProfile* profile : {&alice_, &bob_}) {
         EXPECT_EQ(deletedMark(profile->databaseFile(), messageId), std::make_pair(3, 2)) << profile->databaseFile();
+    }
+}
+
+// The texts of `needles` that the database file or its write-ahead log of `profile` holds.
+std::vector<std::string> heldOnDisk(const CProfile& profile, const std::vector<std::string>& needles) {
+    std::vector<std::string> held;
+    for (const std::string suffix : {"", "-wal"}) {
+        for (const std::string& needle : needles) {
+            if (fileHolds(profile.databaseFile() + suffix, needle)) held.push_back(suffix + ": " + needle);
+        }
+    }
+    return held;
+}
+
+// Runs one SQL statement on the profile's database file through a connection of its own.
+void execOnFile(const CProfile& profile, const char* sql) {
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(profile.databaseFile().c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection);
+    sqlite3_close(connection);
+}
+
+std::vector<std::string> inboxEnvelopeIds(const CProfile& profile) {
+    std::vector<std::string> ids;
+    sqlite3* connection = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(profile.databaseFile().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(connection, "SELECT envelope_id FROM account_security_inbox ORDER BY seq;", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return ids;
+}
+
+// A revoke takes the sealed forms of the words too, on both sides: no copy of the message, of its
+// edit or of the revoke, settled before the revoke or delivered after it, and no final record of
+// the sender still holds what was sealed; a history fetch that delivers an erased copy again is
+// still answered as that copy, and every copy set back to admitted and processed once more opens
+// for nobody and brings nothing back.
+TEST_F(AccountCRoadTest, RevokeLeavesNoSealedCopyThatOpens) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto text = alice_.sendText(bob_, "sealed words that a revoke must wipe");
+    const std::string messageId = text->messageId;
+    const std::optional<DeliveredCopy> lateText = deliverToBob(*text, messageId);
+    ASSERT_TRUE(lateText.has_value());
+    const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, "sealed edit words");
+    deliver(*edit, messageId);
+    const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
+    deliver(*revoke, messageId);
+    receiveOwnCopy(*lateText);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(sealed_.size(), 6u);
+
+    for (const CProfile* profile : {&alice_, &bob_}) {
+        EXPECT_EQ(heldOnDisk(*profile, sealed_), std::vector<std::string>{}) << profile->databaseFile();
+    }
+
+    // The service's history delivers the copy again, byte for byte as it first did.
+    const VeskRuntimeAccountInboundRequestV2 again = lateText->request(alice_.generation());
+    VeskRuntimeAccountInboxResultV2 readopted{};
+    readopted.size = sizeof readopted;
+    readopted.version = 2;
+    ASSERT_EQ(vesk_runtime_handle_account_adopt_v2(alice_.handle(), &again, &readopted), VESK_RUNTIME_RETURN_RAN);
+    EXPECT_EQ(readopted.status, VESK_RUNTIME_ACCOUNT_OK) << "the erased copy is still the copy delivered";
+    EXPECT_EQ(readopted.inboxState, static_cast<std::uint32_t>(VESK_RUNTIME_INBOX_ACKNOWLEDGED));
+    EXPECT_EQ(heldOnDisk(alice_, sealed_), std::vector<std::string>{}) << "the delivered bytes are not written back";
+
+    for (CProfile* profile : {&alice_, &bob_}) {
+        execOnFile(*profile, "UPDATE account_security_inbox SET state=1,reason='';");
+        const std::vector<std::string> envelopes = inboxEnvelopeIds(*profile);
+        EXPECT_EQ(envelopes.size(), 3u);
+        for (const std::string& envelope : envelopes) {
+            auto request = requestOf<VeskRuntimeAccountInboxRequestV2>(2);
+            request.generation = profile->generation();
+            request.accountEnvelopeId = viewOf(envelope);
+            VeskRuntimeAccountInboxResultV2 processed{};
+            processed.size = sizeof processed;
+            processed.version = 2;
+            ASSERT_EQ(vesk_runtime_handle_account_process_v2(profile->handle(), &request, &processed),
+                      VESK_RUNTIME_RETURN_RAN);
+            EXPECT_EQ(processed.status, VESK_RUNTIME_ACCOUNT_OK) << envelope;
+            EXPECT_EQ(processed.inboxState, static_cast<std::uint32_t>(VESK_RUNTIME_INBOX_REJECTED))
+                << envelope << ": no key opens an erased copy";
+        }
+        EXPECT_TRUE(profile->history().empty()) << profile->databaseFile();
+    }
+}
+
+// An edit the service accepts only after its message was revoked (dispatched, the revoke settles
+// on both sides, then the edit is accepted and delivered) leaves its words and sealed copies on
+// neither disk: the sender's record holds none of them from the moment it completes, before any
+// copy of the edit comes back.
+TEST_F(AccountCRoadTest, AnEditAcceptedAfterTheRevokeLeavesNothingOfIt) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string words = "late edit words that a revoke must wipe";
+    const auto text = alice_.sendText(bob_, "words of the message");
+    const std::string messageId = text->messageId;
+    deliver(*text, messageId);
+    const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, words);
+    const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
+    deliver(*revoke, messageId);
+    const std::optional<DeliveredCopy> ownEdit = deliverToBob(*edit, messageId);
+    ASSERT_TRUE(ownEdit.has_value());
+    EXPECT_EQ(heldOnDisk(alice_, {words}), std::vector<std::string>{}) << "the accepted edit's record";
+    receiveOwnCopy(*ownEdit);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(alice_.history().empty());
+    EXPECT_TRUE(bob_.history().empty());
+
+    std::vector<std::string> needles = sealed_;
+    needles.push_back(words);
+    for (const CProfile* profile : {&alice_, &bob_}) {
+        EXPECT_EQ(heldOnDisk(*profile, needles), std::vector<std::string>{}) << profile->databaseFile();
     }
 }
 

@@ -228,6 +228,44 @@ TEST_F(OutboundMutations, AnAcceptedEditAppliesOnceWithTheServersValues) {
     EXPECT_FALSE(store().state().transactionOpen.load());
 }
 
+// The edits this device sent of a message it then revoked keep their artifact only while they may
+// still be sent: the revoke zeroes a completed one's and leaves a prepared one and one awaiting
+// its retry as they are; each loses its artifact when it ends after the revoke, a late acceptance
+// zeroing it, a final refusal dropping it.
+TEST_F(OutboundMutations, SentEditsOfARevokedMessageKeepNoArtifactOnceTheyAreNotSentAgain) {
+    const auto artifacts = [] {
+        return queryText(connection(), "SELECT group_concat(mutation_id||':'||CASE WHEN authenticated_artifact IS NULL"
+                                       " THEN 'none' ELSE hex(authenticated_artifact) END,',')"
+                                       " FROM (SELECT * FROM runtime_outbound_message_mutations ORDER BY mutation_id);");
+    };
+    const auto accept = [](const std::string& id, std::uint32_t revision) {
+        return store().resolveOutboundMessageMutation(
+            {id, kOwnFresh, kGeneration, 0, revision, revision == 0 ? "" : "2024-05-01T11:00:01.000000Z", ""});
+    };
+    for (const char* id : {"m-edit-1", "m-edit-2", "m-edit-3"}) {
+        const OutboundMessageMutation edit = editOf(id, kOwnFresh, 1, std::string("words of ") + id);
+        ASSERT_EQ(store().createOutboundMessageMutation(edit).status, Status::kCreated);
+        ASSERT_TRUE(bindAndPrepare(edit));
+    }
+    ASSERT_EQ(store().resolveOutboundMessageMutation({"m-edit-2", kOwnFresh, kGeneration, 1, 0, "", "rate_limited"}).status,
+              ResolveStatus::kRetryRecorded);
+    ASSERT_EQ(accept("m-edit-3", 2).status, ResolveStatus::kCompleted);
+    const OutboundMessageMutation revoke = mutationOf("m-revoke", kOwnFresh, MessageMutationKind::revoke);
+    ASSERT_EQ(store().createOutboundMessageMutation(revoke).status, Status::kCreated);
+    ASSERT_TRUE(bindAndPrepare(revoke));
+    ASSERT_EQ(accept("m-revoke", 0).status, ResolveStatus::kCompleted);
+    const std::string zeroed(32, '0');
+    EXPECT_EQ(artifacts(), "m-edit-1:0C,m-edit-2:0C,m-edit-3:" + zeroed + ",m-revoke:0C");
+
+    EXPECT_EQ(accept("m-edit-1", 2).status, ResolveStatus::kCompleted);
+    EXPECT_EQ(store().resolveOutboundMessageMutation({"m-edit-2", kOwnFresh, kGeneration, 2, 0, "", "forbidden"}).status,
+              ResolveStatus::kFailureRecorded);
+    EXPECT_EQ(artifacts(), "m-edit-1:" + zeroed + ",m-edit-2:none,m-edit-3:" + zeroed + ",m-revoke:0C");
+    EXPECT_EQ(queryText(connection(), "SELECT group_concat(DISTINCT CAST(replacement_plaintext AS TEXT))"
+                                      " FROM runtime_outbound_message_mutations WHERE kind=2;"),
+              "(deleted)");
+}
+
 TEST_F(OutboundMutations, RefusalsKeepOrFailThePreparedMutation) {
     const OutboundMessageMutation revoke = mutationOf("m-revoke", kOwn, MessageMutationKind::revoke);
     ASSERT_EQ(store().createOutboundMessageMutation(revoke).status, Status::kCreated);

@@ -7,6 +7,7 @@
 #include "account_store_fixture.h"
 #include "core/enum_number.h"
 #include "schema/account_outbox_schema.h"
+#include "schema/mutation_tables.h"
 #include "schema/runtime_tables.h"
 #include "store/account/account_outbox.h"
 #include "store/account/account_sql.h"
@@ -72,8 +73,12 @@ protected:
     void SetUp() override {
         AccountStoreTest::SetUp();
         ASSERT_TRUE(ensureAccountOutboxSchema(db(), true, false));
-        // The conversation table that an accepted or failed update refreshes.
-        ASSERT_EQ(database_.exec(schema::runtimeProjections.sql), SQLITE_OK) << database_.lastError();
+        // The conversation tables that an accepted or failed update refreshes, and those it reads
+        // to tell whether the message was revoked.
+        for (const SchemaObject* table :
+             {&schema::runtimeProjections, &schema::runtimeMessageMutations, &schema::runtimeMessageTombstones}) {
+            ASSERT_EQ(database_.exec(table->sql), SQLITE_OK) << database_.lastError();
+        }
     }
 
     SecurityStatus update(const AccountOutboundRecord& record, std::int64_t expectedRevision) {
