@@ -352,6 +352,29 @@ TEST_F(MainRoad, ARevokedTextAndPhotoLeaveNeitherDisk) {
     }
 }
 
+TEST_F(MainRoad, ARevokedPhotoLeavesNoCachedCopy) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray photo = patternedRoadBytes(150000, 'c');
+    const std::optional<LocalItem> incoming = deliverPhoto(photo, patternedRoadBytes(600, 'k'));
+    ASSERT_TRUE(incoming);
+    const std::string aliceFolder = alice_->folder->layout().profilePath(alice_->profile.userId.toStdString());
+    const std::optional<MutationOutcome> revoked = run(
+        alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, incoming->messageId, freshId()),
+        "revoke");
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(*revoked, MutationOutcome::Applied);
+    const QByteArray photoSlice = photo.mid(1000, 64);
+    std::vector<std::string> holding;
+    const bool gone = runUntil(
+        [&] {
+            holding = filesHolding(aliceFolder, photoSlice);
+            return holding.empty();
+        },
+        kMainRoadDeadlineMs, "A's cached photo removed");
+    EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+}
+
 TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {
     openRoad(3);
     ASSERT_FALSE(HasFatalFailure());
