@@ -62,6 +62,14 @@ constexpr char kArtifactQueuedSql[] =
     "SELECT EXISTS(SELECT 1 FROM runtime_inbound_attachment_artifacts WHERE transfer_id=?1),"
     " EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup WHERE transfer_id=?1);";
 constexpr char kHoldDownloadSql[] = "INSERT OR IGNORE INTO runtime_attachment_download_holds(transfer_id) VALUES(?1);";
+// Whether a message the transfer belongs to (by its projection, its correlation or its account
+// descriptor) has a revoke tombstone (?2).
+constexpr char kTransferRevokedSql[] =
+    "SELECT EXISTS(SELECT 1 FROM runtime_message_tombstones WHERE visibility=?2 AND message_id IN ("
+    "SELECT message_id FROM runtime_projections WHERE attachment_transfer_id=?1 AND message_id IS NOT NULL"
+    " UNION SELECT message_id FROM runtime_attachment_message_correlations WHERE transfer_id=?1"
+    " AND message_id IS NOT NULL"
+    " UNION SELECT message_id FROM account_inbound_attachment_descriptors WHERE transfer_id=?1));";
 
 bool bindErasure(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
                  std::int64_t generation) {
@@ -181,19 +189,22 @@ bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& c
     return true;
 }
 
+// Erases the files of one transfer of a revoked message; a transfer no longer stored is done.
+bool eraseTransferFiles(sqlite3* connection, const std::string& transferId, int& changed) {
+    const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
+    if (stored.code == RecordLoadStatus::none) return true;
+    if (stored.code != RecordLoadStatus::found) return false;
+    return stored.transfer->direction == kAttachmentInbound ? eraseDownload(connection, *stored.transfer, changed)
+                                                            : eraseUpload(connection, *stored.transfer, changed);
+}
+
 bool eraseAttachmentFiles(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                           std::int64_t generation, int& changed) {
     const std::optional<std::vector<std::string>> transfers =
         messageTransfers(connection, conversationId, messageId, generation);
     if (!transfers) return false;
     for (const std::string& transferId : *transfers) {
-        const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
-        if (stored.code == RecordLoadStatus::none) continue;
-        if (stored.code != RecordLoadStatus::found) return false;
-        const bool erased = stored.transfer->direction == kAttachmentInbound
-                                ? eraseDownload(connection, *stored.transfer, changed)
-                                : eraseUpload(connection, *stored.transfer, changed);
-        if (!erased) return false;
+        if (!eraseTransferFiles(connection, transferId, changed)) return false;
     }
     return true;
 }
@@ -212,6 +223,21 @@ std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messa
     const int step = select.step();
     if (step != SQLITE_ROW && step != SQLITE_DONE) return std::nullopt;
     return step == SQLITE_ROW;
+}
+
+std::optional<bool> refuseRevokedTransfer(sqlite3* connection, std::string_view transferId) {
+    {
+        sqlite::Statement select(connection, kTransferRevokedSql);
+        if (!select.bindText(1, transferId) || !select.bindInt32(2, numberOf(MessageVisibility::revoked)) ||
+            select.step() != SQLITE_ROW || !select.columnIsInteger(0)) {
+            return std::nullopt;
+        }
+        if (select.columnInt(0) == 0) return false;
+    }
+    int changed = 0;
+    if (!eraseTransferFiles(connection, std::string(transferId), changed)) return std::nullopt;
+    if (changed > 0) truncateWalAfterCommit(connection);
+    return true;
 }
 
 bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,

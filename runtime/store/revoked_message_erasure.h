@@ -39,6 +39,13 @@ bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept;
 // read failed.
 std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messageId);
 
+// Whether `transferId` belongs to a message with a revoke tombstone. Such a transfer is refused
+// every download request, hold release and file read; its files are queued for removal here as
+// the message's erasure queues them (a completed download evicted behind a hold, one not started
+// held, one under way cancelled), so a request that raced the revoke leaves nothing behind.
+// Nothing when a statement failed or the stored transfer does not decode: the caller rolls back.
+std::optional<bool> refuseRevokedTransfer(sqlite3* connection, std::string_view transferId);
+
 // Replaces the words of the revoked message `messageId` (in that conversation and generation) by
 // the marker and queues its attachment files for removal, as told above. True when every
 // statement completed; false when one failed or a stored record does not decode, and the caller

@@ -375,6 +375,62 @@ TEST_F(MainRoad, ARevokedPhotoLeavesNoCachedCopy) {
     EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
 }
 
+// B's view may still hold a revoked photo: asking for its download and reading its file are
+// refused, so neither the photo B had downloaded nor the one B had not comes back to B's disk.
+TEST_F(MainRoad, BGetsNoFileOfARevokedPhotoItsViewStillHolds) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray downloadedPhoto = patternedRoadBytes(150000, 'd');
+    const std::optional<LocalItem> downloaded = deliverPhoto(downloadedPhoto, patternedRoadBytes(600, 'e'));
+    ASSERT_TRUE(downloaded);
+    const QByteArray heldPhoto = patternedRoadBytes(150000, 'h');
+    ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, heldPhoto,
+                                                         patternedRoadBytes(600, 'i'), QString(), freshId()),
+              AttachmentSendOutcome::Queued);
+    std::optional<LocalItem> held;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            held = itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                return item.attachment && item.messageId != downloaded->messageId;
+            });
+            return held.has_value();
+        },
+        kMainRoadDeadlineMs, "B holds the second photo message"));
+    ASSERT_TRUE(held->attachment->canRequestFile()) << "not yet downloaded";
+
+    for (const QString& messageId : {downloaded->messageId, held->messageId}) {
+        const std::optional<MutationOutcome> revoked = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(revoked);
+        ASSERT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil([&] { return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                                              return item.messageId == messageId;
+                                          }).has_value(); },
+                             kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
+    ConversationService& bobConversations = bob_->session->conversations();
+    const RuntimeResult<bool> requested = bobConversations.requestFile(*held);
+    ASSERT_TRUE(requested.value);
+    EXPECT_FALSE(*requested.value) << "the revoked photo's download stays held";
+    for (const LocalItem& item : {*downloaded, *held}) {
+        EXPECT_EQ(bobConversations.readFile(item).status, AttachmentFileStatus::NotAvailable) << item.messageId.toStdString();
+    }
+    bob_->session->scheduleAttachmentWork(true);
+    const std::string bobFolder = bob_->folder->layout().profilePath(bob_->profile.userId.toStdString());
+    for (const QByteArray& photo : {downloadedPhoto, heldPhoto}) {
+        std::vector<std::string> holding;
+        const bool gone = runUntil(
+            [&] {
+                holding = filesHolding(bobFolder, photo.mid(1000, 64));
+                return holding.empty();
+            },
+            kMainRoadDeadlineMs, "B keeps no file of a revoked photo");
+        EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+    }
+}
+
 TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {
     openRoad(3);
     ASSERT_FALSE(HasFatalFailure());
