@@ -1,6 +1,7 @@
 #include "store/revoked_message_erasure.h"
 
 #include "account/account_outbox_record_codec.h"
+#include "attachment/erased_attachment_material.h"
 #include "attachment/attachment_transfer.h"
 #include "core/enum_number.h"
 #include "message/message_mutation_decision.h"
@@ -62,14 +63,34 @@ constexpr char kArtifactQueuedSql[] =
     "SELECT EXISTS(SELECT 1 FROM runtime_inbound_attachment_artifacts WHERE transfer_id=?1),"
     " EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup WHERE transfer_id=?1);";
 constexpr char kHoldDownloadSql[] = "INSERT OR IGNORE INTO runtime_attachment_download_holds(transfer_id) VALUES(?1);";
-// Whether a message the transfer belongs to (by its projection, its correlation or its account
-// descriptor) has a revoke tombstone (?2).
-constexpr char kTransferRevokedSql[] =
-    "SELECT EXISTS(SELECT 1 FROM runtime_message_tombstones WHERE visibility=?2 AND message_id IN ("
-    "SELECT message_id FROM runtime_projections WHERE attachment_transfer_id=?1 AND message_id IS NOT NULL"
-    " UNION SELECT message_id FROM runtime_attachment_message_correlations WHERE transfer_id=?1"
-    " AND message_id IS NOT NULL"
-    " UNION SELECT message_id FROM account_inbound_attachment_descriptors WHERE transfer_id=?1));";
+// True when a message the transfer TRANSFER belongs to (by its projection, its correlation or its
+// account descriptor) has a revoke tombstone (REVOKED).
+#define HALVO_TRANSFER_REVOKED(TRANSFER, REVOKED)                                                     \
+    "EXISTS(SELECT 1 FROM runtime_message_tombstones WHERE visibility=" REVOKED " AND message_id IN ("  \
+    "SELECT message_id FROM runtime_projections WHERE attachment_transfer_id=" TRANSFER                \
+    " AND message_id IS NOT NULL UNION SELECT message_id FROM runtime_attachment_message_correlations"  \
+    " WHERE transfer_id=" TRANSFER " AND message_id IS NOT NULL"                                        \
+    " UNION SELECT message_id FROM account_inbound_attachment_descriptors WHERE transfer_id=" TRANSFER "))"
+constexpr char kTransferRevokedSql[] = "SELECT " HALVO_TRANSFER_REVOKED("?1", "?2") ";";
+
+// The attachment records that carry the file name and the thumbnail, each rewritten in the form its
+// reader accepts. ?1 transfer, ?2 the erased metadata or the erased reference.
+constexpr char kTransferRecordSql[] = "SELECT opaque_crypto_record FROM runtime_attachment_transfers WHERE transfer_id=?1;";
+constexpr char kReplaceTransferRecordSql[] =
+    "UPDATE runtime_attachment_transfers SET opaque_crypto_record=?2 WHERE transfer_id=?1;";
+constexpr char kEraseRouteMetadataSql[] =
+    "UPDATE account_attachment_routes SET metadata=?2 WHERE transfer_id=?1 AND metadata IS NOT ?2;";
+constexpr char kEraseDescriptorMetadataSql[] =
+    "UPDATE account_inbound_attachment_descriptors SET application_metadata=?2"
+    " WHERE transfer_id=?1 AND application_metadata IS NOT ?2;";
+// The reuse material of a content goes once no upload of another message that is not revoked (?3)
+// has that content: a material rewritten without its metadata would conflict with the next send
+// of the same photo, and a deleted one is made again for it.
+constexpr char kDeleteUnservingReuseMaterialSql[] =
+    "DELETE FROM runtime_media_reuse_materials WHERE content_identity=?1 AND NOT EXISTS("
+    "SELECT 1 FROM runtime_attachment_transfers AS o WHERE o.direction=0 AND o.source_content_identity=?1"
+    " AND o.transfer_id<>?2 AND NOT " HALVO_TRANSFER_REVOKED("o.transfer_id", "?3") ");";
+#undef HALVO_TRANSFER_REVOKED
 
 bool bindErasure(sqlite::Statement& statement, std::string_view conversationId, std::string_view messageId,
                  std::int64_t generation) {
@@ -119,8 +140,21 @@ bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationI
         const bool decoded = decodeOutboxRecord(row.record, record);
         std::fill(row.record.begin(), row.record.end(), std::uint8_t{0});
         if (!decoded) return false;
-        if (record.intent.body.empty() || isRevokedMessageMarker(record.intent.body.bytes())) continue;
-        record.intent.body = SensitiveBytes(std::vector<std::uint8_t>(revokedMarkerBytes().begin(), revokedMarkerBytes().end()));
+        bool rewritten = false;
+        if (!record.intent.body.empty() && !isRevokedMessageMarker(record.intent.body.bytes())) {
+            record.intent.body = SensitiveBytes(std::vector<std::uint8_t>(revokedMarkerBytes().begin(), revokedMarkerBytes().end()));
+            rewritten = true;
+        }
+        // An attachment message's descriptor loses its file name, its thumbnail and its file key.
+        if (!record.intent.attachmentDescriptor.empty()) {
+            std::optional<SensitiveBytes> erased = erasedAttachmentDescriptor(record.intent.attachmentDescriptor.bytes());
+            if (!erased) return false;
+            if (!std::ranges::equal(erased->bytes(), record.intent.attachmentDescriptor.bytes())) {
+                record.intent.attachmentDescriptor = std::move(*erased);
+                rewritten = true;
+            }
+        }
+        if (!rewritten) continue;
         const SensitiveBytes encoded = encodeOutboxRecord(record);
         if (encoded.empty()) return false;
         sqlite::Statement update(connection, kReplaceOutboxRecordSql);
@@ -175,7 +209,8 @@ bool eraseDownload(sqlite3* connection, const AttachmentTransfer& transfer, int&
 }
 
 // An upload not yet announced is cancelled, which queues its files (an announced one is queued
-// when it is sent); the media cache entry of its content goes when nothing else needs it.
+// when it is sent); the media cache entry of its content goes when nothing else needs it, and its
+// reuse material once it serves no other message.
 bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& changed) {
     AttachmentTransfer cancelled = transfer;
     if (cancelTransfer(cancelled, {transfer.transferId, transfer.generation}) == AttachmentTransferTransitionStatus::Applied) {
@@ -186,16 +221,60 @@ bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& c
     const std::optional<int> dropped = dropUnneededMediaCacheEntry(connection, transfer.source->contentIdentity);
     if (!dropped) return false;
     changed += *dropped;
+    sqlite::Statement material(connection, kDeleteUnservingReuseMaterialSql);
+    if (!material.bindText(1, transfer.source->contentIdentity) || !material.bindText(2, transfer.transferId) ||
+        !material.bindInt32(3, numberOf(MessageVisibility::revoked)) || material.step() != SQLITE_DONE) {
+        return false;
+    }
+    changed += sqlite3_changes(connection);
     return true;
 }
 
-// Erases the files of one transfer of a revoked message; a transfer no longer stored is done.
+// Rewrites the transfer's crypto record without the file name and the thumbnail (an empty one
+// stays empty), and its route's and descriptor's metadata to the erased metadata.
+bool eraseTransferMetadata(sqlite3* connection, const std::string& transferId, int& changed) {
+    std::optional<SensitiveBytes> erased;
+    bool differs = false;
+    {
+        sqlite::Statement select(connection, kTransferRecordSql);
+        if (!select.bindText(1, transferId) || select.step() != SQLITE_ROW) return false;
+        if (select.columnType(0) == SQLITE_BLOB) {
+            const sqlite::ColumnBytes stored = select.columnView(0);
+            const std::span<const std::uint8_t> record(stored.data, stored.size);
+            erased = erasedAttachmentReference(record);
+            if (!erased) return false;
+            differs = !std::ranges::equal(erased->bytes(), record);
+        }
+    }
+    if (differs) {
+        sqlite::Statement update(connection, kReplaceTransferRecordSql);
+        if (!update.bindText(1, transferId) || !update.bindBytes(2, erased->bytes()) || update.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+        ++changed;
+    }
+    for (const char* sql : {kEraseRouteMetadataSql, kEraseDescriptorMetadataSql}) {
+        sqlite::Statement update(connection, sql);
+        if (!update.bindText(1, transferId) || !update.bindBytes(2, erasedAttachmentMetadataBytes()) ||
+            update.step() != SQLITE_DONE) {
+            return false;
+        }
+        changed += sqlite3_changes(connection);
+    }
+    return true;
+}
+
+// Erases the files of one transfer of a revoked message and the file name and thumbnail its
+// records carry; a transfer no longer stored is done.
 bool eraseTransferFiles(sqlite3* connection, const std::string& transferId, int& changed) {
     const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
     if (stored.code == RecordLoadStatus::none) return true;
     if (stored.code != RecordLoadStatus::found) return false;
-    return stored.transfer->direction == kAttachmentInbound ? eraseDownload(connection, *stored.transfer, changed)
-                                                            : eraseUpload(connection, *stored.transfer, changed);
+    const bool erased = stored.transfer->direction == kAttachmentInbound
+                            ? eraseDownload(connection, *stored.transfer, changed)
+                            : eraseUpload(connection, *stored.transfer, changed);
+    return erased && eraseTransferMetadata(connection, transferId, changed);
 }
 
 bool eraseAttachmentFiles(sqlite3* connection, std::string_view conversationId, std::string_view messageId,

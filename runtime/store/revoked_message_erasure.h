@@ -8,6 +8,11 @@
 // cancelled, and an upload not yet announced is cancelled, so the clean-up queue names each
 // transfer whose files must go (an announced upload is queued when it is sent); a media cache
 // entry that only its upload needed is dropped, and the host removes the file no entry names.
+// Its file name and thumbnail leave every record that carries them, each rewritten in the form its
+// reader still accepts (attachment/erased_attachment_material.h): the crypto record of each of its
+// transfers, the metadata of its account route and account descriptor, and the descriptor of its
+// final outbox record, whose file key goes too. Its reuse material is deleted once no upload of
+// another message that is not revoked has the same content.
 //
 // Invariants:
 // - The erasure runs only for a message with a revoke tombstone (visibility 2) and only inside the

@@ -22,8 +22,10 @@
 
 #include "windows/runtime_secret_store.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -373,6 +375,68 @@ TEST_F(MainRoad, ARevokedPhotoLeavesNoCachedCopy) {
         },
         kMainRoadDeadlineMs, "A's cached photo removed");
     EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+}
+
+// A revoked photo and file keep neither their file name nor the photo's thumbnail on either disk
+// (the transfer, route, descriptor, reuse and outbox records are rewritten without them), and
+// both histories still read.
+TEST_F(MainRoad, ARevokedPhotoAndFileLeaveNoNameOrThumbnail) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray thumbnail = patternedRoadBytes(600, 'n');
+    const std::optional<LocalItem> photo = deliverPhoto(patternedRoadBytes(150000, 'm'), thumbnail);
+    ASSERT_TRUE(photo);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fileName = QStringLiteral("quarterly-plan-5x7k.txt");
+    {
+        QFile file(folder.filePath(fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_GT(file.write(patternedRoadBytes(4000, 'f')), 0);
+    }
+    ASSERT_EQ(alice_->session->conversations().sendFile(chatId_, bob_->profile.userNumber, folder.filePath(fileName),
+                                                        QString(), freshId()),
+              AttachmentSendOutcome::Queued);
+    std::optional<LocalItem> file;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            file = itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                return item.attachment && item.attachment->metadata.fileName == fileName;
+            });
+            return file.has_value();
+        },
+        kMainRoadDeadlineMs, "B holds the file message"));
+
+    for (const QString& messageId : {photo->messageId, file->messageId}) {
+        const std::optional<MutationOutcome> revoked = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(revoked);
+        ASSERT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil([&] { return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                                              return item.messageId == messageId;
+                                          }).has_value(); },
+                             kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
+    const QByteArray thumbnailText = thumbnail.toBase64().mid(100, 64);
+    for (SessionParty* party : {alice_, bob_}) {
+        const std::string profileFolder = party->folder->layout().profilePath(party->profile.userId.toStdString());
+        for (const QByteArray& needle : {thumbnailText, fileName.toUtf8()}) {
+            std::vector<std::string> holding;
+            const bool gone = runUntil(
+                [&] {
+                    holding = filesHolding(profileFolder, needle);
+                    return holding.empty();
+                },
+                kMainRoadDeadlineMs, "the name and the thumbnail erased");
+            EXPECT_TRUE(gone) << party->profile.userId.toStdString() << " " << needle.toStdString() << ": "
+                              << (holding.empty() ? "" : holding.front());
+        }
+        const LocalRuntime local = *party->session->localRuntime(false);
+        const RuntimeResult<LocalItemPage> page = local.runtime->readHistoryPage(chatId_, QString(), local.generation);
+        EXPECT_TRUE(page.value) << "the rewritten records still read";
+    }
 }
 
 // B's view may still hold a revoked photo: asking for its download and reading its file are
