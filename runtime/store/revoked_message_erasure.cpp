@@ -1,8 +1,8 @@
 #include "store/revoked_message_erasure.h"
 
 #include "account/account_outbox_record_codec.h"
-#include "attachment/erased_attachment_material.h"
 #include "attachment/attachment_transfer.h"
+#include "attachment/erased_attachment_material.h"
 #include "core/enum_number.h"
 #include "message/message_mutation_decision.h"
 #include "ports/account_outbound_record.h"
