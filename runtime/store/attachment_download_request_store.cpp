@@ -94,6 +94,9 @@ std::optional<RequestStatus> refusedAsRevoked(sqlite3* connection, std::string_v
     return std::nullopt;
 }
 
+// Every decided answer but a failure commits: "nothing to do" keeps what a refusal queued.
+bool commitsUnlessFailed(RequestStatus status) { return status != RequestStatus::kFailed; }
+
 RequestStatus releaseInTransaction(sqlite3* connection, std::string_view transferId) {
     if (const std::optional<RequestStatus> refused = refusedAsRevoked(connection, transferId)) return *refused;
     sqlite::Statement release(connection, kReleaseHoldSql);
@@ -142,11 +145,9 @@ AttachmentDownloadRequestStatus SqliteRuntimeStore::releaseAttachmentDownloadHol
     if (transferId.empty()) {
         return RequestStatus::kFailed;
     }
-    // "Nothing to do" commits too: a refused release keeps the clean-up it queued.
     return runDecidedWrite(
         *state_, RequestStatus::kFailed,
-        [&](sqlite3* connection) { return releaseInTransaction(connection, transferId); },
-        [](RequestStatus status) { return status != RequestStatus::kFailed; });
+        [&](sqlite3* connection) { return releaseInTransaction(connection, transferId); }, commitsUnlessFailed);
 }
 
 AttachmentDownloadRequestStatus SqliteRuntimeStore::evictAttachmentContent(std::string_view transferId,
@@ -155,11 +156,11 @@ AttachmentDownloadRequestStatus SqliteRuntimeStore::evictAttachmentContent(std::
         blob.byteLength > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return RequestStatus::kFailed;
     }
-    // "Nothing to do" commits a transaction that wrote nothing.
+    // "Nothing to do" commits: a transaction that wrote nothing, or the clean-up a refusal queued.
     return runDecidedWrite(
         *state_, RequestStatus::kFailed,
         [&](sqlite3* connection) { return evictInTransaction(connection, transferId, blob); },
-        [](RequestStatus status) { return status != RequestStatus::kFailed; });
+        commitsUnlessFailed);
 }
 
 }  // namespace vesk::runtime
