@@ -1,9 +1,11 @@
 // The file commands of ConversationService: reading a photo's bytes, asking for a download,
 // saving a ready file, and the media cache's measurement and clearing. Each obtains the local
 // runtime first; a command that may have made the runtime ask for a download wakes the attachment
-// work so that it starts now.
+// work so that it starts now. A file is read or saved only while the runtime still shows its
+// message: a view may hold an item that a revoke (or a hide) has removed since.
 #include "kit/conversation/conversation_service.h"
 
+#include "kit/http/value_checks.h"
 #include "kit/limits.h"
 
 namespace vesk::kit {
@@ -22,6 +24,16 @@ StoredBlob blobOf(const AttachmentArtifact& artifact) {
 
 AttachmentFileRead fileStatus(AttachmentFileStatus status) { return AttachmentFileRead{status, QString(), QByteArray()}; }
 
+// Whether the runtime still shows the item's message (an item without a message id has nothing
+// that could have removed it); nothing when the lookup failed.
+std::optional<bool> stillShown(const LocalRuntime& local, const LocalItem& item) {
+    if (!isUuidText(item.messageId)) return true;
+    const RuntimeResult<std::optional<LocalMessageOrigin>> found =
+        local.runtime->lookUpMessage(item.messageId, local.generation);
+    if (!found.value) return std::nullopt;
+    return found.value->has_value();
+}
+
 }  // namespace
 
 AttachmentFileRead ConversationService::readFile(const LocalItem& item) {
@@ -31,6 +43,9 @@ AttachmentFileRead ConversationService::readFile(const LocalItem& item) {
     const LocalAttachment& attachment = *item.attachment;
     const std::optional<LocalRuntime> local = localRuntime();
     if (!local) return fileStatus(AttachmentFileStatus::ReadFailed);
+    const std::optional<bool> shown = stillShown(*local, item);
+    if (!shown) return fileStatus(AttachmentFileStatus::ReadFailed);
+    if (!*shown) return fileStatus(AttachmentFileStatus::NotAvailable);
 
     std::optional<StoredBlob> copy;
     if (attachment.artifact) {
@@ -71,6 +86,8 @@ RuntimeResult<bool> ConversationService::saveFile(const LocalItem& item, const Q
     if (!item.attachment || !item.attachment->fileReady() || !item.attachment->artifact || removed(item)) {
         return RuntimeResult<bool>::success(false);
     }
+    const std::optional<bool> shown = stillShown(*local, item);
+    if (!shown || !*shown) return RuntimeResult<bool>::success(false);
     RuntimeResult<bool> saved = local->runtime->saveAttachmentFile(
         item.attachment->transferId, blobOf(*item.attachment->artifact), destination, local->generation);
     // A missing or damaged file made the facade ask for a new download.

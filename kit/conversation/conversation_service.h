@@ -21,8 +21,9 @@
 //   attachment with its application metadata to the runtime's outbound queue and wake the
 //   attachment work once on Queued. The file commands (conversation_files.cpp: readFile,
 //   requestFile, saveFile, mediaCacheCommand, clearMediaCache) read or act on stored attachment
-//   files; readFile reads photos only, of at most 4 MiB. A command that may have asked the runtime
-//   for a download wakes the attachment work.
+//   files; readFile reads photos only, of at most 4 MiB. An item whose message the runtime no
+//   longer shows (revoked or hidden since the view read it) has no file to read, save or fetch.
+//   A command that may have asked the runtime for a download wakes the attachment work.
 //
 // Threads: the session thread only; no state between calls, no lock. Several mutation coroutines
 // may be in flight at once, each waiting on its own id.

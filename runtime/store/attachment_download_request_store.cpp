@@ -2,15 +2,18 @@
 // trimmed download from being fetched by itself, and giving up a stored copy that the host names
 // so that the attachment is fetched again. An evicted download keeps no hold: the person asked
 // for it. The files themselves are deleted by the attachment services from the clean-up queue.
+// A transfer of a revoked message is refused both (nothing to do), and its files are queued for
+// removal instead (revoked_message_erasure.h).
 #include "core/enum_number.h"
 #include "schema/sqlite_statement.h"
 #include "store/attachment_storage_rows.h"
 #include "store/decided_write.h"
+#include "store/revoked_message_erasure.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_transaction_forms.h"
 
 #include <limits>
-#include <mutex>
+#include <optional>
 
 namespace vesk::runtime {
 namespace {
@@ -82,7 +85,29 @@ CopyLookup findOwnSentCopy(sqlite3* connection, std::string_view transferId, con
     return row.step() == SQLITE_DONE && !inboundTransferId.empty() ? CopyLookup::found : CopyLookup::failed;
 }
 
+// Nothing to do for a transfer of a revoked message, whose files the refusal has queued; failed
+// when the check failed; none otherwise.
+std::optional<RequestStatus> refusedAsRevoked(sqlite3* connection, std::string_view transferId) {
+    const std::optional<bool> revoked = refuseRevokedTransfer(connection, transferId);
+    if (!revoked) return RequestStatus::kFailed;
+    if (*revoked) return RequestStatus::kNothingToDo;
+    return std::nullopt;
+}
+
+// Every decided answer but a failure commits: "nothing to do" keeps what a refusal queued.
+bool commitsUnlessFailed(RequestStatus status) { return status != RequestStatus::kFailed; }
+
+RequestStatus releaseInTransaction(sqlite3* connection, std::string_view transferId) {
+    if (const std::optional<RequestStatus> refused = refusedAsRevoked(connection, transferId)) return *refused;
+    sqlite::Statement release(connection, kReleaseHoldSql);
+    if (!release.bindText(1, transferId) || release.step() != SQLITE_DONE) {
+        return RequestStatus::kFailed;
+    }
+    return sqlite::changedExactlyOneRow(connection) ? RequestStatus::kDone : RequestStatus::kNothingToDo;
+}
+
 RequestStatus evictInTransaction(sqlite3* connection, std::string_view transferId, const AttachmentStoredBlob& blob) {
+    if (const std::optional<RequestStatus> refused = refusedAsRevoked(connection, transferId)) return *refused;
     std::uint64_t generation = 0;
     switch (findInboundCopy(connection, transferId, blob, generation)) {
     case CopyLookup::found:
@@ -120,16 +145,9 @@ AttachmentDownloadRequestStatus SqliteRuntimeStore::releaseAttachmentDownloadHol
     if (transferId.empty()) {
         return RequestStatus::kFailed;
     }
-    StoreState& state = *state_;
-    std::lock_guard lock(state.storeLock);
-    if (state.transactionOpen.load()) {
-        return RequestStatus::kFailed;
-    }
-    sqlite::Statement release(state.connection, kReleaseHoldSql);
-    if (!release.bindText(1, transferId) || release.step() != SQLITE_DONE) {
-        return RequestStatus::kFailed;
-    }
-    return sqlite::changedExactlyOneRow(state.connection) ? RequestStatus::kDone : RequestStatus::kNothingToDo;
+    return runDecidedWrite(
+        *state_, RequestStatus::kFailed,
+        [&](sqlite3* connection) { return releaseInTransaction(connection, transferId); }, commitsUnlessFailed);
 }
 
 AttachmentDownloadRequestStatus SqliteRuntimeStore::evictAttachmentContent(std::string_view transferId,
@@ -138,11 +156,11 @@ AttachmentDownloadRequestStatus SqliteRuntimeStore::evictAttachmentContent(std::
         blob.byteLength > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return RequestStatus::kFailed;
     }
-    // "Nothing to do" commits a transaction that wrote nothing.
+    // "Nothing to do" commits: a transaction that wrote nothing, or the clean-up a refusal queued.
     return runDecidedWrite(
         *state_, RequestStatus::kFailed,
         [&](sqlite3* connection) { return evictInTransaction(connection, transferId, blob); },
-        [](RequestStatus status) { return status != RequestStatus::kFailed; });
+        commitsUnlessFailed);
 }
 
 }  // namespace vesk::runtime

@@ -4,8 +4,9 @@
 //
 // An inbound copy is a download in Completed (12) with an account descriptor and an artifact row;
 // its size is the artifact's byte length. A media cache entry is needed while some upload of its
-// content is not Completed, TerminalFailed or Cancelled, or while a message still shows such an
-// upload (not removed, and not a sent outgoing message that has its own inbound copy).
+// content is not Sent, Completed, TerminalFailed or Cancelled (a sent upload's clean-up removes
+// only its transfer folder), or while a message still shows such an upload (not removed, and not
+// a sent outgoing message that has its own inbound copy).
 #pragma once
 
 #include <sqlite3.h>

@@ -25,12 +25,13 @@ namespace {
     " ON a.transfer_id=t.transfer_id WHERE t.direction=1 AND t.state=12"                             \
     " AND EXISTS(SELECT 1 FROM account_inbound_attachment_descriptors AS d WHERE d.transfer_id=t.transfer_id)"
 
-// True for a cache entry whose content identity is ENTRY that is still needed: an upload of it is
-// unfinished (not 12, 14 or 15), or a message shows such an upload and is neither removed (3) nor
-// a sent outgoing message (state 1, direction 0) that has an inbound copy of its own.
+// True for a cache entry whose content identity is ENTRY that is still needed: an upload of it has
+// not yet delivered its descriptor (not 7, 12, 14 or 15: a sent upload only awaits the removal of
+// its own transfer folder), or a message shows such an upload and is neither removed (3) nor a
+// sent outgoing message (state 1, direction 0) that has an inbound copy of its own.
 #define HALVO_ENTRY_NEEDED(ENTRY)                                                                    \
     "EXISTS(SELECT 1 FROM runtime_attachment_transfers AS o WHERE o.direction=0"                     \
-    " AND o.source_content_identity=" ENTRY " AND (o.state NOT IN (12,14,15)"                        \
+    " AND o.source_content_identity=" ENTRY " AND (o.state NOT IN (7,12,14,15)"                      \
     " OR EXISTS(SELECT 1 FROM runtime_projections AS p WHERE p.attachment_transfer_id=o.transfer_id" \
     " AND p.state<>3 AND NOT (p.state=1 AND p.direction=0 AND EXISTS(SELECT 1"                       \
     " FROM account_inbound_attachment_descriptors AS d WHERE d.message_id=p.message_id)))))"

@@ -6,6 +6,7 @@
 #include "account/account_submission_json.h"
 #include "account/erased_sealed_copy.h"
 #include "attachment/attachment_transfer.h"
+#include "attachment/erased_attachment_material.h"
 #include "core/enum_number.h"
 #include "core/sensitive_bytes.h"
 #include "message/message_mutation_decision.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,34 @@ constexpr char kArtifactQueuedSql[] =
     "SELECT EXISTS(SELECT 1 FROM runtime_inbound_attachment_artifacts WHERE transfer_id=?1),"
     " EXISTS(SELECT 1 FROM runtime_attachment_artifact_cleanup WHERE transfer_id=?1);";
 constexpr char kHoldDownloadSql[] = "INSERT OR IGNORE INTO runtime_attachment_download_holds(transfer_id) VALUES(?1);";
+// True when a message the transfer TRANSFER belongs to (by its projection, its correlation or its
+// account descriptor) has a revoke tombstone (REVOKED).
+#define HALVO_TRANSFER_REVOKED(TRANSFER, REVOKED)                                                     \
+    "EXISTS(SELECT 1 FROM runtime_message_tombstones WHERE visibility=" REVOKED " AND message_id IN ("  \
+    "SELECT message_id FROM runtime_projections WHERE attachment_transfer_id=" TRANSFER                \
+    " AND message_id IS NOT NULL UNION SELECT message_id FROM runtime_attachment_message_correlations"  \
+    " WHERE transfer_id=" TRANSFER " AND message_id IS NOT NULL"                                        \
+    " UNION SELECT message_id FROM account_inbound_attachment_descriptors WHERE transfer_id=" TRANSFER "))"
+constexpr char kTransferRevokedSql[] = "SELECT " HALVO_TRANSFER_REVOKED("?1", "?2") ";";
+
+// The attachment records that carry the file name and the thumbnail, each rewritten in the form its
+// reader accepts. ?1 transfer, ?2 the erased metadata or the erased reference.
+constexpr char kTransferRecordSql[] = "SELECT opaque_crypto_record FROM runtime_attachment_transfers WHERE transfer_id=?1;";
+constexpr char kReplaceTransferRecordSql[] =
+    "UPDATE runtime_attachment_transfers SET opaque_crypto_record=?2 WHERE transfer_id=?1;";
+constexpr char kEraseRouteMetadataSql[] =
+    "UPDATE account_attachment_routes SET metadata=?2 WHERE transfer_id=?1 AND metadata IS NOT ?2;";
+constexpr char kEraseDescriptorMetadataSql[] =
+    "UPDATE account_inbound_attachment_descriptors SET application_metadata=?2"
+    " WHERE transfer_id=?1 AND application_metadata IS NOT ?2;";
+// The reuse material of a content goes once no upload of another message that is not revoked (?3)
+// has that content: a material rewritten without its metadata would conflict with the next send
+// of the same photo, and a deleted one is made again for it.
+constexpr char kDeleteUnservingReuseMaterialSql[] =
+    "DELETE FROM runtime_media_reuse_materials WHERE content_identity=?1 AND NOT EXISTS("
+    "SELECT 1 FROM runtime_attachment_transfers AS o WHERE o.direction=0 AND o.source_content_identity=?1"
+    " AND o.transfer_id<>?2 AND NOT " HALVO_TRANSFER_REVOKED("o.transfer_id", "?3") ");";
+#undef HALVO_TRANSFER_REVOKED
 
 // Whose words the erasure may take. Once the message is stored, its revoke applied only after its
 // author was found to be the message's, and every author's words go; before, the message may yet
@@ -175,12 +205,22 @@ bool readProfileBlobRows(sqlite::Statement& select, std::vector<ProfileBlobRow>&
 // Takes the words and the sealed copies out of a final record, in a form its validator still
 // accepts: the body becomes the marker, both artifacts keep their generation and header with the
 // erased ciphertext and nonce, the notification box (the recipient copy sealed once more) goes,
-// and the submission text is written again from what is left. True when anything changed.
-bool eraseOutboxRecordWords(AccountOutboundRecord& record) {
+// an attachment message's descriptor loses its file name, its thumbnail and its file key, and the
+// submission text is written again from what is left. Whether anything changed; empty when the
+// descriptor does not decode.
+std::optional<bool> eraseOutboxRecordWords(AccountOutboundRecord& record) {
     bool changed = false;
     if (!record.intent.body.empty() && !isRevokedMessageMarker(record.intent.body.bytes())) {
         record.intent.body = SensitiveBytes(std::vector<std::uint8_t>(revokedMarkerBytes().begin(), revokedMarkerBytes().end()));
         changed = true;
+    }
+    if (!record.intent.attachmentDescriptor.empty()) {
+        std::optional<SensitiveBytes> erased = erasedAttachmentDescriptor(record.intent.attachmentDescriptor.bytes());
+        if (!erased) return std::nullopt;
+        if (!std::ranges::equal(erased->bytes(), record.intent.attachmentDescriptor.bytes())) {
+            record.intent.attachmentDescriptor = std::move(*erased);
+            changed = true;
+        }
     }
     if (record.prepared) {
         AccountOutboundPrepared& prepared = *record.prepared;
@@ -203,7 +243,9 @@ bool eraseOutboxRow(sqlite3* connection, ProfileBlobRow& row, int& changed) {
     const bool decoded = decodeOutboxRecord(row.blob, record);
     std::fill(row.blob.begin(), row.blob.end(), std::uint8_t{0});
     if (!decoded) return false;
-    if (!eraseOutboxRecordWords(record)) return true;
+    const std::optional<bool> erased = eraseOutboxRecordWords(record);
+    if (!erased) return false;
+    if (!*erased) return true;
     const SensitiveBytes encoded = encodeOutboxRecord(record);
     if (encoded.empty()) return false;
     sqlite::Statement update(connection, kReplaceOutboxRecordSql);
@@ -310,7 +352,8 @@ bool eraseDownload(sqlite3* connection, const AttachmentTransfer& transfer, int&
 }
 
 // An upload not yet announced is cancelled, which queues its files (an announced one is queued
-// when it is sent); the media cache entry of its content goes when nothing else needs it.
+// when it is sent); the media cache entry of its content goes when nothing else needs it, and its
+// reuse material once it serves no other message.
 bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& changed) {
     AttachmentTransfer cancelled = transfer;
     if (cancelTransfer(cancelled, {transfer.transferId, transfer.generation}) == AttachmentTransferTransitionStatus::Applied) {
@@ -321,7 +364,60 @@ bool eraseUpload(sqlite3* connection, const AttachmentTransfer& transfer, int& c
     const std::optional<int> dropped = dropUnneededMediaCacheEntry(connection, transfer.source->contentIdentity);
     if (!dropped) return false;
     changed += *dropped;
+    sqlite::Statement material(connection, kDeleteUnservingReuseMaterialSql);
+    if (!material.bindText(1, transfer.source->contentIdentity) || !material.bindText(2, transfer.transferId) ||
+        !material.bindInt32(3, numberOf(MessageVisibility::revoked)) || material.step() != SQLITE_DONE) {
+        return false;
+    }
+    changed += sqlite3_changes(connection);
     return true;
+}
+
+// Rewrites the transfer's crypto record without the file name and the thumbnail (an empty one
+// stays empty), and its route's and descriptor's metadata to the erased metadata.
+bool eraseTransferMetadata(sqlite3* connection, const std::string& transferId, int& changed) {
+    std::optional<SensitiveBytes> erased;
+    bool differs = false;
+    {
+        sqlite::Statement select(connection, kTransferRecordSql);
+        if (!select.bindText(1, transferId) || select.step() != SQLITE_ROW) return false;
+        if (select.columnType(0) == SQLITE_BLOB) {
+            const sqlite::ColumnBytes stored = select.columnView(0);
+            const std::span<const std::uint8_t> record(stored.data, stored.size);
+            erased = erasedAttachmentReference(record);
+            if (!erased) return false;
+            differs = !std::ranges::equal(erased->bytes(), record);
+        }
+    }
+    if (differs) {
+        sqlite::Statement update(connection, kReplaceTransferRecordSql);
+        if (!update.bindText(1, transferId) || !update.bindBytes(2, erased->bytes()) || update.step() != SQLITE_DONE ||
+            !sqlite::changedExactlyOneRow(connection)) {
+            return false;
+        }
+        ++changed;
+    }
+    for (const char* sql : {kEraseRouteMetadataSql, kEraseDescriptorMetadataSql}) {
+        sqlite::Statement update(connection, sql);
+        if (!update.bindText(1, transferId) || !update.bindBytes(2, erasedAttachmentMetadataBytes()) ||
+            update.step() != SQLITE_DONE) {
+            return false;
+        }
+        changed += sqlite3_changes(connection);
+    }
+    return true;
+}
+
+// Erases the files of one transfer of a revoked message and the file name and thumbnail its
+// records carry; a transfer no longer stored is done.
+bool eraseTransferFiles(sqlite3* connection, const std::string& transferId, int& changed) {
+    const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
+    if (stored.code == RecordLoadStatus::none) return true;
+    if (stored.code != RecordLoadStatus::found) return false;
+    const bool erased = stored.transfer->direction == kAttachmentInbound
+                            ? eraseDownload(connection, *stored.transfer, changed)
+                            : eraseUpload(connection, *stored.transfer, changed);
+    return erased && eraseTransferMetadata(connection, transferId, changed);
 }
 
 bool eraseAttachmentFiles(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
@@ -330,13 +426,7 @@ bool eraseAttachmentFiles(sqlite3* connection, std::string_view conversationId, 
         messageTransfers(connection, conversationId, messageId, generation);
     if (!transfers) return false;
     for (const std::string& transferId : *transfers) {
-        const AttachmentTransferRead stored = readAttachmentTransfer(connection, transferId);
-        if (stored.code == RecordLoadStatus::none) continue;
-        if (stored.code != RecordLoadStatus::found) return false;
-        const bool erased = stored.transfer->direction == kAttachmentInbound
-                                ? eraseDownload(connection, *stored.transfer, changed)
-                                : eraseUpload(connection, *stored.transfer, changed);
-        if (!erased) return false;
+        if (!eraseTransferFiles(connection, transferId, changed)) return false;
     }
     return true;
 }
@@ -355,6 +445,21 @@ std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messa
     const int step = select.step();
     if (step != SQLITE_ROW && step != SQLITE_DONE) return std::nullopt;
     return step == SQLITE_ROW;
+}
+
+std::optional<bool> refuseRevokedTransfer(sqlite3* connection, std::string_view transferId) {
+    {
+        sqlite::Statement select(connection, kTransferRevokedSql);
+        if (!select.bindText(1, transferId) || !select.bindInt32(2, numberOf(MessageVisibility::revoked)) ||
+            select.step() != SQLITE_ROW || !select.columnIsInteger(0)) {
+            return std::nullopt;
+        }
+        if (select.columnInt(0) == 0) return false;
+    }
+    int changed = 0;
+    if (!eraseTransferFiles(connection, std::string(transferId), changed)) return std::nullopt;
+    if (changed > 0) truncateWalAfterCommit(connection);
+    return true;
 }
 
 bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,

@@ -13,6 +13,11 @@
 // cancelled, and an upload not yet announced is cancelled, so the clean-up queue names each
 // transfer whose files must go (an announced upload is queued when it is sent); a media cache
 // entry that only its upload needed is dropped, and the host removes the file no entry names.
+// Its file name and thumbnail leave every record that carries them, each rewritten in the form its
+// reader still accepts (attachment/erased_attachment_material.h): the crypto record of each of its
+// transfers, the metadata of its account route and account descriptor, and the descriptor of its
+// final outbox record, whose file key goes too. Its reuse material is deleted once no upload of
+// another message that is not revoked has the same content.
 //
 // Invariants:
 // - The erasure runs only for a message with a revoke tombstone (visibility 2) and only inside the
@@ -50,6 +55,13 @@ bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept;
 // Whether the message has a revoke tombstone (any conversation, any generation); nothing when the
 // read failed.
 std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messageId);
+
+// Whether `transferId` belongs to a message with a revoke tombstone. Such a transfer is refused
+// every download request, hold release and file read; its files are queued for removal here as
+// the message's erasure queues them (a completed download evicted behind a hold, one not started
+// held, one under way cancelled), so a request that raced the revoke leaves nothing behind.
+// Nothing when a statement failed or the stored transfer does not decode: the caller rolls back.
+std::optional<bool> refuseRevokedTransfer(sqlite3* connection, std::string_view transferId);
 
 // Replaces the words of the revoked message `messageId` (in that conversation and generation) by
 // the marker, overwrites its sealed copies and queues its attachment files for removal, as told

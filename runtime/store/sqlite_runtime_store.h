@@ -324,7 +324,8 @@ public:
     // A person's download requests (attachment_download_request_store.cpp): the hold on a
     // download is released, so the recovery walk offers it again; the stored copy the host names
     // by `blob` is given up, so the attachment is downloaded again (a completed download goes back
-    // to AwaitingDownload; the person's own sent attachment shows its inbound copy instead).
+    // to AwaitingDownload; the person's own sent attachment shows its inbound copy instead). Both
+    // answer nothing to do for a transfer of a revoked message, whose files they queue for removal.
     AttachmentDownloadRequestStatus releaseAttachmentDownloadHold(std::string_view transferId);
     AttachmentDownloadRequestStatus evictAttachmentContent(std::string_view transferId,
                                                            const AttachmentStoredBlob& blob);

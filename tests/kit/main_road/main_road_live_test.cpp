@@ -22,8 +22,10 @@
 
 #include "windows/runtime_secret_store.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -349,6 +351,147 @@ TEST_F(MainRoad, ARevokedTextAndPhotoLeaveNeitherDisk) {
         EXPECT_TRUE(gone) << party->profile.userId.toStdString() << ": " << (holding.empty() ? "" : holding.front());
         EXPECT_TRUE(std::filesystem::exists(profileFolder + "/runtime.sqlite3-wal"));
         for (const std::string& file : filesHolding(profileFolder, text.toUtf8())) ADD_FAILURE() << file;
+    }
+}
+
+TEST_F(MainRoad, ARevokedPhotoLeavesNoCachedCopy) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray photo = patternedRoadBytes(150000, 'c');
+    const std::optional<LocalItem> incoming = deliverPhoto(photo, patternedRoadBytes(600, 'k'));
+    ASSERT_TRUE(incoming);
+    const std::string aliceFolder = alice_->folder->layout().profilePath(alice_->profile.userId.toStdString());
+    const std::optional<MutationOutcome> revoked = run(
+        alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, incoming->messageId, freshId()),
+        "revoke");
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(*revoked, MutationOutcome::Applied);
+    const QByteArray photoSlice = photo.mid(1000, 64);
+    std::vector<std::string> holding;
+    const bool gone = runUntil(
+        [&] {
+            holding = filesHolding(aliceFolder, photoSlice);
+            return holding.empty();
+        },
+        kMainRoadDeadlineMs, "A's cached photo removed");
+    EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+}
+
+// A revoked photo and file keep neither their file name nor the photo's thumbnail on either disk
+// (the transfer, route, descriptor, reuse and outbox records are rewritten without them), and
+// both histories still read.
+TEST_F(MainRoad, ARevokedPhotoAndFileLeaveNoNameOrThumbnail) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray thumbnail = patternedRoadBytes(600, 'n');
+    const std::optional<LocalItem> photo = deliverPhoto(patternedRoadBytes(150000, 'm'), thumbnail);
+    ASSERT_TRUE(photo);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fileName = QStringLiteral("quarterly-plan-5x7k.txt");
+    {
+        QFile file(folder.filePath(fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_GT(file.write(patternedRoadBytes(4000, 'f')), 0);
+    }
+    ASSERT_EQ(alice_->session->conversations().sendFile(chatId_, bob_->profile.userNumber, folder.filePath(fileName),
+                                                        QString(), freshId()),
+              AttachmentSendOutcome::Queued);
+    std::optional<LocalItem> file;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            file = itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                return item.attachment && item.attachment->metadata.fileName == fileName;
+            });
+            return file.has_value();
+        },
+        kMainRoadDeadlineMs, "B holds the file message"));
+
+    for (const QString& messageId : {photo->messageId, file->messageId}) {
+        const std::optional<MutationOutcome> revoked = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(revoked);
+        ASSERT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil([&] { return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                                              return item.messageId == messageId;
+                                          }).has_value(); },
+                             kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
+    const QByteArray thumbnailText = thumbnail.toBase64().mid(100, 64);
+    for (SessionParty* party : {alice_, bob_}) {
+        const std::string profileFolder = party->folder->layout().profilePath(party->profile.userId.toStdString());
+        for (const QByteArray& needle : {thumbnailText, fileName.toUtf8()}) {
+            std::vector<std::string> holding;
+            const bool gone = runUntil(
+                [&] {
+                    holding = filesHolding(profileFolder, needle);
+                    return holding.empty();
+                },
+                kMainRoadDeadlineMs, "the name and the thumbnail erased");
+            EXPECT_TRUE(gone) << party->profile.userId.toStdString() << " " << needle.toStdString() << ": "
+                              << (holding.empty() ? "" : holding.front());
+        }
+        const LocalRuntime local = *party->session->localRuntime(false);
+        const RuntimeResult<LocalItemPage> page = local.runtime->readHistoryPage(chatId_, QString(), local.generation);
+        EXPECT_TRUE(page.value) << "the rewritten records still read";
+    }
+}
+
+// B's view may still hold a revoked photo: asking for its download and reading its file are
+// refused, so neither the photo B had downloaded nor the one B had not comes back to B's disk.
+TEST_F(MainRoad, BGetsNoFileOfARevokedPhotoItsViewStillHolds) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray downloadedPhoto = patternedRoadBytes(150000, 'd');
+    const std::optional<LocalItem> downloaded = deliverPhoto(downloadedPhoto, patternedRoadBytes(600, 'e'));
+    ASSERT_TRUE(downloaded);
+    const QByteArray heldPhoto = patternedRoadBytes(150000, 'h');
+    ASSERT_EQ(alice_->session->conversations().sendPhoto(chatId_, bob_->profile.userNumber, heldPhoto,
+                                                         patternedRoadBytes(600, 'i'), QString(), freshId()),
+              AttachmentSendOutcome::Queued);
+    std::optional<LocalItem> held;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            held = itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                return item.attachment && item.messageId != downloaded->messageId;
+            });
+            return held.has_value();
+        },
+        kMainRoadDeadlineMs, "B holds the second photo message"));
+    ASSERT_TRUE(held->attachment->canRequestFile()) << "not yet downloaded";
+
+    for (const QString& messageId : {downloaded->messageId, held->messageId}) {
+        const std::optional<MutationOutcome> revoked = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(revoked);
+        ASSERT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil([&] { return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                                              return item.messageId == messageId;
+                                          }).has_value(); },
+                             kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
+    ConversationService& bobConversations = bob_->session->conversations();
+    const RuntimeResult<bool> requested = bobConversations.requestFile(*held);
+    ASSERT_TRUE(requested.value);
+    EXPECT_FALSE(*requested.value) << "the revoked photo's download stays held";
+    for (const LocalItem& item : {*downloaded, *held}) {
+        EXPECT_EQ(bobConversations.readFile(item).status, AttachmentFileStatus::NotAvailable) << item.messageId.toStdString();
+    }
+    bob_->session->scheduleAttachmentWork(true);
+    const std::string bobFolder = bob_->folder->layout().profilePath(bob_->profile.userId.toStdString());
+    for (const QByteArray& photo : {downloadedPhoto, heldPhoto}) {
+        std::vector<std::string> holding;
+        const bool gone = runUntil(
+            [&] {
+                holding = filesHolding(bobFolder, photo.mid(1000, 64));
+                return holding.empty();
+            },
+            kMainRoadDeadlineMs, "B keeps no file of a revoked photo");
+        EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
     }
 }
 

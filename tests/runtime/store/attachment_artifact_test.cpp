@@ -139,8 +139,21 @@ TEST_F(AttachmentArtifacts, ReuseAnswersMoveOrReleaseTheWaitingUpload) {
     EXPECT_TRUE(succeeded);
 }
 
+// A created "VAR1" reference of a 600000-byte file in three chunks (attachment id and file key
+// zero) whose application metadata is "meta", as addOutboundTransfer's upload has.
+constexpr char kOutboundReferenceWithMetadata[] =
+    "X'5641523101010100000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "000000000000000000000927C0000400000000000300046D657461'";
+
+// The application metadata a transfer's stored reference ends with.
+std::string referenceMetadataSql(const std::string& id, int length) {
+    return "SELECT CAST(substr(opaque_crypto_record,length(opaque_crypto_record)-" + std::to_string(length - 1) +
+           ") AS TEXT) FROM runtime_attachment_transfers WHERE transfer_id='" + id + "';";
+}
+
 // A revoke of an attachment message leaves each of its transfers with its files queued for the
-// clean-up or nothing left to fetch, and drops the cache entry only its upload needed.
+// clean-up or nothing left to fetch, drops the cache entry only its upload needed, and leaves
+// neither its transfer's reference nor its route or descriptor with the file's metadata.
 TEST_F(AttachmentArtifacts, ARevokeQueuesItsMessagesFilesAndDropsItsCacheEntry) {
     const struct {
         const char* id;
@@ -156,6 +169,7 @@ TEST_F(AttachmentArtifacts, ARevokeQueuesItsMessagesFilesAndDropsItsCacheEntry) 
         {"downloading", 1, 9, false, 15, 0, 15, 2},
         {"undownloaded", 1, 8, false, 8, 1, 0, 2},
         {"sent", 0, 12, false, 12, 0, 0, 1},
+        {"sent, awaiting its clean-up", 0, 7, false, 7, 0, 7, 1},
         {"uploading", 0, 4, false, 15, 0, 15, 1},
     };
     for (const auto& c : cases) {
@@ -167,7 +181,9 @@ TEST_F(AttachmentArtifacts, ARevokeQueuesItsMessagesFilesAndDropsItsCacheEntry) 
             if (c.artifact) addArtifact(id);
         } else {
             addOutboundTransfer(id, c.state);
-            exec("UPDATE runtime_attachment_transfers SET source_content_identity='" + kContentA + "';");
+            addRoute(id);
+            exec("UPDATE runtime_attachment_transfers SET source_content_identity='" + kContentA +
+                 "',opaque_crypto_record=" + kOutboundReferenceWithMetadata + ";");
         }
         addCacheEntry(kContentA, 300);
         addCacheEntry(kContentB, 500);
@@ -194,6 +210,46 @@ TEST_F(AttachmentArtifacts, ARevokeQueuesItsMessagesFilesAndDropsItsCacheEntry) 
             << id;
         EXPECT_EQ(count("SELECT count(*) FROM runtime_inbound_attachment_artifacts;"), 0) << id;
         EXPECT_EQ(count("SELECT count(*) FROM runtime_media_cache_entries;"), c.cacheEntries) << id;
+        EXPECT_EQ(queryText(connection(), referenceMetadataSql(id, 4)), std::string("\x00\x02{}", 4)) << id;
+        EXPECT_EQ(queryText(connection(),
+                            "SELECT coalesce((SELECT group_concat(CAST(metadata AS TEXT)) FROM account_attachment_routes),"
+                            "'')||'|'||coalesce((SELECT group_concat(CAST(application_metadata AS TEXT))"
+                            " FROM account_inbound_attachment_descriptors),'');"),
+                  c.direction == 1 ? "|{}" : "{}|")
+            << id;
+        const AttachmentTransferLoadResult loaded = store().loadAttachmentTransfer(id);
+        EXPECT_EQ(loaded.status, RecordLoadStatus::found) << id << ": the rewritten reference still decodes";
+    }
+}
+
+// The reuse material of a revoked upload's content stays while an upload of another message that
+// is not revoked has the content, and goes with the last of them.
+TEST_F(AttachmentArtifacts, ARevokedUploadsReuseMaterialGoesWhenNoOtherMessageSendsItsContent) {
+    for (const std::string id : {"first", "second"}) {
+        addOutboundTransfer(id, 12);
+        ProjectionRow row;
+        row.id = id;
+        row.messageId = "message-" + id;
+        row.direction = 0;
+        row.kind = 2;
+        row.transferId = id;
+        addProjection(row);
+    }
+    exec("UPDATE runtime_attachment_transfers SET source_content_identity='" + kContentA +
+         "',opaque_crypto_record=" + kOutboundReferenceWithMetadata + ";");
+    exec("INSERT INTO runtime_media_reuse_materials VALUES('" + kContentA + "','" + kContentB +
+         "',zeroblob(16),600000,3,CAST('meta' AS BLOB),X'01');");
+    for (const auto& [id, materials] : {std::pair{"first", 1}, std::pair{"second", 0}}) {
+        const std::string message = std::string("message-") + id;
+        exec("INSERT INTO runtime_message_mutations(mutation_id,conversation_id,message_id,kind,author_direction,"
+             "expected_revision,replacement_plaintext,mutated_at,generation,disposition) VALUES('revoke-" +
+             message + "','conv','" + message + "',1,0,0,NULL,'2024-03-01T11:00:00.000000Z',7,1);"
+             "INSERT INTO runtime_message_tombstones VALUES('" + message + "','conv',2,'revoke-" + message + "',7);");
+        {
+            std::lock_guard lock(store().state().storeLock);
+            ASSERT_TRUE(reconcileMessageProjection(connection(), "conv", message, 7)) << id;
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM runtime_media_reuse_materials;"), materials) << id;
     }
 }
 
