@@ -7,8 +7,8 @@
 namespace vesk::kit {
 namespace {
 
-// The program's own download page and feed key.
-constexpr char kBuiltInDownloadPage[] = "https://updates.halvo.app/windows/";
+// The program's own download page (a setting of the build, checked when configuring) and feed key.
+constexpr char kBuiltInDownloadPage[] = HALVO_BUILTIN_UPDATE_PAGE;
 constexpr char kBuiltInPublicKey[] = "F1s46t4xxikyG5uuKMlPQ1BG7pat8eEdJiYFrrVkees=";
 static_assert(sizeof kBuiltInPublicKey - 1 == 44);
 
