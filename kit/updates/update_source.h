@@ -35,7 +35,10 @@ struct UpdateSourceParse {
     QString error;  // empty unless a set variable was malformed; names the variable
 };
 
-// The built-in source with the halves named by the set variables replaced.
+#if HALVO_TEST_SEAMS
+// The built-in source with the halves named by the set variables replaced. Only in a build with
+// the test seams.
 UpdateSourceParse updateSourceFromEnvironment();
+#endif
 
 }  // namespace vesk::kit
