@@ -4,6 +4,8 @@
 #include "posix/owner_only.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QList>
 
 #include <fcntl.h>
@@ -25,8 +27,8 @@ namespace {
 
 constexpr unsigned int kSealedInstaller = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
-// The bytes behind `source` (`size` of them, from its start) in a memfd sealed against any
-// change; none when a step fails or the copy is not exactly that long.
+// The first `size` bytes behind `source` in a memfd sealed against any change; none when a step
+// fails or the copy is not exactly that long.
 posix::Descriptor sealedCopy(int source, off_t size) {
     posix::Descriptor copy(::memfd_create("halvo-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!copy.valid()) return {};
@@ -34,12 +36,21 @@ posix::Descriptor sealedCopy(int source, off_t size) {
     while (offset < size) {
         const ssize_t sent = ::sendfile(copy.get(), source, &offset, static_cast<size_t>(size - offset));
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return {};
+        if (sent <= 0) return {};  // the file is shorter than it was verified to be
     }
     struct stat status {};
     if (::fstat(copy.get(), &status) != 0 || status.st_size != size) return {};
     if (::fcntl(copy.get(), F_ADD_SEALS, kSealedInstaller) != 0) return {};
     return copy;
+}
+
+// Whether the sealed copy's SHA-256 is `sha256` (lower-case hex): what was hashed at the check is
+// what starts, however the file changed since.
+bool copyHoldsDigest(int copy, const QByteArray& sha256) {
+    QFile file;
+    if (!file.open(copy, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0)) return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return hash.addData(&file) && hash.result().toHex() == sha256;
 }
 
 // Closes every descriptor above the standard three except `keep` and `report`; async-signal-safe.
@@ -81,10 +92,9 @@ bool installerFileTrusted(int descriptor) {
 }
 
 bool launchInstaller(const kit::VerifiedInstaller& installer) {
-    struct stat status {};
-    if (!installerFileTrusted(installer.descriptor) || ::fstat(installer.descriptor, &status) != 0) return false;
-    const posix::Descriptor copy = sealedCopy(installer.descriptor, status.st_size);
-    if (!copy.valid()) return false;
+    if (!installerFileTrusted(installer.descriptor) || installer.size <= 0) return false;
+    const posix::Descriptor copy = sealedCopy(installer.descriptor, static_cast<off_t>(installer.size));
+    if (!copy.valid() || !copyHoldsDigest(copy.get(), installer.sha256)) return false;
     // Everything the children use is made before the fork.
     QList<QByteArray> texts{installer.path.toUtf8()};
     for (const QString& argument : installerArguments()) texts.append(argument.toUtf8());

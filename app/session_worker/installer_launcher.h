@@ -3,10 +3,12 @@
 // same step, just before the call, through the descriptor it hashed.
 //
 // Contract:
-// - What starts is a sealed in-memory copy of the bytes behind the verified descriptor, never
-//   whatever the path names by then nor what the file holds later: the bytes are copied into a
-//   memfd (memfd_create), which is sealed against every write, growth, shrinking and further
-//   sealing before the process is made with fork and fexecve of it. The copy is close-on-exec
+// - What starts is a sealed in-memory copy of the verified bytes, never whatever the path names
+//   by then nor what the file holds later: the first `size` bytes behind the verified descriptor
+//   are copied into a memfd (memfd_create), which is sealed against every write, growth,
+//   shrinking and further sealing, and hashed once sealed; only a copy of exactly `size` bytes
+//   whose SHA-256 is the verified `sha256` is started, with fork and fexecve of it (a file
+//   changed since its check is refused). The copy is close-on-exec
 //   everywhere except in the started process's own copy, so a "#!" installer's interpreter can
 //   still read it through /dev/fd while no other program started meanwhile inherits it.
 // - The started process holds its standard input, output and error and the copy, no other
@@ -38,7 +40,7 @@ QStringList installerArguments();
 // Whether the file behind `descriptor` may be started (see the contract); nothing is changed.
 bool installerFileTrusted(int descriptor);
 
-// installerFileTrusted, the sealed copy, then the detached start from the copy.
+// installerFileTrusted, the sealed copy and its digest, then the detached start from the copy.
 bool launchInstaller(const kit::VerifiedInstaller& installer);
 
 }  // namespace vesk::app

@@ -14,6 +14,7 @@
 
 #include "runtime/support/temp_database.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -210,6 +211,12 @@ protected:
     static posix::Descriptor opened(const QString& path) {
         return posix::Descriptor(::open(path.toStdString().c_str(), O_RDONLY | O_CLOEXEC));
     }
+    // What the checker hands over for the file's bytes as they are now.
+    static kit::VerifiedInstaller verified(int descriptor, const QString& path) {
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return {descriptor, path, bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()};
+    }
     // A script that writes `marker` and its arguments into `output`.
     static QByteArray recordingScript(const QByteArray& marker, const QString& output) {
         return "#!/bin/sh\nprintf '" + marker + " %s\\n' \"$@\" > '" + output.toUtf8() + "'\n";
@@ -222,7 +229,7 @@ protected:
 TEST_F(InstallerLauncherTest, OnlyAnOwnerOnlySingleLinkFileIsStarted) {
     const QString installer = write("setup.run", 0600);
     EXPECT_TRUE(installerFileTrusted(opened(installer).get()));
-    EXPECT_TRUE(launchInstaller(kit::VerifiedInstaller{opened(installer).get(), installer}));
+    EXPECT_TRUE(launchInstaller(verified(opened(installer).get(), installer)));
     EXPECT_EQ(modeOf(installer), 0600u);
 
     const QString shared = write("shared.run", 0640);
@@ -239,9 +246,9 @@ TEST_F(InstallerLauncherTest, OnlyAnOwnerOnlySingleLinkFileIsStarted) {
         const posix::Descriptor file = opened(path);
         ASSERT_TRUE(file.valid()) << name;
         EXPECT_FALSE(installerFileTrusted(file.get())) << name;
-        EXPECT_FALSE(launchInstaller(kit::VerifiedInstaller{file.get(), path})) << name;
+        EXPECT_FALSE(launchInstaller(verified(file.get(), path))) << name;
     }
-    EXPECT_FALSE(launchInstaller(kit::VerifiedInstaller{-1, installer})) << "no descriptor";
+    EXPECT_FALSE(launchInstaller(verified(-1, installer))) << "no descriptor";
     EXPECT_EQ(modeOf(shared), 0640u);
     EXPECT_EQ(modeOf(linked), 0600u);
 }
@@ -249,23 +256,52 @@ TEST_F(InstallerLauncherTest, OnlyAnOwnerOnlySingleLinkFileIsStarted) {
 TEST_F(InstallerLauncherTest, AFileTheKernelCannotStartAnswersFalse) {
     const QString installer = write("setup.run", 0600, QByteArray(64, 'x'));
     const posix::Descriptor file = opened(installer);
-    EXPECT_FALSE(launchInstaller(kit::VerifiedInstaller{file.get(), installer}));
+    EXPECT_FALSE(launchInstaller(verified(file.get(), installer)));
 }
 
 TEST_F(InstallerLauncherTest, TheVerifiedFileStartsWhateverThePathNamesByThen) {
     const QString output = folder() + QStringLiteral("/arguments");
     const QString installer = write("setup.run", 0600, recordingScript("verified", output));
     const posix::Descriptor file = opened(installer);
+    const kit::VerifiedInstaller checked = verified(file.get(), installer);
     // After the check another file takes the installer's name.
     const QString other = write("other", 0700, recordingScript("swapped", output));
     ASSERT_EQ(::rename(other.toStdString().c_str(), installer.toStdString().c_str()), 0);
 
-    ASSERT_TRUE(launchInstaller(kit::VerifiedInstaller{file.get(), installer}));
+    ASSERT_TRUE(launchInstaller(checked));
     QFile arguments(output);
     ASSERT_TRUE(kit::testing::runUntil([&arguments] { return arguments.exists() && arguments.size() == 40; },
                                        kUpdateCommandDeadlineMs, "the script ran"));
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
     EXPECT_EQ(arguments.readAll(), "verified --silent\nverified --no-restart\n");
+}
+
+// The copy that would start must be what was checked: a file changed since (a byte, or cut
+// short) is not started; bytes added after the checked ones are not part of the copy.
+TEST_F(InstallerLauncherTest, OnlyTheCheckedBytesStart) {
+    const QByteArray script = "#!/bin/sh\nexit 0\n";
+    const struct {
+        const char* name;
+        QByteArray now;
+        bool started;
+    } cases[] = {
+        {"unchanged", script, true},
+        {"a byte changed", "#!/bin/sh\nexit 1\n", false},
+        {"cut short", script.left(script.size() - 1), false},
+        {"grown", script + "exit 1\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString installer = write("setup.run", 0600, script);
+        const posix::Descriptor file = opened(installer);
+        const kit::VerifiedInstaller checked = verified(file.get(), installer);
+        QFile changed(installer);
+        ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(changed.write(c.now), c.now.size());
+        changed.close();
+        EXPECT_EQ(launchInstaller(checked), c.started);
+        EXPECT_EQ(modeOf(installer), 0600u);
+    }
 }
 
 // A shell reads its script as it goes: an installer started from the file's inode would run what
@@ -279,7 +315,7 @@ TEST_F(InstallerLauncherTest, TheInstallerRunsTheVerifiedBytesWhateverTheFileHol
     const QByteArray head = "#!/bin/sh\nread line < '" + gate.toUtf8() + "'\n" + padding;
     const QString installer = write("setup.run", 0600, head + "echo verified > '" + output.toUtf8() + "'\n");
     const posix::Descriptor file = opened(installer);
-    ASSERT_TRUE(launchInstaller(kit::VerifiedInstaller{file.get(), installer}));
+    ASSERT_TRUE(launchInstaller(verified(file.get(), installer)));
 
     // The installer holds the reading end once it waits.
     posix::Descriptor writer;
@@ -322,7 +358,7 @@ TEST_F(InstallerLauncherTest, TheInstallerHoldsNoOtherDescriptorOfTheProgram) {
                               ".new' '" + output.toUtf8() + "'\n";
     const QString installer = write("setup.run", 0600, script);
     const posix::Descriptor file = opened(installer);
-    ASSERT_TRUE(launchInstaller(kit::VerifiedInstaller{file.get(), installer}));
+    ASSERT_TRUE(launchInstaller(verified(file.get(), installer)));
 
     QFile listing(output);
     ASSERT_TRUE(kit::testing::runUntil([&listing] { return listing.exists(); }, kUpdateCommandDeadlineMs,
