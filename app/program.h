@@ -55,6 +55,7 @@ class WindowsShell;
 enum class ExitCode : int {
     Success = 0,
     ComponentFailed = 1,  // the window's QML component could not be created
+    NoDisplay = 1,        // no display could be opened (display_connection.h): no window either
     BadSeam = 2,          // a seam variable of the environment is malformed
     UnsafeFolder = 3,     // the data or configuration folder stands where another user can change it
 };

@@ -3,6 +3,7 @@
 namespace vesk::kit {
 namespace {
 
+#if HALVO_TEST_SEAMS
 constexpr char kApiHostsSeam[] = "HALVO_API_HOSTS";
 constexpr char kExtraCaSeam[] = "HALVO_EXTRA_CA_CERTIFICATES";
 constexpr char kUpdateSourceSeam[] = "HALVO_UPDATE_SOURCE";
@@ -23,16 +24,8 @@ QStringList seamOwnHosts(const QList<QUrl>& urls) {
     return hosts;
 }
 
-}  // namespace
-
-ServiceSeamsRead readServiceSeams(SeamPolicy policy) {
+ServiceSeamsRead readSeams() {
     ServiceSeams seams;
-    if (policy != SeamPolicy::Read) {
-        seams.endpoints = defaultApiEndpoints();
-        seams.updateSource = builtInUpdateSource();
-        return {std::move(seams), QString()};
-    }
-
     ApiEndpointsParse endpoints = apiEndpointsFromEnvironment();
     if (!endpoints.endpoints) return {std::nullopt, endpoints.error};
     seams.endpoints = std::move(*endpoints.endpoints);
@@ -64,6 +57,19 @@ ServiceSeamsRead readServiceSeams(SeamPolicy policy) {
     if (authoritiesSet) seams.active.append(QLatin1String(kExtraCaSeam));
     if (sourceSet) seams.active.append(QLatin1String(kUpdateSourceSeam));
     if (qEnvironmentVariableIsSet(kUpdateKeySeam)) seams.active.append(QLatin1String(kUpdateKeySeam));
+    return {std::move(seams), QString()};
+}
+#endif
+
+}  // namespace
+
+ServiceSeamsRead readServiceSeams([[maybe_unused]] SeamPolicy policy) {
+#if HALVO_TEST_SEAMS
+    if (policy == SeamPolicy::Read) return readSeams();
+#endif
+    ServiceSeams seams;
+    seams.endpoints = defaultApiEndpoints();
+    seams.updateSource = builtInUpdateSource();
     return {std::move(seams), QString()};
 }
 

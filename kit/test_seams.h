@@ -6,7 +6,9 @@
 // Contract:
 // - readServiceSeams is the one reader of the four variables; whether it reads them is its
 //   argument, which the program takes from its build (HALVO_TEST_SEAMS). Ignored, none of them is
-//   read, however it is set.
+//   read, however it is set. A build without the test seams has no reader at all: the readers
+//   of each variable and createNetworkClient are compiled out, so the program holds none of the
+//   names, and every policy gives the built-in hosts and update source.
 // - Read: HALVO_API_HOSTS (apiEndpointsFromEnvironment: https, plain http only for a loopback
 //   host, no user information), HALVO_UPDATE_SOURCE and HALVO_UPDATE_PUBLIC_KEY
 //   (updateSourceFromEnvironment: the key only with a loopback source), and

@@ -17,26 +17,58 @@ bool refusedInName(QChar c) {
     return c.unicode() <= 0x1F || QStringView(u"<>:\"/\\|?*").contains(c);
 }
 
+// At most `length` UTF-16 units, never half of a pair: the code point is dropped whole.
+void cutToUnits(QString& name, qsizetype length) {
+    if (name.size() <= length) return;
+    qsizetype keep = length;
+    if (name.at(keep - 1).isHighSurrogate() && name.at(keep).isLowSurrogate()) --keep;
+    name.truncate(keep);
+}
+
+// At most `limit` bytes of UTF-8, cut between code points. An unpaired surrogate counts as the
+// three-byte replacement character it is written as.
+void cutToUtf8Bytes(QString& name, qsizetype limit) {
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name.at(i).unicode();
+        const bool pair = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        const qsizetype width = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + width > limit) {
+            name.truncate(i);
+            return;
+        }
+        bytes += width;
+        if (pair) ++i;
+    }
+}
+
+void dropTrailingDotsAndSpaces(QString& name) {
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+}
+
 }  // namespace
 
 QString attachmentSaveName(const QString& fileName) {
     static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"));
 
-    QString name = kit::withoutHiddenFileNameCharacters(fileName);
+    QString name = fileName;
     for (QChar& c : name) {
         if (refusedInName(c)) c = QLatin1Char('_');
     }
-    if (name.size() > kSavedNameLength) {
-        qsizetype keep = kSavedNameLength;
-        // Cutting between the halves of a pair would leave an unpaired high surrogate.
-        if (name.at(keep - 1).isHighSurrogate()) --keep;
-        name.truncate(keep);
-    }
+    cutToUnits(name, kSavedNameLength);
+    name = kit::withoutHiddenFileNameCharacters(name);
+    cutToUtf8Bytes(name, kSavedNameBytes);
     name = name.trimmed();
-    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+    dropTrailingDotsAndSpaces(name);
     if (name.isEmpty()) return QStringLiteral("attachment");
     const QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
-    if (reserved.match(stem).hasMatch()) return QStringLiteral("attachment_") + name;
+    if (reserved.match(stem).hasMatch()) {
+        // The prefix takes its bytes from the end, so the number still fits.
+        name = QStringLiteral("attachment_") + name;
+        cutToUtf8Bytes(name, kSavedNameBytes);
+        dropTrailingDotsAndSpaces(name);
+        return name;
+    }
     // A leading dot hides the file and, where the download folder is the home folder, would
     // propose a peer's ".bashrc" as the person's own.
     if (name.startsWith(QLatin1Char('.'))) name[0] = QLatin1Char('_');
@@ -57,11 +89,12 @@ QUrl attachmentSaveUrl(const QString& fileName) {
     const QString name = attachmentSaveName(fileName);
     // The file dialog overwrites a proposed name without asking, so an existing name (a link
     // counts, even one that points nowhere) is never proposed.
-    for (int number = 0;; ++number) {
+    for (int number = 0; number <= kSavedNameNumbers; ++number) {
         const QString path = folder.filePath(numberedSaveName(name, number));
         const QFileInfo existing(path);
         if (!existing.exists() && !existing.isSymLink()) return QUrl::fromLocalFile(path);
     }
+    return QUrl::fromLocalFile(folder.absolutePath() + QLatin1Char('/'));
 }
 
 }  // namespace vesk::app

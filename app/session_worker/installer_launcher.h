@@ -3,14 +3,19 @@
 // same step, just before the call, through the descriptor it hashed.
 //
 // Contract:
-// - What starts is the file behind the verified descriptor, never whatever the path names by
-//   then: the process is made with fork and fexecve of that descriptor. The descriptor is
-//   close-on-exec everywhere except in the started process's own copy, so a "#!" installer's
-//   interpreter can still read it through /dev/fd while no other program started meanwhile
-//   inherits it.
+// - What starts is a sealed in-memory copy of the verified bytes, never whatever the path names
+//   by then nor what the file holds later: the first `size` bytes behind the verified descriptor
+//   are copied into a memfd (memfd_create), which is sealed against every write, growth,
+//   shrinking and further sealing, and hashed once sealed; only a copy of exactly `size` bytes
+//   whose SHA-256 is the verified `sha256` is started, with fork and fexecve of it (a file
+//   changed since its check is refused). The copy is close-on-exec
+//   everywhere except in the started process's own copy, so a "#!" installer's interpreter can
+//   still read it through /dev/fd while no other program started meanwhile inherits it.
+// - The started process holds its standard input, output and error and the copy, no other
+//   descriptor of this process (close_range in the child, whatever lacks close-on-exec).
 // - The file must be a regular file of the effective user with one link (or none, when another
-//   file took its name after the check) and no access for the group or others; only then does it get its owner's execute bit (mode 0700), set on the
-//   descriptor, never earlier and never for anyone else.
+//   file took its name after the check) and no access for the group or others; the downloaded
+//   file itself never becomes executable.
 // - It is started directly, without a shell, detached (its own session, reparented away from
 //   this process, so it outlives the program it replaces), in the program's working folder and
 //   environment, with the name it has in the updates folder and exactly the arguments "--silent"
@@ -32,11 +37,10 @@ using InstallerLauncher = kit::InstallerLauncher;
 // The arguments an installer is started with.
 QStringList installerArguments();
 
-// Gives the verified file behind `descriptor` its owner's execute bit (see the contract); false,
-// with nothing changed, for anything else.
-bool makeInstallerExecutable(int descriptor);
+// Whether the file behind `descriptor` may be started (see the contract); nothing is changed.
+bool installerFileTrusted(int descriptor);
 
-// makeInstallerExecutable, then the detached start from the descriptor.
+// installerFileTrusted, the sealed copy and its digest, then the detached start from the copy.
 bool launchInstaller(const kit::VerifiedInstaller& installer);
 
 }  // namespace vesk::app

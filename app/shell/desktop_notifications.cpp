@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -43,6 +44,9 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
                  this, SLOT(activationToken(uint, QString)));
     bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface,
                  QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    // Another server may take the name (NameOwnerChanged): what it reads is asked anew.
+    auto* owner = new QDBusServiceWatcher(kNotificationsService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifications::serverChanged);
     askCapabilities();
 }
 
@@ -50,11 +54,23 @@ void DesktopNotifications::askCapabilities() {
     capabilitiesAsked_ = true;
     auto* watcher =
         new QDBusPendingCallWatcher(bus_.asyncCall(notificationsCall(QStringLiteral("GetCapabilities"))), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::capabilitiesAnswered);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, asked = serverGeneration_](QDBusPendingCallWatcher* finished) {
+                capabilitiesAnswered(finished, asked);
+            });
 }
 
-void DesktopNotifications::capabilitiesAnswered(QDBusPendingCallWatcher* watcher) {
+void DesktopNotifications::serverChanged() {
+    // An answer still on its way may come from the server that left: it is not used.
+    ++serverGeneration_;
+    capabilitiesKnown_ = false;
+    bodyMarkup_ = false;
+    askCapabilities();
+}
+
+void DesktopNotifications::capabilitiesAnswered(QDBusPendingCallWatcher* watcher, quint64 asked) {
     watcher->deleteLater();
+    if (asked != serverGeneration_) return;
     const QDBusPendingReply<QStringList> reply = *watcher;
     // No server (or a broken one): these alerts are dropped; the next one asks again, for a
     // server that starts later.
@@ -71,7 +87,9 @@ void DesktopNotifications::capabilitiesAnswered(QDBusPendingCallWatcher* watcher
 
 void DesktopNotifications::show(const QString& chat, const QString& summary, const QString& body) {
     if (!bus_.isConnected()) return;
-    const Content content{summary, bodyMarkup_ ? escapedNotificationBody(body) : body};
+    // The summary is a peer's chosen name: text as much as the body is.
+    const Content content{bodyMarkup_ ? escapedNotificationBody(summary) : summary,
+                          bodyMarkup_ ? escapedNotificationBody(body) : body};
     if (!capabilitiesKnown_) {
         waiting_.insert(chat, {summary, body});
         if (!capabilitiesAsked_) askCapabilities();

@@ -4,16 +4,18 @@
 // Contract:
 // - One notification per chat: a later alert for the same chat replaces it in place and keeps the
 //   chat; alerts for other chats stand beside it. Each carries the program's name, its icon and
-//   its desktop entry hint, the sender as the summary and the text as plain text: when the server
-//   announces "body-markup", '&', '<' and '>' are written as entities so nothing in a message
-//   reads as a link or an image.
+//   its desktop entry hint, the sender as the summary and the text, both as plain text: when the
+//   server announces "body-markup", '&', '<' and '>' are written as entities in both, so nothing
+//   in a message or a peer's chosen name reads as a link, an image or formatting.
 // - `closeAll` closes every notification still open (also one whose Notify is still unanswered,
 //   as soon as its id is known).
 // - The server's "default" action on one of ours emits `chatActivated` with its chat and the
 //   activation token the server sent with it (empty when none).
 // - Every call is asynchronous: nothing here blocks the GUI thread on the bus. Without a bus or
 //   without a notification server nothing is shown and nothing else changes; a server that comes
-//   later is asked again at the next alert.
+//   later is asked again at the next alert. Whenever the name changes owner (NameOwnerChanged),
+//   the new server's capabilities are asked anew, and alerts wait for its answer; an answer from
+//   the server that left is not used.
 //
 // GUI thread only.
 #pragma once
@@ -61,13 +63,15 @@ private:
     };
 
     void askCapabilities();
-    void capabilitiesAnswered(QDBusPendingCallWatcher* watcher);
+    void serverChanged();
+    void capabilitiesAnswered(QDBusPendingCallWatcher* watcher, quint64 asked);
     void send(const QString& chat, const Content& content);
     void notifyAnswered(const QString& chat, QDBusPendingCallWatcher* watcher);
     void close(uint id);
     QString chatOf(uint id) const;
 
     QDBusConnection bus_;
+    quint64 serverGeneration_ = 0;  // raised whenever the name changes owner
     bool capabilitiesAsked_ = false;
     bool capabilitiesKnown_ = false;
     bool bodyMarkup_ = false;
@@ -77,7 +81,7 @@ private:
     QHash<uint, QString> tokens_;
 };
 
-// `text` with '&', '<' and '>' written as entities, for a server that reads body markup.
+// `text` with '&', '<' and '>' written as entities, for a server that reads markup.
 QString escapedNotificationBody(const QString& text);
 
 }  // namespace vesk::app

@@ -2,6 +2,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/peer.h"
+#include "app/shell/activation_token.h"
 #include "app/shell/desktop_notifications.h"
 #include "app/shell/hand_over.h"
 #include "app/shell/instance_key.h"
@@ -177,10 +178,10 @@ void WindowsShell::showWithoutActivating() {
 void WindowsShell::openChatFromAlert(const QString& chat, const QString& activationToken) {
     // Qt 6.4 takes an activation token only from the environment, when it makes a window's
     // Wayland surface, which a hidden window gets anew on showing: so the compositor lets the
-    // window take the focus. Only under Wayland (X11 reads no such token), and never unset: other
-    // threads read the environment, and replacing a value that is there moves no entry.
+    // window take the focus. Only under Wayland (X11 reads no such token); the entry exists since
+    // main() (activation_token.h), so other threads reading the environment see no entry move.
     if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+        setActivationToken(activationToken);
     }
     openWindow();
     model_->requestChat(chat);

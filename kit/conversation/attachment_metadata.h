@@ -7,8 +7,9 @@
 // the history read that carries it. A bad file name (or an unreadable record) gives the default
 // record; a bad content type clears only the content type; a kind that does not fit its content
 // type gives Unclassified with the name kept; a bad thumbnail is dropped. The kept file name has
-// its direction overrides and control characters removed (received_file_name.h), so every place
-// that shows it shows what will be saved. Pure functions, any thread.
+// its controls, format characters and line and paragraph separators removed
+// (received_file_name.h), so every place that shows it shows what will be saved. A name with "/",
+// "\" or U+0000 is a bad name as sent. Pure functions, any thread.
 #pragma once
 
 #include "kit/numbers.h"
@@ -33,7 +34,7 @@ static_assert(numberOf(AudioPresentation::AudioFile) == 1);
 struct AttachmentMetadata {
     AttachmentKind kind = AttachmentKind::Unclassified;
     std::optional<AudioPresentation> audioPresentation;  // set only for kind Audio
-    QString fileName;     // without direction overrides and controls; empty when the record was rejected
+    QString fileName;     // without hidden characters (received_file_name.h); empty when the record was rejected
     QString contentType;  // as written (not lower-cased); empty when absent, invalid or too long
     QByteArray thumbnail;  // decoded JPEG bytes (kind Image only), at most 8000; empty when absent or invalid
 

@@ -5,7 +5,9 @@
 namespace vesk::kit {
 namespace {
 
+#if HALVO_TEST_SEAMS
 constexpr char kApiHostsVariable[] = "HALVO_API_HOSTS";
+#endif
 
 std::optional<QUrl> baseUrlOf(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
@@ -76,10 +78,12 @@ ApiEndpoints defaultApiEndpoints() {
     return parsed.endpoints.value_or(ApiEndpoints{});
 }
 
+#if HALVO_TEST_SEAMS
 ApiEndpointsParse apiEndpointsFromEnvironment() {
     if (!qEnvironmentVariableIsSet(kApiHostsVariable)) return ApiEndpointsParse{defaultApiEndpoints(), QString()};
     return parseApiHostList(kApiHostsVariable, qEnvironmentVariable(kApiHostsVariable));
 }
+#endif
 
 void failOverHost(ApiEndpoints& endpoints, const QUrl& failed) {
     if (endpoints.urls.size() < 2) return;

@@ -42,8 +42,11 @@ struct ApiEndpointsParse {
 };
 ApiEndpointsParse parseApiHostList(const char* variable, const QString& list);
 
-// The built-in hosts, or those of HALVO_API_HOSTS when the variable is set.
+#if HALVO_TEST_SEAMS
+// The built-in hosts, or those of HALVO_API_HOSTS when the variable is set. Only in a build with
+// the test seams.
 ApiEndpointsParse apiEndpointsFromEnvironment();
+#endif
 
 // Moves to the next host when `failed`'s host is the current base URL's host and there are at
 // least two hosts; otherwise nothing.

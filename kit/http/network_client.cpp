@@ -8,7 +8,9 @@
 namespace vesk::kit {
 namespace {
 
+#if HALVO_TEST_SEAMS
 constexpr char kExtraCaVariable[] = "HALVO_EXTRA_CA_CERTIFICATES";
+#endif
 
 }  // namespace
 
@@ -47,6 +49,7 @@ CertificateFileRead readExtraCertificateFile(const char* variable, const QString
     return read;
 }
 
+#if HALVO_TEST_SEAMS
 CertificateFileRead extraCertificateAuthoritiesFromEnvironment() {
     if (!qEnvironmentVariableIsSet(kExtraCaVariable)) return {};
     return readExtraCertificateFile(kExtraCaVariable, qEnvironmentVariable(kExtraCaVariable));
@@ -62,5 +65,6 @@ NetworkClientCreation createNetworkClient(const KitTimings& timings) {
     created.client = std::make_unique<NetworkClient>(timings, read.seams->trust);
     return created;
 }
+#endif
 
 }  // namespace vesk::kit

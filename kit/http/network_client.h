@@ -56,6 +56,7 @@ private:
     KitTimings timings_;
 };
 
+#if HALVO_TEST_SEAMS
 // What createNetworkClient answers: a client, or an error naming the seam variable and its value.
 struct NetworkClientCreation {
     std::unique_ptr<NetworkClient> client;
@@ -63,8 +64,10 @@ struct NetworkClientCreation {
 };
 
 // A network client with the extra trust the test seams give (readServiceSeams, kit/test_seams.h):
-// a malformed seam is an error, never a silent fall-back to the system roots alone.
+// a malformed seam is an error, never a silent fall-back to the system roots alone. Only in a
+// build with the test seams, for the tests and benchmarks.
 NetworkClientCreation createNetworkClient(const KitTimings& timings = {});
+#endif
 
 // The certificates of the PEM file named by `path`, or an error text naming `variable` and the
 // path. An empty path, an unreadable file and a file without any PEM certificate are errors.
@@ -76,7 +79,9 @@ CertificateFileRead readExtraCertificateFile(const char* variable, const QString
 
 // The extra certificate authorities named by HALVO_EXTRA_CA_CERTIFICATES: none when the variable
 // is unset, else those of its PEM file or the error of readExtraCertificateFile. Only the test
-// seam reader calls it, which scopes them to the seams' own hosts.
+// seam reader calls it, which scopes them to the seams' own hosts; only in a build with them.
+#if HALVO_TEST_SEAMS
 CertificateFileRead extraCertificateAuthoritiesFromEnvironment();
+#endif
 
 }  // namespace vesk::kit

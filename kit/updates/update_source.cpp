@@ -7,13 +7,15 @@
 namespace vesk::kit {
 namespace {
 
-// The program's own download page and feed key.
-constexpr char kBuiltInDownloadPage[] = "https://updates.halvo.app/windows/";
+// The program's own download page (a setting of the build, checked when configuring) and feed key.
+constexpr char kBuiltInDownloadPage[] = HALVO_BUILTIN_UPDATE_PAGE;
 constexpr char kBuiltInPublicKey[] = "F1s46t4xxikyG5uuKMlPQ1BG7pat8eEdJiYFrrVkees=";
 static_assert(sizeof kBuiltInPublicKey - 1 == 44);
 
+#if HALVO_TEST_SEAMS
 constexpr char kUpdateSourceVariable[] = "HALVO_UPDATE_SOURCE";
 constexpr char kUpdatePublicKeyVariable[] = "HALVO_UPDATE_PUBLIC_KEY";
+#endif
 
 std::optional<QByteArray> keyFromText(const QString& text) {
     std::optional<QByteArray> key = decodeStrictBase64(text);
@@ -21,6 +23,7 @@ std::optional<QByteArray> keyFromText(const QString& text) {
     return key;
 }
 
+#if HALVO_TEST_SEAMS
 // An absolute URL of a folder: https, or http on a loopback host alone; a host; a path ending in
 // "/"; no user information, query or fragment.
 std::optional<QUrl> downloadPageFromText(const QString& text) {
@@ -35,6 +38,7 @@ std::optional<QUrl> downloadPageFromText(const QString& text) {
     }
     return url;
 }
+#endif
 
 }  // namespace
 
@@ -44,6 +48,7 @@ std::optional<UpdateSource> builtInUpdateSource() {
     return UpdateSource{QUrl(QString::fromLatin1(kBuiltInDownloadPage), QUrl::TolerantMode), *key};
 }
 
+#if HALVO_TEST_SEAMS
 UpdateSourceParse updateSourceFromEnvironment() {
     UpdateSourceParse parsed;
     std::optional<UpdateSource> source = builtInUpdateSource();
@@ -81,5 +86,6 @@ UpdateSourceParse updateSourceFromEnvironment() {
     parsed.source = result;
     return parsed;
 }
+#endif
 
 }  // namespace vesk::kit

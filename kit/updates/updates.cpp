@@ -209,7 +209,8 @@ Task<void> Updates::runInstall() {
     // The descriptor that was hashed is what starts; it closes when this coroutine ends.
     if (verdict.check == InstallerCheck::Valid &&
         installerLauncher_(VerifiedInstaller{verdict.installer.get(),
-                                             QString::fromStdString(installerPath(*readyDescription_))})) {
+                                             QString::fromStdString(installerPath(*readyDescription_)),
+                                             readyDescription_->size, readyDescription_->sha256})) {
         UpdateState installing = currentState_;
         installing.kind = UpdateKind::Installing;
         publish(installing);

@@ -58,11 +58,14 @@
 namespace vesk::kit {
 
 // A verified installer as the launcher receives it: the descriptor its bytes were hashed through
-// (read-only, close-on-exec, owned by the caller and open for the call only) and its path in the
-// updates folder, the name it is started under.
+// (read-only, close-on-exec, owned by the caller and open for the call only), its path in the
+// updates folder, the name it is started under, and the size and SHA-256 of the signed
+// description it matched, which the bytes the launcher starts must match too.
 struct VerifiedInstaller {
     int descriptor = -1;
     QString path;
+    std::int64_t size = 0;
+    QByteArray sha256;  // 64 lower-case hexadecimal characters, as in the description
 };
 
 // Starts the verified installer from its descriptor; true when it started.

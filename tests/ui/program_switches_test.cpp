@@ -1,10 +1,13 @@
 // The command-line switch and the environment's seams: "--background" in-process (the window is
 // made hidden and the worker starts with the person away); the seam reader, which reads no test
 // seam when the build says so; and on the built `halvo`, malformed seams, which must end with exit
-// code 2 naming the variable before it makes anything, the one line naming the seams in effect, and
-// a data or configuration folder another user can change, refused on one line naming it.
+// code 2 naming the variable before it makes anything, the one line naming the seams in effect, a
+// data or configuration folder another user can change, refused on one line naming it, and the one
+// line and exit code 1 where no display can be opened.
 #include "ui/program_fixture.h"
 #include "halvo_test_paths.h"
+
+#include "app/display_connection.h"
 
 #include "app/model/app_model.h"
 #include "app/session_worker/worker_run.h"
@@ -152,6 +155,48 @@ TEST(ProgramSeams, TheBuiltProgramRefusesAFolderAnotherUserCanChange) {
         ::chmod(open.c_str(), 0700);
     }
 }
+
+struct DisplayCase {
+    const char* name;
+    const char* platform;  // QT_QPA_PLATFORM, unset when null
+    const char* display;   // DISPLAY, unset when null
+};
+
+void PrintTo(const DisplayCase& display, std::ostream* out) { *out << display.name; }
+
+class NoDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
+
+// The installed program started where there is no display to open: one line and status 1, not
+// Qt's own lines and an abort.
+TEST_P(NoDisplayTest, TheBuiltProgramSaysSoOnOneLineAndExitsWithOne) {
+    const DisplayCase& display = GetParam();
+    runtime::testing::TempFolder data;
+    runtime::testing::TempFolder config;
+    runtime::testing::TempFolder runtimeFolder;
+    QProcessEnvironment environment = programEnvironment(data, config, runtimeFolder);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (display.platform != nullptr) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(display.platform));
+    if (display.display != nullptr) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.display));
+
+    QProcess halvo;
+    halvo.setProcessEnvironment(environment);
+    halvo.start(QStringLiteral(HALVO_EXECUTABLE), {});
+    ASSERT_TRUE(halvo.waitForFinished(kProcessDeadlineMs)) << "halvo did not end";
+    EXPECT_EQ(halvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(halvo.exitCode(), static_cast<int>(ExitCode::NoDisplay));
+    const QString error = QString::fromLocal8Bit(halvo.readAllStandardError());
+    EXPECT_EQ(error.toStdString(), std::string(kNoDisplayLine) + "\n");
+    EXPECT_TRUE(QDir(QString::fromStdString(data.path().string())).isEmpty(QDir::AllEntries | QDir::Hidden |
+                                                                         QDir::NoDotAndDotDot));
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
+                         ::testing::Values(DisplayCase{"NoneNamed", nullptr, nullptr},
+                                           DisplayCase{"X11WithoutAServer", "xcb", ":99321"},
+                                           DisplayCase{"WaylandWithoutACompositor", "wayland", nullptr}),
+                         [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
 TEST(ProgramSeams, IgnoredEveryTestSeamStaysUnreadAndTheDataFolderIsStillRead) {
     // The tests run on the developer build, which reads the seams.

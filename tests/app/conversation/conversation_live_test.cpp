@@ -4,7 +4,8 @@
 // service the composer stays usable and nothing else is sent; A sends a photo and a file, B's rows
 // show both (the file under the name it was sent with, from which the model makes a name Windows
 // accepts), B's photo loads, and B saves and opens the file byte for byte, owner-only and never
-// executable; the media cache is measured and cleared with the chat open.
+// executable; the media cache is measured and cleared with the chat open; a file name built to hide
+// its extension arrives without the characters that hide it.
 #include "app/conversation/conversation_pair_live.h"
 
 #include "app/model/attachment_save_name.h"
@@ -196,6 +197,23 @@ TEST_F(ConversationLive, TextsEditsRevokesAndHidesReachThePeer) {
         EXPECT_TRUE(rowWithBody(view, QStringLiteral("typed meanwhile")).isEmpty()) << "the ignored submit sent nothing";
     }
     for (const QString& code : noticesOf(alice)) EXPECT_FALSE(code.endsWith(u'!')) << code.toStdString();
+}
+
+// The name as written on A's disk (Linux takes any character but "/" and NUL) would show as
+// "report.pdf" in a one-line file card: the line separator and the zero-width space go on both
+// sides, from the shown name and from the name B is offered for saving.
+TEST_F(ConversationLive, AFileNameArrivesWithoutTheCharactersThatHideItsExtension) {
+    windows_platform::testing::PlatformFolder folder;
+    const QString file = testing::writeFile(folder.root(), "report.pdf\u2028\u200B.desktop", "[Desktop Entry]\n");
+    const QString shown = QStringLiteral("report.pdf.desktop");
+
+    alice.command(QStringLiteral("sendFile"), QString(), file);
+    for (LiveParty* party : {&bob, &alice}) {
+        ASSERT_TRUE(party->waitForView([&](const ConversationView& view) { return !rowWithFile(view, shown).isEmpty(); },
+                                       "the file listed as it reads"));
+        EXPECT_EQ(party->last().rows.size(), 1);
+    }
+    EXPECT_EQ(attachmentSaveName(roleOf(rowWithFile(bob.last(), shown), "fileName")), shown);
 }
 
 TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {

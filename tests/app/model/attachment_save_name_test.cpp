@@ -1,6 +1,6 @@
 // The suggested name for saving a received attachment: safe for a folder, never a path out of the
-// download folder, never hidden, never disguised, never one that is already taken, and never cut
-// inside a character.
+// download folder, never hidden, never disguised, never one that is already taken, never cut
+// inside a character, and short enough for a Linux file name even with its number.
 #include "app/model/attachment_save_name.h"
 
 #include "platform_test_support.h"
@@ -38,8 +38,14 @@ TEST(AttachmentSaveName, MakesNamesSafeForAFolder) {
         {".bashrc", "_bashrc"},
         {" .profile", "_profile"},
         {"...ssh", "_..ssh"},
-        // Controls and direction marks go, so what is left is what the name reads as.
-        {"tab\there\x01.txt", "tabhere.txt"},
+        // C0 controls become "_" as the other refused characters do; the hidden characters
+        // (C1 controls, DEL, format characters, line and paragraph separators) go, so what is
+        // left is what the name reads as.
+        {"tab\there\x01.txt", "tab_here_.txt"},
+        {"report.pdf\u2028.desktop", "report.pdf.desktop"},
+        {"a\u2029b\u007F\u200B\uFEFF\u00AD.txt", "ab.txt"},
+        {"notes.\u200B", "notes"},
+        {"\u2028 \u200B.profile", "_profile"},
         {"invoice\u202Efdp.exe", "invoicefdp.exe"},
         {"\u2066photo\u2069.jpg\u202A\u202B\u202C\u202D\u2067\u2068", "photo.jpg"},
         {"bell\u0085\u009F\u0080.txt", "bell.txt"},
@@ -67,6 +73,46 @@ TEST(AttachmentSaveName, LongNamesAreCutOnACodePoint) {
     // One unit earlier it fits whole.
     const QString fits = QString(178, QLatin1Char('b')) + emoji + QString(20, QLatin1Char('c'));
     EXPECT_EQ(attachmentSaveName(fits), QString(178, QLatin1Char('b')) + emoji);
+}
+
+TEST(AttachmentSaveName, TheCutOf180UnitsCountsTheNameAsSent) {
+    // Ten zero-width spaces take their share of the 180 units before they are removed.
+    const QString sent = QString(10, QChar(0x200B)) + QString(175, QLatin1Char('a'));
+    EXPECT_EQ(attachmentSaveName(sent), QString(170, QLatin1Char('a')));
+}
+
+// 255 bytes is the longest Linux file name: the suggestion keeps at most 240, cut between code
+// points, so " (999)" still fits after it.
+TEST(AttachmentSaveName, LongNamesKeepRoomForTheirNumberInUtf8) {
+    const QString e2(QChar(0xE9));                            // two bytes
+    const QString euro(QChar(0x20AC));                        // three bytes
+    const QString emoji = QString::fromUcs4(U"\U0001F600");  // four bytes, two units
+    const QString e79 = euro.repeated(79);                    // 237 bytes
+    struct Case {
+        QString given;
+        QString suggested;
+    };
+    const Case cases[] = {
+        {euro.repeated(180), euro.repeated(80)},
+        {emoji.repeated(100), emoji.repeated(60)},
+        {euro.repeated(80) + QStringLiteral("x"), euro.repeated(80)},
+        {e79 + e2 + QStringLiteral("x"), e79 + e2 + QStringLiteral("x")},
+        {e79 + e2 + e2, e79 + e2},
+        {e79 + emoji, e79},
+        // A cut that ends in a dot or a space drops it as the end of any name does.
+        {e79 + QStringLiteral(".") + euro, e79},
+        {e79 + QStringLiteral(" ") + emoji, e79},
+        // The device-name prefix takes its bytes from the end.
+        {QStringLiteral("con.") + euro.repeated(78) + QStringLiteral("xx"),
+         QStringLiteral("attachment_con.") + euro.repeated(75)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.left(8).toStdString() + "... of " + std::to_string(c.given.toUtf8().size()) + " bytes");
+        const QString suggested = attachmentSaveName(c.given);
+        EXPECT_EQ(suggested, c.suggested);
+        EXPECT_LE(suggested.toUtf8().size(), kSavedNameBytes);
+        EXPECT_LE(numberedSaveName(suggested, kSavedNameNumbers).toUtf8().size(), 255);
+    }
 }
 
 TEST(AttachmentSaveName, NumbersGoBeforeTheExtension) {
@@ -120,6 +166,16 @@ TEST_F(DownloadFolderAtHome, AnExistingNameGetsTheFirstFreeNumber) {
     ASSERT_TRUE(QDir(home_).mkdir(QStringLiteral("_profile")));
     EXPECT_EQ(suggested(QStringLiteral(".profile")), atHome(QStringLiteral("_profile (1)")));
     EXPECT_EQ(suggested(QStringLiteral("fresh.txt")), atHome(QStringLiteral("fresh.txt")));
+}
+
+TEST_F(DownloadFolderAtHome, WhenEveryNumberIsTakenNoNameIsProposed) {
+    for (int number = 0; number <= kSavedNameNumbers; ++number) {
+        place(numberedSaveName(QStringLiteral("r.txt"), number), "taken");
+    }
+    const QUrl url = attachmentSaveUrl(QStringLiteral("r.txt"));
+    ASSERT_TRUE(url.isLocalFile());
+    EXPECT_EQ(url.toLocalFile(), home_ + QLatin1Char('/'));
+    EXPECT_EQ(suggested(QStringLiteral("s.txt")), atHome(QStringLiteral("s.txt")));
 }
 
 TEST(AttachmentSaveName, UrlPointsIntoTheDownloadFolder) {

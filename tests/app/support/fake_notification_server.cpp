@@ -57,7 +57,10 @@ void FakeNotificationServer::CloseNotification(uint id) {
     if (open_.removeAll(id) > 0) emit NotificationClosed(id, kFakeClosedByCall);
 }
 
-QStringList FakeNotificationServer::GetCapabilities() { return capabilities_; }
+QStringList FakeNotificationServer::GetCapabilities() {
+    ++capabilityQueries_;
+    return capabilities_;
+}
 
 QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
     vendor = QStringLiteral("Halvo tests");

@@ -1,6 +1,6 @@
 // FakeNotificationServer: a small org.freedesktop.Notifications server on the private session
 // bus (support/private_desktop_session.h), on a connection of its own, that records Notify and
-// CloseNotification and lets a test play the server's signals (an action chosen with its
+// CloseNotification (and how often it was asked for its capabilities) and lets a test play the server's signals (an action chosen with its
 // activation token, a notification closed). It answers in the test's event loop, so the code
 // under test must call it asynchronously, as the program does.
 #pragma once
@@ -40,6 +40,7 @@ public:
     bool registered() const { return registered_; }
     const QList<NotifyCall>& notifies() const { return notifies_; }
     const QList<uint>& closes() const { return closes_; }
+    int capabilityQueries() const { return capabilityQueries_; }
     // The ids shown and not closed since.
     QList<uint> open() const;
 
@@ -66,6 +67,7 @@ private:
     QList<uint> closes_;
     QList<uint> open_;
     uint nextId_ = 1;
+    int capabilityQueries_ = 0;
     bool registered_ = false;
 };
 

@@ -59,19 +59,29 @@ TEST(AttachmentMetadata, RecordsThatAreNotObjectsOrHaveNoValidNameAreDefault) {
     EXPECT_EQ(longest.fileName, euros(85));
 }
 
-TEST(AttachmentMetadata, TheNameKeptHasNoDirectionOverridesOrControls) {
+TEST(AttachmentMetadata, TheNameKeptHasNoHiddenCharacters) {
     struct HiddenCharacterCase {
         QString sent;
         QString kept;
     };
+    const QString tagA = QString::fromUcs4(U"\U000E0041");  // TAG LATIN CAPITAL LETTER A, category Cf
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
     const HiddenCharacterCase cases[] = {
         // Shown as "invoiceexe.pdf" if the override stayed.
         {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoicefdp.exe")},
         {QStringLiteral("\u202A\u202B\u202C\u202Dreport\u2066\u2067\u2068\u2069.pdf"), QStringLiteral("report.pdf")},
-        {QStringLiteral("line\nbreak\t\u001F\u007F.txt"), QStringLiteral("linebreak\u007F.txt")},
+        {QStringLiteral("line\nbreak\t\u001F\u007F.txt"), QStringLiteral("linebreak.txt")},
         {QStringLiteral("c1\u0080\u0085\u009F.txt"), QStringLiteral("c1.txt")},
-        // Neighbours of the removed ranges stay.
-        {QStringLiteral("\u200F\u2029\u206A\u00A0a.txt"), QStringLiteral("\u200F\u2029\u206A\u00A0a.txt")},
+        // A one-line field cut at a line separator would show only "report.pdf".
+        {QStringLiteral("report.pdf\u2028.desktop"), QStringLiteral("report.pdf.desktop")},
+        {QStringLiteral("a\u2029b.txt"), QStringLiteral("ab.txt")},
+        // Format characters that draw nothing, in and beyond the first plane.
+        {QStringLiteral("in\u200Bvoice\u200C\u200D\u200E\u200F\u061C\u00AD\uFEFF\u206A.pdf"),
+         QStringLiteral("invoice.pdf")},
+        {QStringLiteral("x") + tagA + QStringLiteral(".txt"), QStringLiteral("x.txt")},
+        // Neighbours of the removed characters stay: spaces, punctuation, a pictograph.
+        {QStringLiteral("\u00A0\u2027\u202F\u200Aa") + emoji + QStringLiteral(".txt"),
+         QStringLiteral("\u00A0\u2027\u202F\u200Aa") + emoji + QStringLiteral(".txt")},
     };
     for (const HiddenCharacterCase& c : cases) {
         const AttachmentMetadata read = readAttachmentMetadata(compactJson(record("file", c.sent)));
@@ -79,7 +89,8 @@ TEST(AttachmentMetadata, TheNameKeptHasNoDirectionOverridesOrControls) {
         EXPECT_EQ(read.fileName, c.kept) << c.sent.toStdString();
     }
     // A name made only of such characters is no name.
-    EXPECT_EQ(readAttachmentMetadata(compactJson(record("file", QStringLiteral("\u202E\u0007")))), AttachmentMetadata{});
+    EXPECT_EQ(readAttachmentMetadata(compactJson(record("file", QStringLiteral("\u202E\u0007\u2028\u200B")))),
+              AttachmentMetadata{});
 }
 
 TEST(AttachmentMetadata, KindsMustFitTheirContentType) {

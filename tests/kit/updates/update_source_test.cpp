@@ -49,6 +49,27 @@ TEST(UpdateSourceTest, TheBuiltInSourceIsAnHttpsFolderWithA32ByteKey) {
     EXPECT_EQ(parsed.source->publicKey, builtIn->publicKey);
 }
 
+// The Linux build reads its own folder, which holds the "linux-x64" feed and the ".run"
+// installers, never the Windows one.
+TEST(UpdateSourceTest, TheBuiltInPageIsTheLinuxFolder) {
+    const std::optional<UpdateSource> builtIn = builtInUpdateSource();
+    ASSERT_TRUE(builtIn);
+    const struct {
+        const char* name;
+        const char* resolved;
+    } cases[] = {
+        {"", "https://updates.halvo.app/linux/"},
+        {"latest.json", "https://updates.halvo.app/linux/latest.json"},
+        {"halvo-0.2.0.run", "https://updates.halvo.app/linux/halvo-0.2.0.run"},
+        {"halvo_3-setup.run", "https://updates.halvo.app/linux/halvo_3-setup.run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUrl resolved = builtIn->downloadPage.resolved(QUrl(QString::fromLatin1(c.name), QUrl::TolerantMode));
+        EXPECT_EQ(resolved.toString(), QString::fromLatin1(c.resolved));
+    }
+}
+
 TEST(UpdateSourceTest, EachVariableReplacesItsHalf) {
     const QByteArray key(32, '\x07');
     {
