@@ -8,7 +8,7 @@ namespace vesk::app {
 namespace {
 
 MessageAlert alertOf(const ChatRow& row) {
-    return MessageAlert{row.conversationId, row.title, row.preview, row.previewText};
+    return MessageAlert{row.conversationId, row.title, row.preview, row.previewText, row.newestMessageId, {}};
 }
 
 // Clears the chat whose read is in flight on every way out of the read, an exception included,
@@ -53,6 +53,7 @@ void MessageAlerts::observeChats(const ChatsView& view) {
         }
         pendingAlerts_ = std::move(refreshed);
     }
+    withdrawGone(view);
 
     for (const ChatRow& row : view.rows) {
         if (!row.latestKey || row.removing) continue;
@@ -65,7 +66,7 @@ void MessageAlerts::observeChats(const ChatsView& view) {
         const auto state = muteStates_.constFind(row.conversationId);
         if (state != muteStates_.constEnd()) {
             pendingAlerts_.remove(row.conversationId);
-            if (!state->muted) emit this->alert(alert);
+            if (!state->muted) emitAlert(alert, *row.latestKey);
             continue;
         }
         pendingAlerts_.insert(row.conversationId, PendingAlert{alert, *row.latestKey});
@@ -73,6 +74,43 @@ void MessageAlerts::observeChats(const ChatsView& view) {
             readQueue_.append(row.conversationId);
         }
         startDrain();
+    }
+}
+
+void MessageAlerts::emitAlert(const MessageAlert& alert, const QByteArray& key) {
+    if (alert.messageId.isEmpty()) {
+        shownAlerts_.remove(alert.chat);
+    } else {
+        shownAlerts_.insert(alert.chat, ShownAlert{alert.messageId, key});
+    }
+    emit this->alert(alert);
+}
+
+void MessageAlerts::withdrawGone(const ChatsView& view) {
+    if (shownAlerts_.isEmpty()) return;
+    for (const ChatRow& row : view.rows) {
+        const auto shown = shownAlerts_.constFind(row.conversationId);
+        if (shown == shownAlerts_.constEnd() || row.newestMessageId == shown->messageId) continue;
+        if (row.newestKey && kit::compareOrderKeys(*row.newestKey, shown->key) > 0) {
+            shownAlerts_.erase(shown);
+            continue;
+        }
+        const QString gone = shown->messageId;
+        const auto state = muteStates_.constFind(row.conversationId);
+        const bool muted = state != muteStates_.constEnd() && state->muted;
+        if (row.latestKey && row.unread > 0 && !row.removing && !muted) {
+            MessageAlert next = alertOf(row);
+            next.withdraws = gone;
+            emitAlert(next, *row.latestKey);
+            continue;
+        }
+        shownAlerts_.erase(shown);
+        MessageAlert closing;
+        closing.chat = row.conversationId;
+        closing.title = row.title;
+        closing.preview = static_cast<int>(numberOf(Peer::Preview::NoPreview));
+        closing.withdraws = gone;
+        emit alert(closing);
     }
 }
 
@@ -115,10 +153,10 @@ kit::Task<void> MessageAlerts::drainQueue() {
 
         const auto waiting = pendingAlerts_.find(chat);
         if (waiting != pendingAlerts_.end()) {
-            const MessageAlert alert = waiting->alert;
+            const PendingAlert pending = *waiting;
             pendingAlerts_.erase(waiting);
             const auto state = muteStates_.constFind(chat);
-            if (state != muteStates_.constEnd() && !state->muted) emit this->alert(alert);
+            if (state != muteStates_.constEnd() && !state->muted) emitAlert(pending.alert, pending.key);
         }
 
         if (afterRead_) afterRead_();

@@ -13,6 +13,11 @@
 //   state is known give one alert, for the newest. A read without a setting drops the alert.
 // - A stored mute state's revision never decreases; a state forgotten while its chat's read runs
 //   is not stored by that read's late answer.
+// - An alert shown for a message (one with a message id) is taken back once the chat's row no longer
+//   shows that message and nothing newer took its place (a revoke or hide of it was applied): the
+//   take-back names the message and carries the row's text when the row's newest item is still an
+//   unread received message of a chat not known muted, or nothing, so its notification closes. A
+//   newer item in the row ends the watch; a new message's alert replaces the notification anyway.
 // - At most one read coroutine runs. Destruction destroys it first: no alert and no afterRead
 //   call can follow.
 //
@@ -72,9 +77,17 @@ private:
         MessageAlert alert;
         QByteArray key;  // the latest key that raised it
     };
+    // The message of the last alert emitted for a chat, while its row still shows it.
+    struct ShownAlert {
+        QString messageId;
+        QByteArray key;
+    };
 
     kit::Task<void> drainQueue();
     void startDrain();
+    void emitAlert(const MessageAlert& alert, const QByteArray& key);
+    // Takes back the shown alerts whose messages the rows no longer show.
+    void withdrawGone(const ChatsView& view);
 
     ReadSettings readSettings_;
     std::function<void()> afterRead_;
@@ -82,6 +95,7 @@ private:
     QHash<QString, QByteArray> seenKeys_;
     QHash<QString, MuteState> muteStates_;
     QHash<QString, PendingAlert> pendingAlerts_;
+    QHash<QString, ShownAlert> shownAlerts_;
     QStringList readQueue_;
     QString readingChat_;
     bool readInvalidated_ = false;

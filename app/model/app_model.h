@@ -320,7 +320,10 @@ signals:
     void conversationRowsChanging();
     void conversationRowsChanged();
     void noticeRaised(bool error, QString text);
-    void messageAlert(QString chat, QString title, int preview, QString text);
+    // `messageId` is the message shown; a non-empty `withdraws` takes back the alert of that
+    // message (revoked or hidden), showing this one in its place, or nothing when messageId is empty.
+    void messageAlert(QString chat, QString title, int preview, QString text, QString messageId = {},
+                      QString withdraws = {});
     void updateChanged();
     void updateInstalling();
     void chatRequested(QString conversationId, QString title, QString userNumber);

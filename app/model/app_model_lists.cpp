@@ -145,7 +145,7 @@ void AppModel::applyPeerNotice(const PeerNotice& notice) { emit noticeRaised(not
 
 void AppModel::applyMessageAlert(const MessageAlert& alert) {
     if (!atHome()) return;
-    emit messageAlert(alert.chat, alert.title, alert.preview, alert.text);
+    emit messageAlert(alert.chat, alert.title, alert.preview, alert.text, alert.messageId, alert.withdraws);
 }
 
 }  // namespace vesk::app

@@ -14,7 +14,8 @@
 
 namespace vesk::app {
 
-// One chat of the list. Every field but latestKey becomes a row entry of the same name.
+// One chat of the list. Every field but latestKey, newestKey and newestMessageId becomes a row
+// entry of the same name.
 struct ChatRow {
     QString conversationId;
     QString userNumber;
@@ -27,6 +28,10 @@ struct ChatRow {
     std::int64_t unread = 0;
     // The latest item's order key, only when it is a received incoming message.
     std::optional<kit::TimelineOrderKey> latestKey;
+    // The latest item's order key and message id, whatever its direction and state; absent and
+    // empty without a latest item (the id also for an item that has none yet).
+    std::optional<kit::TimelineOrderKey> newestKey;
+    QString newestMessageId;
     bool removing = false;  // a removal of the chat is under way
     QString avatarSource;   // a data URL, or empty
 

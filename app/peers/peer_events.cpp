@@ -2,12 +2,12 @@
 // announcements. Live events mostly ask the refresh lifecycles for a pass (message and presence
 // events after a short pause, so that a burst gives one pass); "chat.unread" also sets a count at
 // once; message and attachment transfer announcements of the runtime lead to one local re-read of
-// the chats' newest items per burst.
+// the chats' newest items per burst, whose answer replaces what the entries held (a revoked or
+// hidden newest item gives way to the newest one still shown).
 #include "app/peers/peer_projection.h"
 
 #include "kit/json/json_document.h"
 #include "kit/json/json_readers.h"
-#include "kit/runtime/local_item.h"
 #include "kit/session/application_session.h"
 
 #include <QJsonObject>
@@ -94,11 +94,8 @@ void PeerProjection::refreshPreviews() {
     for (kit::ChatSummary& entry : chatEntries) {
         const auto found = local.value->constFind(entry.chatId);
         if (found == local.value->constEnd()) continue;
-        // What the projection holds may be newer than what the runtime answered meanwhile.
-        if (entry.latestItem && found->latestItem &&
-            kit::compareOrderKeys(entry.latestItem->orderKey, found->latestItem->orderKey) > 0) {
-            continue;
-        }
+        // The answer is the newest item the history still shows, read now on this thread: an item
+        // the entry holds with a greater key was revoked or hidden since, and goes with its words.
         entry.latestItem = found->latestItem;
         if (found->unreadCount) entry.unreadCount = *found->unreadCount;
     }

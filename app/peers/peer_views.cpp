@@ -54,6 +54,8 @@ ChatRow buildChatRow(const kit::ChatSummary& entry, bool removing) {
         if (item->direction == kit::ItemDirection::Incoming && item->messageState == kit::ItemState::Settled) {
             row.latestKey = item->orderKey;
         }
+        row.newestKey = item->orderKey;
+        row.newestMessageId = item->messageId;
         itemTime = timeOrZero(item->createdAt);
     } else {
         row.preview = static_cast<int>(numberOf(Peer::Preview::NoPreview));

@@ -82,16 +82,17 @@ void DesktopNotifications::capabilitiesAnswered(QDBusPendingCallWatcher* watcher
     capabilitiesKnown_ = true;
     bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
     const QHash<QString, Content> waiting = std::exchange(waiting_, {});
-    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) show(it.key(), it->summary, it->body);
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) show(it.key(), it->summary, it->body, it->messageId);
 }
 
-void DesktopNotifications::show(const QString& chat, const QString& summary, const QString& body) {
+void DesktopNotifications::show(const QString& chat, const QString& summary, const QString& body,
+                                const QString& messageId) {
     if (!bus_.isConnected()) return;
     // The summary is a peer's chosen name: text as much as the body is.
     const Content content{bodyMarkup_ ? escapedNotificationBody(summary) : summary,
-                          bodyMarkup_ ? escapedNotificationBody(body) : body};
+                          bodyMarkup_ ? escapedNotificationBody(body) : body, messageId};
     if (!capabilitiesKnown_) {
-        waiting_.insert(chat, {summary, body});
+        waiting_.insert(chat, {summary, body, messageId});
         if (!capabilitiesAsked_) askCapabilities();
         return;
     }
@@ -108,6 +109,7 @@ void DesktopNotifications::show(const QString& chat, const QString& summary, con
 void DesktopNotifications::send(const QString& chat, const Content& content) {
     Shown& shown = chats_[chat];
     shown.answerPending = true;
+    shown.messageId = content.messageId;
     QDBusMessage notify = notificationsCall(QStringLiteral("Notify"));
     const QString id = QString::fromLatin1(kDesktopId);
     const QVariantMap hints{
@@ -141,18 +143,30 @@ void DesktopNotifications::notifyAnswered(const QString& chat, QDBusPendingCallW
     if (it->id == 0) chats_.erase(it);
 }
 
+bool DesktopNotifications::shows(const QString& chat, const QString& messageId) const {
+    const auto waiting = waiting_.constFind(chat);
+    if (waiting != waiting_.constEnd()) return waiting->messageId == messageId;
+    const auto shown = chats_.constFind(chat);
+    if (shown == chats_.constEnd() || shown->closeOnAnswer) return false;
+    return (shown->next ? shown->next->messageId : shown->messageId) == messageId;
+}
+
+void DesktopNotifications::closeChat(const QString& chat) {
+    waiting_.remove(chat);
+    const auto it = chats_.find(chat);
+    if (it == chats_.end()) return;
+    if (it->answerPending) {
+        it->closeOnAnswer = true;
+        it->next.reset();
+        return;
+    }
+    close(it->id);
+    chats_.erase(it);
+}
+
 void DesktopNotifications::closeAll() {
     waiting_.clear();
-    for (auto it = chats_.begin(); it != chats_.end();) {
-        if (it->answerPending) {
-            it->closeOnAnswer = true;
-            it->next.reset();
-            ++it;
-            continue;
-        }
-        close(it->id);
-        it = chats_.erase(it);
-    }
+    for (const QString& chat : chats_.keys()) closeChat(chat);
 }
 
 void DesktopNotifications::close(uint id) {

@@ -7,8 +7,11 @@
 //   its desktop entry hint, the sender as the summary and the text, both as plain text: when the
 //   server announces "body-markup", '&', '<' and '>' are written as entities in both, so nothing
 //   in a message or a peer's chosen name reads as a link, an image or formatting.
-// - `closeAll` closes every notification still open (also one whose Notify is still unanswered,
-//   as soon as its id is known).
+// - Each chat's notification keeps the id of the message it shows (empty when the caller gave
+//   none): `shows` tells whether it shows a message, or will once an answer is in, so a revoked
+//   message's notification can be replaced or closed (`closeChat`) and no other.
+// - `closeAll` and `closeChat` close notifications still open (also one whose Notify is still
+//   unanswered, as soon as its id is known).
 // - The server's "default" action on one of ours emits `chatActivated` with its chat and the
 //   activation token the server sent with it (empty when none).
 // - Every call is asynchronous: nothing here blocks the GUI thread on the bus. Without a bus or
@@ -37,7 +40,10 @@ class DesktopNotifications : public QObject {
 public:
     explicit DesktopNotifications(QDBusConnection bus, QObject* parent = nullptr);
 
-    void show(const QString& chat, const QString& summary, const QString& body);
+    void show(const QString& chat, const QString& summary, const QString& body, const QString& messageId = {});
+    // The chat's notification shows (or is about to show) the message `messageId`.
+    bool shows(const QString& chat, const QString& messageId) const;
+    void closeChat(const QString& chat);
     void closeAll();
     // Chats with a notification shown or on its way.
     int openCount() const { return static_cast<int>(chats_.size() + waiting_.size()); }
@@ -54,9 +60,11 @@ private:
     struct Content {
         QString summary;
         QString body;
+        QString messageId;
     };
     struct Shown {
         uint id = 0;
+        QString messageId;  // of the content last sent
         bool answerPending = false;
         bool closeOnAnswer = false;
         std::optional<Content> next;

@@ -239,7 +239,16 @@ void WindowsShell::refreshBadge() {
     badge_->setCount(count, stringsText("Unread messages: %1").arg(count));
 }
 
-void WindowsShell::showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text) {
+void WindowsShell::showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text,
+                                    const QString& messageId, const QString& withdraws) {
+    // A take-back acts only on the notification that still shows the message taken back.
+    if (!withdraws.isEmpty()) {
+        if (!notifications_->shows(chat, withdraws)) return;
+        if (messageId.isEmpty()) {
+            notifications_->closeChat(chat);
+            return;
+        }
+    }
     // A hidden window is never the active one, whatever the platform still reports.
     if (!window_ || (window_->isVisible() && window_->isActive())) return;
     QString shown;
@@ -251,7 +260,7 @@ void WindowsShell::showMessageAlert(const QString& chat, const QString& title, i
     if (shown.isEmpty()) shown = stringsText("New message");
     const QString summary = title.isEmpty() ? QStringLiteral("Halvo") : title;
     notifications_->show(chat, cutToShellField(summary, ShellField::NotificationSummary),
-                         cutToShellField(shown, ShellField::NotificationBody));
+                         cutToShellField(shown, ShellField::NotificationBody), messageId);
 }
 
 // ---- Presence ----

@@ -15,7 +15,8 @@
 //   root is Home and "keepsRunning" reads true; every other close ends the program once the
 //   window has closed. So do "Quit Halvo", a "quit" hand-over, an update installation starting,
 //   and a background start whose restore ends signed out.
-// - Notifications are closed when the root leaves Home and when the window becomes active;
+// - Notifications are closed when the root leaves Home and when the window becomes active, and
+//   one whose message was revoked or hidden shows the chat's next unread text or closes;
 //   choosing one opens its chat. A background start whose icon is still not in the
 //   notification area when the icon's retries end shows the window without activating it.
 // - The window is held as a QWindow and forgotten, with every connection from it, when it is
@@ -120,7 +121,8 @@ private:
     void detachWindow();
     void applyModelState();
     void refreshBadge();
-    void showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text);
+    void showMessageAlert(const QString& chat, const QString& title, int preview, const QString& text,
+                          const QString& messageId, const QString& withdraws);
     void updatePresence();
     void windowActiveChanged();
     void trayRetriesEnded();

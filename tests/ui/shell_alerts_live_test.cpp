@@ -6,7 +6,8 @@
 // tray host, and the notifications do not need one): one per chat with B's text as plain text,
 // "New message" once "showsMessageText" is off, none while A's window is active; choosing one
 // opens B's chat, one whose chat A has removed meanwhile only opens the window, and signing out
-// closes what is still open.
+// closes what is still open. When B revokes the text a notification shows, the notification shows
+// B's unread text before it instead, and closes once that is revoked too.
 #include "app/model/app_model.h"
 #include "app/session_worker/worker_fixture.h"
 #include "app/session_worker/worker_run.h"
@@ -56,6 +57,8 @@ protected:
         ASSERT_TRUE(server_->registered());
     }
     void TearDown() override {
+        if (b_) b_->stop();
+        b_.reset();
         alerts_.reset();
         shell_.reset();
         model_.reset();
@@ -100,6 +103,36 @@ protected:
                         "A's chat list shows the chat");
     }
 
+    // Both enrolled, B's worker at Home, A's program at Home, and the two in one chat that both
+    // lists show; chat_ and title_ (A's row's title) are set.
+    void meetInOneChat() {
+        const std::optional<kit::AuthenticatedProfile> a = enrolIn(paths_);
+        ASSERT_TRUE(a);
+        const std::optional<kit::AuthenticatedProfile> bProfile = enrolIn(otherPaths_);
+        ASSERT_TRUE(bProfile);
+        aNumber_ = a->userNumber;
+
+        b_ = std::make_unique<WorkerRun>(inputsFromEnvironment(&otherPaths_));
+        b_->post([](SessionWorker& worker) { worker.start(); });
+        ASSERT_TRUE(b_->seen().waitForPage(Root::RegistrationKey, Message::None, kShellAlertsDeadlineMs));
+        b_->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
+        ASSERT_TRUE(b_->seen().waitForPage(Root::Home, Message::None, kShellAlertsDeadlineMs));
+
+        ASSERT_TRUE(startA());
+        alerts_ = std::make_unique<QSignalSpy>(model_.get(), &AppModel::messageAlert);
+
+        const std::optional<kit::HttpAnswer> made =
+            control("POST", QStringLiteral("chats"),
+                    QJsonObject{{"members", QJsonArray{a->userId, bProfile->userId}}, {"decision", "allowed"}});
+        ASSERT_TRUE(made && made->status == 200) << (made ? made->body.toStdString() : "");
+        chat_ = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
+        ASSERT_FALSE(chat_.isEmpty());
+        ASSERT_TRUE(aLists(chat_));
+        ASSERT_TRUE(b_->waitForChatListed(chat_, kShellAlertsDeadlineMs));
+        title_ = model_->chats()->rowForKey(chat_).value(QStringLiteral("title")).toString();
+        ASSERT_FALSE(title_.isEmpty());
+    }
+
     // The last notification as "summary | body".
     std::string lastNotification() const {
         if (server_->notifies().isEmpty()) return "<none>";
@@ -137,6 +170,40 @@ protected:
         return token;
     }
 
+    // B revokes its sent `text` through its open conversation (selection kBsSelection), as the
+    // conversation's "revoke" command does.
+    bool bRevokes(const QString& text) {
+        const QString chat = chat_;
+        const QString peer = aNumber_;
+        if (!bOpened_) {
+            bOpened_ = true;
+            b_->post([chat, peer](SessionWorker& worker) {
+                worker.openConversation(kBsSelection, chat, QStringLiteral("A"), peer, std::nullopt);
+            });
+        }
+        QString item;
+        const bool found = runUntil(
+            [&] {
+                const QSignalSpy& views = b_->seen().spy("conversationChanged");
+                if (views.isEmpty()) return false;
+                const ConversationView view = views.last().at(0).value<ConversationView>();
+                // A conversation busy with an earlier revoke ignores the next one.
+                if (view.selection != kBsSelection || view.header.value(QStringLiteral("busy")).toBool()) return false;
+                for (const QVariantMap& row : view.rows) {
+                    if (row.value(QStringLiteral("body")).toString() == text) item = row.value("itemId").toString();
+                }
+                return !item.isEmpty();
+            },
+            kShellAlertsDeadlineMs, "B's conversation shows its text, not busy");
+        if (!found) return false;
+        b_->post([item](SessionWorker& worker) {
+            worker.conversationCommand(kBsSelection, QStringLiteral("revoke"), item, QString(), 0);
+        });
+        return true;
+    }
+
+    static constexpr qulonglong kBsSelection = 31;
+
     windows_platform::testing::PlatformFolder otherBase_;
     windows_platform::DataDirectoryLayout otherPaths_ = windows_platform::layoutInBase(otherBase_.root());
     std::shared_ptr<TrayRecord> tray_ = std::make_shared<TrayRecord>();
@@ -146,35 +213,19 @@ protected:
     std::unique_ptr<WindowsShell> shell_;
     std::unique_ptr<QSignalSpy> alerts_;
     QString aNumber_;
+    std::unique_ptr<WorkerRun> b_;
+    bool bOpened_ = false;
+    QString chat_;
+    QString title_;
 };
 
 TEST_F(ShellAlertsLiveTest, BsTextsBecomeNotificationsOnlyWhileAsWindowIsNotActive) {
-    const std::optional<kit::AuthenticatedProfile> a = enrolIn(paths_);
-    ASSERT_TRUE(a);
-    const std::optional<kit::AuthenticatedProfile> bProfile = enrolIn(otherPaths_);
-    ASSERT_TRUE(bProfile);
-    aNumber_ = a->userNumber;
-
-    WorkerRun b(inputsFromEnvironment(&otherPaths_));
-    b.post([](SessionWorker& worker) { worker.start(); });
-    ASSERT_TRUE(b.seen().waitForPage(Root::RegistrationKey, Message::None, kShellAlertsDeadlineMs));
-    b.post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
-    ASSERT_TRUE(b.seen().waitForPage(Root::Home, Message::None, kShellAlertsDeadlineMs));
-
-    ASSERT_TRUE(startA());
-    alerts_ = std::make_unique<QSignalSpy>(model_.get(), &AppModel::messageAlert);
+    meetInOneChat();
+    if (HasFatalFailure()) return;
+    WorkerRun& b = *b_;
+    const QString chat = chat_;
+    const QString title = title_;
     QSignalSpy requested(model_.get(), &AppModel::chatRequested);
-
-    const std::optional<kit::HttpAnswer> made =
-        control("POST", QStringLiteral("chats"),
-                QJsonObject{{"members", QJsonArray{a->userId, bProfile->userId}}, {"decision", "allowed"}});
-    ASSERT_TRUE(made && made->status == 200) << (made ? made->body.toStdString() : "");
-    const QString chat = QJsonDocument::fromJson(made->body).object().value("chatId").toString();
-    ASSERT_FALSE(chat.isEmpty());
-    ASSERT_TRUE(aLists(chat));
-    ASSERT_TRUE(b.waitForChatListed(chat, kShellAlertsDeadlineMs));
-    const QString title = model_->chats()->rowForKey(chat).value(QStringLiteral("title")).toString();
-    ASSERT_FALSE(title.isEmpty());
 
     // The key page brought A's window up; A hides it. The notification carries B's text, its runs
     // of white space made one and its markup escaped.
@@ -239,8 +290,34 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeNotificationsOnlyWhileAsWindowIsNotActi
     model->logout();
     ASSERT_TRUE(runUntil([this] { return server_->open().isEmpty(); }, kShellAlertsDeadlineMs,
                          "the notifications closed at sign-out"));
+}
 
-    b.stop();
+TEST_F(ShellAlertsLiveTest, ARevokedTextsNotificationShowsTheUnreadTextBeforeItThenCloses) {
+    meetInOneChat();
+    if (HasFatalFailure()) return;
+    window_.hide();
+    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
+    ASSERT_TRUE(bSends(*b_, chat_, QStringLiteral("the first words")));
+    ASSERT_TRUE(notified(1));
+    ASSERT_TRUE(bSends(*b_, chat_, QStringLiteral("the words to take back")));
+    ASSERT_TRUE(notified(2));
+    const uint shown = server_->notifies().last().id;
+    EXPECT_EQ(lastNotification(), title_.toStdString() + " | the words to take back");
+
+    // B revokes its newest text: the notification shows the unread one before it, in place.
+    ASSERT_TRUE(bRevokes(QStringLiteral("the words to take back")));
+    ASSERT_TRUE(notified(3)) << lastNotification();
+    EXPECT_EQ(server_->notifies().last().replacesId, shown);
+    EXPECT_EQ(lastNotification(), title_.toStdString() + " | the first words");
+    EXPECT_EQ(server_->open().size(), 1);
+
+    // B revokes that one too: nothing of B's is left to tell, so the notification closes.
+    ASSERT_TRUE(bRevokes(QStringLiteral("the first words")));
+    ASSERT_TRUE(runUntil([this] { return server_->open().isEmpty(); }, kShellAlertsDeadlineMs,
+                         "the notification closed"))
+        << lastNotification();
+    EXPECT_TRUE(server_->closes().contains(server_->notifies().last().id));
+    EXPECT_EQ(server_->notifies().size(), 3);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // with the preview and the unread count, each new text in a chat that is not muted raises exactly
 // one alert, and once A muted the chat on the service (and the answer reached the alerts, as the
 // settings dialog hands it over) the next text raises none. Live events pushed through the
-// service's test control reach the lists too, and a re-read of the chats' newest items never
-// replaces an item newer than the runtime's.
+// service's test control reach the lists too, and a re-read of the chats' newest items replaces
+// a held item the runtime no longer shows by the runtime's newest.
 #include "app/alerts/message_alerts.h"
 #include "app/peers/peer_probe.h"
 #include "app/peers/peer_projection.h"
@@ -138,7 +138,8 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
     runFor(300);
     EXPECT_EQ(alerted.count(), 1) << "a muted chat raises nothing";
 
-    // A re-read never replaces an item newer than what the runtime answers.
+    // A re-read replaces an item the runtime no longer shows (one with a greater key than its
+    // newest: revoked or hidden since) by the runtime's newest, and takes its unread count.
     {
         PeerProjectionProbe probe(peers);
         QList<kit::ChatSummary> entries = probe.chatEntries();
@@ -150,8 +151,8 @@ TEST_F(MessageAlertsLiveTest, ATextRaisesOneAlertUntilTheChatIsMutedOnTheService
         probe.setChats(Peer::ListKind::Ready, entries);
         peers.refreshPreviews();
         ASSERT_NE(rowOf(chatViews, chat), nullptr);
-        EXPECT_EQ(rowOf(chatViews, chat)->previewText, QStringLiteral("held"));
-        EXPECT_EQ(rowOf(chatViews, chat)->unread, 5);
+        EXPECT_EQ(rowOf(chatViews, chat)->previewText, QStringLiteral("second text"));
+        EXPECT_EQ(rowOf(chatViews, chat)->unread, 2);
     }
 
     // Live events the service pushes: an unread count shown at once, presence and contact request

@@ -40,6 +40,15 @@ ChatRow row(const QString& chat, const char* key, std::int64_t unread, const QSt
     return row;
 }
 
+// A row whose newest item is the message `id` at `newest`; `key` (the received unread one's) may
+// be absent, as for an own message.
+ChatRow itemRow(const char* key, const char* newest, const char* id, std::int64_t unread, const QString& text) {
+    ChatRow made = row(kAlertChatA, key, unread, text);
+    if (newest != nullptr) made.newestKey = QByteArray(newest);
+    made.newestMessageId = QString::fromLatin1(id);
+    return made;
+}
+
 ChatsView view(QList<ChatRow> rows, Peer::ListKind kind = Peer::ListKind::Ready) {
     ChatsView view;
     view.kind = kind;
@@ -253,6 +262,70 @@ TEST_F(MessageAlertsTest, DestroyedWhileReadingEmitsNothingMore) {
     answers[0].complete(setting(kAlertChatA, false, 0));
     runFor(20);
     EXPECT_EQ(afterReads, 0);
+}
+
+TEST_F(MessageAlertsTest, AnAlertWhoseMessageTheRowNoLongerShowsIsTakenBack) {
+    struct Case {
+        const char* name;
+        ChatRow after;        // the row once the alerted message ("m2" at "k2") changed or went
+        bool mutedSince;
+        bool takenBack;
+        const char* shows;    // the message the take-back shows; "" when it closes
+    };
+    const Case cases[] = {
+        {"revoked, the unread text before it shows", itemRow("k1", "k1", "m1", 1, QStringLiteral("first")), false,
+         true, "m1"},
+        {"revoked, the text before it was read", itemRow("k1", "k1", "m1", 0, QStringLiteral("first")), false, true,
+         ""},
+        {"revoked, nothing left", itemRow(nullptr, nullptr, "", 0, QString()), false, true, ""},
+        {"revoked, an own message before it", itemRow(nullptr, "k0", "m0", 1, QStringLiteral("mine")), false, true,
+         ""},
+        {"revoked, the chat muted since", itemRow("k1", "k1", "m1", 1, QStringLiteral("first")), true, true, ""},
+        {"edited, still shown", itemRow("k2", "k2", "m2", 1, QStringLiteral("second, edited")), false, false, ""},
+        {"an own answer after it", itemRow(nullptr, "k3", "m3", 0, QStringLiteral("mine")), false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeAlerts();
+        alerts->noteMuteState(NotificationSetting{kAlertChatA, false, 1});
+        alerts->observeChats(view({itemRow("k1", "k1", "m1", 0, QStringLiteral("first"))}));
+        alerts->observeChats(view({itemRow("k2", "k2", "m2", 2, QStringLiteral("second"))}));
+        ASSERT_EQ(spy->count(), 1);
+        EXPECT_EQ(alerted().front().messageId, QStringLiteral("m2"));
+        EXPECT_TRUE(alerted().front().withdraws.isEmpty());
+        if (c.mutedSince) alerts->noteMuteState(NotificationSetting{kAlertChatA, true, 2});
+
+        alerts->observeChats(view({c.after}));
+        alerts->observeChats(view({c.after}));  // republished: taken back once
+        ASSERT_EQ(spy->count(), c.takenBack ? 2 : 1);
+        if (!c.takenBack) continue;
+        const MessageAlert back = alerted().last();
+        EXPECT_EQ(back.chat, kAlertChatA);
+        EXPECT_EQ(back.withdraws, QStringLiteral("m2"));
+        EXPECT_EQ(back.messageId, QString::fromLatin1(c.shows));
+        if (back.messageId.isEmpty()) {
+            EXPECT_EQ(back.preview, static_cast<int>(Peer::Preview::NoPreview));
+        } else {
+            EXPECT_EQ(back.text, c.after.previewText);
+        }
+    }
+
+    // The text shown instead is watched in turn: its own revoke closes the notification. A watch
+    // ended by a newer item takes nothing back later.
+    makeAlerts();
+    alerts->noteMuteState(NotificationSetting{kAlertChatA, false, 1});
+    alerts->observeChats(view({itemRow("k1", "k1", "m1", 0, QStringLiteral("first"))}));
+    alerts->observeChats(view({itemRow("k2", "k2", "m2", 2, QStringLiteral("second"))}));
+    alerts->observeChats(view({itemRow("k1", "k1", "m1", 1, QStringLiteral("first"))}));
+    alerts->observeChats(view({itemRow(nullptr, nullptr, "", 0, QString())}));
+    ASSERT_EQ(spy->count(), 3);
+    EXPECT_EQ(alerted().last().withdraws, QStringLiteral("m1"));
+    EXPECT_TRUE(alerted().last().messageId.isEmpty());
+    alerts->observeChats(view({itemRow("k4", "k4", "m4", 1, QStringLiteral("fourth"))}));
+    alerts->observeChats(view({itemRow(nullptr, "k5", "m5", 0, QStringLiteral("mine"))}));
+    alerts->observeChats(view({itemRow(nullptr, "k3", "m3", 0, QStringLiteral("older"))}));
+    ASSERT_EQ(spy->count(), 4);
+    EXPECT_EQ(alerted().last().messageId, QStringLiteral("m4"));
 }
 
 }  // namespace

@@ -5,15 +5,19 @@
 // show both (the file under the name it was sent with, from which the model makes a name Windows
 // accepts), B's photo loads, and B saves and opens the file byte for byte, owner-only and never
 // executable; the media cache is measured and cleared with the chat open; a file name built to hide
-// its extension arrives without the characters that hide it.
+// its extension arrives without the characters that hide it. A revoke of the newest text leaves
+// both chat rows for the text before it.
 #include "app/conversation/conversation_pair_live.h"
 
 #include "app/model/attachment_save_name.h"
+#include "app/model/chats_view.h"
+#include "app/peers/peer_probe.h"
 #include "app/photos/image_samples.h"
 #include "kit/support/event_loop.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,24 @@ QStringList noticesOf(const LiveParty& party) {
         codes.append(arguments.at(1).toString() + (arguments.at(2).toBool() ? QStringLiteral("!") : QString()));
     }
     return codes;
+}
+
+constexpr int kChatRowDeadlineMs = 30000;
+
+// The preview text of `party`'s chat in its last published chat list ("<none>" before one).
+QString chatPreviewOf(const LiveParty& party) {
+    const QSignalSpy& views = party.run->seen().spy("chatsChanged");
+    if (views.isEmpty()) return QStringLiteral("<none>");
+    for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
+        if (row.conversationId == party.chat) return row.previewText;
+    }
+    return QStringLiteral("<none>");
+}
+
+bool waitForChatPreview(const LiveParty& party, const QString& text, const std::string& step) {
+    const bool reached = kit::testing::runUntil([&] { return chatPreviewOf(party) == text; }, kChatRowDeadlineMs, step);
+    if (!reached) ADD_FAILURE() << step << ": the row shows \"" << chatPreviewOf(party).toStdString() << '"';
+    return reached;
 }
 
 class ConversationLive : public ConversationPairLive {
@@ -302,6 +324,35 @@ TEST_F(ConversationLive, APhotoAndAFileReachThePeerWhoSavesAndOpensTheFile) {
         << "the open chat is refreshed between the two: " << after.join(u' ').toStdString();
     EXPECT_TRUE(bob.run->seen().spy("cacheCleared").at(0).at(0).toBool());
     EXPECT_GE(bob.run->seen().spy("cacheMeasured").at(1).at(0).toLongLong(), 0);
+}
+
+TEST_F(ConversationLive, ARevokedNewestTextLeavesBothChatRowsForTheTextBeforeIt) {
+    // No chat list pass of A's comes late enough to mend a stale row: what A shows after its
+    // revoke is what the local re-read made of it.
+    alice.run->onWorker([](SessionWorker& worker) {
+        PeerProjectionProbe(*SessionWorkerProbe::peers(worker)).timings().peerChatsPassDelayMs = 600000;
+    });
+    send(alice, QStringLiteral("words kept"));
+    if (HasFatalFailure()) return;
+    send(alice, QStringLiteral("words revoked"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForBody(bob, QStringLiteral("words revoked"), 2, "B receives the text"));
+    ASSERT_TRUE(waitForChatPreview(alice, QStringLiteral("words revoked"), "A's row shows the newest text"));
+    ASSERT_TRUE(waitForChatPreview(bob, QStringLiteral("words revoked"), "B's row shows the newest text"));
+
+    alice.command(QStringLiteral("revoke"),
+                  roleOf(rowWithBody(alice.last(), QStringLiteral("words revoked")), "itemId"));
+    ASSERT_TRUE(alice.waitForView(
+        [](const ConversationView& view) {
+            return !view.header.value("busy").toBool() && rowWithBody(view, QStringLiteral("words revoked")).isEmpty();
+        },
+        "A's revoke settled"));
+    ASSERT_TRUE(bob.waitForView(
+        [](const ConversationView& view) { return rowWithBody(view, QStringLiteral("words revoked")).isEmpty(); },
+        "B sees the revoke"));
+    // Both rows fall back to the newest text still shown, without a restart.
+    EXPECT_TRUE(waitForChatPreview(alice, QStringLiteral("words kept"), "the sender's row after the revoke"));
+    EXPECT_TRUE(waitForChatPreview(bob, QStringLiteral("words kept"), "the recipient's row after the revoke"));
 }
 
 }  // namespace

@@ -220,10 +220,12 @@ TEST_F(ModelLists, LookupNoticesAndAlertsReachTheInterface) {
     EXPECT_EQ(peers.count(), 1);
 
     QSignalSpy alerts(&model(), &AppModel::messageAlert);
-    const MessageAlert alert{QStringLiteral("chat-n"), QStringLiteral("Nina"), 1, QStringLiteral("hello")};
+    const MessageAlert alert{QStringLiteral("chat-n"), QStringLiteral("Nina"), 1, QStringLiteral("hello"),
+                             QStringLiteral("message-2"), QStringLiteral("message-1")};
     ASSERT_TRUE(scripted_.send([alert](ScriptedWorker& worker) { emit worker.messageAlert(alert); }));
     ASSERT_EQ(alerts.count(), 1);
-    EXPECT_EQ(alerts.front(), (QVariantList{alert.chat, alert.title, alert.preview, alert.text}));
+    EXPECT_EQ(alerts.front(),
+              (QVariantList{alert.chat, alert.title, alert.preview, alert.text, alert.messageId, alert.withdraws}));
     ASSERT_TRUE(scripted_.sendRoot(AppModel::Root::SignedOut));
     ASSERT_TRUE(scripted_.send([alert](ScriptedWorker& worker) { emit worker.messageAlert(alert); }));
     EXPECT_EQ(alerts.count(), 1);

@@ -56,6 +56,7 @@ public:
     }
     static kit::ApplicationSession* session(const SessionWorker& worker) { return worker.session_.get(); }
     static kit::Authentication* authentication(const SessionWorker& worker) { return worker.authentication_.get(); }
+    static PeerProjection* peers(const SessionWorker& worker) { return worker.peers_.get(); }
     // ---- The open conversation ----
     static bool hasConversation(const SessionWorker& worker) { return worker.conversation_ != nullptr; }
     static void closeConversationOf(SessionWorker& worker, const QString& chatId) {

@@ -1,8 +1,8 @@
 // The desktop shell over the real model (scripted worker), a real offscreen window, a recording
 // tray and badge, a fake notification server on a private session bus, and real preference and
 // autostart files in temporary folders: when closing hides or quits, the background start with
-// and without a tray host, the connection-problem rule, notifications, presence, the preferences
-// and autostart.
+// and without a tray host, the connection-problem rule, notifications (and taking back one whose
+// message went), presence, the preferences and autostart.
 #include "app/shell/windows_shell.h"
 
 #include "app/model/chats_view.h"
@@ -267,6 +267,42 @@ TEST_F(ShellTest, NotificationsAreOnePerChatInPlainTextAndCloseWhenLeavingHome) 
         runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "the notifications closed"));
     EXPECT_TRUE(server_->closes().contains(annId));
     EXPECT_TRUE(server_->closes().contains(bobId));
+}
+
+TEST_F(ShellTest, ATakenBackAlertReplacesOrClosesOnlyTheNotificationOfItsMessage) {
+    std::unique_ptr<WindowsShell> shell = makeShell();
+    ASSERT_TRUE(sendState(Root::Home));
+    AppModel& model = model_.model();
+    const int text = numberIn(Peer::Preview::Text);
+    const int none = numberIn(Peer::Preview::NoPreview);
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("second"),
+                            QStringLiteral("m2"));
+    const NotifyCall* second = waitForNotify(1);
+    ASSERT_NE(second, nullptr);
+    const uint annId = second->id;
+
+    // Taking back another message, or one of a chat without a notification, changes nothing.
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), none, QString(), QString(),
+                            QStringLiteral("m9"));
+    emit model.messageAlert(QStringLiteral("c2"), QStringLiteral("Bob"), text, QStringLiteral("other"),
+                            QStringLiteral("m5"), QStringLiteral("m2"));
+    runFor(50);
+    EXPECT_EQ(server_->notifies().size(), 1);
+    EXPECT_TRUE(server_->closes().isEmpty());
+
+    // Its own: replaced in place by the chat's next unread text, then closed when that goes too.
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), text, QStringLiteral("first"),
+                            QStringLiteral("m1"), QStringLiteral("m2"));
+    const NotifyCall* first = waitForNotify(2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->replacesId, annId);
+    EXPECT_EQ(first->body, QStringLiteral("first"));
+    emit model.messageAlert(QStringLiteral("c1"), QStringLiteral("Ann"), none, QString(), QString(),
+                            QStringLiteral("m1"));
+    ASSERT_TRUE(
+        runUntil([&] { return server_->open().isEmpty(); }, kWindowsShellDeadlineMs, "the notification closed"));
+    EXPECT_TRUE(server_->closes().contains(annId));
+    EXPECT_EQ(server_->notifies().size(), 2);
 }
 
 TEST_F(ShellTest, NoNotificationOverAnActiveWindowAndActivationClosesThem) {

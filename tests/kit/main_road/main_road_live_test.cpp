@@ -7,7 +7,9 @@
 // 2. a photo goes from A to B, B's attachment work downloads it and B reads A's bytes, and the
 //    same photo sent again is reused by the service instead of uploaded;
 // 3. A's revoke of a text and a photo leaves neither on either disk: not in the runtime database,
-//    its write-ahead log or the attachment files;
+//    its write-ahead log or the attachment files; and once A revoked a text, an edited text and a
+//    photo B downloaded, no file of either profile folder holds the words, the edit's words, the
+//    file name, the photo or its thumbnail, and no stored copy, processed again, brings any back;
 // 4. A logs out in order (runtime data, secrets and sign-in record are gone), signs in on a new
 //    data folder with the password and the recovery key, and A's history with B comes back.
 #include "kit/session/network_session_fixture.h"
@@ -22,6 +24,8 @@
 
 #include "windows/runtime_secret_store.h"
 
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace vesk::kit::testing {
@@ -86,6 +91,70 @@ std::vector<std::string> filesHolding(const std::string& folder, const QByteArra
         }
     }
     return holding;
+}
+
+// The sealed ciphertext (Base64 text) of every copy the account inbox in the database file at
+// `database` keeps, read from the stored blob: version, then sixteen length-prefixed texts of which
+// the fourteenth is the ciphertext, every number 8 bytes big-endian.
+std::vector<QByteArray> storedCiphertexts(const std::string& database) {
+    constexpr std::size_t kCiphertextText = 13;
+    std::vector<QByteArray> sealed;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 10000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT immutable FROM account_security_inbox;", -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
+                const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+                const auto number = [&](std::size_t at) {
+                    std::uint64_t value = 0;
+                    for (std::size_t i = 0; i < 8 && at + i < size; ++i) value = (value << 8) | blob[at + i];
+                    return value;
+                };
+                std::size_t position = 8;
+                for (std::size_t text = 0; text <= kCiphertextText && position + 8 <= size; ++text) {
+                    const std::uint64_t length = number(position);
+                    position += 8;
+                    if (length > size - position) break;
+                    if (text == kCiphertextText) {
+                        sealed.push_back(QByteArray(reinterpret_cast<const char*>(blob + position),
+                                                    static_cast<qsizetype>(length)));
+                    }
+                    position += static_cast<std::size_t>(length);
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return sealed;
+}
+
+// Every stored copy of the profile's account inbox set back to admitted (state 1), as if it had
+// never been processed, in the database file at `database`; answers their envelope ids.
+std::vector<QString> readmitInbox(const std::string& database) {
+    std::vector<QString> envelopes;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 10000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT envelope_id FROM account_security_inbox ORDER BY seq;", -1,
+                               &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                envelopes.push_back(QString::fromUtf8(id));
+            }
+        }
+        sqlite3_finalize(statement);
+        EXPECT_EQ(sqlite3_exec(connection, "UPDATE account_security_inbox SET state=1,reason='';", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(connection);
+    }
+    sqlite3_close(connection);
+    return envelopes;
 }
 
 // The live events a session emitted: type and the "messageId" of their payload.
@@ -492,6 +561,125 @@ TEST_F(MainRoad, BGetsNoFileOfARevokedPhotoItsViewStillHolds) {
             },
             kMainRoadDeadlineMs, "B keeps no file of a revoked photo");
         EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+    }
+}
+
+// Everything a revoke has to take away from both disks at once: a text, a text A edited (its first
+// and its edited words), and a photo B downloaded (its bytes, its thumbnail as bytes and as the
+// Base64 the metadata carries, and its file name). After the three revokes settled, no file of
+// either profile folder (databases, write-ahead logs, caches, attachment folders) holds any of
+// them nor the sealed copies of them the inboxes kept (the disk holds the keys that open those),
+// and every copy the account inbox keeps, set back to admitted and processed again through the
+// runtime's C entry, brings none of them back: not into the history and not onto the disk.
+TEST_F(MainRoad, ARevokedTextEditAndPhotoLeaveNothingOnDiskNorInAStoredCopy) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString plain = QStringLiteral("main road plain words that a revoke must wipe");
+    const QString draft = QStringLiteral("main road first words of an edited text");
+    const QString edited = QStringLiteral("main road edited words that a revoke must wipe");
+    const QString plainId = deliverText(plain);
+    ASSERT_FALSE(plainId.isEmpty());
+    const QString editedId = deliverText(draft);
+    ASSERT_FALSE(editedId.isEmpty());
+    const std::optional<MutationOutcome> edit = run(
+        alice_->session->conversations().editText(chatId_, bob_->profile.userNumber, editedId, 1, edited, freshId()),
+        "edit");
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(*edit, MutationOutcome::Applied);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return itemWhere(*bob_, chatId_, [&](const LocalItem& item) { return item.body == edited; }).has_value();
+        },
+        kMainRoadDeadlineMs, "B sees the edit"));
+    const QByteArray photo = patternedRoadBytes(150000, 'e');
+    const QByteArray thumbnail = patternedRoadBytes(600, 't');
+    const std::optional<LocalItem> incoming = deliverPhoto(photo, thumbnail);
+    ASSERT_TRUE(incoming);
+    ASSERT_EQ(incoming->attachment->metadata.fileName, QStringLiteral("photo.jpg"));
+    const QString photoId = incoming->messageId;
+
+    // The sealed copies of the three messages and of the edit, as both inboxes keep them now: the
+    // disk holds the keys that open them, so after the revokes no file may hold one.
+    std::vector<QByteArray> sealedCopies;
+    for (SessionParty* party : {alice_, bob_}) {
+        const std::string folder = party->folder->layout().profilePath(party->profile.userId.toStdString());
+        for (const QByteArray& sealed : storedCiphertexts(folder + "/runtime.sqlite3")) {
+            if (sealed.size() >= 96) sealedCopies.push_back(sealed.mid(sealed.size() / 2 - 24, 48));
+        }
+    }
+    EXPECT_GE(sealedCopies.size(), 8u) << "a sender's and a recipient's copy of three messages and an edit";
+
+    const std::vector<QString> revoked{plainId, editedId, photoId};
+    for (const QString& messageId : revoked) {
+        const std::optional<MutationOutcome> outcome = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                            return item.messageId == messageId && item.messageState != ItemState::Removed;
+                        }).has_value();
+            },
+            kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
+    std::vector<std::pair<const char*, QByteArray>> needles{
+        {"the words", plain.toUtf8()},
+        {"the edited text's first words", draft.toUtf8()},
+        {"the edit's words", edited.toUtf8()},
+        {"the file name", QByteArrayLiteral("photo.jpg")},
+        {"the photo", photo.mid(1000, 64)},
+        {"the thumbnail", thumbnail.mid(100, 64)},
+        {"the thumbnail's Base64", thumbnail.toBase64().mid(100, 64)},
+    };
+    for (const QByteArray& sealed : sealedCopies) needles.emplace_back("a sealed copy of the words", sealed);
+    // Each file of the profile folder that holds a needle, as "what: file".
+    const auto holdings = [&](SessionParty& party) {
+        const std::string folder = party.folder->layout().profilePath(party.profile.userId.toStdString());
+        std::vector<std::string> found;
+        for (const auto& [what, needle] : needles) {
+            for (const std::string& file : filesHolding(folder, needle)) {
+                found.push_back(std::string(what) + ": " + file);
+            }
+        }
+        return found;
+    };
+    const std::map<SessionParty*, const char*> names{{alice_, "A (the sender)"}, {bob_, "B (the recipient)"}};
+
+    // The attachment work each revoke woke removes the files it queued; the rest holds at once.
+    for (SessionParty* party : {alice_, bob_}) {
+        std::vector<std::string> found;
+        runUntil(
+            [&] {
+                found = holdings(*party);
+                return found.empty();
+            },
+            kMainRoadDeadlineMs, "nothing left on the disk");
+        for (const std::string& holding : found) ADD_FAILURE() << names.at(party) << " keeps " << holding;
+    }
+
+    // Every stored copy processed again, through vesk_runtime_handle_account_process_v2.
+    for (SessionParty* party : {alice_, bob_}) {
+        const std::string folder = party->folder->layout().profilePath(party->profile.userId.toStdString());
+        const std::vector<QString> envelopes = readmitInbox(folder + "/runtime.sqlite3");
+        EXPECT_FALSE(envelopes.empty());
+        const std::optional<LocalRuntime> local = party->session->localRuntime(false);
+        ASSERT_TRUE(local);
+        for (const QString& envelope : envelopes) {
+            const RuntimeResult<AccountInboxAnswer> processed = local->runtime->runAccountInbox(
+                numberOf(AccountInboxOperation::Process), envelope, QString(), 0, 0, local->generation);
+            EXPECT_TRUE(processed.value) << envelope.toStdString();
+        }
+        for (const LocalItem& item : history(*party, chatId_)) {
+            if (std::find(revoked.begin(), revoked.end(), item.messageId) == revoked.end()) continue;
+            EXPECT_EQ(item.messageState, ItemState::Removed)
+                << names.at(party) << " shows a revoked message again: " << item.body.toStdString();
+        }
+        for (const std::string& holding : holdings(*party)) {
+            ADD_FAILURE() << names.at(party) << " after processing its copies again keeps " << holding;
+        }
     }
 }
 
