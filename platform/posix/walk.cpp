@@ -63,10 +63,13 @@ Descriptor openDirectoryNoFollow(std::string_view path, int* failure) {
         report(failure, EINVAL);
         return Descriptor{};
     }
-    auto [folder, rest] = walkStart(path);
+    // Named objects, not a structured binding: only those are moved from implicitly on return.
+    std::pair<Descriptor, std::string_view> start = walkStart(path);
+    Descriptor folder = std::move(start.first);
+    const std::string_view rest = start.second;
     if (!folder.valid()) {
         report(failure, errno);
-        return std::move(folder);
+        return folder;
     }
     for (const std::string_view component : pathComponents(rest)) {
         const std::string name(component);
