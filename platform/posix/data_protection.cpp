@@ -315,13 +315,16 @@ void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, co
                          " moved into the Secret Service; a new key seals from now on");
 }
 
+// The key file's path and its folder, opened; an invalid descriptor when there is no usable path.
+Descriptor openKeyFolder(std::string& path) {
+    path = protectionKeyPath();
+    return path.empty() ? Descriptor{} : openProtectionFolder(path);
+}
+
 // The user's key; made when there is none and `create` is set. See the header for where it is.
 bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
-    const std::string path = protectionKeyPath();
-    if (path.empty()) {
-        return false;
-    }
-    const Descriptor folder = openProtectionFolder(path);
+    std::string path;
+    const Descriptor folder = openKeyFolder(path);
     if (!folder.valid()) {
         return false;
     }
@@ -398,11 +401,8 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
 
 // The folder's previous, read-only keys (none without a marker: then there is only the file's).
 bool loadPreviousKeys(std::vector<Key>& keys) {
-    const std::string path = protectionKeyPath();
-    if (path.empty()) {
-        return false;
-    }
-    const Descriptor folder = openProtectionFolder(path);
+    std::string path;
+    const Descriptor folder = openKeyFolder(path);
     if (!folder.valid()) {
         return false;
     }

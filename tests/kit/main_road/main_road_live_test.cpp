@@ -93,6 +93,19 @@ std::vector<std::string> filesHolding(const std::string& folder, const QByteArra
     return holding;
 }
 
+// Waits until no file under `folder` holds `needle`; a failure names the folder and the first
+// file that still does.
+void expectNoFileHoldsSoon(const std::string& folder, const QByteArray& needle, const char* what) {
+    std::vector<std::string> holding;
+    const bool gone = runUntil(
+        [&] {
+            holding = filesHolding(folder, needle);
+            return holding.empty();
+        },
+        kMainRoadDeadlineMs, what);
+    EXPECT_TRUE(gone) << folder << " " << needle.toStdString() << ": " << (holding.empty() ? "" : holding.front());
+}
+
 // The sealed ciphertext (Base64 text) of every copy the account inbox in the database file at
 // `database` keeps, read from the stored blob: version, then sixteen length-prefixed texts of which
 // the fourteenth is the ciphertext, every number 8 bytes big-endian.
@@ -410,14 +423,7 @@ TEST_F(MainRoad, ARevokedTextAndPhotoLeaveNeitherDisk) {
     const QByteArray photoSlice = photo.mid(1000, 64);
     for (SessionParty* party : {alice_, bob_}) {
         const std::string profileFolder = party->folder->layout().profilePath(party->profile.userId.toStdString());
-        std::vector<std::string> holding;
-        const bool gone = runUntil(
-            [&] {
-                holding = filesHolding(profileFolder, photoSlice);
-                return holding.empty();
-            },
-            kMainRoadDeadlineMs, "the photo's files removed");
-        EXPECT_TRUE(gone) << party->profile.userId.toStdString() << ": " << (holding.empty() ? "" : holding.front());
+        expectNoFileHoldsSoon(profileFolder, photoSlice, "the photo's files removed");
         EXPECT_TRUE(std::filesystem::exists(profileFolder + "/runtime.sqlite3-wal"));
         for (const std::string& file : filesHolding(profileFolder, text.toUtf8())) ADD_FAILURE() << file;
     }
@@ -435,15 +441,7 @@ TEST_F(MainRoad, ARevokedPhotoLeavesNoCachedCopy) {
         "revoke");
     ASSERT_TRUE(revoked);
     EXPECT_EQ(*revoked, MutationOutcome::Applied);
-    const QByteArray photoSlice = photo.mid(1000, 64);
-    std::vector<std::string> holding;
-    const bool gone = runUntil(
-        [&] {
-            holding = filesHolding(aliceFolder, photoSlice);
-            return holding.empty();
-        },
-        kMainRoadDeadlineMs, "A's cached photo removed");
-    EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+    expectNoFileHoldsSoon(aliceFolder, photo.mid(1000, 64), "A's cached photo removed");
 }
 
 // A revoked photo and file keep neither their file name nor the photo's thumbnail on either disk
@@ -492,15 +490,7 @@ TEST_F(MainRoad, ARevokedPhotoAndFileLeaveNoNameOrThumbnail) {
     for (SessionParty* party : {alice_, bob_}) {
         const std::string profileFolder = party->folder->layout().profilePath(party->profile.userId.toStdString());
         for (const QByteArray& needle : {thumbnailText, fileName.toUtf8()}) {
-            std::vector<std::string> holding;
-            const bool gone = runUntil(
-                [&] {
-                    holding = filesHolding(profileFolder, needle);
-                    return holding.empty();
-                },
-                kMainRoadDeadlineMs, "the name and the thumbnail erased");
-            EXPECT_TRUE(gone) << party->profile.userId.toStdString() << " " << needle.toStdString() << ": "
-                              << (holding.empty() ? "" : holding.front());
+            expectNoFileHoldsSoon(profileFolder, needle, "the name and the thumbnail erased");
         }
         const LocalRuntime local = *party->session->localRuntime(false);
         const RuntimeResult<LocalItemPage> page = local.runtime->readHistoryPage(chatId_, QString(), local.generation);
@@ -553,14 +543,7 @@ TEST_F(MainRoad, BGetsNoFileOfARevokedPhotoItsViewStillHolds) {
     bob_->session->scheduleAttachmentWork(true);
     const std::string bobFolder = bob_->folder->layout().profilePath(bob_->profile.userId.toStdString());
     for (const QByteArray& photo : {downloadedPhoto, heldPhoto}) {
-        std::vector<std::string> holding;
-        const bool gone = runUntil(
-            [&] {
-                holding = filesHolding(bobFolder, photo.mid(1000, 64));
-                return holding.empty();
-            },
-            kMainRoadDeadlineMs, "B keeps no file of a revoked photo");
-        EXPECT_TRUE(gone) << (holding.empty() ? "" : holding.front());
+        expectNoFileHoldsSoon(bobFolder, photo.mid(1000, 64), "B keeps no file of a revoked photo");
     }
 }
 
