@@ -104,7 +104,8 @@ bool fileCached(sqlite3* db, std::string_view sql, sqlite3_stmt* statement, void
     if (cache == caches.caches.end() || cache->second->statements.size() >= kCachedStatementsMax) {
         return false;
     }
-    const auto [entry, inserted] = cache->second->statements.try_emplace(std::string(sql), CachedStatement{statement, true});
+    const auto [entry, inserted] =
+        cache->second->statements.try_emplace(std::string(sql), CachedStatement{statement, true});
     if (!inserted) {
         return false;
     }

@@ -134,8 +134,8 @@ TEST_F(AccountSyncOnAFillableDisk, AFullDiskFailsTheSyncWithSqlitesReasonInTheLo
     // so names SQLite's reason ("ws dropped failure=RuntimeRejected(database or disk is full)").
     const auto failedOnTheDisk = [&] {
         for (const QString& line : netLines) {
-            const bool endsTheConnection =
-                line.startsWith(QLatin1String("ws dropped failure=")) || line.startsWith(QLatin1String("sync failed failure="));
+            const bool endsTheConnection = line.startsWith(QLatin1String("ws dropped failure=")) ||
+                                           line.startsWith(QLatin1String("sync failed failure="));
             if (endsTheConnection && line.contains(QLatin1String("(database or disk is full)"))) return true;
         }
         return false;

@@ -321,13 +321,11 @@ TEST_F(SqliteStatement, ACachedConnectionKeepsItsStorageFailureUntilItIsTaken) {
     EXPECT_STREQ(sqlite::storageFailureText(kept), "database or disk is full");
     EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_OK) << "taken once";
 
-    EXPECT_EQ(sqlite::runImmediateTransaction(cached,
-                                              [&] {
-                                                  sqlite::Statement insert(cached,
-                                                                           "INSERT INTO values_table(value) VALUES(2);");
-                                                  return insert.step() == SQLITE_DONE;
-                                              }),
-              sqlite::TransactionEnd::commitFailed);
+    const auto insertTwo = [&] {
+        sqlite::Statement insert(cached, "INSERT INTO values_table(value) VALUES(2);");
+        return insert.step() == SQLITE_DONE;
+    };
+    EXPECT_EQ(sqlite::runImmediateTransaction(cached, insertTwo), sqlite::TransactionEnd::commitFailed);
     EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_FULL) << "the COMMIT's failure";
     EXPECT_GT(disk.refusedWrites(), 0);
 
