@@ -26,6 +26,7 @@ constexpr std::uint32_t kStopGenerationRequestVersion = 1;
 constexpr std::uint32_t kStopGenerationResultVersion = 1;
 constexpr std::uint32_t kBindRequestVersion = 2;
 constexpr std::uint32_t kBindResultVersion = 1;
+constexpr std::uint32_t kStorageFailureResultVersion = 1;
 // The open's refusals that carry meaning; any other status but OPENED is a malformed answer.
 constexpr std::uint32_t kFirstOpenRefusal = VESK_RUNTIME_OPEN_HOST_INVALID;
 constexpr std::uint32_t kLastOpenRefusal = VESK_RUNTIME_OPEN_LOGOUT_LOCK_FAILED;
@@ -132,6 +133,15 @@ std::optional<RuntimeFailure> Runtime::openGeneration(std::uint64_t& generation)
     binding_->hub().setGeneration(generation_);
     generation = generation_;
     return std::nullopt;
+}
+
+QString Runtime::takeStorageFailure() {
+    if (handle_ == nullptr) return {};
+    auto result = framed<VeskRuntimeStorageFailureResultV1>(kStorageFailureResultVersion);
+    if (returnFailure(entries_.takeStorageFailureV1(handle_, &result))) return {};
+    if (result.status != VESK_RUNTIME_STORAGE_FAILURE_TAKEN) return {};
+    const std::size_t length = std::min<std::size_t>(result.reasonLength, sizeof result.reason);
+    return QString::fromUtf8(result.reason, static_cast<qsizetype>(length));
 }
 
 const QByteArray& Runtime::localUserId() const noexcept {

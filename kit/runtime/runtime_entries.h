@@ -17,6 +17,8 @@ struct RuntimeEntries {
     decltype(&vesk_runtime_handle_stop_generation_v1) stopGenerationV1 = &vesk_runtime_handle_stop_generation_v1;
     decltype(&vesk_runtime_handle_close) close = &vesk_runtime_handle_close;
     decltype(&vesk_runtime_handle_bind_profile_v2) bindProfileV2 = &vesk_runtime_handle_bind_profile_v2;
+    decltype(&vesk_runtime_handle_take_storage_failure_v1) takeStorageFailureV1 =
+        &vesk_runtime_handle_take_storage_failure_v1;
     // Account security: inbox, history, trust, report disclosure, outbound rows.
     decltype(&vesk_runtime_handle_account_adopt_v2) accountAdoptV2 = &vesk_runtime_handle_account_adopt_v2;
     decltype(&vesk_runtime_handle_account_adopt_extended_v2) accountAdoptExtendedV2 =

@@ -259,7 +259,7 @@ Task<void> ApplicationSession::NetworkWork::connectLoop() {
                 reconnectRequested = true;
                 resetPacing = reconnect.resetPacing;
             } catch (const WebSocketFailure& raised) {
-                failure = raised;
+                failure = session_.runtime_ ? withStorageFailure(raised, *session_.runtime_) : raised;
             } catch (...) {
                 // Anything else counts as the transport failing.
             }

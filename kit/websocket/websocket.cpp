@@ -353,8 +353,9 @@ void WebSocket::handleIncomingMessage(Connection* connection, const QByteArray& 
         connection->firstFrameTimer.stop();
         reportState(stateOf(WebSocketStateKind::Ready));
         if (openWait_) openWait_->complete(std::nullopt);
-    } catch (const WebSocketFailure& failure) {
+    } catch (const WebSocketFailure& raised) {
         if (!isCurrent(connection)) return;
+        const WebSocketFailure failure = withStorageFailure(raised, runtime_);
         const QString what = wasOpening ? QStringLiteral("ws connect failed") : QStringLiteral("ws dropped");
         netLog(QStringLiteral("%1 failure=%2").arg(what, failureText(failure)));
         closeConnection(failure.kind, id);

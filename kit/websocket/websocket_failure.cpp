@@ -1,5 +1,7 @@
 #include "kit/websocket/websocket_failure.h"
 
+#include "kit/runtime/runtime.h"
+
 namespace vesk::kit {
 
 QString failureName(WebSocketFailureKind kind) {
@@ -26,6 +28,13 @@ QString failureText(const WebSocketFailure& failure) {
     const QString name = failureName(failure.kind);
     if (failure.detail.isEmpty()) return name;
     return name + QLatin1Char('(') + failure.detail + QLatin1Char(')');
+}
+
+WebSocketFailure withStorageFailure(WebSocketFailure failure, Runtime& runtime) {
+    const bool runtimeMayHaveRaised = failure.kind == WebSocketFailureKind::RuntimeRejected ||
+                                      failure.kind == WebSocketFailureKind::TransportUnavailable;
+    if (runtimeMayHaveRaised && failure.detail.isEmpty()) failure.detail = runtime.takeStorageFailure();
+    return failure;
 }
 
 void throwFailure(WebSocketFailureKind kind) { throw WebSocketFailure{kind, QString()}; }

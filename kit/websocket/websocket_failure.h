@@ -6,6 +6,12 @@
 // failureText is the failure's one text form: the kind's name, followed by "(" detail ")" when
 // the detail is not empty ("ServerRejected(ACCOUNT_FEATURE_DISABLED)"). Log lines carry it; it
 // never holds a token.
+//
+// withStorageFailure gives a failure that a runtime answer may have raised (RuntimeRejected or
+// TransportUnavailable) and that has no detail of its own the runtime's storage failure as its
+// detail, when the runtime kept one since it was last taken ("RuntimeRejected(database or disk is
+// full)"): the runtime's answers carry no reason, and a full disk or an I/O error would otherwise
+// leave the log with a bare kind. The text is only ever SQLite's fixed error text.
 #pragma once
 
 #include "kit/numbers.h"
@@ -14,6 +20,8 @@
 #include <QString>
 
 namespace vesk::kit {
+
+class Runtime;
 
 struct WebSocketFailure {
     WebSocketFailureKind kind = WebSocketFailureKind::TransportUnavailable;
@@ -26,6 +34,10 @@ struct WebSocketFailure {
 QString failureName(WebSocketFailureKind kind);
 
 QString failureText(const WebSocketFailure& failure);
+
+// `failure`, with the runtime's storage failure as its detail when the rule above gives it one
+// (which takes that failure from the runtime).
+WebSocketFailure withStorageFailure(WebSocketFailure failure, Runtime& runtime);
 
 // Raises {kind, empty detail}.
 [[noreturn]] void throwFailure(WebSocketFailureKind kind);

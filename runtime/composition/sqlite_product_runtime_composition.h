@@ -129,6 +129,10 @@ public:
     // lease.
     bool deviceEnrollmentCompleted(std::string_view deviceId);
 
+    // The store's latest storage failure not taken yet, as its extended SQLite code (SQLITE_OK
+    // for none); taking it forgets it. No lease.
+    int takeStorageFailure() noexcept { return store_->takeStorageFailure(); }
+
     // The conversation stream: each operation takes its own lease on the caller's generation.
     // Read points, removal points, relation decisions and critical events.
     ConversationStateOperations& conversationState() noexcept { return conversationState_; }

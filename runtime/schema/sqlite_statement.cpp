@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace vesk::runtime::sqlite {
 namespace {
@@ -49,10 +50,17 @@ struct CachedStatement {
     bool borrowed = false;
 };
 
-using ConnectionCache = std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>>;
+using StatementMap = std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>>;
 
-// The caches of every connection that has one. One lock guards the maps and the borrowed flags;
-// a borrowed statement itself is used only by the Statement that holds it.
+// What the layer keeps for a connection given to enableStatementCache: its cached statements and
+// the extended code of its latest storage failure not yet taken (SQLITE_OK: none).
+struct ConnectionCache {
+    StatementMap statements;
+    int storageFailure = SQLITE_OK;
+};
+
+// The caches of every connection that has one. One lock guards the maps, the borrowed flags and
+// the kept failures; a borrowed statement itself is used only by the Statement that holds it.
 struct CacheRegistry {
     std::mutex lock;
     std::unordered_map<sqlite3*, std::unique_ptr<ConnectionCache>> caches;
@@ -73,9 +81,10 @@ Borrow borrowCached(sqlite3* db, std::string_view sql, sqlite3_stmt*& statement,
     if (cache == caches.caches.end()) {
         return Borrow::prepareOwn;
     }
-    const auto found = cache->second->find(sql);
-    if (found == cache->second->end()) {
-        return cache->second->size() < kCachedStatementsMax ? Borrow::prepareIntoCache : Borrow::prepareOwn;
+    StatementMap& statements = cache->second->statements;
+    const auto found = statements.find(sql);
+    if (found == statements.end()) {
+        return statements.size() < kCachedStatementsMax ? Borrow::prepareIntoCache : Borrow::prepareOwn;
     }
     if (found->second.borrowed) {
         return Borrow::prepareOwn;
@@ -92,10 +101,11 @@ bool fileCached(sqlite3* db, std::string_view sql, sqlite3_stmt* statement, void
     CacheRegistry& caches = registry();
     std::lock_guard guard(caches.lock);
     const auto cache = caches.caches.find(db);
-    if (cache == caches.caches.end() || cache->second->size() >= kCachedStatementsMax) {
+    if (cache == caches.caches.end() || cache->second->statements.size() >= kCachedStatementsMax) {
         return false;
     }
-    const auto [entry, inserted] = cache->second->try_emplace(std::string(sql), CachedStatement{statement, true});
+    const auto [entry, inserted] =
+        cache->second->statements.try_emplace(std::string(sql), CachedStatement{statement, true});
     if (!inserted) {
         return false;
     }
@@ -103,7 +113,62 @@ bool fileCached(sqlite3* db, std::string_view sql, sqlite3_stmt* statement, void
     return true;
 }
 
+// Keeps `code` as the connection's latest storage failure when it is one and the connection has a
+// cache; allocates nothing.
+void noteFailure(sqlite3* db, int code) noexcept {
+    if (db == nullptr || !isStorageFailure(code)) {
+        return;
+    }
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    const auto cache = caches.caches.find(db);
+    if (cache != caches.caches.end()) {
+        cache->second->storageFailure = code;
+    }
+}
+
+// The connection's extended code of the failure its latest call met.
+int noteLatestFailure(sqlite3* db) noexcept {
+    const int code = sqlite3_extended_errcode(db);
+    noteFailure(db, code);
+    return code;
+}
+
 }  // namespace
+
+bool isStorageFailure(int code) noexcept {
+    switch (code & 0xFF) {
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_NOMEM:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int takeStorageFailure(sqlite3* connection) noexcept {
+    if (connection == nullptr) {
+        return SQLITE_OK;
+    }
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    const auto cache = caches.caches.find(connection);
+    if (cache == caches.caches.end()) {
+        return SQLITE_OK;
+    }
+    return std::exchange(cache->second->storageFailure, SQLITE_OK);
+}
+
+const char* storageFailureText(int code) noexcept {
+    return code == SQLITE_OK ? "" : sqlite3_errstr(code);
+}
 
 void enableStatementCache(sqlite3* connection) {
     if (connection == nullptr) {
@@ -129,7 +194,7 @@ void closeConnection(sqlite3* connection) noexcept {
         }
     }
     if (cache != nullptr) {
-        for (auto& [text, cached] : *cache) {
+        for (auto& [text, cached] : cache->statements) {
             sqlite3_finalize(cached.statement);
         }
     }
@@ -153,7 +218,7 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
     if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
-        fail(sqlite3_extended_errcode(db), "sqlite prepare");
+        fail(noteLatestFailure(db), "sqlite prepare");
         return;
     }
     // An input of only whitespace or comments prepares to no statement at all.
@@ -248,7 +313,7 @@ int Statement::step() {
     if (result == SQLITE_ROW || result == SQLITE_DONE) {
         return result;
     }
-    fail(sqlite3_extended_errcode(sqlite3_db_handle(statement_)), "sqlite step");
+    fail(noteLatestFailure(sqlite3_db_handle(statement_)), "sqlite step");
     return failure_.code;
 }
 
@@ -341,7 +406,14 @@ bool changedExactlyOneRow(sqlite3* connection) {
 }
 
 bool executeFixed(sqlite3* connection, const char* sql) noexcept {
-    return connection != nullptr && sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (connection == nullptr) {
+        return false;
+    }
+    if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    noteLatestFailure(connection);
+    return false;
 }
 
 int executeOutcome(sqlite3* db, std::string_view sql) {
@@ -352,7 +424,7 @@ int executeOutcome(sqlite3* db, std::string_view sql) {
     if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
         return SQLITE_OK;
     }
-    return sqlite3_extended_errcode(db) & 0xFF;
+    return noteLatestFailure(db) & 0xFF;
 }
 
 bool execute(sqlite3* db, std::string_view sql) {

@@ -23,6 +23,11 @@
 // other connection prepares and finalizes its statement itself. The cache changes no result, no
 // error code and no lock; it only saves parsing the same text again.
 //
+// Storage failures: a connection given to enableStatementCache also keeps the extended code of
+// the latest failure of a prepare, step or execution on it whose primary code says the database
+// file, its disk or its resources failed (isStorageFailure), until takeStorageFailure hands it out.
+// Only the code is kept, never a statement text or a value.
+//
 // Statements are finalized by their owner (or, when cached, by closeConnection) on every path. SQL
 // is fixed statement text; values only ever reach it as bound parameters.
 #pragma once
@@ -137,6 +142,20 @@ void enableStatementCache(sqlite3* connection);
 // Finalizes the statements cached for `connection` (no Statement may still hold one) and closes
 // it with sqlite3_close. Works for connections without a cache too; null is ignored.
 void closeConnection(sqlite3* connection) noexcept;
+
+// The primary codes that tell a failure of the database file, its disk or its resources rather
+// than of a statement or a row: SQLITE_IOERR, SQLITE_FULL, SQLITE_CORRUPT, SQLITE_NOTADB,
+// SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_NOMEM, SQLITE_BUSY and SQLITE_LOCKED (any extended form).
+bool isStorageFailure(int code) noexcept;
+
+// The extended code of the latest storage failure kept for `connection` since the last take, and
+// none (SQLITE_OK) from then on; SQLITE_OK for none, a null connection or one without a cache. The
+// failure may be of an earlier operation than the caller's when that one's was never taken.
+int takeStorageFailure(sqlite3* connection) noexcept;
+
+// SQLite's own fixed English text for `code` ("disk I/O error", "database or disk is full"); the
+// empty text for SQLITE_OK.
+const char* storageFailureText(int code) noexcept;
 
 // Rows changed by the connection's latest INSERT, UPDATE or DELETE; 0 without a connection.
 std::int64_t changedRows(sqlite3* connection);

@@ -1,6 +1,7 @@
 #include "store/sqlite_runtime_store.h"
 
 #include "schema/runtime_migration.h"
+#include "schema/sqlite_statement.h"
 #include "store/account/account_security_runner.h"
 #include "store/sqlite_wal_truncation.h"
 #include "store/store_state.h"
@@ -172,6 +173,10 @@ AccountSecurityStatus SqliteRuntimeStore::accountTransaction(
         return applyMessageMutation(command);
     };
     return runAccountSecurityTransaction(state.connection, profile, work, applier);
+}
+
+int SqliteRuntimeStore::takeStorageFailure() noexcept {
+    return sqlite::takeStorageFailure(state_->connection);
 }
 
 bool SqliteRuntimeStore::completeOutboxEntryById(std::string_view /*outboxId*/) {

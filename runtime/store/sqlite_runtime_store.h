@@ -95,6 +95,10 @@ public:
 
     bool completeOutboxEntryById(std::string_view outboxId) override;
 
+    // The extended SQLite code of the connection's latest storage failure not taken yet, and none
+    // from then on (sqlite::takeStorageFailure); SQLITE_OK for none. Takes no store lock.
+    int takeStorageFailure() noexcept;
+
     // Crypto sessions (crypto_session_store.cpp).
     RecordLoadStatus loadCryptoSession(std::string_view sessionKey, std::vector<std::uint8_t>& record) override;
     CryptoSessionSave saveCryptoSession(std::string_view sessionKey, std::span<const std::uint8_t> record) override;

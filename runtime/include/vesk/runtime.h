@@ -390,6 +390,41 @@ uint32_t vesk_runtime_handle_stop_generation_v1(VeskRuntimeHandle* handle,
                                                 const VeskRuntimeStopGenerationRequestV1* request,
                                                 VeskRuntimeStopGenerationResultV1* result);
 
+/* ---- Storage failures ----
+ *
+ * Most results carry no reason text: a status such as the account status 8 (UNAVAILABLE) or the
+ * resume cursor's 8 (FAILED) may stand for a failure of the runtime's database file or its disk
+ * (SQLite's I/O, full, corrupt, not-a-database, cannot-open, read-only, out-of-memory, busy and
+ * locked failures). take_storage_failure hands out the latest such failure the database met that
+ * was not handed out yet, as SQLite's own fixed text ("disk I/O error", "database or disk is
+ * full"), for the host's log; it never holds a statement, a value or a path. It takes no
+ * generation and no lease. A later failure replaces one not taken, so the text may belong to an
+ * earlier operation than the caller's when that one's was never taken. */
+
+/* Status of the storage failure result. */
+enum {
+    VESK_RUNTIME_STORAGE_FAILURE_TAKEN = 1,      /* reason holds the failure's text */
+    VESK_RUNTIME_STORAGE_FAILURE_NONE = 2,       /* none since the last take */
+    VESK_RUNTIME_STORAGE_FAILURE_UNAVAILABLE = 3 /* no runtime behind the handle; the initial value */
+};
+
+enum { VESK_RUNTIME_STORAGE_FAILURE_REASON_CAPACITY = 128 };
+
+/* Version 1, minimum size 152. */
+typedef struct VeskRuntimeStorageFailureResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reasonLength; /* at most 128; 0 unless TAKEN */
+    char reason[VESK_RUNTIME_STORAGE_FAILURE_REASON_CAPACITY]; /* SQLite's text, cut to 128 bytes, no NUL */
+} VeskRuntimeStorageFailureResultV1;
+
+/* Hands out the latest storage failure not taken yet, and forgets it. */
+uint32_t vesk_runtime_handle_take_storage_failure_v1(VeskRuntimeHandle* handle,
+                                                     VeskRuntimeStorageFailureResultV1* result);
+
 /* ---- Attachment storage, upload, download and clean-up ----
  *
  * The host keeps every attachment file; the runtime reaches the files only through the table of
@@ -3262,6 +3297,12 @@ VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeStopGenerationResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStopGenerationResultV1, reserved2) == 20);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeStopGenerationResultV1) == 24);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeStorageFailureResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStorageFailureResultV1, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStorageFailureResultV1, reasonLength) == 20);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeStorageFailureResultV1, reason) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeStorageFailureResultV1) == 152);
 
 /* Attachment storage, upload, download and clean-up. */
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAttachmentPlatformResultV1);

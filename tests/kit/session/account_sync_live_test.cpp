@@ -1,17 +1,23 @@
 // Two real sessions against the loopback service with the real account sync: a text A queued
 // before its session connected is sent by the first sync, the service announces it to B with
-// "account.message.new", and B's session syncs and holds A's text.
+// "account.message.new", and B's session syncs and holds A's text. When B's disk is full, B's
+// sync fails, the log names SQLite's own reason, and the text arrives once there is room again.
 #include "kit/session/network_session_fixture.h"
 
 #include "kit/catalog/chat_catalog.h"
 #include "kit/catalog/contact_client.h"
 #include "kit/catalog/relation_changes.h"
 #include "kit/conversation/conversation_service.h"
+#include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
+#include "runtime/support/fillable_disk.h"
 
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace vesk::kit::testing {
 namespace {
@@ -81,6 +87,70 @@ TEST_F(AccountSyncLive, ATextQueuedBeforeConnectingReachesTheOtherSessionThrough
 
     ASSERT_TRUE(runUntil([&] { return holdsIncoming(*bob, chatId, text); }, kLiveSyncDeadlineMs, "B holds A's text"));
     EXPECT_GT(bob->session->syncCounter(), bobSyncs) << "B synced on account.message.new";
+}
+
+// The disk is made before any party's runtime opens its database and goes after every party closed.
+class AccountSyncOnAFillableDisk : public AccountSyncLive {
+protected:
+    void SetUp() override {
+        disk_.emplace();
+        AccountSyncLive::SetUp();
+    }
+    void TearDown() override {
+        AccountSyncLive::TearDown();
+        disk_.reset();
+    }
+
+    std::optional<runtime::testing::FillableDisk> disk_;
+};
+
+TEST_F(AccountSyncOnAFillableDisk, AFullDiskFailsTheSyncWithSqlitesReasonInTheLogAndTheTextArrivesOnceThereIsRoom) {
+    prepareParties(2);
+    SessionParty* alice = openParty(0, QStringLiteral("Alice"), shortNetworkTimings());
+    ASSERT_TRUE(alice);
+    SessionParty* bob = openParty(1, QStringLiteral("Bob"), shortNetworkTimings());
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(alice->session->startNetworkWork());
+    ASSERT_TRUE(bob->session->startNetworkWork());
+    ASSERT_TRUE(reaches(*alice, K::Connected));
+    ASSERT_TRUE(reaches(*bob, K::Connected));
+    ContactClient aliceContacts{&alice->endpoints, alice->client.get(), alice->authentication.get(), false};
+    ContactClient bobContacts{&bob->endpoints, bob->client.get(), bob->authentication.get(), false};
+    ASSERT_TRUE(makeContacts(aliceContacts, alice->profile.userNumber, bobContacts, bob->profile.userNumber));
+    const std::optional<CatalogResult<ChatCatalogSnapshot>> chats = run(alice->session->chatCatalog().refresh());
+    ASSERT_TRUE(chats && chats->value && chats->value->chats && chats->value->chats->size() == 1);
+    const QString chatId = chats->value->chats->front().chatId;
+
+    // B's profile folder is full: its runtime database takes no write.
+    const std::optional<LocalRuntime> bobLocal = bob->session->localRuntime(true);
+    ASSERT_TRUE(bobLocal);
+    const QByteArray bobProfile = bobLocal->runtime->localUserId();
+    disk_->fill(bob->folder->layout().profilePath(std::string_view(bobProfile.constData(), bobProfile.size())));
+    const QString text = QStringLiteral("sent to a full disk");
+    ASSERT_EQ(alice->session->conversations().prepareText(chatId, bob->profile.userNumber, text, QString(),
+                                                         QUuid::createUuid().toString(QUuid::WithoutBraces)),
+              SendOutcome::Queued);
+    // Whichever of B's writes meets the full disk first ends B's connection; the line that says
+    // so names SQLite's reason ("ws dropped failure=RuntimeRejected(database or disk is full)").
+    const auto failedOnTheDisk = [&] {
+        for (const QString& line : netLines) {
+            const bool endsTheConnection = line.startsWith(QLatin1String("ws dropped failure=")) ||
+                                           line.startsWith(QLatin1String("sync failed failure="));
+            if (endsTheConnection && line.contains(QLatin1String("(database or disk is full)"))) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil(failedOnTheDisk, kLiveSyncDeadlineMs, "B's sync fails on its full disk")) << [&] {
+        return netLines.join(QLatin1Char('\n')).toStdString();
+    }();
+    EXPECT_GT(disk_->refusedWrites(), 0);
+    EXPECT_TRUE(runUntil([&] { return kinds(*bob).contains(K::WaitingToRetry); }, kLiveSyncDeadlineMs,
+                         "B waits to retry"));
+    EXPECT_FALSE(holdsIncoming(*bob, chatId, text));
+
+    disk_->empty();
+    ASSERT_TRUE(runUntil([&] { return holdsIncoming(*bob, chatId, text); }, kLiveSyncDeadlineMs,
+                         "B holds A's text once its disk has room"));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@
     SIZE(VeskRuntimeStopGenerationRequestV1) FIELD(VeskRuntimeStopGenerationRequestV1, generation) \
     SIZE(VeskRuntimeStopGenerationResultV1) FIELD(VeskRuntimeStopGenerationResultV1, status)      \
     FIELD(VeskRuntimeStopGenerationResultV1, reserved2)                                           \
+    SIZE(VeskRuntimeStorageFailureResultV1) FIELD(VeskRuntimeStorageFailureResultV1, status)      \
+    FIELD(VeskRuntimeStorageFailureResultV1, reasonLength) FIELD(VeskRuntimeStorageFailureResultV1, reason) \
     SIZE(VeskRuntimeLogoutHostV1) FIELD(VeskRuntimeLogoutHostV1, profile)                         \
     FIELD(VeskRuntimeLogoutHostV1, userData) FIELD(VeskRuntimeLogoutHostV1, logoutDirectory)      \
     FIELD(VeskRuntimeLogoutHostV1, protect)                                                       \

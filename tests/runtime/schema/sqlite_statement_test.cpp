@@ -1,5 +1,7 @@
-// The statement layer: its binding and column rules, its sticky first failure, and the
-// "BEGIN IMMEDIATE;" ... "COMMIT;" / "ROLLBACK;" transaction, on a scratch table of a plain database.
+// The statement layer: its binding and column rules, its sticky first failure, the storage failure
+// a cached connection keeps, and the "BEGIN IMMEDIATE;" ... "COMMIT;" / "ROLLBACK;" transaction, on
+// a scratch table of a plain database.
+#include "runtime/support/fillable_disk.h"
 #include "runtime/support/temp_database.h"
 #include "schema/sqlite_statement.h"
 
@@ -290,6 +292,51 @@ TEST_F(SqliteStatement, CachedStatementsAreParsedOnceAndHandedBackClean) {
         ASSERT_EQ(again.step(), SQLITE_ROW);
         EXPECT_EQ(again.columnInt(0), 1);  // ?1 is NULL again
     }
+    sqlite::closeConnection(cached);
+}
+
+// A cached connection keeps its latest storage failure, met by a step or by a COMMIT, until it is
+// taken, once; a failure of a statement or a row is none.
+TEST_F(SqliteStatement, ACachedConnectionKeepsItsStorageFailureUntilItIsTaken) {
+    FillableDisk disk;
+    sqlite3* cached = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database.file().c_str(), &cached, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite::enableStatementCache(cached);
+    // In write-ahead logging a transaction's pages reach the disk at its COMMIT.
+    ASSERT_TRUE(sqlite::executeFixed(cached, "PRAGMA journal_mode=WAL;"));
+    {
+        sqlite::Statement duplicate(cached, "INSERT INTO values_table(id, value) VALUES(1, 1), (1, 2);");
+        EXPECT_EQ(duplicate.step() & 0xFF, SQLITE_CONSTRAINT);
+        EXPECT_FALSE(sqlite::execute(cached, "SELECT no_such_column FROM values_table;"));
+    }
+    EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_OK) << "the row's and the statement's failures are not kept";
+
+    disk.fill(database.file().parent_path());
+    {
+        sqlite::Statement insert(cached, "INSERT INTO values_table(value) VALUES(1);");
+        EXPECT_EQ(insert.step(), SQLITE_FULL);
+    }
+    const int kept = sqlite::takeStorageFailure(cached);
+    EXPECT_EQ(kept, SQLITE_FULL);
+    EXPECT_STREQ(sqlite::storageFailureText(kept), "database or disk is full");
+    EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_OK) << "taken once";
+
+    const auto insertTwo = [&] {
+        sqlite::Statement insert(cached, "INSERT INTO values_table(value) VALUES(2);");
+        return insert.step() == SQLITE_DONE;
+    };
+    EXPECT_EQ(sqlite::runImmediateTransaction(cached, insertTwo), sqlite::TransactionEnd::commitFailed);
+    EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_FULL) << "the COMMIT's failure";
+    EXPECT_GT(disk.refusedWrites(), 0);
+
+    disk.empty();
+    EXPECT_TRUE(sqlite::execute(cached, "INSERT INTO values_table(value) VALUES(3);"));
+    EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_OK);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(sqlite::takeStorageFailure(database.db()), SQLITE_OK) << "a connection without a cache keeps none";
+    EXPECT_EQ(sqlite::takeStorageFailure(nullptr), SQLITE_OK);
+    EXPECT_STREQ(sqlite::storageFailureText(SQLITE_IOERR_WRITE), "disk I/O error");
+    EXPECT_STREQ(sqlite::storageFailureText(SQLITE_OK), "");
     sqlite::closeConnection(cached);
 }
 
