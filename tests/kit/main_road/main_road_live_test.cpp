@@ -216,6 +216,22 @@ protected:
         }
     }
 
+    // A revokes its message `messageId`, applied on A's side; waits until B shows it removed.
+    void revokeAndAwaitB(const QString& messageId) {
+        const std::optional<MutationOutcome> revoked = run(
+            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
+            "revoke");
+        ASSERT_TRUE(revoked);
+        EXPECT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
+                            return item.messageId == messageId && item.messageState != ItemState::Removed;
+                        }).has_value();
+            },
+            kMainRoadDeadlineMs, "B sees the revoke"));
+    }
+
     // A sends `text`; answers the message id once B's history holds it.
     QString deliverText(const QString& text) {
         const SendOutcome queued = alice_->session->conversations().prepareText(chatId_, bob_->profile.userNumber,
@@ -404,18 +420,8 @@ TEST_F(MainRoad, ARevokedTextAndPhotoLeaveNeitherDisk) {
     const QString photoId = incoming->messageId;
 
     for (const QString& messageId : {textId, photoId}) {
-        const std::optional<MutationOutcome> revoked = run(
-            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
-            "revoke");
-        ASSERT_TRUE(revoked);
-        EXPECT_EQ(*revoked, MutationOutcome::Applied);
-        ASSERT_TRUE(runUntil(
-            [&] {
-                return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
-                            return item.messageId == messageId && item.messageState != ItemState::Removed;
-                        }).has_value();
-            },
-            kMainRoadDeadlineMs, "B sees the revoke"));
+        revokeAndAwaitB(messageId);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     // The attachment work each side's revoke woke removes what the revoke queued; then nothing in
@@ -594,18 +600,8 @@ TEST_F(MainRoad, ARevokedTextEditAndPhotoLeaveNothingOnDiskNorInAStoredCopy) {
 
     const std::vector<QString> revoked{plainId, editedId, photoId};
     for (const QString& messageId : revoked) {
-        const std::optional<MutationOutcome> outcome = run(
-            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
-            "revoke");
-        ASSERT_TRUE(outcome);
-        EXPECT_EQ(*outcome, MutationOutcome::Applied);
-        ASSERT_TRUE(runUntil(
-            [&] {
-                return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
-                            return item.messageId == messageId && item.messageState != ItemState::Removed;
-                        }).has_value();
-            },
-            kMainRoadDeadlineMs, "B sees the revoke"));
+        revokeAndAwaitB(messageId);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     std::vector<std::pair<const char*, QByteArray>> needles{

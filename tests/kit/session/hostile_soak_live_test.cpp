@@ -94,18 +94,9 @@ TEST_F(HostileSoakLive, TwoSessionsExchangeTextsThroughAHostileServiceAndEachArr
     const int texts = soakSetting("HALVO_HOSTILE_SOAK_TEXTS", 24);
     QElapsedTimer clock;
     clock.start();
-    prepareParties(2);
-    SessionParty* alice = openParty(0, QStringLiteral("Alice"), shortNetworkTimings());
-    ASSERT_TRUE(alice);
-    SessionParty* bob = openParty(1, QStringLiteral("Bob"), shortNetworkTimings());
-    ASSERT_TRUE(bob);
-    ASSERT_TRUE(alice->session->startNetworkWork());
-    ASSERT_TRUE(bob->session->startNetworkWork());
-    ASSERT_TRUE(reaches(*alice, K::Connected));
-    ASSERT_TRUE(reaches(*bob, K::Connected));
-    ContactClient aliceContacts{&alice->endpoints, alice->client.get(), alice->authentication.get(), false};
-    ContactClient bobContacts{&bob->endpoints, bob->client.get(), bob->authentication.get(), false};
-    ASSERT_TRUE(makeContacts(aliceContacts, alice->profile.userNumber, bobContacts, bob->profile.userNumber));
+    SessionParty* alice = nullptr;
+    SessionParty* bob = nullptr;
+    ASSERT_TRUE(connectedContacts(alice, bob));
     QString chatId;
     for (SessionParty* party : {alice, bob}) {
         Task<CatalogResult<ChatCatalogSnapshot>> refresh = party->session->chatCatalog().refresh();

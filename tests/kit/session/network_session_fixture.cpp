@@ -1,6 +1,7 @@
 #include "kit/session/network_session_fixture.h"
 
 #include "kit/network/net_log.h"
+#include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
 
 #include <QHostAddress>
@@ -124,6 +125,24 @@ SessionParty* NetworkSessionTest::openParty(int index, const QString& displayNam
         return nullptr;
     }
     return &party;
+}
+
+bool NetworkSessionTest::connectedContacts(SessionParty*& alice, SessionParty*& bob, KitTimings timings) {
+    prepareParties(2);
+    alice = openParty(0, QStringLiteral("Alice"), timings);
+    bob = alice ? openParty(1, QStringLiteral("Bob"), timings) : nullptr;
+    if (!alice || !bob) return false;
+    EXPECT_TRUE(alice->session->startNetworkWork());
+    EXPECT_TRUE(bob->session->startNetworkWork());
+    if (!reaches(*alice, NetworkStateKind::Connected) || !reaches(*bob, NetworkStateKind::Connected)) {
+        ADD_FAILURE() << "both sessions connect";
+        return false;
+    }
+    ContactClient aliceContacts{&alice->endpoints, alice->client.get(), alice->authentication.get(), false};
+    ContactClient bobContacts{&bob->endpoints, bob->client.get(), bob->authentication.get(), false};
+    const bool contacts = makeContacts(aliceContacts, alice->profile.userNumber, bobContacts, bob->profile.userNumber);
+    EXPECT_TRUE(contacts) << "Alice and Bob become contacts";
+    return contacts;
 }
 
 SessionParty* NetworkSessionTest::connectedWith(ScriptedPasses& script, KitTimings timings) {

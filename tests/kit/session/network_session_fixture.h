@@ -94,6 +94,9 @@ protected:
     // One party opened whose account syncs run `script`'s passes, with its network work started
     // and connected; null (and a gtest failure) otherwise.
     SessionParty* connectedWith(ScriptedPasses& script, KitTimings timings = shortNetworkTimings());
+    // Two fresh parties, "Alice" and "Bob", on `timings`, both connected with their network work
+    // started, and contacts (Alice asked); false (and a gtest failure) otherwise.
+    bool connectedContacts(SessionParty*& alice, SessionParty*& bob, KitTimings timings = shortNetworkTimings());
     // Runs the event loop until the party's session state has `kind` (true) or the deadline passes.
     bool reaches(SessionParty& party, NetworkStateKind kind, int deadlineMs = 30000);
     // The kinds the party's session published, in order, repeats folded.
