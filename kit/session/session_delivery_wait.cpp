@@ -66,9 +66,6 @@ Delivery untrackedOutcome(Runtime& runtime, RuntimeGeneration generation, const 
 Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::uint64_t ticket) {
     const std::optional<LocalRuntime> local = localRuntime(false);
     if (!local) co_return Delivery::Unsettled;
-    Runtime* const runtime = local->runtime;
-    const RuntimeGeneration generation = local->generation;
-    const auto holdsRuntime = [this, local] { return isCurrent(*local); };
     if (tracked) deliveryOutcomes_.insert(id, 0);
 
     const int pollMs = environment_.networkClient != nullptr ? environment_.networkClient->timings().deliveryPollMs
@@ -76,7 +73,7 @@ Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::
     bool roundsRan = true;
     int polls = 0;
     while (lastCompletedSync_ <= ticket) {
-        if (!holdsRuntime() || !isDeliveryRoundState(state_.kind)) {
+        if (!isCurrent(*local) || !isDeliveryRoundState(state_.kind)) {
             roundsRan = false;
             break;
         }
@@ -86,8 +83,9 @@ Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::
     }
 
     Delivery outcome = Delivery::Unsettled;
-    if (roundsRan && holdsRuntime()) {
-        outcome = tracked ? trackedOutcome(deliveryOutcomes_.value(id, 0)) : untrackedOutcome(*runtime, generation, id);
+    if (roundsRan && isCurrent(*local)) {
+        outcome = tracked ? trackedOutcome(deliveryOutcomes_.value(id, 0))
+                          : untrackedOutcome(*local->runtime, local->generation, id);
     }
     if (tracked) deliveryOutcomes_.remove(id);
     co_return outcome;

@@ -225,30 +225,14 @@ SecretServiceAnswer storeCurrentKey(const std::string& configFolder, Key& key) {
     return SecretServiceAnswer::stored;
 }
 
-bool holdsKey(const std::vector<Key>& keys, const Key& key) {
-    for (const Key& each : keys) {
-        if (each == key) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void wipeKeys(std::vector<Key>& keys) {
-    for (Key& each : keys) {
-        crypto::secureWipe(each.data(), each.size());
-    }
-    keys.clear();
-}
-
 // Keeps `key` as a previous, read-only key of the folder: `stored` once the keyring holds it
 // (already or now, read back).
 SecretServiceAnswer keepAsPreviousKey(crypto::CryptoCoreContext* context, const std::string& configFolder,
                                       const Key& key) {
     std::vector<Key> previous;
     SecretServiceAnswer answer = lookUpPreviousSecretServiceKeys(configFolder, previous);
-    const bool known = answer == SecretServiceAnswer::found && holdsKey(previous, key);
-    wipeKeys(previous);
+    const bool known = answer == SecretServiceAnswer::found && std::ranges::find(previous, key) != previous.end();
+    wipeSecretServiceKeys(previous);
     if (answer != SecretServiceAnswer::found || known) {
         return known ? SecretServiceAnswer::stored : answer;
     }
@@ -261,8 +245,8 @@ SecretServiceAnswer keepAsPreviousKey(crypto::CryptoCoreContext* context, const 
         return answer;
     }
     answer = lookUpPreviousSecretServiceKeys(configFolder, previous);
-    const bool kept = answer == SecretServiceAnswer::found && holdsKey(previous, key);
-    wipeKeys(previous);
+    const bool kept = answer == SecretServiceAnswer::found && std::ranges::find(previous, key) != previous.end();
+    wipeSecretServiceKeys(previous);
     return kept ? SecretServiceAnswer::stored
                 : (answer == SecretServiceAnswer::found ? SecretServiceAnswer::compareFailed : answer);
 }
@@ -510,7 +494,7 @@ std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const st
             break;
         }
     }
-    wipeKeys(previous);
+    wipeSecretServiceKeys(previous);
     if (!opened) {
         return std::nullopt;  // the value was zero-filled
     }
@@ -533,7 +517,7 @@ std::optional<UserKeyRing> UserKeyRing::load() {
             ring.previous_.emplace_back(each.begin(), each.end());
         }
     }
-    wipeKeys(previous);
+    wipeSecretServiceKeys(previous);
     return ring;
 }
 

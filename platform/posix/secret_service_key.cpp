@@ -126,8 +126,13 @@ bool keyFromSecretText(const gchar* text, gsize length, SecretServiceKey& key) {
     return true;
 }
 
-// The process's connection to the service (libsecret keeps one); null with the answer set.
+// The process's connection to the service (libsecret keeps one); null with the answer set. A
+// session without an announced bus is never asked (libsecret would start one).
 SecretService* secretService(SecretServiceAnswer& answer) {
+    if (!sessionBusAnnounced()) {
+        answer = SecretServiceAnswer::unavailable;
+        return nullptr;
+    }
     ErrorHolder failure;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &failure.error);
     if (service == nullptr) {
@@ -204,10 +209,7 @@ SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<S
         crypto::secureWipe(key.data(), key.size());
     }
     g_list_free_full(items, g_object_unref);
-    if (answer != SecretServiceAnswer::found) {
-        for (SecretServiceKey& key : keys) crypto::secureWipe(key.data(), key.size());
-        keys.clear();
-    }
+    if (answer != SecretServiceAnswer::found) wipeSecretServiceKeys(keys);
     return answer;
 }
 
@@ -264,35 +266,36 @@ const char* secretServiceReason(SecretServiceAnswer answer) {
     return "the Secret Service failed";
 }
 
+void wipeSecretServiceKeys(std::vector<SecretServiceKey>& keys) noexcept {
+    for (SecretServiceKey& key : keys) crypto::secureWipe(key.data(), key.size());
+    keys.clear();
+}
+
 std::string secretServiceItemName(const std::string& configFolder) {
     return std::string("application=") + kSecretApplication + " purpose=" + kSecretPurpose +
            " config-folder=" + configFolder;
 }
 
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key) {
-    if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
     std::vector<SecretServiceKey> keys;
     const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPurpose, configFolder), keys);
     if (answer == SecretServiceAnswer::found) key = keys.front();
-    for (SecretServiceKey& each : keys) crypto::secureWipe(each.data(), each.size());
+    wipeSecretServiceKeys(keys);
     return answer;
 }
 
 SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const SecretServiceKey& key) {
-    if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
     return storeKey(SecretAttributes(kSecretPurpose, configFolder), "Halvo data protection key", key);
 }
 
 SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
                                                     std::vector<SecretServiceKey>& keys) {
-    if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
     const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPreviousPurpose, configFolder), keys);
     return answer == SecretServiceAnswer::missing ? SecretServiceAnswer::found : answer;
 }
 
 SecretServiceAnswer storePreviousSecretServiceKey(const std::string& configFolder, const std::string& keyId,
                                                   const SecretServiceKey& key) {
-    if (!sessionBusAnnounced()) return SecretServiceAnswer::unavailable;
     return storeKey(SecretAttributes(kSecretPreviousPurpose, configFolder, &keyId),
                     "Halvo data protection key (previous, read-only)", key);
 }

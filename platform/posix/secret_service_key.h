@@ -33,6 +33,9 @@ namespace vesk::posix {
 inline constexpr std::size_t kSecretServiceKeyLength = 32;
 using SecretServiceKey = std::array<std::uint8_t, kSecretServiceKeyLength>;
 
+// Zero-fills every key of `keys`, then empties the list.
+void wipeSecretServiceKeys(std::vector<SecretServiceKey>& keys) noexcept;
+
 enum class SecretServiceAnswer : std::uint32_t {
     found = 0,
     stored = 1,

@@ -1,5 +1,6 @@
 #include "posix/trusted_folders.h"
 
+#include "posix/owner_only.h"
 #include "posix/paths.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,7 @@ bool othersCanChange(const struct stat& status) {
     if (!S_ISDIR(status.st_mode)) {
         return true;
     }
-    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    if (!ownerIsTrusted(status) && status.st_uid != 0) {
         return true;
     }
     if ((status.st_mode & S_ISVTX) != 0) {

@@ -1,6 +1,10 @@
 #include "account/erased_sealed_copy.h"
 
+#include "account/account_inbound_envelope.h"
 #include "core/sensitive_bytes.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace vesk::runtime {
 namespace {
@@ -23,15 +27,15 @@ bool eraseSealedMaterial(std::string& ciphertext, std::string& nonce) {
     return true;
 }
 
-bool sameCopyApartFromSealedMaterial(const AccountInboundEnvelopeV2& a, const AccountInboundEnvelopeV2& b) noexcept {
-    return a.accountEnvelopeId == b.accountEnvelopeId && a.messageId == b.messageId &&
-           a.clientMessageId == b.clientMessageId && a.chatId == b.chatId && a.kind == b.kind &&
-           a.senderUserId == b.senderUserId && a.senderSecurityAccountId == b.senderSecurityAccountId &&
-           a.senderDeviceId == b.senderDeviceId && a.logicalRecipientUserId == b.logicalRecipientUserId &&
-           a.logicalRecipientSecurityAccountId == b.logicalRecipientSecurityAccountId &&
-           a.copyOwnerUserId == b.copyOwnerUserId && a.copyOwnerSecurityAccountId == b.copyOwnerSecurityAccountId &&
-           a.copyRole == b.copyRole && a.senderSigningGeneration == b.senderSigningGeneration &&
-           a.generation == b.generation && a.seq == b.seq && a.createdAt == b.createdAt;
+bool sameCopyApartFromSealedMaterial(const AccountInboundEnvelopeV2& a, const AccountInboundEnvelopeV2& b) {
+    // Compared as stored, with b's three members taken from a, so a member added to the copy
+    // later is compared too.
+    AccountInboundEnvelopeV2 aligned = b;
+    aligned.header = a.header;
+    aligned.ciphertext = a.ciphertext;
+    aligned.nonce = a.nonce;
+    const std::vector<std::uint8_t> stored = encodeAccountInboundEnvelope(a);
+    return !stored.empty() && encodeAccountInboundEnvelope(aligned) == stored;
 }
 
 }  // namespace vesk::runtime

@@ -8,7 +8,6 @@
 // Stored data depends on the two texts: never changed. Pure.
 #pragma once
 
-#include "ports/account_artifact.h"
 #include "ports/account_inbound_envelope_v2.h"
 
 #include <string>
@@ -28,6 +27,6 @@ bool eraseSealedMaterial(std::string& ciphertext, std::string& nonce);
 
 // Every member of the two copies equal except the header, the ciphertext and the nonce: how a
 // copy re-delivered by the service is told from other content once the stored one is erased.
-bool sameCopyApartFromSealedMaterial(const AccountInboundEnvelopeV2& a, const AccountInboundEnvelopeV2& b) noexcept;
+bool sameCopyApartFromSealedMaterial(const AccountInboundEnvelopeV2& a, const AccountInboundEnvelopeV2& b);
 
 }  // namespace vesk::runtime

@@ -15,7 +15,6 @@
 // Unlike the other adapters this one holds state; the store it reads stays the plain Identity.
 #pragma once
 
-#include "handle/identity.h"
 #include "ports/device_identity_store_port.h"
 
 #include <mutex>

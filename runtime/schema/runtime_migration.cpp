@@ -33,22 +33,22 @@ constexpr int kAccountAttachmentRouteSchemaVersion = 57;
 constexpr int kLastNumberedVersion = 47;
 constexpr int kRelationDecisionResetVersion = 63;
 
-bool readUserVersion(sqlite3* db, std::int64_t& version) {
-    sqlite::Statement query(db, "PRAGMA user_version;");
+// The one integer a pragma read such as "PRAGMA user_version;" answers.
+bool readPragmaInteger(sqlite3* db, std::string_view pragma, std::int64_t& value) {
+    sqlite::Statement query(db, pragma);
     if (!query.ok() || query.step() != SQLITE_ROW) {
         return false;
     }
-    version = query.columnInt(0);
+    value = query.columnInt(0);
     return query.step() == SQLITE_DONE;
 }
 
+bool readUserVersion(sqlite3* db, std::int64_t& version) {
+    return readPragmaInteger(db, "PRAGMA user_version;", version);
+}
+
 bool readApplicationId(sqlite3* db, std::int64_t& id) {
-    sqlite::Statement query(db, "PRAGMA application_id;");
-    if (!query.ok() || query.step() != SQLITE_ROW) {
-        return false;
-    }
-    id = query.columnInt(0);
-    return query.step() == SQLITE_DONE;
+    return readPragmaInteger(db, "PRAGMA application_id;", id);
 }
 
 // A file without a version may hold only the tables of the runtime from before version 1, which

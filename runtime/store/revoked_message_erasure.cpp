@@ -508,38 +508,38 @@ bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId) {
     return eraseRevokedMessage(connection, conversationId, messageId, generation);
 }
 
-bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile, std::string_view outboxId) {
+bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile,
+                                     const AccountOutboundRecord& record) {
+    // The revoke is looked up first, from the record in hand: a send that ends on a message still
+    // shown (nearly every one) reads and decodes nothing more.
+    const std::string& target = isOutboundMutationKind(record.intent.kind) ? record.intent.targetMessageId
+                                                                           : record.messageId;
+    const std::string& conversationId = record.intent.chatId;
+    std::int64_t generation = 0;
+    {
+        sqlite::Statement revoked(connection, kRevokeScopeSql);
+        if (!revoked.bindText(1, target) || !revoked.bindInt32(2, numberOf(MessageVisibility::revoked))) return false;
+        const int step = revoked.step();
+        if (step == SQLITE_DONE) return true;
+        if (step != SQLITE_ROW || !revoked.columnIsInteger(1)) return false;
+        if (revoked.columnText(0) != conversationId) return true;
+        generation = revoked.columnInt(1);
+    }
+    const std::optional<ErasureScope> scope = erasureScopeOf(connection, conversationId, target, generation);
+    if (!scope) return false;
+    if (!scope->coversThisDevice()) return true;
     std::vector<ProfileBlobRow> rows;
     {
         sqlite::Statement select(connection, kOutboxRecordSql);
-        if (!select.bindText(1, profile) || !select.bindText(2, outboxId) ||
+        if (!select.bindText(1, profile) || !select.bindText(2, record.outboxId) ||
             !select.bindInt32(3, numberOf(AccountOutboxState::failed)) ||
             !select.bindInt32(4, numberOf(AccountOutboxState::accepted)) || !readProfileBlobRows(select, rows)) {
             return false;
         }
     }
     if (rows.empty()) return true;
-    ProfileBlobRow& row = rows.front();
-    std::string target;
-    std::string conversationId;
-    {
-        AccountOutboundRecord record;
-        if (!decodeOutboxRecord(row.blob, record)) return false;
-        target = isOutboundMutationKind(record.intent.kind) ? record.intent.targetMessageId : record.messageId;
-        conversationId = record.intent.chatId;
-    }
-    sqlite::Statement revoked(connection, kRevokeScopeSql);
-    if (!revoked.bindText(1, target) || !revoked.bindInt32(2, numberOf(MessageVisibility::revoked))) return false;
-    const int step = revoked.step();
-    if (step == SQLITE_DONE) return true;
-    if (step != SQLITE_ROW || !revoked.columnIsInteger(1)) return false;
-    if (revoked.columnText(0) != conversationId) return true;
-    const std::optional<ErasureScope> scope =
-        erasureScopeOf(connection, conversationId, target, revoked.columnInt(1));
-    if (!scope) return false;
-    if (!scope->coversThisDevice()) return true;
     int changed = 0;
-    if (!eraseOutboxRow(connection, row, changed)) return false;
+    if (!eraseOutboxRow(connection, rows.front(), changed)) return false;
     if (changed > 0) truncateWalAfterCommit(connection);
     return true;
 }

@@ -37,6 +37,8 @@
 //   transaction commits (sqlite_wal_truncation.h), so the old page images leave the -wal file too.
 #pragma once
 
+#include "ports/account_outbound_record.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -56,8 +58,9 @@ bool isRevokedMessageMarker(std::span<const std::uint8_t> bytes) noexcept;
 // read failed.
 std::optional<bool> isMessageRevoked(sqlite3* connection, std::string_view messageId);
 
-// Whether `transferId` belongs to a message with a revoke tombstone. Such a transfer is refused
-// every download request, hold release and file read; its files are queued for removal here as
+// Whether `transferId` belongs to a message with a revoke tombstone. The hold release and the
+// eviction of a download (the two download requests) refuse such a transfer through this; its
+// files are queued for removal here as
 // the message's erasure queues them (a completed download evicted behind a hold, one not started
 // held, one under way cancelled), so a request that raced the revoke leaves nothing behind.
 // Nothing when a statement failed or the stored transfer does not decode: the caller rolls back.
@@ -74,11 +77,12 @@ bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, s
 // record of the message that has just settled; true at once when the message is not revoked.
 bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId);
 
-// For the account outbox record `outboxId` of `profile` that has just become final (state 4 or 5):
-// when the message it carries or edits is revoked in its conversation, takes its words and sealed
-// copies as eraseRevokedMessage takes them from the final records it finds (which may not include
-// an edit whose mutation was never recorded). True when nothing was to do or the record is
-// rewritten; false when a statement failed or the record does not decode.
-bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile, std::string_view outboxId);
+// For the account outbox record of `profile` that has just become final (state 4 or 5), as just
+// written: when the message it carries or edits is revoked in its conversation, takes the stored
+// record's words and sealed copies as eraseRevokedMessage takes them from the final records it
+// finds (which may not include an edit whose mutation was never recorded). True when nothing was
+// to do or the record is rewritten; false when a statement failed or the record does not decode.
+bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile,
+                                     const AccountOutboundRecord& record);
 
 }  // namespace vesk::runtime

@@ -275,7 +275,7 @@ AccountSecurityStatus Transaction::updateOutbox(const AccountOutboundRecord& rec
         saveOutboundProjection(record, record.attemptGeneration != 0 ? record.attemptGeneration : generation);
     if (shown != AccountSecurityStatus::ok) return shown;
     // A record that ends after its message was revoked (an edit accepted late) keeps nothing of it.
-    return eraseFinalOutboxRecordIfRevoked(connection_, profile_, record.outboxId) ? AccountSecurityStatus::ok
+    return eraseFinalOutboxRecordIfRevoked(connection_, profile_, record) ? AccountSecurityStatus::ok
                                                                                    : AccountSecurityStatus::unavailable;
 }
 

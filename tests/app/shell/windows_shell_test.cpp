@@ -348,46 +348,43 @@ TEST_F(ShellTest, WithoutANotificationServerNothingIsShownUntilOneComes) {
 // What a server reads is asked of each server that takes the name, and a peer's chosen name is
 // text as much as the message is.
 TEST_F(ShellTest, EachServerThatTakesTheNameIsAskedWhetherItReadsMarkup) {
+    const QString name = QStringLiteral("<b>Ann</b> & <a href=\"https://evil.example/\">co</a>");
+    const QString escapedName =
+        QStringLiteral("&lt;b&gt;Ann&lt;/b&gt; &amp; &lt;a href=\"https://evil.example/\"&gt;co&lt;/a&gt;");
+    // The first server does not read markup, the next does, and the one after it does not again.
+    const struct {
+        QStringList capabilities;
+        const char* chat;
+        QString summary;
+        QString body;
+    } servers[] = {
+        {{QStringLiteral("body"), QStringLiteral("actions")}, "c1", name, QStringLiteral("1 < 2")},
+        {{QStringLiteral("body"), QStringLiteral("body-markup")}, "c2", escapedName, QStringLiteral("1 &lt; 2")},
+        {{QStringLiteral("body")}, "c3", name, QStringLiteral("1 < 2")},
+    };
     server_.reset();
-    server_ = std::make_unique<FakeNotificationServer>(QStringList{QStringLiteral("body"), QStringLiteral("actions")});
+    server_ = std::make_unique<FakeNotificationServer>(servers[0].capabilities);
     ASSERT_TRUE(server_->registered());
     std::unique_ptr<WindowsShell> shell = makeShell();
     ASSERT_TRUE(sendState(Root::Home));
     AppModel& model = model_.model();
     const int text = numberIn(Peer::Preview::Text);
-    const QString name = QStringLiteral("<b>Ann</b> & <a href=\"https://evil.example/\">co</a>");
-    const QString escapedName =
-        QStringLiteral("&lt;b&gt;Ann&lt;/b&gt; &amp; &lt;a href=\"https://evil.example/\"&gt;co&lt;/a&gt;");
 
-    emit model.messageAlert(QStringLiteral("c1"), name, text, QStringLiteral("1 < 2"));
-    const NotifyCall* plain = waitForNotify(1);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->summary, name);
-    EXPECT_EQ(plain->body, QStringLiteral("1 < 2"));
-
-    // A server that reads markup takes the name.
-    server_.reset();
-    server_ = std::make_unique<FakeNotificationServer>();
-    ASSERT_TRUE(server_->registered());
-    ASSERT_TRUE(runUntil([&] { return server_->capabilityQueries() > 0; }, kWindowsShellDeadlineMs,
-                         "the new server asked"));
-    emit model.messageAlert(QStringLiteral("c2"), name, text, QStringLiteral("1 < 2"));
-    const NotifyCall* marked = waitForNotify(1);
-    ASSERT_NE(marked, nullptr);
-    EXPECT_EQ(marked->summary, escapedName);
-    EXPECT_EQ(marked->body, QStringLiteral("1 &lt; 2"));
-
-    // And one that does not, again.
-    server_.reset();
-    server_ = std::make_unique<FakeNotificationServer>(QStringList{QStringLiteral("body")});
-    ASSERT_TRUE(server_->registered());
-    ASSERT_TRUE(runUntil([&] { return server_->capabilityQueries() > 0; }, kWindowsShellDeadlineMs,
-                         "the third server asked"));
-    emit model.messageAlert(QStringLiteral("c3"), name, text, QStringLiteral("1 < 2"));
-    const NotifyCall* plainAgain = waitForNotify(1);
-    ASSERT_NE(plainAgain, nullptr);
-    EXPECT_EQ(plainAgain->summary, name);
-    EXPECT_EQ(plainAgain->body, QStringLiteral("1 < 2"));
+    for (const auto& server : servers) {
+        if (&server != &servers[0]) {
+            server_.reset();
+            server_ = std::make_unique<FakeNotificationServer>(server.capabilities);
+            ASSERT_TRUE(server_->registered());
+            ASSERT_TRUE(runUntil([&] { return server_->capabilityQueries() > 0; }, kWindowsShellDeadlineMs,
+                                 "the new server asked"))
+                << server.chat;
+        }
+        emit model.messageAlert(QString::fromLatin1(server.chat), name, text, QStringLiteral("1 < 2"));
+        const NotifyCall* shown = waitForNotify(1);
+        ASSERT_NE(shown, nullptr) << server.chat;
+        EXPECT_EQ(shown->summary, server.summary) << server.chat;
+        EXPECT_EQ(shown->body, server.body) << server.chat;
+    }
 }
 
 TEST_F(ShellTest, BackgroundStartShowsTheWindowOnceTheTrayRetriesEndWithoutAHost) {

@@ -222,7 +222,7 @@ protected:
             alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
             "revoke");
         ASSERT_TRUE(revoked);
-        EXPECT_EQ(*revoked, MutationOutcome::Applied);
+        ASSERT_EQ(*revoked, MutationOutcome::Applied);
         ASSERT_TRUE(runUntil(
             [&] {
                 return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
@@ -481,15 +481,8 @@ TEST_F(MainRoad, ARevokedPhotoAndFileLeaveNoNameOrThumbnail) {
         kMainRoadDeadlineMs, "B holds the file message"));
 
     for (const QString& messageId : {photo->messageId, file->messageId}) {
-        const std::optional<MutationOutcome> revoked = run(
-            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
-            "revoke");
-        ASSERT_TRUE(revoked);
-        ASSERT_EQ(*revoked, MutationOutcome::Applied);
-        ASSERT_TRUE(runUntil([&] { return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
-                                              return item.messageId == messageId;
-                                          }).has_value(); },
-                             kMainRoadDeadlineMs, "B sees the revoke"));
+        revokeAndAwaitB(messageId);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     const QByteArray thumbnailText = thumbnail.toBase64().mid(100, 64);
@@ -528,15 +521,8 @@ TEST_F(MainRoad, BGetsNoFileOfARevokedPhotoItsViewStillHolds) {
     ASSERT_TRUE(held->attachment->canRequestFile()) << "not yet downloaded";
 
     for (const QString& messageId : {downloaded->messageId, held->messageId}) {
-        const std::optional<MutationOutcome> revoked = run(
-            alice_->session->conversations().revokeMessage(chatId_, bob_->profile.userNumber, messageId, freshId()),
-            "revoke");
-        ASSERT_TRUE(revoked);
-        ASSERT_EQ(*revoked, MutationOutcome::Applied);
-        ASSERT_TRUE(runUntil([&] { return !itemWhere(*bob_, chatId_, [&](const LocalItem& item) {
-                                              return item.messageId == messageId;
-                                          }).has_value(); },
-                             kMainRoadDeadlineMs, "B sees the revoke"));
+        revokeAndAwaitB(messageId);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     ConversationService& bobConversations = bob_->session->conversations();

@@ -204,6 +204,10 @@ TEST_F(SecretServiceKeyTest, TwoFirstUsesOfOneFolderAtOnceMakeOneKey) {
         }
         EXPECT_TRUE(exists(home.markerPath())) << round;
         EXPECT_FALSE(exists(home.keyPath())) << round;
+        // One key was made: no second one had to be kept as a previous key.
+        std::vector<SecretServiceKey> previous;
+        EXPECT_EQ(lookUpPreviousSecretServiceKeys(configFolderOf(home), previous), SecretServiceAnswer::found) << round;
+        EXPECT_TRUE(previous.empty()) << round;
     }
 }
 

@@ -67,19 +67,7 @@ private:
 };
 
 std::string hexOf(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char byte : bytes) {
-        hex += kDigits[static_cast<unsigned char>(byte) >> 4];
-        hex += kDigits[static_cast<unsigned char>(byte) & 0x0f];
-    }
-    return hex;
-}
-
-bool databaseHolds(const std::filesystem::path& file, const std::string& needle) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+    return lowerHexText({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // The message's projection state and tombstone visibility as one text.
@@ -179,7 +167,7 @@ TEST(DirectRoad, ARevokeAcrossTwoRuntimesLeavesTheWordsOnNeitherDisk) {
         EXPECT_EQ(revokedMark(side->connection(), messageId), "3/2") << database;
         for (const char* suffix : {"", "-wal"}) {
             const std::filesystem::path file = database.string() + suffix;
-            EXPECT_FALSE(databaseHolds(file, words)) << file;
+            EXPECT_FALSE(fileHolds(file, words)) << file;
         }
     }
 }

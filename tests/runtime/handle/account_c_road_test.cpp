@@ -396,12 +396,6 @@ TEST_F(AccountCRoadTest, TextEditAndRevokeTravelThroughTheCInterfaceAlone) {
 }
 
 // Whether `needle` occurs in the bytes of `file` (a missing file holds nothing).
-bool fileHolds(const std::string& file, const std::string& needle) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
-}
-
 // The message's projection state and tombstone visibility, read from the database file.
 std::pair<int, int> deletedMark(const std::string& database, const std::string& messageId) {
     sqlite3* connection = nullptr;

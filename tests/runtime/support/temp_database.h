@@ -13,6 +13,10 @@
 
 namespace vesk::runtime::testing {
 
+// Whether the file holds `needle` anywhere in its bytes (false when it cannot be read): how the
+// tests look for words a revoke must have taken off the disk.
+bool fileHolds(const std::filesystem::path& file, std::string_view needle);
+
 // A fresh folder under the system temporary folder, owner-only, removed with everything in it;
 // the benchmarks use it too. Throws when the folder cannot be made.
 class TempFolder {
