@@ -128,7 +128,9 @@ TEST_F(ConversationSending, WhileAHideWaitsForTheServiceOnlyTheComposerWorksAndI
     chat.command(QStringLiteral("revoke"), kept, QString(), 0);
     EXPECT_EQ(last().header.value(QStringLiteral("draft")).toString(), QStringLiteral("still typing"));
     EXPECT_TRUE(last().header.value(QStringLiteral("busy")).toBool());
-    EXPECT_EQ(bodies(), (QStringList{QStringLiteral("to hide"), QStringLiteral("to keep")}));
+    QStringList shown = bodies();
+    shown.sort();  // the two texts may share a millisecond, and then their order is their ids'
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("to hide"), QStringLiteral("to keep")})) << "nothing new was sent";
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_EQ(scrolls, 0);
 
