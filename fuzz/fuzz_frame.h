@@ -21,10 +21,10 @@ struct Words {
     std::uint32_t size, version, reserved0, reserved1;
 };
 
-inline Words wordsFrom(FuzzInput& in, std::uint32_t minimum) {
+inline Words wordsFrom(FuzzInput& in, std::uint32_t minimum, std::uint32_t version = 1) {
     // Mostly well-formed, so the calls get past the checks often.
     const std::uint8_t shape = in.u8();
-    Words w{minimum, 1, 0, 0};
+    Words w{minimum, version, 0, 0};
     if (shape & 1) w.size = in.u32();
     if (shape & 2) w.version = in.u32();
     if (shape & 4) w.reserved0 = in.u32();
@@ -33,10 +33,10 @@ inline Words wordsFrom(FuzzInput& in, std::uint32_t minimum) {
     return w;
 }
 
-inline std::uint32_t expectedCheck(const Words* w, std::uint32_t minimum) {
+inline std::uint32_t expectedCheck(const Words* w, std::uint32_t minimum, std::uint32_t version = 1) {
     if (w == nullptr) return VESK_RUNTIME_RETURN_NULL_POINTER;
     if (w->size < minimum) return VESK_RUNTIME_RETURN_STRUCT_TOO_SMALL;
-    if (w->version != 1) return VESK_RUNTIME_RETURN_VERSION_MISMATCH;
+    if (w->version != version) return VESK_RUNTIME_RETURN_VERSION_MISMATCH;
     if (w->reserved0 != 0 || w->reserved1 != 0) return VESK_RUNTIME_RETURN_RESERVED_NOT_ZERO;
     return VESK_RUNTIME_RETURN_RAN;
 }

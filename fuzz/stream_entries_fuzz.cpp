@@ -1,5 +1,6 @@
 // The conversation stream entries (events, conversation state, resume cursor, quarantine, history
-// page, message lookup, chat summaries, message mutations) over whatever a C caller may pass, on
+// page, message lookup, chat summaries of both versions, message mutations) over whatever a C
+// caller may pass, on
 // one open, bound handle over the test host. The first byte picks the entry; the input fills the
 // request's and the result's words and fields, every view points into the input's own bytes (or
 // is null) with a length the input chooses, an array of views has a count the input chooses (at
@@ -58,6 +59,7 @@ struct Entry {
     std::vector<std::size_t> lengthOutputs;  // offsets of u64* outputs
     std::uint32_t maxStatus;
     std::vector<ViewArray> viewArrays = {};
+    std::uint32_t version = 1;  // of the request and the result
 };
 
 #define VESK_ENTRY(function, Request, Result)                                                         \
@@ -124,6 +126,10 @@ const std::vector<Entry>& entries() {
                     VeskRuntimeReadChatSummariesResultV1), {},
          {{40, 48, sizeof(VeskRuntimeChatSummaryV1)}, {56, 64, 1}}, {72}, 5,
          {{24, 32, sizeof(VeskRuntimeText), {0}}}},
+        {VESK_ENTRY(vesk_runtime_handle_read_chat_summaries_v2, VeskRuntimeReadChatSummariesRequestV2,
+                    VeskRuntimeReadChatSummariesResultV2), {},
+         {{40, 48, sizeof(VeskRuntimeChatSummaryV2)}, {56, 64, 1}}, {72}, 5,
+         {{24, 32, sizeof(VeskRuntimeText), {0}}}, 2},
         {VESK_ENTRY(vesk_runtime_handle_create_message_mutation_v1, VeskRuntimeCreateMessageMutationRequestV1,
                     VeskRuntimeCreateMessageMutationResultV1), {40, 56, 72, 88, 104, 120, 136, 152}, {}, {}, 7},
         {VESK_ENTRY(vesk_runtime_handle_list_outbound_message_mutations_v1,
@@ -155,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pool = in.bytes(70000);
     std::vector<std::uint8_t> request(entry.requestSize + kTail);
     for (std::uint8_t& b : request) b = in.u8();
-    const Words requestWords = wordsFrom(in, static_cast<std::uint32_t>(entry.requestSize));
+    const Words requestWords = wordsFrom(in, static_cast<std::uint32_t>(entry.requestSize), entry.version);
     put(request, 0, &requestWords, sizeof requestWords);
     if ((in.u8() & 3) != 0) put(request, 16, &rt.generation, sizeof rt.generation);
     for (const std::size_t offset : entry.views) {
@@ -204,12 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> result(entry.resultSize + kTail);
     for (std::uint8_t& b : result) b = in.u8();
-    const Words resultWords = wordsFrom(in, static_cast<std::uint32_t>(entry.resultSize));
+    const Words resultWords = wordsFrom(in, static_cast<std::uint32_t>(entry.resultSize), entry.version);
     put(result, 0, &resultWords, sizeof resultWords);
     const std::vector<std::uint8_t> before = result;
 
     const std::uint32_t code = entry.call(rt.handle, request.data(), result.data());
-    const std::uint32_t requestCheck = expectedCheck(&requestWords, static_cast<std::uint32_t>(entry.requestSize));
+    const std::uint32_t requestCheck =
+        expectedCheck(&requestWords, static_cast<std::uint32_t>(entry.requestSize), entry.version);
     if (requestCheck != VESK_RUNTIME_RETURN_RAN) {
         FUZZ_CHECK(code == requestCheck);
     }
@@ -221,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Words written;
     std::memcpy(&written, result.data(), sizeof written);
-    FUZZ_CHECK(written.size == resultWords.size && written.version == 1 && written.reserved0 == 0 &&
+    FUZZ_CHECK(written.size == resultWords.size && written.version == entry.version && written.reserved0 == 0 &&
                written.reserved1 == 0);
     std::uint32_t status = 0;
     std::memcpy(&status, result.data() + 16, sizeof status);

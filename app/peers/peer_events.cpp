@@ -3,7 +3,8 @@
 // events after a short pause, so that a burst gives one pass); "chat.unread" also sets a count at
 // once; message and attachment transfer announcements of the runtime lead to one local re-read of
 // the chats' newest items per burst, whose answer replaces what the entries held (a revoked or
-// hidden newest item gives way to the newest one still shown).
+// hidden newest item gives way to the newest one still shown, and the revoked time read with it
+// keeps the service's time of a revoked message off the row).
 #include "app/peers/peer_projection.h"
 
 #include "kit/json/json_document.h"
@@ -97,6 +98,7 @@ void PeerProjection::refreshPreviews() {
         // The answer is the newest item the history still shows, read now on this thread: an item
         // the entry holds with a greater key was revoked or hidden since, and goes with its words.
         entry.latestItem = found->latestItem;
+        entry.revokedAt = found->revokedAt;
         if (found->unreadCount) entry.unreadCount = *found->unreadCount;
     }
     publishChats();

@@ -109,9 +109,9 @@ public:
     // A message or attachment transfer announcement of the runtime schedules one re-read of the
     // chats' newest items, so a burst gives one read; other kinds do nothing.
     void onRuntimeEvent(const vesk::kit::RuntimeEvent& event);
-    // Re-reads each chat's newest shown local item and unread count and publishes the chat list;
-    // the item read replaces the one held, also an older one (the held one was revoked or hidden
-    // since). Nothing without a Ready, non-empty list.
+    // Re-reads each chat's newest shown local item, its newest revoked message's time and unread
+    // count and publishes the chat list; the item read replaces the one held, also an older one
+    // (the held one was revoked or hidden since). Nothing without a Ready, non-empty list.
     void refreshPreviews();
     // The signed-in person's picture, given with every published snapshot.
     void setOwnAvatar(const std::optional<vesk::kit::AvatarReference>& reference);

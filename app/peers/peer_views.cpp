@@ -60,7 +60,9 @@ ChatRow buildChatRow(const kit::ChatSummary& entry, bool removing) {
     } else {
         row.preview = static_cast<int>(numberOf(Peer::Preview::NoPreview));
     }
-    row.activity = std::max(timeOrZero(entry.lastMessageAt), itemTime);
+    std::int64_t serviceTime = timeOrZero(entry.lastMessageAt);
+    if (!entry.revokedAt.isEmpty() && serviceTime <= timeOrZero(entry.revokedAt)) serviceTime = 0;
+    row.activity = std::max(serviceTime, itemTime);
     row.unread = entry.unreadCount;
     row.removing = removing;
     return row;

@@ -6,6 +6,10 @@
 //   peer's account is deleted has an empty title. The alias is never shown.
 // - A chat's activity is the later of its last-message time and its latest local item's time
 //   (milliseconds since 1970 UTC); an unreadable or missing time counts as 0 and never fails a row.
+//   The last-message time counts only when it is later than the chat's newest revoked message the
+//   runtime knows (the service still names a revoked message's time): a chat whose newest messages
+//   were revoked shows the time of the newest one still shown, or 0 without one, while a message
+//   the service knows of and this device has not fetched yet still raises it.
 // - A chat's latestKey is present only for a received incoming latest item.
 // - A contact decision outside the shared numbering reads as NotAuthorized.
 // - A view carries rows only when its kind is Ready; requests and blocked people keep the

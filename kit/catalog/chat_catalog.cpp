@@ -42,7 +42,7 @@ void inRunsOf(std::size_t perCall, std::size_t count, const Call& call) {
     for (std::size_t first = 0; first < count; first += perCall) call(first, std::min(count, first + perCall));
 }
 
-ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount, std::optional<LocalItem> latestItem) {
+ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount, LocalChatState&& state) {
     return ChatSummary{item.chatId,
                        item.peerNumber,
                        item.peerDisplayName,
@@ -51,7 +51,8 @@ ChatSummary summaryOf(const ChatListItem& item, std::int64_t unreadCount, std::o
                        unreadCount,
                        item.lastMessageAt,
                        item.sendDecision ? peerDecisionFromCode(item.sendDecision->code) : PeerDecision::NotAuthorized,
-                       std::move(latestItem)};
+                       std::move(state.latestItem),
+                       state.revokedAt.value_or(QString())};
 }
 
 }  // namespace
@@ -269,7 +270,7 @@ std::optional<QList<ChatSummary>> ChatCatalog::summarizeChats(const LocalRuntime
         const ChatListItem& item = *kept[index];
         if (removedChats && state.removed) removedChats->insert(item.chatId);
         const std::int64_t unreadCount = state.itemRead && state.unreadCount ? *state.unreadCount : item.unreadCount;
-        summaries.append(summaryOf(item, unreadCount, std::move(state.latestItem)));
+        summaries.append(summaryOf(item, unreadCount, std::move(state)));
     }
     if (!environment_.isCurrent(runtime)) return std::nullopt;
     return summaries;
@@ -293,7 +294,8 @@ CatalogResult<QHash<QString, ChatLocalSummary>> ChatCatalog::localSummaries(cons
     for (qsizetype index = 0; index < unique.size(); ++index) {
         LocalChatState& state = (*states)[static_cast<std::size_t>(index)];
         if (!state.itemRead) continue;
-        summaries.insert(unique[index], ChatLocalSummary{std::move(state.latestItem), state.unreadCount});
+        summaries.insert(unique[index], ChatLocalSummary{std::move(state.latestItem), state.unreadCount,
+                                                         state.revokedAt.value_or(QString())});
     }
     if (!environment_.isCurrent(*runtime)) return Result::failed();
     return Result::success(std::move(summaries));

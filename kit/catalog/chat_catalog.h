@@ -1,6 +1,7 @@
 // ChatCatalog: the chat list as the interface shows it. It merges the service's list with what the
-// local runtime knows (read points, unread counts, removal records, stored send decisions), keeps
-// the chats of deleted peers that the service no longer lists, and caches the list per profile.
+// local runtime knows (read points, unread counts, removal records, stored send decisions, the
+// newest items and the times of revoked messages), keeps the chats of deleted peers that the
+// service no longer lists, and caches the list per profile.
 //
 // Contract:
 // - Session thread only; runtime calls are synchronous, REST calls go through the session's
@@ -61,6 +62,10 @@ struct ChatSummary {
     PeerDecision decision = PeerDecision::NotAuthorized;
     // The newest item of the chat's local history; absent when it is empty or could not be read.
     std::optional<LocalItem> latestItem;
+    // The created time of the chat's newest message this device knows as revoked, when it is not
+    // older than latestItem (any, without one); empty when there is none or it could not be read.
+    // A last-message time not after it is that revoked message's, or older.
+    QString revokedAt;
 
     friend bool operator==(const ChatSummary&, const ChatSummary&) = default;
 };
@@ -69,6 +74,7 @@ struct ChatSummary {
 struct ChatLocalSummary {
     std::optional<LocalItem> latestItem;      // absent for an empty history
     std::optional<std::int64_t> unreadCount;  // absent when the count could not be read
+    QString revokedAt;                        // as ChatSummary::revokedAt
 
     friend bool operator==(const ChatLocalSummary&, const ChatLocalSummary&) = default;
 };

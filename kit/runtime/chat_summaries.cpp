@@ -1,8 +1,9 @@
-// Runtime::readChatSummaries: one call of vesk_runtime_handle_read_chat_summaries_v1 for up to
+// Runtime::readChatSummaries: one call of vesk_runtime_handle_read_chat_summaries_v2 for up to
 // kChatSummariesPerCall chats. The first call offers kChatSummaryTextGuessBytes of text per chat;
 // an answer that needs more (within kMaxChatSummaryTextBytes per chat) is read once more with a
 // buffer of exactly the reported size. Each newest item is mapped by the history page's own rules
-// (mapHistoryRows over its one row), so the chat list and the conversation view see the same item.
+// (mapHistoryRows over its one row), so the chat list and the conversation view see the same item;
+// a revoked time is a present text span of the same buffer, read only beside a read item.
 #include "kit/http/value_checks.h"
 #include "kit/runtime/conversation_limits.h"
 #include "kit/runtime/history_rows.h"
@@ -16,7 +17,7 @@
 namespace vesk::kit {
 namespace {
 
-constexpr std::uint32_t kChatSummariesVersion = 1;
+constexpr std::uint32_t kChatSummariesVersion = 2;
 
 using SummariesResult = RuntimeResult<std::vector<LocalChatState>>;
 
@@ -25,17 +26,25 @@ bool chatPartKnown(std::uint32_t status) {
            status == VESK_RUNTIME_CHAT_PART_FAILED;
 }
 
+bool readOrFailed(std::uint32_t status) {
+    return status == VESK_RUNTIME_CHAT_PART_READ || status == VESK_RUNTIME_CHAT_PART_FAILED;
+}
+
 // One record's state; none when a word breaks the entry's rules.
-std::optional<LocalChatState> chatStateOf(const VeskRuntimeChatSummaryV1& record, const std::vector<char>& text,
+std::optional<LocalChatState> chatStateOf(const VeskRuntimeChatSummaryV2& whole, const std::vector<char>& text,
                                           const QString& chatId, std::uint64_t generation) {
+    const VeskRuntimeChatSummaryV1& record = whole.summary;
     const bool itemRead = record.itemStatus == VESK_RUNTIME_CHAT_PART_READ;
-    if ((!itemRead && record.itemStatus != VESK_RUNTIME_CHAT_PART_FAILED) || record.hasItem > 1 ||
-        (record.hasItem == 1 && !itemRead) || !chatPartKnown(record.unreadStatus) ||
-        (record.removalStatus != VESK_RUNTIME_CHAT_PART_READ &&
-         record.removalStatus != VESK_RUNTIME_CHAT_PART_FAILED) ||
-        record.removed > 1 || record.reserved0 != 0) {
+    const bool revokedRead = whole.revokedStatus == VESK_RUNTIME_CHAT_PART_READ;
+    if (!readOrFailed(record.itemStatus) || record.hasItem > 1 || (record.hasItem == 1 && !itemRead) ||
+        !chatPartKnown(record.unreadStatus) || !readOrFailed(record.removalStatus) || record.removed > 1 ||
+        record.reserved0 != 0 || !readOrFailed(whole.revokedStatus) || (revokedRead && !itemRead) ||
+        whole.reserved0 != 0) {
         return std::nullopt;
     }
+    HistorySpanReader reader(text.data(), text.size());
+    QString revokedAt = revokedRead ? reader.optionalText(whole.revokedAt) : reader.text(whole.revokedAt, false);
+    if (reader.failed()) return std::nullopt;
     LocalChatState state;
     state.itemRead = itemRead;
     if (record.hasItem == 1) {
@@ -52,6 +61,7 @@ std::optional<LocalChatState> chatStateOf(const VeskRuntimeChatSummaryV1& record
         state.unreadCount = record.unreadCount;
     }
     state.removed = record.removalStatus == VESK_RUNTIME_CHAT_PART_READ && record.removed == 1;
+    if (state.itemRead && !revokedAt.isEmpty()) state.revokedAt = std::move(revokedAt);
     return state;
 }
 
@@ -69,12 +79,12 @@ SummariesResult Runtime::readChatSummaries(const QList<QString>& chatIds, Runtim
     std::vector<VeskRuntimeText> ids;
     ids.reserve(static_cast<std::size_t>(chatIds.size()));
     for (const QString& id : chatIds) ids.push_back(texts.text(id));
-    std::vector<VeskRuntimeChatSummaryV1> records(ids.size());
+    std::vector<VeskRuntimeChatSummaryV2> records(ids.size());
     std::vector<char> text(ids.size() * kChatSummaryTextGuessBytes);
     std::uint64_t textNeeded = 0;
-    auto result = runtime_call::framed<VeskRuntimeReadChatSummariesResultV1>(kChatSummariesVersion);
+    auto result = runtime_call::framed<VeskRuntimeReadChatSummariesResultV2>(kChatSummariesVersion);
     const auto call = [&] {
-        auto request = runtime_call::framed<VeskRuntimeReadChatSummariesRequestV1>(kChatSummariesVersion);
+        auto request = runtime_call::framed<VeskRuntimeReadChatSummariesRequestV2>(kChatSummariesVersion);
         request.generation = generation.value;
         request.conversationIds = ids.data();
         request.conversationCount = ids.size();
@@ -84,7 +94,7 @@ SummariesResult Runtime::readChatSummaries(const QList<QString>& chatIds, Runtim
         request.textCapacity = text.size();
         request.textNeeded = &textNeeded;
         runtime_call::fillHeader(result, kChatSummariesVersion);
-        return entries_.readChatSummariesV1(handle_, &request, &result);
+        return entries_.readChatSummariesV2(handle_, &request, &result);
     };
     std::uint32_t returned = call();
     if (auto failure = runtime_call::returnFailure(returned)) return SummariesResult::failed(*failure);

@@ -119,8 +119,8 @@ struct RuntimeEntries {
     // The local history page, the lookup of one message in it and the chat list's summaries.
     decltype(&vesk_runtime_handle_read_history_page_v1) readHistoryPageV1 = &vesk_runtime_handle_read_history_page_v1;
     decltype(&vesk_runtime_handle_look_up_message_v1) lookUpMessageV1 = &vesk_runtime_handle_look_up_message_v1;
-    decltype(&vesk_runtime_handle_read_chat_summaries_v1) readChatSummariesV1 =
-        &vesk_runtime_handle_read_chat_summaries_v1;
+    decltype(&vesk_runtime_handle_read_chat_summaries_v2) readChatSummariesV2 =
+        &vesk_runtime_handle_read_chat_summaries_v2;
 
     // Attachment transfer steps, attachment files and the media cache.
     decltype(&vesk_runtime_handle_prepare_account_attachment_v2) prepareAccountAttachmentV2 =

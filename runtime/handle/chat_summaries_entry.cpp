@@ -1,11 +1,14 @@
-// The C entry that reads what the chat list shows of many conversations at once: each one's newest
-// shown item, unread count and removal, from one read of the store.
+// The C entries that read what the chat list shows of many conversations at once: each one's
+// newest shown item, unread count and removal, from one read of the store; version 2 adds the
+// created time of the newest revoked message not older than that item.
 //
 // The request is checked whole (the count, every id, both buffers and the text-needed pointer)
 // before the runtime is called. Every summary and the whole text block are built before anything
 // reaches the caller: a block that does not fit answers "buffer too small" with its size and
 // writes no summary and no text. A newest item that fails the history's record checks makes that
-// conversation's item part failed, as its own page would fail; the others still answer.
+// conversation's item part failed, as its own page would fail, and its revoked part with it; the
+// others still answer. Version 1 answers the same records without their revoked part, and its
+// text block holds no revoked time.
 #include <vesk/runtime.h>
 
 #include "composition/history_page_operation.h"
@@ -16,18 +19,27 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vesk::runtime {
 namespace {
+
+constexpr std::uint32_t kChatSummariesRevokedVersion = 2;
 
 constexpr RequestFrame<VeskRuntimeReadChatSummariesRequestV1> kChatSummariesRequestFrame{
     kConversationStreamStructVersion};
 constexpr ResultFrame<VeskRuntimeReadChatSummariesResultV1> kChatSummariesResultFrame{
     kConversationStreamStructVersion, &VeskRuntimeReadChatSummariesResultV1::status,
     numberOf(ChatSummariesStatus::invalid)};
+constexpr RequestFrame<VeskRuntimeReadChatSummariesRequestV2> kRevokedSummariesRequestFrame{
+    kChatSummariesRevokedVersion};
+constexpr ResultFrame<VeskRuntimeReadChatSummariesResultV2> kRevokedSummariesResultFrame{
+    kChatSummariesRevokedVersion, &VeskRuntimeReadChatSummariesResultV2::status,
+    numberOf(ChatSummariesStatus::invalid)};
 
-std::optional<std::vector<std::string>> chatSummaryIds(const VeskRuntimeReadChatSummariesRequestV1& request) {
+template <typename Request>
+std::optional<std::vector<std::string>> chatSummaryIds(const Request& request) {
     if (request.conversationIds == nullptr || request.conversationCount == 0 ||
         request.conversationCount > VESK_RUNTIME_CHAT_SUMMARIES_MAX || request.summaries == nullptr ||
         request.summaryCapacity < request.conversationCount || request.textNeeded == nullptr ||
@@ -52,7 +64,7 @@ ChatPartStatus chatUnreadPartOf(ConversationReadStatus status) {
     }
 }
 
-// One conversation's record; its item's texts are appended to `block`.
+// One conversation's version 1 record; its item's texts are appended to `block`.
 VeskRuntimeChatSummaryV1 chatSummaryRecord(const LocalChatSummary& chat, std::string_view conversationId,
                                            std::uint64_t generation, HistoryPageRecords& block) {
     VeskRuntimeChatSummaryV1 record{};
@@ -80,8 +92,35 @@ VeskRuntimeChatSummaryV1 chatSummaryRecord(const LocalChatSummary& chat, std::st
     return record;
 }
 
-ChatSummariesStatus readChatSummaries(VeskRuntimeHandle& handle, const VeskRuntimeReadChatSummariesRequestV1& request,
-                                      VeskRuntimeReadChatSummariesResultV1& out) {
+// The version 2 record: the revoked part is read only beside a read item, and its text follows
+// the item's in `block`.
+VeskRuntimeChatSummaryV2 revokedSummaryRecord(const LocalChatSummary& chat, std::string_view conversationId,
+                                              std::uint64_t generation, HistoryPageRecords& block) {
+    VeskRuntimeChatSummaryV2 record{};
+    record.summary = chatSummaryRecord(chat, conversationId, generation, block);
+    const bool itemRead = record.summary.itemStatus == numberOf(ChatPartStatus::read);
+    record.revokedStatus = numberOf(itemRead && chat.revoked.read ? ChatPartStatus::read : ChatPartStatus::failed);
+    if (itemRead && chat.revoked.read && chat.revoked.createdAt) {
+        record.revokedAt = VeskRuntimeTextSpan{block.text.size(), chat.revoked.createdAt->size()};
+        block.text.insert(block.text.end(), chat.revoked.createdAt->begin(), chat.revoked.createdAt->end());
+    }
+    return record;
+}
+
+template <typename Record>
+Record summaryRecord(const LocalChatSummary& chat, std::string_view conversationId, std::uint64_t generation,
+                     HistoryPageRecords& block) {
+    if constexpr (std::is_same_v<Record, VeskRuntimeChatSummaryV2>) {
+        return revokedSummaryRecord(chat, conversationId, generation, block);
+    } else {
+        return chatSummaryRecord(chat, conversationId, generation, block);
+    }
+}
+
+// Request names the summaries' version through its summaries pointer.
+template <typename Request, typename Result>
+ChatSummariesStatus readChatSummaries(VeskRuntimeHandle& handle, const Request& request, Result& out) {
+    using Record = std::remove_pointer_t<decltype(request.summaries)>;
     const std::optional<std::vector<std::string>> ids = chatSummaryIds(request);
     if (!ids) return ChatSummariesStatus::invalid;
     const LocalChatSummariesResult read = handle.composition->localChatSummaries(request.generation, *ids);
@@ -93,10 +132,10 @@ ChatSummariesStatus readChatSummaries(VeskRuntimeHandle& handle, const VeskRunti
     }
     if (read.chats.size() != ids->size()) return ChatSummariesStatus::failed;
     HistoryPageRecords block;
-    std::vector<VeskRuntimeChatSummaryV1> records;
+    std::vector<Record> records;
     records.reserve(ids->size());
     for (std::size_t index = 0; index < ids->size(); ++index) {
-        records.push_back(chatSummaryRecord(read.chats[index], (*ids)[index], request.generation, block));
+        records.push_back(summaryRecord<Record>(read.chats[index], (*ids)[index], request.generation, block));
     }
     out.textBytes = block.text.size();
     *request.textNeeded = block.text.size();
@@ -106,6 +145,23 @@ ChatSummariesStatus readChatSummaries(VeskRuntimeHandle& handle, const VeskRunti
     return ChatSummariesStatus::written;
 }
 
+template <typename Request, typename Result>
+std::uint32_t chatSummariesEntry(VeskRuntimeHandle* handle, const Request* request,
+                                 const RequestFrame<Request>& requestFrame, Result* result,
+                                 const ResultFrame<Result>& resultFrame) {
+    return runHandleEntry(handle, request, requestFrame, result, resultFrame,
+                          [handle, request](Result& out) {
+                              if (!handle->composition) return EntryReturn::nullPointer;
+                              try {
+                                  out.status = numberOf(readChatSummaries(*handle, *request, out));
+                              } catch (...) {
+                                  out.status = numberOf(ChatSummariesStatus::failed);
+                                  out.textBytes = 0;
+                              }
+                              return EntryReturn::ran;
+                          });
+}
+
 }  // namespace
 }  // namespace vesk::runtime
 
@@ -113,16 +169,14 @@ extern "C" std::uint32_t vesk_runtime_handle_read_chat_summaries_v1(
     VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV1* request,
     VeskRuntimeReadChatSummariesResultV1* result) {
     namespace runtime = vesk::runtime;
-    return runtime::runHandleEntry(
-        handle, request, runtime::kChatSummariesRequestFrame, result, runtime::kChatSummariesResultFrame,
-        [handle, request](VeskRuntimeReadChatSummariesResultV1& out) {
-            if (!handle->composition) return runtime::EntryReturn::nullPointer;
-            try {
-                out.status = runtime::numberOf(runtime::readChatSummaries(*handle, *request, out));
-            } catch (...) {
-                out.status = runtime::numberOf(runtime::ChatSummariesStatus::failed);
-                out.textBytes = 0;
-            }
-            return runtime::EntryReturn::ran;
-        });
+    return runtime::chatSummariesEntry(handle, request, runtime::kChatSummariesRequestFrame, result,
+                                       runtime::kChatSummariesResultFrame);
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_read_chat_summaries_v2(
+    VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV2* request,
+    VeskRuntimeReadChatSummariesResultV2* result) {
+    namespace runtime = vesk::runtime;
+    return runtime::chatSummariesEntry(handle, request, runtime::kRevokedSummariesRequestFrame, result,
+                                       runtime::kRevokedSummariesResultFrame);
 }

@@ -2128,6 +2128,50 @@ uint32_t vesk_runtime_handle_read_chat_summaries_v1(VeskRuntimeHandle* handle,
                                                     const VeskRuntimeReadChatSummariesRequestV1* request,
                                                     VeskRuntimeReadChatSummariesResultV1* result);
 
+/* 416 bytes: version 1's summary, then the created time of the conversation's newest revoked
+ * message (its stored item keeps its time when the words go) not older than the summary's
+ * item, a span in the text buffer, {0, 0} when there is none; any revoked message counts when
+ * hasItem is 0. revokedAt only with revokedStatus READ, which needs itemStatus READ. A revoke
+ * whose message this device never stored gives no time. */
+typedef struct VeskRuntimeChatSummaryV2 {
+    VeskRuntimeChatSummaryV1 summary;
+    uint32_t revokedStatus; /* READ or FAILED */
+    uint32_t reserved0;     /* written 0 */
+    VeskRuntimeTextSpan revokedAt;
+} VeskRuntimeChatSummaryV2;
+
+/* Version 2, minimum size 80: version 1's fields, the summaries in version 2's form. */
+typedef struct VeskRuntimeReadChatSummariesRequestV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    const VeskRuntimeText* conversationIds;
+    uint64_t conversationCount;
+    VeskRuntimeChatSummaryV2* summaries; /* required */
+    uint64_t summaryCapacity;
+    char* textBuffer; /* null only with textCapacity 0 */
+    uint64_t textCapacity;
+    uint64_t* textNeeded; /* required */
+} VeskRuntimeReadChatSummariesRequestV2;
+
+/* Version 2, minimum size 32, zeroed from 16: the fields of version 1. */
+typedef struct VeskRuntimeReadChatSummariesResultV2 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t status;
+    uint32_t reserved2; /* written 0 */
+    uint64_t textBytes;
+} VeskRuntimeReadChatSummariesResultV2;
+
+/* Version 1 with each conversation's newest revoked message time, from the same read. */
+uint32_t vesk_runtime_handle_read_chat_summaries_v2(VeskRuntimeHandle* handle,
+                                                    const VeskRuntimeReadChatSummariesRequestV2* request,
+                                                    VeskRuntimeReadChatSummariesResultV2* result);
+
 /* -- Message mutations -- */
 
 enum {
@@ -3852,6 +3896,27 @@ VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesResultV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV1, status) == 16);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV1, textBytes) == 24);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesResultV1) == 32);
+
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV2, revokedStatus) == 392);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV2, reserved0) == 396);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeChatSummaryV2, revokedAt) == 400);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeChatSummaryV2) == 416);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesRequestV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, conversationIds) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, conversationCount) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, summaries) == 40);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, summaryCapacity) == 48);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, textBuffer) == 56);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, textCapacity) == 64);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesRequestV2, textNeeded) == 72);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesRequestV2) == 80);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeReadChatSummariesResultV2);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV2, status) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeReadChatSummariesResultV2, textBytes) == 24);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeReadChatSummariesResultV2) == 32);
 
 VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeCreateMessageMutationRequestV1);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeCreateMessageMutationRequestV1, kind) == 24);

@@ -6,13 +6,15 @@
 // accepts), B's photo loads, and B saves and opens the file byte for byte, owner-only and never
 // executable; the media cache is measured and cleared with the chat open; a file name built to hide
 // its extension arrives without the characters that hide it. A revoke of the newest text leaves
-// both chat rows for the text before it.
+// both chat rows for the text before it, its words and its time, also after a chat list pass
+// that brings the service's last-message time, which is still the revoked text's.
 #include "app/conversation/conversation_pair_live.h"
 
 #include "app/model/attachment_save_name.h"
 #include "app/model/chats_view.h"
 #include "app/peers/peer_probe.h"
 #include "app/photos/image_samples.h"
+#include "kit/http/value_checks.h"
 #include "kit/support/event_loop.h"
 
 #include <QFile>
@@ -62,20 +64,49 @@ QStringList noticesOf(const LiveParty& party) {
 
 constexpr int kChatRowDeadlineMs = 30000;
 
+// The row of `party`'s chat in its last published chat list; none before one.
+std::optional<ChatRow> chatRowOf(const LiveParty& party) {
+    const QSignalSpy& views = party.run->seen().spy("chatsChanged");
+    if (views.isEmpty()) return std::nullopt;
+    for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
+        if (row.conversationId == party.chat) return row;
+    }
+    return std::nullopt;
+}
+
 // The preview text of `party`'s chat in its last published chat list ("<none>" before one).
 QString chatPreviewOf(const LiveParty& party) {
-    const QSignalSpy& views = party.run->seen().spy("chatsChanged");
-    if (views.isEmpty()) return QStringLiteral("<none>");
-    for (const ChatRow& row : views.last().at(0).value<ChatsView>().rows) {
-        if (row.conversationId == party.chat) return row.previewText;
-    }
-    return QStringLiteral("<none>");
+    const std::optional<ChatRow> row = chatRowOf(party);
+    return row ? row->previewText : QStringLiteral("<none>");
 }
 
 bool waitForChatPreview(const LiveParty& party, const QString& text, const std::string& step) {
     const bool reached = kit::testing::runUntil([&] { return chatPreviewOf(party) == text; }, kChatRowDeadlineMs, step);
     if (!reached) ADD_FAILURE() << step << ": the row shows \"" << chatPreviewOf(party).toStdString() << '"';
     return reached;
+}
+
+// The activity of `party`'s chat row once it shows `text`; -1 when it never does.
+std::int64_t activityShowing(const LiveParty& party, const QString& text, const std::string& step) {
+    if (!waitForChatPreview(party, text, step)) return -1;
+    return chatRowOf(party)->activity;
+}
+
+// The service's last-message time of `party`'s chat entry and the activity of the row the
+// projection publishes for that entry, read in one turn of the worker; {0, -1} without the entry.
+struct EntryTimes {
+    std::int64_t service = 0;
+    std::int64_t activity = -1;
+};
+EntryTimes entryTimesOf(const LiveParty& party) {
+    return party.run->onWorker([&party](SessionWorker& worker) {
+        for (const kit::ChatSummary& entry : PeerProjectionProbe(*SessionWorkerProbe::peers(worker)).chatEntries()) {
+            if (entry.chatId != party.chat) continue;
+            return EntryTimes{kit::parseRfc3339(entry.lastMessageAt).value_or(0),
+                              PeerProjection::buildChatRow(entry, false).activity};
+        }
+        return EntryTimes{};
+    });
 }
 
 class ConversationLive : public ConversationPairLive {
@@ -334,11 +365,16 @@ TEST_F(ConversationLive, ARevokedNewestTextLeavesBothChatRowsForTheTextBeforeIt)
     });
     send(alice, QStringLiteral("words kept"));
     if (HasFatalFailure()) return;
+    // B's rows carry the service's times of the texts (its item came with them).
+    const std::int64_t keptTime = activityShowing(bob, QStringLiteral("words kept"), "B's row shows the first text");
     send(alice, QStringLiteral("words revoked"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForBody(bob, QStringLiteral("words revoked"), 2, "B receives the text"));
     ASSERT_TRUE(waitForChatPreview(alice, QStringLiteral("words revoked"), "A's row shows the newest text"));
-    ASSERT_TRUE(waitForChatPreview(bob, QStringLiteral("words revoked"), "B's row shows the newest text"));
+    const std::int64_t revokedTime =
+        activityShowing(bob, QStringLiteral("words revoked"), "B's row shows the newest text");
+    ASSERT_GT(keptTime, 0);
+    ASSERT_LT(keptTime, revokedTime);
 
     alice.command(QStringLiteral("revoke"),
                   roleOf(rowWithBody(alice.last(), QStringLiteral("words revoked")), "itemId"));
@@ -353,6 +389,27 @@ TEST_F(ConversationLive, ARevokedNewestTextLeavesBothChatRowsForTheTextBeforeIt)
     // Both rows fall back to the newest text still shown, without a restart.
     EXPECT_TRUE(waitForChatPreview(alice, QStringLiteral("words kept"), "the sender's row after the revoke"));
     EXPECT_TRUE(waitForChatPreview(bob, QStringLiteral("words kept"), "the recipient's row after the revoke"));
+
+    // A chat list pass on each side, now (a run still in its pause before a pass is dropped),
+    // fetches the service's last-message time, still the revoked text's; both rows keep the time
+    // of the text still shown.
+    for (LiveParty* party : {&alice, &bob}) {
+        const std::string side = party == &alice ? "the sender's" : "the recipient's";
+        party->run->onWorker([](SessionWorker& worker) {
+            PeerProjection& peers = *SessionWorkerProbe::peers(worker);
+            PeerProjectionProbe(peers).chatsRefresh().cancel();
+            peers.refreshLists();
+        });
+        EntryTimes times;
+        EXPECT_TRUE(kit::testing::runUntil(
+            [&] {
+                times = entryTimesOf(*party);
+                return times.service == revokedTime;
+            },
+            kChatRowDeadlineMs, side + " chat list pass"));
+        EXPECT_EQ(times.activity, keptTime) << side << " row's time after the revoke";
+        EXPECT_EQ(chatPreviewOf(*party), QStringLiteral("words kept")) << side;
+    }
 }
 
 }  // namespace

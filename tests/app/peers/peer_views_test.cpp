@@ -1,6 +1,7 @@
 // The rows and views of the people lists built from catalogue records: titles, previews, the alert
-// key, activity from unreadable times, decisions outside the numbering, and views that carry rows
-// only when Ready, requests and blocked people in the catalogue's order.
+// key, activity from unreadable times and beside a revoked newest message, decisions outside the
+// numbering, and views that carry rows only when Ready, requests and blocked people in the
+// catalogue's order.
 #include "app/peers/peer_views.h"
 
 #include <QLocale>
@@ -91,6 +92,38 @@ TEST(PeerViewsTest, ActivityIsTheLaterKnownTimeAndUnreadableTimesCountAsZero) {
     summary.lastMessageAt = QString::fromLatin1(kLater);
     summary.latestItem->createdAt = QStringLiteral("not a time");
     EXPECT_EQ(buildChatRow(summary, false).activity, kLaterMs) << "the entry's time alone";
+}
+
+// The service names a revoked message's time as the chat's last one: that time, or an older one
+// from a list fetched earlier, gives way to the newest shown item's; a later one is a message this
+// device has not fetched yet and still counts.
+TEST(PeerViewsTest, TheServiceTimeCountsOnlyWhenLaterThanTheNewestRevokedMessage) {
+    constexpr char kRevoked[] = "2026-02-15T10:00:00Z";
+    constexpr std::int64_t kEarlierMs = 1769940000000;
+    constexpr std::int64_t kRevokedMs = 1771149600000;
+    struct Case {
+        const char* what;
+        const char* lastMessageAt;
+        const char* revokedAt;
+        bool hasItem;
+        std::int64_t activity;
+    };
+    const Case cases[] = {
+        {"the revoked message's time", kRevoked, kRevoked, true, kEarlierMs},
+        {"an older list's time", kEarlier, kRevoked, true, kEarlierMs},
+        {"nothing shown is left", kRevoked, kRevoked, false, 0},
+        {"a newer message not fetched yet", kLater, kRevoked, true, kLaterMs},
+        {"no revoked message", kRevoked, "", true, kRevokedMs},
+        {"an unreadable revoked time", kRevoked, "not a time", true, kRevokedMs},
+    };
+    for (const Case& c : cases) {
+        kit::ChatSummary summary = entry(QStringLiteral("1"), QStringLiteral("Bea"), QString::fromLatin1(c.lastMessageAt));
+        summary.revokedAt = QString::fromLatin1(c.revokedAt);
+        if (c.hasItem) {
+            summary.latestItem = item(kit::ItemDirection::Incoming, kit::ItemState::Settled, QString::fromLatin1(kEarlier));
+        }
+        EXPECT_EQ(buildChatRow(summary, false).activity, c.activity) << c.what;
+    }
 }
 
 TEST(PeerViewsTest, ContactRequestAndBlockedRowsReadTheirRecords) {

@@ -56,7 +56,7 @@ RuntimeEntries refusingEntries() {
     entries.recordConversationReadV1 = &refusingRecordRead;
     entries.recordConversationReadsV1 = &refusingRecordReads;
     entries.readHistoryPageV1 = &routedHistoryPage;
-    entries.readChatSummariesV1 = &routedChatSummaries;
+    entries.readChatSummariesV2 = &routedChatSummaries;
     return entries;
 }
 

@@ -140,13 +140,13 @@ void shiftCraftedSpans(VeskRuntimeHistoryItemV1& row, std::uint64_t offset) {
 
 }  // namespace
 
-std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV1* request,
-                                  VeskRuntimeReadChatSummariesResultV1* result) {
+std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV2* request,
+                                  VeskRuntimeReadChatSummariesResultV2* result) {
     HistoryScript& script = historyScript();
     if (script.returnCode != 0) return script.returnCode;
     // The runtime's own answer, into buffers of the script's: the crafted row joins its text.
-    VeskRuntimeReadChatSummariesRequestV1 own = *request;
-    std::vector<VeskRuntimeChatSummaryV1> summaries(request->conversationIds == nullptr ? 0
+    VeskRuntimeReadChatSummariesRequestV2 own = *request;
+    std::vector<VeskRuntimeChatSummaryV2> summaries(request->conversationIds == nullptr ? 0
                                                                                          : request->conversationCount);
     std::string text(std::size_t{1} << 22, '\0');
     std::uint64_t needed = 0;
@@ -155,7 +155,7 @@ std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeRe
     own.textBuffer = text.data();
     own.textCapacity = text.size();
     own.textNeeded = request->textNeeded == nullptr ? nullptr : &needed;
-    const std::uint32_t returned = vesk_runtime_handle_read_chat_summaries_v1(handle, &own, result);
+    const std::uint32_t returned = vesk_runtime_handle_read_chat_summaries_v2(handle, &own, result);
     if (returned != 0 || result->status != VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN) return returned;
     script.calls += static_cast<int>(request->conversationCount);
     script.firstCalls += static_cast<int>(request->conversationCount);
@@ -165,7 +165,10 @@ std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeRe
     for (std::uint64_t index = 0; index < request->conversationCount; ++index) {
         const VeskRuntimeText& id = request->conversationIds[index];
         if (id.length != craftedLength || std::memcmp(id.data, kCraftedChat, craftedLength) != 0) continue;
-        VeskRuntimeChatSummaryV1& summary = summaries[index];
+        VeskRuntimeChatSummaryV1& summary = summaries[index].summary;
+        // The crafted chat has no revoked time; its part is read only beside a read item.
+        summaries[index].revokedStatus = VESK_RUNTIME_CHAT_PART_FAILED;
+        summaries[index].revokedAt = VeskRuntimeTextSpan{0, 0};
         summary.itemStatus = VESK_RUNTIME_CHAT_PART_FAILED;
         summary.hasItem = 0;
         summary.item = VeskRuntimeHistoryItemV1{};
@@ -177,6 +180,7 @@ std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeRe
         const auto found = script.pages.find(QByteArray());
         if (script.status || found == script.pages.end()) continue;
         summary.itemStatus = VESK_RUNTIME_CHAT_PART_READ;
+        summaries[index].revokedStatus = VESK_RUNTIME_CHAT_PART_READ;
         if (found->second.rows.empty()) continue;
         VeskRuntimeHistoryItemV1 row = found->second.rows.back();
         if (row.generation == 0) row.generation = request->generation;

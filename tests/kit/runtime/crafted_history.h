@@ -81,7 +81,7 @@ RuntimeEntries countedHistoryEntries();
 // of the script's newest page, as the page entry would give it. The script's return code is the
 // call's; a status STALE makes the whole answer stale, any other status or no newest page makes
 // only that chat's item part failed. The answer follows the entry's own buffer protocol.
-std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV1* request,
-                                  VeskRuntimeReadChatSummariesResultV1* result);
+std::uint32_t routedChatSummaries(VeskRuntimeHandle* handle, const VeskRuntimeReadChatSummariesRequestV2* request,
+                                  VeskRuntimeReadChatSummariesResultV2* result);
 
 }  // namespace vesk::kit::testing

@@ -2,7 +2,8 @@
 // accounts, trust each other's published keys and exchange a text, an edit and a revoke through
 // the account entries, with a stand-in for the service between them that carries the sealed copies
 // verbatim. Only C entries are called and only their results are read, except that the revoke
-// case then reads each profile's files from the disk, as anyone holding the disk could.
+// case then reads each profile's files from the disk, as anyone holding the disk could. The chat
+// summaries of both sides name a revoked newest text's time, also after each runtime is reopened.
 #include "account_c_loopback_service.h"
 #include "runtime/handle/account_structs.h"
 #include "runtime/support/runtime_test_host.h"
@@ -46,6 +47,12 @@ public:
         : host_(std::move(profile)), userId_(std::move(userId)), securityId_(std::move(securityId)),
           idPrefix_(idPrefix) {}
     ~CProfile() { vesk_runtime_handle_close(&handle_); }
+
+    // Closes the handle and opens the profile's files again with a new one.
+    void reopen() {
+        vesk_runtime_handle_close(&handle_);
+        open();
+    }
 
     void open() {
         ASSERT_EQ(host_.open(&handle_).result.status, VESK_RUNTIME_OPEN_OPENED);
@@ -282,6 +289,37 @@ public:
         return page;
     }
 
+    // The chat's summary as the chat list reads it (version 2): the item's message id and time
+    // (empty without one) and the newest revoked time (empty without one); the statuses must be READ.
+    struct ChatSummary {
+        std::string itemMessageId;
+        std::string itemCreatedAt;
+        std::string revokedAt;
+        friend bool operator==(const ChatSummary&, const ChatSummary&) = default;
+    };
+    ChatSummary chatSummary() const {
+        const VeskRuntimeText id = viewOf(kChatId);
+        VeskRuntimeChatSummaryV2 record{};
+        std::string text(4096, '\0');
+        std::uint64_t needed = 0;
+        auto request = requestOf<VeskRuntimeReadChatSummariesRequestV2>(2);
+        request.generation = generation_;
+        request.conversationIds = &id;
+        request.conversationCount = 1;
+        request.summaries = &record;
+        request.summaryCapacity = 1;
+        request.textBuffer = text.data();
+        request.textCapacity = text.size();
+        request.textNeeded = &needed;
+        VeskRuntimeReadChatSummariesResultV2 result{sizeof result, 2, 0, 0, 0, 0, 0};
+        EXPECT_EQ(vesk_runtime_handle_read_chat_summaries_v2(handle_, &request, &result), VESK_RUNTIME_RETURN_RAN);
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
+        EXPECT_EQ(record.summary.itemStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+        EXPECT_EQ(record.revokedStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
+        const auto of = [&](VeskRuntimeTextSpan span) { return text.substr(span.offset, span.length); };
+        return ChatSummary{of(record.summary.item.messageId), of(record.summary.item.createdAt), of(record.revokedAt)};
+    }
+
     VeskRuntimeHandle* handle() const { return handle_; }
     std::string databaseFile() const { return host_.databaseFile(); }
     std::uint64_t generation() const { return generation_; }
@@ -393,6 +431,58 @@ TEST_F(AccountCRoadTest, TextEditAndRevokeTravelThroughTheCInterfaceAlone) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(alice_.history().empty()) << "a revoked message leaves the timeline";
     EXPECT_TRUE(bob_.history().empty());
+}
+
+// After a revoke of the newest text, both sides' chat summaries end with the text before it and
+// name the revoked text's time as the newest revoked one (the service still reports that time as
+// the chat's last message), also once each runtime is opened again; a text sent afterwards is
+// newer than the revoked one, which then no longer counts, and a revoke of the only text left
+// names its time beside no item.
+TEST_F(AccountCRoadTest, ChatSummariesNameTheNewestRevokedTimeAlsoAfterReopening) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto kept = alice_.sendText(bob_, "words kept");
+    const std::string keptId = kept->messageId;
+    deliver(*kept, keptId);
+    const auto revoked = alice_.sendText(bob_, "words revoked");
+    const std::string revokedId = revoked->messageId;
+    deliver(*revoked, revokedId);
+    ASSERT_FALSE(HasFatalFailure());
+    const CProfile::ChatSummary before = bob_.chatSummary();
+    ASSERT_EQ(before.itemMessageId, revokedId);
+    EXPECT_EQ(before.revokedAt, "");
+    EXPECT_EQ(alice_.chatSummary(), before);
+    const std::string revokedTime = before.itemCreatedAt;
+
+    const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, revokedId, 0, "");
+    deliver(*revoke, revokedId);
+    ASSERT_FALSE(HasFatalFailure());
+    const CProfile::ChatSummary afterRevoke = bob_.chatSummary();
+    EXPECT_EQ(afterRevoke.itemMessageId, keptId);
+    EXPECT_LT(afterRevoke.itemCreatedAt, revokedTime);
+    EXPECT_EQ(afterRevoke.revokedAt, revokedTime);
+    EXPECT_EQ(alice_.chatSummary(), afterRevoke);
+    for (CProfile* profile : {&alice_, &bob_}) {
+        profile->reopen();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(profile->chatSummary(), afterRevoke) << profile->databaseFile();
+    }
+
+    const auto later = alice_.sendText(bob_, "words after");
+    const std::string laterId = later->messageId;
+    deliver(*later, laterId);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(bob_.chatSummary().itemMessageId, laterId);
+    EXPECT_EQ(bob_.chatSummary().revokedAt, "");
+
+    for (const std::string& id : {keptId, laterId}) {
+        const auto gone = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, id, 0, "");
+        deliver(*gone, id);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const CProfile::ChatSummary empty = bob_.chatSummary();
+    EXPECT_EQ(empty.itemMessageId, "");
+    EXPECT_GT(empty.revokedAt, revokedTime);
+    EXPECT_EQ(alice_.chatSummary(), empty);
 }
 
 // Whether `needle` occurs in the bytes of `file` (a missing file holds nothing).

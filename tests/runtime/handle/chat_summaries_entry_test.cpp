@@ -3,7 +3,9 @@
 // never count; ties in time, edits, generations and descriptor texts as the page orders and
 // filters them; a corrupt row the page would read fails as the page fails), the unread count
 // after the read point and the removal, reads an unknown conversation as empty, keeps to its
-// buffer protocol and refuses a malformed request whole.
+// buffer protocol and refuses a malformed request whole. Version 2 adds the time of the newest
+// revoked message not older than that item (hidden ones, other generations' tombstones and older
+// revoked messages never count), read only beside a read item.
 #include "runtime/handle/stream_entry_fixture.h"
 
 #include <string>
@@ -62,15 +64,16 @@ protected:
              "confirmed,generation) VALUES('chat-removed','" + summaryTimeOf(30) + "',NULL,1,1);");
     }
 
-    void tombstone(const std::string& conversation, const std::string& messageId, std::uint64_t generation) const {
+    void tombstone(const std::string& conversation, const std::string& messageId, std::uint64_t generation,
+                   int visibility = 1) const {
         const std::string mutation = "'mutation-" + messageId + "'";
         exec("INSERT INTO runtime_message_mutations(mutation_id,conversation_id,message_id,kind,author_direction,"
              "expected_revision,replacement_plaintext,mutated_at,generation,disposition) VALUES(" + mutation + ",'" +
              conversation + "','" + messageId + "',1,1,0,NULL,'" + summaryTimeOf(40) + "'," +
              std::to_string(generation) + ",1);");
         exec("INSERT INTO runtime_message_tombstones(message_id,conversation_id,visibility,mutation_id,generation)"
-             " VALUES('" + messageId + "','" + conversation + "',1," + mutation + "," + std::to_string(generation) +
-             ");");
+             " VALUES('" + messageId + "','" + conversation + "'," + std::to_string(visibility) + "," + mutation + "," +
+             std::to_string(generation) + ");");
     }
 
     struct Read {
@@ -99,6 +102,36 @@ protected:
         request.textNeeded = &answer.needed;
         answer.code = vesk_runtime_handle_read_chat_summaries_v1(handle_, &request, &answer.result);
         answer.text.resize(std::min<std::uint64_t>(answer.result.textBytes, textCapacity));
+        return answer;
+    }
+    struct RevokedRead {
+        VeskRuntimeReadChatSummariesResultV2 result = framed<VeskRuntimeReadChatSummariesResultV2>();
+        std::vector<VeskRuntimeChatSummaryV2> summaries;
+        std::string text;
+
+        std::string span(const VeskRuntimeTextSpan& span) const { return text.substr(span.offset, span.length); }
+    };
+    RevokedRead readRevoked(const std::vector<std::string>& ids) {
+        RevokedRead answer;
+        std::vector<VeskRuntimeText> views;
+        for (const std::string& id : ids) views.push_back(textView(id));
+        answer.summaries.assign(ids.size(), VeskRuntimeChatSummaryV2{});
+        answer.text.assign(1 << 16, '\0');
+        std::uint64_t needed = 0;
+        auto request = framed<VeskRuntimeReadChatSummariesRequestV2>();
+        request.version = 2;
+        request.generation = generation_;
+        request.conversationIds = views.data();
+        request.conversationCount = views.size();
+        request.summaries = answer.summaries.data();
+        request.summaryCapacity = answer.summaries.size();
+        request.textBuffer = answer.text.data();
+        request.textCapacity = answer.text.size();
+        request.textNeeded = &needed;
+        answer.result.version = 2;
+        EXPECT_EQ(vesk_runtime_handle_read_chat_summaries_v2(handle_, &request, &answer.result), 0U);
+        EXPECT_EQ(needed, answer.result.textBytes);
+        answer.text.resize(answer.result.textBytes);
         return answer;
     }
     struct Page {
@@ -205,6 +238,71 @@ TEST_F(ChatSummariesEntry, ACorruptRowTheNewestPageReadsFailsTheItemPartAsThePag
     EXPECT_EQ(corrupt.removalStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
     EXPECT_EQ(answer.summaries[1].itemStatus, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_PART_READ));
     EXPECT_EQ(answer.span(answer.summaries[1].item.itemId), "p-a3");
+}
+
+TEST_F(ChatSummariesEntry, VersionTwoAddsTheNewestRevokedTimeNotOlderThanTheItem) {
+    // s3 and s4 are revoked above the shown s1 (s2 hidden): s4's time is the newest revoked one.
+    addMessage("chat-revoked", "s1", summaryTimeOf(1));
+    addMessage("chat-revoked", "s2", summaryTimeOf(2));
+    addMessage("chat-revoked", "s3", summaryTimeOf(3));
+    addMessage("chat-revoked", "s4", summaryTimeOf(4));
+    tombstone("chat-revoked", "s2", generation_);
+    tombstone("chat-revoked", "s3", generation_, 2);
+    tombstone("chat-revoked", "s4", generation_, 2);
+    // Every message revoked: any revoked time counts.
+    addMessage("chat-all-revoked", "v1", summaryTimeOf(6));
+    tombstone("chat-all-revoked", "v1", generation_, 2);
+    // A revoked message older than the shown newest one, and a revoke of another generation than
+    // its message's (the message still shows), give none.
+    addMessage("chat-older", "o1", summaryTimeOf(1));
+    addMessage("chat-older", "o2", summaryTimeOf(2));
+    tombstone("chat-older", "o1", generation_, 2);
+    addMessage("chat-other-generation", "x1", summaryTimeOf(7));
+    tombstone("chat-other-generation", "x1", generation_ - 1, 2);
+    // The item part failed: no revoked part either.
+    addMessage("chat-corrupt", "c1", "");
+    addMessage("chat-corrupt", "c2", summaryTimeOf(2));
+    tombstone("chat-corrupt", "c2", generation_, 2);
+
+    const std::vector<std::string> ids = {"chat-revoked", "chat-all-revoked",      "chat-hidden", "chat-older",
+                                          "chat-unknown", "chat-other-generation", "chat-corrupt"};
+    const RevokedRead answer = readRevoked(ids);
+    ASSERT_EQ(answer.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
+    struct Case {
+        const char* itemId;  // empty: no item
+        std::uint32_t revokedStatus;
+        std::string revokedAt;  // empty: none
+    };
+    const Case cases[] = {
+        {"p-s1", VESK_RUNTIME_CHAT_PART_READ, summaryTimeOf(4)},
+        {"", VESK_RUNTIME_CHAT_PART_READ, summaryTimeOf(6)},
+        {"p-h1", VESK_RUNTIME_CHAT_PART_READ, ""},
+        {"p-o2", VESK_RUNTIME_CHAT_PART_READ, ""},
+        {"", VESK_RUNTIME_CHAT_PART_READ, ""},
+        {"p-x1", VESK_RUNTIME_CHAT_PART_READ, ""},
+        {"", VESK_RUNTIME_CHAT_PART_FAILED, ""},
+    };
+    static_assert(std::size(cases) == 7);
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        SCOPED_TRACE(ids[index]);
+        const VeskRuntimeChatSummaryV2& summary = answer.summaries[index];
+        EXPECT_EQ(answer.span(summary.summary.item.itemId), cases[index].itemId);
+        EXPECT_EQ(summary.revokedStatus, cases[index].revokedStatus);
+        EXPECT_EQ(summary.reserved0, 0U);
+        EXPECT_EQ(answer.span(summary.revokedAt), cases[index].revokedAt);
+        if (cases[index].revokedAt.empty()) {
+            EXPECT_EQ(summary.revokedAt.offset, 0U);
+        }
+    }
+
+    // Version 1 answers the same records without the revoked times in its text.
+    const Read first = read(ids);
+    ASSERT_EQ(first.result.status, static_cast<std::uint32_t>(VESK_RUNTIME_CHAT_SUMMARIES_WRITTEN));
+    EXPECT_EQ(first.result.textBytes + 2 * summaryTimeOf(4).size(), answer.result.textBytes);
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        EXPECT_EQ(first.span(first.summaries[index].item.itemId), cases[index].itemId) << ids[index];
+        EXPECT_EQ(first.summaries[index].itemStatus, answer.summaries[index].summary.itemStatus) << ids[index];
+    }
 }
 
 TEST_F(ChatSummariesEntry, ATextBlockThatDoesNotFitWritesNothingAndTellsItsSize) {
