@@ -2,6 +2,7 @@
 // a write the full disk refuses is handed out once, as SQLite's own text.
 #include "runtime/support/fillable_disk.h"
 #include "handle/runtime_handle.h"
+#include "runtime/handle/stream_entry_fixture.h"
 #include "runtime/support/runtime_test_host.h"
 
 #include <gtest/gtest.h>
