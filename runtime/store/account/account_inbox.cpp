@@ -263,14 +263,19 @@ AccountSecurityStatus markInboxApplied(sqlite3* db, std::string_view profile, st
     switch (stored.state) {
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
-            setState(db, profile, kMarkApplied, envelopeId);
-            return eraseIfRevoked(db, profile, stored);
+            return markAdmittedInboxApplied(db, profile, stored);
         case AccountInboxState::applied:
         case AccountInboxState::acknowledged:
             return AccountSecurityStatus::ok;
         default:
             return AccountSecurityStatus::conflict;
     }
+}
+
+AccountSecurityStatus markAdmittedInboxApplied(sqlite3* db, std::string_view profile,
+                                               const AccountInboundRecord& admitted) {
+    setState(db, profile, kMarkApplied, admitted.envelope.accountEnvelopeId);
+    return eraseIfRevoked(db, profile, admitted);
 }
 
 AccountSecurityStatus markInboxRejected(sqlite3* db, std::string_view profile, std::string_view envelopeId,
