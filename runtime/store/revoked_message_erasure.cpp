@@ -540,6 +540,16 @@ bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, s
     return erased;
 }
 
+bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId) {
+    RevokeTombstone revoke;
+    switch (lookUpRevoke(connection, messageId, revoke)) {
+        case RevokeLookup::notRevoked: return true;
+        case RevokeLookup::failed: return false;
+        case RevokeLookup::revoked: break;
+    }
+    return eraseRevokedMessage(connection, revoke.conversationId, messageId, revoke.generation);
+}
+
 bool eraseSettledCopyIfRevoked(sqlite3* connection, std::string_view profile, const AccountInboundEnvelopeV2& settled) {
     RevokeTombstone revoke;
     switch (lookUpRevoke(connection, settled.messageId, revoke)) {

@@ -29,9 +29,10 @@
 //   rejected, an outbound edit resolved, an account outbox record that became final. Only that
 //   record is erased then: whatever the settle wrote besides (a projection, a mutation) was
 //   reconciled, and so erased, before it; every other record was erased when the revoke applied
-//   or when it settled itself. A settle of a message that is not revoked costs one lookup on the
-//   tombstones' primary key. Copies still waiting (inbox states 1 and 2) and records that may
-//   still be sent are never touched.
+//   or when it settled itself. A settle that writes records of the message without reconciling it
+//   runs the whole erasure again (eraseIfMessageRevoked). A settle of a message that is not
+//   revoked costs one lookup on the tombstones' primary key. Copies still waiting (inbox states 1
+//   and 2) and records that may still be sent are never touched.
 // - It is idempotent: a second run over an erased message changes nothing.
 // - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
 //   counts as already settled: the rules that compare a copy with what is stored accept the marker
@@ -77,6 +78,11 @@ std::optional<bool> refuseRevokedTransfer(sqlite3* connection, std::string_view 
 // decode, and the caller must then roll back.
 bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
                          std::int64_t generation);
+
+// eraseRevokedMessage in the conversation and generation of the message's revoke tombstone, for a
+// settle that wrote records of the message without reconciling it; true at once when the message
+// is not revoked.
+bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId);
 
 // For the inbox copy of `profile` that has just settled (state 3 or 5), as stored: when its message
 // is revoked in the copy's conversation, overwrites its sealed material as eraseRevokedMessage

@@ -12,6 +12,7 @@
 #include "store/account/account_transaction.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/projection_revision.h"
+#include "store/revoked_message_erasure.h"
 
 #include "ports/account_inbound_record.h"
 #include "ports/account_outbound_record.h"
@@ -429,7 +430,12 @@ AccountSecurityStatus applyAccountAttachmentMessage(sqlite3* db, std::string_vie
         Query hold(db, kInsertDownloadHold);
         hold.bindText(1, transferId);
         hold.run();
-        return markAdmittedInboxApplied(db, profile, gate.stored);
+        // Nothing reconciles the message here, so a revoke of it takes what was just written too.
+        if (const AccountSecurityStatus settled = markAdmittedInboxApplied(db, profile, gate.stored);
+            settled != AccountSecurityStatus::ok) {
+            return settled;
+        }
+        return eraseIfMessageRevoked(db, m.messageId) ? AccountSecurityStatus::ok : AccountSecurityStatus::unavailable;
     }
 
     {
