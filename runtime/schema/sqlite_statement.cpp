@@ -95,6 +95,34 @@ Borrow borrowCached(sqlite3* db, std::string_view sql, sqlite3_stmt*& statement,
     return Borrow::borrowed;
 }
 
+// The idle cached statement of `sql`, borrowed, or false when there is none; never prepares and
+// never allocates.
+bool borrowIdleCached(sqlite3* db, std::string_view sql, sqlite3_stmt*& statement, void*& slot) noexcept {
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    const auto cache = caches.caches.find(db);
+    if (cache == caches.caches.end()) {
+        return false;
+    }
+    const auto found = cache->second->statements.find(sql);
+    if (found == cache->second->statements.end() || found->second.borrowed) {
+        return false;
+    }
+    found->second.borrowed = true;
+    statement = found->second.statement;
+    slot = &found->second;
+    return true;
+}
+
+// Hands a borrowed statement back in its idle state: no row, no read or write lock, no bound value.
+void handBack(sqlite3_stmt* statement, void* slot) noexcept {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    CacheRegistry& caches = registry();
+    std::lock_guard guard(caches.lock);
+    static_cast<CachedStatement*>(slot)->borrowed = false;
+}
+
 // Files a freshly prepared persistent statement under `sql`, borrowed; false when the text got
 // one meanwhile or the cache is gone or full (the caller then keeps the statement as its own).
 bool fileCached(sqlite3* db, std::string_view sql, sqlite3_stmt* statement, void*& slot) {
@@ -176,7 +204,21 @@ void enableStatementCache(sqlite3* connection) {
     }
     CacheRegistry& caches = registry();
     std::lock_guard guard(caches.lock);
-    caches.caches.try_emplace(connection, std::make_unique<ConnectionCache>());
+    const auto [cache, inserted] = caches.caches.try_emplace(connection, std::make_unique<ConnectionCache>());
+    if (!inserted) {
+        return;
+    }
+    // The transaction texts every write runs, ready for executeFixed, which prepares nothing into
+    // the cache itself (it must not allocate).
+    for (const char* text : {kBeginImmediateSql, kCommitSql, kRollbackSql}) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(connection, text, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK &&
+            statement != nullptr) {
+            cache->second->statements.try_emplace(text, CachedStatement{statement, false});
+        } else {
+            sqlite3_finalize(statement);
+        }
+    }
 }
 
 void closeConnection(sqlite3* connection) noexcept {
@@ -236,12 +278,7 @@ Statement::~Statement() {
         sqlite3_finalize(statement_);
         return;
     }
-    // Back to its idle state first: no row, no read or write lock, no bound value.
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-    CacheRegistry& caches = registry();
-    std::lock_guard guard(caches.lock);
-    static_cast<CachedStatement*>(cacheSlot_)->borrowed = false;
+    handBack(statement_, cacheSlot_);
 }
 
 bool Statement::fail(int code, const char* text) const {
@@ -408,6 +445,17 @@ bool changedExactlyOneRow(sqlite3* connection) {
 bool executeFixed(sqlite3* connection, const char* sql) noexcept {
     if (connection == nullptr) {
         return false;
+    }
+    sqlite3_stmt* cached = nullptr;
+    void* slot = nullptr;
+    if (borrowIdleCached(connection, sql, cached, slot)) {
+        // A cached text is one statement that returns no row (enableStatementCache files only such).
+        const bool done = sqlite3_step(cached) == SQLITE_DONE;
+        if (!done) {
+            noteLatestFailure(connection);
+        }
+        handBack(cached, slot);
+        return done;
     }
     if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK) {
         return true;

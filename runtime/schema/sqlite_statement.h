@@ -164,7 +164,9 @@ std::int64_t changedRows(sqlite3* connection);
 bool changedExactlyOneRow(sqlite3* connection);
 
 // Runs one fixed, terminated statement text; true when it succeeded. Allocates nothing, so
-// finishers that must not fail can use it. A missing connection fails.
+// finishers that must not fail can use it. A missing connection fails. On a connection given to
+// enableStatementCache the transaction texts (kBeginImmediateSql, kCommitSql, kRollbackSql) run
+// from statements prepared once, when the cache was enabled; every other text is parsed per call.
 bool executeFixed(sqlite3* connection, const char* sql) noexcept;
 
 // Primary result code of executing `sql` (one or more statements) with no row callback.

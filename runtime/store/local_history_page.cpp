@@ -1,7 +1,9 @@
 // One page of a conversation's local item history: keyset paging on (created_at, order
-// identity), newest first in the query, handed out oldest first. A plain read under the store
-// lock: every statement of the page runs under one lock level, so the page agrees with itself
-// although no SQL transaction is opened, and nothing is ever written.
+// identity), newest first in the query, handed out oldest first. A read under the store lock that
+// writes nothing: every statement of the page runs under one lock level and, unless the caller
+// has a transaction open already, inside one deferred read transaction of its own, so the page
+// agrees with itself and its many statements (one per item) take the database's read lock once
+// rather than each on its own.
 #include "store/local_history_page.h"
 
 #include "attachment/attachment_transfer.h"
@@ -432,6 +434,29 @@ std::optional<PageFailure> readItem(sqlite3* connection, sqlite::Statement& stat
     return std::nullopt;
 }
 
+// The page's own read transaction, when the connection has none open: begun at once, ended when
+// the page is done (a read has nothing to commit, so a failed COMMIT is rolled back). Without one
+// (BEGIN failed) each statement reads on its own, as in a caller's transaction.
+class PageRead {
+public:
+    explicit PageRead(sqlite3* connection) noexcept
+        : connection_(connection != nullptr && sqlite3_get_autocommit(connection) != 0 &&
+                      sqlite::executeFixed(connection, kPageReadBeginSql)
+                          ? connection
+                          : nullptr) {}
+    ~PageRead() {
+        if (connection_ != nullptr && !sqlite::executeFixed(connection_, sqlite::kCommitSql)) {
+            sqlite::executeFixed(connection_, sqlite::kRollbackSql);
+        }
+    }
+    PageRead(const PageRead&) = delete;
+    PageRead& operator=(const PageRead&) = delete;
+
+private:
+    static constexpr char kPageReadBeginSql[] = "BEGIN DEFERRED;";
+    sqlite3* connection_;
+};
+
 LocalItemHistoryPageResult pageFailure(LocalHistoryPageStatus status, std::string reason) {
     LocalItemHistoryPageResult result;
     result.status = status;
@@ -454,6 +479,7 @@ LocalItemHistoryPageResult SqliteRuntimeStore::localItemHistoryPage(std::uint64_
 
     std::lock_guard lock(state_->storeLock);
     sqlite3* connection = state_->connection;
+    const PageRead read(connection);
 
     std::optional<std::string> anchorCreatedAt;
     std::optional<std::string> anchorIdentity;

@@ -316,7 +316,7 @@ OutboundMessageMutationResolveResult SqliteRuntimeStore::resolveOutboundMessageM
         const bool passing = resolution.outcome == numberOf(OutboundMessageMutationOutcome::kRefusedForNow);
         // A mutation that ends after its message was revoked keeps nothing of it.
         if (!writeRefusal(connection, mutation.command.mutationId, passing, resolution.errorCode) ||
-            (!passing && !eraseIfMessageRevoked(connection, mutation.command.messageId)) ||
+            (!passing && !eraseResolvedMutationIfRevoked(connection, mutation.command)) ||
             !executeFixed(connection, kCommitSql)) {
             return resolved(ResolveStatus::kStorageFailure, "outbound_message_mutation_failure_commit_failed");
         }
@@ -344,7 +344,7 @@ OutboundMessageMutationResolveResult SqliteRuntimeStore::resolveOutboundMessageM
         return resolved(status, applied.reason.empty() ? "outbound_message_mutation_apply_failed" : applied.reason);
     }
     if (!writeCompleted(connection, mutation, resolution) ||
-        !eraseIfMessageRevoked(connection, mutation.command.messageId) || !executeFixed(connection, kCommitSql)) {
+        !eraseResolvedMutationIfRevoked(connection, mutation.command) || !executeFixed(connection, kCommitSql)) {
         return resolved(ResolveStatus::kStorageFailure, "outbound_message_mutation_completion_commit_failed");
     }
     transaction.dismiss();

@@ -104,13 +104,32 @@ constexpr char kAppliedHideSql[] =
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?4 AND disposition=?5"
     " ORDER BY mutated_at,mutation_id LIMIT 1;";
 
+// The visibility of the message's tombstone in its conversation and generation, 0 when it has none;
+// nothing when the read failed.
+std::optional<std::int64_t> readTombstoneVisibility(sqlite3* connection, std::string_view conversationId,
+                                                    std::string_view messageId, std::int64_t generation) {
+    sqlite::Statement select(connection,
+                             "SELECT visibility FROM runtime_message_tombstones"
+                             " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3;");
+    if (!bindScope(select, conversationId, messageId, generation)) return std::nullopt;
+    const int first = select.step();
+    if (first == SQLITE_DONE) return 0;
+    if (first != SQLITE_ROW) return std::nullopt;
+    const std::int64_t visibility = select.columnIsInteger(0) ? select.columnInt(0) : 0;
+    if (select.step() != SQLITE_DONE) return std::nullopt;
+    return visibility;
+}
+
 // A revoke stored before its message applies to it only when its author wrote the message, as
 // decideMessageMutation would have had it had the message come first. One of the other author is
 // dropped as invalid: it is recorded superseded, the tombstone becomes again that of the hide the
-// revoke replaced, or goes when there was none, and the message shows with its edits. True when
-// nothing was to drop or the drop is written.
+// revoke replaced, or goes when there was none, and the message shows with its edits. Reads
+// nothing unless `visibility` (the tombstone's, as readTombstoneVisibility gives it) is a
+// revoke's, and sets it to what the tombstone is after the drop. True when nothing was to drop or
+// the drop is written.
 bool dropRevokeOfAnotherAuthor(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
-                               std::int64_t generation, const MutationTarget& message) {
+                               std::int64_t generation, const MutationTarget& message, std::int64_t& visibility) {
+    if (visibility != numberOf(MessageVisibility::revoked)) return true;
     MessageMutationCommand revoke;
     {
         sqlite::Statement select(connection, kStoredRevokeSql);
@@ -158,34 +177,16 @@ bool dropRevokeOfAnotherAuthor(sqlite3* connection, std::string_view conversatio
         (hide && (!tombstone.bindInt32(2, numberOf(MessageVisibility::hidden)) || !tombstone.bindText(3, *hide)))) {
         return false;
     }
+    visibility = hide ? numberOf(MessageVisibility::hidden) : 0;
     return tombstone.step() == SQLITE_DONE && sqlite::changedExactlyOneRow(connection);
 }
 
 enum class TombstoneStep { none, removed, revoked, failed };
 
-// Applies the message's tombstone to its text projection.
+// Applies the message's tombstone, of visibility `visibility` (readTombstoneVisibility), to its
+// text projection.
 TombstoneStep applyTombstone(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
-                             std::int64_t generation) {
-    std::int64_t visibility = 0;
-    {
-        sqlite::Statement select(connection,
-                                 "SELECT visibility FROM runtime_message_tombstones"
-                                 " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3;");
-        if (!bindScope(select, conversationId, messageId, generation)) {
-            return TombstoneStep::failed;
-        }
-        const int first = select.step();
-        if (first == SQLITE_DONE) {
-            return TombstoneStep::none;
-        }
-        if (first != SQLITE_ROW) {
-            return TombstoneStep::failed;
-        }
-        visibility = select.columnIsInteger(0) ? select.columnInt(0) : 0;
-        if (select.step() != SQLITE_DONE) {
-            return TombstoneStep::failed;
-        }
-    }
+                             std::int64_t generation, std::int64_t visibility) {
     if (visibility != numberOf(MessageVisibility::hidden) && visibility != numberOf(MessageVisibility::revoked)) {
         return TombstoneStep::none;  // not a removal this function knows; the projection stays
     }
@@ -366,8 +367,11 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
                                          static_cast<std::int32_t>(select.columnInt(0)),
                                          static_cast<std::uint32_t>(select.columnInt(1)),
                                          numberOf(MessageVisibility::shown)};
-            return select.step() == SQLITE_DONE &&
-                   dropRevokeOfAnotherAuthor(connection, conversationId, messageId, generation, message) &&
+            if (select.step() != SQLITE_DONE) return false;
+            std::optional<std::int64_t> visibility =
+                readTombstoneVisibility(connection, conversationId, messageId, generation);
+            return visibility &&
+                   dropRevokeOfAnotherAuthor(connection, conversationId, messageId, generation, message, *visibility) &&
                    applyTombstoneToAttachmentProjection(connection, conversationId, messageId, generation);
         }
         projection.direction = select.columnInt(0);
@@ -385,13 +389,16 @@ bool reconcileMessageProjection(sqlite3* connection, std::string_view conversati
     }
     const MutationTarget message{true, numberOf(ProjectionKind::text), static_cast<std::int32_t>(projection.direction),
                                  static_cast<std::uint32_t>(projection.revision), numberOf(MessageVisibility::shown)};
-    if (!dropRevokeOfAnotherAuthor(connection, conversationId, messageId, generation, message)) {
+    // The tombstone is read once: recording the revision leaves it as it is.
+    std::optional<std::int64_t> visibility = readTombstoneVisibility(connection, conversationId, messageId, generation);
+    if (!visibility ||
+        !dropRevokeOfAnotherAuthor(connection, conversationId, messageId, generation, message, *visibility)) {
         return false;
     }
     if (!recordCurrentRevision(connection, conversationId, messageId, generation, projection)) {
         return false;
     }
-    switch (applyTombstone(connection, conversationId, messageId, generation)) {
+    switch (applyTombstone(connection, conversationId, messageId, generation, *visibility)) {
         case TombstoneStep::none:
         case TombstoneStep::removed:
             break;

@@ -12,6 +12,7 @@
 #include "message/message_mutation_decision.h"
 #include "ports/account_inbound_record.h"
 #include "ports/account_outbound_record.h"
+#include "ports/message_mutation_command.h"
 #include "ports/outbound_message_mutation.h"
 #include "ports/runtime_read_model_records.h"
 #include "schema/sqlite_statement.h"
@@ -87,6 +88,18 @@ constexpr char kSettledCopiesSql[] =
     " WHERE message_id=?1 AND state BETWEEN ?2 AND ?3 ORDER BY profile,envelope_id;";
 constexpr char kReplaceCopySql[] =
     "UPDATE account_security_inbox SET immutable=?3 WHERE profile=?1 AND envelope_id=?2;";
+// One edit this device sent, as kEraseOutboundMutationsSql and kEraseOutboundArtifactsSql take
+// it among the others; ?8 its mutation id.
+constexpr char kEraseOutboundMutationSql[] =
+    "UPDATE runtime_outbound_message_mutations SET replacement_plaintext=?4"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND mutation_id=?8"
+    " AND replacement_plaintext IS NOT ?4;";
+constexpr char kEraseOutboundArtifactSql[] =
+    "UPDATE runtime_outbound_message_mutations"
+    " SET authenticated_artifact=CASE WHEN state=?6 THEN NULL ELSE zeroblob(16) END"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND mutation_id=?8"
+    " AND retry_pending=0 AND state IN (?6,?7) AND authenticated_artifact IS NOT NULL"
+    " AND NOT (state=?7 AND authenticated_artifact=zeroblob(16));";
 
 // Every transfer of the message: the one its projection shows, those correlated with its message
 // id, and the account downloads of it.
@@ -139,6 +152,29 @@ struct ErasureScope {
     bool coversThisDevice() const { return covers(numberOf(ProjectionDirection::outgoing)); }
 };
 
+// Where the message's revoke tombstone lies, when it has one.
+struct RevokeTombstone {
+    std::string conversationId;
+    std::int64_t generation = 0;
+};
+enum class RevokeLookup { notRevoked, revoked, failed };
+
+// One lookup on the tombstones' primary key.
+RevokeLookup lookUpRevoke(sqlite3* connection, std::string_view messageId, RevokeTombstone& out) {
+    sqlite::Statement select(connection, kRevokeScopeSql);
+    if (!select.bindText(1, messageId) || !select.bindInt32(2, numberOf(MessageVisibility::revoked))) {
+        return RevokeLookup::failed;
+    }
+    const int step = select.step();
+    if (step == SQLITE_DONE) return RevokeLookup::notRevoked;
+    if (step != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT || !select.columnIsInteger(1)) {
+        return RevokeLookup::failed;
+    }
+    out.conversationId = select.columnText(0);
+    out.generation = select.columnInt(1);
+    return RevokeLookup::revoked;
+}
+
 std::optional<ErasureScope> erasureScopeOf(sqlite3* connection, std::string_view conversationId,
                                            std::string_view messageId, std::int64_t generation) {
     sqlite::Statement select(connection, kErasureScopeSql);
@@ -165,11 +201,12 @@ bool bindErasure(sqlite::Statement& statement, std::string_view conversationId, 
            statement.bindInt64(3, generation) && statement.bindBytes(4, revokedMarkerBytes());
 }
 
-// Runs one erasing update with ?5 = `kind` (when not negative) and ?6, ?7 = `more`; adds the rows
-// it changed to `changed`.
+// Runs one erasing update with ?5 = `kind` (when not negative), ?6, ?7 = `more` and ?8 = `row`
+// (when given); adds the rows it changed to `changed`.
 bool eraseRows(sqlite3* connection, const char* sql, std::string_view conversationId, std::string_view messageId,
                std::int64_t generation, std::int32_t kind, int& changed,
-               std::initializer_list<std::optional<std::int32_t>> more = {}) {
+               std::initializer_list<std::optional<std::int32_t>> more = {},
+               std::optional<std::string_view> row = std::nullopt) {
     sqlite::Statement update(connection, sql);
     if (!bindErasure(update, conversationId, messageId, generation) || (kind >= 0 && !update.bindInt32(5, kind))) {
         return false;
@@ -179,6 +216,7 @@ bool eraseRows(sqlite3* connection, const char* sql, std::string_view conversati
         if (!(value ? update.bindInt32(index, *value) : update.bindNull(index))) return false;
         ++index;
     }
+    if (row && !update.bindText(8, *row)) return false;
     if (update.step() != SQLITE_DONE) return false;
     changed += sqlite3_changes(connection);
     return true;
@@ -277,6 +315,26 @@ bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationI
     return true;
 }
 
+// Overwrites the sealed material of the processed copy `copy`, as stored in the entry `envelopeId`
+// of `profile`, when it is of the conversation and its author is one the scope covers.
+bool eraseCopy(sqlite3* connection, std::string_view profile, std::string_view envelopeId,
+               AccountInboundEnvelopeV2 copy, std::string_view conversationId, const ErasureScope& scope,
+               int& changed) {
+    if (copy.chatId != conversationId || !scope.covers(copyAuthor(copy)) ||
+        !eraseSealedMaterial(copy.ciphertext, copy.nonce)) {
+        return true;
+    }
+    const std::vector<std::uint8_t> encoded = encodeAccountInboundEnvelope(copy);
+    if (encoded.empty()) return false;
+    sqlite::Statement update(connection, kReplaceCopySql);
+    if (!update.bindText(1, profile) || !update.bindText(2, envelopeId) || !update.bindBytes(3, encoded) ||
+        update.step() != SQLITE_DONE || !sqlite::changedExactlyOneRow(connection)) {
+        return false;
+    }
+    ++changed;
+    return true;
+}
+
 // Overwrites the sealed material of every processed copy of the message in its conversation whose
 // author the scope covers. Header and every other member stay, so each row still decodes and
 // passes its checks; the copies no longer open.
@@ -294,19 +352,10 @@ bool eraseSettledCopies(sqlite3* connection, std::string_view conversationId, st
         // A row that does not decode is left as it is: no read of the inbox accepts it, so it
         // never opens, and the revoke must not fail on it.
         AccountInboundEnvelopeV2 copy;
-        if (!decodeAccountInboundEnvelope(row.blob, copy) || copy.chatId != conversationId ||
-            !scope.covers(copyAuthor(copy)) ||
-            !eraseSealedMaterial(copy.ciphertext, copy.nonce)) {
-            continue;
-        }
-        const std::vector<std::uint8_t> encoded = encodeAccountInboundEnvelope(copy);
-        if (encoded.empty()) return false;
-        sqlite::Statement update(connection, kReplaceCopySql);
-        if (!update.bindText(1, row.profile) || !update.bindText(2, row.id) || !update.bindBytes(3, encoded) ||
-            update.step() != SQLITE_DONE || !sqlite::changedExactlyOneRow(connection)) {
+        if (decodeAccountInboundEnvelope(row.blob, copy) &&
+            !eraseCopy(connection, row.profile, row.id, std::move(copy), conversationId, scope, changed)) {
             return false;
         }
-        ++changed;
     }
     return true;
 }
@@ -492,20 +541,58 @@ bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, s
 }
 
 bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId) {
-    std::string conversationId;
-    std::int64_t generation = 0;
-    {
-        sqlite::Statement select(connection, kRevokeScopeSql);
-        if (!select.bindText(1, messageId) || !select.bindInt32(2, numberOf(MessageVisibility::revoked))) {
-            return false;
-        }
-        const int step = select.step();
-        if (step == SQLITE_DONE) return true;
-        if (step != SQLITE_ROW || select.columnType(0) != SQLITE_TEXT || !select.columnIsInteger(1)) return false;
-        conversationId = select.columnText(0);
-        generation = select.columnInt(1);
+    RevokeTombstone revoke;
+    switch (lookUpRevoke(connection, messageId, revoke)) {
+        case RevokeLookup::notRevoked: return true;
+        case RevokeLookup::failed: return false;
+        case RevokeLookup::revoked: break;
     }
-    return eraseRevokedMessage(connection, conversationId, messageId, generation);
+    return eraseRevokedMessage(connection, revoke.conversationId, messageId, revoke.generation);
+}
+
+bool eraseSettledCopyIfRevoked(sqlite3* connection, std::string_view profile, const AccountInboundEnvelopeV2& settled) {
+    RevokeTombstone revoke;
+    switch (lookUpRevoke(connection, settled.messageId, revoke)) {
+        case RevokeLookup::notRevoked: return true;
+        case RevokeLookup::failed: return false;
+        case RevokeLookup::revoked: break;
+    }
+    if (revoke.conversationId != settled.chatId) return true;
+    const std::optional<ErasureScope> scope =
+        erasureScopeOf(connection, revoke.conversationId, settled.messageId, revoke.generation);
+    if (!scope) return false;
+    int changed = 0;
+    if (!eraseCopy(connection, profile, settled.accountEnvelopeId, settled, revoke.conversationId, *scope, changed)) {
+        return false;
+    }
+    if (changed > 0) truncateWalAfterCommit(connection);
+    return true;
+}
+
+bool eraseResolvedMutationIfRevoked(sqlite3* connection, const MessageMutationCommand& mutation) {
+    // Only an edit's words and artifact are ever erased; a revoke's stay as they are.
+    if (mutation.kind != numberOf(MessageMutationKind::edit)) return true;
+    RevokeTombstone revoke;
+    switch (lookUpRevoke(connection, mutation.messageId, revoke)) {
+        case RevokeLookup::notRevoked: return true;
+        case RevokeLookup::failed: return false;
+        case RevokeLookup::revoked: break;
+    }
+    const std::optional<ErasureScope> scope =
+        erasureScopeOf(connection, revoke.conversationId, mutation.messageId, revoke.generation);
+    if (!scope) return false;
+    if (!scope->coversThisDevice()) return true;
+    const std::int32_t edit = numberOf(MessageMutationKind::edit);
+    int changed = 0;
+    const bool erased =
+        eraseRows(connection, kEraseOutboundMutationSql, revoke.conversationId, mutation.messageId, revoke.generation,
+                  edit, changed, {}, mutation.mutationId) &&
+        eraseRows(connection, kEraseOutboundArtifactSql, revoke.conversationId, mutation.messageId, revoke.generation,
+                  edit, changed,
+                  {numberOf(OutboundMessageMutationState::kFailed), numberOf(OutboundMessageMutationState::kCompleted)},
+                  mutation.mutationId);
+    if (erased && changed > 0) truncateWalAfterCommit(connection);
+    return erased;
 }
 
 bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile,
@@ -515,16 +602,14 @@ bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profi
     const std::string& target = isOutboundMutationKind(record.intent.kind) ? record.intent.targetMessageId
                                                                            : record.messageId;
     const std::string& conversationId = record.intent.chatId;
-    std::int64_t generation = 0;
-    {
-        sqlite::Statement revoked(connection, kRevokeScopeSql);
-        if (!revoked.bindText(1, target) || !revoked.bindInt32(2, numberOf(MessageVisibility::revoked))) return false;
-        const int step = revoked.step();
-        if (step == SQLITE_DONE) return true;
-        if (step != SQLITE_ROW || !revoked.columnIsInteger(1)) return false;
-        if (revoked.columnText(0) != conversationId) return true;
-        generation = revoked.columnInt(1);
+    RevokeTombstone revoke;
+    switch (lookUpRevoke(connection, target, revoke)) {
+        case RevokeLookup::notRevoked: return true;
+        case RevokeLookup::failed: return false;
+        case RevokeLookup::revoked: break;
     }
+    if (revoke.conversationId != conversationId) return true;
+    const std::int64_t generation = revoke.generation;
     const std::optional<ErasureScope> scope = erasureScopeOf(connection, conversationId, target, generation);
     if (!scope) return false;
     if (!scope->coversThisDevice()) return true;

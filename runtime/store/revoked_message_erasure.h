@@ -25,10 +25,14 @@
 // - Before the message itself is stored, a revoke erases only what its own author wrote (edits and
 //   copies of that author; what this device sent counts as this account's): the message may yet
 //   show the revoke invalid (projection_revision.h).
-// - A record that settles after the revoke is erased when it settles, by running the erasure
-//   again: an inbox copy applied or rejected, an outbound edit resolved, an account outbox record
-//   that became final. Copies still waiting (inbox states 1 and 2) and records that may still be
-//   sent are never touched.
+// - A record that settles after the revoke is erased when it settles: an inbox copy applied or
+//   rejected, an outbound edit resolved, an account outbox record that became final. Only that
+//   record is erased then: whatever the settle wrote besides (a projection, a mutation) was
+//   reconciled, and so erased, before it; every other record was erased when the revoke applied
+//   or when it settled itself. A settle that writes records of the message without reconciling it
+//   runs the whole erasure again (eraseIfMessageRevoked). A settle of a message that is not
+//   revoked costs one lookup on the tombstones' primary key. Copies still waiting (inbox states 1
+//   and 2) and records that may still be sent are never touched.
 // - It is idempotent: a second run over an erased message changes nothing.
 // - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
 //   counts as already settled: the rules that compare a copy with what is stored accept the marker
@@ -37,7 +41,9 @@
 //   transaction commits (sqlite_wal_truncation.h), so the old page images leave the -wal file too.
 #pragma once
 
+#include "ports/account_inbound_envelope_v2.h"
 #include "ports/account_outbound_record.h"
+#include "ports/message_mutation_command.h"
 
 #include <sqlite3.h>
 
@@ -74,8 +80,21 @@ bool eraseRevokedMessage(sqlite3* connection, std::string_view conversationId, s
                          std::int64_t generation);
 
 // eraseRevokedMessage in the conversation and generation of the message's revoke tombstone, for a
-// record of the message that has just settled; true at once when the message is not revoked.
+// settle that wrote records of the message without reconciling it; true at once when the message
+// is not revoked.
 bool eraseIfMessageRevoked(sqlite3* connection, std::string_view messageId);
+
+// For the inbox copy of `profile` that has just settled (state 3 or 5), as stored: when its message
+// is revoked in the copy's conversation, overwrites its sealed material as eraseRevokedMessage
+// overwrites the settled copies it finds. True when nothing was to do or the copy is rewritten;
+// false when a statement failed.
+bool eraseSettledCopyIfRevoked(sqlite3* connection, std::string_view profile, const AccountInboundEnvelopeV2& settled);
+
+// For the outbound mutation this device sent that has just been resolved (failed or completed):
+// when it is an edit of a revoked message, takes its words and its artifact as eraseRevokedMessage
+// takes them from the edits it finds. True when nothing was to do or the row is rewritten; false
+// when a statement failed.
+bool eraseResolvedMutationIfRevoked(sqlite3* connection, const MessageMutationCommand& mutation);
 
 // For the account outbox record of `profile` that has just become final (state 4 or 5), as just
 // written: when the message it carries or edits is revoked in its conversation, takes the stored

@@ -116,9 +116,9 @@ AccountSecurityStatus confirm(sqlite3* db, std::string_view profile, std::string
 
 // A copy that settles after its message was revoked loses its sealed material now, as the
 // revoke took it from the copies settled before it.
-AccountSecurityStatus eraseIfRevoked(sqlite3* db, const AccountInboundRecord& settled) {
-    return eraseIfMessageRevoked(db, settled.envelope.messageId) ? AccountSecurityStatus::ok
-                                                                  : AccountSecurityStatus::unavailable;
+AccountSecurityStatus eraseIfRevoked(sqlite3* db, std::string_view profile, const AccountInboundRecord& settled) {
+    return eraseSettledCopyIfRevoked(db, profile, settled.envelope) ? AccountSecurityStatus::ok
+                                                                    : AccountSecurityStatus::unavailable;
 }
 
 // A re-delivery of a copy whose sealed material a revoke erased: every other member equal. The
@@ -263,14 +263,19 @@ AccountSecurityStatus markInboxApplied(sqlite3* db, std::string_view profile, st
     switch (stored.state) {
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
-            setState(db, profile, kMarkApplied, envelopeId);
-            return eraseIfRevoked(db, stored);
+            return markAdmittedInboxApplied(db, profile, stored);
         case AccountInboxState::applied:
         case AccountInboxState::acknowledged:
             return AccountSecurityStatus::ok;
         default:
             return AccountSecurityStatus::conflict;
     }
+}
+
+AccountSecurityStatus markAdmittedInboxApplied(sqlite3* db, std::string_view profile,
+                                               const AccountInboundRecord& admitted) {
+    setState(db, profile, kMarkApplied, admitted.envelope.accountEnvelopeId);
+    return eraseIfRevoked(db, profile, admitted);
 }
 
 AccountSecurityStatus markInboxRejected(sqlite3* db, std::string_view profile, std::string_view envelopeId,
@@ -285,7 +290,7 @@ AccountSecurityStatus markInboxRejected(sqlite3* db, std::string_view profile, s
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
             setState(db, profile, kMarkRejected, envelopeId, reason, true);
-            return eraseIfRevoked(db, stored);
+            return eraseIfRevoked(db, profile, stored);
         case AccountInboxState::rejected:
         case AccountInboxState::rejectConfirmed:
             return stored.reason == reason ? AccountSecurityStatus::ok : AccountSecurityStatus::conflict;

@@ -70,6 +70,10 @@ AccountSecurityStatus pendingInboxEntries(sqlite3* db, std::string_view profile,
 AccountSecurityStatus markInboxBlocked(sqlite3* db, std::string_view profile, std::string_view envelopeId,
                                        std::string_view reason);
 AccountSecurityStatus markInboxApplied(sqlite3* db, std::string_view profile, std::string_view envelopeId);
+// markInboxApplied for the entry `admitted` as read in this transaction in state 1 or 2 and not
+// written since: moves it to 3 without reading it again. Always 0.
+AccountSecurityStatus markAdmittedInboxApplied(sqlite3* db, std::string_view profile,
+                                               const AccountInboundRecord& admitted);
 AccountSecurityStatus markInboxRejected(sqlite3* db, std::string_view profile, std::string_view envelopeId,
                                         std::string_view reason);
 AccountSecurityStatus markInboxAckConfirmed(sqlite3* db, std::string_view profile, std::string_view envelopeId,

@@ -12,6 +12,7 @@
 #include "store/account/account_transaction.h"
 #include "store/attachment_transfer_rows.h"
 #include "store/projection_revision.h"
+#include "store/revoked_message_erasure.h"
 
 #include "ports/account_inbound_record.h"
 #include "ports/account_outbound_record.h"
@@ -110,32 +111,39 @@ std::int64_t directionOf(const AccountInboundEnvelopeV2& envelope) {
 }
 
 // The entry must hold exactly this copy, and only an entry still to process (state 1 or 2) lets
-// the apply go on; an applied one answers 0 without a write.
+// the apply go on; an applied one answers 0 without a write. `stored` is the entry as read: the
+// apply writes nothing else to it, so it settles the entry from it (markAdmittedInboxApplied).
 struct InboxGate {
     AccountSecurityStatus status = AccountSecurityStatus::ok;
     bool proceed = false;
+    AccountInboundRecord stored;
 };
 
 InboxGate admittedEntry(sqlite3* db, std::string_view profile, const AccountInboundEnvelopeV2& envelope) {
-    AccountInboundRecord stored;
-    if (const AccountSecurityStatus found = loadInboxEntry(db, profile, envelope.accountEnvelopeId, stored);
+    InboxGate gate;
+    if (const AccountSecurityStatus found = loadInboxEntry(db, profile, envelope.accountEnvelopeId, gate.stored);
         found != AccountSecurityStatus::ok) {
-        return {found, false};
+        gate.status = found;
+        return gate;
     }
     // An invalid given envelope encodes to nothing and so never equals a stored one.
-    if (encodeAccountInboundEnvelope(stored.envelope) != encodeAccountInboundEnvelope(envelope)) {
-        return {AccountSecurityStatus::conflict, false};
+    if (encodeAccountInboundEnvelope(gate.stored.envelope) != encodeAccountInboundEnvelope(envelope)) {
+        gate.status = AccountSecurityStatus::conflict;
+        return gate;
     }
-    switch (stored.state) {
+    switch (gate.stored.state) {
         case AccountInboxState::admitted:
         case AccountInboxState::blocked:
-            return {AccountSecurityStatus::ok, true};
+            gate.proceed = true;
+            break;
         case AccountInboxState::applied:
         case AccountInboxState::acknowledged:
-            return {AccountSecurityStatus::ok, false};
+            break;
         default:
-            return {AccountSecurityStatus::conflict, false};
+            gate.status = AccountSecurityStatus::conflict;
+            break;
     }
+    return gate;
 }
 
 // The outbox record sealed exactly this sender copy: every identity field and the sealed form.
@@ -292,7 +300,8 @@ AccountSecurityStatus applyAccountMessage(sqlite3* db, std::string_view profile,
                                           const AccountInboundEnvelopeV2& envelope, const AccountOpenedMessage& m,
                                           std::int64_t generation) {
     if (!textMessageAcceptable(envelope, m, generation)) return AccountSecurityStatus::invalid;
-    if (const InboxGate gate = admittedEntry(db, profile, envelope); !gate.proceed) return gate.status;
+    const InboxGate gate = admittedEntry(db, profile, envelope);
+    if (!gate.proceed) return gate.status;
 
     // Compared only; binding a time parseUtcTimestamp refuses raises "sqlite timeline time".
     const std::string canonicalCreatedAt = parseUtcTimestamp(m.createdAt).value_or(std::string());
@@ -322,14 +331,14 @@ AccountSecurityStatus applyAccountMessage(sqlite3* db, std::string_view profile,
         if (!reconcileMessageProjection(db, m.conversationId, m.messageId, generation)) {
             return AccountSecurityStatus::unavailable;
         }
-        return markInboxApplied(db, profile, envelope.accountEnvelopeId);
+        return markAdmittedInboxApplied(db, profile, gate.stored);
     }
 
     if (!stored->matches) {
         // A copy of a message revoked in its conversation is settled whatever it carries: the
         // words it would be compared with are gone, and nothing it holds may be stored again.
         if (revokedInConversation(db, m.messageId, m.conversationId)) {
-            return markInboxApplied(db, profile, envelope.accountEnvelopeId);
+            return markAdmittedInboxApplied(db, profile, gate.stored);
         }
         return AccountSecurityStatus::conflict;
     }
@@ -346,18 +355,19 @@ AccountSecurityStatus applyAccountMessage(sqlite3* db, std::string_view profile,
         confirm.bindTimelineTime(2, m.createdAt);
         confirm.run();
     }
-    return markInboxApplied(db, profile, envelope.accountEnvelopeId);
+    return markAdmittedInboxApplied(db, profile, gate.stored);
 }
 
 AccountSecurityStatus applyAccountAttachmentMessage(sqlite3* db, std::string_view profile,
                                                     const AccountInboundEnvelopeV2& envelope,
                                                     const AccountOpenedAttachmentMessage& m, std::int64_t generation) {
     if (!attachmentMessageAcceptable(envelope, m, generation)) return AccountSecurityStatus::invalid;
-    if (const InboxGate gate = admittedEntry(db, profile, envelope); !gate.proceed) return gate.status;
+    const InboxGate gate = admittedEntry(db, profile, envelope);
+    if (!gate.proceed) return gate.status;
 
     if (revokedByItsAuthor(db, envelope, m.conversationId)) {
         // No descriptor and no transfer: nothing of the revoked file is fetched or kept.
-        return markInboxApplied(db, profile, envelope.accountEnvelopeId);
+        return markAdmittedInboxApplied(db, profile, gate.stored);
     }
     const std::string& transferId = m.transfer.transferId;
     bool ownEcho = false;
@@ -420,7 +430,12 @@ AccountSecurityStatus applyAccountAttachmentMessage(sqlite3* db, std::string_vie
         Query hold(db, kInsertDownloadHold);
         hold.bindText(1, transferId);
         hold.run();
-        return markInboxApplied(db, profile, envelope.accountEnvelopeId);
+        // Nothing reconciles the message here, so a revoke of it takes what was just written too.
+        if (const AccountSecurityStatus settled = markAdmittedInboxApplied(db, profile, gate.stored);
+            settled != AccountSecurityStatus::ok) {
+            return settled;
+        }
+        return eraseIfMessageRevoked(db, m.messageId) ? AccountSecurityStatus::ok : AccountSecurityStatus::unavailable;
     }
 
     {
@@ -441,7 +456,7 @@ AccountSecurityStatus applyAccountAttachmentMessage(sqlite3* db, std::string_vie
     if (!reconcileMessageProjection(db, m.conversationId, m.messageId, generation)) {
         return AccountSecurityStatus::unavailable;
     }
-    return markInboxApplied(db, profile, envelope.accountEnvelopeId);
+    return markAdmittedInboxApplied(db, profile, gate.stored);
 }
 
 AccountSecurityStatus Transaction::applyAccountMessage(const AccountInboundEnvelopeV2& envelope,

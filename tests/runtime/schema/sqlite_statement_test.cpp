@@ -340,6 +340,48 @@ TEST_F(SqliteStatement, ACachedConnectionKeepsItsStorageFailureUntilItIsTaken) {
     sqlite::closeConnection(cached);
 }
 
+// On a cached connection the transaction texts run from statements prepared once, which come back
+// idle after a refused BEGIN, a COMMIT with no transaction and a COMMIT a deferred key refuses.
+TEST_F(SqliteStatement, TheTransactionTextsOfACachedConnectionArePreparedOnceAndComeBackAfterFailures) {
+    ASSERT_EQ(database.exec("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                            "CREATE TABLE child(parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"),
+              SQLITE_OK);
+    sqlite3* cached = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database.file().c_str(), &cached, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(cached, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite::enableStatementCache(cached);
+    const auto execute = [&](std::string_view sql) { return sqlite::execute(cached, sql); };
+
+    EXPECT_FALSE(sqlite::executeFixed(cached, sqlite::kCommitSql)) << "no transaction is open";
+    ASSERT_TRUE(sqlite::executeFixed(cached, sqlite::kBeginImmediateSql));
+    EXPECT_FALSE(sqlite::executeFixed(cached, sqlite::kBeginImmediateSql)) << "one is open already";
+    ASSERT_TRUE(execute("INSERT INTO values_table(value) VALUES(1);"));
+    EXPECT_TRUE(sqlite::executeFixed(cached, sqlite::kCommitSql));
+    EXPECT_EQ(rows(), 1);
+
+    EXPECT_EQ(sqlite::runImmediateTransaction(
+                  cached, [&] { return execute("INSERT INTO values_table(value) VALUES(2);") &&
+                                       execute("INSERT INTO child VALUES(9);"); }),
+              sqlite::TransactionEnd::commitFailed);
+    EXPECT_NE(sqlite3_get_autocommit(cached), 0) << "rolled back, not left open";
+    EXPECT_EQ(sqlite::runImmediateTransaction(cached, [&] { return execute("INSERT INTO values_table(value) VALUES(3);"); }),
+              sqlite::TransactionEnd::committed);
+    EXPECT_EQ(rows(), 2);
+
+    int prepared = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(cached, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(cached, statement)) {
+        const std::string_view text = sqlite3_sql(statement);
+        EXPECT_EQ(sqlite3_stmt_busy(statement), 0) << text;
+        if (text == sqlite::kBeginImmediateSql || text == sqlite::kCommitSql || text == sqlite::kRollbackSql) {
+            ++prepared;
+            EXPECT_GT(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_RUN, 0), 0) << text << " ran from it";
+        }
+    }
+    EXPECT_EQ(prepared, 3);
+    sqlite::closeConnection(cached);
+}
+
 class SqliteImmediateTransaction : public SqliteStatement {
 protected:
     bool insert(std::int64_t value) {
