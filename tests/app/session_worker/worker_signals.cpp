@@ -1,5 +1,7 @@
 #include "app/session_worker/worker_signals.h"
 
+#include "app/support/scripted_worker.h"
+
 #include "kit/support/event_loop.h"
 
 #include <QMetaMethod>
@@ -8,22 +10,19 @@
 
 namespace vesk::app::testing {
 
-WorkerSignals::WorkerSignals(SessionWorker& worker) {
-    const QMetaObject& source = SessionWorker::staticMetaObject;
-    const QMetaObject& mirror = WorkerSignals::staticMetaObject;
-    const QMetaMethod noted = mirror.method(mirror.indexOfSlot("noted()"));
+WorkerSignals::WorkerSignals(SessionWorker& worker)
+    : mirror_(std::make_unique<ScriptedWorker>(std::make_shared<ScriptedWorkerLog>())) {
+    // The signals are the interface's own methods: the session worker declares none of its own.
+    const QMetaObject& seam = WorkerInterface::staticMetaObject;
+    const QMetaMethod noted = staticMetaObject.method(staticMetaObject.indexOfSlot("noted()"));
     int connected = 0;
-    for (int index = source.methodOffset(); index < source.methodCount(); ++index) {
-        const QMetaMethod signal = source.method(index);
+    for (int index = seam.methodOffset(); index < seam.methodCount(); ++index) {
+        const QMetaMethod signal = seam.method(index);
         if (signal.methodType() != QMetaMethod::Signal) continue;
-        const int mirrorIndex = mirror.indexOfSignal(signal.methodSignature().constData());
-        EXPECT_GE(mirrorIndex, 0) << signal.methodSignature().constData();
-        if (mirrorIndex < 0) continue;
-        const QMetaMethod own = mirror.method(mirrorIndex);
-        EXPECT_TRUE(connect(&worker, signal, this, own, Qt::QueuedConnection)) << signal.name().constData();
-        connect(this, own, this, noted);
+        EXPECT_TRUE(connect(&worker, signal, mirror_.get(), signal, Qt::QueuedConnection)) << signal.name().constData();
+        connect(mirror_.get(), signal, this, noted);
         spies_[signal.name().toStdString()] =
-            std::make_unique<QSignalSpy>(this, ("2" + own.methodSignature()).constData());
+            std::make_unique<QSignalSpy>(mirror_.get(), ("2" + signal.methodSignature()).constData());
         ++connected;
     }
     EXPECT_EQ(connected, 20);
@@ -32,7 +31,7 @@ WorkerSignals::WorkerSignals(SessionWorker& worker) {
 WorkerSignals::~WorkerSignals() = default;
 
 void WorkerSignals::noted() {
-    order_ << QString::fromLatin1(metaObject()->method(senderSignalIndex()).name());
+    order_ << QString::fromLatin1(mirror_->metaObject()->method(senderSignalIndex()).name());
 }
 
 const QSignalSpy& WorkerSignals::spy(const char* name) const {

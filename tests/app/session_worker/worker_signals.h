@@ -1,6 +1,7 @@
-// WorkerSignals: the test's view of a SessionWorker on its own thread. Each of the worker's 20
-// signals is connected, queued, to a signal of the same signature here (on the test's thread),
-// where a QSignalSpy records it, and the order of arrival across all of them is kept.
+// WorkerSignals: the test's view of a SessionWorker on its own thread. Each of the 20 signals of
+// the worker's interface (WorkerInterface) is connected, queued, to the same signal of a mirror on
+// the test's thread (a ScriptedWorker, whose slots nobody calls), where a QSignalSpy records it,
+// and the order of arrival across all of them is kept.
 #pragma once
 
 #include "app/session_worker/session_worker.h"
@@ -16,6 +17,8 @@
 #include <string>
 
 namespace vesk::app::testing {
+
+class ScriptedWorker;
 
 class WorkerSignals : public QObject {
     Q_OBJECT
@@ -42,32 +45,11 @@ public:
     // deadline, a failure naming the page).
     bool waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs);
 
-signals:
-    void snapshotChanged(vesk::app::AppSnapshot snapshot);
-    void profileChanged(qulonglong editor, QVariantMap state);
-    void ownAvatarChanged(QString source);
-    void avatarChange(bool busy, QString error);
-    void cacheMeasured(qlonglong bytes);
-    void cacheCleared(bool done);
-    void passwordChange(qulonglong dialog, QVariantMap state);
-    void notificationAnswer(qulonglong dialog, QVariantMap state);
-    void reportAnswer(qulonglong dialog, QString error);
-    void chatsChanged(vesk::app::ChatsView view);
-    void contactsChanged(vesk::app::ContactsView view);
-    void lookupChanged(vesk::app::LookupView view);
-    void peerBusyChanged(bool busy);
-    void peerNotice(vesk::app::PeerNotice notice);
-    void conversationChanged(vesk::app::ConversationView view);
-    void conversationNotice(qulonglong selection, QString code, bool error);
-    void conversationScroll(qulonglong selection);
-    void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
-    void messageAlert(vesk::app::MessageAlert alert);
-    void updateChanged(vesk::kit::UpdateState state);
-
 private slots:
     void noted();
 
 private:
+    std::unique_ptr<ScriptedWorker> mirror_;  // declared first: outlives the spies on it
     QStringList order_;
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
 };
