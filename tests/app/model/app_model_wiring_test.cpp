@@ -22,7 +22,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vesk::app {
 
@@ -133,6 +135,15 @@ TEST(AppModelWiring, StartsTheWorkerOnTheSessionThreadAndBeginsEmpty) {
     EXPECT_EQ(model.messages()->roleNames().size(), 28);
 }
 
+// The signatures of `methods`, in order.
+std::vector<std::string> signatures(const QList<QMetaMethod>& methods) {
+    std::vector<std::string> named;
+    for (const QMetaMethod& method : methods) {
+        named.push_back(method.methodSignature().toStdString());
+    }
+    return named;
+}
+
 TEST(AppModelWiring, EverySignalOfTheWorkerIsConnectedOnceInTheModelsOrder) {
     ScriptedModel scripted;
     const QList<QMetaMethod> expected = {
@@ -157,7 +168,7 @@ TEST(AppModelWiring, EverySignalOfTheWorkerIsConnectedOnceInTheModelsOrder) {
         QMetaMethod::fromSignal(&WorkerInterface::peerBusyChanged),
         QMetaMethod::fromSignal(&WorkerInterface::peerNotice),
     };
-    EXPECT_EQ(scripted.log().connectionOrder(), expected);
+    EXPECT_EQ(signatures(scripted.log().connectionOrder()), signatures(expected));
 
     // The order above holds every signal the interface declares.
     QList<QMetaMethod> declared;

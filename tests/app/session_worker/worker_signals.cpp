@@ -1,7 +1,5 @@
 #include "app/session_worker/worker_signals.h"
 
-#include "app/support/scripted_worker.h"
-
 #include "kit/support/event_loop.h"
 
 #include <QMetaMethod>
@@ -10,8 +8,7 @@
 
 namespace vesk::app::testing {
 
-WorkerSignals::WorkerSignals(SessionWorker& worker)
-    : mirror_(std::make_unique<ScriptedWorker>(std::make_shared<ScriptedWorkerLog>())) {
+WorkerSignals::WorkerSignals(SessionWorker& worker) : ScriptedWorker(std::make_shared<ScriptedWorkerLog>()) {
     // The signals are the interface's own methods: the session worker declares none of its own.
     const QMetaObject& seam = WorkerInterface::staticMetaObject;
     const QMetaMethod noted = staticMetaObject.method(staticMetaObject.indexOfSlot("noted()"));
@@ -19,10 +16,10 @@ WorkerSignals::WorkerSignals(SessionWorker& worker)
     for (int index = seam.methodOffset(); index < seam.methodCount(); ++index) {
         const QMetaMethod signal = seam.method(index);
         if (signal.methodType() != QMetaMethod::Signal) continue;
-        EXPECT_TRUE(connect(&worker, signal, mirror_.get(), signal, Qt::QueuedConnection)) << signal.name().constData();
-        connect(mirror_.get(), signal, this, noted);
+        EXPECT_TRUE(connect(&worker, signal, this, signal, Qt::QueuedConnection)) << signal.name().constData();
+        connect(this, signal, this, noted);
         spies_[signal.name().toStdString()] =
-            std::make_unique<QSignalSpy>(mirror_.get(), ("2" + signal.methodSignature()).constData());
+            std::make_unique<QSignalSpy>(this, ("2" + signal.methodSignature()).constData());
         ++connected;
     }
     EXPECT_EQ(connected, 20);
@@ -31,7 +28,7 @@ WorkerSignals::WorkerSignals(SessionWorker& worker)
 WorkerSignals::~WorkerSignals() = default;
 
 void WorkerSignals::noted() {
-    order_ << QString::fromLatin1(mirror_->metaObject()->method(senderSignalIndex()).name());
+    order_ << QString::fromLatin1(metaObject()->method(senderSignalIndex()).name());
 }
 
 const QSignalSpy& WorkerSignals::spy(const char* name) const {

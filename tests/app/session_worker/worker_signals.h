@@ -1,10 +1,11 @@
-// WorkerSignals: the test's view of a SessionWorker on its own thread. Each of the 20 signals of
-// the worker's interface (WorkerInterface) is connected, queued, to the same signal of a mirror on
-// the test's thread (a ScriptedWorker, whose slots nobody calls), where a QSignalSpy records it,
-// and the order of arrival across all of them is kept.
+// WorkerSignals: the test's view of a SessionWorker on its own thread. It is a worker-shaped
+// object on the test's thread (a ScriptedWorker, whose slots nobody calls): each of the 20 signals
+// of the worker's interface is connected, queued, to the same signal here, where a QSignalSpy
+// records it, and the order of arrival across all of them is kept.
 #pragma once
 
 #include "app/session_worker/session_worker.h"
+#include "app/support/scripted_worker.h"
 
 #include <QList>
 #include <QObject>
@@ -18,9 +19,7 @@
 
 namespace vesk::app::testing {
 
-class ScriptedWorker;
-
-class WorkerSignals : public QObject {
+class WorkerSignals : public ScriptedWorker {
     Q_OBJECT
 
 public:
@@ -49,7 +48,6 @@ private slots:
     void noted();
 
 private:
-    std::unique_ptr<ScriptedWorker> mirror_;  // declared first: outlives the spies on it
     QStringList order_;
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
 };

@@ -1,6 +1,7 @@
 // ScriptedWorker: a stand-in for the session worker, a WorkerInterface like it. It records every
 // slot call it receives and every connection made to its signals, runs an optional hook inside
-// the slot, and emits whatever a case posts to it, on its own thread.
+// the slot, and emits whatever a case posts to it, on its own thread. The session worker tests'
+// WorkerSignals is one too, re-emitting a real worker's signals on the test's thread.
 //
 // Contract:
 // - The model creates it through `factory()` and moves it to the "session" thread; the shared
@@ -59,7 +60,7 @@ struct ScriptedWorkerLog {
     bool isDestroyed() const;
 };
 
-class ScriptedWorker final : public WorkerInterface {
+class ScriptedWorker : public WorkerInterface {
     Q_OBJECT
 
 public:
