@@ -4,13 +4,11 @@
 #include "app/model/app_model.h"
 
 #include "app/model/list_roles.h"
-#include "app/model/worker_contract.h"
+#include "app/model/worker_interface.h"
 #include "app/model/worker_queue.h"
 #include "app/photos/photo_store.h"
 #include "app/session_worker/session_worker.h"
 
-#include <QMetaMethod>
-#include <QMetaObject>
 #include <QtGlobal>
 
 #include <utility>
@@ -19,8 +17,8 @@ namespace vesk::app {
 
 namespace {
 
-// Queued signals and invocations carry these by value, looked up by their names; a scripted
-// worker registers none of them itself.
+// Queued signals carry these by value; tests read them out of QVariants. A scripted worker
+// registers none of them itself.
 void registerQueuedTypes() {
     registerWorkerQueuedTypes();
     qRegisterMetaType<AppModel::Root>();
@@ -28,27 +26,13 @@ void registerQueuedTypes() {
     qRegisterMetaType<AppModel::Connection>();
 }
 
-// The worker must offer every slot and signal of the contract: a stand-in that drifted would
-// otherwise lose requests silently.
-void requireContract(const QMetaObject& worker) {
-    for (const char* slot : worker_contract::kWorkerSlots) {
-        if (worker.indexOfSlot(slot) < 0) {
-            qFatal("The session worker %s lacks the slot %s", worker.className(), slot);
-        }
-    }
-    for (const auto& route : worker_contract::kWorkerSignals) {
-        if (worker.indexOfSignal(route.workerSignal) < 0) {
-            qFatal("The session worker %s lacks the signal %s", worker.className(), route.workerSignal);
-        }
-    }
-}
-
 AppModel::WorkerFactory sessionWorkerFactory(windows_platform::DataDirectoryLayout layout, kit::ApiEndpoints endpoints,
                                              kit::ExtraTrust extraTrust, bool personPresent,
                                              std::optional<kit::UpdateSource> updateSource) {
     return [layout = std::move(layout), endpoints = std::move(endpoints),
             extraTrust = std::move(extraTrust), personPresent,
-            updateSource = std::move(updateSource)](std::shared_ptr<PhotoStore> photos) -> std::unique_ptr<QObject> {
+            updateSource = std::move(updateSource)](
+               std::shared_ptr<PhotoStore> photos) -> std::unique_ptr<WorkerInterface> {
         return std::make_unique<SessionWorker>(layout, endpoints, extraTrust, std::move(photos), personPresent,
                                                updateSource);
     };
@@ -75,9 +59,8 @@ AppModel::AppModel(const WorkerFactory& makeWorker, bool updatesOffered, AppTimi
       messages_(list_roles::messageRoles(), list_roles::kMessageKey, {}),
       secretClipboard_(timings.secretClipboardClearMs) {
     registerQueuedTypes();
-    std::unique_ptr<QObject> worker = makeWorker(photos_);
+    std::unique_ptr<WorkerInterface> worker = makeWorker(photos_);
     Q_ASSERT(worker != nullptr && worker->parent() == nullptr);
-    requireContract(*worker->metaObject());
     update_ = updateMap(kit::UpdateState{});
 
     thread_.setObjectName(QStringLiteral("session"));
@@ -85,17 +68,31 @@ AppModel::AppModel(const WorkerFactory& makeWorker, bool updatesOffered, AppTimi
     worker_ = worker.release();
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
 
-    const QMetaObject& workerMeta = *worker_->metaObject();
-    for (const auto& route : worker_contract::kWorkerSignals) {
-        const QMetaMethod signal = workerMeta.method(workerMeta.indexOfSignal(route.workerSignal));
-        const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot(route.modelSlot));
-        if (!connect(worker_, signal, this, slot)) {
-            qFatal("Could not connect the session worker's %s", route.workerSignal);
-        }
-    }
+    // The model is the context of every connection: emitted on the session thread, each signal is
+    // delivered queued here, in emission order.
+    connect(worker_, &WorkerInterface::snapshotChanged, this, &AppModel::applySnapshot);
+    connect(worker_, &WorkerInterface::conversationChanged, this, &AppModel::applyConversationView);
+    connect(worker_, &WorkerInterface::profileChanged, this, &AppModel::applyProfileAnswer);
+    connect(worker_, &WorkerInterface::passwordChange, this, &AppModel::applyPasswordAnswer);
+    connect(worker_, &WorkerInterface::notificationAnswer, this, &AppModel::applyNotificationAnswer);
+    connect(worker_, &WorkerInterface::reportAnswer, this, &AppModel::applyReportAnswer);
+    connect(worker_, &WorkerInterface::cacheCleared, this, &AppModel::applyCacheCleared);
+    connect(worker_, &WorkerInterface::cacheMeasured, this, &AppModel::applyCacheMeasured);
+    connect(worker_, &WorkerInterface::ownAvatarChanged, this, &AppModel::applyOwnAvatar);
+    connect(worker_, &WorkerInterface::avatarChange, this, &AppModel::applyAvatarChange);
+    connect(worker_, &WorkerInterface::conversationNotice, this, &AppModel::applyConversationNotice);
+    connect(worker_, &WorkerInterface::conversationScroll, this, &AppModel::applyConversationScroll);
+    connect(worker_, &WorkerInterface::conversationFileSaved, this, &AppModel::applyConversationFileSaved);
+    connect(worker_, &WorkerInterface::chatsChanged, this, &AppModel::applyChats);
+    connect(worker_, &WorkerInterface::updateChanged, this, &AppModel::applyUpdate);
+    connect(worker_, &WorkerInterface::messageAlert, this, &AppModel::applyMessageAlert);
+    connect(worker_, &WorkerInterface::contactsChanged, this, &AppModel::applyContacts);
+    connect(worker_, &WorkerInterface::lookupChanged, this, &AppModel::applyLookup);
+    connect(worker_, &WorkerInterface::peerBusyChanged, this, &AppModel::applyPeerBusy);
+    connect(worker_, &WorkerInterface::peerNotice, this, &AppModel::applyPeerNotice);
 
     thread_.start();
-    queueWorker("start");
+    queueWorker(&WorkerInterface::start);
 }
 
 AppModel::~AppModel() {
@@ -258,6 +255,6 @@ void AppModel::applyConversationScroll(qulonglong selection) {
 
 // ---- Requests for callers inside the program ----
 
-void AppModel::setPersonPresent(bool present) { queueWorker("setPersonPresent", present); }
+void AppModel::setPersonPresent(bool present) { queueWorker(&WorkerInterface::setPersonPresent, present); }
 
 }  // namespace vesk::app

@@ -9,9 +9,9 @@
 // Contract:
 // - Every property, invokable and signal belongs to the GUI thread; nothing blocks. A request for
 //   the worker is queued with copies of its arguments; answers arrive only as queued signals.
-// - The worker is reached only through its meta-object: its 30 slots and 20 signals are named in
-//   app/model/worker_contract.h, and any object with exactly those (the session worker, or a
-//   scripted stand-in in tests) can be the worker.
+// - The worker is any WorkerInterface (app/model/worker_interface.h): the session worker, or a
+//   scripted stand-in in tests. Requests name its slots by member pointer (worker_queue.h); its
+//   20 signals are connected by member pointer, in the order of the model's slots below.
 // - Stale answers are dropped: a dialog answer counts only when its token equals the dialog's
 //   current token and the root is Home; a conversation answer only for the current selection; a
 //   saved file only for the current request generation. A snapshot that leaves Home clears the
@@ -63,6 +63,7 @@
 namespace vesk::app {
 
 class PhotoStore;
+class WorkerInterface;
 struct AppSnapshot;
 
 class AppModel : public QObject {
@@ -174,7 +175,7 @@ public:
 
     // Makes the worker on the GUI thread, without a parent, from the shared photo store; the model
     // moves it to the session thread. Tests give a scripted worker this way.
-    using WorkerFactory = std::function<std::unique_ptr<QObject>(std::shared_ptr<PhotoStore> photos)>;
+    using WorkerFactory = std::function<std::unique_ptr<WorkerInterface>(std::shared_ptr<PhotoStore> photos)>;
 
     // The program's model: the worker is a SessionWorker made from copies of these values.
     // `extraTrust` is what the test seams trust besides the system's roots, and for which hosts.
@@ -368,11 +369,10 @@ private:
     // The most reading positions kept; the least recently saved goes first.
     static constexpr qsizetype kSavedPositionLimit = 8;
 
-    // Queues the worker's slot `slot` (a name from worker_contract.h) with copies of `args`.
-    template <typename... Args>
-    void queueWorker(const char* slot, const Args&... args);
-    template <typename... Args>
-    void queueWorkerCall(const char* slot, const Args&... args);
+    // Queues the worker's slot `slot` with copies of `args`, each of its parameter's type
+    // (defined in worker_queue.h).
+    template <typename... Params>
+    void queueWorker(void (WorkerInterface::*slot)(Params...), std::type_identity_t<std::decay_t<Params>>... args);
 
     bool atHome() const;
     // Replaces the open conversation's rows. The previous rows are released on the session
@@ -388,7 +388,7 @@ private:
     QThread thread_;
     std::shared_ptr<PhotoStore> photos_;
     bool updatesOffered_ = false;
-    QObject* worker_ = nullptr;  // lives on thread_; deleted there when the thread finishes
+    WorkerInterface* worker_ = nullptr;  // lives on thread_; deleted there when the thread finishes
     std::unique_ptr<AppSnapshot> snapshot_;
 
     // The five lists, created in this order.

@@ -74,7 +74,7 @@ void AppModel::openProfile() {
     ++profileToken_;
     profile_ = {{kBusy, true}, {kReady, false}};
     emit profileChanged();
-    queueWorker("profileCommand", static_cast<qulonglong>(profileToken_), false, QVariantMap());
+    queueWorker(&WorkerInterface::profileCommand, profileToken_, false, QVariantMap());
 }
 
 void AppModel::saveProfile(const QVariantMap& fields) {
@@ -82,7 +82,7 @@ void AppModel::saveProfile(const QVariantMap& fields) {
     profile_.insert(kBusy, true);
     profile_.insert(kError, QString());
     emit profileChanged();
-    queueWorker("profileCommand", static_cast<qulonglong>(profileToken_), true, fields);
+    queueWorker(&WorkerInterface::profileCommand, profileToken_, true, fields);
 }
 
 void AppModel::closeProfile() {
@@ -109,7 +109,7 @@ void AppModel::requestPasswordChange(const QString& current, const QString& fres
     password_.insert(kBusy, true);
     password_.insert(kError, QString());
     emit passwordChanged();
-    queueWorker("requestPasswordChange", static_cast<qulonglong>(passwordToken_), current, fresh,
+    queueWorker(&WorkerInterface::requestPasswordChange, passwordToken_, current, fresh,
                 QLocale::system().bcp47Name());
 }
 
@@ -120,7 +120,7 @@ void AppModel::confirmPasswordChange(const QString& code) {
     password_.insert(kBusy, true);
     password_.insert(kError, QString());
     emit passwordChanged();
-    queueWorker("confirmPasswordChange", static_cast<qulonglong>(passwordToken_), challenge, code);
+    queueWorker(&WorkerInterface::confirmPasswordChange, passwordToken_, challenge, code);
 }
 
 void AppModel::closePassword() {
@@ -139,8 +139,7 @@ void AppModel::loadNotifications(const QString& chat) {
     }
     notifications_.insert(kBusy, true);
     emit notificationsChanged();
-    queueWorker("notificationCommand", static_cast<qulonglong>(notificationsToken_), chat, QString(), false,
-                static_cast<qlonglong>(0));
+    queueWorker(&WorkerInterface::notificationCommand, notificationsToken_, chat, QString(), false, 0);
 }
 
 void AppModel::setMuted(const QString& chat, bool muted, double revision, const QString& mutationId) {
@@ -151,7 +150,7 @@ void AppModel::setMuted(const QString& chat, bool muted, double revision, const 
     }
     notifications_.insert(kBusy, true);
     emit notificationsChanged();
-    queueWorker("notificationCommand", static_cast<qulonglong>(notificationsToken_), chat, mutationId, muted,
+    queueWorker(&WorkerInterface::notificationCommand, notificationsToken_, chat, mutationId, muted,
                 static_cast<qlonglong>(std::trunc(revision)));
 }
 
@@ -169,7 +168,7 @@ void AppModel::sendReport(const QString& reportId, const QString& number, int re
     ++reportToken_;
     report_ = {{kBusy, true}, {kSent, false}, {kError, QString()}};
     emit reportChanged();
-    queueWorker("reportCommand", static_cast<qulonglong>(reportToken_), reportId, number, reason, comment,
+    queueWorker(&WorkerInterface::reportCommand, reportToken_, reportId, number, reason, comment,
                 messageIds);
 }
 
@@ -187,14 +186,14 @@ void AppModel::measureCache() {
     if (!atHome() || cacheBusy_) return;
     cacheBusy_ = true;
     emit cacheChanged();
-    queueWorker("cacheCommand", false);
+    queueWorker(&WorkerInterface::cacheCommand, false);
 }
 
 void AppModel::clearCache() {
     if (!atHome() || cacheBusy_) return;
     cacheBusy_ = true;
     emit cacheChanged();
-    queueWorker("cacheCommand", true);
+    queueWorker(&WorkerInterface::cacheCommand, true);
 }
 
 // ---- Own avatar ----
@@ -206,7 +205,7 @@ void AppModel::chooseAvatar(const QUrl& file) {
     avatarBusy_ = true;
     avatarError_.clear();
     emit avatarChanged();
-    queueWorker("avatarCommand", path);
+    queueWorker(&WorkerInterface::avatarCommand, path);
 }
 
 void AppModel::removeAvatar() {
@@ -214,42 +213,42 @@ void AppModel::removeAvatar() {
     avatarBusy_ = true;
     avatarError_.clear();
     emit avatarChanged();
-    queueWorker("avatarCommand", QString());
+    queueWorker(&WorkerInterface::avatarCommand, QString());
 }
 
 // ---- Account ----
 
-void AppModel::retry() { queueWorker("start"); }
+void AppModel::retry() { queueWorker(&WorkerInterface::start); }
 
 void AppModel::login(const QString& identifier, const QString& password) {
-    queueWorker("login", identifier, password);
+    queueWorker(&WorkerInterface::login, identifier, password);
 }
 
 void AppModel::registerAccount(const QString& email, const QString& password, const QString& displayName) {
-    queueWorker("registerAccount", email, password, displayName);
+    queueWorker(&WorkerInterface::registerAccount, email, password, displayName);
 }
 
-void AppModel::enterRecoveryKey(const QString& text) { queueWorker("enterRecoveryKey", text); }
-void AppModel::cancelEntry() { queueWorker("cancelEntry"); }
-void AppModel::confirmRegistrationKeySaved() { queueWorker("confirmRegistrationKeySaved"); }
+void AppModel::enterRecoveryKey(const QString& text) { queueWorker(&WorkerInterface::enterRecoveryKey, text); }
+void AppModel::cancelEntry() { queueWorker(&WorkerInterface::cancelEntry); }
+void AppModel::confirmRegistrationKeySaved() { queueWorker(&WorkerInterface::confirmRegistrationKeySaved); }
 
 void AppModel::logout() {
     closeProfile();
     ++requestGeneration_;
-    queueWorker("logout");
+    queueWorker(&WorkerInterface::logout);
 }
 
 void AppModel::resetInstallation() {
     closeProfile();
     ++requestGeneration_;
-    queueWorker("resetInstallation");
+    queueWorker(&WorkerInterface::resetInstallation);
 }
 
 void AppModel::deleteAccount(const QString& password) {
     if (!atHome() || busy() || password.isEmpty()) return;
     closeProfile();
     ++requestGeneration_;
-    queueWorker("deleteAccount", password);
+    queueWorker(&WorkerInterface::deleteAccount, password);
 }
 
 int AppModel::passwordBytes(const QString& password) const { return static_cast<int>(password.toUtf8().size()); }
@@ -261,8 +260,8 @@ void AppModel::openLicenses() {
     if (QFileInfo(path).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void AppModel::checkForUpdates() { queueWorker("checkForUpdates"); }
-void AppModel::installUpdate() { queueWorker("installUpdate"); }
+void AppModel::checkForUpdates() { queueWorker(&WorkerInterface::checkForUpdates); }
+void AppModel::installUpdate() { queueWorker(&WorkerInterface::installUpdate); }
 
 void AppModel::applyUpdate(const kit::UpdateState& state) {
     update_ = updateMap(state);

@@ -73,7 +73,7 @@ void AppModel::openConversation(const QString& chat, const QString& title, const
                                 {kViewport, saved.viewport}};
     replaceMessages({});
     emit conversationChanged();
-    queueWorker("openConversation", qulonglong{selection_}, chat, title, peer, saved.edge);
+    queueWorker(&WorkerInterface::openConversation, selection_, chat, title, peer, saved.edge);
 }
 
 void AppModel::applyConversationView(const ConversationView& view) {
@@ -120,7 +120,7 @@ void AppModel::conversationCommand(const QString& command, const QString& item, 
     // The composer shows the model's draft: it must follow the typing at once, without a signal
     // that would rewrite the field under the cursor.
     if (command == QLatin1String("draft")) conversation_.insert(kDraft, text);
-    queueWorker("conversationCommand", qulonglong{selection_}, command, item, text, qulonglong{sequence});
+    queueWorker(&WorkerInterface::conversationCommand, selection_, command, item, text, sequence);
 }
 
 QString AppModel::conversationToken() const {
@@ -150,7 +150,7 @@ void AppModel::attachmentCommand(const QString& token, const QString& command, c
     const std::optional<QString> path = localFilePath(file, *use);
     if (!path) return;
     // The last argument carries the request generation, which comes back with the saved file.
-    queueWorker("conversationCommand", qulonglong{selection_}, command, item, *path, qulonglong{requestGeneration_});
+    queueWorker(&WorkerInterface::conversationCommand, selection_, command, item, *path, requestGeneration_);
 }
 
 void AppModel::applyConversationFileSaved(qulonglong selection, const QString& path, bool open,
@@ -181,7 +181,7 @@ bool AppModel::pasteConversationImage(const QString& token) {
         emit conversationNotice(QStringLiteral("photoFailed"), true);
         return true;
     }
-    queueWorker("conversationPhoto", qulonglong{selection_}, image.copy());
+    queueWorker(&WorkerInterface::conversationPhoto, selection_, image.copy());
     return true;
 }
 

@@ -78,14 +78,24 @@ QString AppModel::lookupMessage() const { return peerText(lookupMessageCode_); }
 
 // ---- People commands: queued as they are; the worker decides what fits its state ----
 
-void AppModel::refreshPeers() { queueWorker("refreshPeers"); }
-void AppModel::deleteChat(const QString& conversationId) { queueWorker("deleteChat", conversationId); }
-void AppModel::findContact(const QString& number) { queueWorker("findContact", number); }
-void AppModel::addContact(const QString& number) { queueWorker("addContact", number); }
-void AppModel::approveRequest(const QString& userNumber) { queueWorker("approveRequest", userNumber); }
-void AppModel::rejectRequest(const QString& userNumber) { queueWorker("rejectRequest", userNumber); }
-void AppModel::setBlocked(const QString& userNumber, bool blocked) { queueWorker("setBlocked", userNumber, blocked); }
-void AppModel::deleteContact(const QString& userNumber) { queueWorker("deleteContact", userNumber); }
+void AppModel::refreshPeers() { queueWorker(&WorkerInterface::refreshPeers); }
+void AppModel::deleteChat(const QString& conversationId) {
+    queueWorker(&WorkerInterface::deleteChat, conversationId);
+}
+void AppModel::findContact(const QString& number) { queueWorker(&WorkerInterface::findContact, number); }
+void AppModel::addContact(const QString& number) { queueWorker(&WorkerInterface::addContact, number); }
+void AppModel::approveRequest(const QString& userNumber) {
+    queueWorker(&WorkerInterface::approveRequest, userNumber);
+}
+void AppModel::rejectRequest(const QString& userNumber) {
+    queueWorker(&WorkerInterface::rejectRequest, userNumber);
+}
+void AppModel::setBlocked(const QString& userNumber, bool blocked) {
+    queueWorker(&WorkerInterface::setBlocked, userNumber, blocked);
+}
+void AppModel::deleteContact(const QString& userNumber) {
+    queueWorker(&WorkerInterface::deleteContact, userNumber);
+}
 
 void AppModel::requestChat(const QString& conversationId) {
     if (!atHome()) return;

@@ -1,7 +1,8 @@
 // SessionWorker: the one object of the application layer on the "session" thread, through which
 // the application model reaches the client layer. The model creates it (no parent) on the GUI
 // thread, moves it to the "session" thread and from then on reaches it only through queued
-// invocations of its 30 slots; the worker answers only through its 20 signals.
+// invocations of its 30 slots; the worker answers only through its 20 signals. Both are those of
+// WorkerInterface (app/model/worker_interface.h), declared there once.
 //
 // Contract:
 // - It owns every client-layer object of the installation and of the signed-in person: the data
@@ -36,6 +37,7 @@
 #include "app/model/lookup_view.h"
 #include "app/model/message_alert.h"
 #include "app/model/peer_notice.h"
+#include "app/model/worker_interface.h"
 #include "app/session_worker/app_snapshot.h"
 #include "app/session_worker/installer_launcher.h"
 #include "app/timings.h"
@@ -98,7 +100,7 @@ AppModel::Connection connectionForSessionState(int sessionState, bool deviceSess
 // registering twice is harmless.
 void registerWorkerQueuedTypes();
 
-class SessionWorker : public QObject {
+class SessionWorker final : public WorkerInterface {
     Q_OBJECT
 
 public:
@@ -111,62 +113,41 @@ public:
     SessionWorker(const SessionWorker&) = delete;
     SessionWorker& operator=(const SessionWorker&) = delete;
 
-signals:
-    void snapshotChanged(vesk::app::AppSnapshot snapshot);
-    void profileChanged(qulonglong editor, QVariantMap state);
-    void ownAvatarChanged(QString source);
-    void avatarChange(bool busy, QString error);
-    void cacheMeasured(qlonglong bytes);
-    void cacheCleared(bool done);
-    void passwordChange(qulonglong dialog, QVariantMap state);
-    void notificationAnswer(qulonglong dialog, QVariantMap state);
-    void reportAnswer(qulonglong dialog, QString error);
-    void chatsChanged(vesk::app::ChatsView view);
-    void contactsChanged(vesk::app::ContactsView view);
-    void lookupChanged(vesk::app::LookupView view);
-    void peerBusyChanged(bool busy);
-    void peerNotice(vesk::app::PeerNotice notice);
-    void conversationChanged(vesk::app::ConversationView view);
-    void conversationNotice(qulonglong selection, QString code, bool error);
-    void conversationScroll(qulonglong selection);
-    void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
-    void messageAlert(vesk::app::MessageAlert alert);
-    void updateChanged(vesk::kit::UpdateState state);
-
-public slots:
-    void start();
-    void setPersonPresent(bool present);
-    void checkForUpdates();
-    void installUpdate();
-    void login(QString identifier, QString password);
-    void registerAccount(QString email, QString password, QString displayName);
-    void enterRecoveryKey(QString text);
-    void cancelEntry();
-    void confirmRegistrationKeySaved();
-    void logout();
-    void deleteAccount(QString password);
-    void resetInstallation();
-    void refreshPeers();
-    void deleteChat(QString conversationId);
-    void findContact(QString number);
-    void addContact(QString number);
-    void approveRequest(QString userNumber);
-    void rejectRequest(QString userNumber);
-    void setBlocked(QString userNumber, bool blocked);
-    void deleteContact(QString userNumber);
+    // The seam's 30 slots (WorkerInterface), each guarded as its file says.
+    void start() override;
+    void setPersonPresent(bool present) override;
+    void checkForUpdates() override;
+    void installUpdate() override;
+    void login(QString identifier, QString password) override;
+    void registerAccount(QString email, QString password, QString displayName) override;
+    void enterRecoveryKey(QString text) override;
+    void cancelEntry() override;
+    void confirmRegistrationKeySaved() override;
+    void logout() override;
+    void deleteAccount(QString password) override;
+    void resetInstallation() override;
+    void refreshPeers() override;
+    void deleteChat(QString conversationId) override;
+    void findContact(QString number) override;
+    void addContact(QString number) override;
+    void approveRequest(QString userNumber) override;
+    void rejectRequest(QString userNumber) override;
+    void setBlocked(QString userNumber, bool blocked) override;
+    void deleteContact(QString userNumber) override;
     void openConversation(qulonglong selection, QString chat, QString title, QString peer,
-                          std::optional<vesk::kit::TimelineOrderKey> edge);
+                          std::optional<vesk::kit::TimelineOrderKey> edge) override;
     void conversationCommand(qulonglong selection, QString command, QString item, QString text,
-                             qulonglong sequence);
-    void conversationPhoto(qulonglong selection, QImage image);
-    void profileCommand(qulonglong editor, bool save, QVariantMap fields);
-    void avatarCommand(QString path);
-    void cacheCommand(bool clear);
-    void requestPasswordChange(qulonglong dialog, QString current, QString fresh, QString language);
-    void confirmPasswordChange(qulonglong dialog, QString challenge, QString code);
-    void notificationCommand(qulonglong dialog, QString chat, QString mutationId, bool muted, qlonglong revision);
+                             qulonglong sequence) override;
+    void conversationPhoto(qulonglong selection, QImage image) override;
+    void profileCommand(qulonglong editor, bool save, QVariantMap fields) override;
+    void avatarCommand(QString path) override;
+    void cacheCommand(bool clear) override;
+    void requestPasswordChange(qulonglong dialog, QString current, QString fresh, QString language) override;
+    void confirmPasswordChange(qulonglong dialog, QString challenge, QString code) override;
+    void notificationCommand(qulonglong dialog, QString chat, QString mutationId, bool muted,
+                             qlonglong revision) override;
     void reportCommand(qulonglong dialog, QString reportId, QString number, int reason, QString comment,
-                       QStringList messageIds);
+                       QStringList messageIds) override;
 
 private:
     // Tests read the members and call the private operations through it, on the worker's thread.
@@ -283,4 +264,3 @@ private:
 
 }  // namespace vesk::app
 
-Q_DECLARE_METATYPE(std::optional<vesk::kit::TimelineOrderKey>)

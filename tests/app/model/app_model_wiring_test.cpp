@@ -1,24 +1,30 @@
-// AppModel's wiring and state: the session thread and the worker on it, requests queued with
-// copies, snapshots applied to the properties, the dialog tokens and selection that drop late
+// AppModel's wiring and state: the session thread and the worker on it, its signals connected
+// once each in the model's order, requests queued with copies and typed by the worker's
+// interface, snapshots applied to the properties, the dialog tokens and selection that drop late
 // answers, and what a snapshot away from Home clears. The real model runs over a scripted worker
 // on the real "session" thread.
 #include "app/model/app_model.h"
 
-#include "app/model/worker_contract.h"
+#include "app/model/worker_interface.h"
 #include "app/model/worker_queue.h"
 #include "app/support/scripted_model.h"
 #include "kit/support/event_loop.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vesk::app {
 
@@ -30,39 +36,55 @@ public:
         const QString a = "a";
         const QString b = "b";
         const QString c = "c";
-        model.queueWorker("start");
-        model.queueWorker("setPersonPresent", true);
-        model.queueWorker("checkForUpdates");
-        model.queueWorker("installUpdate");
-        model.queueWorker("login", a, b);
-        model.queueWorker("registerAccount", a, b, c);
-        model.queueWorker("enterRecoveryKey", a);
-        model.queueWorker("cancelEntry");
-        model.queueWorker("confirmRegistrationKeySaved");
-        model.queueWorker("logout");
-        model.queueWorker("deleteAccount", a);
-        model.queueWorker("resetInstallation");
-        model.queueWorker("refreshPeers");
-        model.queueWorker("deleteChat", a);
-        model.queueWorker("findContact", a);
-        model.queueWorker("addContact", a);
-        model.queueWorker("approveRequest", a);
-        model.queueWorker("rejectRequest", a);
-        model.queueWorker("setBlocked", a, true);
-        model.queueWorker("deleteContact", a);
+        model.queueWorker(&WorkerInterface::start);
+        model.queueWorker(&WorkerInterface::setPersonPresent, true);
+        model.queueWorker(&WorkerInterface::checkForUpdates);
+        model.queueWorker(&WorkerInterface::installUpdate);
+        model.queueWorker(&WorkerInterface::login, a, b);
+        model.queueWorker(&WorkerInterface::registerAccount, a, b, c);
+        model.queueWorker(&WorkerInterface::enterRecoveryKey, a);
+        model.queueWorker(&WorkerInterface::cancelEntry);
+        model.queueWorker(&WorkerInterface::confirmRegistrationKeySaved);
+        model.queueWorker(&WorkerInterface::logout);
+        model.queueWorker(&WorkerInterface::deleteAccount, a);
+        model.queueWorker(&WorkerInterface::resetInstallation);
+        model.queueWorker(&WorkerInterface::refreshPeers);
+        model.queueWorker(&WorkerInterface::deleteChat, a);
+        model.queueWorker(&WorkerInterface::findContact, a);
+        model.queueWorker(&WorkerInterface::addContact, a);
+        model.queueWorker(&WorkerInterface::approveRequest, a);
+        model.queueWorker(&WorkerInterface::rejectRequest, a);
+        model.queueWorker(&WorkerInterface::setBlocked, a, true);
+        model.queueWorker(&WorkerInterface::deleteContact, a);
         // The model's own counters are std::uint64_t: they reach the slot's qulonglong.
-        model.queueWorker("openConversation", std::uint64_t{7}, a, b, c, std::optional<kit::TimelineOrderKey>("edge"));
-        model.queueWorker("conversationCommand", seven, a, b, c, seven);
-        model.queueWorker("conversationPhoto", seven, QImage(2, 1, QImage::Format_RGB32));
-        model.queueWorker("profileCommand", seven, true, QVariantMap{{"bio", "hi"}});
-        model.queueWorker("avatarCommand", a);
-        model.queueWorker("cacheCommand", true);
-        model.queueWorker("requestPasswordChange", seven, a, b, c);
-        model.queueWorker("confirmPasswordChange", seven, a, b);
-        model.queueWorker("notificationCommand", seven, a, b, true, std::int64_t{-3});
-        model.queueWorker("reportCommand", seven, a, b, 4, c, QStringList{"m-1", "m-2"});
+        model.queueWorker(&WorkerInterface::openConversation, std::uint64_t{7}, a, b, c,
+                          std::optional<kit::TimelineOrderKey>("edge"));
+        model.queueWorker(&WorkerInterface::conversationCommand, seven, a, b, c, seven);
+        model.queueWorker(&WorkerInterface::conversationPhoto, seven, QImage(2, 1, QImage::Format_RGB32));
+        model.queueWorker(&WorkerInterface::profileCommand, seven, true, QVariantMap{{"bio", "hi"}});
+        model.queueWorker(&WorkerInterface::avatarCommand, a);
+        model.queueWorker(&WorkerInterface::cacheCommand, true);
+        model.queueWorker(&WorkerInterface::requestPasswordChange, seven, a, b, c);
+        model.queueWorker(&WorkerInterface::confirmPasswordChange, seven, a, b);
+        model.queueWorker(&WorkerInterface::notificationCommand, seven, a, b, true, std::int64_t{-3});
+        model.queueWorker(&WorkerInterface::reportCommand, seven, a, b, 4, c, QStringList{"m-1", "m-2"});
     }
+
+    // Whether the model can queue `login` with arguments of these types.
+    template <typename... Args>
+    static constexpr bool queuesLogin = requires(AppModel& model, Args... args) {
+        model.queueWorker(&WorkerInterface::login, args...);
+    };
 };
+
+// A request that does not fit its slot's parameters does not compile: a missing argument, an
+// extra one, or one with no implicit conversion to the parameter's type.
+static_assert(AppModelWorkerProbe::queuesLogin<QString, QString>);
+static_assert(AppModelWorkerProbe::queuesLogin<const char*, QString>);
+static_assert(!AppModelWorkerProbe::queuesLogin<QString>);
+static_assert(!AppModelWorkerProbe::queuesLogin<QString, QString, QString>);
+static_assert(!AppModelWorkerProbe::queuesLogin<QString, QUrl>);
+static_assert(!AppModelWorkerProbe::queuesLogin<QString, int>);
 
 namespace {
 
@@ -113,6 +135,55 @@ TEST(AppModelWiring, StartsTheWorkerOnTheSessionThreadAndBeginsEmpty) {
     EXPECT_EQ(model.messages()->roleNames().size(), 28);
 }
 
+// The signatures of `methods`, in order.
+std::vector<std::string> signatures(const QList<QMetaMethod>& methods) {
+    std::vector<std::string> named;
+    for (const QMetaMethod& method : methods) {
+        named.push_back(method.methodSignature().toStdString());
+    }
+    return named;
+}
+
+TEST(AppModelWiring, EverySignalOfTheWorkerIsConnectedOnceInTheModelsOrder) {
+    ScriptedModel scripted;
+    const QList<QMetaMethod> expected = {
+        QMetaMethod::fromSignal(&WorkerInterface::snapshotChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::conversationChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::profileChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::passwordChange),
+        QMetaMethod::fromSignal(&WorkerInterface::notificationAnswer),
+        QMetaMethod::fromSignal(&WorkerInterface::reportAnswer),
+        QMetaMethod::fromSignal(&WorkerInterface::cacheCleared),
+        QMetaMethod::fromSignal(&WorkerInterface::cacheMeasured),
+        QMetaMethod::fromSignal(&WorkerInterface::ownAvatarChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::avatarChange),
+        QMetaMethod::fromSignal(&WorkerInterface::conversationNotice),
+        QMetaMethod::fromSignal(&WorkerInterface::conversationScroll),
+        QMetaMethod::fromSignal(&WorkerInterface::conversationFileSaved),
+        QMetaMethod::fromSignal(&WorkerInterface::chatsChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::updateChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::messageAlert),
+        QMetaMethod::fromSignal(&WorkerInterface::contactsChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::lookupChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::peerBusyChanged),
+        QMetaMethod::fromSignal(&WorkerInterface::peerNotice),
+    };
+    EXPECT_EQ(signatures(scripted.log().connectionOrder()), signatures(expected));
+
+    // The order above holds every signal the interface declares.
+    QList<QMetaMethod> declared;
+    const QMetaObject& seam = WorkerInterface::staticMetaObject;
+    for (int i = seam.methodOffset(); i < seam.methodCount(); ++i) {
+        if (seam.method(i).methodType() == QMetaMethod::Signal) {
+            declared.append(seam.method(i));
+        }
+    }
+    EXPECT_EQ(declared.size(), expected.size());
+    for (const QMetaMethod& signal : declared) {
+        EXPECT_TRUE(expected.contains(signal)) << signal.methodSignature().constData();
+    }
+}
+
 TEST(AppModelWiring, RequestsReachTheWorkerQueuedWithTheirArguments) {
     ScriptedModel scripted;
     QString identifier = "ann@example.org";
@@ -143,11 +214,16 @@ TEST(AppModelWiring, EverySlotOfTheWorkerIsReachedWithItsArguments) {
     for (const auto& call : calls.mid(1)) {
         received.append(call.slot);
     }
-    QStringList contract;
-    for (const char* slot : worker_contract::kWorkerSlots) {
-        contract.append(QString::fromLatin1(slot).section('(', 0, 0));
+    // One call of each slot of the interface, in its declaration order.
+    QStringList declared;
+    const QMetaObject& seam = WorkerInterface::staticMetaObject;
+    for (int i = seam.methodOffset(); i < seam.methodCount(); ++i) {
+        if (seam.method(i).methodType() == QMetaMethod::Slot) {
+            declared.append(QString::fromLatin1(seam.method(i).name()));
+        }
     }
-    EXPECT_EQ(received, contract);
+    EXPECT_EQ(declared.size(), 30);
+    EXPECT_EQ(received, declared);
 
     const auto opening = scripted.log().callsOf("openConversation").value(0);
     EXPECT_EQ(opening.arguments.value(0), qulonglong{7});

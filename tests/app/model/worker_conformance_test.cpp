@@ -1,9 +1,9 @@
-// The model's worker, two ways: the scripted stand-in must offer exactly the session worker's
-// slots and signals (so the tests that use it cannot drift from the program), and the real
-// session worker, driven through the model on a temporary data folder, reaches SignedOut and is
-// destroyed with the model.
+// The model's worker, two ways: the session worker and the scripted stand-in are both the
+// worker's interface and add no signal or slot of their own (a redeclared signal would be one the
+// model never connects), and the real session worker, driven through the model on a temporary
+// data folder, reaches SignedOut and is destroyed with the model.
 #include "app/model/app_model.h"
-#include "app/model/worker_contract.h"
+#include "app/model/worker_interface.h"
 #include "app/session_worker/session_worker.h"
 #include "app/support/scripted_worker.h"
 
@@ -16,43 +16,53 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace vesk::app {
 namespace {
 
-// The public signals and slots a class declares itself, as "signal name(types)" or "slot ...".
-std::set<std::string> ownSignalsAndSlots(const QMetaObject& meta) {
-    std::set<std::string> methods;
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+// Both workers implement every slot of the interface (neither is abstract) and are nothing else
+// the model could reach.
+static_assert(std::is_abstract_v<WorkerInterface>);
+static_assert(std::is_base_of_v<WorkerInterface, SessionWorker> && !std::is_abstract_v<SessionWorker>);
+static_assert(std::is_base_of_v<WorkerInterface, testing::ScriptedWorker> &&
+              !std::is_abstract_v<testing::ScriptedWorker>);
+
+// The public signals and slots of `meta` from method `from` on, as "signal name(types)" or
+// "slot ...", in meta-object order (a redeclared one appears twice).
+std::vector<std::string> signalsAndSlots(const QMetaObject& meta, int from) {
+    std::vector<std::string> methods;
+    for (int i = from; i < meta.methodCount(); ++i) {
         const QMetaMethod method = meta.method(i);
         if (method.access() != QMetaMethod::Public) {
             continue;
         }
         if (method.methodType() == QMetaMethod::Signal) {
-            methods.insert("signal " + method.methodSignature().toStdString());
+            methods.push_back("signal " + method.methodSignature().toStdString());
         } else if (method.methodType() == QMetaMethod::Slot) {
-            methods.insert("slot " + method.methodSignature().toStdString());
+            methods.push_back("slot " + method.methodSignature().toStdString());
         }
     }
     return methods;
 }
 
-TEST(WorkerConformance, TheScriptedWorkerHasTheSessionWorkersSlotsAndSignals) {
-    const std::set<std::string> real = ownSignalsAndSlots(SessionWorker::staticMetaObject);
-    const std::set<std::string> scripted = ownSignalsAndSlots(testing::ScriptedWorker::staticMetaObject);
-    EXPECT_EQ(scripted, real);
+TEST(WorkerConformance, BothWorkersHaveExactlyTheInterfacesSignalsAndSlots) {
+    const QMetaObject& seam = WorkerInterface::staticMetaObject;
+    const std::vector<std::string> declared = signalsAndSlots(seam, seam.methodOffset());
+    ASSERT_EQ(declared.size(), 50u);
+    EXPECT_EQ(std::count_if(declared.begin(), declared.end(),
+                            [](const std::string& method) { return method.starts_with("signal "); }),
+              20);
 
-    std::set<std::string> contract;
-    for (const char* slot : worker_contract::kWorkerSlots) {
-        contract.insert(std::string("slot ") + slot);
+    const int pastQObject = QObject::staticMetaObject.methodCount();
+    for (const QMetaObject* worker : {&SessionWorker::staticMetaObject, &testing::ScriptedWorker::staticMetaObject}) {
+        SCOPED_TRACE(worker->className());
+        EXPECT_EQ(worker->superClass(), &seam);
+        EXPECT_EQ(signalsAndSlots(*worker, pastQObject), declared);
     }
-    for (const auto& route : worker_contract::kWorkerSignals) {
-        contract.insert(std::string("signal ") + route.workerSignal);
-    }
-    EXPECT_EQ(contract.size(), 50u);
-    EXPECT_EQ(real, contract);
 }
 
 TEST(WorkerConformance, TheRealWorkerReachesSignedOutThroughTheModel) {

@@ -8,22 +8,18 @@
 
 namespace vesk::app::testing {
 
-WorkerSignals::WorkerSignals(SessionWorker& worker) {
-    const QMetaObject& source = SessionWorker::staticMetaObject;
-    const QMetaObject& mirror = WorkerSignals::staticMetaObject;
-    const QMetaMethod noted = mirror.method(mirror.indexOfSlot("noted()"));
+WorkerSignals::WorkerSignals(SessionWorker& worker) : ScriptedWorker(std::make_shared<ScriptedWorkerLog>()) {
+    // The signals are the interface's own methods: the session worker declares none of its own.
+    const QMetaObject& seam = WorkerInterface::staticMetaObject;
+    const QMetaMethod noted = staticMetaObject.method(staticMetaObject.indexOfSlot("noted()"));
     int connected = 0;
-    for (int index = source.methodOffset(); index < source.methodCount(); ++index) {
-        const QMetaMethod signal = source.method(index);
+    for (int index = seam.methodOffset(); index < seam.methodCount(); ++index) {
+        const QMetaMethod signal = seam.method(index);
         if (signal.methodType() != QMetaMethod::Signal) continue;
-        const int mirrorIndex = mirror.indexOfSignal(signal.methodSignature().constData());
-        EXPECT_GE(mirrorIndex, 0) << signal.methodSignature().constData();
-        if (mirrorIndex < 0) continue;
-        const QMetaMethod own = mirror.method(mirrorIndex);
-        EXPECT_TRUE(connect(&worker, signal, this, own, Qt::QueuedConnection)) << signal.name().constData();
-        connect(this, own, this, noted);
+        EXPECT_TRUE(connect(&worker, signal, this, signal, Qt::QueuedConnection)) << signal.name().constData();
+        connect(this, signal, this, noted);
         spies_[signal.name().toStdString()] =
-            std::make_unique<QSignalSpy>(this, ("2" + own.methodSignature()).constData());
+            std::make_unique<QSignalSpy>(this, ("2" + signal.methodSignature()).constData());
         ++connected;
     }
     EXPECT_EQ(connected, 20);

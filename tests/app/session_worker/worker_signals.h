@@ -1,9 +1,11 @@
-// WorkerSignals: the test's view of a SessionWorker on its own thread. Each of the worker's 20
-// signals is connected, queued, to a signal of the same signature here (on the test's thread),
-// where a QSignalSpy records it, and the order of arrival across all of them is kept.
+// WorkerSignals: the test's view of a SessionWorker on its own thread. It is a worker-shaped
+// object on the test's thread (a ScriptedWorker, whose slots nobody calls): each of the 20 signals
+// of the worker's interface is connected, queued, to the same signal here, where a QSignalSpy
+// records it, and the order of arrival across all of them is kept.
 #pragma once
 
 #include "app/session_worker/session_worker.h"
+#include "app/support/scripted_worker.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +19,7 @@
 
 namespace vesk::app::testing {
 
-class WorkerSignals : public QObject {
+class WorkerSignals : public ScriptedWorker {
     Q_OBJECT
 
 public:
@@ -41,28 +43,6 @@ public:
     // Runs the event loop until the last snapshot shows `root` with `message` (false past the
     // deadline, a failure naming the page).
     bool waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs);
-
-signals:
-    void snapshotChanged(vesk::app::AppSnapshot snapshot);
-    void profileChanged(qulonglong editor, QVariantMap state);
-    void ownAvatarChanged(QString source);
-    void avatarChange(bool busy, QString error);
-    void cacheMeasured(qlonglong bytes);
-    void cacheCleared(bool done);
-    void passwordChange(qulonglong dialog, QVariantMap state);
-    void notificationAnswer(qulonglong dialog, QVariantMap state);
-    void reportAnswer(qulonglong dialog, QString error);
-    void chatsChanged(vesk::app::ChatsView view);
-    void contactsChanged(vesk::app::ContactsView view);
-    void lookupChanged(vesk::app::LookupView view);
-    void peerBusyChanged(bool busy);
-    void peerNotice(vesk::app::PeerNotice notice);
-    void conversationChanged(vesk::app::ConversationView view);
-    void conversationNotice(qulonglong selection, QString code, bool error);
-    void conversationScroll(qulonglong selection);
-    void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
-    void messageAlert(vesk::app::MessageAlert alert);
-    void updateChanged(vesk::kit::UpdateState state);
 
 private slots:
     void noted();

@@ -1,4 +1,4 @@
-// ScriptedWorker: recording of slot calls and posting work to the worker's thread.
+// ScriptedWorker: recording of slot calls and connections, and posting work to the worker's thread.
 #include "app/support/scripted_worker.h"
 
 #include <QMetaObject>
@@ -24,6 +24,11 @@ QList<WorkerCall> ScriptedWorkerLog::callsOf(const QString& slot) const {
     return found;
 }
 
+QList<QMetaMethod> ScriptedWorkerLog::connectionOrder() const {
+    QMutexLocker lock(&mutex);
+    return connections;
+}
+
 bool ScriptedWorkerLog::isDestroyed() const {
     QMutexLocker lock(&mutex);
     return destroyed;
@@ -42,7 +47,7 @@ ScriptedWorker::~ScriptedWorker() {
 }
 
 AppModel::WorkerFactory ScriptedWorker::factory(std::shared_ptr<ScriptedWorkerLog> log) {
-    return [log = std::move(log)](std::shared_ptr<PhotoStore>) -> std::unique_ptr<QObject> {
+    return [log = std::move(log)](std::shared_ptr<PhotoStore>) -> std::unique_ptr<WorkerInterface> {
         return std::make_unique<ScriptedWorker>(log);
     };
 }
@@ -50,6 +55,11 @@ AppModel::WorkerFactory ScriptedWorker::factory(std::shared_ptr<ScriptedWorkerLo
 void ScriptedWorker::post(std::function<void(ScriptedWorker&)> work) {
     QMetaObject::invokeMethod(
         this, [this, work = std::move(work)] { work(*this); }, Qt::QueuedConnection);
+}
+
+void ScriptedWorker::connectNotify(const QMetaMethod& signal) {
+    QMutexLocker lock(&log_->mutex);
+    log_->connections.append(signal);
 }
 
 void ScriptedWorker::record(const char* slot, QVariantList arguments) {

@@ -1,6 +1,7 @@
-// ScriptedWorker: a stand-in for the session worker with the same 30 slots and 20 signals (a
-// conformance test compares the two meta-objects). It records every slot call it receives, runs
-// an optional hook inside the slot, and emits whatever a case posts to it, on its own thread.
+// ScriptedWorker: a stand-in for the session worker, a WorkerInterface like it. It records every
+// slot call it receives and every connection made to its signals, runs an optional hook inside
+// the slot, and emits whatever a case posts to it, on its own thread. The session worker tests'
+// WorkerSignals is one too, re-emitting a real worker's signals on the test's thread.
 //
 // Contract:
 // - The model creates it through `factory()` and moves it to the "session" thread; the shared
@@ -12,10 +13,11 @@
 #pragma once
 
 #include "app/model/app_model.h"
-#include "app/session_worker/session_worker.h"
+#include "app/model/worker_interface.h"
 
 #include <QImage>
 #include <QList>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -47,15 +49,18 @@ struct ScriptedWorkerLog {
     bool destroyed = false;
     // Runs inside every slot, on the worker's thread, after the call is recorded.
     std::function<void(const QString& slot)> hook;
+    // The worker's signals in the order connections to them were made, one entry per connection.
+    QList<QMetaMethod> connections;
 
     QList<WorkerCall> snapshot() const;
     // The calls of one slot, in order.
     QList<WorkerCall> callsOf(const QString& slot) const;
     qsizetype count(const QString& slot) const { return callsOf(slot).size(); }
+    QList<QMetaMethod> connectionOrder() const;
     bool isDestroyed() const;
 };
 
-class ScriptedWorker : public QObject {
+class ScriptedWorker : public WorkerInterface {
     Q_OBJECT
 
 public:
@@ -68,62 +73,44 @@ public:
     // Runs `work` with the worker on the worker's thread.
     void post(std::function<void(ScriptedWorker&)> work);
 
-signals:
-    void snapshotChanged(vesk::app::AppSnapshot snapshot);
-    void profileChanged(qulonglong editor, QVariantMap state);
-    void ownAvatarChanged(QString source);
-    void avatarChange(bool busy, QString error);
-    void cacheMeasured(qlonglong bytes);
-    void cacheCleared(bool done);
-    void passwordChange(qulonglong dialog, QVariantMap state);
-    void notificationAnswer(qulonglong dialog, QVariantMap state);
-    void reportAnswer(qulonglong dialog, QString error);
-    void chatsChanged(vesk::app::ChatsView view);
-    void contactsChanged(vesk::app::ContactsView view);
-    void lookupChanged(vesk::app::LookupView view);
-    void peerBusyChanged(bool busy);
-    void peerNotice(vesk::app::PeerNotice notice);
-    void conversationChanged(vesk::app::ConversationView view);
-    void conversationNotice(qulonglong selection, QString code, bool error);
-    void conversationScroll(qulonglong selection);
-    void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
-    void messageAlert(vesk::app::MessageAlert alert);
-    void updateChanged(vesk::kit::UpdateState state);
-
-public slots:
-    void start();
-    void setPersonPresent(bool present);
-    void checkForUpdates();
-    void installUpdate();
-    void login(QString identifier, QString password);
-    void registerAccount(QString email, QString password, QString displayName);
-    void enterRecoveryKey(QString text);
-    void cancelEntry();
-    void confirmRegistrationKeySaved();
-    void logout();
-    void deleteAccount(QString password);
-    void resetInstallation();
-    void refreshPeers();
-    void deleteChat(QString conversationId);
-    void findContact(QString number);
-    void addContact(QString number);
-    void approveRequest(QString userNumber);
-    void rejectRequest(QString userNumber);
-    void setBlocked(QString userNumber, bool blocked);
-    void deleteContact(QString userNumber);
+    // The seam's 30 slots: each records its call, then runs the hook.
+    void start() override;
+    void setPersonPresent(bool present) override;
+    void checkForUpdates() override;
+    void installUpdate() override;
+    void login(QString identifier, QString password) override;
+    void registerAccount(QString email, QString password, QString displayName) override;
+    void enterRecoveryKey(QString text) override;
+    void cancelEntry() override;
+    void confirmRegistrationKeySaved() override;
+    void logout() override;
+    void deleteAccount(QString password) override;
+    void resetInstallation() override;
+    void refreshPeers() override;
+    void deleteChat(QString conversationId) override;
+    void findContact(QString number) override;
+    void addContact(QString number) override;
+    void approveRequest(QString userNumber) override;
+    void rejectRequest(QString userNumber) override;
+    void setBlocked(QString userNumber, bool blocked) override;
+    void deleteContact(QString userNumber) override;
     void openConversation(qulonglong selection, QString chat, QString title, QString peer,
-                          std::optional<vesk::kit::TimelineOrderKey> edge);
+                          std::optional<vesk::kit::TimelineOrderKey> edge) override;
     void conversationCommand(qulonglong selection, QString command, QString item, QString text,
-                             qulonglong sequence);
-    void conversationPhoto(qulonglong selection, QImage image);
-    void profileCommand(qulonglong editor, bool save, QVariantMap fields);
-    void avatarCommand(QString path);
-    void cacheCommand(bool clear);
-    void requestPasswordChange(qulonglong dialog, QString current, QString fresh, QString language);
-    void confirmPasswordChange(qulonglong dialog, QString challenge, QString code);
-    void notificationCommand(qulonglong dialog, QString chat, QString mutationId, bool muted, qlonglong revision);
+                             qulonglong sequence) override;
+    void conversationPhoto(qulonglong selection, QImage image) override;
+    void profileCommand(qulonglong editor, bool save, QVariantMap fields) override;
+    void avatarCommand(QString path) override;
+    void cacheCommand(bool clear) override;
+    void requestPasswordChange(qulonglong dialog, QString current, QString fresh, QString language) override;
+    void confirmPasswordChange(qulonglong dialog, QString challenge, QString code) override;
+    void notificationCommand(qulonglong dialog, QString chat, QString mutationId, bool muted,
+                             qlonglong revision) override;
     void reportCommand(qulonglong dialog, QString reportId, QString number, int reason, QString comment,
-                       QStringList messageIds);
+                       QStringList messageIds) override;
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void record(const char* slot, QVariantList arguments);
