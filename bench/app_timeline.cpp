@@ -34,6 +34,7 @@
 #include "app/program.h"
 #include "frame_timing.h"
 #include "kit/account_sync/key_lookups.h"
+#include "kit/auth/send_decision_name.h"
 #include "kit/catalog/contact_client.h"
 #include "kit/numbers.h"
 #include "kit/runtime/runtime.h"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kit/numbers.h"
+#include "kit/runtime/account_status.h"
 #include "kit/runtime/runtime.h"
 
 #include <QList>

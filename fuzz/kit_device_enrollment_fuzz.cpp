@@ -9,6 +9,7 @@
 #include "kit/auth/device_enrollment_record.h"
 #include "kit/auth/enrollment_exchange.h"
 #include "kit/http/value_checks.h"
+#include "kit/numbers.h"
 
 #include <cstddef>
 #include <cstdint>

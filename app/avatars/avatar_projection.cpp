@@ -3,7 +3,6 @@
 #include "app/avatars/round_avatar.h"
 
 #include "kit/avatar/avatar_fetch.h"
-#include "kit/numbers.h"
 
 #include <QTimer>
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "kit/conversation/conversation_outcomes.h"
-#include "kit/numbers.h"
 
 namespace vesk::app {
 

@@ -13,7 +13,7 @@
 
 #include "app/conversation/photo_state.h"
 #include "app/model/peer.h"
-#include "kit/numbers.h"
+#include "kit/auth/send_decision_name.h"
 #include "kit/runtime/local_item.h"
 
 #include <QVariantMap>

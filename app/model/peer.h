@@ -7,6 +7,7 @@
 // "decision" (the stored send decision, 1..5, or 0 while unknown) and is a different scale.
 #pragma once
 
+#include "kit/catalog/peer_decision.h"
 #include "kit/numbers.h"
 
 #include <QObject>

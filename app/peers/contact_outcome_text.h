@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/model/peer.h"
-#include "kit/numbers.h"
+#include "kit/catalog/contact_client.h"
 
 namespace vesk::app {
 

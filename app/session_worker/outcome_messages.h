@@ -6,7 +6,9 @@
 #pragma once
 
 #include "app/model/app_model.h"
-#include "kit/numbers.h"
+#include "kit/auth/account_deletion.h"
+#include "kit/auth/credential_result.h"
+#include "kit/auth/recovery_result.h"
 
 namespace vesk::app {
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "kit/auth/password_change.h"
-#include "kit/numbers.h"
 
 #include <QVariantMap>
 

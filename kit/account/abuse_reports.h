@@ -29,7 +29,6 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 #include "kit/runtime/report_disclosure.h"
 
 #include <QByteArray>
@@ -42,6 +41,21 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// Why an abuse report was not filed (submitReport). Values 0 and 3 to 8 mean what they mean for
+// NotificationFailure.
+enum class ReportFailure : std::int32_t {
+    Invalid = 0,              // refused as malformed, locally or by the service
+    NotAllowed = 1,           // the person cannot be reported, or does not exist
+    EvidenceRejected = 2,     // a named message cannot be disclosed, or the service refused the evidence
+    Unauthorized = 3,         // no signed-in session, an unusable token, or HTTP 401
+    SessionUnavailable = 4,   // closing, the device not bound, or messages named without a local runtime
+    RateLimited = 5,          // HTTP 429
+    NoAnswer = 6,             // no HTTP answer, or an answer meaning "try later"
+    Failed = 7,               // any other answer, one that failed validation, or a runtime refusal
+    Busy = 8,                 // another report of the same client is running
+    EvidenceUnavailable = 9,  // the runtime went away or was replaced while the evidence was gathered
+};
 
 // Limits of one report.
 inline constexpr qsizetype kReportMessagesMax = 10;

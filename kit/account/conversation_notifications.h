@@ -25,7 +25,6 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,6 +34,20 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// Why a notification settings call gave no setting (NotificationResult::failure); the abuse
+// reports give the same numbers the same meaning.
+enum class NotificationFailure : std::int32_t {
+    Invalid = 0,             // refused as malformed, locally or by the service
+    AccessDenied = 1,        // the account may not see this chat's settings
+    Conflict = 2,            // a change met a newer revision or a reused mutation id
+    Unauthorized = 3,        // no signed-in session, an unusable token, or HTTP 401
+    SessionUnavailable = 4,  // the authentication is closing, or the device is not bound
+    RateLimited = 5,         // HTTP 429
+    NoAnswer = 6,            // no HTTP answer, or an answer meaning "try later"
+    Failed = 7,              // any other answer, or an answer that failed validation
+    Busy = 8,                // another exchange of the same client is running
+};
 
 // One chat's setting as the service confirmed it.
 struct NotificationSetting {

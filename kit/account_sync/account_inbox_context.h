@@ -19,7 +19,6 @@
 #include "kit/account_sync/account_transport.h"
 #include "kit/account_sync/key_lookups.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 #include "kit/websocket/command_reply.h"
 #include "kit/websocket/websocket.h"

@@ -30,13 +30,22 @@
 
 #include "kit/account_sync/key_lookups.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 #include "kit/websocket/websocket.h"
 
 #include <cstdint>
 
 namespace vesk::kit {
+
+// How one account inbox drain ended (AccountInboxDrainOutcome::kind).
+enum class AccountInboxDrainKind : std::int32_t {
+    Settled = 0,              // nothing is left to do now
+    Progressed = 1,           // an answer was confirmed but the drain did not settle: run another pass
+    SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
+    HistoryAdvanced = 3,      // the history frontier moved but history is not complete
+    Unreadable = 4,           // a page or answer reply could not be read: the drain stopped; retried later
+    MoreListed = 5,           // the fetch pages ran out while the service listed more, nothing confirmed; retried later
+};
 
 struct AccountInboxDrainOutcome {
     AccountInboxDrainKind kind = AccountInboxDrainKind::Settled;

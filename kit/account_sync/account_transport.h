@@ -10,7 +10,7 @@
 //   a stale runtime, TransportUnavailable for an unavailable one, RuntimeRejected otherwise.
 #pragma once
 
-#include "kit/numbers.h"
+#include "kit/runtime/account_status.h"
 #include "kit/runtime/runtime_result.h"
 #include "kit/websocket/websocket_failure.h"
 

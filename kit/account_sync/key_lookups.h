@@ -18,7 +18,6 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +27,24 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// What the own key list lookup answered (fetchAccountKeys).
+enum class AccountKeysKind : std::int32_t {
+    Fetched = 0,
+    Unauthorized = 1,  // 401 or 403
+    RetryLater = 2,    // no answer, 408, 425, 429 or 5xx
+    Malformed = 3,     // any other status, or an answer that breaks a rule
+};
+
+// What the chat capability lookup answered (fetchChatAccountCapability).
+enum class ChatCapabilityKind : std::int32_t {
+    Fetched = 0,
+    NotFound = 1,      // 404
+    Unauthorized = 2,  // 401
+    Forbidden = 3,     // 403
+    RetryLater = 4,    // no answer, 408, 425, 429 or 5xx
+    Malformed = 5,     // any other status, an answer that breaks a rule, or an invalid argument
+};
 
 // What a lookup needs of the session: the current API host and the network client.
 struct KeyLookupContext {

@@ -12,9 +12,10 @@
 
 #include "kit/account_sync/account_transport.h"
 #include "kit/account_sync/key_lookups.h"
+#include "kit/account_sync/outbox_dispatch.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/account_outbound.h"
+#include "kit/runtime/account_status.h"
 #include "kit/runtime/runtime.h"
 #include "kit/websocket/websocket.h"
 

@@ -22,7 +22,6 @@
 
 #include "kit/account_sync/key_lookups.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/account_outbound.h"
 #include "kit/runtime/runtime.h"
 #include "kit/websocket/command_reply.h"
@@ -35,6 +34,18 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// Why a dispatched outbox row was not accepted: the failure code of the runtime's fail request.
+// AcceptanceUnknown keeps the row prepared; Uninterpreted keeps it until its 50th refusal; the
+// others fail it for good.
+enum class OutboundRejection : std::int32_t {
+    AcceptanceUnknown = 1,
+    GenerationWithdrawn = 2,
+    IdempotencyConflict = 3,
+    InvalidInput = 4,
+    RelationNotAllowed = 5,
+    Uninterpreted = 6,
+};
 
 // One pass of at most rounds × rowsPerRound row visits (the sync driver: 64 × 32). True when it
 // used all its rounds and moved at least one row: the driver should run another cycle at once.

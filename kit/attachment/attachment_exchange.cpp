@@ -1,9 +1,9 @@
 #include "kit/attachment/attachment_exchange.h"
+#include "kit/auth/enrollment_authorization_provider.h"
 
 #include "kit/http/http_exchange.h"
 #include "kit/http/http_status.h"
 #include "kit/http/value_checks.h"
-#include "kit/numbers.h"
 
 namespace vesk::kit {
 

@@ -26,7 +26,6 @@
 
 #include "kit/attachment/attachment_exchange.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 #include "kit/timings.h"
 
@@ -40,6 +39,25 @@
 #include <functional>
 
 namespace vesk::kit {
+
+// What one step of an attachment work pass reports; the facade's step answers (AttachmentStep,
+// AccountAttachmentPass) use the same numbers.
+enum class AttachmentStepOutcome : std::uint32_t {
+    Progressed = 0,  // a unit of work was done
+    Idle = 1,        // nothing to do
+    RetryLater = 2,  // back off this step
+    Halt = 3,        // the runtime or the session is gone: end the pass
+    Advanced = 4,    // progressed (a transfer reached its end); counted like Progressed
+    HandedOn = 5,    // the account-attachment step queued an attachment message
+};
+
+// How an attachment work pass ended.
+enum class AttachmentPassResult : std::uint32_t {
+    MoreWork = 0,  // some step progressed
+    Idle = 1,      // no step had work and none is backing off
+    Waiting = 2,   // some step is backing off
+    Halted = 3,    // the gate closed or the runtime is gone
+};
 
 // One step's back-off: dueAt in the work's clock milliseconds (0: not waiting) and the delay the
 // next RetryLater applies. A reset slot is {0, the first retry delay}.

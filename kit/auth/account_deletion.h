@@ -14,13 +14,32 @@
 #pragma once
 
 #include "kit/http/http_request.h"
-#include "kit/numbers.h"
 #include "kit/random_source.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// What an account deletion request came to (Authentication::deleteAccount).
+enum class DeletionOutcome : std::uint32_t {
+    Deleted = 0,        // 200 with "deleted": true
+    WrongPassword = 1,  // 403 INVALID_PASSWORD
+    RateLimited = 2,    // 429
+    Unauthorized = 3,   // 401
+    NoAnswer = 4,       // no usable answer (none, 408, 5xx, another 200), or closing or busy at the start
+    Failed = 5,         // preconditions not met, the unanswered mark not stored, any other status
+};
+
+// What settling an answered account deletion did (Authentication::clearAccountDeletion).
+enum class DeletionSettlement : std::uint32_t {
+    Kept = 0,        // the deletion was cleared and the session stays, or there was none to clear
+    SignedOut = 1,   // cleared, and the refusal it had held back signed the session out
+    Unanswered = 2,  // still marked unanswered: nothing changed
+    NotStored = 3,   // the cleared record could not be written: nothing changed
+};
 
 // {"deletionId": ..., "password": ...}, compact, keys in sorted order.
 QByteArray deletionBody(const QString& deletionId, const QString& password);

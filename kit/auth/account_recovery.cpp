@@ -20,6 +20,8 @@
 // - The recovery key text, the secret and the device label are wiped when enterRecoveryKey ends;
 //   none of them, nor the replacement and session tokens, is logged.
 #include "kit/auth/authentication.h"
+#include "kit/numbers.h"
+#include "kit/runtime/account_status.h"
 
 #include "kit/auth/destruction_effects.h"
 #include "kit/auth/logout_journal_handle.h"

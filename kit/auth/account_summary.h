@@ -10,15 +10,23 @@
 #pragma once
 
 #include "kit/auth/authenticated_profile.h"
+#include "kit/auth/credential_result.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// How a 200 answer of GET v1/me reads against the held profile (readAccountSummaryAnswer).
+enum class AccountSummaryVerdict : std::uint32_t {
+    Accepted = 0,      // this person's account, with usable e-mail, display name and avatar
+    OtherAccount = 1,  // "id" or "number" is present and is not the held one as a string
+    Malformed = 2,     // not a JSON object, an identity key missing, or a field of the wrong form
+};
 
 // What fetchAccountSummary answers. summary present with a profile: the session is valid and this
 // is the (refreshed) profile; present without one: there is no valid session (nothing was held,

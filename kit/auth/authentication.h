@@ -35,16 +35,25 @@
 #include "kit/auth/stored_profile.h"
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 #include "kit/random_source.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// What the authentication holds (Authentication::authenticationState). The profile is tested
+// first; SignedIn means held but not confirmed by the service during this run.
+enum class AuthenticationState : std::uint32_t {
+    SignedOut = 0,          // neither a profile nor a pending sign-in entry
+    EntryPending = 1,       // a sign-in waits for recovery or replacement
+    SignedIn = 2,           // a stored profile, not confirmed this run
+    SignedInConfirmed = 3,  // a profile the service confirmed this run
+};
 
 class RecoveryRuntime;
 struct RecoveryFailure;

@@ -21,7 +21,6 @@
 #include "kit/coroutine/task.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "kit/auth/device_enrollment_record.h"
+#include "kit/numbers.h"
 
 #include "kit/http/value_checks.h"
 #include "kit/runtime/runtime_text.h"

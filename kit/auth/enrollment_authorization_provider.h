@@ -3,11 +3,26 @@
 // Authentication; used on the session thread only.
 #pragma once
 
-#include "kit/numbers.h"
-
 #include <QString>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// The state of a bearer token request (EnrollmentAuthorizationProvider::bearerAuthorization).
+enum class BearerState : std::uint32_t {
+    Available = 0,  // the token is given
+    SignedOut = 1,  // no signed-in session
+    Closing = 2,    // the authentication is shutting down
+};
+
+// What the provider answers when told the service refused the device-authorised token
+// (EnrollmentAuthorizationProvider::authorizationState).
+enum class RefusedAuthorization : std::uint32_t {
+    RetryOnce = 0,               // try the enrolment once more (never answered by Authentication)
+    RegistrationIncomplete = 1,  // the held profile is a registration session
+    Final = 2,                   // the sign-in is refused for good
+};
 
 struct BearerAuthorization {
     BearerState state = BearerState::SignedOut;

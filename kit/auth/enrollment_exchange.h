@@ -9,9 +9,9 @@
 // that is not listed is retryable with ProtocolError, never accepted.
 #pragma once
 
+#include "kit/auth/device_enrollment_record.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QString>

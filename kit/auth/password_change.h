@@ -12,15 +12,38 @@
 
 #include "kit/coroutine/task.h"
 #include "kit/http/http_request.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// The first step of a password change (Authentication::requestPasswordChange).
+enum class PasswordChangeOutcome : std::uint32_t {
+    ChallengeIssued = 0,     // 202 with a usable challenge id; the code is on its way by e-mail
+    WrongPassword = 1,       // 403 INVALID_PASSWORD
+    NewPasswordRefused = 2,  // the new password failed the local checks (nothing sent), or 400
+    RateLimited = 3,         // 429
+    MailUnavailable = 4,     // 503 MAIL_UNAVAILABLE
+    Unauthorized = 5,        // 401
+    Failed = 6,              // no answer, a 202 without a usable challenge id, any other status
+    Refused = 7,             // the current password failed the local checks, or nothing was sent
+};
+
+// The second step of a password change (Authentication::confirmPasswordChange).
+enum class PasswordConfirmOutcome : std::uint32_t {
+    Changed = 0,       // 200
+    WrongCode = 1,     // 403 INVALID_CODE
+    Expired = 2,       // 410
+    RateLimited = 3,   // 429
+    Unauthorized = 4,  // 401
+    Failed = 5,        // no answer, or any other status
+    Refused = 6,       // the code or challenge id failed the local checks, or nothing was sent
+};
 
 class Authentication;
 

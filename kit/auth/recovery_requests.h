@@ -17,7 +17,6 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +25,17 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// Why a recovery request gave no value (the three account recovery calls).
+enum class RecoveryFailureKind : std::int32_t {
+    Unauthorized = 0,         // the service refused the replacement token (401)
+    ReplacementSettled = 1,   // the replacement was completed already, or conflicts with one that was
+    RecoveryUnavailable = 2,  // recovery is not available for the account
+    ProofRejected = 3,        // the proof is missing or its challenge is stale
+    DeviceConflict = 4,       // the service holds a conflicting device
+    Transient = 5,            // no answer, 408, 425, 429 or 5xx; carries the Retry-After
+    Unexpected = 6,           // any other answer, a malformed body, or invalid input
+};
 
 struct RecoveryChallenge {
     QString challengeId;  // lower-case UUID

@@ -24,7 +24,6 @@
 #include "kit/auth/device_enrollment_record.h"
 #include "kit/auth/recovery_material.h"
 #include "kit/auth/sign_in_entry.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime_result.h"
 
 #include <vesk/runtime.h>

@@ -1,4 +1,5 @@
 #include "kit/auth/send_decision_name.h"
+#include "kit/numbers.h"
 
 #include <QString>
 

@@ -3,14 +3,22 @@
 // decodeSendDecisionCode. One table serves both.
 #pragma once
 
-#include "kit/numbers.h"
-
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// A chat's send decision code; its wire and cache text is sendDecisionName's, read back by
+// decodeSendDecisionCode.
+enum class SendDecisionCode : std::uint32_t {
+    Allowed = 1,
+    RequestPending = 2,
+    NotAuthorized = 3,
+    Blocked = 4,
+    AccountDeleted = 5,
+};
 
 // 1 "allowed", 2 "request_pending", 3 "not_authorized", 4 "blocked", 5 "account_deleted"; any
 // other code an empty text.

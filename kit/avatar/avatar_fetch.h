@@ -16,12 +16,23 @@
 #include "kit/avatar/avatar_cache.h"
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// What a download of a person's picture came to (fetchAvatar).
+enum class AvatarFetchKind : std::uint32_t {
+    Picture = 0,       // a fresh answer, or the cached copy confirmed by 304: the JPEG
+    NoPicture = 1,     // 403 or 404: nothing the caller may see
+    TryLater = 2,      // no answer, 408, 425, 429 or any status from 500
+    Unauthorized = 3,  // 401: the sign-in is no longer valid
+    NoSession = 4,     // no bearer token, or the session closed or its token changed meanwhile
+    Refused = 5,       // invalid input, closed before the request, a wrong answer, any other status
+};
 
 struct AvatarFetchResult {
     AvatarFetchKind kind = AvatarFetchKind::Refused;

@@ -14,13 +14,24 @@
 #include "kit/avatar/avatar_cache.h"
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// What a change of the signed-in person's own picture came to (uploadOwnAvatar, removeOwnAvatar).
+enum class OwnAvatarKind : std::uint32_t {
+    Done = 0,          // the upload was accepted (with its reference) or the removal answered 204
+    Refused = 1,       // 400 to an upload, or input not acceptable before any request
+    Unanswered = 2,    // no answer, 408, 425, 5xx, or an upload's 200 without valid avatar fields
+    Unauthorized = 3,  // 401
+    RateLimited = 4,   // 429
+    Unavailable = 5,   // 403, the session is not open, or no valid bearer token
+    Invalid = 6,       // any other status
+};
 
 struct OwnAvatarResult {
     OwnAvatarKind kind = OwnAvatarKind::Invalid;

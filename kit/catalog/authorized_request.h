@@ -4,7 +4,6 @@
 
 #include "kit/auth/enrollment_authorization_provider.h"
 #include "kit/http/http_request.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,12 +3,23 @@
 // request at fault (the runtime missing or changed, local work failed).
 #pragma once
 
-#include "kit/numbers.h"
+#include "kit/catalog/chat_client.h"
+#include "kit/catalog/contact_client.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 namespace vesk::kit {
+
+// Where a catalogue operation failed (CatalogFailure::source); every result that is not a failure
+// carries Local with ChatFailure::Invalid and ContactOutcome::Protocol.
+enum class CatalogSource : std::int32_t {
+    Local = 0,           // no request failed: the runtime was missing or changed, or local work failed
+    ChatRequest = 1,     // a chat call failed (CatalogFailure::chat says why)
+    ContactRequest = 2,  // a people call failed (CatalogFailure::contact says why)
+    LocalRemoval = 3,    // the local-only removal of a chat could not be recorded
+};
 
 struct CatalogFailure {
     CatalogSource source = CatalogSource::Local;

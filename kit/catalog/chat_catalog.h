@@ -30,9 +30,9 @@
 #include "kit/catalog/chat_client.h"
 #include "kit/catalog/chat_list_item.h"
 #include "kit/catalog/contact_records.h"
+#include "kit/catalog/peer_decision.h"
 #include "kit/coroutine/task.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 #include "kit/runtime/chat_summaries.h"
 #include "kit/runtime/local_item.h"
 

@@ -20,16 +20,27 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// Why a call of the chat client gave no value (ChatClient); travels on to the chat catalogue.
+enum class ChatFailure : std::uint32_t {
+    UnusableToken = 0,  // the held token is not an opaque token; nothing sent
+    Unauthorized = 1,   // no signed-in profile (nothing sent), or 401
+    Closing = 2,        // the authentication is closing; nothing sent
+    RateLimited = 3,    // 429
+    Unavailable = 4,    // no answer, 408, 425, 5xx; for the read report an unknown 403/404 code
+    Invalid = 5,        // an argument refused before sending, any other status, or a bad body
+    Busy = 6,           // a list fetch or removal of the same client is running; nothing sent
+};
 
 struct ChatClient {
     ApiEndpoints* endpoints = nullptr;

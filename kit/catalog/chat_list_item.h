@@ -7,8 +7,8 @@
 // lower-casing) and no peer number occurs twice, so a partial list is never returned.
 #pragma once
 
+#include "kit/auth/send_decision_name.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QJsonValue>

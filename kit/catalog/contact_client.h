@@ -20,16 +20,48 @@
 #include "kit/http/api_endpoints.h"
 #include "kit/http/http_request.h"
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit {
+
+// Which call of the contact client is made; selects the answer bound and which error codes count.
+enum class ContactOperation : std::uint32_t {
+    LookUp = 0,        // GET /v1/users/by-number/{number}
+    Add = 1,           // POST v1/contacts
+    ListContacts = 2,  // GET v1/contacts
+    ListRequests = 3,  // GET v1/contact-requests
+    Approve = 4,       // POST /v1/contact-requests/{number}/approve
+    Reject = 5,        // POST /v1/contact-requests/{number}/reject
+    Remove = 6,        // DELETE /v1/contacts/{number}
+    ListBlocked = 7,   // GET v1/blocked-users
+    Block = 8,         // POST /v1/contacts/{number}/block
+    Unblock = 9,       // POST /v1/contacts/{number}/unblock
+};
+
+// Why a call of the contact client gave no value (ContactClient); passed unchanged to the contact
+// catalogue and the people view.
+enum class ContactOutcome : std::uint32_t {
+    Invalid = 0,               // an argument refused before sending, or 400
+    UnusableToken = 1,         // the held token is not an opaque token; nothing sent
+    Unauthorized = 2,          // no signed-in profile (nothing sent), or 401
+    DeviceNotBound = 3,        // 403 DEVICE_NOT_BOUND, or the authentication is closing
+    UserNotFound = 4,          // 404 USER_NOT_FOUND
+    RequestAlreadyExists = 5,  // add: 409 AUTHORIZATION_REQUEST_ALREADY_EXISTS
+    RequestIncoming = 6,       // add: 409 AUTHORIZATION_REQUEST_INCOMING
+    RequestNotFound = 7,       // approve, reject: 404 AUTHORIZATION_REQUEST_NOT_FOUND
+    RelationBlocked = 8,       // 403 RELATION_BLOCKED
+    RateLimited = 9,           // 429
+    Unavailable = 10,          // no answer (also one over its bound), 408, 425, 5xx
+    Protocol = 11,             // any other status or code, or a body that breaks the call's rules
+    Busy = 12,                 // another call of the same client is running; nothing sent
+};
 
 struct ContactClient {
     ApiEndpoints* endpoints = nullptr;

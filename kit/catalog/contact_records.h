@@ -3,9 +3,10 @@
 // times RFC 3339, chat ids lower-case UUIDs).
 #pragma once
 
+#include "kit/auth/send_decision_name.h"
 #include "kit/catalog/chat_list_item.h"
+#include "kit/catalog/peer_decision.h"
 #include "kit/json/avatar_reference.h"
-#include "kit/numbers.h"
 
 #include <QString>
 

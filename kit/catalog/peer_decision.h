@@ -4,9 +4,22 @@
 // writes back as code 3.
 #pragma once
 
-#include "kit/numbers.h"
+#include "kit/auth/send_decision_name.h"
+
+#include <cstdint>
 
 namespace vesk::kit {
+
+// The interface's decision about a person (the application's Peer::Decision asserts the same
+// values); converted from and to a SendDecisionCode only by peerDecisionFromCode and
+// codeFromPeerDecision (catalog/peer_decision.h).
+enum class PeerDecision : std::uint32_t {
+    Allowed = 0,
+    RequestPending = 1,
+    NotAuthorized = 2,
+    Blocked = 3,
+    AccountDeleted = 4,
+};
 
 PeerDecision peerDecisionFromCode(SendDecisionCode code);
 SendDecisionCode codeFromPeerDecision(PeerDecision decision);

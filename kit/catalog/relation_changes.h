@@ -14,7 +14,6 @@
 #include "kit/catalog/contact_client.h"
 #include "kit/coroutine/task.h"
 #include "kit/http/http_request.h"
-#include "kit/numbers.h"
 
 #include <QList>
 #include <QString>

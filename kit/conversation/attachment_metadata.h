@@ -22,6 +22,16 @@
 
 namespace vesk::kit {
 
+// The kind of an attachment as its application metadata names it (AttachmentMetadata::kind).
+// 1 is not an attachment kind: the conversation view uses it for a plain text message.
+enum class AttachmentKind : std::uint32_t {
+    Unclassified = 0,  // no kind, a kind that does not fit its content type, or a rejected record
+    Image = 2,
+    Video = 3,
+    Audio = 4,
+    File = 5,
+};
+
 // How an audio attachment is shown.
 enum class AudioPresentation : std::uint32_t {
     Voice = 0,      // a voice message

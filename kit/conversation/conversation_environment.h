@@ -4,7 +4,6 @@
 #pragma once
 
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 
 #include <QString>
@@ -14,6 +13,13 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// How the session's wait for a delivery round ended (the conversation service's awaitDelivery).
+enum class Delivery : std::int32_t {
+    Delivered = 0,  // the record was acknowledged, or the hide applied
+    Refused = 1,    // the server refused it and the record failed
+    Unsettled = 2,  // still pending when the wait ended, or the session lost its runtime or connection
+};
 
 // The open runtime as the network session hands it to the client layer.
 struct LocalRuntime {

@@ -1,6 +1,6 @@
 // The answers of the conversation service: a dispatch of an outgoing record (SendOutcome with the
 // created row's id and the delivery epoch), a message mutation (MutationOutcome) and a photo read
-// (AttachmentFileRead; AttachmentSendOutcome and AttachmentFileStatus are in kit/numbers.h).
+// (AttachmentFileRead, with AttachmentSendOutcome and AttachmentFileStatus).
 #pragma once
 
 #include "kit/numbers.h"
@@ -11,6 +11,24 @@
 #include <cstdint>
 
 namespace vesk::kit {
+
+// What sendFile and sendPhoto answer; the projection shows the notice named beside each.
+enum class AttachmentSendOutcome : std::uint32_t {
+    Queued = 0,       // admitted; the upload starts (no notice)
+    InvalidFile = 1,  // the file or photo bytes break a rule ("invalidFile")
+    TooLarge = 2,     // the file is above 100 MiB ("fileTooLarge")
+    NotAllowed = 3,   // no runtime, or the chat's send decision is not allowed ("fileFailed")
+    Unconfirmed = 4,  // the admission gave no value, or status 3 without ready ("fileUnconfirmed")
+    Failed = 5,       // any other refusal, or the photo was not stored ("fileFailed")
+};
+
+// What readFile found for a photo.
+enum class AttachmentFileStatus : std::uint32_t {
+    NotAvailable = 0,  // not a readable photo, or no stored copy yet
+    TooLarge = 1,      // the stored copy is above 4 MiB
+    ReadFailed = 2,    // no runtime, a failed lookup or read, or no bytes
+    Ready = 3,
+};
 
 enum class SendOutcome : std::uint32_t {
     Queued = 0,

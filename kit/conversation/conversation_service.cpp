@@ -1,5 +1,7 @@
 #include "kit/conversation/conversation_service.h"
 
+#include "kit/auth/send_decision_name.h"
+#include "kit/conversation/conversation_environment.h"
 #include "kit/numbers.h"
 #include "kit/runtime/account_status.h"
 

@@ -29,6 +29,7 @@
 // may be in flight at once, each waiting on its own id.
 #pragma once
 
+#include "kit/auth/send_decision_name.h"
 #include "kit/conversation/conversation_environment.h"
 #include "kit/conversation/conversation_outcomes.h"
 #include "kit/conversation/conversation_window.h"

@@ -12,12 +12,20 @@
 #pragma once
 
 #include "kit/network/reachability_source.h"
-#include "kit/numbers.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// How the network path changed after its first known state (NetworkPathMonitor::changed).
+enum class NetworkPathChange : std::uint32_t {
+    Restored = 0,  // the path was unusable and is usable again
+    Switched = 1,  // the path stayed usable but its transport medium changed
+    Lost = 2,      // the path became unusable
+};
 
 class NetworkPathMonitor : public QObject {
     Q_OBJECT

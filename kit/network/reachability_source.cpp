@@ -1,4 +1,5 @@
 #include "kit/network/reachability_source.h"
+#include "kit/numbers.h"
 
 #include <QNetworkInformation>
 

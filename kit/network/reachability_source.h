@@ -7,11 +7,21 @@
 // and lastReachability() must be safe to call from any thread.
 #pragma once
 
-#include "kit/numbers.h"
-
 #include <QObject>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// Reachability as the platform reports it; the values are those of
+// QNetworkInformation::Reachability, which the platform source converts with one function.
+enum class Reachability : std::uint32_t {
+    Unknown = 0,
+    Disconnected = 1,
+    Local = 2,
+    Site = 3,
+    Online = 4,
+};
 
 class ReachabilitySource : public QObject {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "kit/runtime/account_envelope.h"
+#include "kit/runtime/account_status.h"
 
 #include "kit/json/json_readers.h"
 #include "kit/runtime/account_inbox.h"

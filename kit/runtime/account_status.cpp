@@ -1,8 +1,24 @@
 #include "kit/runtime/account_status.h"
 
+#include <vesk/runtime.h>
+
 #include <array>
 
 namespace vesk::kit {
+
+// Results carry the C interface's account status, read as this enum unchanged.
+static_assert(numberOf(AccountStatus::Done) == VESK_RUNTIME_ACCOUNT_OK &&
+              numberOf(AccountStatus::NotFound) == VESK_RUNTIME_ACCOUNT_NOT_FOUND &&
+              numberOf(AccountStatus::Invalid) == VESK_RUNTIME_ACCOUNT_INVALID &&
+              numberOf(AccountStatus::Conflict) == VESK_RUNTIME_ACCOUNT_CONFLICT &&
+              numberOf(AccountStatus::Refused) == VESK_RUNTIME_ACCOUNT_REFUSED &&
+              numberOf(AccountStatus::Rejected) == VESK_RUNTIME_ACCOUNT_REJECTED &&
+              numberOf(AccountStatus::Failed) == VESK_RUNTIME_ACCOUNT_FAILED &&
+              numberOf(AccountStatus::Unavailable) == VESK_RUNTIME_ACCOUNT_UNAVAILABLE &&
+              numberOf(AccountStatus::StaleGeneration) == VESK_RUNTIME_ACCOUNT_STALE_GENERATION &&
+              numberOf(AccountStatus::Exhausted) == VESK_RUNTIME_ACCOUNT_EXHAUSTED &&
+              numberOf(AccountStatus::RolledBack) == VESK_RUNTIME_ACCOUNT_ROLLED_BACK);
+
 namespace {
 
 constexpr AccountDisposition P = AccountDisposition::Proceed;

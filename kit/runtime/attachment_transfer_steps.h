@@ -22,6 +22,63 @@
 
 namespace vesk::kit {
 
+// What one attachment step of the facade answers (the transfer steps of Runtime): Proceed (a
+// chunk or a step was handed out or recorded, or all is done), Idle (nothing to do now or not
+// allowed), RetryLater (waiting, or a failure to try again on a later pass), Stale (the
+// generation is not current), Failed (the transfer failed or the runtime could not store).
+enum class AttachmentStep : std::uint32_t {
+    Proceed = 0,
+    Idle = 1,
+    RetryLater = 2,
+    Stale = 3,
+    Failed = 4,
+};
+
+// What Runtime::accountAttachment answers: nothing was pending from an empty cursor; routes were
+// examined (or the cursor ran out and was cleared); the generation is stale; one uploaded
+// attachment was queued as an account message.
+enum class AccountAttachmentPass : std::uint32_t {
+    NothingPending = 1,
+    Examined = 2,
+    Stale = 3,
+    Queued = 5,
+};
+
+// The runtime's answer to an attachment admission (AttachmentAdmission::status); ready with 1..3
+// is accepted.
+enum class AttachmentAdmissionStatus : std::uint32_t {
+    Prepared = 1,
+    AlreadyPrepared = 2,
+    NotReadyYet = 3,
+    Invalid = 4,
+    Stale = 5,
+    StorageUnavailable = 6,
+    Conflict = 7,
+    OfferAgain = 8,
+    MediaCacheMiss = 9,
+};
+// AttachmentAdmission::status is the prepare status unchanged.
+static_assert(numberOf(AttachmentAdmissionStatus::Prepared) == VESK_RUNTIME_PREPARE_PREPARED &&
+              numberOf(AttachmentAdmissionStatus::AlreadyPrepared) == VESK_RUNTIME_PREPARE_ALREADY_PREPARED &&
+              numberOf(AttachmentAdmissionStatus::NotReadyYet) == VESK_RUNTIME_PREPARE_NOT_READY &&
+              numberOf(AttachmentAdmissionStatus::Invalid) == VESK_RUNTIME_PREPARE_INVALID &&
+              numberOf(AttachmentAdmissionStatus::Stale) == VESK_RUNTIME_PREPARE_STALE_GENERATION &&
+              numberOf(AttachmentAdmissionStatus::StorageUnavailable) == VESK_RUNTIME_PREPARE_STORAGE_UNAVAILABLE &&
+              numberOf(AttachmentAdmissionStatus::Conflict) == VESK_RUNTIME_PREPARE_CONFLICT &&
+              numberOf(AttachmentAdmissionStatus::OfferAgain) == VESK_RUNTIME_PREPARE_OFFER_AGAIN &&
+              numberOf(AttachmentAdmissionStatus::MediaCacheMiss) == VESK_RUNTIME_PREPARE_MEDIA_CACHE_MISS);
+
+// The runtime's answer to cancelling an attachment transfer (Runtime::cancelAttachmentTransfer).
+enum class AttachmentCancelStatus : std::uint32_t {
+    Cancelled = 1,
+    AlreadyCancelled = 2,
+    NotCancellable = 3,  // the transfer's state no longer allows it
+    UnknownTransfer = 4,
+    StaleGeneration = 5,
+    Failure = 6,
+    InvalidRequest = 7,
+};
+
 // What the conversation service fills for an outgoing attachment. The bounds are the runtime's.
 struct OutboundAttachmentRoute {
     QString transferId;       // the attachment message's client id (a UUID); also the submission id

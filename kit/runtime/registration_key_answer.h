@@ -12,7 +12,33 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// The registration-key calls: what is asked, and what came back.
+enum class RegistrationKeyMode : std::uint32_t {
+    Reveal = 1,       // give the key
+    Acknowledge = 2,  // the person saved it
+};
+// The request carries the mode's number unchanged.
+static_assert(numberOf(RegistrationKeyMode::Reveal) == VESK_RUNTIME_REGISTRATION_KEY_REVEAL &&
+              numberOf(RegistrationKeyMode::Acknowledge) == VESK_RUNTIME_REGISTRATION_KEY_ACKNOWLEDGE);
+
+enum class RegistrationKeyOutcome : std::uint32_t {
+    Key = 0,           // the key is given
+    Acknowledged = 1,  // the key was acknowledged
+    NoKey = 2,         // there is no key to give or acknowledge
+    NotCompleted = 3,  // the enrolment is not completed yet
+};
+
+// The state of the enrolment the runtime reports with a registration key.
+enum class RegistrationKeyState : std::uint32_t {
+    NoEnrollment = 0,
+    Pending = 1,
+    Completed = 2,
+    Rejected = 3,
+};
 
 struct RegistrationKeyAnswer {
     RegistrationKeyAnswer() = default;

@@ -1,5 +1,6 @@
 #include "kit/runtime/relation_decision.h"
 
+#include "kit/auth/send_decision_name.h"
 #include "kit/numbers.h"
 #include "kit/runtime/conversation_limits.h"
 #include "kit/runtime/conversation_text_checks.h"

@@ -22,7 +22,6 @@
 
 #include "kit/auth/device_enrollment_record.h"
 #include "kit/auth/logout_transcript.h"
-#include "kit/numbers.h"
 #include "kit/runtime/account_envelope.h"
 #include "kit/runtime/account_inbox.h"
 #include "kit/runtime/account_outbound.h"
@@ -61,6 +60,12 @@ class LogoutLayout;
 }  // namespace vesk::windows_platform
 
 namespace vesk::kit {
+
+// What Runtime::bindProfile found of the profile's device identity.
+enum class DeviceIdentityState : std::int32_t {
+    Created = 0,  // this call created it
+    Existed = 1,  // it existed already
+};
 
 // The generation a caller was given by Runtime::openGeneration; 0 is never valid.
 struct RuntimeGeneration {

@@ -1,5 +1,6 @@
 #include "kit/runtime/runtime_event_hub.h"
 
+#include "kit/numbers.h"
 #include "kit/runtime/runtime_text.h"
 
 #include <cstddef>

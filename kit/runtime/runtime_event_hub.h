@@ -26,6 +26,52 @@
 
 namespace vesk::kit {
 
+// The kind of a runtime event (RuntimeEvent::kind), as the runtime's event record numbers it.
+// Message and AttachmentTransfer carry meaning; LabelOne and LabelFour are accepted by their shape
+// only and raised by no runtime operation. Every other kind is dropped before it reaches the kit.
+enum class RuntimeEventKind : std::int32_t {
+    LabelOne = 1,
+    Message = 2,
+    LabelFour = 4,
+    AttachmentTransfer = 5,
+};
+// The event record's kind is read as this enum unchanged.
+static_assert(numberOf(RuntimeEventKind::LabelOne) == VESK_RUNTIME_EVENT_KIND_LABEL_ONE &&
+              numberOf(RuntimeEventKind::Message) == VESK_RUNTIME_EVENT_KIND_MESSAGE &&
+              numberOf(RuntimeEventKind::LabelFour) == VESK_RUNTIME_EVENT_KIND_LABEL_FOUR &&
+              numberOf(RuntimeEventKind::AttachmentTransfer) == VESK_RUNTIME_EVENT_KIND_ATTACHMENT);
+
+// RuntimeEvent::detail of the kinds LabelOne and LabelFour.
+enum class LabelEventDetail : std::int32_t {
+    First = 1,
+    Second = 2,
+};
+// The event record's detail, unchanged.
+static_assert(numberOf(LabelEventDetail::First) == VESK_RUNTIME_EVENT_LABEL_FIRST &&
+              numberOf(LabelEventDetail::Second) == VESK_RUNTIME_EVENT_LABEL_SECOND);
+
+// RuntimeEvent::detail of a Message event: how the account-security message record changed.
+enum class MessageEventDetail : std::int32_t {
+    Incoming = 1,
+    Outgoing = 2,
+    Imported = 3,
+};
+// The event record's detail, unchanged.
+static_assert(numberOf(MessageEventDetail::Incoming) == VESK_RUNTIME_EVENT_MESSAGE_INCOMING &&
+              numberOf(MessageEventDetail::Outgoing) == VESK_RUNTIME_EVENT_MESSAGE_OUTGOING &&
+              numberOf(MessageEventDetail::Imported) == VESK_RUNTIME_EVENT_MESSAGE_IMPORTED);
+
+// RuntimeEvent::detail of an AttachmentTransfer event.
+enum class AttachmentEventDetail : std::int32_t {
+    Progress = 1,
+    Cancelled = 2,
+    State = 3,
+};
+// The event record's detail, unchanged.
+static_assert(numberOf(AttachmentEventDetail::Progress) == VESK_RUNTIME_EVENT_ATTACHMENT_PROGRESS &&
+              numberOf(AttachmentEventDetail::Cancelled) == VESK_RUNTIME_EVENT_ATTACHMENT_CANCELLED &&
+              numberOf(AttachmentEventDetail::State) == VESK_RUNTIME_EVENT_ATTACHMENT_STATE);
+
 struct RuntimeEvent {
     RuntimeEventKind kind = RuntimeEventKind::LabelOne;
     std::uint64_t generation = 0;  // the generation under which the runtime raised it

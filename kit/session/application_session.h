@@ -46,11 +46,11 @@
 #include "kit/conversation/conversation_environment.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/registration_key_answer.h"
 #include "kit/runtime/runtime.h"
 #include "kit/runtime/runtime_event_hub.h"
 #include "kit/runtime/runtime_result.h"
+#include "kit/session/network_work_item.h"
 #include "kit/session/session_records.h"
 #include "kit/websocket/websocket_records.h"
 #endif
@@ -71,6 +71,24 @@
 #include <optional>
 
 namespace vesk::kit {
+
+// What ApplicationSession::openLocalRuntime answered.
+enum class OpenFailure : std::int32_t {
+    None = 0,           // the runtime is open (state RuntimeOpen)
+    Refused = 1,        // ending, already open, or overtaken by a newer open or close
+    SignedOut = 2,      // no signed-in profile (state Unauthorized)
+    OwnerMismatch = 3,  // the signed-in profile is another user's (Failed "profile owner mismatch")
+    Busy = 4,           // the profile's runtime is in use elsewhere (state Idle)
+    Failed = 5,         // not created ("create N") or not prepared ("bootstrap") (state Failed)
+};
+
+// What ApplicationSession::logOut answered.
+enum class LogoutOutcome : std::int32_t {
+    Completed = 0,     // logged out: the ordered logout was carried out, or the unbound logout accepted
+    Unreachable = 1,   // the ordered logout got no answer; the runtime is closed, the journal entry waits
+    Failed = 2,        // refused or not carried out
+    NeedsBinding = 3,  // no bound device and the registration is not unconfirmed: the work restarted
+};
 
 class AttachmentWork;
 

@@ -15,9 +15,10 @@
 //   switchWakeSpacingMs; everything else is dropped.
 #pragma once
 
-#include "kit/numbers.h"
 #include "kit/session/network_work_item.h"
+#include "kit/session/session_records.h"
 #include "kit/timings.h"
+#include "kit/websocket/websocket_failure.h"
 
 #include <QString>
 

@@ -11,7 +11,15 @@
 #include "kit/auth/authentication.h"
 #include "kit/auth/destruction_effects.h"
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// The session logout's answer to the sign-in erasure while the authentication is not drained (a
+// request could still write the record); the journal counts it as a failed effect and stops.
+enum class SignInEraseRefusal : std::uint32_t {
+    NotDrained = 4,
+};
 
 LogoutEffectFunction sessionLogoutEffects(LogoutEffectFunction destruction, const Authentication& authentication);
 

@@ -28,13 +28,14 @@
 #include "kit/coroutine/completion.h"
 #include "kit/coroutine/task.h"
 #include "kit/network/network_path_monitor.h"
-#include "kit/numbers.h"
 #include "kit/random_source.h"
 #include "kit/session/application_session.h"
 #include "kit/session/network_work_item.h"
 #include "kit/session/reconnect_pacing.h"
+#include "kit/session/session_records.h"
 #include "kit/timings.h"
 #include "kit/websocket/websocket.h"
+#include "kit/websocket/websocket_failure.h"
 
 #include <QTimer>
 

@@ -7,13 +7,24 @@
 // presence items are purged per attempt and items of other attempts are dropped by their reader.
 #pragma once
 
-#include "kit/numbers.h"
+#include "kit/network/network_path_monitor.h"
+#include "kit/websocket/websocket_failure.h"
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 
 namespace vesk::kit {
+
+// What an item on the network work's queues asks for (NetworkWorkItem::kind).
+enum class NetworkWorkItemKind : std::int32_t {
+    SyncRequested = 0,      // "account.message.new" arrived, or a sync advanced the history
+    DeliveryRequested = 1,  // the session asks for an account sync now
+    RetryTimerFired = 2,    // the sync retry timer of a connection fired
+    ConnectionClosed = 3,   // the WebSocket of an attempt reported Closed
+    PathChanged = 4,        // the network path changed
+    PresenceChanged = 5,    // the person came or left
+};
 
 struct NetworkWorkItem {
     NetworkWorkItemKind kind = NetworkWorkItemKind::SyncRequested;

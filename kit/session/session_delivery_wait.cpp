@@ -18,6 +18,7 @@
 //   one id to end removes it).
 // - Never Delivered for a record that could not be seen settled. Session thread only; interleaves
 //   with the network work at every pause.
+#include "kit/runtime/account_status.h"
 #include "kit/session/application_session.h"
 
 #include "kit/coroutine/timer_wait.h"

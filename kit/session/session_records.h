@@ -2,7 +2,6 @@
 // session state that stateChanged announces.
 #pragma once
 
-#include "kit/numbers.h"
 #include "kit/timings.h"
 
 #include <QString>
@@ -10,6 +9,29 @@
 #include <cstdint>
 
 namespace vesk::kit {
+
+// The kind of the session's state record (NetworkState::kind), announced by stateChanged.
+enum class NetworkStateKind : std::int32_t {
+    Idle = 0,            // no runtime open or opening (the start; also after a busy open)
+    OpeningRuntime = 1,  // the local runtime is being opened
+    RuntimeOpen = 2,     // open, network work not started; detail is the device id
+    Enrolling = 3,       // network work started or restarted: its enrolment step
+    WaitingToRetry = 4,  // a pause between connection attempts (reason, attempt, delayMs)
+    Connecting = 5,      // a connection attempt runs
+    Syncing = 6,         // connected, account sync running
+    Connected = 7,       // connected and in step
+    ClientTooOld = 8,    // the service refuses this client build
+    Unauthorized = 9,    // no signed-in profile, or the service refused the sign-in
+    Failed = 10,         // failure holds the text ("profile owner mismatch", "bootstrap", "create N", ...)
+    Closing = 11,        // the local runtime is being closed
+    Closed = 12,         // the local runtime is closed
+};
+
+// Why the network work waits before its next try (NetworkState::reason of WaitingToRetry).
+enum class RetryWaitReason : std::int32_t {
+    Enrolling = 0,     // between enrolment tries
+    Reconnecting = 1,  // between connection attempts
+};
 
 // Passed by value to ApplicationSession. The connect loop hands clientBuild (sent as "clientBuild"
 // in the session handshake) and the timings to every WebSocket it builds.

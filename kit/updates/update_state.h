@@ -2,14 +2,21 @@
 // equal when all seven fields are equal; the initial state is all zero (kind None).
 #pragma once
 
-#include "kit/numbers.h"
-
 #include <QMetaType>
 #include <QString>
 
 #include <cstdint>
 
 namespace vesk::kit {
+
+// What the update checker is doing (UpdateState::kind); the interface reads the words "none",
+// "fetching", "ready", "installing".
+enum class UpdateKind : std::uint32_t {
+    None = 0,        // nothing to offer
+    Fetching = 1,    // a newer build is being downloaded
+    Ready = 2,       // the installer is complete and verified
+    Installing = 3,  // the installer was started; final
+};
 
 struct UpdateState {
     UpdateKind kind = UpdateKind::None;

@@ -37,7 +37,6 @@
 #include "kit/coroutine/task.h"
 #endif
 #include "kit/http/network_client.h"
-#include "kit/numbers.h"
 #include "kit/timings.h"
 #include "kit/updates/update_manifest.h"
 #include "kit/updates/update_source.h"
@@ -56,6 +55,13 @@
 #include <string>
 
 namespace vesk::kit {
+
+// The verdict on a downloaded installer file against its signed description.
+enum class InstallerCheck : std::uint32_t {
+    Valid = 0,       // size and SHA-256 match
+    Mismatch = 1,    // the size or the digest differs
+    Unreadable = 2,  // the size cannot be determined or a piece cannot be read
+};
 
 // A verified installer as the launcher receives it: the descriptor its bytes were hashed through
 // (read-only, close-on-exec, owned by the caller and open for the call only), its path in the

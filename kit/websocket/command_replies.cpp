@@ -4,6 +4,7 @@
 #include "kit/http/value_checks.h"
 #include "kit/json/json_readers.h"
 #include "kit/limits.h"
+#include "kit/numbers.h"
 
 #include <QJsonDocument>
 

@@ -2,6 +2,7 @@
 
 #include "kit/auth/send_decision_name.h"
 #include "kit/json/json_readers.h"
+#include "kit/numbers.h"
 #include "kit/websocket/server_frame.h"
 
 #include <limits>

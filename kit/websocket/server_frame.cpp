@@ -4,6 +4,7 @@
 #include "kit/json/json_document.h"
 #include "kit/json/json_readers.h"
 #include "kit/limits.h"
+#include "kit/numbers.h"
 #include "kit/websocket/session_names.h"
 #include "kit/websocket/websocket_failure.h"
 

@@ -116,6 +116,12 @@ void WebSocket::acknowledgeCursor(const QString& cursor, std::uint64_t connectio
     expectConnection(connectionId);
 }
 
+// The boundary travels to the runtime as its number, unchanged.
+static_assert(numberOf(ResumeBoundary::Resumed) == VESK_RUNTIME_BOUNDARY_COVERED &&
+              numberOf(ResumeBoundary::Unavailable) == VESK_RUNTIME_BOUNDARY_RESUME_UNAVAILABLE &&
+              numberOf(ResumeBoundary::Rejected) == VESK_RUNTIME_BOUNDARY_RESUME_REJECTED &&
+              numberOf(ResumeBoundary::Reset) == VESK_RUNTIME_BOUNDARY_REPLAY_RESET);
+
 void WebSocket::recordResumeBoundary(ResumeBoundary kind, const std::optional<QString>& cursor) {
     const RuntimeResult<std::uint32_t> advanced =
         runtime_.advanceResumeCursor(numberOf(kind), userId_, deviceId_, cursor.value_or(QString()), generation_);

@@ -29,7 +29,6 @@
 #include "kit/auth/enrollment_authorization_provider.h"
 #include "kit/coroutine/completion.h"
 #include "kit/coroutine/task.h"
-#include "kit/numbers.h"
 #include "kit/runtime/runtime.h"
 #include "kit/timings.h"
 #include "kit/websocket/command_reply.h"
@@ -54,6 +53,28 @@
 class QWebSocket;
 
 namespace vesk::kit {
+
+// The session handshake of one connection attempt (WebSocket::handshakeState).
+enum class HandshakeState : std::uint32_t {
+    AwaitingOutcome = 0,  // "session.resume" sent or about to be
+    Resumed = 1,          // "session.resume.complete" accepted
+    Refused = 2,          // "session.resume.unavailable" or "session.resume.rejected"
+};
+
+// What recordResumeBoundary reports to the runtime (the runtime's boundary numbers).
+enum class ResumeBoundary : std::int32_t {
+    Resumed = 1,      // the server resumed; also each covered position
+    Unavailable = 2,  // the server could not resume
+    Rejected = 3,     // the server rejected the resume
+    Reset = 4,        // forget the offered cursor
+};
+
+// What the WebSocket leaves for the connect loop when its transport failed without the server
+// ending the connection (WebSocket::takeTransportHint answers the number).
+enum class TransportHint : std::uint32_t {
+    Stalled = 0,          // a deadline passed, or a command went unanswered
+    TransportFailed = 1,  // the transport failed or a write did not go out
+};
 
 struct WebSocketProbe;
 

@@ -14,12 +14,32 @@
 // leave the log with a bare kind. The text is only ever SQLite's fixed error text.
 #pragma once
 
-#include "kit/numbers.h"
 #include "kit/runtime/runtime_result.h"
 
 #include <QString>
 
+#include <cstdint>
+
 namespace vesk::kit {
+
+// Why a WebSocket attempt or an operation over it failed (WebSocketFailure::kind); the name is
+// also the failure's text form (failureText).
+enum class WebSocketFailureKind : std::int32_t {
+    AuthenticationRequired = 0,       // no signed-in token; the upgrade was refused with 401
+    AuthenticationUnavailable = 1,    // the authorization provider is closing
+    InvalidAuthorization = 2,         // the token is not an opaque token
+    TransportUnavailable = 3,         // the connection failed, dropped or could not be written
+    ProtocolViolation = 4,            // a frame broke the protocol
+    IncompatibleCapabilities = 5,     // the server lacks a required capability
+    ClientTooOld = 6,                 // the server refused this build
+    ApplicationEventUnavailable = 7,  // an event had to be delivered while no sink was current
+    ServerRejected = 8,               // the server refused a command for good
+    RuntimeRejected = 9,              // the runtime refused a call
+    StaleLifecycle = 10,              // a connection id or lease is not current, or the runtime is gone
+    ResumeUnavailable = 11,           // the server could not resume
+    ResumeRejected = 12,              // the server rejected the resume
+    ResumeCursorReset = 13,           // the offered cursor was refused and has been forgotten
+};
 
 class Runtime;
 

@@ -2,8 +2,6 @@
 // one event for the application session, and the lease that ties work to one connection.
 #pragma once
 
-#include "kit/numbers.h"
-
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -11,6 +9,17 @@
 #include <cstdint>
 
 namespace vesk::kit {
+
+// The WebSocket's state (WebSocketState::kind). Closed carries the failure kind in the state's
+// value; every other kind carries kWebSocketStateValue.
+enum class WebSocketStateKind : std::int32_t {
+    Idle = 0,       // constructed, no attempt yet
+    Preparing = 1,  // connectSocket runs its preflight
+    Opening = 2,    // the socket is opening or the session handshake is under way
+    Ready = 3,      // the session is established
+    Stopped = 4,    // the WebSocket is being destroyed
+    Closed = 5,     // the attempt ended
+};
 
 class WebSocket;
 

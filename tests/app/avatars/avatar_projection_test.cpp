@@ -1,6 +1,7 @@
 // AvatarProjection over a real avatar cache in a temporary profile folder, fetching from a
 // scripted TLS server that answers per person and can act while a fetch is in flight.
 #include "app/avatars/avatar_projection.h"
+#include "kit/numbers.h"
 
 #include "kit/avatar/avatar_fetch.h"
 #include "kit/support/event_loop.h"

@@ -2,6 +2,7 @@
 // errors send the dialog back to the password step (an emptied "challenge") and which keep the
 // code step (no "challenge" key at all).
 #include "app/session_worker/password_answers.h"
+#include "kit/numbers.h"
 
 #include <gtest/gtest.h>
 

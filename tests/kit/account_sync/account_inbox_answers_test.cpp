@@ -2,6 +2,7 @@
 // one and confirmed to the runtime, refusals, reply checks that leave the copy due, the rounds of
 // the answer loop and the confirmation's answers.
 #include "kit/account_sync/inbox_fixture.h"
+#include "kit/runtime/account_status.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "kit/account_sync/outbox_dispatch.h"
 #include "kit/json/json_document.h"
 #include "kit/network/net_log.h"
+#include "kit/runtime/account_status.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"

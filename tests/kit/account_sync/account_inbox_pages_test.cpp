@@ -4,6 +4,7 @@
 #include "kit/account_sync/inbox_fixture.h"
 #include "kit/limits.h"
 #include "kit/runtime/account_limits.h"
+#include "kit/runtime/account_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "kit/account_sync/inbox_fixture.h"
+#include "kit/runtime/account_status.h"
 
 #include "kit/json/json_document.h"
 #include "kit/support/event_loop.h"

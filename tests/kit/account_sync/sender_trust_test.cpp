@@ -2,6 +2,7 @@
 // wait for A's keys; the drain asks the chat's account capability of A's key generation once
 // per sender and generation, hands it to B's runtime and answers the copies.
 #include "kit/account_sync/inbox_fixture.h"
+#include "kit/runtime/account_status.h"
 #include "kit/support/scripted_server.h"
 
 #include <gtest/gtest.h>

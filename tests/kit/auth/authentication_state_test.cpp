@@ -2,6 +2,7 @@
 // profile refusing another sign-in, failed writes, refusals of the session, device binding and
 // the staging of pending entries.
 #include "kit/auth/authentication.h"
+#include "kit/numbers.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/scripted_auth.h"
 

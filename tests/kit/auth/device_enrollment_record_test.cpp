@@ -1,6 +1,7 @@
 // The enrolment record read from the runtime's result struct, the completion request built for
 // it and the completion's stage: the rules a record must meet, over result structs filled here.
 #include "kit/auth/device_enrollment_record.h"
+#include "kit/numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Sign-in and registration against the loopback service, through the client built from the
 // environment as the program builds it, with the real sign-in store.
 #include "kit/auth/authentication.h"
+#include "kit/numbers.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
 #include "kit/support/sign_in_store_folder.h"

@@ -1,5 +1,6 @@
 // NetworkPathMonitor against a scripted reachability source (no QNetworkInformation backend).
 #include "kit/network/network_path_monitor.h"
+#include "kit/numbers.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/scripted_reachability.h"
 

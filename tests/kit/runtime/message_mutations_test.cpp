@@ -1,6 +1,7 @@
 // Hides and the outbound mutation queue, the stored send decision and the peer key notice: the
 // road on two real profiles, and the answers a real runtime cannot give through entries that
 // script them (counting their calls).
+#include "kit/auth/send_decision_name.h"
 #include "kit/runtime/message_mutations.h"
 #include "kit/runtime/peer_key_notice.h"
 #include "kit/runtime/relation_decision.h"

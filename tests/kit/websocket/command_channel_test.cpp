@@ -1,6 +1,7 @@
 // The command channel against the scripted WebSocket server: what is refused before anything is
 // written, the pacing of the message commands, the limit of waiting commands, the reply timeout,
 // and the error replies with the send decision a refusal carries.
+#include "kit/auth/send_decision_name.h"
 #include "kit/json/json_document.h"
 #include "kit/limits.h"
 #include "kit/support/event_loop.h"

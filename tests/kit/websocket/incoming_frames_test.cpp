@@ -2,6 +2,7 @@
 // ephemeral and unknown frames, durable live events in their order (store, deliver, release,
 // acknowledge), the quarantine of records that cannot be adopted, replies and errors in the
 // wrong state, and "account.message.new".
+#include "kit/auth/send_decision_name.h"
 #include "kit/json/json_document.h"
 #include "kit/support/event_loop.h"
 #include "kit/websocket/ready_session_fixture.h"
