@@ -6,12 +6,11 @@
 //
 // The revoked time tells the chat list whether the service's last-message time, which still
 // counts a revoked message, belongs to a message no longer shown. Only messages at or after the
-// newest shown item can: the read walks each generation's chronology index from that item's time
-// up, so it touches the items above the newest shown one and no others.
+// newest shown item can. The revokes are read once for the whole list (one pass over the
+// tombstones, each joined to its projection by message id), not once per chat.
 #include "core/enum_number.h"
 #include "ports/message_limits.h"
 #include "ports/message_mutation_command.h"
-#include "schema/constexpr_text.h"
 #include "schema/sqlite_statement.h"
 #include "store/sqlite_runtime_store.h"
 #include "store/store_state.h"
@@ -19,41 +18,50 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace vesk::runtime {
 namespace {
 
 constexpr char kChatSummariesBeginSql[] = "BEGIN DEFERRED;";
 
-// ?1 the conversation, ?2 the newest shown item's created_at ('' without one), ?3 the revoked
-// visibility. A tombstone counts for the projection of its own generation, as the history's.
-constexpr std::string_view kNewestRevokedTail =
-    " SELECT max((SELECT max(projection.created_at) FROM runtime_projections AS projection"
-    " WHERE projection.conversation_id=?1 AND projection.generation=generations.value"
-    " AND projection.created_at>=?2 AND EXISTS(SELECT 1 FROM runtime_message_tombstones AS tombstone"
-    " WHERE tombstone.message_id=projection.message_id AND tombstone.generation=projection.generation"
-    " AND tombstone.visibility=?3))) FROM generations WHERE value IS NOT NULL;";
-constexpr std::string_view kNewestRevokedSql = detail::joinedText<kHistoryGenerationsCte, kNewestRevokedTail>;
+// ?1 the revoked visibility. Per conversation, the newest created_at of a message that carries a
+// revoke of its own generation, as the history counts a tombstone. One pass over the revokes for
+// the whole list: they are few, the chats many.
+constexpr char kNewestRevokedSql[] =
+    "SELECT projection.conversation_id, max(projection.created_at) FROM runtime_message_tombstones AS tombstone"
+    " JOIN runtime_projections AS projection ON projection.message_id=tombstone.message_id"
+    " AND projection.generation=tombstone.generation WHERE tombstone.visibility=?1"
+    " GROUP BY projection.conversation_id;";
+
+// Absent when the read failed.
+std::optional<std::unordered_map<std::string, std::string>> newestRevokedTimes(sqlite3* connection) {
+    sqlite::Statement statement(connection, kNewestRevokedSql);
+    if (!statement.bindInt32(1, numberOf(MessageVisibility::revoked))) return std::nullopt;
+    std::unordered_map<std::string, std::string> times;
+    int step = SQLITE_ROW;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        if (statement.columnType(0) != SQLITE_TEXT || statement.columnType(1) != SQLITE_TEXT) return std::nullopt;
+        times.emplace(statement.columnText(0), statement.columnText(1));
+    }
+    if (step != SQLITE_DONE) return std::nullopt;
+    return times;
+}
 
 // Not read unless the newest item was: that item's time bounds the search.
-LocalRevokedTime newestRevokedTime(sqlite3* connection, std::string_view conversationId,
-                                   const LocalItemHistoryPageResult& newest) {
+LocalRevokedTime newestRevokedTime(const std::optional<std::unordered_map<std::string, std::string>>& times,
+                                   const std::string& conversationId, const LocalItemHistoryPageResult& newest) {
     LocalRevokedTime revoked;
-    if (newest.status != LocalHistoryPageStatus::ok || newest.items.size() > 1) return revoked;
-    const std::string_view since =
-        newest.items.empty() ? std::string_view() : std::string_view(newest.items.front().projection.created_at);
-    sqlite::Statement statement(connection, kNewestRevokedSql);
-    if (!statement.bindText(1, conversationId) || !statement.bindText(2, since) ||
-        !statement.bindInt32(3, numberOf(MessageVisibility::revoked)) || statement.step() != SQLITE_ROW) {
-        return revoked;
-    }
-    if (statement.columnType(0) == SQLITE_TEXT) {
-        revoked.createdAt = statement.columnText(0);
-    } else if (!statement.columnIsNull(0)) {
-        return revoked;
-    }
-    if (statement.step() != SQLITE_DONE) return revoked;
+    if (!times || newest.status != LocalHistoryPageStatus::ok || newest.items.size() > 1) return revoked;
     revoked.read = true;
+    const auto found = times->find(conversationId);
+    if (found == times->end()) return revoked;
+    // The newest revoke is the one to name, if any is not older than the shown item.
+    if (newest.items.empty() || found->second >= newest.items.front().projection.created_at) {
+        revoked.createdAt = found->second;
+    }
     return revoked;
 }
 
@@ -79,12 +87,13 @@ LocalChatSummariesResult SqliteRuntimeStore::localChatSummaries(std::uint64_t ge
     }
     sqlite::RollbackGuard guard(connection);
     result.chats.reserve(conversationIds.size());
+    const std::optional<std::unordered_map<std::string, std::string>> revokedTimes = newestRevokedTimes(connection);
     for (const std::string& conversationId : conversationIds) {
         LocalChatSummary& chat =
             result.chats.emplace_back(LocalChatSummary{localItemHistoryPage(generation, conversationId, std::nullopt, 1),
                                                        conversationUnreadCount(conversationId),
                                                        loadConversationRemoval(conversationId), {}});
-        chat.revoked = newestRevokedTime(connection, conversationId, chat.newest);
+        chat.revoked = newestRevokedTime(revokedTimes, conversationId, chat.newest);
     }
     if (!executeFixed(connection, kCommitSql)) {
         result.chats.clear();

@@ -69,9 +69,15 @@ constexpr std::string_view kTimelineSql = detail::joinedText<kHistoryTimelineHea
 constexpr std::string_view kAnchorTail = " SELECT created_at,order_identity FROM timeline WHERE item_id=?3;";
 constexpr std::string_view kAnchorSql = detail::joinedText<kTimelineSql, kAnchorTail>;
 
-// The conversation's generations.
-constexpr std::string_view kGenerationsTail = " SELECT value FROM generations WHERE value IS NOT NULL;";
-constexpr std::string_view kGenerationsSql = detail::joinedText<kHistoryGenerationsCte, kGenerationsTail>;
+// The conversation's generations, each found by one seek of the chronology index
+// (conversation_id, generation, created_at, projection_id).
+constexpr char kGenerationsSql[] =
+    "WITH RECURSIVE generations(value) AS ("
+    "SELECT (SELECT min(generation) FROM runtime_projections WHERE conversation_id=?1)"
+    " UNION ALL SELECT (SELECT min(generation) FROM runtime_projections"
+    " WHERE conversation_id=?1 AND generation>generations.value)"
+    " FROM generations WHERE generations.value IS NOT NULL)"
+    " SELECT value FROM generations WHERE value IS NOT NULL;";
 
 // One generation's newest items, read backwards along the chronology index so a page touches
 // only the rows it returns. The order identity is "message:" followed by the projection id, so

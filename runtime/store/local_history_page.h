@@ -27,16 +27,6 @@ namespace vesk::runtime {
 
 inline constexpr std::string_view kLocalHistoryOrderIdentityPrefix = "message:";
 
-// The generations of the conversation ?1 as the recursive table generations(value), each found
-// by one seek of the chronology index (conversation_id, generation, created_at, projection_id);
-// its last row's value is NULL. A statement goes on with its own SELECT over it.
-inline constexpr std::string_view kHistoryGenerationsCte =
-    "WITH RECURSIVE generations(value) AS ("
-    "SELECT (SELECT min(generation) FROM runtime_projections WHERE conversation_id=?1)"
-    " UNION ALL SELECT (SELECT min(generation) FROM runtime_projections"
-    " WHERE conversation_id=?1 AND generation>generations.value)"
-    " FROM generations WHERE generations.value IS NOT NULL)";
-
 // Bits of LocalHistoryAttachment::actions.
 inline constexpr std::uint8_t kLocalHistoryActionFileAvailable = 1U << 0;
 inline constexpr std::uint8_t kLocalHistoryActionCancel = 1U << 1;
