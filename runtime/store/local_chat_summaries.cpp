@@ -29,10 +29,12 @@ constexpr char kChatSummariesBeginSql[] = "BEGIN DEFERRED;";
 
 // ?1 the revoked visibility. Per conversation, the newest created_at of a message that carries a
 // revoke of its own generation, as the history counts a tombstone. One pass over the revokes for
-// the whole list: they are few, the chats many.
+// the whole list: they are few, the chats many. CROSS JOIN keeps the tombstones the outer loop
+// (SQLite never reorders it), so the read walks the revokes and seeks each one's projection by
+// message id, and never scans the projections.
 constexpr char kNewestRevokedSql[] =
     "SELECT projection.conversation_id, max(projection.created_at) FROM runtime_message_tombstones AS tombstone"
-    " JOIN runtime_projections AS projection ON projection.message_id=tombstone.message_id"
+    " CROSS JOIN runtime_projections AS projection ON projection.message_id=tombstone.message_id"
     " AND projection.generation=tombstone.generation WHERE tombstone.visibility=?1"
     " GROUP BY projection.conversation_id;";
 
