@@ -48,17 +48,20 @@ constexpr char kEraseMutationsSql[] =
     " AND (?6 IS NULL OR author_direction=?6) AND replacement_plaintext IS NOT ?4;";
 // The text the edits this device sent were sealed from goes in every state: only the artifact
 // is ever sent.
+// With ?8 bound, only that mutation (one that has just been resolved); unbound, every one.
 constexpr char kEraseOutboundMutationsSql[] =
     "UPDATE runtime_outbound_message_mutations SET replacement_plaintext=?4"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
-    " AND replacement_plaintext IS NOT ?4;";
+    " AND (?8 IS NULL OR mutation_id=?8) AND replacement_plaintext IS NOT ?4;";
 // The artifacts of the edits this device sent that will never be sent again: a failed one
 // (?6) loses its artifact, a completed one (?7) keeps 16 zero bytes where the table wants an
 // artifact. A row awaiting a retry, or still prepared, is left alone: it is sent again as it is.
+// ?8 as in kEraseOutboundMutationsSql.
 constexpr char kEraseOutboundArtifactsSql[] =
     "UPDATE runtime_outbound_message_mutations"
     " SET authenticated_artifact=CASE WHEN state=?6 THEN NULL ELSE zeroblob(16) END"
-    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND retry_pending=0"
+    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5"
+    " AND (?8 IS NULL OR mutation_id=?8) AND retry_pending=0"
     " AND state IN (?6,?7) AND authenticated_artifact IS NOT NULL"
     " AND NOT (state=?7 AND authenticated_artifact=zeroblob(16));";
 // The final account outbox records of the message and of the edits and revokes recorded for it
@@ -88,19 +91,6 @@ constexpr char kSettledCopiesSql[] =
     " WHERE message_id=?1 AND state BETWEEN ?2 AND ?3 ORDER BY profile,envelope_id;";
 constexpr char kReplaceCopySql[] =
     "UPDATE account_security_inbox SET immutable=?3 WHERE profile=?1 AND envelope_id=?2;";
-// One edit this device sent, as kEraseOutboundMutationsSql and kEraseOutboundArtifactsSql take
-// it among the others; ?8 its mutation id.
-constexpr char kEraseOutboundMutationSql[] =
-    "UPDATE runtime_outbound_message_mutations SET replacement_plaintext=?4"
-    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND mutation_id=?8"
-    " AND replacement_plaintext IS NOT ?4;";
-constexpr char kEraseOutboundArtifactSql[] =
-    "UPDATE runtime_outbound_message_mutations"
-    " SET authenticated_artifact=CASE WHEN state=?6 THEN NULL ELSE zeroblob(16) END"
-    " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind=?5 AND mutation_id=?8"
-    " AND retry_pending=0 AND state IN (?6,?7) AND authenticated_artifact IS NOT NULL"
-    " AND NOT (state=?7 AND authenticated_artifact=zeroblob(16));";
-
 // Every transfer of the message: the one its projection shows, those correlated with its message
 // id, and the account downloads of it.
 constexpr char kMessageTransfersSql[] =
@@ -585,9 +575,9 @@ bool eraseResolvedMutationIfRevoked(sqlite3* connection, const MessageMutationCo
     const std::int32_t edit = numberOf(MessageMutationKind::edit);
     int changed = 0;
     const bool erased =
-        eraseRows(connection, kEraseOutboundMutationSql, revoke.conversationId, mutation.messageId, revoke.generation,
+        eraseRows(connection, kEraseOutboundMutationsSql, revoke.conversationId, mutation.messageId, revoke.generation,
                   edit, changed, {}, mutation.mutationId) &&
-        eraseRows(connection, kEraseOutboundArtifactSql, revoke.conversationId, mutation.messageId, revoke.generation,
+        eraseRows(connection, kEraseOutboundArtifactsSql, revoke.conversationId, mutation.messageId, revoke.generation,
                   edit, changed,
                   {numberOf(OutboundMessageMutationState::kFailed), numberOf(OutboundMessageMutationState::kCompleted)},
                   mutation.mutationId);
