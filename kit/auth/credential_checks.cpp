@@ -2,6 +2,8 @@
 
 #include "kit/limits.h"
 
+#include <algorithm>
+
 namespace vesk::kit {
 namespace {
 
@@ -11,6 +13,17 @@ bool hasUtf8LengthWithin(const QString& text, qsizetype least, qsizetype most) {
 }
 
 }  // namespace
+
+QString loginToSend(const QString& typed) {
+    const QString trimmed = typed.trimmed();
+    const bool groupedNumber = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+        return c == QLatin1Char(' ') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
+    if (!groupedNumber) return trimmed;
+    QString digits = trimmed;
+    digits.remove(QLatin1Char(' '));
+    return digits;
+}
 
 bool isLoginText(const QString& trimmedLogin) { return hasUtf8LengthWithin(trimmedLogin, 1, kMaxLoginBytes); }
 

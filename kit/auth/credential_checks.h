@@ -6,7 +6,10 @@
 
 namespace vesk::kit {
 
-// A login already trimmed: 1 to 255 UTF-8 bytes, no NUL.
+// The login as sent: the typed text trimmed of surrounding white space; a number typed in the
+// groups the program shows it in (ASCII digits and U+0020 blanks only) loses its blanks.
+QString loginToSend(const QString& typed);
+// A login as sent (loginToSend): 1 to 255 UTF-8 bytes, no NUL.
 bool isLoginText(const QString& trimmedLogin);
 // A password as entered: 1 to 4096 UTF-8 bytes, no NUL, valid UTF-16 (no unpaired surrogate).
 bool isPasswordText(const QString& password);

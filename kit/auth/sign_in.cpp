@@ -44,9 +44,9 @@ CredentialOutcome classifyRefusal(int status, const QString& code, bool registra
 }  // namespace
 
 Task<SignInResult> Authentication::signIn(QString login, QString password) {
-    const QString trimmed = login.trimmed();
-    if (!isLoginText(trimmed) || !isPasswordText(password)) co_return SignInResult{std::nullopt, CredentialOutcome::Invalid};
-    QByteArray body = compactJson(QJsonObject{{QStringLiteral("login"), trimmed}, {QStringLiteral("password"), password}});
+    const QString sent = loginToSend(login);
+    if (!isLoginText(sent) || !isPasswordText(password)) co_return SignInResult{std::nullopt, CredentialOutcome::Invalid};
+    QByteArray body = compactJson(QJsonObject{{QStringLiteral("login"), sent}, {QStringLiteral("password"), password}});
     Task<CredentialResult> post = postCredentials(QStringLiteral("v1/auth/login"), body, kSignInStatus, false);
     const CredentialResult result = co_await post;
     if (!result.profile) co_return SignInResult{std::nullopt, result.outcome};

@@ -60,6 +60,16 @@ bool hasConflictingContentLength(const QNetworkReply& reply) {
                        [&](const QByteArray& value) { return value.trimmed() != values.front().trimmed(); });
 }
 
+// A reply whose status and method promise a body of the length its Content-Length gives (RFC 9110: not 1xx, 204,
+// 304, nor an answer to HEAD) and that holds fewer bytes was cut. Qt 6.4 sometimes ends such a reply, cut by a
+// closed connection, as finished with no error, so the length is checked here rather than trusted to Qt.
+bool isCutShort(const QNetworkReply& reply, int status, qint64 bodySize) {
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) return false;
+    if (reply.operation() == QNetworkAccessManager::HeadOperation) return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && bodySize < length.toLongLong();
+}
+
 struct ReplyFinished {
     PendingExchange& pending;
     bool await_ready() const { return pending.replyFinished(); }
@@ -157,6 +167,11 @@ HttpOutcome classifyReply(PendingExchange& pending) {
     QNetworkReply* reply = pending.reply_;
     pending.takeReadable();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Before Qt's own error: whichever of the two Qt's timing gives, a cut body reads as this one failure.
+    if (status.isValid() && !hasConflictingContentLength(*reply) && isCutShort(*reply, status.toInt(), pending.body_.size())) {
+        outcome.error = QString::fromLatin1(kBodyShorterThanLength);
+        return outcome;
+    }
     if (status.isValid() && isAnsweredError(status.toInt(), reply->error())) {
         if (pending.body_.size() > pending.bound_) {
             outcome.error = QString::fromLatin1(kResponseExceedsBound);

@@ -5,7 +5,8 @@
 // - Any HTTP status is an answer (HttpOutcome::answer); every failure of transport, time or size
 //   is a failure text (HttpOutcome::error); nothing throws. A transfer error after the status line
 //   fails the exchange with its own text, whatever the status; so do Content-Length headers that
-//   give different values. Every request asks for the identity encoding (request_identity.h), so
+//   give different values, and a body shorter than its Content-Length (not for 1xx, 204, 304 or HEAD,
+//   which carry none), checked here whatever Qt reports. Every request asks for the identity encoding (request_identity.h), so
 //   no answer is inflated. The exchange never follows a redirect, never retries and never
 //   changes host.
 // - A request with both a JSON and a raw body answers "ambiguous request body" and never reaches
@@ -15,6 +16,9 @@
 //   read buffer is the bound plus one byte and the exchange reads no more than that, so the body
 //   held in memory never passes bound + 1 bytes, however fast or long the server sends. The
 //   exchange gives up after KitTimings::exchangeTimeoutMs. The first recorded failure text wins.
+// - Qt 6.4 shows two broken chunked bodies exactly as honest endings, so they read as answers of
+//   the bytes so far: a chunk-size line it cannot parse (taken as the last chunk), and, at times, a
+//   chunked body cut by a closed connection (finished with no error). Readers check what they read.
 // - Destroying the Task while the request is in flight aborts and releases the reply; nothing
 //   resumes afterwards.
 #pragma once

@@ -56,5 +56,6 @@ inline constexpr char kExchangeTookTooLong[] = "the exchange took too long";
 inline constexpr char kResponseExceedsBound[] = "the response exceeds its bound";
 inline constexpr char kNoAnswer[] = "no answer";
 inline constexpr char kConflictingContentLength[] = "the answer's Content-Length headers disagree";
+inline constexpr char kBodyShorterThanLength[] = "the answer's body is shorter than its Content-Length";
 
 }  // namespace vesk::kit

@@ -1,7 +1,8 @@
 // The pages before Home in the real window, under Xvfb, driven by pointer clicks against the
 // loopback service: a person registers, copies and confirms the recovery key, reaches Home, signs
 // out and in again (with the key), and opens the account on a second data folder with the key.
-// Each page's picture is saved as a test artifact.
+// The second computer signs in with the number typed as the window shows it, in groups. Each
+// page's picture is saved as a test artifact.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
@@ -170,6 +171,9 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     EXPECT_TRUE(saveScreenshot(*program, QStringLiteral("6-recovery-key")));
     enterKey(*program, key);
     ASSERT_NE(waitForItem(*program, "homeShell"), nullptr);
+    // The number as the window shows it, in groups, is what a person types on the next computer.
+    const QString shownNumber = waitForItem(*program, "accountNumber")->property("text").toString();
+    ASSERT_TRUE(shownNumber.contains(QLatin1Char(' '))) << shownNumber.toStdString();
     EXPECT_EQ(qmlWarnings(), 0);
     program.reset();
 
@@ -178,7 +182,7 @@ TEST_F(PagesWindowTest, RegisterConfirmTheKeySignOutAndInAndRecoverOnAnotherData
     qputenv("HALVO_DATA_DIRECTORY", QByteArray::fromStdString(otherData.path().string()));
     program = startSignedOut();
     ASSERT_NE(program->window(), nullptr);
-    signIn(*program, email, kPassword);
+    signIn(*program, shownNumber, kPassword);
     ASSERT_TRUE(waitForRoot(*program, numberIn(Root::RecoveryKey)));
     QQuickItem* page = waitForItem(*program, "recoveryKeyPage");
     ASSERT_NE(page, nullptr);

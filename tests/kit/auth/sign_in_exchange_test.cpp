@@ -142,6 +142,29 @@ TEST(SignInExchangeTest, SignInAnswersShapeTheStoredRecord) {
     EXPECT_EQ(stored->attemptToken, QLatin1String("replacement-b"));
 }
 
+// A number typed as the program shows it, in groups of blanks, is sent as its digits; any other login only trimmed.
+TEST(SignInExchangeTest, TheLoginIsSentTrimmedAndANumberWithoutItsGroupBlanks) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("  bob@example.test "), QStringLiteral("bob@example.test")},
+        {QStringLiteral("301 183 402 1"), QStringLiteral("3011834021")},
+        {QStringLiteral(" 301  183 402 1 "), QStringLiteral("3011834021")},
+        {QStringLiteral("3011834021"), QStringLiteral("3011834021")},
+        {QStringLiteral("301\t183 402"), QStringLiteral("301\t183 402")},
+        {QString::fromUtf8("301\u00a0183"), QString::fromUtf8("301\u00a0183")},
+        {QStringLiteral("bob 1@example.test"), QStringLiteral("bob 1@example.test")},
+        {QStringLiteral("301 18a"), QStringLiteral("301 18a")},
+    };
+    for (const auto& [typed, sent] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        ScriptedAuthentication scripted([](const RecordedRequest&) { return httpResponse(503, {}); });
+        const std::unique_ptr<Authentication> authentication = scripted.make();
+        EXPECT_EQ(scripted.signIn(*authentication, typed, kSignInPassword).outcome, CredentialOutcome::Unavailable);
+        ASSERT_EQ(scripted.server().requests().size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(scripted.server().requests().front().body).object();
+        EXPECT_EQ(body.value(QLatin1String("login")).toString(), sent);
+    }
+}
+
 // UTF-8 text of `bytes` bytes: two-byte characters, then one ASCII letter when odd.
 QString credentialOfUtf8Bytes(int bytes) {
     return QString(bytes / 2, QChar(0x00E9)) + (bytes % 2 != 0 ? QStringLiteral("a") : QString());
@@ -161,6 +184,10 @@ TEST(SignInExchangeTest, LocalLimitsAreCheckedBeforeAnythingIsSent) {
         {"login of 255 bytes", false, credentialOfUtf8Bytes(255), kSignInPassword, true},
         {"login of 256 bytes", false, credentialOfUtf8Bytes(256), kSignInPassword, false},
         {"login of spaces only", false, QStringLiteral("   "), kSignInPassword, false},
+        {"number of 255 digits in groups", false, QString(85, QChar(u'1')) + QStringLiteral(" ") +
+             QString(85, QChar(u'2')) + QStringLiteral(" ") + QString(85, QChar(u'3')), kSignInPassword, true},
+        {"number of 256 digits in groups", false, QString(128, QChar(u'1')) + QStringLiteral(" ") +
+             QString(128, QChar(u'2')), kSignInPassword, false},
         {"password of 4096 bytes", false, mail, credentialOfUtf8Bytes(4096), true},
         {"password of 4097 bytes", false, mail, credentialOfUtf8Bytes(4097), false},
         {"empty password", false, mail, QString(), false},

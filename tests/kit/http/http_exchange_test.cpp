@@ -175,7 +175,10 @@ QByteArray encodedResponse(int status, const QByteArray& encoding, const QByteAr
 }
 
 // A server that breaks the body after a sound status line: every such answer fails the exchange, whatever the
-// status, and nothing the server compressed is inflated.
+// status, and nothing the server compressed is inflated. Two framings Qt 6.4 cannot tell from an honest ending
+// (its QNetworkReply shows nothing more): a chunk-size line it cannot parse reads as the last chunk, and a chunked
+// body cut by a closed connection sometimes ends as a finished reply with the bytes so far and no error. The
+// exchange then answers those bytes under their status; the table asserts only that, never Qt's timing.
 TEST_F(HttpExchangeTest, AHostileServerBodyFailsTheExchangeAndNothingIsInflated) {
     const QByteArray bomb = QByteArray(16 * 1024 * 1024, '\0');
     const QByteArray gzipBomb = gzipped(bomb);
@@ -187,12 +190,15 @@ TEST_F(HttpExchangeTest, AHostileServerBodyFailsTheExchangeAndNothingIsInflated)
         QByteArray response;
         std::optional<QByteArray> answeredBody;  // answered as sent; none: the exchange fails with `error`
         QString error;
+        bool qtMayAnswerSoFar = false;  // Qt may instead end it as an answer holding `answeredBody`
     };
     const QString closed = QStringLiteral("Connection closed");
+    const QString cut = QLatin1String(kBodyShorterThanLength);
     const Case cases[] = {
-        {"plain body cut short", headedResponse(200, "Content-Length: 10\r\n", "abc"), std::nullopt, closed},
-        {"chunked body cut short", headedResponse(500, "Transfer-Encoding: chunked\r\n", "5\r\nab"), std::nullopt,
-         closed},
+        {"plain body cut short", headedResponse(200, "Content-Length: 10\r\n", "abc"), std::nullopt, cut},
+        {"error body cut short", headedResponse(500, "Content-Length: 10\r\n", "abc"), std::nullopt, cut},
+        {"chunked body cut short", headedResponse(500, "Transfer-Encoding: chunked\r\n", "5\r\nab"),
+         QByteArray("ab"), closed, true},
         {"gzip bomb", encodedResponse(200, "gzip", gzipBomb), gzipBomb, {}},
         {"deflate bomb", encodedResponse(200, "deflate", deflateBomb), deflateBomb, {}},
         {"gzip body cut in half", encodedResponse(200, "gzip", halfGzip), halfGzip, {}},
@@ -207,13 +213,46 @@ TEST_F(HttpExchangeTest, AHostileServerBodyFailsTheExchangeAndNothingIsInflated)
         const HttpOutcome outcome = exchange(requestTo(server), c.name);
         ASSERT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests().front().header("Accept-Encoding"), QByteArray("identity"));
-        if (c.answeredBody) {
+        if (c.qtMayAnswerSoFar) {
+            if (outcome.answer) {
+                EXPECT_EQ(outcome.answer->status, 500);
+                EXPECT_EQ(outcome.answer->body, *c.answeredBody);
+            } else {
+                EXPECT_EQ(outcome.error, c.error);
+            }
+        } else if (c.answeredBody) {
             ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
             EXPECT_EQ(outcome.answer->body, *c.answeredBody);
         } else {
             EXPECT_FALSE(outcome.answer) << outcome.answer->status << " with " << outcome.answer->body.size()
                                          << " bytes";
             EXPECT_EQ(outcome.error, c.error);
+        }
+    }
+}
+
+// A Content-Length beside a status or method that carries no body promises none: those answers are whole. (HEAD
+// through Qt's head(): a custom "HEAD" verb makes Qt itself wait for the body.)
+TEST_F(HttpExchangeTest, ALengthBesideNoBodyIsNoCutBody) {
+    for (const int status : {200, 204, 304}) {
+        for (const bool head : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (head ? " HEAD" : " GET"));
+            ScriptedServer server(
+                [status](const RecordedRequest&) { return headedResponse(status, "Content-Length: 10\r\n", {}); });
+            const QNetworkRequest request(server.baseUrl());
+            QNetworkReply* reply = head ? client_.manager().head(request) : client_.manager().get(request);
+            PendingExchange pending(reply, server.baseUrl(), kDefaultResponseBound, 60000);
+            pending.watch(std::noop_coroutine());
+            ASSERT_TRUE(runUntil([&] { return pending.replyFinished(); }, kExchangeDeadlineMs, "no body"));
+            const HttpOutcome outcome = classifyReply(pending);
+            if (!head && status == 200) {
+                EXPECT_FALSE(outcome.answer);
+                EXPECT_EQ(outcome.error, QLatin1String(kBodyShorterThanLength));
+                continue;
+            }
+            ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
+            EXPECT_EQ(outcome.answer->status, status);
+            EXPECT_TRUE(outcome.answer->body.isEmpty());
         }
     }
 }
