@@ -161,10 +161,24 @@ std::optional<CatchUpRestart> catchUpRestart(LiveWorkers& live, HomeWorker& b, c
     return measured;
 }
 
+// Every repetition carries the same counters, a skipped one too (its zeros), set before any early
+// exit: the reporters' columns then agree over the repetitions.
+void reportCatchUp(benchmark::State& state, const CatchUpRestart& restart, double bare) {
+    const double catchUp = restart.view - restart.open;
+    state.counters["catch_up_ms"] = catchUp;
+    state.counters["bare_ms"] = bare;
+    state.counters["ratio"] = bare > 0 ? catchUp / bare : 0;
+    state.counters["open_ms"] = restart.open;
+    state.counters["replay_ms"] = restart.ready - restart.open;
+    state.counters["start_to_view_ms"] = restart.view;
+    state.counters["views"] = restart.views;
+}
+
 void BM_CatchUp1000(benchmark::State& state) {
+    reportCatchUp(state, CatchUpRestart{0, 0, 0, 0}, 0);
     LiveWorkers live;
     if (!live.begin()) {
-        state.SkipWithError("the loopback service did not start");
+        skipRepetition(state, "the loopback service did not start");
         return;
     }
     HomeWorker a = live.atHome();
@@ -181,7 +195,7 @@ void BM_CatchUp1000(benchmark::State& state) {
     if (chat.isEmpty() || !a.run->waitForChatListed(chat, kLiveWorkerDeadlineMs) ||
         !b.run->waitForChatListed(chat, kLiveWorkerDeadlineMs) || !openChat(*a.run, kCatchUpA, chat, toB) ||
         !openChat(*b.run, kCatchUpB, chat, toA)) {
-        state.SkipWithError("the workers, or the chat on both sides, were not made");
+        skipRepetition(state, "the workers, or the chat on both sides, were not made");
         stopBoth();
         return;
     }
@@ -189,20 +203,20 @@ void BM_CatchUp1000(benchmark::State& state) {
     sendFromComposer(*a.run, kCatchUpA, first, sequence);
     if (!kit::testing::runUntil([&] { return showsRow(*b.run, kCatchUpB, first, false); }, kLiveWorkerDeadlineMs,
                                 "the first text reaches B")) {
-        state.SkipWithError("the first text did not reach B");
+        skipRepetition(state, "the first text did not reach B");
         stopBoth();
         return;
     }
     // B's answer to it settled, so that only the texts below wait for B.
     if (!kit::testing::runUntil([&] { return live.pendingEnvelopes(b.profile.userId).isEmpty(); },
                                 kLiveWorkerDeadlineMs, "B settles the first text")) {
-        state.SkipWithError("B did not settle the first text");
+        skipRepetition(state, "B did not settle the first text");
         stopBoth();
         return;
     }
     b.run->stop();
     if (!catchUpSendAll(live, a, chat, toB, sequence)) {
-        state.SkipWithError("A's texts were not all sent");
+        skipRepetition(state, "A's texts were not all sent");
         stopBoth();
         return;
     }
@@ -211,11 +225,11 @@ void BM_CatchUp1000(benchmark::State& state) {
     const QJsonArray envelopes = live.pendingEnvelopes(b.profile.userId);
     windows_platform::testing::PlatformFolder copy;
     if (envelopes.size() != kCatchUpTexts) {
-        state.SkipWithError(("the service queued " + std::to_string(envelopes.size()) + " texts for B").c_str());
+        skipRepetition(state, "the service queued " + std::to_string(envelopes.size()) + " texts for B");
         return;
     }
     if (!catchUpCopyFolder(b.base->root(), copy.root())) {
-        state.SkipWithError("B's folder was not copied");
+        skipRepetition(state, "B's folder was not copied");
         return;
     }
 
@@ -235,13 +249,7 @@ void BM_CatchUp1000(benchmark::State& state) {
     }
     stopBoth();
     live.end();
-    state.counters["catch_up_ms"] = restart.view - restart.open;
-    state.counters["bare_ms"] = bare;
-    state.counters["ratio"] = (restart.view - restart.open) / bare;
-    state.counters["open_ms"] = restart.open;
-    state.counters["replay_ms"] = restart.ready - restart.open;
-    state.counters["start_to_view_ms"] = restart.view;
-    state.counters["views"] = restart.views;
+    reportCatchUp(state, restart, bare);
 }
 BENCHMARK(BM_CatchUp1000)
     ->Iterations(1)
