@@ -1,7 +1,10 @@
 #include "posix/trusted_folders.h"
 
+#include "posix/access_acl.h"
+#include "posix/group_members.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
+#include "posix/walk.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +13,13 @@ namespace vesk::posix {
 
 namespace {
 
-bool othersCanChange(const struct stat& status) {
+// Write for a named user is ours when the user is us, or root, whom nothing bars anyway.
+bool userIsTrusted(uid_t user) {
+    return user == ::geteuid() || user == 0;
+}
+
+// `folder` is a held descriptor of the folder, `status` its fstat.
+bool othersCanChange(int folder, const struct stat& status) {
     if (!S_ISDIR(status.st_mode)) {
         return true;
     }
@@ -20,7 +29,34 @@ bool othersCanChange(const struct stat& status) {
     if ((status.st_mode & S_ISVTX) != 0) {
         return false;
     }
-    return (status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getegid());
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return true;
+    }
+    const AccessAcl acl = readAccessAcl(folder);
+    if (acl.read == AccessAclRead::unreadable) {
+        return true;
+    }
+    if (acl.read == AccessAclRead::none) {
+        return (status.st_mode & S_IWGRP) != 0 && !groupIsOursAlone(status.st_gid);
+    }
+    const AclWriters writers = aclWriters(acl.entries);
+    if (writers.others) {
+        return true;
+    }
+    for (const uid_t user : writers.namedUsers) {
+        if (!userIsTrusted(user)) {
+            return true;
+        }
+    }
+    if (writers.owningGroup && !groupIsOursAlone(status.st_gid)) {
+        return true;
+    }
+    for (const gid_t group : writers.namedGroups) {
+        if (!groupIsOursAlone(group)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -31,8 +67,9 @@ std::string folderOthersCanChange(std::string_view canonical) {
     }
     std::string folder(canonical);
     while (true) {
+        const Descriptor held = openDirectoryNoFollow(folder);
         struct stat status {};
-        if (::lstat(folder.c_str(), &status) != 0 || othersCanChange(status)) {
+        if (!held.valid() || ::fstat(held.get(), &status) != 0 || othersCanChange(held.get(), status)) {
             return folder;
         }
         if (folder == "/") {

@@ -45,6 +45,22 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+std::vector<std::uint8_t> accessAclBytes(std::uint32_t version, const std::vector<RawAclEntry>& entries) {
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&bytes](std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    put(version, 4);
+    for (const RawAclEntry& entry : entries) {
+        put(static_cast<std::uint16_t>(entry.tag), 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
 ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
     if (const char* previous = std::getenv(name)) {
         had_ = true;

@@ -6,6 +6,7 @@
 
 #include "runtime/support/temp_database.h"
 
+#include "posix/access_acl.h"
 #include "windows/logout_journal.h"
 #include "windows/logout_record.h"
 
@@ -48,6 +49,16 @@ void writeFile(const std::string& path, std::string_view text, mode_t mode = 060
 mode_t modeOf(const std::string& path);
 // The path names anything (links not followed).
 bool exists(const std::string& path);
+
+// One entry of an access ACL, and the bytes of "system.posix_acl_access" as the kernel keeps them
+// (posix/access_acl.h), written out here apart from the parser.
+struct RawAclEntry {
+    posix::AclTag tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+inline constexpr std::uint32_t kNoAclId = 0xFFFFFFFF;
+std::vector<std::uint8_t> accessAclBytes(std::uint32_t version, const std::vector<RawAclEntry>& entries);
 
 // Sets (or, for null, unsets) an environment variable until the scope ends.
 class ScopedEnvironment {
