@@ -53,7 +53,7 @@ void MessageAlerts::observeChats(const ChatsView& view) {
         }
         pendingAlerts_ = std::move(refreshed);
     }
-    withdrawGone(view);
+    followShown(view);
 
     for (const ChatRow& row : view.rows) {
         if (!row.latestKey || row.removing) continue;
@@ -81,24 +81,33 @@ void MessageAlerts::emitAlert(const MessageAlert& alert, const QByteArray& key) 
     if (alert.messageId.isEmpty()) {
         shownAlerts_.remove(alert.chat);
     } else {
-        shownAlerts_.insert(alert.chat, ShownAlert{alert.messageId, key});
+        shownAlerts_.insert(alert.chat, ShownAlert{alert.messageId, key, alert.preview, alert.text});
     }
     emit this->alert(alert);
 }
 
-void MessageAlerts::withdrawGone(const ChatsView& view) {
+void MessageAlerts::followShown(const ChatsView& view) {
     if (shownAlerts_.isEmpty()) return;
     for (const ChatRow& row : view.rows) {
         const auto shown = shownAlerts_.constFind(row.conversationId);
-        if (shown == shownAlerts_.constEnd() || row.newestMessageId == shown->messageId) continue;
+        if (shown == shownAlerts_.constEnd()) continue;
+        const auto state = muteStates_.constFind(row.conversationId);
+        const bool muted = state != muteStates_.constEnd() && state->muted;
+        const bool tells = row.latestKey && row.unread > 0 && !row.removing && !muted;
+        if (row.newestMessageId == shown->messageId) {
+            // An edit of the shown message: its notification, while open, shows the new words.
+            if (!tells || (row.preview == shown->preview && row.previewText == shown->text)) continue;
+            MessageAlert edited = alertOf(row);
+            edited.withdraws = shown->messageId;
+            emitAlert(edited, shown->key);
+            continue;
+        }
         if (row.newestKey && kit::compareOrderKeys(*row.newestKey, shown->key) > 0) {
             shownAlerts_.erase(shown);
             continue;
         }
         const QString gone = shown->messageId;
-        const auto state = muteStates_.constFind(row.conversationId);
-        const bool muted = state != muteStates_.constEnd() && state->muted;
-        if (row.latestKey && row.unread > 0 && !row.removing && !muted) {
+        if (tells) {
             MessageAlert next = alertOf(row);
             next.withdraws = gone;
             emitAlert(next, *row.latestKey);

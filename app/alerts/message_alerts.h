@@ -18,6 +18,9 @@
 //   take-back names the message and carries the row's text when the row's newest item is still an
 //   unread received message of a chat not known muted, or nothing, so its notification closes. A
 //   newer item in the row ends the watch; a new message's alert replaces the notification anyway.
+//   While the row still shows that message, a change of its preview (an edit) gives the same
+//   take-back naming the message, with the row's new text, under the same conditions; otherwise
+//   nothing (the notification keeps its words).
 // - At most one read coroutine runs. Destruction destroys it first: no alert and no afterRead
 //   call can follow.
 //
@@ -77,17 +80,21 @@ private:
         MessageAlert alert;
         QByteArray key;  // the latest key that raised it
     };
-    // The message of the last alert emitted for a chat, while its row still shows it.
+    // The message of the last alert emitted for a chat, while its row still shows it, and the
+    // preview that alert carried.
     struct ShownAlert {
         QString messageId;
         QByteArray key;
+        int preview = 0;
+        QString text;
     };
 
     kit::Task<void> drainQueue();
     void startDrain();
     void emitAlert(const MessageAlert& alert, const QByteArray& key);
-    // Takes back the shown alerts whose messages the rows no longer show.
-    void withdrawGone(const ChatsView& view);
+    // Takes back the shown alerts whose messages the rows no longer show, and carries an edit of
+    // a shown message to its alert.
+    void followShown(const ChatsView& view);
 
     ReadSettings readSettings_;
     std::function<void()> afterRead_;

@@ -13,8 +13,8 @@ struct MessageAlert {
     int preview = 0;  // a Peer::Preview number
     QString text;     // the row's preview text, unchanged
     QString messageId;  // the message shown; empty for a take-back with nothing to show instead
-    // Not empty: the message of an earlier alert that was revoked or hidden. Its notification, if
-    // still open, shows this alert instead, or closes when messageId is empty.
+    // Not empty: the message of an earlier alert that was revoked, hidden or edited. Its
+    // notification, if still open, shows this alert instead, or closes when messageId is empty.
     QString withdraws;
 
     friend bool operator==(const MessageAlert&, const MessageAlert&) = default;

@@ -173,6 +173,41 @@ protected:
     // B revokes its sent `text` through its open conversation (selection kBsSelection), as the
     // conversation's "revoke" command does.
     bool bRevokes(const QString& text) {
+        const QString item = bItemShowing(text);
+        if (item.isEmpty()) return false;
+        b_->post([item](SessionWorker& worker) {
+            worker.conversationCommand(kBsSelection, QStringLiteral("revoke"), item, QString(), 0);
+        });
+        return true;
+    }
+
+    // B edits its sent `text` into `edited` through its open conversation, as a person does: the
+    // "edit" command, the draft, then "submit".
+    bool bEdits(const QString& text, const QString& edited) {
+        const QString item = bItemShowing(text);
+        if (item.isEmpty()) return false;
+        const qulonglong sequence = ++bSequence_;
+        b_->post([item, sequence](SessionWorker& worker) {
+            worker.conversationCommand(kBsSelection, QStringLiteral("edit"), item, QString(), sequence);
+        });
+        const bool editing = runUntil(
+            [this] {
+                const QSignalSpy& views = b_->seen().spy("conversationChanged");
+                return !views.isEmpty() &&
+                       views.last().at(0).value<ConversationView>().header.value(QStringLiteral("editing")).toBool();
+            },
+            kShellAlertsDeadlineMs, "B editing");
+        if (!editing) return false;
+        const qulonglong draft = ++bSequence_;
+        b_->post([edited, draft](SessionWorker& worker) {
+            worker.conversationCommand(kBsSelection, QStringLiteral("draft"), QString(), edited, draft);
+            worker.conversationCommand(kBsSelection, QStringLiteral("submit"), QString(), QString(), 0);
+        });
+        return true;
+    }
+
+    // The item id of B's sent `text` in B's open conversation, once it is shown and not busy.
+    QString bItemShowing(const QString& text) {
         const QString chat = chat_;
         const QString peer = aNumber_;
         if (!bOpened_) {
@@ -195,14 +230,11 @@ protected:
                 return !item.isEmpty();
             },
             kShellAlertsDeadlineMs, "B's conversation shows its text, not busy");
-        if (!found) return false;
-        b_->post([item](SessionWorker& worker) {
-            worker.conversationCommand(kBsSelection, QStringLiteral("revoke"), item, QString(), 0);
-        });
-        return true;
+        return found ? item : QString();
     }
 
     static constexpr qulonglong kBsSelection = 31;
+    qulonglong bSequence_ = 0;
 
     windows_platform::testing::PlatformFolder otherBase_;
     windows_platform::DataDirectoryLayout otherPaths_ = windows_platform::layoutInBase(otherBase_.root());
@@ -318,6 +350,29 @@ TEST_F(ShellAlertsLiveTest, ARevokedTextsNotificationShowsTheUnreadTextBeforeItT
         << lastNotification();
     EXPECT_TRUE(server_->closes().contains(server_->notifies().last().id));
     EXPECT_EQ(server_->notifies().size(), 3);
+}
+
+TEST_F(ShellAlertsLiveTest, AnEditedTextsNotificationShowsTheEditedWordsInPlace) {
+    meetInOneChat();
+    if (HasFatalFailure()) return;
+    window_.hide();
+    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
+    ASSERT_TRUE(bSends(*b_, chat_, QStringLiteral("the first words")));
+    ASSERT_TRUE(notified(1));
+    const uint shown = server_->notifies().last().id;
+
+    // B edits the text the notification shows: the same notification shows the new words.
+    ASSERT_TRUE(bEdits(QStringLiteral("the first words"), QStringLiteral("the edited words")));
+    ASSERT_TRUE(notified(2)) << lastNotification();
+    EXPECT_EQ(server_->notifies().last().replacesId, shown);
+    EXPECT_EQ(lastNotification(), title_.toStdString() + " | the edited words");
+    EXPECT_EQ(server_->open().size(), 1);
+
+    // Once the person closed it, a further edit shows nothing again.
+    server_->dismiss(shown);
+    ASSERT_TRUE(bEdits(QStringLiteral("the edited words"), QStringLiteral("the words edited twice")));
+    kit::testing::runFor(2000);
+    EXPECT_EQ(server_->notifies().size(), 2) << lastNotification();
 }
 
 }  // namespace

@@ -281,7 +281,11 @@ TEST_F(MessageAlertsTest, AnAlertWhoseMessageTheRowNoLongerShowsIsTakenBack) {
         {"revoked, an own message before it", itemRow(nullptr, "k0", "m0", 1, QStringLiteral("mine")), false, true,
          ""},
         {"revoked, the chat muted since", itemRow("k1", "k1", "m1", 1, QStringLiteral("first")), true, true, ""},
-        {"edited, still shown", itemRow("k2", "k2", "m2", 1, QStringLiteral("second, edited")), false, false, ""},
+        {"edited, its new words show", itemRow("k2", "k2", "m2", 2, QStringLiteral("second, edited")), false, true,
+         "m2"},
+        {"edited after it was read", itemRow("k2", "k2", "m2", 0, QStringLiteral("second, edited")), false, false, ""},
+        {"edited, the chat muted since", itemRow("k2", "k2", "m2", 2, QStringLiteral("second, edited")), true, false,
+         ""},
         {"an own answer after it", itemRow(nullptr, "k3", "m3", 0, QStringLiteral("mine")), false, false, ""},
     };
     for (const Case& c : cases) {

@@ -9,7 +9,8 @@ namespace {
 
 const QString kFakeNotificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString kFakeNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
-// NotificationClosed's reason when a CloseNotification call closed it.
+// NotificationClosed's reasons: the person dismissed it, a CloseNotification call closed it.
+constexpr uint kFakeDismissed = 2;
 constexpr uint kFakeClosedByCall = 3;
 
 QString fakeServerConnectionName() {
@@ -41,6 +42,10 @@ QList<uint> FakeNotificationServer::open() const { return open_; }
 void FakeNotificationServer::invoke(uint id, const QString& action, const QString& token) {
     if (!token.isEmpty()) emit ActivationToken(id, token);
     emit ActionInvoked(id, action);
+}
+
+void FakeNotificationServer::dismiss(uint id) {
+    if (open_.removeAll(id) > 0) emit NotificationClosed(id, kFakeDismissed);
 }
 
 uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,

@@ -46,6 +46,8 @@ public:
 
     // The person chose the notification's `action`; a non-empty token comes first, as servers send it.
     void invoke(uint id, const QString& action, const QString& token = {});
+    // The person closed the notification.
+    void dismiss(uint id);
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
