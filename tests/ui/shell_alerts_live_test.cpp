@@ -133,6 +133,16 @@ protected:
         ASSERT_FALSE(title_.isEmpty());
     }
 
+    // meetInOneChat, then A's window hidden and B's `text` shown as A's one notification.
+    void meetWithANotificationOf(const QString& text) {
+        meetInOneChat();
+        if (HasFatalFailure()) return;
+        window_.hide();
+        ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
+        ASSERT_TRUE(bSends(*b_, chat_, text));
+        ASSERT_TRUE(notified(1));
+    }
+
     // The last notification as "summary | body".
     std::string lastNotification() const {
         if (server_->notifies().isEmpty()) return "<none>";
@@ -325,12 +335,8 @@ TEST_F(ShellAlertsLiveTest, BsTextsBecomeNotificationsOnlyWhileAsWindowIsNotActi
 }
 
 TEST_F(ShellAlertsLiveTest, ARevokedTextsNotificationShowsTheUnreadTextBeforeItThenCloses) {
-    meetInOneChat();
+    meetWithANotificationOf(QStringLiteral("the first words"));
     if (HasFatalFailure()) return;
-    window_.hide();
-    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
-    ASSERT_TRUE(bSends(*b_, chat_, QStringLiteral("the first words")));
-    ASSERT_TRUE(notified(1));
     ASSERT_TRUE(bSends(*b_, chat_, QStringLiteral("the words to take back")));
     ASSERT_TRUE(notified(2));
     const uint shown = server_->notifies().last().id;
@@ -353,12 +359,8 @@ TEST_F(ShellAlertsLiveTest, ARevokedTextsNotificationShowsTheUnreadTextBeforeItT
 }
 
 TEST_F(ShellAlertsLiveTest, AnEditedTextsNotificationShowsTheEditedWordsInPlace) {
-    meetInOneChat();
+    meetWithANotificationOf(QStringLiteral("the first words"));
     if (HasFatalFailure()) return;
-    window_.hide();
-    ASSERT_TRUE(runUntil([this] { return !window_.isActive(); }, kShellAlertsDeadlineMs, "A's window inactive"));
-    ASSERT_TRUE(bSends(*b_, chat_, QStringLiteral("the first words")));
-    ASSERT_TRUE(notified(1));
     const uint shown = server_->notifies().last().id;
 
     // B edits the text the notification shows: the same notification shows the new words.
