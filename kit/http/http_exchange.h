@@ -8,7 +8,8 @@
 //   give different values, and a body shorter than its Content-Length (not for 1xx, 204, 304 or HEAD,
 //   which carry none), checked here whatever Qt reports. Every request asks for the identity encoding (request_identity.h), so
 //   no answer is inflated. The exchange never follows a redirect, never retries and never
-//   changes host.
+//   changes host. (Qt 6.4 itself sends an idempotent request again, up to three times, when the
+//   connection closes inside an answer it has not finished reading; never a POST.)
 // - A request with both a JSON and a raw body answers "ambiguous request body" and never reaches
 //   the network.
 // - The answer body is bounded by HttpRequest::responseBound (a negative bound counts as 0): a

@@ -211,8 +211,13 @@ TEST_F(HttpExchangeTest, AHostileServerBodyFailsTheExchangeAndNothingIsInflated)
         SCOPED_TRACE(c.name);
         ScriptedServer server([&c](const RecordedRequest&) { return c.response; });
         const HttpOutcome outcome = exchange(requestTo(server), c.name);
-        ASSERT_EQ(server.requests().size(), 1);
-        EXPECT_EQ(server.requests().front().header("Accept-Encoding"), QByteArray("identity"));
+        // Qt sends an idempotent request again, up to three times, when the connection closes inside an
+        // answer it had not finished reading; each copy met the same answer.
+        ASSERT_GE(server.requests().size(), 1);
+        ASSERT_LE(server.requests().size(), 4);
+        for (const RecordedRequest& sent : server.requests()) {
+            EXPECT_EQ(sent.header("Accept-Encoding"), QByteArray("identity"));
+        }
         if (c.qtMayAnswerSoFar) {
             if (outcome.answer) {
                 EXPECT_EQ(outcome.answer->status, 500);
