@@ -37,8 +37,8 @@ enum class PendingLogoutOutcome : std::uint32_t {
     Completed = 0,       // finished, or nothing left to do
     Failed = 1,          // a local step failed, or the journal refused the answer
     RetryLater = 2,      // the service gave no usable answer; the entry stays pending
-    KeyringRefused = 3,  // Failed while the keyring refused the data-protection key (locked, its
-                         // prompt dismissed): nothing sealed opens; only resumePendingLogouts
+    KeyringRefused = 3,  // resumePendingLogouts only: Failed while the keyring refuses the
+                         // data-protection key (locked, its prompt dismissed), so nothing opens
 };
 
 struct PendingLogoutsResult {

@@ -274,6 +274,10 @@ const char* secretServiceReason(SecretServiceAnswer answer) {
 }
 
 std::optional<SecretServiceAnswer> secretServiceRefusal() {
+    {
+        const std::lock_guard guard(refusalMutex());
+        if (refusalsBy().empty()) return std::nullopt;  // no service is asked for its name
+    }
     SecretServiceAnswer answer = SecretServiceAnswer::failed;
     SecretService* service = secretService(answer);
     if (service == nullptr) return std::nullopt;

@@ -19,9 +19,9 @@
 //   owner): a person who dismissed the unlock prompt is not asked again by every later load; the
 //   item then stays `locked`, never "missing". A later unlock made elsewhere is seen at once.
 // - The first `locked` or `dismissed` a running service answers (a lookup, a store) is kept for
-//   this process as its refusal, and no lookup asks it to unlock while one is kept; the person's
-//   Retry forgets it (allowSecretServicePromptAgain), so that service may be asked once more. A
-//   new service (a login again, its new bus owner) has no refusal.
+//   this process as its refusal; while one is kept no lookup asks that service to unlock. The
+//   person's Retry forgets it (allowSecretServicePromptAgain), so the service may be asked once
+//   more. A new service (a login again: a new bus owner) has none.
 // - Every answer names its cause by the error's code (secretServiceReason), not by its domain.
 // - Blocking: called on the threads that seal and open values, never on the GUI thread's behalf
 //   while it waits on itself.
