@@ -1,4 +1,4 @@
-// The three outcome tables of the account flows (outcome_messages.h).
+// The four outcome tables of the account flows (outcome_messages.h).
 #include "app/session_worker/outcome_messages.h"
 
 namespace vesk::app {
@@ -66,6 +66,19 @@ AppModel::Message deletionMessage(kit::DeletionOutcome outcome) {
         break;
     }
     return Message::None;
+}
+
+AppModel::Message restoreMessage(kit::PendingLogoutOutcome outcome) {
+    switch (outcome) {
+    case kit::PendingLogoutOutcome::RetryLater:
+        return Message::NetworkNeeded;
+    case kit::PendingLogoutOutcome::KeyringRefused:
+        return Message::SecureStorage;
+    case kit::PendingLogoutOutcome::Completed:
+    case kit::PendingLogoutOutcome::Failed:
+        break;
+    }
+    return Message::RestoreFailed;
 }
 
 }  // namespace vesk::app

@@ -7,6 +7,7 @@
 // Invariants: every restore builds a new authentication only after resumePendingLogouts has
 // answered one; a failure page is published only while this flow is the account task (a flow
 // replaced meanwhile was destroyed at its suspension point and publishes nothing).
+#include "app/session_worker/outcome_messages.h"
 #include "app/session_worker/session_worker.h"
 
 #include "kit/auth/authentication.h"
@@ -54,8 +55,7 @@ kit::Task<> SessionWorker::restoreSession(int message) {
     kit::Task<kit::PendingLogoutsResult> pending = kit::resumePendingLogouts(environment_);
     kit::PendingLogoutsResult resumed = co_await pending;
     if (!resumed.authentication) {
-        const bool later = resumed.outcome == kit::PendingLogoutOutcome::RetryLater;
-        publishFresh(Root::RestoreFailed, later ? Message::NetworkNeeded : Message::RestoreFailed);
+        publishFresh(Root::RestoreFailed, restoreMessage(resumed.outcome));
         co_return;
     }
     authentication_ = std::move(resumed.authentication);

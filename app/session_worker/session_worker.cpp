@@ -12,6 +12,7 @@
 #include "kit/session/application_session.h"
 #include "kit/updates/updates.h"
 
+#include "posix/data_protection.h"
 #include "windows/auth_record_store.h"
 
 #include <QMetaObject>
@@ -179,6 +180,9 @@ void SessionWorker::runSessionCheck() {
 // ---- Slots ----
 
 void SessionWorker::start() {
+    // The program's start or the person's Retry: a keyring that refused the data-protection key
+    // earlier in this run (locked, its prompt dismissed) may be asked once more by this restore.
+    posix::allowKeyringPromptAgain();
     runAccountTask(restoreSession(numberIn(Message::None)));
 }
 

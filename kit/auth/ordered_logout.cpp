@@ -7,6 +7,7 @@
 #include "kit/http/http_status.h"
 #include "kit/runtime/platform_binding.h"
 
+#include "posix/data_protection.h"
 #include "windows/logout_layout.h"
 
 #include <utility>
@@ -111,7 +112,9 @@ Task<PendingLogoutOutcome> orderedLogout(AuthenticationEnvironment environment, 
     co_return advanceJournal(environment, *handle);
 }
 
-Task<PendingLogoutsResult> resumePendingLogouts(AuthenticationEnvironment environment) {
+namespace {
+
+Task<PendingLogoutsResult> resumeEveryPendingLogout(AuthenticationEnvironment environment) {
     PendingLogoutsResult result;
     if (environment.logoutLayout == nullptr) co_return result;
     std::vector<std::string> names;
@@ -135,6 +138,17 @@ Task<PendingLogoutsResult> resumePendingLogouts(AuthenticationEnvironment enviro
     if (!authentication->loadSignInRecord()) co_return result;
     result.authentication = std::move(authentication);
     result.outcome = PendingLogoutOutcome::Completed;
+    co_return result;
+}
+
+}  // namespace
+
+Task<PendingLogoutsResult> resumePendingLogouts(AuthenticationEnvironment environment) {
+    Task<PendingLogoutsResult> resumed = resumeEveryPendingLogout(std::move(environment));
+    PendingLogoutsResult result = co_await resumed;
+    if (result.outcome == PendingLogoutOutcome::Failed && posix::userKeyRefusedByKeyring()) {
+        result.outcome = PendingLogoutOutcome::KeyringRefused;
+    }
     co_return result;
 }
 

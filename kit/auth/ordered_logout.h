@@ -34,9 +34,11 @@ inline constexpr char kOrderedLogoutPath[] = "v1/auth/logout/ordered";
 inline constexpr std::int64_t kLogoutResponseBound = 512;
 
 enum class PendingLogoutOutcome : std::uint32_t {
-    Completed = 0,   // finished, or nothing left to do
-    Failed = 1,      // a local step failed, or the journal refused the answer
-    RetryLater = 2,  // the service gave no usable answer; the entry stays pending
+    Completed = 0,       // finished, or nothing left to do
+    Failed = 1,          // a local step failed, or the journal refused the answer
+    RetryLater = 2,      // the service gave no usable answer; the entry stays pending
+    KeyringRefused = 3,  // resumePendingLogouts only: Failed while the keyring refuses the
+                         // data-protection key (locked, its prompt dismissed), so nothing opens
 };
 
 struct PendingLogoutsResult {
@@ -50,7 +52,9 @@ Task<> drainAuthentication(Authentication& authentication);
 // Finishes the pending logout of `profile` (a user id naming a profile).
 Task<PendingLogoutOutcome> orderedLogout(AuthenticationEnvironment environment, std::string profile);
 
-// Finishes every pending logout, then builds the Authentication and loads the stored record.
+// Finishes every pending logout, then builds the Authentication and loads the stored record. A
+// failure while the keyring refuses the data-protection key (posix/data_protection.h) is
+// KeyringRefused.
 Task<PendingLogoutsResult> resumePendingLogouts(AuthenticationEnvironment environment);
 
 }  // namespace vesk::kit

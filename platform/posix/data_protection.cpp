@@ -198,10 +198,21 @@ void destroyKeyFile(int folderFd) {
 
 // The folders whose key this process already tried to store in the Secret Service. Storing may
 // make the service prompt (a keyring to create, one to unlock); once a try failed the file key
-// serves this process, so the person is asked at most once per run.
-bool firstStoreAttempt(const std::string& configFolder) {
+// serves this process, so the person is asked at most once per run. A try the keyring refused
+// (locked, its prompt dismissed) is forgotten: the refusal, kept until the person retries, keeps
+// every later load from storing, and after the Retry the store may be tried once more.
+std::set<std::string>& storeAttempts() {
     static std::set<std::string> tried;  // under keyCreationMutex
-    return tried.insert(configFolder).second;
+    return tried;
+}
+bool firstStoreAttempt(const std::string& configFolder) {
+    return storeAttempts().insert(configFolder).second;
+}
+
+// The one line for a key the keyring refused: the refusal's own reason at every load after it.
+void reportKeyringRefusal(SecretServiceAnswer refusal, const std::string& configFolder) {
+    reportProtectionOnce(std::string(secretServiceReason(refusal)) + "; no data-protection key is made for " +
+                         configFolder);
 }
 
 // Stores `key` as the folder's current item and reads it back. When the item then holds another
@@ -360,6 +371,11 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     if (!create) {
         return false;
     }
+    // The keyring refused this process before (here, or for any folder): no file, no new key.
+    if (const std::optional<SecretServiceAnswer> refused = secretServiceRefusal()) {
+        reportKeyringRefusal(*refused, configFolder);
+        return false;
+    }
     SecretServiceAnswer made = found;
     if (found == SecretServiceAnswer::missing && firstStoreAttempt(configFolder)) {
         if (crypto::cryptoRandomBytes(context, key.data(), key.size()) != crypto::kRandomOk) {
@@ -372,9 +388,9 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
             return true;
         }
         crypto::secureWipe(key.data(), key.size());
-        if (made == SecretServiceAnswer::locked) {
-            reportProtectionOnce("the keyring is locked and was not unlocked; no data-protection key is made for " +
-                                 configFolder);
+        if (const std::optional<SecretServiceAnswer> refused = secretServiceRefusal()) {
+            storeAttempts().erase(configFolder);
+            reportKeyringRefusal(*refused, configFolder);
             return false;
         }
     }
@@ -499,6 +515,14 @@ std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const st
         return std::nullopt;  // the value was zero-filled
     }
     return value;
+}
+
+bool userKeyRefusedByKeyring() {
+    return secretServiceRefusal().has_value();
+}
+
+void allowKeyringPromptAgain() {
+    allowSecretServicePromptAgain();
 }
 
 std::optional<UserKeyRing> UserKeyRing::load() {

@@ -29,7 +29,12 @@
 //   an error and is never replaced. A locked keyring with no key anywhere is an error too.
 // - Storing in the Secret Service (which may make it prompt: a keyring to create or unlock) is
 //   tried at most once per process for a configuration folder, whichever way the key was needed
-//   first; after a refusal the file key serves that process.
+//   first; after a failure for another cause (such as no default keyring) the file key serves
+//   that process.
+// - Once the Secret Service answered "locked" or "prompt dismissed" in this process (its kept
+//   refusal, secret_service_key.h), no load makes a key file or a new key, and each says that
+//   same reason, until the person retries (allowKeyringPromptAgain): then the keyring may be
+//   asked once more, and each load again at most once.
 //
 // The key is read at every call and wiped after use. One process-wide mutex, and between
 // processes an open-file-description lock on "protection-v1.lock" in the folder, serialise
@@ -67,6 +72,15 @@ std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std:
 // the value it receives.
 std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const std::uint8_t> label,
                                                               std::span<const std::uint8_t> sealed);
+
+// True when the Secret Service refused the key in this process (its keyring stayed locked or its
+// prompt was dismissed) and the person has not retried since: nothing sealed opens, nothing is
+// made.
+bool userKeyRefusedByKeyring();
+
+// The person's Retry: the refusal is forgotten, so the next load may ask the keyring once more
+// (to unlock, or to store a new key).
+void allowKeyringPromptAgain();
 
 // The user's keys held for one pass over many sealed values: the start step of a data folder
 // that seals again, under the current key, what only a previous key opens (a key moved into the

@@ -6,8 +6,9 @@
 
 #include <libsecret/secret.h>
 
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 
 namespace vesk::posix {
 
@@ -141,13 +142,14 @@ SecretService* secretService(SecretServiceAnswer& answer) {
     return service;
 }
 
-// The running services (by bus owner) whose unlock prompt the person has already dismissed.
-std::mutex& unlockMutex() {
+// The refusals this process keeps, by running service (its bus owner): the first `locked` or
+// `dismissed` each answered. While one is kept, no lookup asks that service to unlock.
+std::mutex& refusalMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::set<std::string>& unlockDismissedBy() {
-    static std::set<std::string> owners;
+std::map<std::string, SecretServiceAnswer>& refusalsBy() {
+    static std::map<std::string, SecretServiceAnswer> owners;
     return owners;
 }
 
@@ -159,13 +161,17 @@ std::string serviceOwner(SecretService* service) {
 }
 
 bool mayAskToUnlock(const std::string& owner) {
-    const std::lock_guard guard(unlockMutex());
-    return unlockDismissedBy().count(owner) == 0;
+    const std::lock_guard guard(refusalMutex());
+    return refusalsBy().count(owner) == 0;
 }
 
-void unlockWasDismissed(const std::string& owner) {
-    const std::lock_guard guard(unlockMutex());
-    unlockDismissedBy().insert(owner);
+// Keeps `answer` when it is a refusal and the service gave none before; gives `answer`.
+SecretServiceAnswer keptRefusal(const std::string& owner, SecretServiceAnswer answer) {
+    if (answer == SecretServiceAnswer::locked || answer == SecretServiceAnswer::dismissed) {
+        const std::lock_guard guard(refusalMutex());
+        refusalsBy().emplace(owner, answer);
+    }
+    return answer;
 }
 
 // Every key of the items matching `attributes`, asking once to unlock them; `missing` when there
@@ -182,13 +188,12 @@ SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<S
     GList* items = secret_service_search_sync(service, secretKeySchema(), attributes.table,
                                               static_cast<SecretSearchFlags>(flags), nullptr, &failure.error);
     g_object_unref(service);
-    if (failure.error != nullptr) return secretAnswerFor(failure.error);
+    if (failure.error != nullptr) return keptRefusal(owner, secretAnswerFor(failure.error));
     if (items == nullptr) return SecretServiceAnswer::missing;
     answer = SecretServiceAnswer::found;
     for (GList* at = items; at != nullptr; at = at->next) {
         SecretItem* item = SECRET_ITEM(at->data);
         if (secret_item_get_locked(item)) {
-            if (askToUnlock) unlockWasDismissed(owner);
             answer = SecretServiceAnswer::locked;
             break;
         }
@@ -210,7 +215,7 @@ SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<S
     }
     g_list_free_full(items, g_object_unref);
     if (answer != SecretServiceAnswer::found) wipeSecretServiceKeys(keys);
-    return answer;
+    return keptRefusal(owner, answer);
 }
 
 SecretServiceAnswer storeKey(const SecretAttributes& attributes, const char* label, const SecretServiceKey& key) {
@@ -224,8 +229,9 @@ SecretServiceAnswer storeKey(const SecretAttributes& attributes, const char* lab
                                                                     SECRET_COLLECTION_NONE, nullptr, &aliasFailure.error);
     const bool hadDefault = collection != nullptr;
     if (collection != nullptr) g_object_unref(collection);
+    const std::string owner = serviceOwner(service);
     g_object_unref(service);
-    if (aliasFailure.error != nullptr) return secretAnswerFor(aliasFailure.error);
+    if (aliasFailure.error != nullptr) return keptRefusal(owner, secretAnswerFor(aliasFailure.error));
 
     static constexpr char kDigits[] = "0123456789abcdef";
     std::array<char, 2 * kSecretServiceKeyLength + 1> text{};
@@ -239,7 +245,8 @@ SecretServiceAnswer storeKey(const SecretAttributes& attributes, const char* lab
                                                         label, text.data(), nullptr, &failure.error);
     if (stored) return SecretServiceAnswer::stored;
     if (!hadDefault) return SecretServiceAnswer::noDefaultKeyring;
-    return failure.error != nullptr ? secretAnswerFor(failure.error) : SecretServiceAnswer::dismissed;
+    return keptRefusal(owner,
+                       failure.error != nullptr ? secretAnswerFor(failure.error) : SecretServiceAnswer::dismissed);
 }
 
 }  // namespace
@@ -264,6 +271,27 @@ const char* secretServiceReason(SecretServiceAnswer answer) {
             break;
     }
     return "the Secret Service failed";
+}
+
+std::optional<SecretServiceAnswer> secretServiceRefusal() {
+    {
+        const std::lock_guard guard(refusalMutex());
+        if (refusalsBy().empty()) return std::nullopt;  // no service is asked for its name
+    }
+    SecretServiceAnswer answer = SecretServiceAnswer::failed;
+    SecretService* service = secretService(answer);
+    if (service == nullptr) return std::nullopt;
+    const std::string owner = serviceOwner(service);
+    g_object_unref(service);
+    const std::lock_guard guard(refusalMutex());
+    const auto kept = refusalsBy().find(owner);
+    if (kept == refusalsBy().end()) return std::nullopt;
+    return kept->second;
+}
+
+void allowSecretServicePromptAgain() {
+    const std::lock_guard guard(refusalMutex());
+    refusalsBy().clear();
 }
 
 void wipeSecretServiceKeys(std::vector<SecretServiceKey>& keys) noexcept {

@@ -18,6 +18,10 @@
 // - A lookup asks the keyring to unlock a locked item once per running Secret Service (its bus
 //   owner): a person who dismissed the unlock prompt is not asked again by every later load; the
 //   item then stays `locked`, never "missing". A later unlock made elsewhere is seen at once.
+// - The first `locked` or `dismissed` a running service answers (a lookup, a store) is kept for
+//   this process as its refusal; while one is kept no lookup asks that service to unlock. The
+//   person's Retry forgets it (allowSecretServicePromptAgain), so the service may be asked once
+//   more. A new service (a login again: a new bus owner) has none.
 // - Every answer names its cause by the error's code (secretServiceReason), not by its domain.
 // - Blocking: called on the threads that seal and open values, never on the GUI thread's behalf
 //   while it waits on itself.
@@ -25,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,12 @@ SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFol
 // Stores `key` as a previous key of `configFolder` under `keyId` (replacing an item of that id).
 SecretServiceAnswer storePreviousSecretServiceKey(const std::string& configFolder, const std::string& keyId,
                                                   const SecretServiceKey& key);
+
+// The refusal kept from the running service (`locked` or `dismissed`); nothing when it gave none,
+// or no bus is announced.
+std::optional<SecretServiceAnswer> secretServiceRefusal();
+// Forgets every kept refusal: the next lookup of a locked item asks to unlock it, once.
+void allowSecretServicePromptAgain();
 
 // The item's description, for the marker file and messages.
 std::string secretServiceItemName(const std::string& configFolder);

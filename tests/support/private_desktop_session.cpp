@@ -83,13 +83,14 @@ std::string privateDesktopSession() {
     return process.address;
 }
 
-bool restartPrivateKeyring(KeyringStart start) {
+bool restartPrivateKeyring(KeyringStart start, const std::string& prompter) {
     DesktopSessionProcess& process = desktopSessionProcess();
     if (privateDesktopSession().empty()) return false;
     static std::mutex mutex;
     const std::lock_guard guard(mutex);
-    const char* command = start == KeyringStart::locked ? "locked\n" : start == KeyringStart::empty ? "empty\n" : "unlocked\n";
-    const std::string text(command);
+    const char* command =
+        start == KeyringStart::locked ? "locked" : start == KeyringStart::empty ? "empty" : "unlocked";
+    const std::string text = std::string(command) + (prompter.empty() ? "" : " " + prompter) + "\n";
     if (::write(process.input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
     return readLine(process.output) == "ready";
 }

@@ -14,6 +14,9 @@ namespace vesk::testing {
 // stderr) when the session could not be started.
 std::string privateDesktopSession();
 
+// The password of the session's login keyring, as a person types it at the unlock prompt.
+inline constexpr char kPrivateKeyringPassword[] = "PASSWORD";
+
 enum class KeyringStart : unsigned {
     unlocked = 0,  // a new, unlocked login keyring, as at the session's start
     locked = 1,    // the same keyrings, loaded from disk and left locked (no one types the password)
@@ -21,8 +24,9 @@ enum class KeyringStart : unsigned {
 };
 
 // Restarts the session's keyring daemon as `start` says, once the new one owns the Secret
-// Service's name. A process's cached connection to the old daemon is stale afterwards: the
-// caller drops it (libsecret: secret_service_disconnect).
-bool restartPrivateKeyring(KeyringStart start);
+// Service's name; with `prompter` (a bus name, keyring_prompter.h) its prompts are shown there.
+// A process's cached connection to the old daemon is stale afterwards: the caller drops it
+// (libsecret: secret_service_disconnect).
+bool restartPrivateKeyring(KeyringStart start, const std::string& prompter = {});
 
 }  // namespace vesk::testing

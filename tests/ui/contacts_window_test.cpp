@@ -58,14 +58,6 @@ protected:
         return parent ? parent->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
     }
 
-    // A pointer click in the middle of `target` once it is shown and enabled.
-    void click(QQuickItem* target, const std::string& what) {
-        ASSERT_NE(target, nullptr) << what;
-        ASSERT_TRUE(runUntil([target] { return target->isVisible() && target->isEnabled(); }, kContactsWindowDeadlineMs,
-                             "usable " + what));
-        const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-    }
 
     bool idle() const {
         AppModel* model = program->model();

@@ -76,20 +76,6 @@ protected:
         return popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
     }
 
-    // A pointer click in the middle of `target` once it is shown and enabled.
-    bool click(QQuickItem* target, const std::string& what) {
-        if (target == nullptr) {
-            ADD_FAILURE() << "no " << what;
-            return false;
-        }
-        if (!runUntil([target] { return target->isVisible() && target->isEnabled(); }, kPeopleDialogsWindowDeadlineMs,
-                      "usable " + what)) {
-            return false;
-        }
-        const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-        return true;
-    }
 
     // B's session worker in a folder of its own, signed in with `account`'s password and recovery
     // key as a person on a second computer would; true once it is at Home.

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,20 @@ bool SignedInWindowTest::signIn(const kit::testing::EnrolledAccount& account) {
 
 QQuickItem* SignedInWindowTest::item(const char* name) const {
     return program && program->window() ? program->window()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+}
+
+bool SignedInWindowTest::click(QQuickItem* target, const std::string& what) {
+    if (target == nullptr) {
+        ADD_FAILURE() << "no " << what;
+        return false;
+    }
+    if (!kit::testing::runUntil([target] { return target->isVisible() && target->isEnabled(); }, kCallDeadlineMs,
+                                "usable " + what)) {
+        return false;
+    }
+    const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    return true;
 }
 
 QString SignedInWindowTest::chatBetween(kit::testing::EnrolledAccount& owner, kit::testing::EnrolledAccount& other) {

@@ -76,6 +76,10 @@ protected:
     // The window's item named `name`, or null.
     QQuickItem* item(const char* name) const;
 
+    // A pointer click in the middle of `target` once it is shown and enabled; false (with a
+    // failure naming `what`) when there is no such item or it never became usable.
+    bool click(QQuickItem* target, const std::string& what);
+
     // Starts `program` and signs `account` in on this computer with its password and recovery
     // key, as the person does; true once the root is Home.
     bool signIn(const kit::testing::EnrolledAccount& account);

@@ -1,5 +1,6 @@
 // The messages the account pages show for each outcome of sign-in, registration, recovery-key
-// entry and account deletion, over every value of each outcome space and one past its end.
+// entry, account deletion and a failed restore, over every value of each outcome space and one
+// past its end.
 #include "app/session_worker/outcome_messages.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,21 @@ TEST(OutcomeMessages, EveryDeletionOutcomeHasItsMessage) {
     for (const auto& [outcome, message] : table) {
         SCOPED_TRACE(kit::numberOf(outcome));
         EXPECT_EQ(deletionMessage(outcome), message);
+    }
+}
+
+TEST(OutcomeMessages, EveryRestoreOutcomeHasItsMessage) {
+    using Outcome = kit::PendingLogoutOutcome;
+    const std::vector<std::pair<Outcome, Message>> table = {
+        {Outcome::Completed, Message::RestoreFailed},
+        {Outcome::Failed, Message::RestoreFailed},
+        {Outcome::RetryLater, Message::NetworkNeeded},
+        {Outcome::KeyringRefused, Message::SecureStorage},
+        {static_cast<Outcome>(4), Message::RestoreFailed},
+    };
+    for (const auto& [outcome, message] : table) {
+        SCOPED_TRACE(kit::numberOf(outcome));
+        EXPECT_EQ(restoreMessage(outcome), message);
     }
 }
 

@@ -342,6 +342,37 @@ TEST_F(SecretServiceKeyringStateTest, ALockedKeyringIsAskedToUnlockOnceAndStaysL
     EXPECT_FALSE(exists(home.keyPath()));
 }
 
+// A locked keyring and a configuration folder with no key yet, with nobody to answer the unlock
+// prompt: the first load's store is refused "locked", and every later load gives that same
+// reason and makes no key file and no new key. The person's Retry lets the keyring be asked once
+// more, and the loads after it again ask at most once.
+TEST_F(SecretServiceKeyringStateTest, ALockedKeyringNeverYieldsAKeyFileAndKeepsItsReasonUntilRetry) {
+    restart(vesk::testing::KeyringStart::locked);
+    const ProtectionKeyHome home;
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    vesk::posix::testing::SecretServiceCalls calls(address_);
+    ASSERT_TRUE(calls.watching());
+    ::testing::internal::CaptureStderr();
+    for (const bool retried : {false, true}) {
+        if (retried) allowKeyringPromptAgain();
+        for (int load = 0; load < 2; ++load) {
+            EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value()) << retried << load;
+            EXPECT_TRUE(userKeyRefusedByKeyring()) << retried << load;
+            EXPECT_FALSE(exists(home.keyPath())) << retried << load;
+            EXPECT_FALSE(exists(home.markerPath())) << retried << load;
+        }
+        EXPECT_EQ(calls.count("Prompt"), retried ? 2u : 1u) << "one prompt per try, not per load";
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one reason, the same at every load: " << said;
+    EXPECT_NE(said.find("the keyring is locked and was not unlocked; no data-protection key is made"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("holds no such item"), std::string::npos) << said;
+    SecretServiceKey none{};
+    EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(home), none), SecretServiceAnswer::missing);
+}
+
 // Last in this file: the keyring stays locked for the rest of the process (nobody can type its
 // password here; ctest runs each test in a process of its own).
 TEST_F(SecretServiceKeyTest, ALockedKeyringThatStaysLockedIsAnErrorNeverANewKey) {

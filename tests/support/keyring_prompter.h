@@ -1,0 +1,41 @@
+// The person at the keyring's prompts, for the tests on the private desktop session
+// (private_desktop_session.h): gcr's own mock prompter (libgcr-base-3, the library the keyring
+// daemon's prompts go through), run by gcr in a thread of this process on the session bus of
+// DBUS_SESSION_BUS_ADDRESS. A keyring daemon restarted with its bus name shows its prompts there,
+// with gcr's secret exchange, instead of on a screen; each prompt takes the next expected answer.
+// gcr keeps one such prompter per process: one object at a time.
+#pragma once
+
+#include "support/private_desktop_session.h"
+
+#include <string>
+
+namespace vesk::testing {
+
+class KeyringPrompter {
+public:
+    // Starts the prompter; the session's bus must be set first (privateDesktopSession).
+    KeyringPrompter();
+    ~KeyringPrompter();
+    KeyringPrompter(const KeyringPrompter&) = delete;
+    KeyringPrompter& operator=(const KeyringPrompter&) = delete;
+
+    // The prompter's bus name, for restartPrivateKeyring.
+    const std::string& busName() const { return busName_; }
+
+    // The next password prompt is dismissed, as a person presses Cancel.
+    void expectDismissal();
+    // The next password prompt is answered with `password`, as a person types it and continues.
+    void expectPassword(const std::string& password);
+    // True while an expected answer waits for its prompt.
+    bool expecting() const;
+
+private:
+    std::string busName_;
+};
+
+// restartPrivateKeyring, then this process's cached libsecret connection to the old daemon is
+// dropped: for a test whose program, in this process, talks to the keyring.
+bool restartKeyringForThisProcess(KeyringStart start, const std::string& prompter = {});
+
+}  // namespace vesk::testing
