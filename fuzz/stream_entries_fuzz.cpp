@@ -1,21 +1,22 @@
 // The conversation stream entries (events, conversation state, resume cursor, quarantine, history
 // page, message lookup, chat summaries of both versions, message mutations) over whatever a C
-// caller may pass, on
-// one open, bound handle over the test host. The first byte picks the entry; the input fills the
-// request's and the result's words and fields, every view points into the input's own bytes (or
-// is null) with a length the input chooses, an array of views has a count the input chooses (at
-// times past the entry's limit) and views of the same kind, every output buffer is real memory of
-// the capacity the request names, and the generation is mostly the current one so calls reach
-// the store.
+// caller may pass, on one open, bound handle over the test host: Bob's of the account road, whose
+// store holds, put there through the real account entries, a chat (kRoadChatId) with a text from
+// Alice and a newer one she revoked, so the chat summaries and their revoked times have a chat to
+// read (the seeds chat-summaries-v1 and -v2 ask for it). The first byte picks the entry; the
+// input fills the request's and the result's words and fields, every view points into the input's
+// own bytes (or is null) with a length the input chooses, an array of views has a count the input
+// chooses (at times past the entry's limit) and views of the same kind, every output buffer is
+// real memory of the capacity the request names, and the generation is mostly the current one so
+// calls reach the store.
 // Properties: no crash, sanitizer report or hang; a request or result whose header is refused
 // answers the frame's code and leaves the result as it was; a call that ran writes a well-formed
 // header, a status within the entry's range and nothing past the result's minimum.
-#include "runtime/support/runtime_test_host.h"
+#include "runtime/handle/account_c_road.h"
 
 #include "fuzz_check.h"
 #include "fuzz_frame.h"
 #include "fuzz_input.h"
-#include "fuzz_open_handle.h"
 
 #include <array>
 #include <cstddef>
@@ -28,9 +29,33 @@ using namespace vesk::runtime::testing;
 
 namespace {
 
-using Runtime = OpenHandle;
+// The road for the whole process; the entries run on Bob's handle.
+struct Runtime {
+    CRoad road{[](const std::string& failure) { FUZZ_SET_UP(false, failure.c_str()); }};
+    VeskRuntimeHandle* handle = nullptr;
+    std::uint64_t generation = 0;
 
-Runtime& runtime() { return processHandle(true); }
+    Runtime() {
+        FUZZ_SET_UP(road.open(), "the account road");
+        const auto kept = road.alice.sendText(road.bob, "words kept");
+        road.deliver(*kept, kept->messageId);
+        const auto revoked = road.alice.sendText(road.bob, "words revoked");
+        road.deliver(*revoked, revoked->messageId);
+        const auto revoke =
+            road.alice.sendMutation(road.bob, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, revoked->messageId, 0, "");
+        road.deliver(*revoke, revoked->messageId);
+        const CProfile::ChatSummary summary = road.bob.chatSummary();
+        FUZZ_SET_UP(summary.itemMessageId == kept->messageId && !summary.revokedAt.empty(),
+                    "a chat whose newest text is revoked");
+        handle = road.bob.handle();
+        generation = road.bob.generation();
+    }
+};
+
+Runtime& runtime() {
+    static Runtime instance;
+    return instance;
+}
 
 using Call = std::uint32_t (*)(VeskRuntimeHandle*, const void*, void*);
 

@@ -60,15 +60,22 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
         context->socket->checkLease(context->lease);
         const AccountAdoptOutcome adopted =
             runtimeValueOrThrow(context->runtime->adoptAccountEnvelope(envelope, historyPath, context->generation));
+        QString reason;  // the store's, when its storage refused the adoption
         if (adopted.status == numberOf(AccountStatus::Done)) {
             if (adopted.entryState == AccountInboxState::Admitted) ++page.receivedCount;
         } else {
-            netLog(QStringLiteral("account inbox adopt refused status=%1").arg(adopted.status));
+            reason = context->runtime->takeStorageFailure();
+            netLog(QStringLiteral("account inbox adopt refused status=%1%2").arg(adopted.status).arg(reasonField(reason)));
         }
         // Proceed and SkipItem go on; RowStep answers nothing else without raising.
-        const AccountDisposition disposition = checkedAccountDisposition(adopted.status, AccountOperation::RowStep);
+        AccountDisposition disposition = AccountDisposition::Proceed;
+        try {
+            disposition = checkedAccountDisposition(adopted.status, AccountOperation::RowStep);
+        } catch (const WebSocketFailure& raised) {
+            throw withStorageReason(raised, reason);
+        }
         if (disposition != AccountDisposition::Proceed && disposition != AccountDisposition::SkipItem) {
-            throwFailure(WebSocketFailureKind::RuntimeRejected);
+            throw withStorageReason({WebSocketFailureKind::RuntimeRejected, QString()}, reason);
         }
         if (adopted.status == numberOf(AccountStatus::Exhausted)) {
             ++page.capacitySkips;

@@ -110,8 +110,9 @@ public:
     const QByteArray& localUserId() const noexcept;
 
     // SQLite's own text for the runtime database's latest storage failure not taken yet ("disk I/O
-    // error", "database or disk is full"), for the log only; taking it forgets it. Empty when
-    // there is none, no runtime, or the entry failed. Never a statement, a value or a path.
+    // error", "database or disk is full"), for the log and the session state's failure text only;
+    // taking it forgets it. Empty when there is none, no runtime, or the entry failed. Never a
+    // statement, a value or a path.
     QString takeStorageFailure();
 
     // Makes sure the profile has a device identity, created by this call or existing already. clientLabel is valid UTF-16 of 1..kMaxClientLabelBytes UTF-8 bytes

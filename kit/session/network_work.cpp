@@ -29,6 +29,14 @@ std::int64_t retryWaitNowMs() {
 
 int timerInterval(std::int64_t ms) { return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX)); }
 
+// The failure that closed the socket's connection when it is of `kind`, so a runtime refusal's
+// reason, taken when the WebSocket met it, travels on; {kind} alone otherwise.
+WebSocketFailure closingFailure(const WebSocket& socket, WebSocketFailureKind kind) {
+    WebSocketFailure closed = socket.failureFor(socket.connectionId());
+    if (closed.kind != kind) return WebSocketFailure{kind, QString()};
+    return closed;
+}
+
 }  // namespace
 
 ApplicationSession::NetworkWork::NetworkWork(ApplicationSession& session, std::uint64_t workId)
@@ -142,11 +150,12 @@ Task<std::optional<NetworkWorkItem>> ApplicationSession::NetworkWork::waitForIte
 }
 
 Task<void> ApplicationSession::NetworkWork::waitBeforeRetry(RetryWaitReason reason, std::int64_t delayMs,
-                                                            bool stayOnSwitch) {
+                                                            bool stayOnSwitch, QString failure) {
     NetworkState waiting = networkStateOf(NetworkStateKind::WaitingToRetry);
     waiting.reason = numberOf(reason);
     waiting.attempt = pacing_.slowCount + pacing_.quickCount;
     waiting.delayMs = delayMs;
+    waiting.failure = std::move(failure);
     publish(waiting);
     const std::int64_t deadline = retryWaitNowMs() + delayMs;
     for (;;) {
@@ -277,21 +286,22 @@ Task<void> ApplicationSession::NetworkWork::connectLoop() {
             failOverHost(*session_.environment_.endpoints, endpoint);
             failedOver = true;
         }
-        auto pause = pauseAfterFailure(failure.kind, handshake && failedOver);
+        auto pause = pauseAfterFailure(failure, handshake && failedOver);
         const bool again = co_await pause;
         if (!again) co_return;
     }
 }
 
-Task<bool> ApplicationSession::NetworkWork::pauseAfterFailure(WebSocketFailureKind kind, bool quick) {
-    switch (failurePauseFor(kind)) {
+Task<bool> ApplicationSession::NetworkWork::pauseAfterFailure(WebSocketFailure failure, bool quick) {
+    const QString reason = storageReason(failure);
+    switch (failurePauseFor(failure.kind)) {
     case FailurePause::Unauthorized:
         session_.authentication_.reportUnauthorized();
         publish(networkStateOf(NetworkStateKind::Unauthorized));
         co_return false;
     case FailurePause::BackOff: {
         auto pause = waitBeforeRetry(RetryWaitReason::Reconnecting, reconnectDelay(pacing_, quick, timings_, random_),
-                                     false);
+                                     false, reason);
         co_await pause;
         co_return current();
     }
@@ -307,7 +317,7 @@ Task<bool> ApplicationSession::NetworkWork::pauseAfterFailure(WebSocketFailureKi
         co_return current();
     case FailurePause::LongPause: {
         auto pause = waitBeforeRetry(RetryWaitReason::Reconnecting,
-                                     applyJitter(timings_.otherFailurePauseMs, random_), true);
+                                     applyJitter(timings_.otherFailurePauseMs, random_), true, reason);
         co_await pause;
         co_return current();
     }
@@ -390,7 +400,7 @@ Task<void> ApplicationSession::NetworkWork::serveConnection(WebSocket& socket, s
                 runSync = true;
                 break;
             case ServeAction::Fail:
-                throwFailure(reaction.failure);
+                throw closingFailure(socket, reaction.failure);
             case ServeAction::Reconnect:
                 if (!reaction.logLine.isEmpty()) netLog(reaction.logLine);
                 throw Reconnect{false};

@@ -7,7 +7,9 @@
 // once and again whenever an item asks for one, a retry timer while work is left over, and a
 // replacement of a healthy socket when the network path or the person's presence changes. A
 // failed attempt is logged, fails over to the next host when the transport could not reach the
-// service (not while the network is known to be down), and pauses by the failure's kind.
+// service (not while the network is known to be down), and pauses by the failure's kind. A wait
+// after a failure the runtime's storage caused carries the store's reason as the state's failure
+// ("database or disk is full"); its kind and the other fields are those of any wait.
 //
 // Contract:
 // - Everything runs on the session thread; no locks. Producers only append to the queues and wake
@@ -69,8 +71,10 @@ private:
     Task<bool> enrollDeviceSession();
     Task<void> connectLoop();
     Task<void> serveConnection(WebSocket& socket, std::uint64_t attempt, bool present);
-    Task<bool> pauseAfterFailure(WebSocketFailureKind kind, bool quick);
-    Task<void> waitBeforeRetry(RetryWaitReason reason, std::int64_t delayMs, bool stayOnSwitch);
+    Task<bool> pauseAfterFailure(WebSocketFailure failure, bool quick);
+    // `failure` is the published WaitingToRetry's failure text (empty but after a storage failure).
+    Task<void> waitBeforeRetry(RetryWaitReason reason, std::int64_t delayMs, bool stayOnSwitch,
+                               QString failure = QString());
     Task<NetworkWorkItem> nextItem();
     Task<std::optional<NetworkWorkItem>> waitForItem(std::int64_t limitMs);
     Task<AccountInboxDrainOutcome> syncAccount(WebSocket& socket, std::uint64_t attempt);

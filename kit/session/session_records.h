@@ -41,7 +41,10 @@ struct SessionOptions {
 };
 
 // The session state. Only kind says what the other fields mean: detail is the device id of
-// RuntimeOpen; reason, attempt and delayMs belong to WaitingToRetry; failure is the text of Failed.
+// RuntimeOpen; reason, attempt and delayMs belong to WaitingToRetry; failure is the text of Failed,
+// and of a WaitingToRetry after a failure of the runtime's storage the store's reason ("database
+// or disk is full"), empty for any other wait. The kinds, and so what the window shows, do not
+// depend on it.
 struct NetworkState {
     NetworkStateKind kind = NetworkStateKind::Idle;
     QString detail;

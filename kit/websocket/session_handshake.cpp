@@ -129,8 +129,9 @@ void WebSocket::recordResumeBoundary(ResumeBoundary kind, const std::optional<QS
     const std::uint32_t status = *advanced.value;
     if (status == VESK_RUNTIME_ADVANCE_MOVED || status == VESK_RUNTIME_ADVANCE_UNCHANGED) return;
     if (status == VESK_RUNTIME_ADVANCE_STALE) throwFailure(WebSocketFailureKind::StaleLifecycle);
-    netLog(QStringLiteral("ws resume boundary rejected status=%1").arg(status));
-    throwFailure(WebSocketFailureKind::RuntimeRejected);
+    const WebSocketFailure refused = withStorageFailure({WebSocketFailureKind::RuntimeRejected, QString()}, runtime_);
+    netLog(QStringLiteral("ws resume boundary rejected status=%1%2").arg(status).arg(reasonField(refused.detail)));
+    throw refused;
 }
 
 void WebSocket::recordCoveredCursor(const QString& cursor) {
@@ -144,8 +145,9 @@ void WebSocket::recordCoveredCursor(const QString& cursor) {
         return;
     }
     if (status == VESK_RUNTIME_ADVANCE_STALE) throwFailure(WebSocketFailureKind::StaleLifecycle);
-    netLog(QStringLiteral("ws covered cursor rejected status=%1").arg(status));
-    throwFailure(WebSocketFailureKind::RuntimeRejected);
+    const WebSocketFailure refused = withStorageFailure({WebSocketFailureKind::RuntimeRejected, QString()}, runtime_);
+    netLog(QStringLiteral("ws covered cursor rejected status=%1%2").arg(status).arg(reasonField(refused.detail)));
+    throw refused;
 }
 
 void WebSocket::resetRefusedCursor() {

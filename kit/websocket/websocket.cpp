@@ -179,13 +179,14 @@ Task<void> WebSocket::connectSocket(QUrl endpoint, bool personPresent) {
         default:
             throwFailure(WebSocketFailureKind::RuntimeRejected);
         }
-    } catch (const WebSocketFailure& failure) {
+    } catch (const WebSocketFailure& raised) {
+        const WebSocketFailure failure = withStorageFailure(raised, runtime_);
         if (id == connectionId_) {
             netLog(QStringLiteral("ws preflight failed step=%1 failure=%2").arg(step, failureText(failure)));
         }
         guard.disarm();
-        closeConnection(failure.kind, id);
-        throw;
+        closeConnection(failure, id);
+        throw failure;
     }
 
     const QString requestId = freshRequestId();
@@ -358,13 +359,19 @@ void WebSocket::handleIncomingMessage(Connection* connection, const QByteArray& 
         const WebSocketFailure failure = withStorageFailure(raised, runtime_);
         const QString what = wasOpening ? QStringLiteral("ws connect failed") : QStringLiteral("ws dropped");
         netLog(QStringLiteral("%1 failure=%2").arg(what, failureText(failure)));
-        closeConnection(failure.kind, id);
+        closeConnection(failure, id);
         if (wasOpening && openWait_) openWait_->complete(failure);
     }
 }
 
 void WebSocket::closeConnection(WebSocketFailureKind kind, std::uint64_t id) {
+    closeConnection(WebSocketFailure{kind, QString()}, id);
+}
+
+void WebSocket::closeConnection(const WebSocketFailure& failure, std::uint64_t id) {
     if (id != connectionId_) return;
+    const WebSocketFailureKind kind = failure.kind;
+    closedReason_ = storageReason(failure);
     eventSinkConnection_.reset();
     Connection* connection = std::exchange(connection_, nullptr);
     bearerToken_.clear();
@@ -387,7 +394,7 @@ std::optional<std::uint32_t> WebSocket::takeTransportHint() { return std::exchan
 
 WebSocketFailure WebSocket::failureFor(std::uint64_t id) const {
     if (id == connectionId_ && state_.kind == WebSocketStateKind::Closed) {
-        return WebSocketFailure{static_cast<WebSocketFailureKind>(state_.value), QString()};
+        return WebSocketFailure{static_cast<WebSocketFailureKind>(state_.value), closedReason_};
     }
     return WebSocketFailure{WebSocketFailureKind::StaleLifecycle, QString()};
 }

@@ -10,7 +10,8 @@
 //   WebSocketFailure otherwise. The owner ends its wait (destroys the Task) before it destroys the
 //   WebSocket.
 // - Every failure of an attempt ends in closeConnection with its kind: the state becomes
-//   {Closed, kind} and is reported; lease and connection-id holders get that kind until the next
+//   {Closed, kind} and is reported; lease and connection-id holders get that kind, with the
+//   store's reason the closing failure carried (storageReason) as its detail, until the next
 //   attempt starts, then StaleLifecycle. transportHint is left only for transport failures the
 //   server did not cause (1 the transport failed, 0 it stalled); the owner takes it once.
 // - Every signal of an old connection and every stale lease is recognised by its connection id,
@@ -134,9 +135,11 @@ public:
     QString leaseBearerToken(const ConnectionLease& lease);
     // Raises failureFor(id) unless id is current and a connection exists or the state is Preparing.
     void expectConnection(std::uint64_t id);
-    // {state value} for the current id while Closed; StaleLifecycle otherwise.
+    // {state value, the store's reason the closing failure carried} for the current id while
+    // Closed; StaleLifecycle otherwise.
     WebSocketFailure failureFor(std::uint64_t id) const;
     void closeConnection(WebSocketFailureKind kind, std::uint64_t id);
+    void closeConnection(const WebSocketFailure& failure, std::uint64_t id);
     // True only when a connection exists, its socket is valid and the write reports bytes written.
     bool sendText(const QString& text);
 
@@ -216,6 +219,7 @@ private:
     std::optional<QString> offeredCursor_;
     std::optional<std::uint64_t> eventSinkConnection_;
     std::optional<std::uint32_t> transportHint_;
+    QString closedReason_;  // the store's reason the failure that closed the current connection carried
 
     // ---- Command channel and the frame rows after the handshake (command_channel.cpp,
     // incoming_frames.cpp) ----

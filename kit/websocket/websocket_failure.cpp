@@ -30,11 +30,30 @@ QString failureText(const WebSocketFailure& failure) {
     return name + QLatin1Char('(') + failure.detail + QLatin1Char(')');
 }
 
+namespace {
+
+bool runtimeMayHaveRaised(WebSocketFailureKind kind) {
+    return kind == WebSocketFailureKind::RuntimeRejected || kind == WebSocketFailureKind::TransportUnavailable;
+}
+
+}  // namespace
+
 WebSocketFailure withStorageFailure(WebSocketFailure failure, Runtime& runtime) {
-    const bool runtimeMayHaveRaised = failure.kind == WebSocketFailureKind::RuntimeRejected ||
-                                      failure.kind == WebSocketFailureKind::TransportUnavailable;
-    if (runtimeMayHaveRaised && failure.detail.isEmpty()) failure.detail = runtime.takeStorageFailure();
+    if (runtimeMayHaveRaised(failure.kind) && failure.detail.isEmpty()) failure.detail = runtime.takeStorageFailure();
     return failure;
+}
+
+WebSocketFailure withStorageReason(WebSocketFailure failure, const QString& reason) {
+    if (runtimeMayHaveRaised(failure.kind) && failure.detail.isEmpty()) failure.detail = reason;
+    return failure;
+}
+
+QString storageReason(const WebSocketFailure& failure) {
+    return runtimeMayHaveRaised(failure.kind) ? failure.detail : QString();
+}
+
+QString reasonField(const QString& reason) {
+    return reason.isEmpty() ? QString() : QStringLiteral(" reason=") + reason;
 }
 
 void throwFailure(WebSocketFailureKind kind) { throw WebSocketFailure{kind, QString()}; }

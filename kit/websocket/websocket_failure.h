@@ -11,7 +11,10 @@
 // TransportUnavailable) and that has no detail of its own the runtime's storage failure as its
 // detail, when the runtime kept one since it was last taken ("RuntimeRejected(database or disk is
 // full)"): the runtime's answers carry no reason, and a full disk or an I/O error would otherwise
-// leave the log with a bare kind. The text is only ever SQLite's fixed error text.
+// leave the log with a bare kind. The text is only ever SQLite's fixed error text. The runtime
+// hands each storage failure out once, so the first line that tells of a refusal takes it and
+// the failure it raises carries it on: to the WebSocket's close, the connect loop's line and the
+// session state of the wait that follows (storageReason).
 #pragma once
 
 #include "kit/runtime/runtime_result.h"
@@ -58,6 +61,16 @@ QString failureText(const WebSocketFailure& failure);
 // `failure`, with the runtime's storage failure as its detail when the rule above gives it one
 // (which takes that failure from the runtime).
 WebSocketFailure withStorageFailure(WebSocketFailure failure, Runtime& runtime);
+
+// `failure` with `reason` as its detail under the same rule, for a reason taken already.
+WebSocketFailure withStorageReason(WebSocketFailure failure, const QString& reason);
+
+// The store's reason that rule gave `failure`: its detail for the two kinds the rule fills, empty
+// for every other kind (whose detail, a server's code, is not the store's).
+QString storageReason(const WebSocketFailure& failure);
+
+// " reason=<reason>" for a log line that tells of a runtime refusal, empty when there is none.
+QString reasonField(const QString& reason);
 
 // Raises {kind, empty detail}.
 [[noreturn]] void throwFailure(WebSocketFailureKind kind);

@@ -1,5 +1,5 @@
 // The C entry that hands out the runtime database's latest storage failure not taken yet, as
-// SQLite's own fixed text, for the host's log.
+// SQLite's own fixed text, for the host's log and the state it shows.
 //
 // Contract: the text is only ever sqlite3_errstr of the kept code: no statement, value or path
 // reaches the result. Taking a failure forgets it, so each failure is handed out at most once.

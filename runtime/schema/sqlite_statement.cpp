@@ -2,6 +2,7 @@
 
 #include "core/text_values.h"
 
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -151,7 +152,7 @@ void noteFailure(sqlite3* db, int code) noexcept {
     std::lock_guard guard(caches.lock);
     const auto cache = caches.caches.find(db);
     if (cache != caches.caches.end()) {
-        cache->second->storageFailure = code;
+        cache->second->storageFailure = storageFailureCode(db, code);
     }
 }
 
@@ -179,6 +180,17 @@ bool isStorageFailure(int code) noexcept {
         default:
             return false;
     }
+}
+
+int storageFailureCode(sqlite3* connection, int code) noexcept {
+    const bool fullDisk = (code & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(connection) == ENOSPC;
+    return fullDisk ? SQLITE_FULL : code;
+}
+
+const char* connectionFailureText(sqlite3* connection) noexcept {
+    const int code = sqlite3_extended_errcode(connection);
+    if (storageFailureCode(connection, code) != code) return sqlite3_errstr(SQLITE_FULL);
+    return sqlite3_errmsg(connection);
 }
 
 int takeStorageFailure(sqlite3* connection) noexcept {

@@ -26,7 +26,9 @@
 // Storage failures: a connection given to enableStatementCache also keeps the extended code of
 // the latest failure of a prepare, step or execution on it whose primary code says the database
 // file, its disk or its resources failed (isStorageFailure), until takeStorageFailure hands it out.
-// Only the code is kept, never a statement text or a value.
+// Only the code is kept, never a statement text or a value. An I/O error the system answered with
+// ENOSPC is kept as SQLITE_FULL (storageFailureCode): the unix VFS reports a full disk met while
+// the shared memory of a write-ahead log grows as "disk I/O error", though the disk is full.
 //
 // Statements are finalized by their owner (or, when cached, by closeConnection) on every path. SQL
 // is fixed statement text; values only ever reach it as bound parameters.
@@ -147,6 +149,14 @@ void closeConnection(sqlite3* connection) noexcept;
 // than of a statement or a row: SQLITE_IOERR, SQLITE_FULL, SQLITE_CORRUPT, SQLITE_NOTADB,
 // SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_NOMEM, SQLITE_BUSY and SQLITE_LOCKED (any extended form).
 bool isStorageFailure(int code) noexcept;
+
+// `code`, a failure `connection` met just now, as it is kept and named: SQLITE_FULL for an I/O
+// error (SQLITE_IOERR in any extended form) whose system error is ENOSPC, `code` otherwise.
+int storageFailureCode(sqlite3* connection, int code) noexcept;
+
+// The text of the failure `connection` met just now: sqlite3_errmsg, except SQLite's text for
+// SQLITE_FULL where storageFailureCode names a full disk; valid until the connection's next call.
+const char* connectionFailureText(sqlite3* connection) noexcept;
 
 // The extended code of the latest storage failure kept for `connection` since the last take, and
 // none (SQLITE_OK) from then on; SQLITE_OK for none, a null connection or one without a cache. The

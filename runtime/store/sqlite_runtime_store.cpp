@@ -68,7 +68,7 @@ std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view pa
     createMissingFileOwnerOnly(file);
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(file.c_str(), &connection, kOpenFlags, nullptr) != SQLITE_OK) {
-        std::string reason = connection != nullptr ? sqlite3_errmsg(connection) : "sqlite_open_failed";
+        std::string reason = connection != nullptr ? sqlite::connectionFailureText(connection) : "sqlite_open_failed";
         sqlite3_close(connection);
         return refuse(error, std::move(reason));
     }
@@ -82,15 +82,15 @@ std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view pa
         // Freed content is overwritten, whatever the library was built with: a revoked message's
         // words must not linger in free pages of the file.
         !executeFixed(connection, "PRAGMA secure_delete=ON;")) {
-        return refuse(error, sqlite3_errmsg(connection));
+        return refuse(error, sqlite::connectionFailureText(connection));
     }
     std::string migrationReason;
     if (!migrateRuntimeSchema(connection, migrationReason)) {
-        return refuse(error, migrationReason.empty() ? std::string(sqlite3_errmsg(connection))
+        return refuse(error, migrationReason.empty() ? std::string(sqlite::connectionFailureText(connection))
                                                      : std::move(migrationReason));
     }
     if (!executeFixed(connection, "PRAGMA journal_mode=WAL;")) {
-        return refuse(error, sqlite3_errmsg(connection));
+        return refuse(error, sqlite::connectionFailureText(connection));
     }
     installWalTruncationHook(connection);
     // Store operations run the same fixed texts again and again: parse each once per connection.

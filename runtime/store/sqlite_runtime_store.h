@@ -76,7 +76,8 @@ public:
     // then switches it to write-ahead logging, with secure delete on and the log hook of
     // sqlite_wal_truncation.h (truncated after a commit that erased a revoked message). On failure answers no store and, when `error` is
     // given, writes the reason: "empty_sqlite_path", the migration's reason, or SQLite's message
-    // ("sqlite_open_failed" when SQLite could not even allocate a connection).
+    // (sqlite::connectionFailureText, so a full disk reads as one; "sqlite_open_failed" when
+    // SQLite could not even allocate a connection).
     static std::unique_ptr<SqliteRuntimeStore> open(std::string_view path, std::string* error = nullptr);
 
     // Rolls back an explicit transaction the destroying thread still owns, then closes.

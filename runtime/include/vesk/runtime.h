@@ -397,7 +397,8 @@ uint32_t vesk_runtime_handle_stop_generation_v1(VeskRuntimeHandle* handle,
  * (SQLite's I/O, full, corrupt, not-a-database, cannot-open, read-only, out-of-memory, busy and
  * locked failures). take_storage_failure hands out the latest such failure the database met that
  * was not handed out yet, as SQLite's own fixed text ("disk I/O error", "database or disk is
- * full"), for the host's log; it never holds a statement, a value or a path. It takes no
+ * full"; an I/O error the system answered with ENOSPC reads as the latter), for the host's log
+ * and the state it shows; it never holds a statement, a value or a path. It takes no
  * generation and no lease. A later failure replaces one not taken, so the text may belong to an
  * earlier operation than the caller's when that one's was never taken. */
 

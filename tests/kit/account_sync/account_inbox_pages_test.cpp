@@ -5,6 +5,7 @@
 #include "kit/limits.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
+#include "runtime/support/fillable_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,37 @@ TEST_F(InboxPages, AConnectionLostBetweenPagesEndsTheDrainWithoutAnOutcome) {
     ASSERT_TRUE(end.failure);
     EXPECT_EQ(end.failure->kind, WebSocketFailureKind::TransportUnavailable);
     // The first page's copy was answered; the second stays on the server.
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 1);
+}
+
+// Made before the fixture opens B's runtime database (a base before InboxFixture), gone after the
+// fixture closed it.
+struct FillableDiskFirst {
+    runtime::testing::FillableDisk disk;
+};
+
+class InboxPagesOnAFillableDisk : protected FillableDiskFirst, public InboxFixture {};
+
+// An adoption B's full disk refuses: the refusal's line and the failure that ends the drain name
+// the store's reason, and the copy is adopted and answered by a drain once there is room.
+TEST_F(InboxPagesOnAFillableDisk, AnAdoptionTheFullDiskRefusesNamesTheStoresReason) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(1).size(), 1);
+    disk.fill(profile.profileFolder());
+    const DrainEnd refused = drain();
+    disk.empty();
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(*refused.failure, (WebSocketFailure{WebSocketFailureKind::TransportUnavailable,
+                                                  QStringLiteral("database or disk is full")}));
+    EXPECT_EQ(logCount(QStringLiteral("account inbox adopt refused status=%1 reason=database or disk is full")
+                           .arg(numberOf(AccountStatus::Unavailable))),
+              1)
+        << logLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(disk.refusedWrites(), 0);
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
+
+    const DrainEnd again = drain();
+    ASSERT_TRUE(again.outcome) << failureText(again.failure.value_or(WebSocketFailure{})).toStdString();
     EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 1);
 }
 

@@ -1,7 +1,8 @@
 // Two real sessions against the loopback service with the real account sync: a text A queued
 // before its session connected is sent by the first sync, the service announces it to B with
 // "account.message.new", and B's session syncs and holds A's text. When B's disk is full, B's
-// sync fails, the log names SQLite's own reason, and the text arrives once there is room again.
+// sync fails, every log line of the failure and B's session state name SQLite's own reason, and
+// the text arrives once there is room again.
 #include "kit/session/network_session_fixture.h"
 
 #include "kit/catalog/chat_catalog.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -104,7 +106,21 @@ protected:
     std::optional<runtime::testing::FillableDisk> disk_;
 };
 
-TEST_F(AccountSyncOnAFillableDisk, AFullDiskFailsTheSyncWithSqlitesReasonInTheLogAndTheTextArrivesOnceThereIsRoom) {
+// The lines that tell of a failure of B's connection or sync, or of the runtime refusal that caused it.
+bool toldOfAFailure(const QString& line) {
+    static const QLatin1String prefixes[] = {
+        QLatin1String("ws dropped failure="),       QLatin1String("ws connect failed failure="),
+        QLatin1String("ws preflight failed "),      QLatin1String("sync failed failure="),
+        QLatin1String("ws covered cursor rejected "), QLatin1String("ws resume boundary rejected "),
+        QLatin1String("account inbox adopt refused "),
+    };
+    for (const QLatin1String& prefix : prefixes) {
+        if (line.startsWith(prefix)) return true;
+    }
+    return false;
+}
+
+TEST_F(AccountSyncOnAFillableDisk, AFullDiskFailsTheSyncWithSqlitesReasonInTheLogAndTheStateAndTheTextArrivesOnceThereIsRoom) {
     SessionParty* alice = nullptr;
     SessionParty* bob = nullptr;
     ASSERT_TRUE(connectedContacts(alice, bob));
@@ -138,10 +154,27 @@ TEST_F(AccountSyncOnAFillableDisk, AFullDiskFailsTheSyncWithSqlitesReasonInTheLo
     EXPECT_TRUE(runUntil([&] { return kinds(*bob).contains(K::WaitingToRetry); }, kLiveSyncDeadlineMs,
                          "B waits to retry"));
     EXPECT_FALSE(holdsIncoming(*bob, chatId, text));
+    // The wait that follows names the reason as its failure; the kind stays WaitingToRetry.
+    const QString full = QStringLiteral("database or disk is full");
+    const auto waitsOnTheDisk = [&](const NetworkState& state) {
+        return state.kind == K::WaitingToRetry && state.failure == full;
+    };
+    EXPECT_TRUE(std::any_of(bob->states.cbegin(), bob->states.cend(), waitsOnTheDisk));
+    // Every line of the failure, from the runtime's refusal to the end of the attempt, names it.
+    const QStringList whileFull = netLines;
+    int failureLines = 0;
+    for (const QString& line : whileFull) {
+        if (!toldOfAFailure(line)) continue;
+        ++failureLines;
+        EXPECT_TRUE(line.contains(full)) << line.toStdString();
+    }
+    EXPECT_GE(failureLines, 2) << whileFull.join(QLatin1Char('\n')).toStdString();
 
     disk_->empty();
     ASSERT_TRUE(runUntil([&] { return holdsIncoming(*bob, chatId, text); }, kLiveSyncDeadlineMs,
                          "B holds A's text once its disk has room"));
+    ASSERT_TRUE(reaches(*bob, K::Connected));
+    EXPECT_TRUE(bob->session->sessionState().failure.isEmpty()) << "the reason belongs to the wait only";
 }
 
 }  // namespace

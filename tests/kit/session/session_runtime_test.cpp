@@ -8,6 +8,7 @@
 #include "kit/support/event_loop.h"
 
 #include "platform_test_support.h"
+#include "runtime/support/fillable_disk.h"
 #include "schema/sqlite_statement.h"
 #include "windows/logout_journal.h"
 #include "windows/logout_layout.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -181,6 +183,19 @@ TEST_F(SessionRuntimeTest, RefusalsBeforeTheRuntimeOpensLeaveNothingOpen) {
     expectProfileFree();
 }
 
+// Opens the session's runtime and answers how the open ended, with every log line it wrote.
+OpenFailure openCapturingLines(ApplicationSession& session, QStringList& lines) {
+    static QStringList* captured = nullptr;
+    captured = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (captured) captured->append(m);
+    });
+    const OpenFailure answer = session.openLocalRuntime(0);
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+    return answer;
+}
+
 // A database the runtime cannot read is refused: the person learns only that the local data did
 // not open, and the runtime's reason goes to the log.
 TEST_F(SessionRuntimeTest, ARefusedOpenLogsTheRuntimesReason) {
@@ -194,16 +209,9 @@ TEST_F(SessionRuntimeTest, ARefusedOpenLogsTheRuntimesReason) {
         junk << std::string(4096, 'x');
     }
 
-    static QStringList* captured = nullptr;
     QStringList lines;
-    captured = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-        if (captured) captured->append(m);
-    });
     std::unique_ptr<ApplicationSession> session = makeSession();
-    const OpenFailure answer = session->openLocalRuntime(0);
-    qInstallMessageHandler(previous);
-    captured = nullptr;
+    const OpenFailure answer = openCapturingLines(*session, lines);
 
     EXPECT_EQ(answer, OpenFailure::Failed);
     EXPECT_EQ(session->sessionState().failure, QStringLiteral("create %1").arg(VESK_RUNTIME_OPEN_DATABASE_FAILED));
@@ -211,6 +219,36 @@ TEST_F(SessionRuntimeTest, ARefusedOpenLogsTheRuntimesReason) {
                                    .arg(VESK_RUNTIME_OPEN_DATABASE_FAILED)))
         << lines.join(QLatin1Char('\n')).toStdString();
     expectNothingOpen(*session);
+}
+
+// A profile opened before, on a disk that is full now: the first read of the database must grow
+// its log's shared memory, which SQLite answers as "disk I/O error" with the system's ENOSPC; the
+// log names the disk as full. Once there is room the profile opens again.
+TEST_F(SessionRuntimeTest, AnOpenOnAFullDiskLogsTheDiskAsFull) {
+    runtime::testing::FillableDisk disk;  // before the first connection, after the last
+    std::unique_ptr<ApplicationSession> first = openSession();
+    first->closeLocalRuntime();
+    first.reset();
+    const std::string database = layout().runtimeDatabasePath(kUserA);
+    ASSERT_FALSE(std::filesystem::exists(database + "-shm")) << "the close leaves no shared memory";
+    disk.fill(layout().profilePath(kUserA));
+
+    QStringList lines;
+    std::unique_ptr<ApplicationSession> session = makeSession();
+    const OpenFailure answer = openCapturingLines(*session, lines);
+
+    EXPECT_EQ(answer, OpenFailure::Failed);
+    EXPECT_GT(disk.refusedWrites(), 0);
+    EXPECT_EQ(session->sessionState().failure, QStringLiteral("create %1").arg(VESK_RUNTIME_OPEN_DATABASE_FAILED));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("local runtime not opened kind=2 code=%1 detail=0 reason=database or disk is full")
+            .arg(VESK_RUNTIME_OPEN_DATABASE_FAILED)))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    expectNothingOpen(*session);
+    session.reset();
+
+    disk.empty();
+    expectProfileFree();
 }
 
 TEST_F(SessionRuntimeTest, AProfileOpenInAnotherSessionIsBusyUntilThatSessionCloses) {

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -337,6 +339,44 @@ TEST_F(SqliteStatement, ACachedConnectionKeepsItsStorageFailureUntilItIsTaken) {
     EXPECT_EQ(sqlite::takeStorageFailure(nullptr), SQLITE_OK);
     EXPECT_STREQ(sqlite::storageFailureText(SQLITE_IOERR_WRITE), "disk I/O error");
     EXPECT_STREQ(sqlite::storageFailureText(SQLITE_OK), "");
+    sqlite::closeConnection(cached);
+}
+
+// A full disk that the unix VFS meets while a write-ahead log's shared memory grows reads as an
+// I/O error ("disk I/O error") with the system's ENOSPC: it is kept as, and named, a full disk.
+TEST_F(SqliteStatement, AnIOErrorOfAFullDiskIsKeptAndNamedAsAFullDisk) {
+    FillableDisk disk;
+    const std::filesystem::path folder = database.file().parent_path();
+    const std::string file = (folder / "logged.db").string();
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    ASSERT_TRUE(sqlite::executeFixed(writer, "PRAGMA journal_mode=WAL;"));
+    ASSERT_TRUE(sqlite::executeFixed(writer, "CREATE TABLE logged(value);"));
+    sqlite::closeConnection(writer);
+    ASSERT_FALSE(std::filesystem::exists(file + "-shm")) << "the last close removes the shared memory";
+
+    disk.fill(folder);
+    sqlite3* cached = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &cached, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite::enableStatementCache(cached);
+    {
+        sqlite::Statement read(cached, "SELECT count(*) FROM logged;");
+        EXPECT_EQ(read.step() & 0xFF, SQLITE_IOERR);
+        EXPECT_EQ(sqlite3_extended_errcode(cached), SQLITE_IOERR_SHMSIZE);
+        EXPECT_EQ(sqlite3_system_errno(cached), ENOSPC);
+        EXPECT_STREQ(sqlite3_errmsg(cached), "disk I/O error");
+        EXPECT_STREQ(sqlite::connectionFailureText(cached), "database or disk is full");
+    }
+    EXPECT_GT(disk.refusedWrites(), 0);
+    EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_FULL);
+
+    disk.empty();
+    {
+        sqlite::Statement read(cached, "SELECT count(*) FROM logged;");
+        ASSERT_EQ(read.step(), SQLITE_ROW);
+        EXPECT_EQ(read.columnInt(0), 0);
+    }
+    EXPECT_EQ(sqlite::takeStorageFailure(cached), SQLITE_OK);
     sqlite::closeConnection(cached);
 }
 

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -64,7 +67,20 @@ int fileSectorSize(sqlite3_file* file) { return real(file)->pMethods->xSectorSiz
 int fileDeviceCharacteristics(sqlite3_file* file) {
     return real(file)->pMethods->xDeviceCharacteristics(real(file));
 }
+// The unix VFS grows the "-shm" file by writing a byte into each new page; on a full disk that write
+// fails with ENOSPC, which it answers as SQLITE_IOERR_SHMSIZE, leaving errno for xGetLastError.
 int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory) {
+    const auto* wrapped = reinterpret_cast<WrappedFile*>(file);
+    if (extend != 0 && refusesWrite(wrapped)) {
+        std::error_code failed;
+        const std::uintmax_t held = std::filesystem::file_size(std::string(wrapped->name) + "-shm", failed);
+        const auto needed = static_cast<std::uintmax_t>(region + 1) * static_cast<std::uintmax_t>(size);
+        if (failed || held < needed) {
+            ++state->refused;
+            errno = ENOSPC;
+            return SQLITE_IOERR_SHMSIZE;
+        }
+    }
     return real(file)->pMethods->xShmMap(real(file), region, size, extend, memory);
 }
 int fileShmLock(sqlite3_file* file, int offset, int count, int flags) {

@@ -3,7 +3,11 @@
 // While a FillableDisk lives, an SQLite VFS of its own is the default one: it hands every call to
 // the VFS that was the default before, so files are real files on the real disk, except that
 // while the disk is full a write to a file under the filled folder answers SQLITE_FULL, as the
-// unix VFS answers a write that meets ENOSPC. Reads, locks, syncs and truncations go through. The
+// unix VFS answers a write that meets ENOSPC, and growing the shared memory of a database under it
+// (its "-shm" file) answers SQLITE_IOERR_SHMSIZE with errno ENOSPC, as the unix VFS answers the
+// write of the new pages that meets a full disk (so SQLite reads "disk I/O error" and
+// sqlite3_system_errno ENOSPC). Reads, locks, syncs, truncations and mapping shared memory the
+// file already holds go through. The
 // previous default is the default again when the object goes away; connections opened meanwhile
 // must be closed first. One FillableDisk at a time per process.
 #pragma once
@@ -19,7 +23,8 @@ public:
     FillableDisk(const FillableDisk&) = delete;
     FillableDisk& operator=(const FillableDisk&) = delete;
 
-    // From now on every write to a file whose path begins with `folder` fails as a full disk.
+    // From now on every write to a file whose path begins with `folder`, and every growth of such a
+    // database's shared memory, fails as on a full disk.
     void fill(const std::filesystem::path& folder);
     // Writes succeed again.
     void empty();
