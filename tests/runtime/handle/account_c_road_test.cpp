@@ -143,7 +143,6 @@ TEST_F(AccountCRoadTest, ChatSummariesNameTheNewestRevokedTimeAlsoAfterReopening
     EXPECT_EQ(alice_.chatSummary(), empty);
 }
 
-// Whether `needle` occurs in the bytes of `file` (a missing file holds nothing).
 // The message's projection state and tombstone visibility, read from the database file.
 std::pair<int, int> deletedMark(const std::string& database, const std::string& messageId) {
     sqlite3* connection = nullptr;
