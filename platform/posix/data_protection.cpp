@@ -273,11 +273,29 @@ void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd,
 // The key file's key moves into the keyring: kept there as a previous key (it opens what it
 // sealed), then a new key is made as the folder's item for everything sealed from now on, then
 // the marker is written and the file destroyed. A kill between any two steps leaves the file or
-// the previous item able to open every value. `key` holds the file's key and, once moved, the new
-// one.
+// the previous item able to open every value. When the folder's item is there already (the file
+// came back with a restored backup, or a move was cut short after storing its new key), that item
+// stays the key: what was sealed since opens only under it. `key` holds the file's key and, once
+// moved, the folder's current one.
 void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
                             const std::string& path, Key& key) {
-    SecretServiceAnswer moved = keepAsPreviousKey(context, configFolder, key);
+    Key current{};
+    const crypto::WipeGuard currentGuard(current);
+    SecretServiceAnswer moved = lookUpSecretServiceKey(configFolder, current);
+    if (moved == SecretServiceAnswer::found) {
+        if (!writeProtectionMarker(folderFd, configFolder)) {
+            return;  // the file's key still serves; the next process settles it
+        }
+        settleKeyFileBesideMarker(context, folderFd, configFolder, current);
+        key = current;
+        reportProtectionOnce("a data-protection key file came back in " + path +
+                             " (a restored backup?); the key of " + configFolder +
+                             " in the Secret Service stays the current one");
+        return;
+    }
+    if (moved == SecretServiceAnswer::missing) {
+        moved = keepAsPreviousKey(context, configFolder, key);
+    }
     Key made{};
     const crypto::WipeGuard madeGuard(made);
     if (moved == SecretServiceAnswer::stored) {

@@ -17,6 +17,10 @@
 //   overwritten and removed. A kill between any two steps leaves the file or the previous item
 //   able to open every value; the data folders' values are sealed again under the new key when
 //   each next opens (windows/protected_value_reseal.h).
+// - A current item is never replaced: when the keyring already holds one for the folder (a key
+//   file back from a backup made before the move, a move cut short after its new key was stored),
+//   it stays the key, for what was sealed since the move opens only under it. The marker is
+//   written, and the file is settled as one beside the marker.
 // - A key file beside the marker (a move cut short, a racing first use): equal to the item it
 //   goes; otherwise it is kept as a previous item first, so what it sealed still opens.
 // - With the marker present, only the keyring's items will do: no Secret Service, no item, or a

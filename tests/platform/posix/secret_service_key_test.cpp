@@ -211,9 +211,10 @@ TEST_F(SecretServiceKeyTest, TwoFirstUsesOfOneFolderAtOnceMakeOneKey) {
     }
 }
 
-// A key file beside the marker, as a kill during the move or a racing first use leaves it: every
-// value sealed under it still opens, the file goes, and once moved the file's key seals nothing
-// new.
+// A key file beside the marker, as a kill during the move or a racing first use leaves it, or
+// beside the folder's item without its marker, as a restored backup brings it back: every value
+// sealed under it still opens, the file goes, once moved the file's key seals nothing new, an item
+// already there stays the folder's key, and the file's key is kept once at most.
 TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStillOpens) {
     SecretServiceKey other{};
     other.fill(0x5a);
@@ -230,6 +231,8 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         {"killed after the marker", true, true, false, true},
         {"a racing first use's key beside the marker", false, true, false, true},
         {"the item's own key beside the marker", false, false, true, true},
+        {"a restored file the keyring never held, another key current", false, true, false, false},
+        {"a restored file of the item's own key", false, false, true, false},
     };
     for (const Case& c : cases) {
         const ProtectionKeyHome home;
@@ -261,6 +264,12 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         if (!c.fileIsCurrent) {
             EXPECT_NE(current, fileKey) << c.name << ": a copy of the old file opens nothing sealed now";
         }
+        if (c.otherIsCurrent || c.fileIsCurrent) {
+            EXPECT_EQ(current, c.fileIsCurrent ? fileKey : other) << c.name << ": the item there was replaced";
+        }
+        std::vector<SecretServiceKey> previous;
+        ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found) << c.name;
+        EXPECT_EQ(std::ranges::count(previous, fileKey), c.fileIsCurrent ? 0 : 1) << c.name;
     }
 }
 
