@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -167,17 +168,26 @@ bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first
     return readKey(folderFd, key) == KeyRead::read;
 }
 
+std::atomic<std::uint32_t>& protectionLockWait() {
+    static std::atomic<std::uint32_t> milliseconds{kProtectionLockWaitMilliseconds};
+    return milliseconds;
+}
+
 // The lock between processes that share the configuration folder: held around finding, making
-// and moving the key, so two first uses never make two keys. Invalid when it cannot be had.
-Descriptor lockProtectionFolder(int folderFd) {
+// and moving the key, so two first uses never make two keys. Invalid when it cannot be had;
+// `busy` when another process still held it once the wait's bound had passed.
+Descriptor lockProtectionFolder(int folderFd, bool& busy) {
+    busy = false;
     Descriptor file(::openat(folderFd, kProtectionLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                              kOwnerOnlyFileMode));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        !ownerIsTrusted(status) || !lockFirstByteWaiting(file.get())) {
+        !ownerIsTrusted(status)) {
         return Descriptor{};
     }
-    return file;
+    const LockAttempt attempt = lockFirstByteWithin(file.get(), protectionLockWait().load());
+    busy = attempt == LockAttempt::busy;
+    return attempt == LockAttempt::locked ? std::move(file) : Descriptor{};
 }
 
 // Overwrites the key file in place, flushed, before it is unlinked: the key must not outlive
@@ -332,8 +342,14 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     }
     const std::string configFolder = parentPath(parentPath(path));
     const std::lock_guard guard(keyCreationMutex());
-    const Descriptor crossProcess = lockProtectionFolder(folder.get());
+    bool busy = false;
+    const Descriptor crossProcess = lockProtectionFolder(folder.get(), busy);
     if (!crossProcess.valid()) {
+        if (busy) {  // as under a locked keyring: the holder may be waiting on its unlock prompt
+            reportProtectionOnce("another program holds the data-protection key's lock of " + configFolder +
+                                 " (it may be waiting on the keyring's unlock prompt): nothing protected is "
+                                 "opened or sealed now, and no new key is made");
+        }
         return false;
     }
 
@@ -450,6 +466,10 @@ std::string canonicalConfigurationBase() {
 }
 
 }  // namespace
+
+void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds) {
+    protectionLockWait().store(milliseconds);
+}
 
 std::string unsafeConfigurationFolder() {
     const std::string canonical = canonicalConfigurationBase();

@@ -38,7 +38,10 @@
 // The key is read at every call and wiped after use. One process-wide mutex, and between
 // processes an open-file-description lock on "protection-v1.lock" in the folder, serialise
 // finding, making and moving it (in that order; the runtime secret store's mutex is taken before
-// both, so nothing here takes a store's mutex).
+// both, so nothing here takes a store's mutex). The lock is held across the keyring's calls, and
+// so across a prompt someone has yet to answer in the process that holds it; another process
+// waits for it a bounded time (kProtectionLockWaitMilliseconds), then is answered as under a
+// locked keyring: no key file, no new key, one line on stderr naming the wait.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,13 @@ inline constexpr char kProtectionFolderName[] = "halvo";
 inline constexpr char kProtectionKeyFileName[] = "protection-v1.key";
 inline constexpr char kProtectionMarkerFileName[] = "protection-v1.keyring";
 inline constexpr char kProtectionLockFileName[] = "protection-v1.lock";
+
+// How long a load waits for "protection-v1.lock" while another process holds it.
+inline constexpr std::uint32_t kProtectionLockWaitMilliseconds = 5000;
+
+// Sets that bound for this process (the program keeps kProtectionLockWaitMilliseconds; tests
+// shorten it).
+void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds);
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
 // configuration folder, or it stands where another user can change it (trusted_folders.h; said
