@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -167,17 +168,26 @@ bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first
     return readKey(folderFd, key) == KeyRead::read;
 }
 
+std::atomic<std::uint32_t>& protectionLockWait() {
+    static std::atomic<std::uint32_t> milliseconds{kProtectionLockWaitMilliseconds};
+    return milliseconds;
+}
+
 // The lock between processes that share the configuration folder: held around finding, making
-// and moving the key, so two first uses never make two keys. Invalid when it cannot be had.
-Descriptor lockProtectionFolder(int folderFd) {
+// and moving the key, so two first uses never make two keys. Invalid when it cannot be had;
+// `busy` when another process still held it once the wait's bound had passed.
+Descriptor lockProtectionFolder(int folderFd, bool& busy) {
+    busy = false;
     Descriptor file(::openat(folderFd, kProtectionLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                              kOwnerOnlyFileMode));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        !ownerIsTrusted(status) || !lockFirstByteWaiting(file.get())) {
+        !ownerIsTrusted(status)) {
         return Descriptor{};
     }
-    return file;
+    const LockAttempt attempt = lockFirstByteWithin(file.get(), protectionLockWait().load());
+    busy = attempt == LockAttempt::busy;
+    return attempt == LockAttempt::locked ? std::move(file) : Descriptor{};
 }
 
 // Overwrites the key file in place, flushed, before it is unlinked: the key must not outlive
@@ -284,11 +294,29 @@ void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd,
 // The key file's key moves into the keyring: kept there as a previous key (it opens what it
 // sealed), then a new key is made as the folder's item for everything sealed from now on, then
 // the marker is written and the file destroyed. A kill between any two steps leaves the file or
-// the previous item able to open every value. `key` holds the file's key and, once moved, the new
-// one.
+// the previous item able to open every value. When the folder's item is there already (the file
+// came back with a restored backup, or a move was cut short after storing its new key), that item
+// stays the key: what was sealed since opens only under it. `key` holds the file's key and, once
+// moved, the folder's current one.
 void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
                             const std::string& path, Key& key) {
-    SecretServiceAnswer moved = keepAsPreviousKey(context, configFolder, key);
+    Key current{};
+    const crypto::WipeGuard currentGuard(current);
+    SecretServiceAnswer moved = lookUpSecretServiceKey(configFolder, current);
+    if (moved == SecretServiceAnswer::found) {
+        if (!writeProtectionMarker(folderFd, configFolder)) {
+            return;  // the file's key still serves; the next process settles it
+        }
+        settleKeyFileBesideMarker(context, folderFd, configFolder, current);
+        key = current;
+        reportProtectionOnce("a data-protection key file came back in " + path +
+                             " (a restored backup?); the key of " + configFolder +
+                             " in the Secret Service stays the current one");
+        return;
+    }
+    if (moved == SecretServiceAnswer::missing) {
+        moved = keepAsPreviousKey(context, configFolder, key);
+    }
     Key made{};
     const crypto::WipeGuard madeGuard(made);
     if (moved == SecretServiceAnswer::stored) {
@@ -325,8 +353,14 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     }
     const std::string configFolder = parentPath(parentPath(path));
     const std::lock_guard guard(keyCreationMutex());
-    const Descriptor crossProcess = lockProtectionFolder(folder.get());
+    bool busy = false;
+    const Descriptor crossProcess = lockProtectionFolder(folder.get(), busy);
     if (!crossProcess.valid()) {
+        if (busy) {  // as under a locked keyring: the holder may be waiting on its unlock prompt
+            reportProtectionOnce("another program holds the data-protection key's lock of " + configFolder +
+                                 " (it may be waiting on the keyring's unlock prompt): nothing protected is "
+                                 "opened or sealed now, and no new key is made");
+        }
         return false;
     }
 
@@ -448,6 +482,10 @@ std::string canonicalConfigurationBase() {
 }
 
 }  // namespace
+
+void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds) {
+    protectionLockWait().store(milliseconds);
+}
 
 std::string unsafeConfigurationFolder() {
     const std::string canonical = canonicalConfigurationBase();

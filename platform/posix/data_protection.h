@@ -17,6 +17,10 @@
 //   overwritten and removed. A kill between any two steps leaves the file or the previous item
 //   able to open every value; the data folders' values are sealed again under the new key when
 //   each next opens (windows/protected_value_reseal.h).
+// - A current item is never replaced: when the keyring already holds one for the folder (a key
+//   file back from a backup made before the move, a move cut short after its new key was stored),
+//   it stays the key, for what was sealed since the move opens only under it. The marker is
+//   written, and the file is settled as one beside the marker.
 // - A key file beside the marker (a move cut short, a racing first use): equal to the item it
 //   goes; otherwise it is kept as a previous item first, so what it sealed still opens.
 // - With the marker present, only the keyring's items will do: no Secret Service, no item, or a
@@ -39,7 +43,10 @@
 // The key is read at every call and wiped after use. One process-wide mutex, and between
 // processes an open-file-description lock on "protection-v1.lock" in the folder, serialise
 // finding, making and moving it (in that order; the runtime secret store's mutex is taken before
-// both, so nothing here takes a store's mutex).
+// both, so nothing here takes a store's mutex). The lock is held across the keyring's calls, and
+// so across a prompt someone has yet to answer in the process that holds it; another process
+// waits for it a bounded time (kProtectionLockWaitMilliseconds), then is answered as under a
+// locked keyring: no key file, no new key, one line on stderr naming the wait.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +61,13 @@ inline constexpr char kProtectionFolderName[] = "halvo";
 inline constexpr char kProtectionKeyFileName[] = "protection-v1.key";
 inline constexpr char kProtectionMarkerFileName[] = "protection-v1.keyring";
 inline constexpr char kProtectionLockFileName[] = "protection-v1.lock";
+
+// How long a load waits for "protection-v1.lock" while another process holds it.
+inline constexpr std::uint32_t kProtectionLockWaitMilliseconds = 5000;
+
+// Sets that bound for this process (the program keeps kProtectionLockWaitMilliseconds; tests
+// shorten it).
+void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds);
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
 // configuration folder, or it stands where another user can change it (trusted_folders.h; said

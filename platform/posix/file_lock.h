@@ -19,8 +19,9 @@ enum class LockAttempt : std::uint32_t {
 // One try, never waits.
 LockAttempt tryLockFirstByte(int fd);
 
-// Waits until the lock is had; false on any error other than an interrupted wait (repeated).
-bool lockFirstByteWaiting(int fd);
+// Tries again every 25 ms while another open holds the lock, until `waitMilliseconds` have passed
+// on the monotonic clock (0: one try); busy when it is still held then.
+LockAttempt lockFirstByteWithin(int fd, std::uint32_t waitMilliseconds);
 
 // Releases the lock on byte 0; true when the call succeeded.
 bool unlockFirstByte(int fd);

@@ -4,7 +4,10 @@
 // then insists on the keyring; each configuration folder has its own item; and without a bus the
 // file key works as before, said once on stderr.
 #include "posix/data_protection.h"
+#include "posix/file_lock.h"
 #include "posix/secret_service_key.h"
+#include "windows/auth_record_store.h"
+#include "windows/data_directory.h"
 
 #include "platform_test_support.h"
 #include "posix/secret_service_calls.h"
@@ -21,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 extern char** environ;
@@ -33,6 +38,7 @@ namespace {
 using windows_platform::testing::bytesOf;
 using windows_platform::testing::contentOf;
 using windows_platform::testing::exists;
+using windows_platform::testing::PlatformFolder;
 using windows_platform::testing::ProtectionKeyHome;
 using windows_platform::testing::ScopedEnvironment;
 using windows_platform::testing::writeFile;
@@ -211,9 +217,10 @@ TEST_F(SecretServiceKeyTest, TwoFirstUsesOfOneFolderAtOnceMakeOneKey) {
     }
 }
 
-// A key file beside the marker, as a kill during the move or a racing first use leaves it: every
-// value sealed under it still opens, the file goes, and once moved the file's key seals nothing
-// new.
+// A key file beside the marker, as a kill during the move or a racing first use leaves it, or
+// beside the folder's item without its marker, as a restored backup brings it back: every value
+// sealed under it still opens, the file goes, once moved the file's key seals nothing new, an item
+// already there stays the folder's key, and the file's key is kept once at most.
 TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStillOpens) {
     SecretServiceKey other{};
     other.fill(0x5a);
@@ -230,6 +237,8 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         {"killed after the marker", true, true, false, true},
         {"a racing first use's key beside the marker", false, true, false, true},
         {"the item's own key beside the marker", false, false, true, true},
+        {"a restored file the keyring never held, another key current", false, true, false, false},
+        {"a restored file of the item's own key", false, false, true, false},
     };
     for (const Case& c : cases) {
         const ProtectionKeyHome home;
@@ -261,6 +270,94 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         if (!c.fileIsCurrent) {
             EXPECT_NE(current, fileKey) << c.name << ": a copy of the old file opens nothing sealed now";
         }
+        if (c.otherIsCurrent || c.fileIsCurrent) {
+            EXPECT_EQ(current, c.fileIsCurrent ? fileKey : other) << c.name << ": the item there was replaced";
+        }
+        std::vector<SecretServiceKey> previous;
+        ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found) << c.name;
+        EXPECT_EQ(std::ranges::count(previous, fileKey), c.fileIsCurrent ? 0 : 1) << c.name;
+    }
+}
+
+// The bound on the wait for the key's lock, shortened for one scope.
+class ScopedProtectionLockWait {
+public:
+    explicit ScopedProtectionLockWait(std::uint32_t milliseconds) { setProtectionLockWaitMilliseconds(milliseconds); }
+    ~ScopedProtectionLockWait() { setProtectionLockWaitMilliseconds(kProtectionLockWaitMilliseconds); }
+    ScopedProtectionLockWait(const ScopedProtectionLockWait&) = delete;
+    ScopedProtectionLockWait& operator=(const ScopedProtectionLockWait&) = delete;
+};
+
+// Another program holds the key's lock of the configuration folder for as long as its keyring's
+// unlock prompt stays unanswered (here this test holds it, through an open of its own). Opening a
+// second data folder under that configuration folder waits a bounded time and is then answered as
+// a locked keyring is: nothing opens or seals, no key file and no new key, and the log says why.
+// Once the lock is free the same folder works.
+TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolderIsAnsweredAsLocked) {
+    for (const bool keyMade : {false, true}) {
+        const char* name = keyMade ? "the key in the keyring" : "no key yet";
+        const ProtectionKeyHome home;
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        const PlatformFolder base;
+        const windows_platform::DataDirectoryLayout layout = windows_platform::layoutInBase(base.root());
+        ASSERT_TRUE(layout.usable()) << name;
+        const std::vector<std::uint8_t> record = bytesOf("the sign-in record");
+        if (keyMade) {
+            ASSERT_TRUE(windows_platform::DataDirectory::open(layout, nullptr)) << name;
+            ASSERT_TRUE(windows_platform::AuthRecordStore::open(layout.auth)->write(record.data(), record.size()));
+        } else {
+            ASSERT_EQ(::mkdir((home.configHome() + "/halvo").c_str(), 0700), 0) << name;
+        }
+        SecretServiceKey before{};
+        const SecretServiceAnswer had = lookUpSecretServiceKey(configFolderOf(home), before);
+        ASSERT_EQ(had, keyMade ? SecretServiceAnswer::found : SecretServiceAnswer::missing) << name;
+
+        const ScopedProtectionLockWait shortWait(100);
+        const int held = ::open((home.configHome() + "/halvo/protection-v1.lock").c_str(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0) << name;
+        ASSERT_EQ(tryLockFirstByte(held), LockAttempt::locked) << name;
+        ::testing::internal::CaptureStderr();
+        struct Seen {
+            bool opened = false;
+            bool wrote = false;
+            windows_platform::AuthRecordReadResult read = windows_platform::AuthRecordReadResult::present;
+        };
+        auto second = std::async(std::launch::async, [&] {
+            Seen seen;
+            seen.opened = windows_platform::DataDirectory::open(layout, nullptr) != nullptr;
+            const auto store = windows_platform::AuthRecordStore::open(layout.auth);
+            std::vector<std::uint8_t> out;
+            seen.read = store ? store->read(out) : windows_platform::AuthRecordReadResult::failed;
+            seen.wrote = store && store->write(record.data(), record.size());
+            return seen;
+        });
+        // Far beyond the bound: an open still waiting then waits on the lock without end.
+        const bool answered = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ::close(held);  // a waiting open goes on now
+        const Seen seen = second.get();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered) << name << ": the open waited on the key's lock for as long as it was held";
+        EXPECT_TRUE(seen.opened) << name << ": the data folder opens, its values do not";
+        EXPECT_EQ(seen.read, keyMade ? windows_platform::AuthRecordReadResult::failed
+                                     : windows_platform::AuthRecordReadResult::absent)
+            << name;
+        EXPECT_FALSE(seen.wrote) << name;
+        EXPECT_NE(said.find("another program holds the data-protection key's lock"), std::string::npos)
+            << name << ": " << said;
+        EXPECT_FALSE(exists(home.keyPath())) << name;
+        EXPECT_EQ(exists(home.markerPath()), keyMade) << name;
+        SecretServiceKey after{};
+        EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(home), after), had) << name << ": no new key";
+        EXPECT_EQ(after, before) << name;
+
+        // The lock free again: the same folder's values seal and open.
+        const auto store = windows_platform::AuthRecordStore::open(layout.auth);
+        ASSERT_TRUE(store) << name;
+        ASSERT_TRUE(store->write(record.data(), record.size())) << name;
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(store->read(out), windows_platform::AuthRecordReadResult::present) << name;
+        EXPECT_EQ(out, record) << name;
     }
 }
 

@@ -1,7 +1,8 @@
 // After the data-protection key moves into the keyring a new key seals from then on, and each
 // data folder's values sealed under the old key are sealed again under the new one when that data
-// folder next opens: a copy of the old key file opens none of them afterwards, and a kill at any
-// step leaves every value openable. Against a real gnome-keyring-daemon on a private bus.
+// folder next opens: a copy of the old key file opens none of them afterwards, a kill at any step
+// leaves every value openable, and a backup restored afterwards (the key file back without its
+// marker) never replaces the keyring's key. Against a real gnome-keyring-daemon on a private bus.
 #include "windows/auth_record_store.h"
 #include "windows/data_directory.h"
 #include "windows/host_callback_answer.h"
@@ -10,10 +11,16 @@
 #include "platform_test_support.h"
 #include "support/private_desktop_session.h"
 
+#include "posix/secret_service_key.h"
+
 #include "core/enum_number.h"
 #include "handle/secure_item_names.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +30,14 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace vesk::windows_platform {
 namespace {
 
 using testing::bytesOf;
 using testing::contentOf;
+using testing::exists;
 using testing::kProfile;
 using testing::PlatformFolder;
 using testing::ProtectionKeyHome;
@@ -87,6 +97,37 @@ std::vector<std::string> valueFiles(const DataDirectoryLayout& layout) {
     return files;
 }
 
+// The next start of the program on the data folder in `base`, in a process of its own (the first
+// store attempt of this process is spent): whether it opened, and what it said on stderr.
+bool openDataFolderInNextStart(const std::string& base, std::string& said) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    char* const arguments[] = {const_cast<char*>(HALVO_DATA_FOLDER_CHILD), const_cast<char*>(base.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, HALVO_DATA_FOLDER_CHILD, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    said.clear();
+    char buffer[256];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = ::read(output[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folder's current key in the keyring; all zero when there is none.
+posix::SecretServiceKey currentKeyOf(const ProtectionKeyHome& home) {
+    posix::SecretServiceKey key{};
+    if (posix::lookUpSecretServiceKey(home.configHome(), key) != posix::SecretServiceAnswer::found) key.fill(0);
+    return key;
+}
+
 class ProtectedValueResealTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,6 +176,29 @@ TEST_F(ProtectedValueResealTest, TheNextOpenSealsEveryValueUnderTheNewKeyAndAKil
             EXPECT_EQ(openedValues(layout), expectedValues()) << c.name << ": every value opens after a kill";
             openDataFolder(layout);  // the next open finishes the work
             EXPECT_EQ(openedValues(layout), expectedValues()) << c.name;
+
+            // Backups restored, each met by the next start: the configuration folder from before the
+            // move (the key file back, no marker) beside this data folder, whose values were sealed
+            // since the move; then both folders from before the move. The keyring's key stays the
+            // current one, so every value opens either way.
+            const posix::SecretServiceKey current = currentKeyOf(home);
+            ASSERT_NE(current, posix::SecretServiceKey{}) << c.name;
+            for (const bool dataFolderToo : {false, true}) {
+                const char* restore = dataFolderToo ? "both folders restored" : "the configuration folder restored";
+                ASSERT_EQ(::unlink(home.markerPath().c_str()), 0) << c.name << ": " << restore;
+                writeFile(home.keyPath(), oldKey, 0600);
+                if (dataFolderToo) {
+                    for (const auto& [file, content] : before) writeFile(file, content, 0600);
+                }
+                std::string said;
+                ASSERT_TRUE(openDataFolderInNextStart(base.root(), said)) << c.name << ": " << restore << ": " << said;
+                EXPECT_EQ(openedValues(layout), expectedValues()) << c.name << ": " << restore;
+                EXPECT_EQ(currentKeyOf(home), current) << c.name << ": " << restore << ": the current key was replaced";
+                EXPECT_FALSE(exists(home.keyPath())) << c.name << ": " << restore;
+                EXPECT_TRUE(exists(home.markerPath())) << c.name << ": " << restore;
+                EXPECT_EQ(said.find("a new key seals"), std::string::npos) << c.name << ": " << restore << ": " << said;
+                EXPECT_NE(said.find("came back"), std::string::npos) << c.name << ": " << restore << ": " << said;
+            }
         }
 
         // A copy of the old key file, as a backup holds it, opens none of them now.
