@@ -331,6 +331,58 @@ TEST(RuntimeHandleOpen, VersionThreeCarriesTheReasonOfARefusal) {
     EXPECT_EQ(handle, nullptr);
 }
 
+// A store path that is no single file of its own is refused by the layout check with a reason of
+// its own for the log, and nothing is made at it or where a link points.
+TEST(RuntimeHandleOpen, AStorePathThatIsNoSingleFileIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(RuntimeTestHost&)> setup;
+        std::string reason;
+    };
+    const auto elsewhere = [](RuntimeTestHost& host) { return host.root() + "/elsewhere.sqlite3"; };
+    const Case cases[] = {
+        {"a folder", [](RuntimeTestHost& host) { ASSERT_EQ(::mkdir(host.databaseFile().c_str(), 0700), 0); },
+         "runtime_database_path_is_folder"},
+        {"a link to a file",
+         [&](RuntimeTestHost& host) {
+             writeFile(elsewhere(host), "", 0600);
+             ASSERT_EQ(::symlink(elsewhere(host).c_str(), host.databaseFile().c_str()), 0);
+         },
+         "runtime_database_path_is_link"},
+        {"a link to nothing",
+         [&](RuntimeTestHost& host) { ASSERT_EQ(::symlink(elsewhere(host).c_str(), host.databaseFile().c_str()), 0); },
+         "runtime_database_path_is_link"},
+        {"a link to a folder",
+         [](RuntimeTestHost& host) { ASSERT_EQ(::symlink(host.root().c_str(), host.databaseFile().c_str()), 0); },
+         "runtime_database_path_is_link"},
+        {"a file with a second link",
+         [&](RuntimeTestHost& host) {
+             writeFile(host.databaseFile(), "", 0600);
+             ASSERT_EQ(::link(host.databaseFile().c_str(), elsewhere(host).c_str()), 0);
+         },
+         "runtime_database_path_not_single_file"},
+        {"a named pipe", [](RuntimeTestHost& host) { ASSERT_EQ(::mkfifo(host.databaseFile().c_str(), 0600), 0); },
+         "runtime_database_path_not_single_file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeTestHost host;
+        c.setup(host);
+        const std::optional<std::string> target =
+            fs::exists(elsewhere(host)) ? std::optional(contentOf(elsewhere(host))) : std::nullopt;
+        VeskRuntimeHandle* handle = nullptr;
+        const VeskRuntimeOpenResultV2 result = openWithReason(host, &handle);
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_LAYOUT_INVALID));
+        EXPECT_EQ(std::string(result.reason, result.reasonLength), c.reason);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(fs::exists(elsewhere(host)) ? std::optional(contentOf(elsewhere(host))) : std::nullopt, target);
+        for (const char* side : {"-journal", "-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(host.databaseFile() + side)) << side;
+        }
+        EXPECT_FALSE(host.secrets.item(kStorageOwnerMarker)) << "a refused open claims nothing";
+    }
+}
+
 TEST(RuntimeHandleOpen, SecondOpenOfTheProfileIsBusy) {
     RuntimeTestHost host;
     host.ownerLockWait = 50;
