@@ -529,9 +529,9 @@ void leaveWalFrames(const std::string& database, const std::string& sql) {
 }
 
 // Files the store must never take over or silently make anew, and the ones it must open, through
-// open_v3: a refusal answers status 5 with its reason and leaves every store file byte for byte as
-// it was (SQLite may rebuild the index of a log, "-shm"); an open leaves a current store carrying
-// the runtime's application id.
+// open_v3: a refusal answers status 5 with its reason, again at a second try, and leaves every
+// store file byte for byte as it was (SQLite may rebuild the index of a log, "-shm"); an open
+// leaves a current store carrying the runtime's application id.
 TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
     constexpr char kForeignObjects[] = "sqlite_v0_foreign_schema_objects_present";
     const std::string cryptoSessions =
@@ -643,6 +643,13 @@ TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
              leaveWalFrames(host.databaseFile(), "CREATE TABLE notes(x); PRAGMA application_id=123456;");
          },
          "sqlite_schema_foreign_application_id"},
+        {"a store of ours from before versions whose outbox repeats a client id, its log with frames",
+         [&](RuntimeTestHost& host) {
+             leaveWalFrames(host.databaseFile(), legacyOutbox + legacyOutboxRow +
+                                                     "INSERT INTO runtime_outbox VALUES('o2', 'c1', 'm1', NULL, X'00',"
+                                                     " 3, 1, 0, NULL);");
+         },
+         "sqlite_v0_outbox_migration_failed"},
         {"a store of ours from a later version, its log with frames",
          [](RuntimeTestHost& host) {
              openAndBind(host);
@@ -675,6 +682,11 @@ TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
         vesk_runtime_handle_close(&handle);
         if (!c.reason.empty()) {
             EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_DATABASE_FAILED));
+            // The same refusal at the next try, the files still as they were.
+            const VeskRuntimeOpenResultV2 again = openWithReason(host, &handle);
+            EXPECT_EQ(again.status, result.status);
+            EXPECT_EQ(std::string(again.reason, again.reasonLength), c.reason);
+            EXPECT_EQ(handle, nullptr);
             const StoreFiles after = storeFilesOf(host.databaseFile());
             for (const auto& [suffix, content] : before) {
                 if (suffix == "-shm" && before.at("-wal")) continue;  // the log's index, which SQLite may rebuild
