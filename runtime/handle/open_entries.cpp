@@ -11,7 +11,8 @@
 // layout (3, 8; 8 with a reason when the database path is a folder, a link or no single file); the
 // storage-owner and logout-layout markers, compared (8, 6); the composition, which protects and
 // opens the database (4, 5, 6; 5 also for another program's file and for an emptied or missing
-// store beside the profile's keys, each left as it was); the replaced device's completed enrolment and the lifecycle commands (6).
+// store beside the profile's keys, each left as it was); the replaced device's completed
+// enrolment and the lifecycle commands (6).
 //
 // Invariants: a failed open leaves no handle, no database open and the owner lock released; it
 // changes no marker, since missing markers are written only once everything else has opened (a

@@ -23,7 +23,7 @@ enum class ProfileLayoutCheck : std::uint32_t {
     holds = 0,
     layoutInvalid = 1,         // the folders or the database path are not the layout's
     databaseIsFolder = 2,      // B is a folder
-    databaseIsLink = 3,        // B is a symbolic link (followed nowhere)
+    databaseIsLink = 3,        // B is a symbolic link (never followed)
     databaseNotSingleFile = 4, // B is another kind of file, has several links or cannot be looked at
 };
 
