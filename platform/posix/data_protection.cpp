@@ -325,8 +325,9 @@ void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, co
                     : SecretServiceAnswer::failed;
     }
     if (moved != SecretServiceAnswer::stored) {
-        reportProtectionOnce(std::string("the data-protection key stays in ") + path +
-                             ": it could not be moved into the Secret Service (" + secretServiceReason(moved) + ")");
+        // loadKey's own text for a key kept in its file: one line, whichever of the two met it first.
+        reportProtectionOnce(std::string("the Secret Service could not keep the data-protection key (") +
+                             secretServiceReason(moved) + "); it is kept in " + path);
         return;
     }
     if (!writeProtectionMarker(folderFd, configFolder)) {

@@ -41,21 +41,29 @@ bool profileHoldsKeys(const RuntimeCompositionPorts& ports) {
     return key == RegistrationKeyStatus::present || key == RegistrationKeyStatus::saved;
 }
 
-// An empty database file is made again only when it can be a first creation that never committed
-// its schema: nothing beside it, since the profile's keys are made only after that commit. Beside
-// them it is a store whose content is gone, and a log with frames beside it would be deleted by
-// SQLite's first read; both are refused with the file left as it is.
+// A database file without pages (missing, or empty as SQLite reads it) is made again only when it
+// can be a first creation that never committed its schema: nothing beside it, since the profile's
+// keys are made only after that commit. Beside them it is a store whose content is gone, and a log
+// with frames beside it would be deleted by SQLite's first read; each is refused with the files
+// left as they are. A logout stopped between erasing the store and erasing the keys never gets
+// here: its intent is still pending, so the handle refuses the open before the composition.
 std::optional<CompositionOpenAnswer> emptyDatabaseRefusal(const RuntimeCompositionRequest& request,
                                                           const RuntimeCompositionPorts& ports) {
     switch (runtimeDatabaseFileState(request.databasePath)) {
         case RuntimeDatabaseFileState::emptyBesideLog:
             return refused(CompositionOpenCode::storeOpenFailed, std::string(kRuntimeDatabaseEmptyBesideLog));
+        case RuntimeDatabaseFileState::missingBesideLog:
+            return refused(CompositionOpenCode::storeOpenFailed, std::string(kRuntimeDatabaseMissingBesideLog));
         case RuntimeDatabaseFileState::empty:
             if (profileHoldsKeys(ports)) {
                 return refused(CompositionOpenCode::storeOpenFailed, std::string(kRuntimeDatabaseEmptyBesideKeys));
             }
             return std::nullopt;
         case RuntimeDatabaseFileState::missing:
+            if (profileHoldsKeys(ports)) {
+                return refused(CompositionOpenCode::storeOpenFailed, std::string(kRuntimeDatabaseMissingBesideKeys));
+            }
+            return std::nullopt;
         case RuntimeDatabaseFileState::holdsPages:
         case RuntimeDatabaseFileState::unknown:
             break;

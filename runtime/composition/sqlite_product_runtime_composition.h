@@ -6,13 +6,13 @@
 // outlive it).
 //
 // Invariants: open hands a composition out only when every store view the services hold is the
-// one store (the storage identity handshake); nothing stays open after a failed open. An empty
-// database file (0 bytes) is created again only while the profile's secure storage holds no device
-// identity, key set or registration key (all made after the first schema commit) and no
-// write-ahead log with frames lies beside it; otherwise open refuses before SQLite touches it,
-// leaving the file as it was. Every feature
-// operation runs under a lease of the lifecycle on the caller's generation; right after open no
-// generation is current.
+// one store (the storage identity handshake); nothing stays open after a failed open. A database
+// file without pages (missing, or of 0 or 1 byte, which SQLite reads as empty) is created only
+// while the profile's secure storage holds no device identity, key set or registration key (all
+// made after the first schema commit) and no write-ahead log with frames lies where its log would
+// be; otherwise open refuses before SQLite touches it, leaving the files as they were. Every
+// feature operation runs under a lease of the lifecycle on the caller's generation; right after
+// open no generation is current.
 //
 // Destruction: the lifecycle is closed first (no operation can begin; a running one is waited
 // for, without a time limit), then the services go in reverse order of construction, the crypto
@@ -88,17 +88,19 @@ enum class CompositionOpenCode : std::int32_t {
     opened = 0,
     profileScopeMissing = 1,     // "runtime_profile_scope_missing"
     protectionFailed = 2,        // the protection's reason, or the prepare/apply default
-    storeOpenFailed = 3,         // the store's reason, "sqlite_open_failed", or a refused empty file
+    storeOpenFailed = 3,         // the store's reason, "sqlite_open_failed", or a refused file without pages
     cryptoCreateFailed = 4,      // "crypto_create_failed"
     cryptoBindFailed = 5,        // "crypto_state_store_bind_failed"
     storageIdentityMismatch = 6, // "storage_identity_handshake_failed"
 };
 
-// The refusals of an empty database file (0 bytes), which open leaves as it is: beside the
-// profile's device identity, device key set or registration key (a store whose content is gone),
-// or beside a write-ahead log with frames.
+// The refusals of a database file without pages, which open leaves as it is: an empty one (0 or
+// 1 byte) or none at all, beside the profile's device identity, device key set or registration key
+// (a store whose content is gone), or beside a write-ahead log with frames.
 inline constexpr std::string_view kRuntimeDatabaseEmptyBesideKeys = "runtime_database_empty_beside_profile_keys";
 inline constexpr std::string_view kRuntimeDatabaseEmptyBesideLog = "runtime_database_empty_beside_wal_frames";
+inline constexpr std::string_view kRuntimeDatabaseMissingBesideKeys = "runtime_database_missing_beside_profile_keys";
+inline constexpr std::string_view kRuntimeDatabaseMissingBesideLog = "runtime_database_missing_beside_wal_frames";
 
 class SqliteProductRuntimeComposition;
 

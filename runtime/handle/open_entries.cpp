@@ -2,14 +2,17 @@
 // for a device replacement in the middle of a logout), close and destroy.
 //
 // open_v3 is open_v2 with a version-2 result, which also carries the reason of a refusal that has
-// one (the composition's: the database's or the protection's text), so the host can log it.
+// one (the composition's: the database's or the protection's text; the layout's about the
+// database path), so the host can log it.
 //
 // Open, in order: structural checks (codes 1 to 5, before any callback runs); the host table's
 // required callbacks and the profile name (status 2); the logout folder, its name (8) and the
-// owner lock, taken between the two protectOwnerLock calls (10, 7, 11); the database path and the layout (3, 8); the
+// owner lock, taken between the two protectOwnerLock calls (10, 7, 11); the database path and the
+// layout (3, 8; 8 with a reason when the database path is a folder, a link or no single file); the
 // storage-owner and logout-layout markers, compared (8, 6); the composition, which protects and
-// opens the database (4, 5, 6; 5 also for another program's file and for an emptied store, each
-// left as it was); the replaced device's completed enrolment and the lifecycle commands (6).
+// opens the database (4, 5, 6; 5 also for another program's file and for an emptied or missing
+// store beside the profile's keys, each left as it was); the replaced device's completed
+// enrolment and the lifecycle commands (6).
 //
 // Invariants: a failed open leaves no handle, no database open and the owner lock released; it
 // changes no marker, since missing markers are written only once everything else has opened (a
@@ -196,7 +199,9 @@ void openChecked(const VeskRuntimeHostV2& host, std::string_view profile, const 
     const HostTextValue databasePath =
         readHostText(platform.databasePath, platform.userData, profileView, kDatabasePathMaxBytes);
     if (databasePath.status != HostValueStatus::read) return setStatus(result, OpenStatus::pathInvalid);
-    if (!profileLayoutHolds(logoutDirectory.text, profile, databasePath.text)) {
+    if (const ProfileLayoutCheck layout = checkProfileLayout(logoutDirectory.text, profile, databasePath.text);
+        layout != ProfileLayoutCheck::holds) {
+        noteOpenReason(result, profileLayoutRefusalReason(layout));
         return setStatus(result, OpenStatus::layoutInvalid);
     }
     std::string storageOwner = databasePath.text;

@@ -37,10 +37,16 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool isMissingOrSingleFile(const std::string& path) {
+// B itself: missing or one regular file holds; anything else breaks the last rule.
+ProfileLayoutCheck checkDatabaseFile(const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT;
-    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+    if (::lstat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? ProfileLayoutCheck::holds : ProfileLayoutCheck::databaseNotSingleFile;
+    }
+    if (S_ISDIR(status.st_mode)) return ProfileLayoutCheck::databaseIsFolder;
+    if (S_ISLNK(status.st_mode)) return ProfileLayoutCheck::databaseIsLink;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 ? ProfileLayoutCheck::holds
+                                                            : ProfileLayoutCheck::databaseNotSingleFile;
 }
 
 }  // namespace
@@ -51,18 +57,32 @@ bool logoutFolderNameHolds(std::string_view logoutDirectory) {
     return !parts.empty() && parts.back() == kLogoutFolderName;
 }
 
-bool profileLayoutHolds(std::string_view logoutDirectory, std::string_view profileName,
-                        std::string_view databasePath) {
-    if (!logoutFolderNameHolds(logoutDirectory) || !databasePath.starts_with('/')) return false;
+ProfileLayoutCheck checkProfileLayout(std::string_view logoutDirectory, std::string_view profileName,
+                                      std::string_view databasePath) {
+    if (!logoutFolderNameHolds(logoutDirectory) || !databasePath.starts_with('/')) {
+        return ProfileLayoutCheck::layoutInvalid;
+    }
     std::vector<std::string_view> parent = componentsOf(logoutDirectory);
     parent.pop_back();
     std::vector<std::string_view> expected = parent;
     expected.push_back(kProfilesFolderName);
-    if (!isFolder(joined(expected))) return false;
+    if (!isFolder(joined(expected))) return ProfileLayoutCheck::layoutInvalid;
     expected.push_back(profileName);
-    if (!isFolder(joined(expected))) return false;
+    if (!isFolder(joined(expected))) return ProfileLayoutCheck::layoutInvalid;
     expected.push_back(kDatabaseFileName);
-    return componentsOf(databasePath) == expected && isMissingOrSingleFile(joined(expected));
+    if (componentsOf(databasePath) != expected) return ProfileLayoutCheck::layoutInvalid;
+    return checkDatabaseFile(joined(expected));
+}
+
+std::string_view profileLayoutRefusalReason(ProfileLayoutCheck check) {
+    switch (check) {
+        case ProfileLayoutCheck::databaseIsFolder: return "runtime_database_path_is_folder";
+        case ProfileLayoutCheck::databaseIsLink: return "runtime_database_path_is_link";
+        case ProfileLayoutCheck::databaseNotSingleFile: return "runtime_database_path_not_single_file";
+        case ProfileLayoutCheck::holds:
+        case ProfileLayoutCheck::layoutInvalid: break;
+    }
+    return {};
 }
 
 std::string logoutLayoutValue(std::string_view logoutDirectory, std::string_view databasePath) {

@@ -53,16 +53,19 @@ bool readApplicationId(sqlite3* db, std::int64_t& id) {
 
 // A file without a version may hold only the tables of the runtime from before version 1, which
 // the first step knows how to take over (the outbox, the crypto sessions, the relation bindings,
-// the envelopes and the two projection tables), and the objects SQLite makes for itself: the
-// indexes of UNIQUE and PRIMARY KEY constraints, the AUTOINCREMENT counters and the statistics
-// tables. Any other object, a view, a trigger or an index included, makes it another program's
-// database, which is refused and left as it is.
+// the envelopes and the two projection tables) with any index on them (the first step keeps, for
+// one, a unique index of the outbox's client message id as it finds it), and the objects SQLite
+// makes for itself: the indexes of UNIQUE and PRIMARY KEY constraints, the
+// AUTOINCREMENT counters and the statistics tables. Any other object, a view, a trigger or an
+// object on another table included, makes it another program's database, which is refused and
+// left as it is.
 bool onlyPreVersionObjects(sqlite3* db, std::string& reason) {
     sqlite::Statement objects(db,
                               "SELECT count(*) FROM sqlite_master WHERE NOT ("
-                              "(type='table' AND name IN ('runtime_outbox', 'crypto_sessions',"
+                              "(type IN ('table', 'index') AND tbl_name IN ('runtime_outbox', 'crypto_sessions',"
                               " 'runtime_outbox_relation_bindings', 'inbound_envelopes', 'runtime_projections',"
-                              " 'inbound_projections', 'sqlite_sequence'))"
+                              " 'inbound_projections'))"
+                              " OR (type='table' AND name='sqlite_sequence')"
                               " OR (type='table' AND name LIKE 'sqlite\\_stat%' ESCAPE '\\')"
                               " OR (type='index' AND sql IS NULL AND name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\'));");
     if (!objects.ok() || objects.step() != SQLITE_ROW) {

@@ -11,6 +11,8 @@ namespace {
 
 // A write-ahead log starts with a 32-byte header; every frame follows it.
 constexpr off_t kWalHeaderBytes = 32;
+// The largest file SQLite reads as holding no page (see the header).
+constexpr off_t kLargestEmptyFileBytes = 1;
 
 // The size of the file at `path` (the last component not followed); none when it is missing.
 std::optional<off_t> sizeOf(const std::string& path, bool& failed) {
@@ -29,11 +31,12 @@ RuntimeDatabaseFileState runtimeDatabaseFileState(std::string_view databasePath)
     bool failed = false;
     const std::optional<off_t> size = sizeOf(path, failed);
     if (failed) return RuntimeDatabaseFileState::unknown;
-    if (!size) return RuntimeDatabaseFileState::missing;
-    if (*size > 0) return RuntimeDatabaseFileState::holdsPages;
+    if (size && *size > kLargestEmptyFileBytes) return RuntimeDatabaseFileState::holdsPages;
     const std::optional<off_t> log = sizeOf(path + "-wal", failed);
     if (failed) return RuntimeDatabaseFileState::unknown;
-    return log && *log > kWalHeaderBytes ? RuntimeDatabaseFileState::emptyBesideLog : RuntimeDatabaseFileState::empty;
+    const bool logHoldsFrames = log && *log > kWalHeaderBytes;
+    if (!size) return logHoldsFrames ? RuntimeDatabaseFileState::missingBesideLog : RuntimeDatabaseFileState::missing;
+    return logHoldsFrames ? RuntimeDatabaseFileState::emptyBesideLog : RuntimeDatabaseFileState::empty;
 }
 
 }  // namespace vesk::runtime

@@ -44,6 +44,15 @@ std::unique_ptr<SqliteRuntimeStore> refuse(std::string* error, std::string reaso
     return nullptr;
 }
 
+// A refused file is left as it was found: closing the last connection of a file in WAL mode would
+// otherwise copy the log's frames into the main file and delete the log. Nothing before a
+// refusal writes (the migration reads, and rolls back what it may have begun), so this close is
+// the one thing that could.
+std::unique_ptr<SqliteRuntimeStore> refuseOpened(sqlite3* connection, std::string* error, std::string reason) {
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return refuse(error, std::move(reason));
+}
+
 // Clears the transaction bookkeeping when it goes, however the scope is left.
 class TransactionStateReset {
 public:
@@ -82,15 +91,16 @@ std::unique_ptr<SqliteRuntimeStore> SqliteRuntimeStore::open(std::string_view pa
         // Freed content is overwritten, whatever the library was built with: a revoked message's
         // words must not linger in free pages of the file.
         !executeFixed(connection, "PRAGMA secure_delete=ON;")) {
-        return refuse(error, sqlite::connectionFailureText(connection));
+        return refuseOpened(connection, error, sqlite::connectionFailureText(connection));
     }
     std::string migrationReason;
     if (!migrateRuntimeSchema(connection, migrationReason)) {
-        return refuse(error, migrationReason.empty() ? std::string(sqlite::connectionFailureText(connection))
-                                                     : std::move(migrationReason));
+        return refuseOpened(connection, error,
+                            migrationReason.empty() ? std::string(sqlite::connectionFailureText(connection))
+                                                    : std::move(migrationReason));
     }
     if (!executeFixed(connection, "PRAGMA journal_mode=WAL;")) {
-        return refuse(error, sqlite::connectionFailureText(connection));
+        return refuseOpened(connection, error, sqlite::connectionFailureText(connection));
     }
     installWalTruncationHook(connection);
     // Store operations run the same fixed texts again and again: parse each once per connection.

@@ -77,7 +77,8 @@ public:
     // sqlite_wal_truncation.h (truncated after a commit that erased a revoked message). On failure answers no store and, when `error` is
     // given, writes the reason: "empty_sqlite_path", the migration's reason, or SQLite's message
     // (sqlite::connectionFailureText, so a full disk reads as one; "sqlite_open_failed" when
-    // SQLite could not even allocate a connection).
+    // SQLite could not even allocate a connection). A refused file is closed without a
+    // checkpoint: its main file and write-ahead log stay byte for byte as found.
     static std::unique_ptr<SqliteRuntimeStore> open(std::string_view path, std::string* error = nullptr);
 
     // Rolls back an explicit transaction the destroying thread still owns, then closes.

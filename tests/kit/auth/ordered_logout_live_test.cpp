@@ -5,6 +5,7 @@
 #include "kit/auth/device_enrollment.h"
 #include "kit/auth/logout_journal_handle.h"
 #include "kit/auth/ordered_logout.h"
+#include "kit/auth/recovery_runtime.h"
 #include "kit/runtime/platform_binding.h"
 #include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vesk::kit {
@@ -49,6 +55,7 @@ protected:
         EXPECT_TRUE(testing::runTask(enrol, kLiveLogoutDeadlineMs, "enrolment"));
         EXPECT_FALSE(authentication_->deviceId().isEmpty());
         userId_ = account.userId;
+        userNumber_ = account.userNumber;
 
         Task<bool> quiesce = authentication_->quiesceForLogout(account.userId, authentication_->deviceId());
         EXPECT_TRUE(testing::runTask(quiesce, kLiveLogoutDeadlineMs, "quiesce") && *quiesce.result());
@@ -81,6 +88,19 @@ protected:
         return std::move(*opened.value);
     }
 
+    // The next start: the pending logout is finished, and no profile is signed in.
+    void startAndFinishTheLogout() {
+        authentication_.reset();
+        Task<PendingLogoutsResult> start = resumePendingLogouts(environment_);
+        ASSERT_TRUE(testing::runTask(start, kLiveLogoutDeadlineMs, "start-up"));
+        EXPECT_EQ(start.result()->outcome, PendingLogoutOutcome::Completed);
+        ASSERT_TRUE(start.result()->authentication);
+        EXPECT_FALSE(start.result()->authentication->currentProfile());
+        expectDestroyed();
+        EXPECT_EQ(folder_.layout().pendingIntentFor(userId_.toStdString()).state,
+                  windows_platform::LogoutIntentState::cleared);
+    }
+
     void expectDestroyed() {
         EXPECT_FALSE(testing::existsOnDisk(folder_.layout().profilePath(userId_.toStdString())));
         EXPECT_FALSE(testing::existsOnDisk(binding_->secrets().folder()));
@@ -92,6 +112,7 @@ protected:
     std::unique_ptr<PlatformBinding> binding_;
     std::unique_ptr<Authentication> authentication_;
     QString userId_;
+    QString userNumber_;
 };
 
 TEST_F(OrderedLogoutLiveTest, AnEnrolledDeviceLogsOutAndIsDestroyedInTheJournalsOrder) {
@@ -124,16 +145,81 @@ TEST_F(OrderedLogoutLiveTest, ALogoutInterruptedAfterItsAnswerFinishesAtTheNextS
     const std::optional<LogoutTranscript> transcript = enrolAndBeginLogout();
     ASSERT_TRUE(transcript);
     ASSERT_TRUE(sendAndRecord(*transcript));  // the flow ends here; the handle closes
-    authentication_.reset();
+    startAndFinishTheLogout();
+}
 
-    Task<PendingLogoutsResult> start = resumePendingLogouts(environment_);
-    ASSERT_TRUE(testing::runTask(start, kLiveLogoutDeadlineMs, "start-up"));
-    EXPECT_EQ(start.result()->outcome, PendingLogoutOutcome::Completed);
-    ASSERT_TRUE(start.result()->authentication);
-    EXPECT_FALSE(start.result()->authentication->currentProfile());
-    expectDestroyed();
-    const windows_platform::PendingIntent intent = folder_.layout().pendingIntentFor(userId_.toStdString());
-    EXPECT_EQ(intent.state, windows_platform::LogoutIntentState::cleared);
+// A logout killed after the runtime data was erased and before the secrets were (a child process
+// carries out the journal's effects and ends in the second one) leaves the device identity beside
+// no store. The runtime meets that only as a logout in progress, never as a store to refuse or to
+// make anew; the next start finishes the logout, and the recovery runtime the user comes back
+// through opens afterwards as a first creation, with no refusal.
+TEST_F(OrderedLogoutLiveTest, ALogoutKilledBetweenTheStoreAndTheSecretsFinishesAtTheNextStart) {
+    const std::optional<LogoutTranscript> transcript = enrolAndBeginLogout();
+    ASSERT_TRUE(transcript);
+    const std::string profileFolder = folder_.layout().profilePath(userId_.toStdString());
+    {
+        const std::unique_ptr<LogoutJournalHandle> handle = sendAndRecord(*transcript);
+        ASSERT_TRUE(handle);
+        Task<> drain = drainAuthentication(*authentication_);
+        ASSERT_TRUE(testing::runTask(drain, kLiveLogoutDeadlineMs, "drain"));
+        const LogoutEffectFunction effects = destructionEffects(environment_, *binding_, userId_, transcript->deviceId);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            handle->advance([&effects](LogoutEffect effect) {
+                if (effect == LogoutEffect::Secrets) ::_exit(0);
+                return effects(effect);
+            });
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed at the secrets";
+    }
+    ASSERT_FALSE(testing::existsOnDisk(profileFolder)) << "the runtime data went";
+    {
+        const std::string item = "vesk.device.identity.v1";
+        std::vector<std::uint8_t> identity;
+        ASSERT_EQ(binding_->secrets().load(std::span(reinterpret_cast<const std::uint8_t*>(item.data()), item.size()),
+                                           identity),
+                  windows_platform::HostCallbackAnswer::success)
+            << "the secrets stayed";
+    }
+    ASSERT_TRUE(folder_.stored());
+    EXPECT_EQ(folder_.layout().pendingIntentFor(userId_.toStdString()).state,
+              windows_platform::LogoutIntentState::clearing);
+
+    // Before the next start finished it: refused as a logout in progress, and nothing is made.
+    {
+        const OpenRuntimeResult early = openRuntime(environment_.logoutLayout,
+                                                    QByteArray::fromStdString(environment_.secretsRoot),
+                                                    userId_.toUtf8(), 0);
+        EXPECT_FALSE(early.runtime);
+        ASSERT_TRUE(early.failure);
+        EXPECT_EQ(early.failure->kind, RuntimeFailureKind::OpenRefused);
+        EXPECT_EQ(early.failure->code, VESK_RUNTIME_OPEN_LOGOUT_IN_PROGRESS);
+        EXPECT_FALSE(testing::existsOnDisk(folder_.layout().runtimeDatabasePath(userId_.toStdString())));
+    }
+
+    startAndFinishTheLogout();
+    if (HasFatalFailure()) return;
+
+    // The user comes back through the recovery: the intent is replaced, and the recovery runtime
+    // opens over no store and no keys, a first creation.
+    const std::unique_ptr<PlatformBinding> again = makePlatformBinding(
+        environment_.logoutLayout, QByteArray::fromStdString(environment_.secretsRoot), userId_.toUtf8());
+    ASSERT_TRUE(again);
+    QString logoutId;
+    {
+        LogoutJournalResult journal = openLogoutJournal(*again);
+        ASSERT_TRUE(journal.value);
+        ASSERT_EQ((*journal.value)->replace(), std::nullopt);
+        logoutId = (*journal.value)->logoutId();
+    }
+    RecoveryRuntimeResult recovery =
+        openRecoveryRuntime(*again, userId_, userNumber_, logoutId, QStringLiteral("Halvo Windows"));
+    ASSERT_TRUE(recovery.value) << "refused: " << recovery.failure.code;
+    EXPECT_TRUE(testing::existsOnDisk(folder_.layout().runtimeDatabasePath(userId_.toStdString())));
 }
 
 TEST_F(OrderedLogoutLiveTest, ARegistrationSessionLogsOutUnbound) {

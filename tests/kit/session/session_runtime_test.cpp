@@ -196,29 +196,65 @@ OpenFailure openCapturingLines(ApplicationSession& session, QStringList& lines) 
     return answer;
 }
 
-// A database the runtime cannot read is refused: the person learns only that the local data did
-// not open, and the runtime's reason goes to the log.
-TEST_F(SessionRuntimeTest, ARefusedOpenLogsTheRuntimesReason) {
+// A store the runtime refuses: a file that is no database, and a store gone or emptied beside the
+// profile's device identity (SQLite reads one byte as an empty file). The session fails as local
+// data that did not open ("create 5"; never a new store, which the service would later meet as an
+// enrolment conflict), the runtime's reason goes to the log, and the files stay as they were, at
+// a second try too. The store put back opens as the same device.
+TEST_F(SessionRuntimeTest, ARefusedStoreIsALocalDataFailureWithTheRuntimesReasonInTheLog) {
     std::unique_ptr<ApplicationSession> first = openSession();
+    const QString deviceId = first->sessionState().detail;
     first->closeLocalRuntime();
     first.reset();
     const std::string database = layout().runtimeDatabasePath(kUserA);
-    for (const char* suffix : {"-wal", "-shm"}) std::remove((database + suffix).c_str());
-    {
-        std::ofstream junk(database, std::ios::binary | std::ios::trunc);
-        junk << std::string(4096, 'x');
+    ASSERT_FALSE(existsOnDisk(database + "-wal")) << "the close checkpointed the log";
+    const auto contentOf = [](const std::string& path) -> std::optional<std::string> {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto leave = [&database](const std::optional<std::string>& content) {
+        std::remove(database.c_str());
+        if (content) std::ofstream(database, std::ios::binary | std::ios::trunc) << *content;
+    };
+    const std::optional<std::string> store = contentOf(database);
+    ASSERT_TRUE(store);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: no file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file that is no database", std::string(4096, 'x'), "file is not a database"},
+        {"the store gone", std::nullopt, "runtime_database_missing_beside_profile_keys"},
+        {"one byte left of the store", std::string("x"), "runtime_database_empty_beside_profile_keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave(c.content);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QStringList lines;
+            std::unique_ptr<ApplicationSession> session = makeSession();
+            const OpenFailure answer = openCapturingLines(*session, lines);
+
+            EXPECT_EQ(answer, OpenFailure::Failed) << attempt;
+            EXPECT_EQ(session->sessionState().kind, NetworkStateKind::Failed);
+            EXPECT_EQ(session->sessionState().failure,
+                      QStringLiteral("create %1").arg(VESK_RUNTIME_OPEN_DATABASE_FAILED));
+            EXPECT_TRUE(lines.contains(QStringLiteral("local runtime not opened kind=2 code=%1 detail=0 reason=%2")
+                                           .arg(VESK_RUNTIME_OPEN_DATABASE_FAILED)
+                                           .arg(QLatin1String(c.reason))))
+                << lines.join(QLatin1Char('\n')).toStdString();
+            expectNothingOpen(*session);
+            EXPECT_EQ(contentOf(database), c.content) << "the refused store is left as it was";
+            for (const char* side : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(existsOnDisk(database + side)) << side;
+        }
     }
 
-    QStringList lines;
-    std::unique_ptr<ApplicationSession> session = makeSession();
-    const OpenFailure answer = openCapturingLines(*session, lines);
-
-    EXPECT_EQ(answer, OpenFailure::Failed);
-    EXPECT_EQ(session->sessionState().failure, QStringLiteral("create %1").arg(VESK_RUNTIME_OPEN_DATABASE_FAILED));
-    EXPECT_TRUE(lines.contains(QStringLiteral("local runtime not opened kind=2 code=%1 detail=0 reason=file is not a database")
-                                   .arg(VESK_RUNTIME_OPEN_DATABASE_FAILED)))
-        << lines.join(QLatin1Char('\n')).toStdString();
-    expectNothingOpen(*session);
+    leave(store);
+    std::unique_ptr<ApplicationSession> restored = openSession();
+    EXPECT_EQ(restored->sessionState().detail, deviceId);
 }
 
 // A profile opened before, on a disk that is full now: the first read of the database must grow

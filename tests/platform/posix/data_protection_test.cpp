@@ -4,12 +4,18 @@
 
 #include "platform_test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+extern char** environ;
 
 namespace vesk::posix {
 namespace {
@@ -102,6 +108,57 @@ TEST(DataProtection, ConfigurationFolderFromTheEnvironment) {
     const ScopedEnvironment missing("XDG_CONFIG_HOME", home.path("missing").c_str());
     EXPECT_EQ(protectionKeyPath(), "") << "a named folder must exist";
     EXPECT_FALSE(protectWithUserKey(kLabel, kValue).has_value());
+}
+
+// What one program that seals `seals` times wrote on stderr, and whether every seal succeeded.
+struct ChildRun {
+    bool sealed = false;
+    std::string said;
+};
+ChildRun sealInAnotherProgram(int seals) {
+    ChildRun run;
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    const std::string count = std::to_string(seals);
+    char* const arguments[] = {const_cast<char*>(HALVO_PROTECTION_KEY_CHILD), const_cast<char*>("the value"),
+                               const_cast<char*>(count.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, HALVO_PROTECTION_KEY_CHILD, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errors[1]);
+    if (spawned == 0) {
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::read(errors[0], buffer, sizeof buffer)) > 0) run.said.append(buffer, static_cast<std::size_t>(got));
+        int status = 0;
+        run.sealed = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ::close(errors[0]);
+    return run;
+}
+
+// A session bus with no Secret Service on it: the key file serves, and a program says so in one
+// line however often it needs the key, at its first start (the key made) and at later ones (the
+// key found in its file, which cannot move into a keyring).
+TEST(DataProtection, WithNoSecretServiceOnTheBusEachStartSaysOnceWhereTheKeyIs) {
+    const ProtectionKeyHome home;
+    const PlatformFolder bus;
+    const std::string address = "unix:path=" + bus.path("no-bus-here");
+    const ScopedEnvironment announced("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    for (const char* start : {"first start", "second start", "third start"}) {
+        SCOPED_TRACE(start);
+        const ChildRun run = sealInAnotherProgram(3);
+        EXPECT_TRUE(run.sealed);
+        EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+        EXPECT_NE(run.said.find("no Secret Service answers"), std::string::npos) << run.said;
+        EXPECT_NE(run.said.find(home.keyPath()), std::string::npos) << run.said;
+        EXPECT_EQ(contentOf(home.keyPath()).size(), 32u);
+    }
 }
 
 }  // namespace

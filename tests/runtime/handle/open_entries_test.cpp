@@ -60,6 +60,16 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode)
     ::chmod(path.c_str(), mode);
 }
 
+// open_v3 with a fresh version-2 result; the handle lands in `handle`.
+VeskRuntimeOpenResultV2 openWithReason(RuntimeTestHost& host, VeskRuntimeHandle** handle) {
+    const VeskRuntimeHostV2 table = host.table();
+    VeskRuntimeOpenResultV2 result{};
+    result.size = sizeof result;
+    result.version = 2;
+    EXPECT_EQ(vesk_runtime_handle_open_v3(&table, handle, &result), 0u);
+    return result;
+}
+
 // Runs one open and closes what it opened.
 void runOpenCase(const OpenCase& c) {
     SCOPED_TRACE(c.name);
@@ -321,6 +331,58 @@ TEST(RuntimeHandleOpen, VersionThreeCarriesTheReasonOfARefusal) {
     EXPECT_EQ(handle, nullptr);
 }
 
+// A store path that is no single file of its own is refused by the layout check with a reason of
+// its own for the log, and nothing is made at it or where a link points.
+TEST(RuntimeHandleOpen, AStorePathThatIsNoSingleFileIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(RuntimeTestHost&)> setup;
+        std::string reason;
+    };
+    const auto elsewhere = [](RuntimeTestHost& host) { return host.root() + "/elsewhere.sqlite3"; };
+    const Case cases[] = {
+        {"a folder", [](RuntimeTestHost& host) { ASSERT_EQ(::mkdir(host.databaseFile().c_str(), 0700), 0); },
+         "runtime_database_path_is_folder"},
+        {"a link to a file",
+         [&](RuntimeTestHost& host) {
+             writeFile(elsewhere(host), "", 0600);
+             ASSERT_EQ(::symlink(elsewhere(host).c_str(), host.databaseFile().c_str()), 0);
+         },
+         "runtime_database_path_is_link"},
+        {"a link to nothing",
+         [&](RuntimeTestHost& host) { ASSERT_EQ(::symlink(elsewhere(host).c_str(), host.databaseFile().c_str()), 0); },
+         "runtime_database_path_is_link"},
+        {"a link to a folder",
+         [](RuntimeTestHost& host) { ASSERT_EQ(::symlink(host.root().c_str(), host.databaseFile().c_str()), 0); },
+         "runtime_database_path_is_link"},
+        {"a file with a second link",
+         [&](RuntimeTestHost& host) {
+             writeFile(host.databaseFile(), "", 0600);
+             ASSERT_EQ(::link(host.databaseFile().c_str(), elsewhere(host).c_str()), 0);
+         },
+         "runtime_database_path_not_single_file"},
+        {"a named pipe", [](RuntimeTestHost& host) { ASSERT_EQ(::mkfifo(host.databaseFile().c_str(), 0600), 0); },
+         "runtime_database_path_not_single_file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeTestHost host;
+        c.setup(host);
+        const std::optional<std::string> target =
+            fs::exists(elsewhere(host)) ? std::optional(contentOf(elsewhere(host))) : std::nullopt;
+        VeskRuntimeHandle* handle = nullptr;
+        const VeskRuntimeOpenResultV2 result = openWithReason(host, &handle);
+        EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_LAYOUT_INVALID));
+        EXPECT_EQ(std::string(result.reason, result.reasonLength), c.reason);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(fs::exists(elsewhere(host)) ? std::optional(contentOf(elsewhere(host))) : std::nullopt, target);
+        for (const char* side : {"-journal", "-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(host.databaseFile() + side)) << side;
+        }
+        EXPECT_FALSE(host.secrets.item(kStorageOwnerMarker)) << "a refused open claims nothing";
+    }
+}
+
 TEST(RuntimeHandleOpen, SecondOpenOfTheProfileIsBusy) {
     RuntimeTestHost host;
     host.ownerLockWait = 50;
@@ -454,14 +516,32 @@ void truncateStore(RuntimeTestHost& host) {
     fs::resize_file(host.databaseFile(), 0);
 }
 
+// One byte is what SQLite reads as an empty file, like none at all.
+void leaveOneByte(const std::string& database) {
+    fs::resize_file(database, 0);
+    std::ofstream(database, std::ios::binary) << 'x';
+}
+
+// The store closed as a killed process leaves it: WAL mode, no checkpoint, the log with frames.
+void leaveWalFrames(const std::string& database, const std::string& sql) {
+    runSqlAndDie(database, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" + sql);
+    ASSERT_GT(fs::file_size(database + "-wal"), 32u) << "the log holds frames";
+}
+
 // Files the store must never take over or silently make anew, and the ones it must open, through
-// open_v3: a refusal answers status 5 with its reason and leaves every store file byte for byte as
-// it was; an open leaves a current store carrying the runtime's application id.
+// open_v3: a refusal answers status 5 with its reason, again at a second try, and leaves every
+// store file byte for byte as it was (SQLite may rebuild the index of a log, "-shm"); an open
+// leaves a current store carrying the runtime's application id.
 TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
     constexpr char kForeignObjects[] = "sqlite_v0_foreign_schema_objects_present";
     const std::string cryptoSessions =
         "CREATE TABLE crypto_sessions(session_key BLOB PRIMARY KEY NOT NULL,"
         " record BLOB NOT NULL CHECK(length(record) > 0));";
+    const std::string legacyOutbox =
+        "CREATE TABLE runtime_outbox(outbox_id TEXT PRIMARY KEY NOT NULL, conversation_id TEXT NOT NULL,"
+        " client_message_id TEXT NOT NULL, session_key BLOB, ciphertext BLOB NOT NULL, state INTEGER NOT NULL,"
+        " generation INTEGER NOT NULL, retry_pending INTEGER NOT NULL, last_error_code TEXT);";
+    const std::string legacyOutboxRow = "INSERT INTO runtime_outbox VALUES('o1', 'c1', 'm1', NULL, X'00', 3, 1, 0, NULL);";
     struct Case {
         const char* name;
         std::function<void(RuntimeTestHost&)> setup;
@@ -481,7 +561,19 @@ TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
          [&](RuntimeTestHost& host) {
              runSql(host.databaseFile(), cryptoSessions + "CREATE INDEX crypto_sessions_record ON crypto_sessions(record);");
          },
-         kForeignObjects},
+         "", "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='crypto_sessions_record';"},
+        {"a store of ours from before versions, its outbox's client ids unique by an index of their own",
+         [&](RuntimeTestHost& host) {
+             runSql(host.databaseFile(), legacyOutbox + "CREATE UNIQUE INDEX runtime_outbox_client_id"
+                                                        " ON runtime_outbox(client_message_id);" + legacyOutboxRow);
+         },
+         "", "SELECT count(*) FROM runtime_outbox WHERE outbox_id='o1' AND client_message_id='m1';"},
+        {"a store of ours from before versions, its outbox's client ids in a plain index",
+         [&](RuntimeTestHost& host) {
+             runSql(host.databaseFile(), legacyOutbox + "CREATE INDEX runtime_outbox_client_id"
+                                                        " ON runtime_outbox(client_message_id);" + legacyOutboxRow);
+         },
+         "", "SELECT count(*) FROM runtime_outbox WHERE outbox_id='o1' AND client_message_id='m1';"},
         {"another program's application id",
          [](RuntimeTestHost& host) { runSql(host.databaseFile(), "PRAGMA application_id=123456;"); },
          "sqlite_schema_foreign_application_id"},
@@ -508,13 +600,68 @@ TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
          "runtime_database_empty_beside_profile_keys"},
         {"an emptied store beside a log with frames",
          [](RuntimeTestHost& host) {
-             runSqlAndDie(host.databaseFile(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                                               "CREATE TABLE kept(x); INSERT INTO kept VALUES(1);");
+             leaveWalFrames(host.databaseFile(), "CREATE TABLE kept(x); INSERT INTO kept VALUES(1);");
              fs::resize_file(host.databaseFile(), 0);
          },
          "runtime_database_empty_beside_wal_frames"},
+        {"a store gone beside the device identity",
+         [](RuntimeTestHost& host) {
+             openAndBind(host);
+             truncateStore(host);
+             fs::remove(host.databaseFile());
+         },
+         "runtime_database_missing_beside_profile_keys"},
+        {"no store beside a registration key",
+         [](RuntimeTestHost& host) {
+             host.secrets.put(scopedItemName(kRegistrationKeyItemPrefix, host.profile), std::string(10, 'k'));
+         },
+         "runtime_database_missing_beside_profile_keys"},
+        {"a store of one byte beside the device identity",
+         [](RuntimeTestHost& host) {
+             openAndBind(host);
+             truncateStore(host);
+             leaveOneByte(host.databaseFile());
+         },
+         "runtime_database_empty_beside_profile_keys"},
+        {"a store of one byte beside a log with frames",
+         [](RuntimeTestHost& host) {
+             leaveWalFrames(host.databaseFile(), "CREATE TABLE kept(x); INSERT INTO kept VALUES(1);");
+             leaveOneByte(host.databaseFile());
+         },
+         "runtime_database_empty_beside_wal_frames"},
+        {"a store gone beside a log with frames",
+         [](RuntimeTestHost& host) {
+             leaveWalFrames(host.databaseFile(), "CREATE TABLE kept(x); INSERT INTO kept VALUES(1);");
+             fs::remove(host.databaseFile());
+         },
+         "runtime_database_missing_beside_wal_frames"},
+        {"a view in a WAL file with frames",
+         [](RuntimeTestHost& host) { leaveWalFrames(host.databaseFile(), "CREATE VIEW v AS SELECT 1;"); },
+         kForeignObjects},
+        {"another program's application id in a WAL file with frames",
+         [](RuntimeTestHost& host) {
+             leaveWalFrames(host.databaseFile(), "CREATE TABLE notes(x); PRAGMA application_id=123456;");
+         },
+         "sqlite_schema_foreign_application_id"},
+        {"a store of ours from before versions whose outbox repeats a client id, its log with frames",
+         [&](RuntimeTestHost& host) {
+             leaveWalFrames(host.databaseFile(), legacyOutbox + legacyOutboxRow +
+                                                     "INSERT INTO runtime_outbox VALUES('o2', 'c1', 'm1', NULL, X'00',"
+                                                     " 3, 1, 0, NULL);");
+         },
+         "sqlite_v0_outbox_migration_failed"},
+        {"a store of ours from a later version, its log with frames",
+         [](RuntimeTestHost& host) {
+             openAndBind(host);
+             leaveWalFrames(host.databaseFile(), "INSERT INTO runtime_outbox VALUES('o1', 'c1', 'm1', NULL, X'',"
+                                                 " 3, 1, 0, NULL); PRAGMA user_version=75;");
+         },
+         "sqlite_schema_future_version_unsupported"},
         {"an empty file and nothing beside it", [](RuntimeTestHost& host) { writeFile(host.databaseFile(), "", 0600); },
          ""},
+        {"a file of one byte and nothing beside it", [](RuntimeTestHost& host) { writeFile(host.databaseFile(), "x", 0600); },
+         ""},
+        {"no store and nothing beside it", nullptr, ""},
         {"a first creation killed before its schema committed",
          [&](RuntimeTestHost& host) {
              writeFile(host.databaseFile(), "", 0600);
@@ -527,20 +674,22 @@ TEST(RuntimeHandleOpen, StoreFilesNotOursOrEmptiedAreRefusedUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RuntimeTestHost host;
-        c.setup(host);
+        if (c.setup) c.setup(host);
         const StoreFiles before = storeFilesOf(host.databaseFile());
-        const VeskRuntimeHostV2 table = host.table();
-        VeskRuntimeOpenResultV2 result{};
-        result.size = sizeof result;
-        result.version = 2;
         VeskRuntimeHandle* handle = nullptr;
-        ASSERT_EQ(vesk_runtime_handle_open_v3(&table, &handle, &result), 0u);
+        const VeskRuntimeOpenResultV2 result = openWithReason(host, &handle);
         EXPECT_EQ(std::string(result.reason, result.reasonLength), c.reason);
         vesk_runtime_handle_close(&handle);
         if (!c.reason.empty()) {
             EXPECT_EQ(result.status, static_cast<std::uint32_t>(VESK_RUNTIME_OPEN_DATABASE_FAILED));
+            // The same refusal at the next try, the files still as they were.
+            const VeskRuntimeOpenResultV2 again = openWithReason(host, &handle);
+            EXPECT_EQ(again.status, result.status);
+            EXPECT_EQ(std::string(again.reason, again.reasonLength), c.reason);
+            EXPECT_EQ(handle, nullptr);
             const StoreFiles after = storeFilesOf(host.databaseFile());
             for (const auto& [suffix, content] : before) {
+                if (suffix == "-shm" && before.at("-wal")) continue;  // the log's index, which SQLite may rebuild
                 EXPECT_TRUE(after.at(suffix) == content) << "the store file \"" << suffix << "\" changed";
             }
             continue;
