@@ -266,9 +266,6 @@ public:
     // round takes a delivery request), and the ticket of the last sync that completed.
     std::uint64_t syncCounter() const noexcept { return syncCounter_; }
     std::uint64_t lastCompletedSync() const noexcept { return lastCompletedSync_; }
-    // Whether the running network work's sync retry timer is armed (work was left over after its
-    // last sync); false without a running work.
-    bool syncRetryArmed() const;
 
     // What each network work is built with: the path monitor's reachability source (the program's
     // QNetworkInformation source by default; tests script one), the random source of its jitter,

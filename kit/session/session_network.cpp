@@ -21,8 +21,6 @@ void ApplicationSession::beginNetworkWork() {
     networkTask_.start();
 }
 
-bool ApplicationSession::syncRetryArmed() const { return networkWork_ != nullptr && networkWork_->syncRetryArmed(); }
-
 bool ApplicationSession::networkTaskEnded() const { return networkTask_.valid() && networkTask_.finished(); }
 
 bool ApplicationSession::resumeAfterRegistrationKey() {

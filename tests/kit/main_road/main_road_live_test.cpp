@@ -15,6 +15,7 @@
 // 4. A logs out in order (runtime data, secrets and sign-in record are gone), signs in on a new
 //    data folder with the password and the recovery key, and A's history with B comes back.
 #include "kit/session/network_session_fixture.h"
+#include "kit/session/session_fixture.h"
 
 #include "kit/auth/authentication.h"
 #include "kit/catalog/chat_catalog.h"
@@ -678,18 +679,21 @@ TEST_F(MainRoad, AnEditHeldBackWhenTheRevokeIsAcceptedLeavesNothingPendingNorOnD
     EXPECT_EQ(*edit, MutationOutcome::Pending);
     ASSERT_GE(holdEdits(true), 1) << "the edit was sent and held back";
     ApplicationSession& sender = *alice_->session;
+    const SessionProbe probe(sender);
     const LocalRuntime local = *sender.localRuntime(true);
     const std::string folder = alice_->folder->layout().profilePath(alice_->profile.userId.toStdString());
     ASSERT_TRUE(local.runtime->pendingAccountOutbound(local.generation)) << "the edit waits";
-    ASSERT_TRUE(sender.syncRetryArmed()) << "the waiting edit keeps the retry timer armed";
+    ASSERT_TRUE(probe.syncRetryArmed()) << "the waiting edit keeps the retry timer armed";
     ASSERT_FALSE(filesHolding(folder, words.toUtf8()).empty()) << "the waiting edit keeps its words";
 
     revokeAndAwaitB(messageId);
     ASSERT_FALSE(HasFatalFailure());
     const int heldBack = holdEdits(true);
     EXPECT_FALSE(local.runtime->pendingAccountOutbound(local.generation)) << "nothing is left to send";
-    EXPECT_FALSE(sender.syncRetryArmed());
-    for (const std::string& file : filesHolding(folder, words.toUtf8())) ADD_FAILURE() << "A keeps the edit in " << file;
+    EXPECT_FALSE(probe.syncRetryArmed());
+    for (const std::string& file : filesHolding(folder, words.toUtf8())) {
+        ADD_FAILURE() << "A keeps the edit in " << file;
+    }
     EXPECT_TRUE(std::filesystem::exists(folder + "/runtime.sqlite3-wal"));
 
     // A sync asked for after the revoke sends the edit no more.
@@ -697,7 +701,7 @@ TEST_F(MainRoad, AnEditHeldBackWhenTheRevokeIsAcceptedLeavesNothingPendingNorOnD
     sender.requestDelivery();
     ASSERT_TRUE(runUntil([&] { return sender.lastCompletedSync() > ticket; }, kMainRoadDeadlineMs, "A syncs again"));
     EXPECT_EQ(holdEdits(false), heldBack) << "the edit was not sent again";
-    EXPECT_FALSE(sender.syncRetryArmed());
+    EXPECT_FALSE(probe.syncRetryArmed());
     EXPECT_FALSE(local.runtime->pendingAccountOutbound(local.generation));
     const std::string bobFolder = bob_->folder->layout().profilePath(bob_->profile.userId.toStdString());
     EXPECT_EQ(filesHolding(bobFolder, words.toUtf8()), std::vector<std::string>{});
