@@ -61,6 +61,8 @@ public:
     void push(NetworkWorkItem item);
 
     std::uint64_t workId() const { return workId_; }
+    // Whether the sync retry timer is armed: the last sync of the served connection left work over.
+    bool syncRetryArmed() const { return syncRetryTimer_.isActive(); }
 
     // What the connect loop throws to end a healthy connection.
     struct Reconnect {

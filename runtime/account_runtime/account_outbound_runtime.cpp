@@ -324,6 +324,47 @@ AccountOutboundResult refusedInput(SecurityStatus status, std::string reason) {
     return result;
 }
 
+// The reason of a record the service refused for good as invalid: "INVALID_INPUT", and for a
+// mutation the refusals of its target, "MESSAGE_REVOKED" among them.
+constexpr char kInvalidInputReason[] = "invalid_input";
+
+// Once the revoke `revoke` is accepted, the service answers every edit of its message with
+// "MESSAGE_REVOKED": each edit of it still waiting (states 1 to 3, sent or not) is given up here as
+// that answer gives it up, so nothing is left to send and no answer is left to wait for. Its
+// message being revoked now, the save takes the edit's words (updateOutbox). False, with `result`
+// carrying the failure, when the listing or a save failed: the caller rolls back.
+bool giveUpWaitingEdits(AccountSecurityTransaction& tx, const AccountOutboundRecord& revoke,
+                        AccountOutboundResult& result, RuntimeGeneration generation) {
+    std::vector<AccountOutboundRecord> waiting;
+    std::string cursor;
+    for (;;) {
+        std::vector<AccountOutboundRecord> page;
+        const SecurityStatus listed = tx.pendingOutbox(account_store::kOutboxPageMax, cursor, page);
+        if (listed != SecurityStatus::ok) {
+            answerOutbound(result, listed, "mutation_apply_failed");
+            return false;
+        }
+        if (!page.empty()) cursor = page.back().outboxId;
+        for (AccountOutboundRecord& record : page) {
+            if (record.intent.kind == kOutboundKindEdit && record.intent.chatId == revoke.intent.chatId &&
+                record.intent.targetMessageId == revoke.intent.targetMessageId) {
+                waiting.push_back(std::move(record));
+            }
+        }
+        if (page.size() < account_store::kOutboxPageMax) break;
+    }
+    for (AccountOutboundRecord& edit : waiting) {
+        edit.state = AccountOutboxState::failed;
+        edit.failureCode = kInvalidInputReason;
+        AccountOutboundResult saved;
+        if (!saveOutboundRecord(tx, edit, saved, generation)) {
+            result = std::move(saved);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 AccountOutboundResult AccountOutboundRuntime::create(const AccountOutboundIntent& intent,
@@ -611,6 +652,9 @@ AccountOutboundResult AccountOutboundRuntime::complete(const AccountOutboundAtte
                 answerOutbound(result, applied, "mutation_apply_failed");
                 return false;
             }
+            if (record.intent.kind == kOutboundKindRevoke && !giveUpWaitingEdits(tx, record, result, generation)) {
+                return false;
+            }
         }
         answerOutbound(result, SecurityStatus::ok, "");
         if (!saveOutboundRecord(tx, record, result, generation)) return false;
@@ -668,7 +712,7 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
             giveUp("idempotency_conflict");
             break;
         case AccountOutboundFailure::invalidInput:
-            giveUp("invalid_input");
+            giveUp(kInvalidInputReason);
             break;
         case AccountOutboundFailure::relationNotAllowed:
             giveUp("relation_not_allowed");

@@ -59,6 +59,11 @@ public:
     AccountOutboundResult prepare(std::string_view outboxId, const AccountOutboundCapabilities& capabilities,
                                   RuntimeGeneration generation);
     AccountOutboundResult dispatch(std::string_view outboxId, RuntimeGeneration generation);
+    // An accepted edit or revoke is applied to its message. An accepted revoke also gives up, in
+    // the same transaction, every edit of that message still waiting (states 1 to 3) as the
+    // service's "MESSAGE_REVOKED" would (failed for good, "invalid_input"), and the store takes
+    // their words as it does from every record that ends after its message was revoked; a late
+    // answer for such an edit no longer matches its attempt and changes nothing.
     AccountOutboundResult complete(const AccountOutboundAttempt& attempt, const AccountOutboundAcceptance& acceptance,
                                    RuntimeGeneration generation);
     AccountOutboundResult fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,

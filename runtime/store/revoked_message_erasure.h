@@ -32,7 +32,11 @@
 //   or when it settled itself. A settle that writes records of the message without reconciling it
 //   runs the whole erasure again (eraseIfMessageRevoked). A settle of a message that is not
 //   revoked costs one lookup on the tombstones' primary key. Copies still waiting (inbox states 1
-//   and 2) and records that may still be sent are never touched.
+//   and 2) are never touched, nor is an account outbox record that may still be sent (states 1 to
+//   3), nor the artifact of an edit this device sent that awaits a retry or is still prepared (it
+//   is sent as it is). An account edit still waiting when the revoke of its message is accepted
+//   does not stay so: the revoke's completion gives it up in the same transaction
+//   (account_outbound_runtime.h), and it is erased here as a record that became final.
 // - It is idempotent: a second run over an erased message changes nothing.
 // - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
 //   counts as already settled: the rules that compare a copy with what is stored accept the marker

@@ -74,6 +74,31 @@ def test_an_unreadable_acknowledgement_is_the_acceptance_without_its_time_and_a_
                           {"count": 1, "form": "late"}).status == 400
 
 
+def test_held_edits_are_refused_for_a_resend_and_create_nothing_while_the_rest_is_served(client, pair, unchanged):
+    sender = pair.sender.user_id
+    assert client.control("POST", f"accounts/{sender}/held-edits", {"held": True}).json() == {
+        "held": True, "heldBack": 0}
+    target = pair.submission()
+    assert pair.send(target)["type"] == "message.ack"
+    edit = pair.submission("submission_edit.json", messageId=target["messageId"], expectedRevision=1,
+                           relationRevision=7)
+    with unchanged():
+        for _ in range(2):
+            refused = pair.send(edit)
+            assert (refused["type"], refused["payload"]) == (
+                "error", {"code": "ACCOUNT_FEATURE_DISABLED", "retryable": False})
+    revoke = pair.submission("submission_revoke.json", messageId=target["messageId"], relationRevision=7)
+    assert pair.send(revoke)["type"] == "message.mutation.ack", "only edits are held"
+    assert client.control("POST", f"accounts/{sender}/held-edits", {"held": False}).json() == {
+        "held": False, "heldBack": 2}
+    assert pair.send(edit)["payload"] == {"code": "MESSAGE_REVOKED", "retryable": False}, "never taken"
+    assert [envelope["kind"] for envelope in every_envelope(pair.recipient_socket)] == ["text", "revoke"]
+
+    assert client.control("POST", f"accounts/{sender}/held-edits", {"held": "yes"}).status == 400
+    assert client.control("POST", f"accounts/{sender}/held-edits", {"held": True, "count": 1}).status == 400
+    assert client.control("POST", f"accounts/{new_id()}/held-edits", {"held": True}).status == 404
+
+
 def _stale_events_read_back(sockets: Sockets, pair: Pair) -> int:
     """Checks the recipient's stale critical events: each repeats a journaled record pushed before
     it under a new, padded cursor, and an ack or a resume with that cursor is taken. Answers how

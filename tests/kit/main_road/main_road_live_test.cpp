@@ -10,9 +10,12 @@
 //    its write-ahead log or the attachment files; and once A revoked a text, an edited text and a
 //    photo B downloaded, no file of either profile folder holds the words, the edit's words, the
 //    file name, the photo or its thumbnail, and no stored copy, processed again, brings any back;
+//    an edit the service holds back when A's revoke is accepted ends with the revoke: nothing of
+//    it stays pending or on A's disk;
 // 4. A logs out in order (runtime data, secrets and sign-in record are gone), signs in on a new
 //    data folder with the password and the recovery key, and A's history with B comes back.
 #include "kit/session/network_session_fixture.h"
+#include "kit/session/session_fixture.h"
 
 #include "kit/auth/authentication.h"
 #include "kit/catalog/chat_catalog.h"
@@ -646,6 +649,62 @@ TEST_F(MainRoad, ARevokedTextEditAndPhotoLeaveNothingOnDiskNorInAStoredCopy) {
             ADD_FAILURE() << names.at(party) << " after processing its copies again keeps " << holding;
         }
     }
+}
+
+// An edit the service holds back (refused for a later re-send: A keeps it prepared, its sync
+// retry timer armed) when A revokes its message: the revoke's acceptance ends the edit with it.
+// Its words are then in no file of A's profile folder (the database, its write-ahead log), A has
+// nothing left to send and no retry timer armed, and a later sync sends the edit no more; B never
+// held its words.
+TEST_F(MainRoad, AnEditHeldBackWhenTheRevokeIsAcceptedLeavesNothingPendingNorOnDisk) {
+    openRoad(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString messageId = deliverText(QStringLiteral("main road words whose edit is held back"));
+    ASSERT_FALSE(messageId.isEmpty());
+    const QString heldPath = QStringLiteral("accounts/%1/held-edits").arg(alice_->profile.userId);
+    // Holds A's edits (or, once held, reads the count); answers how many were held back so far.
+    const auto holdEdits = [&](bool held) {
+        const std::optional<HttpAnswer> answer = control("POST", heldPath, QJsonObject{{"held", held}});
+        EXPECT_TRUE(answer && answer->status == 200);
+        const QJsonObject body = answer ? parseJsonObject(answer->body).value_or(QJsonObject{}) : QJsonObject{};
+        return body.value(QLatin1String("heldBack")).toInt(-1);
+    };
+    ASSERT_EQ(holdEdits(true), 0);
+
+    const QString words = QStringLiteral("main road edit words held back until a revoke");
+    const std::optional<MutationOutcome> edit = run(
+        alice_->session->conversations().editText(chatId_, bob_->profile.userNumber, messageId, 1, words, freshId()),
+        "edit");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(*edit, MutationOutcome::Pending);
+    ASSERT_GE(holdEdits(true), 1) << "the edit was sent and held back";
+    ApplicationSession& sender = *alice_->session;
+    const SessionProbe probe(sender);
+    const LocalRuntime local = *sender.localRuntime(true);
+    const std::string folder = alice_->folder->layout().profilePath(alice_->profile.userId.toStdString());
+    ASSERT_TRUE(local.runtime->pendingAccountOutbound(local.generation)) << "the edit waits";
+    ASSERT_TRUE(probe.syncRetryArmed()) << "the waiting edit keeps the retry timer armed";
+    ASSERT_FALSE(filesHolding(folder, words.toUtf8()).empty()) << "the waiting edit keeps its words";
+
+    revokeAndAwaitB(messageId);
+    ASSERT_FALSE(HasFatalFailure());
+    const int heldBack = holdEdits(true);
+    EXPECT_FALSE(local.runtime->pendingAccountOutbound(local.generation)) << "nothing is left to send";
+    EXPECT_FALSE(probe.syncRetryArmed());
+    for (const std::string& file : filesHolding(folder, words.toUtf8())) {
+        ADD_FAILURE() << "A keeps the edit in " << file;
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "/runtime.sqlite3-wal"));
+
+    // A sync asked for after the revoke sends the edit no more.
+    const std::uint64_t ticket = sender.syncCounter();
+    sender.requestDelivery();
+    ASSERT_TRUE(runUntil([&] { return sender.lastCompletedSync() > ticket; }, kMainRoadDeadlineMs, "A syncs again"));
+    EXPECT_EQ(holdEdits(false), heldBack) << "the edit was not sent again";
+    EXPECT_FALSE(probe.syncRetryArmed());
+    EXPECT_FALSE(local.runtime->pendingAccountOutbound(local.generation));
+    const std::string bobFolder = bob_->folder->layout().profilePath(bob_->profile.userId.toStdString());
+    EXPECT_EQ(filesHolding(bobFolder, words.toUtf8()), std::vector<std::string>{});
 }
 
 TEST_F(MainRoad, ALogsOutInOrderAndComesBackWithTheRecoveryKey) {

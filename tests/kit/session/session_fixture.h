@@ -3,13 +3,15 @@
 // service (the endpoints name a closed port; nothing here sends). Sessions are made per test, so a
 // test can hold two of the same profile, and SessionProbe reads and sets the members a test needs
 // that no public operation reaches (the catalogue environment, the C entries the runtime opens
-// with, the device session's binding the network work would set).
+// with, the device session's binding the network work would set, whether its sync retry timer is
+// armed).
 #pragma once
 
 #include "kit/auth/authentication.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/network_client.h"
 #include "kit/session/application_session.h"
+#include "kit/session/network_work.h"
 #include "kit/support/sign_in_store_folder.h"
 
 #include <QList>
@@ -37,6 +39,8 @@ public:
     const CatalogCache* catalogCache() const { return session_.catalogCache_.get(); }
     bool readReportsRunning() const { return session_.readReportsRunning_; }
     const QHash<QString, std::int32_t>& deliveryOutcomes() const { return session_.deliveryOutcomes_; }
+    // Whether the running network work's sync retry timer is armed; false without a running work.
+    bool syncRetryArmed() const { return session_.networkWork_ != nullptr && session_.networkWork_->syncRetryArmed(); }
     // The account sync's counters, as syncs begun and completed would leave them.
     void setSyncCounters(std::uint64_t begun, std::uint64_t completed) const {
         session_.syncCounter_ = begun;

@@ -5,12 +5,18 @@
 #include "account/account_submission_json.h"
 #include "core/enum_number.h"
 #include "runtime/account/outbound_test_records.h"
+#include "runtime/support/temp_database.h"
+#include "store/revoked_message_erasure.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::runtime::testing::outbound_runtime {
 namespace {
@@ -67,11 +73,14 @@ protected:
         return result.attempt.value_or(AccountOutboundAttempt{});
     }
 
-    // A text created, sealed, sent and accepted; its visible message is committed.
+    // A text created, sealed, sent and accepted; its visible message is committed. `number` names
+    // its submission, outbox and client ids.
     AccountOutboundRecord delivered(std::uint64_t number, const std::string& messageId) {
         ids_.ids = {fx::numberedUuid('6', number), messageId};
         ids_.clientIds = {fx::numberedUuid('8', number)};
-        AccountOutboundResult made = runtime().create(text(), generation_);
+        AccountOutboundIntent intent = text();
+        intent.submissionId = fx::numberedUuid('1', number);
+        AccountOutboundResult made = runtime().create(intent, generation_);
         EXPECT_EQ(made.status, Status::ok) << made.reason;
         const AccountOutboundRecord record = preparedRecord(*made.record);
         const AccountOutboundAttempt attempt = dispatched(record.outboxId);
@@ -504,6 +513,201 @@ TEST_F(AccountOutboundRuntimeTest, GivenUpRecordsNeitherFillTheOutboxNorHideANew
     ASSERT_EQ(runtime().pending(100, "", generation_, listed), Status::ok);
     EXPECT_TRUE(listed.empty()) << "nothing live is left";
     EXPECT_EQ(count("account_security_outbox"), static_cast<std::int64_t>(kGivenUpCount + 1)) << "nothing pruned";
+}
+
+// A revoke's acceptance and the edits of its message still waiting (states 1 to 3): each given up
+// as the service's "MESSAGE_REVOKED" would give it up, its words off the database file and its
+// write-ahead log, nothing of it left pending, and a late answer for it changing nothing.
+class WaitingEditTest : public AccountOutboundRuntimeTest {
+protected:
+    struct Waiting {
+        AccountOutboundRecord record;
+        std::optional<AccountOutboundAttempt> attempt;  // of an edit sent and unanswered
+        std::string words;
+    };
+
+    // An edit of `target` numbered `number`, left in `state`: created; its preparation failed for
+    // want of a capability; or sealed and dispatched, its answer still to come.
+    Waiting waitingEdit(const std::string& target, std::uint64_t number, AccountOutboxState state) {
+        AccountOutboundIntent intent = fx::editIntent();
+        intent.submissionId = fx::numberedUuid('1', number);
+        intent.targetMessageId = target;
+        intent.expectedRevision = 1;
+        Waiting edit{{}, std::nullopt, "waiting edit words " + std::to_string(number) + " that a revoke must wipe"};
+        intent.body = fx::sensitive(edit.words);
+        edit.record = created(intent, number);
+        if (state == AccountOutboxState::preparationFailed) {
+            AccountOutboundCapabilities none = capabilities(static_cast<std::uint64_t>(edit.record.revision));
+            none.peerBundleAvailable = false;
+            const AccountOutboundResult refused = runtime().prepare(edit.record.outboxId, none, generation_);
+            EXPECT_EQ(refused.reason, "capability_unavailable");
+        }
+        if (state == AccountOutboxState::prepared) {
+            edit.record = preparedRecord(edit.record);
+            edit.attempt = dispatched(edit.record.outboxId);
+        }
+        edit.record = stored(edit.record.outboxId);
+        EXPECT_EQ(edit.record.state, state);
+        return edit;
+    }
+
+    // The revoke of `target` numbered `number`, created, sealed and dispatched.
+    std::pair<AccountOutboundRecord, AccountOutboundAttempt> revokeSent(const std::string& target,
+                                                                        std::uint64_t number) {
+        AccountOutboundIntent intent = fx::revokeIntent();
+        intent.submissionId = fx::numberedUuid('1', number);
+        intent.targetMessageId = target;
+        const AccountOutboundRecord record = preparedRecord(created(intent, number));
+        return {record, dispatched(record.outboxId)};
+    }
+
+    // The files of the database (the file, its write-ahead log) that hold `words`.
+    std::vector<std::string> filesHolding(const std::string& words) const {
+        std::vector<std::string> holding;
+        for (const std::string suffix : {"", "-wal"}) {
+            const std::string file = database_.file().string() + suffix;
+            if (fileHolds(file, words)) holding.push_back(file);
+        }
+        return holding;
+    }
+
+    std::vector<AccountOutboundRecord> pendingRecords() {
+        std::vector<AccountOutboundRecord> listed;
+        EXPECT_EQ(runtime().pending(100, "", generation_, listed), Status::ok);
+        return listed;
+    }
+
+    // The store opened again on the same file, as a new process opens it (whose first generation
+    // is again the generation the records were made in): only what is on the disk goes on.
+    void restart() {
+        store_.reset();
+        std::string error;
+        store_ = SqliteRuntimeStore::open(database_.file().string(), &error);
+        ASSERT_NE(store_, nullptr) << error;
+    }
+};
+
+TEST_F(WaitingEditTest, TheRevokesAcceptanceGivesUpItsWaitingEditsAndTakesTheirWords) {
+    using State = AccountOutboxState;
+    struct Case {
+        const char* what;
+        std::vector<State> edits;
+        bool restartBetween;  // the runtime opened again after the edits, and after the revoke
+    };
+    const std::vector<Case> cases = {
+        {"an edit never prepared", {State::created}, false},
+        {"an edit whose preparation failed", {State::preparationFailed}, false},
+        {"an edit sent and unanswered", {State::prepared}, false},
+        {"two waiting edits", {State::created, State::prepared}, false},
+        {"an edit sent before the runtime was opened again", {State::prepared}, true},
+    };
+    std::uint64_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = fx::numberedUuid('9', number);
+        delivered(number++, target);
+        // An edit of another message waits on, untouched.
+        const std::string other = fx::numberedUuid('9', number);
+        delivered(number++, other);
+        const Waiting bystander = waitingEdit(other, number++, State::prepared);
+        std::vector<Waiting> edits;
+        for (const State state : c.edits) edits.push_back(waitingEdit(target, number++, state));
+        for (const Waiting& edit : edits) ASSERT_FALSE(filesHolding(edit.words).empty()) << "stored while waiting";
+        if (c.restartBetween) {
+            restart();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+
+        const auto [revoke, attempt] = revokeSent(target, number++);
+        const AccountOutboundResult done = runtime().complete(attempt, acceptanceFor(revoke), generation_);
+        ASSERT_EQ(done.status, Status::ok) << done.reason;
+        ASSERT_TRUE(done.record.has_value());
+        EXPECT_EQ(done.record->outboxId, revoke.outboxId) << "the result is the revoke's";
+        if (c.restartBetween) {
+            restart();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+
+        for (const Waiting& edit : edits) {
+            const AccountOutboundRecord ended = stored(edit.record.outboxId);
+            EXPECT_EQ(ended.state, State::failed);
+            EXPECT_EQ(ended.failureCode, "invalid_input") << "as the service's MESSAGE_REVOKED would leave it";
+            EXPECT_EQ(ended.revision, edit.record.revision + 1);
+            EXPECT_EQ(fx::bytesOf(std::string(kRevokedMessageMarker)),
+                      std::vector<std::uint8_t>(ended.intent.body.bytes().begin(), ended.intent.body.bytes().end()));
+            EXPECT_EQ(filesHolding(edit.words), std::vector<std::string>{});
+        }
+        const std::vector<AccountOutboundRecord> pending = pendingRecords();
+        ASSERT_EQ(pending.size(), 1u) << "only the other message's edit is left to send";
+        EXPECT_EQ(pending.front().outboxId, bystander.record.outboxId);
+        EXPECT_EQ(stored(bystander.record.outboxId).revision, bystander.record.revision);
+        EXPECT_FALSE(filesHolding(bystander.words).empty());
+
+        // A late answer for an edit sent before the revoke (its acceptance, or the service's
+        // "MESSAGE_REVOKED") finds its attempt gone with its words and changes nothing.
+        for (const Waiting& edit : edits) {
+            if (!edit.attempt) continue;
+            const AccountOutboundRecord ended = stored(edit.record.outboxId);
+            const AccountOutboundResult accepted =
+                runtime().complete(*edit.attempt, acceptanceFor(edit.record), generation_);
+            EXPECT_EQ(accepted.status, Status::conflict);
+            EXPECT_EQ(accepted.reason, "outbound_attempt_mismatch");
+            const AccountOutboundResult refused =
+                runtime().fail(*edit.attempt, numberOf(AccountOutboundFailure::invalidInput), generation_);
+            EXPECT_EQ(refused.status, Status::conflict);
+            const AccountOutboundRecord after = stored(edit.record.outboxId);
+            EXPECT_EQ(after.revision, ended.revision);
+            EXPECT_EQ(after.state, State::failed);
+            EXPECT_FALSE(after.acceptance.has_value());
+            EXPECT_EQ(filesHolding(edit.words), std::vector<std::string>{});
+        }
+        // The bystander is sent and settled, so that the next case starts with an empty outbox.
+        ASSERT_EQ(runtime().fail(dispatched(bystander.record.outboxId),
+                                 numberOf(AccountOutboundFailure::relationNotAllowed), generation_)
+                      .status,
+                  Status::refused);
+    }
+}
+
+// A revoke the service refuses leaves the edits of its message as they were: still waiting, with
+// their words, to be sent and answered.
+TEST_F(WaitingEditTest, ARefusedRevokeLeavesTheWaitingEditAlone) {
+    delivered(1, fx::kTargetMessageId);
+    const Waiting edit = waitingEdit(fx::kTargetMessageId, 2, AccountOutboxState::prepared);
+    const auto [revoke, attempt] = revokeSent(fx::kTargetMessageId, 3);
+    const AccountOutboundResult refused =
+        runtime().fail(attempt, numberOf(AccountOutboundFailure::invalidInput), generation_);
+    ASSERT_EQ(refused.status, Status::refused);
+    const AccountOutboundRecord after = stored(edit.record.outboxId);
+    EXPECT_EQ(after.state, AccountOutboxState::prepared);
+    EXPECT_EQ(after.revision, edit.record.revision);
+    EXPECT_FALSE(filesHolding(edit.words).empty());
+    const std::vector<AccountOutboundRecord> pending = pendingRecords();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().outboxId, edit.record.outboxId);
+    const AccountOutboundResult accepted = runtime().complete(*edit.attempt, acceptanceFor(edit.record), generation_);
+    EXPECT_EQ(accepted.status, Status::ok) << "its answer still completes it";
+}
+
+// An edit listed past the first page of the pending records (more than a page of records waits
+// before it) is given up too.
+TEST_F(WaitingEditTest, AWaitingEditPastTheFirstPendingPageIsGivenUpToo) {
+    delivered(1, fx::kTargetMessageId);
+    exec("BEGIN");
+    for (std::uint64_t n = 0x10; n < 0x10 + 2 * account_store::kOutboxPageMax; ++n) {
+        AccountOutboundRecord record = fx::createdRecord(fx::textIntent());
+        record.intent.submissionId = fx::numberedUuid('1', n);
+        record.outboxId = fx::numberedUuid('6', n);
+        record.messageId = fx::numberedUuid('7', n);
+        record.clientId = fx::numberedUuid('8', n);
+        insertOutboxRow(db(), kProfile, record);
+    }
+    exec("COMMIT");
+    const Waiting edit = waitingEdit(fx::kTargetMessageId, 0x1000, AccountOutboxState::created);
+    const auto [revoke, attempt] = revokeSent(fx::kTargetMessageId, 2);
+    ASSERT_EQ(runtime().complete(attempt, acceptanceFor(revoke), generation_).status, Status::ok);
+    EXPECT_EQ(stored(edit.record.outboxId).state, AccountOutboxState::failed);
+    EXPECT_EQ(filesHolding(edit.words), std::vector<std::string>{});
 }
 
 }  // namespace

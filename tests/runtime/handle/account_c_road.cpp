@@ -215,6 +215,15 @@ std::unique_ptr<RoadOutboundResult> CProfile::complete(const RoadOutboundResult&
     return completed;
 }
 
+std::uint32_t CProfile::pendingStatus() const {
+    auto request = requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
+    request.generation = generation_;
+    auto listed = outboundResult();
+    expect(vesk_runtime_handle_account_outbound_pending_v2(handle_, &request, listed.get()) == VESK_RUNTIME_RETURN_RAN,
+           "pending listing ran");
+    return listed->status;
+}
+
 std::unique_ptr<VeskRuntimeAccountInboxResultV2> CProfile::receive(const DeliveredCopy& copy) {
     const VeskRuntimeAccountInboundRequestV2 adopt = copy.request(generation_);
     auto result = std::make_unique<VeskRuntimeAccountInboxResultV2>();

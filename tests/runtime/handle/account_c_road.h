@@ -60,6 +60,8 @@ public:
     // Completes the dispatched record with the service's acceptance; answers the completed record.
     std::unique_ptr<RoadOutboundResult> complete(const RoadOutboundResult& dispatched,
                                                  const DeliveredAcceptance& acceptance);
+    // The status of the pending listing from the start: NOT_FOUND when nothing waits to be sent.
+    std::uint32_t pendingStatus() const;
     // Adopts a delivered copy, processes it and confirms the acknowledgement the client sent;
     // answers the processed copy.
     std::unique_ptr<VeskRuntimeAccountInboxResultV2> receive(const DeliveredCopy& copy);
@@ -116,6 +118,8 @@ public:
     // deliver() up to Alice's own copy, which the delivery keeps for a later receiveOwnCopy.
     std::optional<CDelivery> deliverToBob(const RoadOutboundResult& dispatched, const std::string& messageId);
     void receiveOwnCopy(const DeliveredCopy& copy);
+    // The service itself, for a delivery whose answer the test holds back.
+    CLoopbackService& service() { return service_; }
 
     CProfile alice;
     CProfile bob;

@@ -143,25 +143,36 @@ TEST_F(AccountCRoadTest, ChatSummariesNameTheNewestRevokedTimeAlsoAfterReopening
     EXPECT_EQ(alice_.chatSummary(), empty);
 }
 
-// The message's projection state and tombstone visibility, read from the database file.
-std::pair<int, int> deletedMark(const std::string& database, const std::string& messageId) {
+// The two integer columns of the row `sql` reads for `id` (?1) from the database file, as
+// anyone holding the disk could read them; {-1, -1} without one.
+using RowMark = std::pair<std::int64_t, std::int64_t>;
+RowMark markOnDisk(const std::string& database, const char* sql, const std::string& id) {
     sqlite3* connection = nullptr;
-    std::pair<int, int> mark{-1, -1};
+    RowMark mark{-1, -1};
     if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        const char* sql =
-            "SELECT p.state,t.visibility FROM runtime_projections AS p JOIN runtime_message_tombstones AS t"
-            " ON t.message_id=p.message_id WHERE p.message_id=?1;";
         if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(statement, 1, messageId.data(), static_cast<int>(messageId.size()), SQLITE_STATIC) ==
-                SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {
-            mark = {sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1)};
+            mark = {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
         }
         sqlite3_finalize(statement);
     }
     sqlite3_close(connection);
     return mark;
+}
+
+// The message's projection state and tombstone visibility.
+RowMark deletedMark(const std::string& database, const std::string& messageId) {
+    return markOnDisk(database,
+                      "SELECT p.state,t.visibility FROM runtime_projections AS p JOIN runtime_message_tombstones AS t"
+                      " ON t.message_id=p.message_id WHERE p.message_id=?1;",
+                      messageId);
+}
+
+// The outbox record's state and revision.
+RowMark outboxMark(const std::string& database, const std::string& outboxId) {
+    return markOnDisk(database, "SELECT state,revision FROM account_security_outbox WHERE outbox_id=?1;", outboxId);
 }
 
 // A revoke that has settled on both sides leaves the words nowhere on either disk, in the
@@ -201,7 +212,7 @@ TEST_F(AccountCRoadTest, RevokeLeavesTheWordsOnNeitherDisk) {
         EXPECT_TRUE(std::filesystem::exists(profile->databaseFile() + "-wal")) << "the log is truncated, not gone";
     }
     for (const CProfile* profile : {&alice_, &bob_}) {
-        EXPECT_EQ(deletedMark(profile->databaseFile(), messageId), std::make_pair(3, 2)) << profile->databaseFile();
+        EXPECT_EQ(deletedMark(profile->databaseFile(), messageId), RowMark(3, 2)) << profile->databaseFile();
     }
 }
 
@@ -294,32 +305,54 @@ TEST_F(AccountCRoadTest, RevokeLeavesNoSealedCopyThatOpens) {
     }
 }
 
-// An edit the service accepts only after its message was revoked (dispatched, the revoke settles
-// on both sides, then the edit is accepted and delivered) leaves its words and sealed copies on
-// neither disk: the sender's record holds none of them from the moment it completes, before any
-// copy of the edit comes back.
-TEST_F(AccountCRoadTest, AnEditAcceptedAfterTheRevokeLeavesNothingOfIt) {
+// An edit still waiting for its answer when the revoke of its message is accepted (the service
+// took the edit first, its acknowledgement has not come back) ends with the revoke: failed for
+// good, nothing left to send, and its words on neither file of the sender's disk at once, also
+// after the runtime is opened again. Its acknowledgement, arriving late, changes nothing; its
+// copies, delivered after the revoke, leave nothing of it on either disk.
+TEST_F(AccountCRoadTest, AnEditWaitingWhenTheRevokeIsAcceptedEndsWithIt) {
     ASSERT_FALSE(HasFatalFailure());
-    const std::string words = "late edit words that a revoke must wipe";
+    const std::string words = "waiting edit words that a revoke must wipe";
     const auto text = alice_.sendText(bob_, "words of the message");
     const std::string messageId = text->messageId;
     deliver(*text, messageId);
     const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, words);
+    const std::string editOutboxId = edit->outboxId;
+    const std::optional<CDelivery> editTaken = road_.service().accept(*edit);
+    ASSERT_TRUE(editTaken.has_value());
+    rememberSealed(*edit, *editTaken);
+    ASSERT_NE(heldOnDisk(alice_, {words}), std::vector<std::string>{}) << "the waiting edit keeps its words";
+
     const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
     deliver(*revoke, messageId);
-    const std::optional<DeliveredCopy> ownEdit = deliverToBob(*edit, messageId);
-    ASSERT_TRUE(ownEdit.has_value());
-    EXPECT_EQ(heldOnDisk(alice_, {words}), std::vector<std::string>{}) << "the accepted edit's record";
-    receiveOwnCopy(*ownEdit);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(alice_.pendingStatus(), static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_NOT_FOUND))
+        << "nothing is left to send";
+    const RowMark ended = outboxMark(alice_.databaseFile(), editOutboxId);
+    EXPECT_EQ(ended.first, 4) << "the edit failed for good";
+    EXPECT_EQ(heldOnDisk(alice_, {words}), std::vector<std::string>{}) << "before any late answer";
+
+    const auto late = alice_.complete(*edit, editTaken->acceptance);
+    EXPECT_EQ(late->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_CONFLICT));
+    EXPECT_EQ(outboxMark(alice_.databaseFile(), editOutboxId), ended) << "the late acknowledgement changes nothing";
+
+    const auto bobs = bob_.receive(editTaken->recipientCopy);
+    EXPECT_EQ(bobs->status, VESK_RUNTIME_ACCOUNT_OK);
+    receiveOwnCopy(editTaken->senderCopy);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(alice_.history().empty());
     EXPECT_TRUE(bob_.history().empty());
-
     std::vector<std::string> needles = sealed_;
     needles.push_back(words);
     for (const CProfile* profile : {&alice_, &bob_}) {
         EXPECT_EQ(heldOnDisk(*profile, needles), std::vector<std::string>{}) << profile->databaseFile();
     }
+
+    ASSERT_TRUE(alice_.reopen());
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(alice_.pendingStatus(), static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_NOT_FOUND));
+    EXPECT_EQ(outboxMark(alice_.databaseFile(), editOutboxId), ended);
+    EXPECT_EQ(heldOnDisk(alice_, needles), std::vector<std::string>{});
 }
 
 }  // namespace

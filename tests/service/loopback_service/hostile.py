@@ -1,6 +1,6 @@
 """Faults the service can be told to make, for tests of a client that must contain them: raw
 envelopes placed in an inbox, acknowledgements of sends answered in a form no client can read,
-and the hostile mode (`--hostile SEED`, off by default) that mixes such faults into the traffic
+edits held back, and the hostile mode (`--hostile SEED`, off by default) that mixes such faults into the traffic
 it relays, at random but reproducibly from the seed.
 
 Contract:
@@ -12,6 +12,11 @@ Contract:
 - An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
   "mutatedAt"), or with it written "+00:00" in place of "Z" (form "offsetTime"): the submission is accepted and stored as usual, so the client's re-send of the
   same payload gets the stored, readable acceptance.
+- A hold of a user's edits: while it lasts, each "message.mutate" of kind "edit" the user sends
+  is answered "ACCOUNT_FEATURE_DISABLED" (retryable false) before any check and creates nothing,
+  the answer a client files as "acceptance unknown" and keeps the edit for a later re-send, as it
+  does when no answer comes (but with no reply timeout and no reconnect). The user's other
+  commands are served as usual; the hold counts the edits it held back.
 - Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
   the first answer unreadable (in one of several forms), and an extra broken envelope in the
@@ -90,6 +95,11 @@ class Mischief:
     rng: random.Random | None = None  # set in hostile mode
     counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
+    held_edits: dict[str, int] = field(default_factory=dict)  # user id -> edits held back since the hold began
+
+    def hold_edits(self, user_id: str, held: bool) -> int:
+        """Holds the user's edits back, or releases them; answers how many this hold held back."""
+        return self.held_edits.setdefault(user_id, 0) if held else self.held_edits.pop(user_id, 0)
 
     def spoil_acks(self, user_id: str, count: int, form: str = "noTime") -> None:
         self.unreadable_acks.setdefault(user_id, []).extend([SPOILED_FORMS[form]] * count)
@@ -161,6 +171,10 @@ class Mischief:
             handler = commands[command]
 
             def handle(session: Session, payload: dict) -> tuple[str, dict]:
+                if command == "message.mutate" and session.user_id in self.held_edits \
+                        and payload.get("kind") == "edit":
+                    self.held_edits[session.user_id] += 1
+                    raise CommandError("ACCOUNT_FEATURE_DISABLED")
                 relayed = command == "message.send" and self.rng is not None
                 if relayed and self._chance("refused", 0.15):
                     raise CommandError("ACCOUNT_FEATURE_DISABLED")
