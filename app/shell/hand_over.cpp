@@ -96,6 +96,8 @@ bool HandOverServer::listen(const QString& path) {
     return server_->listen(path);
 }
 
+bool HandOverServer::isListening() const { return server_->isListening(); }
+
 QString HandOverServer::path() const { return server_->fullServerName(); }
 
 void HandOverServer::acceptPending() {

@@ -72,6 +72,7 @@ public:
 
     // Listens on `path`. False when another instance answers there or the socket cannot be made.
     bool listen(const QString& path);
+    bool isListening() const;
     QString path() const;
 
 signals:

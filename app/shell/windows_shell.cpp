@@ -22,6 +22,7 @@ namespace {
 
 using Root = AppModel::Root;
 using Connection = AppModel::Connection;
+using Message = AppModel::Message;
 
 QString stringsText(const char* text) { return QCoreApplication::translate("Strings", text); }
 
@@ -118,10 +119,8 @@ void WindowsShell::attach(QQuickWindow* window) {
                     Qt::QueuedConnection);
             connect(handOver_.get(), &HandOverServer::quitRequested, this, &WindowsShell::quitApplication,
                     Qt::QueuedConnection);
-            if (!handOver_->listen(handOverSocketPath(instanceKey_))) {
-                qWarning("The hand-over socket could not be made; a second start will not find this one");
-            }
         }
+        listenForHandOver();
         if (!icon_ && seams_.tray) {
             const QPointer<WindowsShell> self(this);
             TrayCallbacks callbacks{
@@ -137,6 +136,13 @@ void WindowsShell::attach(QQuickWindow* window) {
     if (!icon_) {
         qWarning("The notification area icon could not be made");
         if (!window_->isVisible()) showWithoutActivating();
+    }
+}
+
+void WindowsShell::listenForHandOver() {
+    if (!handOver_ || handOver_->isListening()) return;
+    if (!handOver_->listen(handOverSocketPath(instanceKey_))) {
+        qWarning("The hand-over socket could not be made; a second start will not find this one");
     }
 }
 
@@ -222,6 +228,12 @@ void WindowsShell::applyModelState() {
     lastRoot_ = numberIn(root);
     refreshBadge();
     emit changed();
+    // A start that lost the instance lock found the winner's socket answering and made none. Only
+    // the already-running page says another program holds the lock; past any other, this one may
+    // have gained it (Retry, or a reset that released and retook it) and the winner may be gone.
+    if (root != Root::Restoring && !(root == Root::RestoreFailed && model_->message() == Message::AlreadyRunning)) {
+        listenForHandOver();
+    }
 
     if (root == Root::Home) return;
     notifications_->closeAll();

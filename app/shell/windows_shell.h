@@ -21,6 +21,10 @@
 //   notification area when the icon's retries end shows the window without activating it.
 // - The window is held as a QWindow and forgotten, with every connection from it, when it is
 //   destroyed or another is attached: ~QWindow still sends signals after ~QQuickWindow has run.
+// - The hand-over socket is made when the window is attached, unless another instance answers
+//   there. While it does not listen, it is tried again at every change of page except to Restoring
+//   and to the already-running failure: a start that lost the instance lock listens once it has
+//   the lock (by Retry, or a reset that released and retook it).
 // - Everything the icon and the hand-over server report arrives queued on the event loop.
 //
 // Lives on the GUI thread; created after the model and before the QML engine, destroyed after the
@@ -90,7 +94,7 @@ public:
     void writePreference(const QString& key, bool value);
 
     // Watches `window`: its close, visibility and activation; makes the badge, the icon and the
-    // hand-over socket.
+    // hand-over socket (tried again at later pages while it does not listen, see the contract).
     void attach(QQuickWindow* window);
 
     // Removes the icon and ends the event loop.
@@ -127,6 +131,8 @@ private:
     void windowActiveChanged();
     void trayRetriesEnded();
     void markAway();
+    // Listens on the hand-over socket unless it already does; a live instance there is left alone.
+    void listenForHandOver();
 
     AppModel* model_;
     Seams seams_;

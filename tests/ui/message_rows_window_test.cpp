@@ -5,7 +5,7 @@
 // cancelling keeps the photo. The menu stays open on its message while B's next texts arrive and
 // goes with that message; a file not yet downloaded shows its size; the time tooltip goes when the
 // real pointer moves to another window; a received file is saved through the real save dialog
-// under a typed name in another folder.
+// under a typed name in another folder, and the dialog keeps the name through changes of folder.
 // Screenshots go to build/test-artifacts/ui/MessageRowsWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
@@ -126,6 +126,46 @@ protected:
         } else {
             QTest::mouseClick(program->window(), Qt::LeftButton, Qt::NoModifier, middle);
         }
+    }
+
+    // Names `folder` as the download folder, as xdg-user-dirs does, in the program's config folder.
+    static bool nameDownloadFolder(const QString& folder) {
+        QFile dirs(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("user-dirs.dirs")));
+        return dirs.open(QIODevice::WriteOnly) && dirs.write("XDG_DOWNLOAD_DIR=\"" + folder.toUtf8() + "\"\n") > 0;
+    }
+
+    // B sends the file at `path` and A downloads it; its item id at A, empty (with a failure) otherwise.
+    QString fileFromB(WorkerRun& b, const QString& path) {
+        const QString fileName = QFileInfo(path).fileName();
+        bSays(b, QStringLiteral("sendFile"), QString(), path, 0);
+        if (!arrived(b, QStringLiteral("fileName"), fileName, "B's file at A")) return {};
+        const QString itemId = messageWith(QStringLiteral("fileName"), fileName).value(QStringLiteral("itemId")).toString();
+        program->model()->conversationCommand(QStringLiteral("requestFile"), itemId);
+        if (!runUntil([&] { return messageWith(QStringLiteral("itemId"), itemId).value(QStringLiteral("fileReady")).toBool(); },
+                      kMessageRowsWindowDeadlineMs, "the file downloaded")) {
+            return {};
+        }
+        return itemId;
+    }
+
+    // Opens the save dialog of the message `itemId` as "Save file" of its menu does; the dialog's
+    // name field once it is shown, or null.
+    QQuickItem* openSaveDialog(const QString& itemId) {
+        QQuickItem* pane = item("conversationPane");
+        if (pane == nullptr ||
+            !QMetaObject::invokeMethod(pane, "saveAttachment",
+                                       Q_ARG(QVariant, QVariant(messageWith(QStringLiteral("itemId"), itemId))),
+                                       Q_ARG(QVariant, QVariant(false)))) {
+            return nullptr;
+        }
+        QQuickItem* name = nullptr;
+        runUntil(
+            [&] {
+                name = shownItem([](QQuickItem* item) { return item->objectName() == QLatin1String("fileNameTextField"); });
+                return name != nullptr;
+            },
+            kMessageRowsWindowDeadlineMs, "the save dialog");
+        return name;
     }
 
     static constexpr qulonglong kBSelection = 1;
@@ -402,11 +442,7 @@ TEST_F(MessageRowsWindowTest, AReceivedFileIsSavedUnderATypedNameInAnotherFolder
     ASSERT_NE(running, nullptr);
     WorkerRun& b = *running;
     // The program's config folder, as it is now that everyone is signed in.
-    {
-        QFile dirs(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("user-dirs.dirs")));
-        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-        ASSERT_GT(dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n"), 0);
-    }
+    ASSERT_TRUE(nameDownloadFolder(downloads));
     QQuickItem* pane = item("conversationPane");
     ASSERT_NE(pane, nullptr);
     for (const char* picker : {"chooseFile", "choosePhoto", "choosePicture"}) {
@@ -420,26 +456,14 @@ TEST_F(MessageRowsWindowTest, AReceivedFileIsSavedUnderATypedNameInAnotherFolder
     const QByteArray content("the minutes of the meeting\n");
     ASSERT_EQ(file.write(content), content.size());
     file.close();
-    bSays(b, QStringLiteral("sendFile"), QString(), file.fileName(), 0);
-    ASSERT_TRUE(arrived(b, QStringLiteral("fileName"), QStringLiteral("minutes.txt"), "B's file at A"));
-    const QString itemId = messageWith(QStringLiteral("fileName"), QStringLiteral("minutes.txt")).value(QStringLiteral("itemId")).toString();
-    program->model()->conversationCommand(QStringLiteral("requestFile"), itemId);
-    ASSERT_TRUE(runUntil([&] { return messageWith(QStringLiteral("itemId"), itemId).value(QStringLiteral("fileReady")).toBool(); },
-                         kMessageRowsWindowDeadlineMs, "the file downloaded"));
+    const QString itemId = fileFromB(b, file.fileName());
+    ASSERT_FALSE(itemId.isEmpty());
 
     // "Save file" of the message menu.
-    ASSERT_TRUE(QMetaObject::invokeMethod(pane, "saveAttachment",
-                                          Q_ARG(QVariant, QVariant(messageWith(QStringLiteral("itemId"), itemId))),
-                                          Q_ARG(QVariant, QVariant(false))));
+    QQuickItem* name = openSaveDialog(itemId);
+    ASSERT_NE(name, nullptr);
     QObject* dialog = pane->findChild<QObject*>(QStringLiteral("saveFile"));
     ASSERT_NE(dialog, nullptr);
-    QQuickItem* name = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            name = shownItem([](QQuickItem* item) { return item->objectName() == QLatin1String("fileNameTextField"); });
-            return name != nullptr;
-        },
-        kMessageRowsWindowDeadlineMs, "the save dialog"));
     EXPECT_EQ(name->property("text").toString(), QStringLiteral("minutes.txt"));
     const QFileInfo made(downloads);
     EXPECT_TRUE(made.isDir());
@@ -492,6 +516,114 @@ TEST_F(MessageRowsWindowTest, AReceivedFileIsSavedUnderATypedNameInAnotherFolder
         },
         kMessageRowsWindowDeadlineMs, "the file saved in Papers"));
     EXPECT_EQ(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(qmlWarnings(), 0);
+}
+
+// The save dialog keeps the file's name when the person changes folder in Qt's own dialog, with the
+// keyboard (Ctrl+L, a folder typed, Return) or the pointer (a crumb, a folder of the list). The
+// name proposed for B's "minutes #2.txt" stays through the first change, and a name typed over it
+// ("notes #3.txt") through the next ones; the accept button reads "Save" and can be pressed
+// throughout; the file is saved under the typed name, "#" and all, in the last folder.
+TEST_F(MessageRowsWindowTest, TheSaveDialogKeepsTheNameThroughChangesOfFolder) {
+    QTemporaryDir places;
+    ASSERT_TRUE(places.isValid());
+    const QString downloads = places.filePath(QStringLiteral("Downloads"));
+    const QString papers = places.filePath(QStringLiteral("Papers"));
+    const QString letters = places.filePath(QStringLiteral("Letters"));
+    for (const QString& folder : {downloads, papers, letters}) ASSERT_TRUE(QDir().mkdir(folder));
+    WorkerRun* running = chatWithB();
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(nameDownloadFolder(downloads));
+    QQuickWindow* window = program->window();
+    // The dialog's shortcuts answer only in the active window.
+    window->requestActivate();
+    ASSERT_TRUE(runUntil([window] { return window->isActive(); }, kMessageRowsWindowDeadlineMs, "the window active"));
+
+    QFile file(places.filePath(QStringLiteral("minutes #2.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray content("the minutes of the second meeting\n");
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    const QString itemId = fileFromB(*running, file.fileName());
+    ASSERT_FALSE(itemId.isEmpty());
+    ASSERT_NE(openSaveDialog(itemId), nullptr);
+    QObject* dialog = item("conversationPane")->findChild<QObject*>(QStringLiteral("saveFile"));
+    ASSERT_NE(dialog, nullptr);
+
+    const auto nameField = [this] {
+        return shownItem([](QQuickItem* item) { return item->objectName() == QLatin1String("fileNameTextField"); });
+    };
+    const auto saveButton = [this] {
+        return shownItem([](QQuickItem* item) {
+            return item->property("text").toString() == QLatin1String("Save") &&
+                   item->metaObject()->indexOfSignal("clicked()") >= 0;
+        });
+    };
+    // The dialog in `folder`, its name field reading `name` and its Save button enabled.
+    const auto showsName = [&](const QString& folder, const QString& name, const char* step) {
+        return runUntil(
+            [&] {
+                QQuickItem* field = nameField();
+                QQuickItem* save = saveButton();
+                return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder) && field != nullptr &&
+                       field->property("text").toString() == name && save != nullptr && save->isEnabled();
+            },
+            kMessageRowsWindowDeadlineMs, step);
+    };
+    const auto typeText = [window](const QString& text) {
+        for (const QChar letter : text) QTest::keyClick(window, letter.toLatin1());
+    };
+    const auto typeFolder = [&](const QString& folder) {
+        QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+        typeText(folder);
+        QTest::keyClick(window, Qt::Key_Return);
+    };
+    ASSERT_TRUE(showsName(downloads, QStringLiteral("minutes #2.txt"), "the proposed name in the download folder"));
+
+    typeFolder(papers);
+    ASSERT_TRUE(showsName(papers, QStringLiteral("minutes #2.txt"), "the proposed name kept in Papers"));
+    EXPECT_TRUE(photograph(QStringLiteral("proposed-name-kept-in-another-folder")));
+
+    QQuickItem* field = nameField();
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("notes #3.txt"));
+    typeFolder(letters);
+    ASSERT_TRUE(showsName(letters, QStringLiteral("notes #3.txt"), "the typed name kept in Letters"));
+
+    // Up by the crumb of the folder above, and back into "Letters" from the list: choosing a
+    // folder there is no name for the file.
+    QQuickItem* crumb = shownWith(window->contentItem(), "text", QFileInfo(places.path()).fileName());
+    ASSERT_NE(crumb, nullptr);
+    press(crumb);
+    ASSERT_TRUE(showsName(places.path(), QStringLiteral("notes #3.txt"), "the typed name kept in the folder above"));
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            entry = shownWith(window->contentItem(), "fileName", QStringLiteral("Letters"));
+            return entry != nullptr;
+        },
+        kMessageRowsWindowDeadlineMs, "Letters listed"));
+    press(entry, true);
+    ASSERT_TRUE(showsName(letters, QStringLiteral("notes #3.txt"), "the typed name kept back in Letters"));
+
+    QQuickItem* save = saveButton();
+    ASSERT_NE(save, nullptr);
+    press(save);
+    ASSERT_TRUE(runUntil([dialog] { return !dialog->property("visible").toBool(); }, kMessageRowsWindowDeadlineMs,
+                         "the save dialog closed"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            QFile written(QDir(letters).filePath(QStringLiteral("notes #3.txt")));
+            return written.open(QIODevice::ReadOnly) && written.readAll() == content;
+        },
+        kMessageRowsWindowDeadlineMs, "the file saved in Letters"));
+    for (const QString& folder : {downloads, papers}) {
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList()) << folder.toStdString();
+    }
+    EXPECT_EQ(QDir(letters).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("notes #3.txt")});
     EXPECT_EQ(qmlWarnings(), 0);
 }
 

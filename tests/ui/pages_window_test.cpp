@@ -40,17 +40,6 @@ protected:
         return program;
     }
 
-    // The visible item named `name` in the scene below `root` (made by a Repeater or a Loader, an
-    // item need not be a QObject child of the window).
-    static QQuickItem* visibleItem(QQuickItem* root, const QString& name) {
-        if (root == nullptr || !root->isVisible()) return nullptr;
-        if (root->objectName() == name) return root;
-        for (QQuickItem* child : root->childItems()) {
-            if (QQuickItem* found = visibleItem(child, name)) return found;
-        }
-        return nullptr;
-    }
-
     // The window's item named `name`, once it exists and is visible.
     static QQuickItem* waitForItem(Program& program, const char* name) {
         QQuickItem* found = nullptr;

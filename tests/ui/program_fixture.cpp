@@ -97,6 +97,15 @@ bool ProgramTest::saveScreenshot(Program& program, const QString& step) {
 
 int ProgramTest::qmlWarnings() { return warningCount.load(); }
 
+QQuickItem* ProgramTest::visibleItem(QQuickItem* root, const QString& name) {
+    if (root == nullptr || !root->isVisible()) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = visibleItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 void SignedInWindowTest::SetUp() {
     ProgramTest::SetUp();
     previous_ = QLocale();

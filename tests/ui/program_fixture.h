@@ -52,6 +52,10 @@ protected:
     // QML warnings (and errors) logged since SetUp.
     static int qmlWarnings();
 
+    // The visible item named `name` in the scene below `root` (made by a Repeater or a Loader, an
+    // item need not be a QObject child of the window).
+    static QQuickItem* visibleItem(QQuickItem* root, const QString& name);
+
     const runtime::testing::TempFolder& dataFolder() const { return data_; }
 
 private:

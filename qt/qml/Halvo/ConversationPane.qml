@@ -14,7 +14,8 @@
 //   when they began; the model drops them once another chat is open or another session signed in.
 // - The file dialogs open in the home folder (the save dialog in the folder of the file it
 //   proposes), never in the process's working folder; the save dialog's answer reaches the model
-//   as a file: URL (ChosenFile.js).
+//   as a file: URL (ChosenFile.js), and the dialog keeps the file's name, proposed or typed,
+//   through every change of folder.
 //
 // - Message rows hold no state beyond their bindings (and the text's last line width); their sizes
 //   come from MessageLayout over unwrapped measuring texts, so no width depends on itself.
@@ -204,6 +205,7 @@ Item {
         saveFile.itemId = itemId
         saveFile.openAfter = openAfter
         saveFile.selectedFile = pane.model.attachmentSaveSuggestion(itemId)
+        saveFile.keptName = ChosenFile.nameOf(saveFile.selectedFile)
         saveFile.open()
     }
 
@@ -324,12 +326,41 @@ Item {
         property string token: ""
         property string itemId: ""
         property bool openAfter: false
+        // The name proposed for the file, or the one the person typed over it ("#" and all).
+        property string keptName: ""
+        // The folder shown since the latest change of folder.
+        property url shownFolder
         title: openAfter ? Strings.saveAndOpenFile : Strings.saveFile
+        acceptLabel: Strings.saveMessage
         fileMode: FileDialog.SaveFile
         // Until saveAttachment proposes a file in the download folder, which moves it there.
         currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
+        onSelectedFileChanged: {
+            const typed = ChosenFile.typedName(selectedFile)
+            if (typed !== "")
+                keptName = typed
+        }
+        // Qt 6.4's own dialog drops its file at a change of folder (or, going up, chooses the
+        // folder it left), and takes no file from `selectedFile` while it is open: it is opened
+        // again at once with the kept name in the new folder. GTK's dialog keeps the name itself
+        // and never reports either: it is left alone.
+        onCurrentFolderChanged: {
+            const left = shownFolder.toString()
+            shownFolder = currentFolder
+            const chosen = selectedFile.toString()
+            if (visible && keptName !== "" && (chosen === "" || chosen === left))
+                Qt.callLater(saveFile.proposeKeptName)
+        }
         onAccepted: pane.model.attachmentCommand(token, openAfter ? "openFile" : "saveFile", itemId,
                                                  ChosenFile.localUrl(selectedFile))
+
+        function proposeKeptName() {
+            if (!visible)
+                return
+            close()
+            selectedFile = ChosenFile.inFolder(currentFolder, keptName)
+            open()
+        }
     }
 
     Timer {

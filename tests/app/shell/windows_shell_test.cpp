@@ -2,13 +2,16 @@
 // tray and badge, a fake notification server on a private session bus, and real preference and
 // autostart files in temporary folders: when closing hides or quits, the background start with
 // and without a tray host, the connection-problem rule, notifications (and taking back one whose
-// message went), presence, the preferences and autostart.
+// message went), presence, the preferences and autostart, and the hand-over socket of a start
+// that lost the instance lock and gains it later.
 #include "app/shell/windows_shell.h"
 
 #include "app/model/chats_view.h"
 #include "app/model/peer.h"
 #include "app/shell/desktop_id.h"
 #include "app/shell/desktop_notifications.h"
+#include "app/shell/hand_over.h"
+#include "app/shell/instance_key.h"
 #include "app/shell/notification_area_icon.h"
 #include "app/shell/recording_tray.h"
 #include "app/support/fake_notification_server.h"
@@ -35,6 +38,7 @@ using Root = AppModel::Root;
 using Connection = AppModel::Connection;
 
 constexpr int kWindowsShellDeadlineMs = 10000;
+constexpr int kHandOverConnectMs = 2000;
 
 class RecordingBadge : public BadgeBackend {
 public:
@@ -192,6 +196,55 @@ TEST_F(ShellTest, BackgroundStartQuitsQuietlySignedOutAndShowsWithoutActivationO
     // offscreen platform may activate it anyway).
     EXPECT_EQ(shell->personPresent(), window_.isActive());
     EXPECT_FALSE(shell->backgroundStart());
+}
+
+// A start whose hand-over socket could not be made, since the winner of the instance lock answered
+// there, listens once the winner is gone and a page says it may hold the lock itself: after a
+// Retry from "Halvo is already running." (never at that page again), or after a reset, which
+// releases the lock and takes it again.
+TEST_F(ShellTest, AStartThatFoundTheSocketTakenListensOnceItMayHoldTheLock) {
+    AppSnapshot alreadyRunning;
+    alreadyRunning.root = numberIn(Root::RestoreFailed);
+    alreadyRunning.message = numberIn(AppModel::Message::AlreadyRunning);
+    AppSnapshot home;
+    home.root = numberIn(Root::Home);
+    struct Way {
+        const char* name;
+        AppSnapshot first;  // the page while the winner runs
+        QList<Root> then;   // the pages after it quit, the last of which listens
+    };
+    const Way ways[] = {
+        {"Retry to the sign-in page", alreadyRunning, {Root::Restoring, Root::SignedOut}},
+        {"Retry to a failure of its own", alreadyRunning, {Root::Restoring, Root::RestoreFailed}},
+        {"reset", home, {Root::Restoring, Root::SignedOut}},
+    };
+    const QString socket = handOverSocketPath(instanceKeyFor(QString::fromStdString(layout_.root)));
+    const auto sendSnapshot = [this](const AppSnapshot& snapshot) {
+        return model_.send([snapshot](ScriptedWorker& worker) { emit worker.snapshotChanged(snapshot); });
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(sendState(Root::Restoring));
+        auto winner = std::make_unique<HandOverServer>(kHandOverConnectMs);
+        ASSERT_TRUE(winner->listen(socket));
+        std::unique_ptr<WindowsShell> shell = makeShell();
+        ASSERT_TRUE(sendSnapshot(way.first));
+        winner.reset();
+        EXPECT_FALSE(handOverToRunningInstance(socket, false, kHandOverConnectMs));
+        if (way.first == alreadyRunning) {
+            // A Retry that finds the lock taken again: still no socket.
+            ASSERT_TRUE(sendState(Root::Restoring));
+            ASSERT_TRUE(sendSnapshot(alreadyRunning));
+            EXPECT_FALSE(handOverToRunningInstance(socket, false, kHandOverConnectMs));
+        }
+
+        for (const Root page : way.then) ASSERT_TRUE(sendState(page));
+        window_.hide();
+        EXPECT_TRUE(handOverToRunningInstance(socket, true, kHandOverConnectMs));
+        EXPECT_TRUE(runUntil([this] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window raised"));
+        shell.reset();
+        window_.hide();
+    }
 }
 
 TEST_F(ShellTest, ConnectionProblemShowsTheHiddenWindowOncePerConnectedSpell) {
