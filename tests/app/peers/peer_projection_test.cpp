@@ -240,7 +240,10 @@ TEST_F(PeerProjectionTest, ContactsRefusedForTheSignInStayLoadingAndParkWithoutR
     ASSERT_TRUE(runUntil([&] { return sessionChecks >= 1; }, kPeerProjectionDeadlineMs, "session check"));
     // The 401 also ended the sign-in, so the chat list's pass finds no credential and asks for
     // the check once too; neither pass is retried.
-    runFor(300);
+    ASSERT_TRUE(runUntil(
+        [&] { return sessionChecks >= 2 && PeerProjectionProbe(*projection).chatsRefresh().isDeferred(); },
+        kPeerProjectionDeadlineMs, "both passes parked"));
+    runFor(300);  // six first back-off waits
     EXPECT_EQ(sessionChecks, 2);
     EXPECT_EQ(requestsTo("/v1/contacts"), 1);
     EXPECT_EQ(kinds(contactViews), (QList<Peer::ListKind>{Peer::ListKind::NotCached, Peer::ListKind::Loading}));
