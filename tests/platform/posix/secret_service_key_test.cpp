@@ -293,6 +293,7 @@ struct OpenedBesideTheLock {
     bool opened = false;
     windows_platform::AuthRecordReadResult read = windows_platform::AuthRecordReadResult::present;
     bool wrote = false;
+    bool refused = false;  // userKeyRefusedByKeyring afterwards: a restore says the keyring refused
 };
 
 // Opens the data folder of `layout`, reads its sign-in record and writes `record`, on a thread
@@ -307,6 +308,7 @@ std::future<OpenedBesideTheLock> openOnTheSide(const windows_platform::DataDirec
         std::vector<std::uint8_t> out;
         seen.read = store ? store->read(out) : windows_platform::AuthRecordReadResult::failed;
         seen.wrote = store && store->write(record.data(), record.size());
+        seen.refused = userKeyRefusedByKeyring();
         return seen;
     });
 }
@@ -314,8 +316,9 @@ std::future<OpenedBesideTheLock> openOnTheSide(const windows_platform::DataDirec
 // Another program holds the key's lock of the configuration folder for as long as its keyring's
 // unlock prompt stays unanswered (here this test holds it, through an open of its own). Opening a
 // second data folder under that configuration folder waits a bounded time and is then answered as
-// a locked keyring is: nothing opens or seals, no key file and no new key, and the log says why.
-// Once the lock is free the same folder works.
+// a locked keyring is: nothing opens or seals, no key file and no new key, the log says why, and
+// the key reads as refused by the keyring (what a restore tells the person). Once the lock is
+// free the same folder works, and nothing was kept of the refusal.
 TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolderIsAnsweredAsLocked) {
     for (const bool keyMade : {false, true}) {
         const char* name = keyMade ? "the key in the keyring" : "no key yet";
@@ -351,6 +354,7 @@ TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolde
                                      : windows_platform::AuthRecordReadResult::absent)
             << name;
         EXPECT_FALSE(seen.wrote) << name;
+        EXPECT_TRUE(seen.refused) << name;
         EXPECT_NE(said.find("another program holds the data-protection key's lock"), std::string::npos)
             << name << ": " << said;
         EXPECT_FALSE(exists(home.keyPath())) << name;
@@ -365,6 +369,7 @@ TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolde
         ASSERT_TRUE(store->write(record.data(), record.size())) << name;
         std::vector<std::uint8_t> out;
         EXPECT_EQ(store->read(out), windows_platform::AuthRecordReadResult::present) << name;
+        EXPECT_FALSE(userKeyRefusedByKeyring()) << name;
         EXPECT_EQ(out, record) << name;
     }
 }
@@ -580,6 +585,7 @@ TEST_F(SecretServiceKeyringStateTest, WhileOneProgramsUnlockPromptIsOpenASecondD
         EXPECT_TRUE(seen.opened) << "the data folder opens, its values do not";
         EXPECT_EQ(seen.read, windows_platform::AuthRecordReadResult::failed);
         EXPECT_FALSE(seen.wrote);
+        EXPECT_TRUE(seen.refused) << "a restore would say \"Couldn't restore sign-in\"";
         EXPECT_NE(said.find("another program holds the data-protection key's lock"), std::string::npos) << said;
         EXPECT_FALSE(exists(home.keyPath()));
         EXPECT_TRUE(exists(home.markerPath()));
@@ -600,6 +606,7 @@ TEST_F(SecretServiceKeyringStateTest, WhileOneProgramsUnlockPromptIsOpenASecondD
         EXPECT_EQ(out, record);
         EXPECT_TRUE(store->write(record.data(), record.size()));
     }
+    EXPECT_FALSE(userKeyRefusedByKeyring()) << "the wait passed; nothing was kept for it";
     SecretServiceKey after{};
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(home), after), SecretServiceAnswer::found);
     EXPECT_EQ(after, before) << "no new key";
