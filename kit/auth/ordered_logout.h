@@ -38,7 +38,8 @@ enum class PendingLogoutOutcome : std::uint32_t {
     Failed = 1,          // a local step failed, or the journal refused the answer
     RetryLater = 2,      // the service gave no usable answer; the entry stays pending
     KeyringRefused = 3,  // resumePendingLogouts only: Failed while the keyring refuses the
-                         // data-protection key (locked, its prompt dismissed), so nothing opens
+                         // data-protection key (locked, its prompt dismissed, or another program
+                         // holds the key's lock past the wait's bound), so nothing opens
 };
 
 struct PendingLogoutsResult {

@@ -173,6 +173,14 @@ std::atomic<std::uint32_t>& protectionLockWait() {
     return milliseconds;
 }
 
+// Whether the last load that reached the lock found another program holding it past the wait's
+// bound. Not a kept refusal: it only answers userKeyRefusedByKeyring, and every later load waits
+// for the lock again.
+std::atomic<bool>& lockWaitTimedOut() {
+    static std::atomic<bool> timedOut{false};
+    return timedOut;
+}
+
 // The lock between processes that share the configuration folder: held around finding, making
 // and moving the key, so two first uses never make two keys. Invalid when it cannot be had;
 // `busy` when another process still held it once the wait's bound had passed.
@@ -356,6 +364,7 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     const std::lock_guard guard(keyCreationMutex());
     bool busy = false;
     const Descriptor crossProcess = lockProtectionFolder(folder.get(), busy);
+    lockWaitTimedOut().store(busy);
     if (!crossProcess.valid()) {
         if (busy) {  // as under a locked keyring: the holder may be waiting on its unlock prompt
             reportProtectionOnce("another program holds the data-protection key's lock of " + configFolder +
@@ -557,10 +566,11 @@ std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const st
 }
 
 bool userKeyRefusedByKeyring() {
-    return secretServiceRefusal().has_value();
+    return lockWaitTimedOut().load() || secretServiceRefusal().has_value();
 }
 
 void allowKeyringPromptAgain() {
+    lockWaitTimedOut().store(false);
     allowSecretServicePromptAgain();
 }
 

@@ -46,7 +46,9 @@
 // both, so nothing here takes a store's mutex). The lock is held across the keyring's calls, and
 // so across a prompt someone has yet to answer in the process that holds it; another process
 // waits for it a bounded time (kProtectionLockWaitMilliseconds), then is answered as under a
-// locked keyring: no key file, no new key, one line on stderr naming the wait.
+// locked keyring: no key file, no new key, one line on stderr naming the wait, and
+// userKeyRefusedByKeyring says so until a load has the lock again. The wait is passing: no
+// refusal is kept for it, and every later load waits for the lock again.
 #pragma once
 
 #include <cstdint>
@@ -87,9 +89,11 @@ std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std:
 std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const std::uint8_t> label,
                                                               std::span<const std::uint8_t> sealed);
 
-// True when the Secret Service refused the key in this process (its keyring stayed locked or its
-// prompt was dismissed) and the person has not retried since: nothing sealed opens, nothing is
-// made.
+// True when the key cannot be had because of the keyring: the Secret Service refused it in this
+// process (its keyring stayed locked or its prompt was dismissed) and the person has not retried
+// since, so nothing sealed opens and nothing is made; or the last load found the key's lock held
+// by another program past the wait's bound (as while that program's unlock prompt stays open),
+// until a load has the lock again.
 bool userKeyRefusedByKeyring();
 
 // The person's Retry: the refusal is forgotten, so the next load may ask the keyring once more

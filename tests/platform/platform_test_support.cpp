@@ -2,6 +2,9 @@
 
 #include "schema/sqlite_statement.h"
 
+#include "posix/data_protection.h"
+#include "posix/file_lock.h"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -79,6 +82,27 @@ ScopedEnvironment::~ScopedEnvironment() {
     } else {
         ::unsetenv(name_.c_str());
     }
+}
+
+ScopedProtectionLockWait::ScopedProtectionLockWait(std::uint32_t milliseconds) {
+    posix::setProtectionLockWaitMilliseconds(milliseconds);
+}
+
+ScopedProtectionLockWait::~ScopedProtectionLockWait() {
+    posix::setProtectionLockWaitMilliseconds(posix::kProtectionLockWaitMilliseconds);
+}
+
+HeldProtectionLock::HeldProtectionLock(const std::string& configHome)
+    : fd_(::open((configHome + "/" + posix::kProtectionFolderName + "/" + posix::kProtectionLockFileName).c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+      held_(fd_ >= 0 && posix::tryLockFirstByte(fd_) == posix::LockAttempt::locked) {}
+
+HeldProtectionLock::~HeldProtectionLock() { release(); }
+
+void HeldProtectionLock::release() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with its open file description
+    fd_ = -1;
+    held_ = false;
 }
 
 LogoutIntent seededIntent(LogoutIntentState state, std::string_view deviceId) {

@@ -90,6 +90,33 @@ private:
     ScopedEnvironment noBus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
+// The bound on the wait for the data-protection key's lock, shortened for one scope.
+class ScopedProtectionLockWait {
+public:
+    explicit ScopedProtectionLockWait(std::uint32_t milliseconds);
+    ~ScopedProtectionLockWait();
+    ScopedProtectionLockWait(const ScopedProtectionLockWait&) = delete;
+    ScopedProtectionLockWait& operator=(const ScopedProtectionLockWait&) = delete;
+};
+
+// The data-protection key's lock of the configuration folder `configHome` (whose folder "halvo"
+// exists) held through an open of its own, as another program holds it while its keyring's
+// unlock prompt stays open; until release() or the scope's end.
+class HeldProtectionLock {
+public:
+    explicit HeldProtectionLock(const std::string& configHome);
+    ~HeldProtectionLock();
+    HeldProtectionLock(const HeldProtectionLock&) = delete;
+    HeldProtectionLock& operator=(const HeldProtectionLock&) = delete;
+
+    bool held() const { return held_; }
+    void release();
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 // "<temp>/logout-v1" (0700) holding a freshly created journal.
 class LogoutFolder {
 public:

@@ -1,7 +1,8 @@
 // The start-up and restore of the session worker over a real data folder, the real sign-in store
 // and the real logout journal: the first page from the stored record, the single-instance lock
-// (another worker, another process), a folder that cannot be determined, and pending logouts
-// answered later or interrupted by a second start (a scripted TLS server that stalls or answers).
+// (another worker, another process), the data-protection key's lock held by another program, a
+// folder that cannot be determined, and pending logouts answered later or interrupted by a second
+// start (a scripted TLS server that stalls or answers).
 #include "app/session_worker/worker_fixture.h"
 
 #include "kit/auth/sign_in_entry.h"
@@ -159,6 +160,29 @@ TEST_F(SessionRestoreTest, AnotherProcessHoldingTheLockStopsTheRestore) {
     run->post([](SessionWorker& worker) { worker.start(); });
     ASSERT_TRUE(run->seen().waitForSnapshots(4, kSessionRestoreDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots()).back(), page(Root::SignedOut));
+}
+
+// Another program holds the data-protection key's lock past the wait's bound, as while its
+// keyring unlock prompt stays open: the stored record cannot be read now, and the person is told
+// the device's secure storage is unavailable, as under a locked keyring, not that the sign-in
+// could not be restored. The wait passes: once the lock is free the person's Retry reads the
+// record.
+TEST_F(SessionRestoreTest, WhileAnotherProgramHoldsTheKeysLockTheRestoreSaysSecureStorageUntilRetry) {
+    const kit::SignInEntry entry = kit::testing::sampleEntry();
+    OpenedFolder(paths_).store(kit::encodeSignInEntry(entry));
+    const windows_platform::testing::ScopedProtectionLockWait shortWait(100);
+    windows_platform::testing::HeldProtectionLock held(home_.configHome());
+    ASSERT_TRUE(held.held());
+
+    const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
+    EXPECT_EQ(pagesOf(run->seen().snapshots()),
+              (std::vector{page(Root::Restoring), page(Root::RestoreFailed, Message::SecureStorage)}));
+
+    held.release();
+    run->post([](SessionWorker& worker) { worker.start(); });
+    ASSERT_TRUE(run->seen().waitForSnapshots(4, kSessionRestoreDeadlineMs));
+    EXPECT_EQ(pagesOf(run->seen().snapshots().mid(2)), (std::vector{page(Root::Restoring), page(Root::RecoveryKey)}));
+    EXPECT_EQ(run->seen().lastSnapshot().profile.userNumber, entry.userNumber);
 }
 
 // Pending logouts against a scripted TLS server: the journal, the runtime and the sign-in store

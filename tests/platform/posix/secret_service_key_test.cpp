@@ -2,20 +2,23 @@
 // session bus: a key file moves into the keyring once, a new key seals from then on and what the
 // file sealed still opens; the marker
 // then insists on the keyring; each configuration folder has its own item; and without a bus the
-// file key works as before, said once on stderr.
+// file key works as before, said once on stderr. A locked keyring's unlock prompt is answered by
+// gcr's mock prompter (keyring_prompter.h); while one program's prompt stays open, another waits
+// for the key's lock only a bounded time.
 #include "posix/data_protection.h"
-#include "posix/file_lock.h"
 #include "posix/secret_service_key.h"
 #include "windows/auth_record_store.h"
 #include "windows/data_directory.h"
 
 #include "platform_test_support.h"
 #include "posix/secret_service_calls.h"
+#include "support/keyring_prompter.h"
 #include "support/private_desktop_session.h"
 
 #include <libsecret/secret.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +31,10 @@
 #include <climits>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -38,9 +44,11 @@ namespace {
 using windows_platform::testing::bytesOf;
 using windows_platform::testing::contentOf;
 using windows_platform::testing::exists;
+using windows_platform::testing::HeldProtectionLock;
 using windows_platform::testing::PlatformFolder;
 using windows_platform::testing::ProtectionKeyHome;
 using windows_platform::testing::ScopedEnvironment;
+using windows_platform::testing::ScopedProtectionLockWait;
 using windows_platform::testing::writeFile;
 
 const std::vector<std::uint8_t> kKeyringLabel = bytesOf("label");
@@ -279,20 +287,38 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
     }
 }
 
-// The bound on the wait for the key's lock, shortened for one scope.
-class ScopedProtectionLockWait {
-public:
-    explicit ScopedProtectionLockWait(std::uint32_t milliseconds) { setProtectionLockWaitMilliseconds(milliseconds); }
-    ~ScopedProtectionLockWait() { setProtectionLockWaitMilliseconds(kProtectionLockWaitMilliseconds); }
-    ScopedProtectionLockWait(const ScopedProtectionLockWait&) = delete;
-    ScopedProtectionLockWait& operator=(const ScopedProtectionLockWait&) = delete;
+// What a data folder gave while another program held the key's lock: whether it opened, how its
+// sign-in record read, and whether a new record was written.
+struct OpenedBesideTheLock {
+    bool opened = false;
+    windows_platform::AuthRecordReadResult read = windows_platform::AuthRecordReadResult::present;
+    bool wrote = false;
+    bool refused = false;  // userKeyRefusedByKeyring afterwards: a restore says the keyring refused
 };
+
+// Opens the data folder of `layout`, reads its sign-in record and writes `record`, on a thread
+// of its own: the caller waits for it within a guard, then frees the lock before it takes the
+// answer.
+std::future<OpenedBesideTheLock> openOnTheSide(const windows_platform::DataDirectoryLayout& layout,
+                                               std::vector<std::uint8_t> record) {
+    return std::async(std::launch::async, [layout, record = std::move(record)] {
+        OpenedBesideTheLock seen;
+        seen.opened = windows_platform::DataDirectory::open(layout, nullptr) != nullptr;
+        const auto store = windows_platform::AuthRecordStore::open(layout.auth);
+        std::vector<std::uint8_t> out;
+        seen.read = store ? store->read(out) : windows_platform::AuthRecordReadResult::failed;
+        seen.wrote = store && store->write(record.data(), record.size());
+        seen.refused = userKeyRefusedByKeyring();
+        return seen;
+    });
+}
 
 // Another program holds the key's lock of the configuration folder for as long as its keyring's
 // unlock prompt stays unanswered (here this test holds it, through an open of its own). Opening a
 // second data folder under that configuration folder waits a bounded time and is then answered as
-// a locked keyring is: nothing opens or seals, no key file and no new key, and the log says why.
-// Once the lock is free the same folder works.
+// a locked keyring is: nothing opens or seals, no key file and no new key, the log says why, and
+// the key reads as refused by the keyring (what a restore tells the person). Once the lock is
+// free the same folder works, and nothing was kept of the refusal.
 TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolderIsAnsweredAsLocked) {
     for (const bool keyMade : {false, true}) {
         const char* name = keyMade ? "the key in the keyring" : "no key yet";
@@ -313,29 +339,14 @@ TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolde
         ASSERT_EQ(had, keyMade ? SecretServiceAnswer::found : SecretServiceAnswer::missing) << name;
 
         const ScopedProtectionLockWait shortWait(100);
-        const int held = ::open((home.configHome() + "/halvo/protection-v1.lock").c_str(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(held, 0) << name;
-        ASSERT_EQ(tryLockFirstByte(held), LockAttempt::locked) << name;
+        HeldProtectionLock held(home.configHome());
+        ASSERT_TRUE(held.held()) << name;
         ::testing::internal::CaptureStderr();
-        struct Seen {
-            bool opened = false;
-            bool wrote = false;
-            windows_platform::AuthRecordReadResult read = windows_platform::AuthRecordReadResult::present;
-        };
-        auto second = std::async(std::launch::async, [&] {
-            Seen seen;
-            seen.opened = windows_platform::DataDirectory::open(layout, nullptr) != nullptr;
-            const auto store = windows_platform::AuthRecordStore::open(layout.auth);
-            std::vector<std::uint8_t> out;
-            seen.read = store ? store->read(out) : windows_platform::AuthRecordReadResult::failed;
-            seen.wrote = store && store->write(record.data(), record.size());
-            return seen;
-        });
+        auto second = openOnTheSide(layout, record);
         // Far beyond the bound: an open still waiting then waits on the lock without end.
         const bool answered = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        ::close(held);  // a waiting open goes on now
-        const Seen seen = second.get();
+        held.release();  // a waiting open goes on now
+        const OpenedBesideTheLock seen = second.get();
         const std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(answered) << name << ": the open waited on the key's lock for as long as it was held";
         EXPECT_TRUE(seen.opened) << name << ": the data folder opens, its values do not";
@@ -343,6 +354,7 @@ TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolde
                                      : windows_platform::AuthRecordReadResult::absent)
             << name;
         EXPECT_FALSE(seen.wrote) << name;
+        EXPECT_TRUE(seen.refused) << name;
         EXPECT_NE(said.find("another program holds the data-protection key's lock"), std::string::npos)
             << name << ": " << said;
         EXPECT_FALSE(exists(home.keyPath())) << name;
@@ -357,6 +369,7 @@ TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolde
         ASSERT_TRUE(store->write(record.data(), record.size())) << name;
         std::vector<std::uint8_t> out;
         EXPECT_EQ(store->read(out), windows_platform::AuthRecordReadResult::present) << name;
+        EXPECT_FALSE(userKeyRefusedByKeyring()) << name;
         EXPECT_EQ(out, record) << name;
     }
 }
@@ -468,6 +481,139 @@ TEST_F(SecretServiceKeyringStateTest, ALockedKeyringNeverYieldsAKeyFileAndKeepsI
     EXPECT_EQ(said.find("holds no such item"), std::string::npos) << said;
     SecretServiceKey none{};
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(home), none), SecretServiceAnswer::missing);
+}
+
+// A program of its own, started with its standard error kept: waited for within a guard, and
+// killed when it outlives it.
+class SideProgram {
+public:
+    explicit SideProgram(std::vector<std::string> arguments) {
+        int errors[2];
+        if (::pipe2(errors, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        for (std::string& each : arguments) argv.push_back(each.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(errors[1]);
+        errors_ = errors[0];
+    }
+    ~SideProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (errors_ >= 0) ::close(errors_);
+    }
+    SideProgram(const SideProgram&) = delete;
+    SideProgram& operator=(const SideProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Its exit status once it ended within `guard` (nothing when it was killed), and what it said.
+    std::optional<int> exitWithin(std::chrono::milliseconds guard, std::string& said) {
+        if (pid_ <= 0) return std::nullopt;
+        const pid_t pid = pid_;
+        auto ended = std::async(std::launch::async, [pid] {
+            int status = 0;
+            return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status))
+                                                                         : std::nullopt;
+        });
+        if (ended.wait_for(guard) != std::future_status::ready) ::kill(pid, SIGKILL);
+        const std::optional<int> status = ended.get();
+        pid_ = -1;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(errors_, buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(got));
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int errors_ = -1;
+};
+
+// One person's unlock prompt left open in one program while a second data folder under the same
+// configuration folder opens in another. The first program, opening data folder 1, holds the
+// key's lock inside the keyring's unlock prompt (its answer held by the prompter); the second
+// waits for the lock no longer than its bound and is answered as under a locked keyring: the
+// folder opens, nothing protected opens or seals, no key file and no new key, and stderr says why.
+// Once the person unlocks, the first program's load completes, the second folder's values open
+// and seal again, and nothing was lost.
+TEST_F(SecretServiceKeyringStateTest, WhileOneProgramsUnlockPromptIsOpenASecondDataFolderIsAnsweredAsLocked) {
+    constexpr std::chrono::seconds kGuard{30};
+    const ProtectionKeyHome home;
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const PlatformFolder firstBase;
+    const PlatformFolder secondBase;
+    const windows_platform::DataDirectoryLayout first = windows_platform::layoutInBase(firstBase.root());
+    const windows_platform::DataDirectoryLayout second = windows_platform::layoutInBase(secondBase.root());
+    const std::vector<std::uint8_t> firstRecord = bytesOf("the first folder's sign-in record");
+    const std::vector<std::uint8_t> secondRecord = bytesOf("the second folder's sign-in record");
+    for (const auto& [layout, record] : {std::pair{first, firstRecord}, std::pair{second, secondRecord}}) {
+        ASSERT_TRUE(windows_platform::DataDirectory::open(layout, nullptr));
+        ASSERT_TRUE(windows_platform::AuthRecordStore::open(layout.auth)->write(record.data(), record.size()));
+    }
+    SecretServiceKey before{};
+    ASSERT_EQ(lookUpSecretServiceKey(configFolderOf(home), before), SecretServiceAnswer::found);
+
+    // The next login leaves the keyring locked, and its prompts come to the person, who will type
+    // the password but has not yet.
+    vesk::testing::KeyringPrompter prompter;
+    ASSERT_FALSE(prompter.busName().empty());
+    ASSERT_TRUE(vesk::testing::restartKeyringForThisProcess(vesk::testing::KeyringStart::locked, prompter.busName()));
+    prompter.expectHeldPassword(vesk::testing::kPrivateKeyringPassword);
+    SideProgram firstProgram({HALVO_DATA_FOLDER_CHILD, firstBase.root(), "record"});
+    ASSERT_TRUE(firstProgram.started());
+    ASSERT_TRUE(prompter.waitUntilHeld(kGuard)) << "the first program's key load showed no unlock prompt";
+    EXPECT_TRUE(prompter.prompting());
+
+    // The second data folder, in this program, while the prompt stays open.
+    {
+        const ScopedProtectionLockWait shortWait(200);
+        ::testing::internal::CaptureStderr();
+        auto opening = openOnTheSide(second, bytesOf("a new record"));
+        const bool answered = opening.wait_for(kGuard) == std::future_status::ready;
+        const bool promptStillOpen = prompter.prompting();
+        prompter.release();  // a load still waiting goes on once the first program's is done
+        const OpenedBesideTheLock seen = opening.get();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered) << "the second folder waited on the key's lock for as long as the prompt stayed open";
+        EXPECT_TRUE(promptStillOpen);
+        EXPECT_TRUE(seen.opened) << "the data folder opens, its values do not";
+        EXPECT_EQ(seen.read, windows_platform::AuthRecordReadResult::failed);
+        EXPECT_FALSE(seen.wrote);
+        EXPECT_TRUE(seen.refused) << "a restore would say \"Couldn't restore sign-in\"";
+        EXPECT_NE(said.find("another program holds the data-protection key's lock"), std::string::npos) << said;
+        EXPECT_FALSE(exists(home.keyPath()));
+        EXPECT_TRUE(exists(home.markerPath()));
+    }
+
+    // The person unlocks: the first program's load completes and its folder's record opens.
+    prompter.release();
+    std::string firstSaid;
+    EXPECT_EQ(firstProgram.exitWithin(kGuard, firstSaid), std::optional<int>(0)) << firstSaid;
+    EXPECT_FALSE(prompter.expecting()) << "the held answer was not given";
+
+    // A later load of the second folder works, under the key there was; nothing was lost.
+    for (const auto& [layout, record] : {std::pair{first, firstRecord}, std::pair{second, secondRecord}}) {
+        const auto store = windows_platform::AuthRecordStore::open(layout.auth);
+        ASSERT_TRUE(store);
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(store->read(out), windows_platform::AuthRecordReadResult::present);
+        EXPECT_EQ(out, record);
+        EXPECT_TRUE(store->write(record.data(), record.size()));
+    }
+    EXPECT_FALSE(userKeyRefusedByKeyring()) << "the wait passed; nothing was kept for it";
+    SecretServiceKey after{};
+    EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(home), after), SecretServiceAnswer::found);
+    EXPECT_EQ(after, before) << "no new key";
+    std::vector<SecretServiceKey> previous;
+    EXPECT_EQ(lookUpPreviousSecretServiceKeys(configFolderOf(home), previous), SecretServiceAnswer::found);
+    EXPECT_TRUE(previous.empty());
+    EXPECT_FALSE(exists(home.keyPath()));
 }
 
 // Last in this file: the keyring stays locked for the rest of the process (nobody can type its
