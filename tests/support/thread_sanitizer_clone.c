@@ -1,6 +1,6 @@
 // The thread-sanitizer build's clone() for every test program: a new process that would share
-// this one's memory until it runs its program (CLONE_VM | CLONE_VFORK, as QProcess starts every
-// child on Linux) gets a copy of it instead, as a vfork child does.
+// this one's memory until it runs its program (CLONE_VM | CLONE_VFORK, as Qt 6.4's QProcess starts
+// each child on Linux) gets a copy of it instead, as a vfork child does.
 //
 // ThreadSanitizer's clone interceptor runs its after-fork steps in the child too, on the thread
 // state it finds there; a child sharing the memory and the thread-local storage finds the
@@ -30,7 +30,8 @@ int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) {
     va_end(optional);
     // ThreadSanitizer's interceptor, which calls the C library's; looked up on each call, so no
     // state is shared between threads that start processes at once.
-    const CloneFunction next = (CloneFunction)dlsym(RTLD_NEXT, "clone");
+    CloneFunction next;
+    *(void**)&next = dlsym(RTLD_NEXT, "clone");  // the form POSIX gives for a function's address
     const int sharedUntilExec = CLONE_VM | CLONE_VFORK;
     if ((flags & sharedUntilExec) == sharedUntilExec && (flags & CLONE_THREAD) == 0) flags &= ~CLONE_VM;
     return next(function, stack, flags, argument, parentTid, tls, childTid);
