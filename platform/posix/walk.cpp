@@ -31,9 +31,10 @@ std::mutex& heldMutex() {
     return mutex;
 }
 
+// Never destroyed: a folder released by a thread still ending at exit finds it whole.
 std::vector<HeldEntry>& heldFolders() {
-    static std::vector<HeldEntry> held;
-    return held;
+    static std::vector<HeldEntry>* const held = new std::vector<HeldEntry>();
+    return *held;
 }
 
 // A fresh descriptor of the longest held folder at or above `path`, and the rest of the path

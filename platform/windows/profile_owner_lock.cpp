@@ -40,9 +40,10 @@ struct Registry {
     }
 };
 
+// Never destroyed: a lock released by a thread still ending at exit finds it whole.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* const instance = new Registry();
+    return *instance;
 }
 
 bool isOwnerOnlyOfOurs(int fd) {

@@ -5,9 +5,10 @@
 #include "kit/support/scripted_reachability.h"
 
 #include <QStringList>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace vesk::kit {
 namespace {
@@ -90,23 +91,24 @@ TEST(NetworkPathMonitor, StartsFromTheLastReportedStateAndIgnoresMediaWithoutTha
 }
 
 TEST(NetworkPathMonitor, ASourceOnAnotherThreadReachesTheMonitorQueued) {
-    // As in the program: the platform source lives on the GUI thread, the monitor on the session
-    // thread.
-    QThread other;
-    other.start();
-    auto* source = new ScriptedSource;
-    source->moveToThread(&other);
-    NetworkPathMonitor monitor(source);
+    // As in the program: the platform source reports on the GUI thread, the monitor lives on the
+    // session thread. The reports are made on a thread started once everything is set up and
+    // joined before the monitor's events run: Qt's event queue hands the signals over under its
+    // futex-based lock, which the thread sanitizer cannot see, while a thread's start and join it
+    // can (a QThread's end it sees only when wait() happens to block).
+    ScriptedSource source;
+    NetworkPathMonitor monitor(&source);
     Recorder events(monitor);
     monitor.start();
-    QMetaObject::invokeMethod(source, [source] { source->report(Reachability::Online); });
-    QMetaObject::invokeMethod(source, [source] { source->report(Reachability::Disconnected); });
+    std::thread other([&source] {
+        source.report(Reachability::Online);
+        source.report(Reachability::Disconnected);
+    });
+    other.join();
+    EXPECT_TRUE(events.take().isEmpty());  // queued: nothing before the monitor's thread runs its events
     QStringList seen;
     EXPECT_TRUE(testing::runUntil([&] { seen += events.take(); return seen.size() == 3; }, 2000, "queued path events"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("known 1"), QStringLiteral("known 0"), QStringLiteral("changed Lost")}));
-    QMetaObject::invokeMethod(source, [source] { delete source; }, Qt::BlockingQueuedConnection);
-    other.quit();
-    other.wait();
 }
 
 }  // namespace
