@@ -42,7 +42,9 @@
 //   good, or at the limit of its failures), by its decoded record: each run in full reads every
 //   given-up record, through the outbox's partial index of unfinished rows, and never an accepted
 //   one (an edit records its mutation when it is accepted). A given-up row that does not decode is
-//   left as it is (no read of the outbox accepts it): the revoke never fails on it.
+//   left as it is (no read of the outbox accepts it): the revoke never fails on it. Its submission
+//   written again, an erased given-up record's last attempt no longer matches: a late acceptance
+//   of it is refused as a conflict and the record stays given up.
 // - It is idempotent: a second run over an erased message changes nothing.
 // - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
 //   counts as already settled: the rules that compare a copy with what is stored accept the marker
