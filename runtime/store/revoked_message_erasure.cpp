@@ -65,11 +65,19 @@ constexpr char kEraseOutboundArtifactsSql[] =
     " AND state IN (?6,?7) AND authenticated_artifact IS NOT NULL"
     " AND NOT (state=?7 AND authenticated_artifact=zeroblob(16));";
 // The final account outbox records of the message and of the edits and revokes recorded for it
-// (an account mutation's id is its record's client id). Live records (states 1..3) still travel.
+// (an account mutation's id is its record's client id); a given-up edit with no recorded
+// mutation is found by kGivenUpOutboxRecordsSql. Live records (states 1..3) still travel.
 constexpr char kFinalOutboxRecordsSql[] =
     "SELECT profile,outbox_id,record FROM account_security_outbox WHERE state IN (?4,?5)"
     " AND (message_id=?1 OR client_id IN (SELECT mutation_id FROM runtime_message_mutations"
     " WHERE message_id=?1 AND conversation_id=?2 AND generation=?3 AND kind IN (?6,?7)))"
+    " ORDER BY profile,outbox_id;";
+// The given-up records (state ?1): an edit given up before the revoke (refused for good, or at the
+// limit of its failures) has no recorded mutation, and only its record names its message. The
+// literal "state!=5" lets the partial index account_security_outbox_pending (WHERE state!=5) list
+// them without a read of the accepted rows, which are nearly all of the table.
+constexpr char kGivenUpOutboxRecordsSql[] =
+    "SELECT profile,outbox_id,record FROM account_security_outbox WHERE state!=5 AND state=?1"
     " ORDER BY profile,outbox_id;";
 constexpr char kReplaceOutboxRecordSql[] =
     "UPDATE account_security_outbox SET record=?3 WHERE profile=?1 AND outbox_id=?2;";
@@ -265,12 +273,8 @@ std::optional<bool> eraseOutboxRecordWords(AccountOutboundRecord& record) {
     return changed;
 }
 
-// Rewrites the row's record without its words; the row's bytes are wiped once read.
-bool eraseOutboxRow(sqlite3* connection, ProfileBlobRow& row, int& changed) {
-    AccountOutboundRecord record;
-    const bool decoded = decodeOutboxRecord(row.blob, record);
-    std::fill(row.blob.begin(), row.blob.end(), std::uint8_t{0});
-    if (!decoded) return false;
+// Rewrites the row's record, decoded as `record`, without its words.
+bool rewriteOutboxRecord(sqlite3* connection, const ProfileBlobRow& row, AccountOutboundRecord& record, int& changed) {
     const std::optional<bool> erased = eraseOutboxRecordWords(record);
     if (!erased) return false;
     if (!*erased) return true;
@@ -282,6 +286,49 @@ bool eraseOutboxRow(sqlite3* connection, ProfileBlobRow& row, int& changed) {
         return false;
     }
     ++changed;
+    return true;
+}
+
+// Rewrites the row's record without its words; the row's bytes are wiped once read.
+bool eraseOutboxRow(sqlite3* connection, ProfileBlobRow& row, int& changed) {
+    AccountOutboundRecord record;
+    const bool decoded = decodeOutboxRecord(row.blob, record);
+    std::fill(row.blob.begin(), row.blob.end(), std::uint8_t{0});
+    return decoded && rewriteOutboxRecord(connection, row, record, changed);
+}
+
+// Erases every given-up account edit of the message in its conversation, found by its decoded
+// record. Each row is decoded where SQLite holds it, and only the edits of the message are kept
+// until the select ends, so the memory does not grow with the given-up rows. A given-up row that
+// does not decode is left as it is: no read of the outbox accepts it, and the revoke of this
+// message must not fail on it. A row the id-based pass erased already is left unchanged.
+bool eraseGivenUpEdits(sqlite3* connection, std::string_view conversationId, std::string_view messageId,
+                       int& changed) {
+    struct Edit {
+        ProfileBlobRow row;  // the blob stays empty: the record is decoded
+        AccountOutboundRecord record;
+    };
+    std::vector<Edit> edits;
+    {
+        sqlite::Statement select(connection, kGivenUpOutboxRecordsSql);
+        if (!select.bindInt32(1, numberOf(AccountOutboxState::failed))) return false;
+        for (;;) {
+            const int step = select.step();
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW || select.columnType(2) != SQLITE_BLOB) return false;
+            const sqlite::ColumnBytes stored = select.columnView(2);
+            AccountOutboundRecord record;
+            if (!decodeOutboxRecord(std::span<const std::uint8_t>(stored.data, stored.size), record)) continue;
+            const AccountOutboundIntent& intent = record.intent;
+            if (intent.kind == kOutboundKindEdit && intent.chatId == conversationId &&
+                intent.targetMessageId == messageId) {
+                edits.push_back({{select.columnText(0), select.columnText(1), {}}, std::move(record)});
+            }
+        }
+    }
+    for (Edit& edit : edits) {
+        if (!rewriteOutboxRecord(connection, edit.row, edit.record, changed)) return false;
+    }
     return true;
 }
 
@@ -302,7 +349,7 @@ bool eraseFinalOutboxRecords(sqlite3* connection, std::string_view conversationI
     for (ProfileBlobRow& row : rows) {
         if (!eraseOutboxRow(connection, row, changed)) return false;
     }
-    return true;
+    return eraseGivenUpEdits(connection, conversationId, messageId, changed);
 }
 
 // Overwrites the sealed material of the processed copy `copy`, as stored in the entry `envelopeId`

@@ -37,6 +37,14 @@
 //   is sent as it is). An account edit still waiting when the revoke of its message is accepted
 //   does not stay so: the revoke's completion gives it up in the same transaction
 //   (account_outbound_runtime.h), and it is erased here as a record that became final.
+// - The final account outbox records are found by the message's id, by the id of an edit or revoke
+//   recorded for it, and, for an edit given up (state 4) with no recorded mutation (refused for
+//   good, or at the limit of its failures), by its decoded record: each run in full reads every
+//   given-up record, through the outbox's partial index of unfinished rows, and never an accepted
+//   one (an edit records its mutation when it is accepted). A given-up row that does not decode is
+//   left as it is (no read of the outbox accepts it): the revoke never fails on it. Its submission
+//   written again, an erased given-up record's last attempt no longer matches: a late acceptance
+//   of it is refused as a conflict and the record stays given up.
 // - It is idempotent: a second run over an erased message changes nothing.
 // - After it, a copy of the message that arrives late (the sender's own copy, a repeat of an edit)
 //   counts as already settled: the rules that compare a copy with what is stored accept the marker
@@ -103,8 +111,8 @@ bool eraseResolvedMutationIfRevoked(sqlite3* connection, const MessageMutationCo
 // For the account outbox record of `profile` that has just become final (state 4 or 5), as just
 // written: when the message it carries or edits is revoked in its conversation, takes the stored
 // record's words and sealed copies as eraseRevokedMessage takes them from the final records it
-// finds (which may not include an edit whose mutation was never recorded). True when nothing was
-// to do or the record is rewritten; false when a statement failed or the record does not decode.
+// finds. True when nothing was to do or the record is rewritten; false when a statement failed or
+// the record does not decode.
 bool eraseFinalOutboxRecordIfRevoked(sqlite3* connection, std::string_view profile,
                                      const AccountOutboundRecord& record);
 

@@ -551,6 +551,13 @@ protected:
         return edit;
     }
 
+    // A text delivered under the message id numbered `number`, which then moves on; answers the id.
+    std::string deliveredMessage(std::uint64_t& number) {
+        const std::string messageId = fx::numberedUuid('9', number);
+        delivered(number++, messageId);
+        return messageId;
+    }
+
     // The revoke of `target` numbered `number`, created, sealed and dispatched.
     std::pair<AccountOutboundRecord, AccountOutboundAttempt> revokeSent(const std::string& target,
                                                                         std::uint64_t number) {
@@ -575,6 +582,21 @@ protected:
         std::vector<AccountOutboundRecord> listed;
         EXPECT_EQ(runtime().pending(100, "", generation_, listed), Status::ok);
         return listed;
+    }
+
+    // The stored bytes of the record `outboxId`, read on the test's own connection.
+    std::vector<std::uint8_t> recordBlob(const std::string& outboxId) const {
+        sqlite3_stmt* statement = nullptr;
+        std::vector<std::uint8_t> blob;
+        if (sqlite3_prepare_v2(db(), "SELECT record FROM account_security_outbox WHERE outbox_id=?1", -1, &statement,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, outboxId.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
+            blob.assign(data, data + sqlite3_column_bytes(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return blob;
     }
 
     // The store opened again on the same file, as a new process opens it (whose first generation
@@ -604,11 +626,9 @@ TEST_F(WaitingEditTest, TheRevokesAcceptanceGivesUpItsWaitingEditsAndTakesTheirW
     std::uint64_t number = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string target = fx::numberedUuid('9', number);
-        delivered(number++, target);
+        const std::string target = deliveredMessage(number);
         // An edit of another message waits on, untouched.
-        const std::string other = fx::numberedUuid('9', number);
-        delivered(number++, other);
+        const std::string other = deliveredMessage(number);
         const Waiting bystander = waitingEdit(other, number++, State::prepared);
         std::vector<Waiting> edits;
         for (const State state : c.edits) edits.push_back(waitingEdit(target, number++, state));
@@ -666,6 +686,109 @@ TEST_F(WaitingEditTest, TheRevokesAcceptanceGivesUpItsWaitingEditsAndTakesTheirW
                                  numberOf(AccountOutboundFailure::relationNotAllowed), generation_)
                       .status,
                   Status::refused);
+    }
+}
+
+// An edit given up before the revoke of its message is accepted (refused for good by the service,
+// or given up at the limit of its uninterpreted rejections or of its preparation failures) has no
+// recorded mutation of its own: the revoke takes its words and its sealed copies all the same, off
+// the database file and its write-ahead log. A second erasure changes nothing, the store opened
+// again finds nothing back, and a late acceptance of its last attempt finds that attempt gone. A
+// given-up edit of another message keeps its words.
+TEST_F(WaitingEditTest, AnEditGivenUpBeforeTheRevokeIsAcceptedLosesItsWordsWithIt) {
+    using Failure = AccountOutboundFailure;
+    enum class Road { refused, uninterpretedLimit, preparationLimit };
+    struct Case {
+        const char* what;
+        Road road;
+        Failure failure;  // the service's refusal, for Road::refused
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"refused as invalid input (REVISION_CONFLICT)", Road::refused, Failure::invalidInput, "invalid_input"},
+        {"refused: relation not allowed", Road::refused, Failure::relationNotAllowed, "relation_not_allowed"},
+        {"refused: generation withdrawn", Road::refused, Failure::generationWithdrawn, "generation_withdrawn"},
+        {"refused: idempotency conflict", Road::refused, Failure::idempotencyConflict, "idempotency_conflict"},
+        {"its last uninterpreted rejection", Road::uninterpretedLimit, Failure::rejectionUninterpreted,
+         "not_deliverable"},
+        {"its last preparation failure", Road::preparationLimit, Failure::acceptanceUnknown, "not_deliverable"},
+    };
+    // Gives `edit` up by the road of `c`; a sealed one keeps its last attempt.
+    const auto giveUp = [this](Waiting& edit, const Case& c) {
+        if (c.road == Road::preparationLimit) {
+            AccountOutboundCapabilities none = capabilities(0);
+            none.peerBundleAvailable = false;
+            for (std::uint64_t i = 0; i < kOutboundFailureLimit; ++i) {
+                none.revision = static_cast<std::uint64_t>(stored(edit.record.outboxId).revision);
+                ASSERT_EQ(runtime().prepare(edit.record.outboxId, none, generation_).status, Status::refused);
+            }
+        } else if (c.road == Road::uninterpretedLimit) {
+            for (std::uint64_t i = 1; i < kOutboundFailureLimit; ++i) {
+                ASSERT_EQ(runtime().fail(*edit.attempt, numberOf(c.failure), generation_).status, Status::ok);
+                edit.attempt = dispatched(edit.record.outboxId);
+            }
+            ASSERT_EQ(runtime().fail(*edit.attempt, numberOf(c.failure), generation_).status, Status::refused);
+        } else {
+            ASSERT_EQ(runtime().fail(*edit.attempt, numberOf(c.failure), generation_).status, Status::refused);
+        }
+        edit.record = stored(edit.record.outboxId);
+    };
+    std::uint64_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = deliveredMessage(number);
+        const std::string other = deliveredMessage(number);
+        const AccountOutboxState made =
+            c.road == Road::preparationLimit ? AccountOutboxState::created : AccountOutboxState::prepared;
+        Waiting edit = waitingEdit(target, number++, made);
+        Waiting bystander = waitingEdit(other, number++, made);
+        for (Waiting* given : {&edit, &bystander}) {
+            giveUp(*given, c);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(given->record.state, AccountOutboxState::failed);
+            ASSERT_EQ(given->record.failureCode, c.reason);
+        }
+        // What the edit's record holds of its words: the words, and the sealed copies when sealed.
+        std::vector<std::string> held{edit.words};
+        if (edit.record.prepared) {
+            held.push_back(edit.record.prepared->senderCopy.ciphertext);
+            held.push_back(edit.record.prepared->recipientCopy.ciphertext);
+        }
+        for (const std::string& needle : held) ASSERT_FALSE(filesHolding(needle).empty()) << "kept once given up";
+
+        const auto [revoke, attempt] = revokeSent(target, number++);
+        ASSERT_EQ(runtime().complete(attempt, acceptanceFor(revoke), generation_).status, Status::ok);
+
+        const AccountOutboundRecord erased = stored(edit.record.outboxId);
+        EXPECT_EQ(erased.state, AccountOutboxState::failed);
+        EXPECT_EQ(erased.failureCode, c.reason);
+        EXPECT_EQ(erased.revision, edit.record.revision) << "taken in place, as the other final records";
+        EXPECT_EQ(fx::bytesOf(std::string(kRevokedMessageMarker)),
+                  std::vector<std::uint8_t>(erased.intent.body.bytes().begin(), erased.intent.body.bytes().end()));
+        for (const std::string& needle : held) EXPECT_EQ(filesHolding(needle), std::vector<std::string>{});
+        EXPECT_FALSE(filesHolding(bystander.words).empty()) << "another message's edit keeps its words";
+        EXPECT_EQ(stored(bystander.record.outboxId).revision, bystander.record.revision);
+
+        // A second run of the erasure writes nothing.
+        const std::vector<std::uint8_t> blob = recordBlob(edit.record.outboxId);
+        const std::int64_t changes = totalChanges();
+        exec("BEGIN IMMEDIATE");
+        EXPECT_TRUE(eraseIfMessageRevoked(db(), target));
+        exec("COMMIT");
+        EXPECT_EQ(totalChanges(), changes);
+        EXPECT_EQ(recordBlob(edit.record.outboxId), blob);
+
+        restart();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(recordBlob(edit.record.outboxId), blob);
+        for (const std::string& needle : held) EXPECT_EQ(filesHolding(needle), std::vector<std::string>{});
+        if (edit.attempt) {
+            const AccountOutboundResult late = runtime().complete(*edit.attempt, acceptanceFor(edit.record), generation_);
+            EXPECT_EQ(late.status, Status::conflict);
+            EXPECT_EQ(late.reason, "outbound_attempt_mismatch");
+            EXPECT_EQ(recordBlob(edit.record.outboxId), blob);
+        }
+        EXPECT_TRUE(pendingRecords().empty());
     }
 }
 

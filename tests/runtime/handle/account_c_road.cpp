@@ -181,16 +181,21 @@ std::unique_ptr<RoadOutboundResult> CProfile::sendMutation(const CProfile& peer,
     return sealAndDispatch(*created, peer);
 }
 
+VeskRuntimeAccountOutboundRequestV2 CProfile::attemptRequest(const RoadOutboundResult& dispatched,
+                                                             const AttemptTexts& texts) const {
+    auto request = requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
+    request.generation = generation_;
+    request.outboxId = viewOf(texts.outboxId);
+    request.attempt = dispatched.attempt;
+    request.attemptGeneration = dispatched.attemptGeneration;
+    request.submission = viewOf(texts.submission);
+    return request;
+}
+
 std::unique_ptr<RoadOutboundResult> CProfile::complete(const RoadOutboundResult& dispatched,
                                                        const DeliveredAcceptance& acceptance) {
-    const std::string outboxId = dispatched.outboxId;
-    const std::string submission(reinterpret_cast<const char*>(dispatched.submission), dispatched.submissionLength);
-    auto base = requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
-    base.generation = generation_;
-    base.outboxId = viewOf(outboxId);
-    base.attempt = dispatched.attempt;
-    base.attemptGeneration = dispatched.attemptGeneration;
-    base.submission = viewOf(submission);
+    const AttemptTexts texts(dispatched);
+    auto base = attemptRequest(dispatched, texts);
     base.acceptedMessageId = viewOf(acceptance.messageId);
     base.acceptedClientMessageId = viewOf(acceptance.clientMessageId);
     base.acceptedChatId = viewOf(acceptance.chatId);
@@ -213,6 +218,16 @@ std::unique_ptr<RoadOutboundResult> CProfile::complete(const RoadOutboundResult&
     }
     expect(code == VESK_RUNTIME_RETURN_RAN, "complete ran");
     return completed;
+}
+
+std::unique_ptr<RoadOutboundResult> CProfile::fail(const RoadOutboundResult& dispatched, std::uint32_t failure) {
+    const AttemptTexts texts(dispatched);
+    auto request = attemptRequest(dispatched, texts);
+    request.failure = failure;
+    auto failed = outboundResult();
+    expect(vesk_runtime_handle_account_outbound_fail_v2(handle_, &request, failed.get()) == VESK_RUNTIME_RETURN_RAN,
+           "fail ran");
+    return failed;
 }
 
 std::uint32_t CProfile::pendingStatus() const {

@@ -60,6 +60,9 @@ public:
     // Completes the dispatched record with the service's acceptance; answers the completed record.
     std::unique_ptr<RoadOutboundResult> complete(const RoadOutboundResult& dispatched,
                                                  const DeliveredAcceptance& acceptance);
+    // Answers the dispatched record's attempt with the service's refusal `failure` (the fail
+    // entry's number, 1..6); answers the failed record.
+    std::unique_ptr<RoadOutboundResult> fail(const RoadOutboundResult& dispatched, std::uint32_t failure);
     // The status of the pending listing from the start: NOT_FOUND when nothing waits to be sent.
     std::uint32_t pendingStatus() const;
     // Adopts a delivered copy, processes it and confirms the acknowledgement the client sent;
@@ -87,6 +90,17 @@ public:
 private:
     VeskRuntimeAccountOutboundRequestV2 intentTo(const CProfile& peer, const std::string& text);
     std::unique_ptr<RoadOutboundResult> sealAndDispatch(const RoadOutboundResult& created, const CProfile& peer);
+    // The texts a request for the dispatched record's attempt views, held while it is in use.
+    struct AttemptTexts {
+        explicit AttemptTexts(const RoadOutboundResult& dispatched)
+            : outboxId(dispatched.outboxId),
+              submission(reinterpret_cast<const char*>(dispatched.submission), dispatched.submissionLength) {}
+        std::string outboxId;
+        std::string submission;
+    };
+    // A request naming the dispatched record's attempt (complete and fail read it), viewing `texts`.
+    VeskRuntimeAccountOutboundRequestV2 attemptRequest(const RoadOutboundResult& dispatched,
+                                                       const AttemptTexts& texts) const;
     // Reports `what` unless `holds`; answers `holds`.
     bool expect(bool holds, const std::string& what) const;
 

@@ -355,5 +355,80 @@ TEST_F(AccountCRoadTest, AnEditWaitingWhenTheRevokeIsAcceptedEndsWithIt) {
     EXPECT_EQ(heldOnDisk(alice_, needles), std::vector<std::string>{});
 }
 
+// The sealed copies' ciphertexts of a dispatched record, as its submission carries them.
+std::vector<std::string> sealedCiphertexts(const RoadOutboundResult& dispatched) {
+    const nlohmann::json submission = nlohmann::json::parse(
+        std::string(reinterpret_cast<const char*>(dispatched.submission), dispatched.submissionLength), nullptr, false);
+    std::vector<std::string> sealed;
+    for (const char* copy : {"senderCopy", "recipientCopy"}) {
+        sealed.push_back(submission.value("accountArtifact", nlohmann::json::object())
+                             .value(copy, nlohmann::json::object())
+                             .value("ciphertext", ""));
+    }
+    return sealed;
+}
+
+// The record's stored bytes in the database file, as anyone holding the disk could read them.
+std::vector<std::uint8_t> outboxRecordOnDisk(const std::string& database, const std::string& outboxId) {
+    sqlite3* connection = nullptr;
+    std::vector<std::uint8_t> record;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT record FROM account_security_outbox WHERE outbox_id=?1;", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, outboxId.data(), static_cast<int>(outboxId.size()), SQLITE_STATIC) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
+            record.assign(bytes, bytes + sqlite3_column_bytes(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return record;
+}
+
+// An edit the service refused for good before the revoke (a REVISION_CONFLICT, which the client
+// answers with the fail entry's invalid input) has no mutation recorded for it, yet the accepted
+// revoke takes its words and its sealed copies off both files of the sender's disk. The revoke's
+// own copy, arriving after, changes nothing of the erased record, nor does opening the runtime
+// again.
+TEST_F(AccountCRoadTest, AnEditRefusedBeforeTheRevokeLeavesItsWordsOnNeitherDisk) {
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr std::uint32_t kRefusedAsInvalidInput = 4;  // the fail entry's INVALID_INPUT
+    const std::string words = "refused edit words that a revoke must wipe";
+    const auto text = alice_.sendText(bob_, "words of the message");
+    const std::string messageId = text->messageId;
+    deliver(*text, messageId);
+    const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, words);
+    const std::string editOutboxId = edit->outboxId;
+    const auto refused = alice_.fail(*edit, kRefusedAsInvalidInput);
+    EXPECT_EQ(refused->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_REFUSED));
+    const RowMark given = outboxMark(alice_.databaseFile(), editOutboxId);
+    ASSERT_EQ(given.first, 4) << "the edit failed for good";
+    std::vector<std::string> needles = sealedCiphertexts(*edit);
+    needles.push_back(words);
+    ASSERT_EQ(heldOnDisk(alice_, needles).size(), needles.size()) << "kept while the message is shown";
+
+    const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
+    const std::optional<DeliveredCopy> ownRevoke = deliverToBob(*revoke, messageId);
+    ASSERT_TRUE(ownRevoke.has_value());
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(heldOnDisk(alice_, needles), std::vector<std::string>{}) << "once the revoke is accepted";
+    EXPECT_EQ(outboxMark(alice_.databaseFile(), editOutboxId), given) << "taken in place";
+    const std::vector<std::uint8_t> erased = outboxRecordOnDisk(alice_.databaseFile(), editOutboxId);
+    ASSERT_FALSE(erased.empty());
+
+    receiveOwnCopy(*ownRevoke);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(outboxRecordOnDisk(alice_.databaseFile(), editOutboxId), erased);
+    ASSERT_TRUE(alice_.reopen());
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(outboxRecordOnDisk(alice_.databaseFile(), editOutboxId), erased);
+    EXPECT_EQ(outboxMark(alice_.databaseFile(), editOutboxId), given);
+    EXPECT_EQ(heldOnDisk(alice_, needles), std::vector<std::string>{});
+    EXPECT_TRUE(alice_.history().empty());
+}
+
 }  // namespace
 }  // namespace vesk::runtime::testing
