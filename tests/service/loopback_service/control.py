@@ -35,6 +35,11 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                the user's next `count` new acceptances are
                                                answered without their time, or with form
                                                "offsetTime" with it as "+00:00" (hostile.py)
+- POST /_test/accounts/{userId}/answers {"forgotten": bool}
+                                               forgotten: the user's account.ack / account.reject
+                                               are answered but settle nothing, the envelopes stay
+                                               pending (hostile.py); false: settled again
+                                               {"forgotten": bool}
 - GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
@@ -311,6 +316,16 @@ def routes(service) -> list[web.RouteDef]:
         service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None), form)
         return json_answer({"ok": True})
 
+    async def forgotten_answers(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("forgotten",))
+        user_id = known_user(request)
+        if not isinstance(body["forgotten"], bool):
+            raise invalid_input()
+        service.mischief.forget_answers(user_id, body["forgotten"])
+        return json_answer({"forgotten": service.mischief.forgets_answers(user_id)})
+
     async def hostile_counts(request: web.Request) -> web.Response:
         authorised(request)
         return json_answer({"enabled": service.mischief.rng is not None, "counts": service.mischief.counts})
@@ -339,6 +354,7 @@ def routes(service) -> list[web.RouteDef]:
         web.get(PREFIX + "accounts/{userId}/inbox", list_inbox),
         web.get(PREFIX + "accounts/{userId}/inbox/pending", pending_inbox),
         web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
+        web.post(PREFIX + "accounts/{userId}/answers", forgotten_answers),
         web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),

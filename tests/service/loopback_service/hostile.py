@@ -1,7 +1,7 @@
 """Faults the service can be told to make, for tests of a client that must contain them: raw
 envelopes placed in an inbox, acknowledgements of sends answered in a form no client can read,
-and the hostile mode (`--hostile SEED`, off by default) that mixes such faults into the traffic
-it relays, at random but reproducibly from the seed.
+answers to the inbox forgotten, and the hostile mode (`--hostile SEED`, off by default) that
+mixes such faults into the traffic it relays, at random but reproducibly from the seed.
 
 Contract:
 - A placed envelope takes the inbox's next seq (its own "seq" member, if any, is replaced) and is
@@ -12,6 +12,11 @@ Contract:
 - An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
   "mutatedAt"), or with it written "+00:00" in place of "Z" (form "offsetTime"): the submission is accepted and stored as usual, so the client's re-send of the
   same payload gets the stored, readable acceptance.
+- Forgotten answers: while a user's answers are forgotten, their "account.ack" and
+  "account.reject" get the replies the contract gives for a pending envelope ("accepted",
+  "rejected") and settle nothing (inbox.py), as a service restored from a backup older than those
+  answers would; the envelopes stay pending and listed. Remembering again settles the next
+  answers as usual; what was forgotten stays forgotten.
 - Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
   the first answer unreadable (in one of several forms), and an extra broken envelope in the
@@ -90,6 +95,16 @@ class Mischief:
     rng: random.Random | None = None  # set in hostile mode
     counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
+    forgetful: set[str] = field(default_factory=set)  # user ids whose inbox answers are forgotten
+
+    def forget_answers(self, user_id: str, forgotten: bool) -> None:
+        if forgotten:
+            self.forgetful.add(user_id)
+        else:
+            self.forgetful.discard(user_id)
+
+    def forgets_answers(self, user_id: str) -> bool:
+        return user_id in self.forgetful
 
     def spoil_acks(self, user_id: str, count: int, form: str = "noTime") -> None:
         self.unreadable_acks.setdefault(user_id, []).extend([SPOILED_FORMS[form]] * count)
