@@ -88,6 +88,8 @@ private:
     void onPathKnown(bool available);
     void onPathChanged(NetworkPathChange change);
 
+    friend class testing::SessionProbe;  // tests read the sync retry's pacing through it
+
     ApplicationSession& session_;
     std::uint64_t workId_;
     KitTimings timings_;
