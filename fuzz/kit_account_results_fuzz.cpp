@@ -78,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const RuntimeResult<AccountInboxAnswer> answer = readAccountInboxResult(0, *result, kGeneration);
         if (answer.value && answer.value->entry) checkEntry(*answer.value->entry);
         const RuntimeResult<AccountAdoptOutcome> adopted = readAccountAdoptResult(0, *result);
-        if (adopted.value) FUZZ_CHECK(adopted.value->status >= 1 && adopted.value->status <= 11);
+        if (adopted.value) {
+            FUZZ_CHECK(adopted.value->status >= 1 && adopted.value->status <= 11);
+            const bool rejected = adopted.value->entryState >= AccountInboxState::Rejected;
+            FUZZ_CHECK(rejected ? adopted.value->rejectReason >= 1 && adopted.value->rejectReason <= 4
+                                : adopted.value->rejectReason == 0);
+        }
         const RuntimeResult<AccountHistoryAnswer> history = readAccountHistoryResult(0, *result, kGeneration, 5);
         if (history.value && history.value->status == 1) FUZZ_CHECK(history.value->frontier >= 5);
         break;

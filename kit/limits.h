@@ -157,6 +157,10 @@ inline constexpr qsizetype kMaxHideErrorCodeChars = 64;
 inline constexpr int kAccountInboxPageLimit = 32;
 inline constexpr std::uint64_t kMaxAccountInboxPageFrameBytes = 524288;
 inline constexpr std::uint64_t kMaxAccountInboxAnswerFrameBytes = 1280;
+// One inbox drain reads at most this many fetch pages in all (131,072 envelopes), however many of
+// them its page bound leaves uncounted (pages with nothing new to take), so that a service that
+// lists without end cannot hold a drain open for ever.
+inline constexpr int kMaxAccountInboxFetchPagesPerDrain = 4096;
 
 // ---- Network work of the application session (session/) ----
 // Reconnect back-off: quick retries (after a failed-over attempt that had completed its handshake)

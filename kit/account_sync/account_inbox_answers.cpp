@@ -3,8 +3,9 @@
 // "account.ack" and every rejected copy with "account.reject", one after another, each answer confirmed to the
 // runtime once the service took it.
 //
-// An envelope the client could not read is answered here too ("account.reject" "content_rejected"), without a
-// confirmation: the runtime never held it.
+// Two answers are sent here without a confirmation: the rejection of an envelope the client could not read
+// ("account.reject" "content_rejected"; the runtime never held it), and the answer again of a copy the runtime
+// confirmed before that the service still lists (its confirmation stands).
 //
 // Invariants: a copy is confirmed only after its answer was accepted by the service, or refused with
 // "ACCOUNT_ENVELOPE_NOT_FOUND" (the service no longer holds it); a reply that cannot be read stops the batch before
@@ -32,18 +33,35 @@ void takeConfirmation(AccountInboxContext* context, const RuntimeResult<AccountI
     if (disposition != AccountDisposition::SkipItem) throwFailure(WebSocketFailureKind::RuntimeRejected);
 }
 
+QString answerCommand(bool rejection) {
+    return rejection ? QStringLiteral("account.reject") : QStringLiteral("account.ack");
+}
+
+// The reason text of a rejection, or none for an acknowledgement; an unknown reason is Malformed.
+std::optional<QString> answerReasonText(bool rejection, std::uint32_t reason) {
+    if (!rejection) return std::nullopt;
+    std::optional<QString> text = accountRejectReasonText(reason);
+    if (!text) throw Malformed{};
+    return text;
+}
+
+// Sends one answer ("account.reject" with a reason text, else "account.ack") and checks its reply: false when the
+// service no longer holds the envelope. A reply that cannot be read is Malformed.
+Task<bool> sendCheckedAnswer(AccountInboxContext* context, QString envelopeId, std::optional<QString> reasonText) {
+    const bool rejection = reasonText.has_value();
+    auto sending =
+        sendAccountInboxAnswer(context, answerCommand(rejection), accountAnswerPayload(envelopeId, reasonText));
+    const std::optional<CommandReply> reply = co_await sending;
+    if (reply && !isAcceptedAnswerReply(*reply, rejection, envelopeId)) throw Malformed{};
+    co_return reply.has_value();
+}
+
 // Sends one answer for `entry` and confirms it.
 Task<void> answerEntry(AccountInboxContext* context, AccountInboxEntry entry, bool rejection) {
-    std::optional<QString> reasonText;
-    if (rejection) {
-        reasonText = accountRejectReasonText(entry.rejectReason);
-        if (!reasonText) throw Malformed{};
+    auto sending = sendCheckedAnswer(context, entry.envelopeId, answerReasonText(rejection, entry.rejectReason));
+    if (!co_await sending) {
+        netLog(QStringLiteral("account inbox %1 obligation gone; confirming locally").arg(answerCommand(rejection)));
     }
-    const QString commandType = rejection ? QStringLiteral("account.reject") : QStringLiteral("account.ack");
-    auto sending = sendAccountInboxAnswer(context, commandType, accountAnswerPayload(entry.envelopeId, reasonText));
-    const std::optional<CommandReply> reply = co_await sending;
-    if (!reply) netLog(QStringLiteral("account inbox %1 obligation gone; confirming locally").arg(commandType));
-    if (reply && !isAcceptedAnswerReply(*reply, rejection, entry.envelopeId)) throw Malformed{};
     context->socket->checkLease(context->lease);
     takeConfirmation(context, rejection ? context->runtime->confirmAccountReject(entry, context->generation)
                                         : context->runtime->confirmAccountAck(entry, context->generation));
@@ -128,11 +146,15 @@ Task<std::optional<CommandReply>> sendAccountInboxAnswer(AccountInboxContext* co
 }
 
 Task<void> rejectUnreadableEnvelope(AccountInboxContext* context, QString envelopeId) {
-    const QString reason = *accountRejectReasonText(numberOf(AccountRejectReason::Content));
     auto sending =
-        sendAccountInboxAnswer(context, QStringLiteral("account.reject"), accountAnswerPayload(envelopeId, reason));
-    const std::optional<CommandReply> reply = co_await sending;
-    if (reply && !isAcceptedAnswerReply(*reply, true, envelopeId)) throw Malformed{};
+        sendCheckedAnswer(context, envelopeId, answerReasonText(true, numberOf(AccountRejectReason::Content)));
+    co_await sending;
+}
+
+Task<void> answerConfirmedCopyAgain(AccountInboxContext* context, ConfirmedInboxCopy copy) {
+    const bool rejection = copy.rejectReason != numberOf(AccountRejectReason::None);
+    auto sending = sendCheckedAnswer(context, copy.envelopeId, answerReasonText(rejection, copy.rejectReason));
+    co_await sending;
 }
 
 }  // namespace vesk::kit

@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct AccountInboxContext {
     ConnectionLease lease;
     RuntimeGeneration generation;
     KeyLookupContext keyLookup;
+    // The unreadable envelopes the previous drain on this connection rejected (taken from the socket when the drain
+    // starts; the socket collects this drain's own).
+    QSet<QString> rejectedBefore;
 };
 
 // The outcome of one fetch or history page (see AccountInboxPageReading for the cursor).
@@ -48,10 +52,26 @@ struct AccountInboxPage {
     bool hasMore = false;
     std::int32_t capacitySkips = 0;  // envelopes refused because the runtime's pending inbox is full
     std::int32_t receivedCount = 0;  // envelopes newly admitted
-    // Every element of a non-empty page was passed over: unreadable or of another owner and not answered, or skipped
-    // by the runtime for a reason other than capacity. Such a page leaves nothing to answer and no trace in the
-    // runtime, so it does not count towards the drain's page bound.
-    bool everySkipped = false;
+    std::int32_t firstRejects = 0;   // unreadable envelopes rejected that the connection's previous drain had not
+    // No element of a non-empty page was new to take: each was passed over (unreadable or of another owner and not
+    // answered, or skipped by the runtime for a reason other than capacity) or a copy this device had confirmed
+    // before, answered again. Such a page changes nothing in the runtime, so it does not count towards the drain's
+    // page bound.
+    bool nothingToTake = false;
+};
+
+// A copy this device settled and confirmed before (state Acknowledged or RejectConfirmed) that a fetch page lists
+// again: the service lost the answer, so it is answered again as then; its confirmation stands.
+struct ConfirmedInboxCopy {
+    QString envelopeId;
+    std::uint32_t rejectReason = 0;  // AccountRejectReason of a rejected copy; None: it was acknowledged
+};
+
+// What a page leaves to answer beside the answer loop, none of it confirmed to the runtime: the ids of unreadable
+// copies to reject, and the confirmed copies listed again.
+struct AccountInboxPageAnswers {
+    QList<QString> unreadable;
+    QList<ConfirmedInboxCopy> confirmed;
 };
 
 // ---- Pages (account_inbox_pages.cpp) ----
@@ -61,12 +81,15 @@ Task<AccountInboxPage> fetchAccountInbox(AccountInboxContext* context, std::int6
 Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::int64_t afterSeq);
 
 // Adopts the page's envelopes in order (the fetch path's pending bound, or the history path's), counting capacity
-// skips and new admissions into `page` and noting there whether every element was skipped. An envelope that breaks
-// isValidAccountEnvelope against the local user is not adopted; with the page's unreadable elements it is contained
-// to itself, and one log line counts them. Answers the ids of those to reject: on a fetch page, a lower-case UUID id
-// on a copy owned by the local user (the others, and every one of a history page, are skipped).
-QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
-                                     bool historyPath, AccountInboxPage& page);
+// skips and new admissions into `page` and noting there whether the page had nothing new to take. An envelope that
+// breaks isValidAccountEnvelope against the local user is not adopted; with the page's unreadable elements it is
+// contained to itself, and one log line counts them. Answers what to answer at once, on a fetch page only (history
+// lists envelopes already answered; a pending one comes by fetch as well): the unreadable ones with a lower-case UUID
+// id on a copy owned by the local user (the others are skipped), and the copies the runtime answers as confirmed
+// before (one log line counts them). Copies the runtime holds in any other state are left to the answer loop, never
+// answered early.
+AccountInboxPageAnswers adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
+                                              bool historyPath, AccountInboxPage& page);
 
 // The runtime's pending inbox still answers (status 1 or 2).
 void checkAccountInboxPending(AccountInboxContext* context);
@@ -97,6 +120,12 @@ Task<std::optional<CommandReply>> sendAccountInboxAnswer(AccountInboxContext* co
 // nothing is confirmed locally, and "ACCOUNT_ENVELOPE_NOT_FOUND" ends it as well. A reply that cannot be read is
 // Malformed.
 Task<void> rejectUnreadableEnvelope(AccountInboxContext* context, QString envelopeId);
+
+// Answers a confirmed copy listed again as it was answered then: "account.ack", or "account.reject" with its reason
+// (an unknown reason is Malformed). The service takes a repeated answer as it took the first (a repeated ack answers
+// "accepted", a reject of an acknowledged envelope "delivered"); nothing is confirmed again, and
+// "ACCOUNT_ENVELOPE_NOT_FOUND" ends it as well. A reply that cannot be read is Malformed.
+Task<void> answerConfirmedCopyAgain(AccountInboxContext* context, ConfirmedInboxCopy copy);
 
 // ---- Trust side request (sender_trust.cpp) ----
 

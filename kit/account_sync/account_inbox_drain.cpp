@@ -1,13 +1,17 @@
 // The drain itself: fetch pages from sequence 0, each followed by an answer loop over its range; then, when the fetch
 // pages were drained and answered and no envelope was refused for capacity, history pages from the runtime's
 // frontier; then the lease check and the outcome. A reply that cannot be read ends the drain with Unreadable; fetch
-// pages that ran out at the bound while the service listed more end it Progressed or MoreListed, never Settled.
+// pages that ran out at the bound while the service listed more end it Progressed when the drain did something new
+// (a copy admitted, an answer confirmed, an unreadable copy rejected for the first time), else MoreListed; never
+// Settled.
 #include "kit/account_sync/account_inbox_drain.h"
 
 #include "kit/account_sync/account_inbox_context.h"
+#include "kit/limits.h"
 #include "kit/network/net_log.h"
 
 #include <limits>
+#include <utility>
 
 namespace vesk::kit {
 namespace {
@@ -27,16 +31,20 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     bool answersComplete = true;
     bool historyComplete = false;
     bool historyAdvanced = false;
+    std::int32_t admitted = 0;
+    std::int32_t firstRejects = 0;
 
-    // A page whose every element was skipped does not count: the service may keep listing such envelopes on every
-    // drain, and a bound they could fill would halt delivery behind them. The strictly rising seq of the pages keeps
-    // the walk finite.
-    for (std::int32_t page = 0; page < limits.maxPages;) {
+    // A page with nothing new to take does not count: the service may keep listing such envelopes (skipped ones,
+    // copies whose answers it lost) on every drain, and a bound they could fill would halt delivery behind them. The
+    // overall page cap keeps the walk finite whatever the service lists.
+    for (std::int32_t page = 0, read = 0; page < limits.maxPages && read < kMaxAccountInboxFetchPagesPerDrain; ++read) {
         const std::int64_t from = fetchCursor;
         auto fetching = fetchAccountInbox(context, from);
         const AccountInboxPage fetched = co_await fetching;
         fetchCursor = fetched.cursor;
         capacitySkips += fetched.capacitySkips;
+        admitted += fetched.receivedCount;
+        firstRejects += fetched.firstRejects;
         const std::int64_t upper = fetched.hasMore ? fetched.cursor : kNoUpperBound;
         auto answering = answerAccountInbox(context, from, upper, limits.maxAnswerRounds, limits.answerBatch);
         answersComplete = co_await answering;
@@ -45,7 +53,7 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
             drained = true;
             break;
         }
-        if (!fetched.everySkipped) ++page;
+        if (!fetched.nothingToTake) ++page;
     }
     const bool pagesRanOut = !drained && answersComplete;
 
@@ -90,12 +98,17 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     const AccountInboxDrainKind settled =
         context->keyLookupDeferred ? AccountInboxDrainKind::SettledKeysDeferred : AccountInboxDrainKind::Settled;
     if (drained && answersComplete && historyComplete && capacitySkips == 0) co_return {settled, false};
-    if (context->confirmedCount >= 1) co_return {AccountInboxDrainKind::Progressed, false};
+    // Pages that ran out after something new go on at once; a confirmed copy answered again is nothing new, so a
+    // service that takes no answer gets the paced retry, not an endless round of drains.
+    if (context->confirmedCount >= 1 || (pagesRanOut && (admitted > 0 || firstRejects > 0))) {
+        co_return {AccountInboxDrainKind::Progressed, false};
+    }
     if (historyAdvanced) co_return {AccountInboxDrainKind::HistoryAdvanced, context->keyLookupDeferred};
     netLog(QStringLiteral("account inbox deferred backlog capacitySkips=%1 drained=%2")
                .arg(capacitySkips)
                .arg(drained && answersComplete ? 1 : 0));
-    // The service still lists more than the bound let this drain read: a later one goes on.
+    // The service still lists more than the bound let this drain read, and this drain changed nothing: a later one,
+    // paced, goes on.
     if (pagesRanOut) co_return {AccountInboxDrainKind::MoreListed, false};
     co_return {settled, false};
 }
@@ -111,6 +124,7 @@ Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& so
     context.socket = &socket;
     context.generation = generation;
     context.keyLookup = keyLookup;
+    context.rejectedBefore = std::exchange(socket.inboxRejectedUnreadable, {});
     try {
         auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch});
         co_return co_await steps;

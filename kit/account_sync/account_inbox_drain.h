@@ -20,12 +20,18 @@
 //   timeout, loss), AuthenticationRequired when a key lookup was refused as unauthorised, StaleLifecycle /
 //   TransportUnavailable / RuntimeRejected for the runtime's answers. Whatever was adopted and confirmed before a
 //   failure stays so; nothing is confirmed that was not answered.
-// - maxPages bounds the fetch pages and, separately, the history pages; a fetch page whose every element was skipped
-//   (unreadable or another owner's and not answered, or skipped by the runtime other than for capacity) does not
-//   count, so the drain still reaches the end of a listing that such envelopes fill. Fetch pages that run out while
-//   the service lists more end the drain Progressed (something was confirmed) or MoreListed, never Settled.
-//   maxAnswerRounds batches of at most answerBatch (1..32) pending records make one answer loop. The driver passes
-//   64, 64, 32.
+// - A copy this device settled and confirmed before (applied and acknowledged, or rejected) that a fetch page lists
+//   again is answered again as then ("account.ack", or "account.reject" with its reason; both idempotent at the
+//   service) and not confirmed again. Copies pending, blocked, deferred or waiting for trust are answered only by the
+//   answer loop, once settled.
+// - maxPages bounds the fetch pages and, separately, the history pages; a fetch page with nothing new to take (every
+//   element unreadable or another owner's and not answered, skipped by the runtime other than for capacity, or a
+//   confirmed copy answered again) does not count, so the drain still reaches the end of a listing that such
+//   envelopes fill; kMaxAccountInboxFetchPagesPerDrain fetch pages in all end it whatever it counted. Fetch pages
+//   that run out while the service lists more end the drain Progressed when it did something new (a copy newly
+//   admitted, an answer confirmed, an unreadable copy rejected that the previous drain on this connection had not
+//   rejected), else MoreListed; never Settled. maxAnswerRounds batches of at most answerBatch (1..32) pending records
+//   make one answer loop. The driver passes 64, 64, 32.
 #pragma once
 
 #include "kit/account_sync/key_lookups.h"
@@ -40,11 +46,11 @@ namespace vesk::kit {
 // How one account inbox drain ended (AccountInboxDrainOutcome::kind).
 enum class AccountInboxDrainKind : std::int32_t {
     Settled = 0,              // nothing is left to do now
-    Progressed = 1,           // an answer was confirmed but the drain did not settle: run another pass
+    Progressed = 1,           // an answer was confirmed, or the pages ran out after something new: run another pass
     SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
     HistoryAdvanced = 3,      // the history frontier moved but history is not complete
     Unreadable = 4,           // a page or answer reply could not be read: the drain stopped; retried later
-    MoreListed = 5,           // the fetch pages ran out while the service listed more, nothing confirmed; retried later
+    MoreListed = 5,           // the fetch pages ran out while the service listed more, nothing new: paced retry
 };
 
 struct AccountInboxDrainOutcome {

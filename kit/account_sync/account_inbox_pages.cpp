@@ -1,8 +1,11 @@
 // The inbox pages of a drain: one "account.fetch" or "account.history" command, its reply read whole
 // (account_inbox_replies.h), then every envelope checked for its owner and bounds and the good ones adopted one by
-// one, the ones that break a rule answered or skipped on their own, then the runtime's pending inbox checked.
+// one, the ones that break a rule answered or skipped on their own, the copies confirmed before answered again, then
+// the runtime's pending inbox checked.
 //
-// Invariant: one unreadable envelope never stops its page: the rest is adopted, the cursor passes it by its seq.
+// Invariants: one unreadable envelope never stops its page: the rest is adopted, the cursor passes it by its seq. Only
+// a copy the runtime answers as settled and confirmed (Acknowledged, RejectConfirmed) is answered from a page;
+// pending, blocked, deferred and trust-waiting copies wait for the answer loop.
 #include "kit/account_sync/account_inbox_context.h"
 
 #include "kit/account_sync/account_inbox_replies.h"
@@ -26,10 +29,16 @@ Task<AccountInboxPage> inboxPage(AccountInboxContext* context, std::int64_t afte
     AccountInboxPage page;
     page.cursor = reading->cursor;
     page.hasMore = reading->hasMore;
-    const QList<QString> rejected = adoptAccountInboxPage(context, *reading, historyPath, page);
-    for (const QString& envelopeId : rejected) {
+    const AccountInboxPageAnswers due = adoptAccountInboxPage(context, *reading, historyPath, page);
+    for (const QString& envelopeId : due.unreadable) {
         auto rejecting = rejectUnreadableEnvelope(context, envelopeId);
         co_await rejecting;
+        context->socket->inboxRejectedUnreadable.insert(envelopeId);
+        if (!context->rejectedBefore.contains(envelopeId)) ++page.firstRejects;
+    }
+    for (const ConfirmedInboxCopy& copy : due.confirmed) {
+        auto answering = answerConfirmedCopyAgain(context, copy);
+        co_await answering;
     }
     checkAccountInboxPending(context);
     co_return page;
@@ -45,12 +54,13 @@ Task<AccountInboxPage> fetchAccountHistory(AccountInboxContext* context, std::in
     return inboxPage(context, afterSeq, true);
 }
 
-QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
-                                     bool historyPath, AccountInboxPage& page) {
+AccountInboxPageAnswers adoptAccountInboxPage(AccountInboxContext* context, const AccountInboxPageReading& reading,
+                                              bool historyPath, AccountInboxPage& page) {
     const QString localUserId = QString::fromUtf8(context->runtime->localUserId());
     QList<UnreadableAccountEnvelope> unreadable = reading.unreadable;
     QSet<QString> adoptedIds;
     qsizetype runtimeSkips = 0;
+    AccountInboxPageAnswers due;
     for (const AccountEnvelope& envelope : reading.envelopes) {
         if (!isValidAccountEnvelope(envelope, localUserId)) {
             unreadable.append({envelope.accountEnvelopeId, envelope.copyOwnerUserId});
@@ -63,6 +73,11 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
         QString reason;  // the store's, when its storage refused the adoption
         if (adopted.status == numberOf(AccountStatus::Done)) {
             if (adopted.entryState == AccountInboxState::Admitted) ++page.receivedCount;
+            // The service lists a copy whose answer it took before: it lost that answer, and would list the copy on
+            // every drain.
+            const bool confirmed = adopted.entryState == AccountInboxState::Acknowledged ||
+                                   adopted.entryState == AccountInboxState::RejectConfirmed;
+            if (confirmed && !historyPath) due.confirmed.append({envelope.accountEnvelopeId, adopted.rejectReason});
         } else {
             reason = context->runtime->takeStorageFailure();
             netLog(QStringLiteral("account inbox adopt refused status=%1%2").arg(adopted.status).arg(reasonField(reason)));
@@ -84,11 +99,14 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
         }
     }
     if (page.receivedCount > 0) netLog(QStringLiteral("account inbox received count=%1").arg(page.receivedCount));
+    if (!due.confirmed.isEmpty()) {
+        netLog(QStringLiteral("account inbox answers confirmed copies again count=%1").arg(due.confirmed.size()));
+    }
 
     // Only a fetched copy of our own with a well-formed id is answered: the service would refuse any other, a copy
     // of another owner is not ours to reject, history lists envelopes already answered (a pending one comes by fetch
     // as well), and an id a readable envelope of the page carries is that envelope's to answer.
-    QList<QString> toReject;
+    QList<QString>& toReject = due.unreadable;
     for (const UnreadableAccountEnvelope& envelope : unreadable) {
         if (!historyPath && isUuidText(envelope.accountEnvelopeId) && envelope.copyOwnerUserId == localUserId &&
             !adoptedIds.contains(envelope.accountEnvelopeId) && !toReject.contains(envelope.accountEnvelopeId)) {
@@ -101,8 +119,9 @@ QList<QString> adoptAccountInboxPage(AccountInboxContext* context, const Account
                    .arg(toReject.size()));
     }
     const qsizetype elements = reading.envelopes.size() + reading.unreadable.size();
-    page.everySkipped = elements > 0 && runtimeSkips + unreadable.size() - toReject.size() == elements;
-    return toReject;
+    const qsizetype passedOver = runtimeSkips + unreadable.size() - toReject.size() + due.confirmed.size();
+    page.nothingToTake = elements > 0 && passedOver == elements;
+    return due;
 }
 
 void checkAccountInboxPending(AccountInboxContext* context) {

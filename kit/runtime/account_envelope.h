@@ -58,10 +58,14 @@ enum class AccountInboxState : std::uint32_t {
     RejectConfirmed = 6,  // the rejection was confirmed; settled
 };
 
-// The value of an adoption: the account status (1..11) and the entry's state.
+// The value of an adoption: the account status (1..11), the entry's state and, for a rejected
+// copy (states 5 and 6), the reason it was rejected with (AccountRejectReason, account_inbox.h;
+// 0 otherwise). A copy adopted again answers its stored entry: so the state tells whether the
+// device has settled and confirmed it before, and how.
 struct AccountAdoptOutcome {
     std::uint32_t status = 0;
     AccountInboxState entryState = AccountInboxState::None;
+    std::uint32_t rejectReason = 0;
 };
 
 // One envelope from its JSON object; none when a key of the format is missing or of another type,

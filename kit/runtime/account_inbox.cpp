@@ -16,14 +16,18 @@ constexpr std::uint32_t kNotFound = numberOf(AccountStatus::NotFound);
 // The interface's "invalid" return code, reported for an inbox operation the facade does not know.
 constexpr std::uint32_t kInvalidReturn = 8;
 
+// A rejection reason of 1..4 in the rejected states (5, 6), none in every other.
+bool rejectionFits(const VeskRuntimeAccountInboxResultV2& r) {
+    const bool rejected = r.inboxState >= numberOf(AccountInboxState::Rejected);
+    return rejected ? (r.rejection >= numberOf(AccountRejectReason::Signature) &&
+                       r.rejection <= numberOf(AccountRejectReason::Mutation))
+                    : r.rejection == numberOf(AccountRejectReason::None);
+}
+
 // The entry of a result whose state is not 0, or none when it breaks its bounds.
 std::optional<AccountInboxEntry> readEntry(const VeskRuntimeAccountInboxResultV2& r) {
     if (r.inboxState > kMaxInboxState || r.sequence <= 0) return std::nullopt;
-    const bool rejected = r.inboxState >= numberOf(AccountInboxState::Rejected);
-    const bool reasonFits = rejected ? (r.rejection >= numberOf(AccountRejectReason::Signature) &&
-                                        r.rejection <= numberOf(AccountRejectReason::Mutation))
-                                     : r.rejection == numberOf(AccountRejectReason::None);
-    if (!reasonFits) return std::nullopt;
+    if (!rejectionFits(r)) return std::nullopt;
     const bool roleFits =
         r.copyRole == numberOf(AccountCopyRole::Sender) || r.copyRole == numberOf(AccountCopyRole::Recipient);
     if (!roleFits || r.senderSigningGeneration == 0 || r.senderTrustBlocked > 1) {
@@ -97,11 +101,11 @@ RuntimeResult<AccountInboxAnswer> readAccountInboxResult(std::uint32_t returnCod
 RuntimeResult<AccountAdoptOutcome> readAccountAdoptResult(std::uint32_t returnCode,
                                                           const VeskRuntimeAccountInboxResultV2& result) {
     if (returnCode != 0) return RuntimeResult<AccountAdoptOutcome>::failed(*runtime_call::returnFailure(returnCode));
-    if (!isAccountStatus(result.status) || result.inboxState > kMaxInboxState) {
+    if (!isAccountStatus(result.status) || result.inboxState > kMaxInboxState || !rejectionFits(result)) {
         return RuntimeResult<AccountAdoptOutcome>::failed(runtime_call::malformedAnswer(result.status));
     }
     return RuntimeResult<AccountAdoptOutcome>::success(
-        AccountAdoptOutcome{result.status, static_cast<AccountInboxState>(result.inboxState)});
+        AccountAdoptOutcome{result.status, static_cast<AccountInboxState>(result.inboxState), result.rejection});
 }
 
 RuntimeResult<AccountHistoryAnswer> readAccountHistoryResult(std::uint32_t returnCode,

@@ -96,7 +96,8 @@ VeskRuntimeAccountInboxRequestV2 accountInboxRequest(std::uint64_t generation, c
 RuntimeResult<AccountInboxAnswer> readAccountInboxResult(std::uint32_t returnCode,
                                                          const VeskRuntimeAccountInboxResultV2& result,
                                                          std::uint64_t generation);
-// An adopt result: no generation echo and no entry texts are read.
+// An adopt result: no generation echo and no entry texts are read; the rejection reason is read
+// with the state (1..4 for states 5 and 6, 0 for every other).
 RuntimeResult<AccountAdoptOutcome> readAccountAdoptResult(std::uint32_t returnCode,
                                                           const VeskRuntimeAccountInboxResultV2& result);
 // A history result; `target` is the advance's target, none for a frontier read.

@@ -61,8 +61,6 @@ public:
     void push(NetworkWorkItem item);
 
     std::uint64_t workId() const { return workId_; }
-    // Whether the sync retry timer is armed: the last sync of the served connection left work over.
-    bool syncRetryArmed() const { return syncRetryTimer_.isActive(); }
 
     // What the connect loop throws to end a healthy connection.
     struct Reconnect {
@@ -93,6 +91,8 @@ private:
     void publish(NetworkState state);
     void onPathKnown(bool available);
     void onPathChanged(NetworkPathChange change);
+
+    friend class testing::SessionProbe;  // tests read the sync retry's pacing through it
 
     ApplicationSession& session_;
     std::uint64_t workId_;

@@ -41,6 +41,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
@@ -151,6 +152,10 @@ public:
     // cleared by the network work.
     bool inboxKeyLookupsDeferred = false;
     bool outboxKeyLookupsDeferred = false;
+    // Set by the account inbox: the ids of the unreadable envelopes its last drain on this
+    // connection rejected (the runtime keeps no trace of them), so that the next drain can tell a
+    // first rejection from one the service did not take.
+    QSet<QString> inboxRejectedUnreadable;
 
 private:
     friend class Connection;

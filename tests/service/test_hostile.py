@@ -1,6 +1,7 @@
-"""The faults the service makes on request: placed envelopes, unreadable acknowledgements, and
-the hostile mode, which mixes faults in reproducibly from its seed (stale critical events under
-padded cursors among them) and still relays every valid submission exactly once."""
+"""The faults the service makes on request: placed envelopes, unreadable acknowledgements,
+forgotten inbox answers, and the hostile mode, which mixes faults in reproducibly from its seed
+(stale critical events under padded cursors among them) and still relays every valid submission
+exactly once."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ import collections
 
 from support.harness import start_service
 from support.client import Client
-from support.websocket_client import Sockets
+from support.websocket_client import Sockets, pushed_so_far
 from test_relay import Pair, every_envelope, new_id, pair  # noqa: F401 (the fixture)
 
 
@@ -97,6 +98,49 @@ def test_held_edits_are_refused_for_a_resend_and_create_nothing_while_the_rest_i
     assert client.control("POST", f"accounts/{sender}/held-edits", {"held": "yes"}).status == 400
     assert client.control("POST", f"accounts/{sender}/held-edits", {"held": True, "count": 1}).status == 400
     assert client.control("POST", f"accounts/{new_id()}/held-edits", {"held": True}).status == 404
+
+
+def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_until_remembered(client, pair):
+    pair.send(pair.submission())
+    owner = pair.recipient.user_id
+    copy_id = every_envelope(pair.recipient_socket)[0]["accountEnvelopeId"]
+    placed_id = new_id()
+    client.control("POST", f"accounts/{owner}/inbox", {"envelope": {"accountEnvelopeId": placed_id}})
+    socket = pair.recipient_socket
+    pushed_so_far(client, pair.sender_socket, pair.sender.user_id)
+
+    def answer(command: str, envelope_id: str) -> dict:
+        payload = {"accountEnvelopeId": envelope_id}
+        if command == "account.reject":
+            payload["reason"] = "content_rejected"
+        return socket.command(command, payload)["payload"]
+
+    def listed() -> list[str]:
+        return [e["accountEnvelopeId"] for e in socket.command("account.fetch", {"afterSeq": 0, "limit": 32})[
+            "payload"]["envelopes"]]
+
+    forgotten = client.control("POST", f"accounts/{owner}/answers", {"forgotten": True})
+    assert forgotten.status == 200 and forgotten.json() == {"forgotten": True}
+    digest = client.control("GET", "state-digest").json()
+    for _ in range(2):  # answered again, the same replies
+        assert answer("account.ack", copy_id) == {"accountEnvelopeId": copy_id, "status": "accepted"}
+        assert answer("account.reject", placed_id) == {"accountEnvelopeId": placed_id, "status": "rejected"}
+    assert listed() == [copy_id, placed_id]
+    assert client.control("GET", "state-digest").json() == digest, "nothing was settled"
+    assert [f["type"] for f in pushed_so_far(client, pair.sender_socket, pair.sender.user_id)] == []
+
+    remembered = client.control("POST", f"accounts/{owner}/answers", {"forgotten": False})
+    assert remembered.json() == {"forgotten": False}
+    assert answer("account.ack", copy_id) == {"accountEnvelopeId": copy_id, "status": "accepted"}
+    assert answer("account.reject", copy_id) == {"accountEnvelopeId": copy_id, "status": "delivered"}
+    assert answer("account.reject", placed_id) == {"accountEnvelopeId": placed_id, "status": "rejected"}
+    assert listed() == []
+    assert [f["type"] for f in pushed_so_far(client, pair.sender_socket, pair.sender.user_id)] == [
+        "message.delivered"]
+
+    for body in ({"forgotten": "yes"}, {}, {"forgotten": True, "count": 1}):
+        assert client.control("POST", f"accounts/{owner}/answers", body).status == 400
+    assert client.control("POST", f"accounts/{new_id()}/answers", {"forgotten": True}).status == 404
 
 
 def _stale_events_read_back(sockets: Sockets, pair: Pair) -> int:

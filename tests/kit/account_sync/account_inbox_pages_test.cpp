@@ -91,7 +91,123 @@ TEST_F(InboxPages, APageOfDuplicatesLogsNoReceivedCount) {
     const DrainEnd end = drain();
     ASSERT_TRUE(end.outcome);
     EXPECT_FALSE(loggedStartingWith(QStringLiteral("account inbox received count=")));
-    EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty());
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 2) << "confirmed before: answered again";
+}
+
+// Copies this device settled and confirmed before, which the service lists again (it lost the answers), are answered
+// again from their page as they were answered then: an applied copy with "account.ack", a rejected one with
+// "account.reject" and the same reason; nothing is confirmed again. Copies the runtime still holds unsettled are
+// answered only by the answer loop, once it has settled them.
+TEST_F(InboxPages, ConfirmedCopiesListedAgainAreAnsweredAgainAsThenAndNoOtherEarly) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(3);
+    ASSERT_EQ(copies.size(), 3);
+    QString ciphertext = inbox[1].value(QLatin1String("ciphertext")).toString();  // the runtime rejects this one
+    const qsizetype middle = ciphertext.size() / 2;
+    ciphertext[middle] = ciphertext[middle] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    inbox[1].insert(QStringLiteral("ciphertext"), ciphertext);
+    pageSize = 3;
+    const auto idsOf = [](const QList<QJsonObject>& commands) {
+        QStringList ids;
+        for (const QJsonObject& command : commands) {
+            ids.append(payloadOf(command).value("accountEnvelopeId").toString());
+        }
+        return ids;
+    };
+    const QString first = copies[0].value("accountEnvelopeId").toString();
+    const QString rejected = copies[1].value("accountEnvelopeId").toString();
+    const QString third = copies[2].value("accountEnvelopeId").toString();
+
+    // One answer round of one record: the first copy is settled and answered, the other two wait unprocessed.
+    const DrainEnd partly = drain(64, 1, 1);
+    ASSERT_TRUE(partly.outcome) << failureText(partly.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(idsOf(commandsOf(QStringLiteral("account.ack"))), QStringList{first});
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.reject")).isEmpty());
+
+    // The service lost that answer: the first copy is answered again from its page; the other two only once the
+    // answer loop has settled them.
+    answeredIds.clear();
+    const DrainEnd settling = drain();
+    ASSERT_TRUE(settling.outcome) << failureText(settling.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(idsOf(commandsOf(QStringLiteral("account.ack"))), (QStringList{first, first, third}));
+    const QList<QJsonObject> rejects = commandsOf(QStringLiteral("account.reject"));
+    ASSERT_EQ(idsOf(rejects), QStringList{rejected});
+    const QJsonValue reason = payloadOf(rejects[0]).value("reason");
+    EXPECT_EQ(logCount(QStringLiteral("account inbox answers confirmed copies again count=1")), 1);
+    EXPECT_TRUE(nothingDueInB());
+
+    // It lost every answer: each copy is answered again as then, and nothing new happened.
+    answeredIds.clear();
+    const DrainEnd again = drain();
+    ASSERT_TRUE(again.outcome) << failureText(again.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*again.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false}));
+    EXPECT_EQ(idsOf(commandsOf(QStringLiteral("account.ack"))), (QStringList{first, first, third, first, third}));
+    const QList<QJsonObject> rejectsAgain = commandsOf(QStringLiteral("account.reject"));
+    ASSERT_EQ(idsOf(rejectsAgain), (QStringList{rejected, rejected}));
+    EXPECT_EQ(payloadOf(rejectsAgain[1]).value("reason"), reason) << "the reason given then";
+    EXPECT_EQ(logCount(QStringLiteral("account inbox answers confirmed copies again count=3")), 1);
+    EXPECT_TRUE(nothingDueInB());
+}
+
+// Pages of confirmed copies the service lists again do not use up the drain's bound: the text behind them arrives.
+TEST_F(InboxPages, PagesOfConfirmedCopiesListedAgainDoNotCountTowardsTheBound) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(4);
+    ASSERT_EQ(copies.size(), 4);
+    inbox = copies.mid(0, 3);
+    pageSize = 1;
+    ASSERT_TRUE(drain().outcome);
+    ASSERT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3);
+
+    answeredIds.clear();
+    inbox.append(copies[3]);
+    const DrainEnd past = drain(2);
+    ASSERT_TRUE(past.outcome) << failureText(past.failure.value_or(WebSocketFailure{})).toStdString();
+    const QList<QJsonObject> acks = commandsOf(QStringLiteral("account.ack"));
+    ASSERT_EQ(acks.size(), 7) << "three answered again, then the text behind them";
+    EXPECT_EQ(payloadOf(acks.last()).value("accountEnvelopeId"), copies[3].value("accountEnvelopeId"));
+    EXPECT_EQ(past.outcome->kind, DrainKind::Settled) << "the drain reached the end";
+}
+
+// Fetch pages that run out at the bound after something new end the drain Progressed, so that the sync drains again
+// at once; pages that run out after nothing new end it MoreListed, for the paced retry. An unreadable copy rejected
+// again on the same connection (the service did not take the first rejection) is nothing new, nor is a confirmed
+// copy answered again.
+TEST_F(InboxPages, PagesThatRunOutAfterSomethingNewDrainAgainAtOnceAndOthersWaitForTheRetry) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(1);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(drain().outcome);
+    inbox = {withSeq(copies[0], 1)};
+    for (int i = 0; i < 3; ++i) {
+        inbox.append(QJsonObject{{"seq", 2 + i},
+                                 {"accountEnvelopeId", QStringLiteral("d0000000-0000-4000-8000-00000000002%1").arg(i)},
+                                 {"copyOwnerUserId", profile.userId()}});
+    }
+    pageSize = 1;
+    answeredIds.clear();
+
+    // The confirmed copy's page does not count; two pages of unreadable copies, rejected for the first time, do.
+    const DrainEnd first = drain(2);
+    ASSERT_TRUE(first.outcome) << failureText(first.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*first.outcome, (AccountInboxDrainOutcome{DrainKind::Progressed, false}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 2);
+
+    // The service took none of the answers: the same pages again, nothing new.
+    answeredIds.clear();
+    const DrainEnd again = drain(2);
+    ASSERT_TRUE(again.outcome) << failureText(again.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*again.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 4);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3) << "the confirmed copy answered on each drain";
+    EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=0 drained=0")), 1);
+
+    // It takes them now: the last one is rejected and the fetch pages reach the end (history, two pages a drain,
+    // goes on).
+    const DrainEnd last = drain(2);
+    ASSERT_TRUE(last.outcome) << failureText(last.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(last.outcome->kind, DrainKind::HistoryAdvanced);
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 5);
 }
 
 // Each case answers the first page command with a page that breaks a rule as a whole; the drain ends Unreadable,
@@ -312,6 +428,27 @@ TEST_F(InboxPages, OnlyPagesWithSomethingToTakeCountTowardsTheBound) {
     EXPECT_EQ(*bounded.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
     EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), 7);
     EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=2 drained=0")), 1);
+}
+
+// Pages left uncounted do not hold a drain open for ever: after the overall cap of fetch pages it ends while the
+// service still lists more, with nothing new, so the paced retry comes next.
+TEST_F(InboxPages, ADrainReadsNoMoreThanItsOverallCapOfFetchPages) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(1);
+    ASSERT_EQ(copies.size(), 1);
+    QJsonObject foreign = copies[0];
+    foreign.insert(QStringLiteral("copyOwnerUserId"), sender.userId());
+    foreign.insert(QStringLiteral("recipientUserId"), sender.userId());
+    inbox.clear();
+    for (int i = 1; i <= kMaxAccountInboxFetchPagesPerDrain; ++i) inbox.append(withSeq(foreign, i));
+    inbox.append(withSeq(copies[0], kMaxAccountInboxFetchPagesPerDrain + 1));
+    pageSize = 1;
+
+    const DrainEnd capped = drain();
+    ASSERT_TRUE(capped.outcome) << failureText(capped.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*capped.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), kMaxAccountInboxFetchPagesPerDrain);
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty()) << "the text lies past the cap";
 }
 
 TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdmitsNothing) {

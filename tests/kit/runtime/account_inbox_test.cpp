@@ -97,15 +97,29 @@ TEST(AccountInboxResult, EntryBoundsAreChecked) {
     EXPECT_EQ(readAccountInboxResult(4, none, kInboxGeneration).failure.kind, RuntimeFailureKind::InterfaceError);
 }
 
-TEST(AccountInboxResult, AdoptionReadsStatusAndStateOnly) {
+TEST(AccountInboxResult, AdoptionReadsStatusStateAndRejectionReasonOnly) {
     VeskRuntimeAccountInboxResultV2 r = resultWith(5, AccountInboxState::Admitted);
     r.generation = 0;  // adoption does not echo-check
     std::strcpy(r.chatId, "not an id");
     const RuntimeResult<AccountAdoptOutcome> read = readAccountAdoptResult(0, r);
     ASSERT_TRUE(read.value);
     EXPECT_EQ(read.value->entryState, AccountInboxState::Admitted);
+    EXPECT_EQ(read.value->rejectReason, 0u);
     r.inboxState = 7;
     EXPECT_EQ(readAccountAdoptResult(0, r).failure.kind, RuntimeFailureKind::MalformedAnswer);
+
+    // A copy rejected before answers the reason it was rejected with; the reason fits its state.
+    VeskRuntimeAccountInboxResultV2 rejected = resultWith(5, AccountInboxState::RejectConfirmed);
+    rejected.rejection = numberOf(AccountRejectReason::Content);
+    ASSERT_TRUE(readAccountAdoptResult(0, rejected).value);
+    EXPECT_EQ(readAccountAdoptResult(0, rejected).value->rejectReason, numberOf(AccountRejectReason::Content));
+    for (const std::uint32_t reason : {0u, 5u}) {
+        rejected.rejection = reason;
+        EXPECT_EQ(readAccountAdoptResult(0, rejected).failure.kind, RuntimeFailureKind::MalformedAnswer) << reason;
+    }
+    VeskRuntimeAccountInboxResultV2 acknowledged = resultWith(5, AccountInboxState::Acknowledged);
+    acknowledged.rejection = numberOf(AccountRejectReason::Signature);
+    EXPECT_EQ(readAccountAdoptResult(0, acknowledged).failure.kind, RuntimeFailureKind::MalformedAnswer);
 }
 
 TEST(AccountInboxResult, HistoryFrontier) {

@@ -1,16 +1,22 @@
 // Two real sessions against the loopback service, which is told to misbehave: envelopes no client can adopt are
-// placed in A's inbox between B's texts (a few, or thousands), and B's sends are answered with an acknowledgement no
-// client can read. Each fault stays with its own record: A receives every text on one connection that stays
-// Connected, and B's other texts still go, the spoiled one once it is sent again.
+// placed in A's inbox between B's texts (a few, or thousands), B's sends are answered with an acknowledgement no
+// client can read, and A's answers are forgotten, so that the service keeps listing copies A has confirmed. Each
+// fault stays with its own record: A receives every text on one connection that stays Connected, and B's other texts
+// still go, the spoiled one once it is sent again. Where a case says so, A's sync retry waits an hour, so that a text
+// that arrives did not wait for a paced retry; where it says so, it starts at 50 ms, so that paced retries are seen.
 #include "kit/session/network_session_fixture.h"
+#include "kit/session/session_fixture.h"
 
 #include "kit/catalog/chat_catalog.h"
 #include "kit/catalog/contact_client.h"
 #include "kit/conversation/conversation_service.h"
+#include "kit/http/http_exchange.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -18,23 +24,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace vesk::kit::testing {
 namespace {
 
 constexpr int kContainmentDeadlineMs = 30000;
+// For the cases of thousands of texts or envelopes: long enough for their work on a loaded machine (sending and
+// receiving 2,200 texts; one text behind thousands of envelopes); nothing waits on them.
+constexpr int kBulkDeadlineMs = 600000;
+constexpr int kBehindDeadlineMs = 180000;
+constexpr std::int64_t kHourMs = 3600000;
 
 using K = NetworkStateKind;
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// `check` for runUntil, asked at most every `everyMs` (false between): for checks that are slow beside the work they
+// wait for (an inbox listing of thousands, every history page).
+std::function<bool()> everyFew(std::function<bool()> check, int everyMs = 250) {
+    auto last = std::make_shared<QElapsedTimer>();
+    return [check = std::move(check), last, everyMs] {
+        if (last->isValid() && last->elapsed() < everyMs) return false;
+        last->start();
+        return check();
+    };
+}
 
 class InboxContainmentLive : public NetworkSessionTest {
 protected:
     void SetUp() override {
         NetworkSessionTest::SetUp();
         prepareParties(2);
-        alice = openParty(0, QStringLiteral("Alice"));
+        alice = openParty(0, QStringLiteral("Alice"), aliceTimings);
         ASSERT_TRUE(alice);
         bob = openParty(1, QStringLiteral("Bob"));
         ASSERT_TRUE(bob);
@@ -151,9 +174,79 @@ protected:
         EXPECT_FALSE(netLines.join(u'\n').contains(QStringLiteral("sync failed")));
     }
 
+    // A's inbox answers are forgotten by the service (true) or settle again (false).
+    void forgetAnswers(const SessionParty& owner, bool forgotten) {
+        const QString path = QStringLiteral("accounts/%1/answers").arg(owner.profile.userId);
+        const std::optional<HttpAnswer> answer = control("POST", path, QJsonObject{{"forgotten", forgotten}});
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200);
+    }
+
+    // How many envelopes of `owner`'s the service still lists as pending.
+    qsizetype pendingAtService(const SessionParty& owner) {
+        HttpRequest request;
+        request.method = "GET";
+        request.url =
+            service().baseUrl().resolved(QUrl(QStringLiteral("_test/accounts/%1/inbox").arg(owner.profile.userId)));
+        request.bearer = service().controlToken();
+        request.responseBound = 64 << 20;  // thousands of items
+        Task<HttpOutcome> exchange = runHttpExchange(client(), request);
+        if (!runTask(exchange, kContainmentDeadlineMs, "the inbox's items") || !exchange.result()->answer ||
+            exchange.result()->answer->status != 200) {
+            return -1;
+        }
+        const QJsonArray items =
+            QJsonDocument::fromJson(exchange.result()->answer->body).object().value("items").toArray();
+        return std::count_if(items.begin(), items.end(), [](const QJsonValue& item) {
+            return item.toObject().value("deliveryState").toString() == QLatin1String("pending");
+        });
+    }
+
+    // The incoming texts the party holds, body -> count, over every history page.
+    QHash<QString, int> everyIncoming(SessionParty& party) {
+        QHash<QString, int> counts;
+        const std::optional<LocalRuntime> local = party.session->localRuntime(false);
+        if (!local) return counts;
+        QString cursor;
+        for (;;) {
+            const RuntimeResult<LocalItemPage> page =
+                local->runtime->readHistoryPage(chatId, cursor, local->generation);
+            if (!page.value) return {};
+            for (const LocalItem& item : page.value->items) {
+                if (item.direction == ItemDirection::Incoming) ++counts[item.body];
+            }
+            if (!page.value->hasMore || page.value->itemIds.isEmpty()) return counts;
+            cursor = page.value->itemIds.front();
+        }
+    }
+
+    // An envelope of A's own that no client can read (its members are missing) but whose id A can reject.
+    QJsonObject unreadableOwnCopy() const { return QJsonObject{{"copyOwnerUserId", alice->profile.userId}}; }
+
+    int netLinesStartingWith(const QString& start) const {
+        return static_cast<int>(std::count_if(netLines.begin(), netLines.end(),
+                                              [&](const QString& line) { return line.startsWith(start); }));
+    }
+
+    KitTimings aliceTimings;
     SessionParty* alice = nullptr;
     SessionParty* bob = nullptr;
     QString chatId;
+};
+
+// A's sync retry waits an hour: a text that arrives did not wait for one.
+class InboxPacingLive : public InboxContainmentLive {
+protected:
+    InboxPacingLive() {
+        aliceTimings.syncRetryFirstMs = kHourMs;
+        aliceTimings.syncRetryCapMs = kHourMs;
+    }
+};
+
+// A's sync retry starts at 50 ms and doubles up to 3 s: paced retries are seen within the test.
+class InboxBackOffLive : public InboxContainmentLive {
+protected:
+    InboxBackOffLive() { aliceTimings = shortNetworkTimings(); }
 };
 
 TEST_F(InboxContainmentLive, BadEnvelopesBetweenThreeTextsAreContainedAndEveryTextArrives) {
@@ -250,6 +343,103 @@ TEST_F(InboxContainmentLive, AnUnreadableAcknowledgementParksOneRowAndTheNextTex
     EXPECT_EQ(netLines.count(QStringLiteral("account outbox parks unreadable acknowledgement")), 1);
     expectOneHealthyConnection(*bob);
     expectOneHealthyConnection(*alice);
+}
+
+// A service that answers A's acknowledgements but forgets them (as one restored from an older backup would) keeps
+// listing every copy A applied and acknowledged: 2,200 of them, more than the pages of one drain's bound hold. A
+// answers each again as then, pages of them do not use up the bound, and every text arrives, also one sent after them;
+// once the service remembers again it takes the answers and drops the copies, and a later text arrives with no paced
+// retry.
+TEST_F(InboxPacingLive, TextsBehindThousandsOfCopiesWhoseAcknowledgementsTheServiceForgetsArrive) {
+    constexpr int kTexts = 2200;
+    ASSERT_NO_FATAL_FAILURE(forgetAnswers(*alice, true));
+    // B sends them 500 at a time (the runtime holds at most 1,000 unsent rows), each lot once the last has gone.
+    const LocalRuntime bobLocal = *bob->session->localRuntime(true);
+    QHash<QString, int> expected;
+    for (int i = 0; i < kTexts; ++i) {
+        const QString text = QStringLiteral("forgotten %1").arg(i);
+        ASSERT_NO_FATAL_FAILURE(send(*bob, text)) << i;
+        expected.insert(text, 1);
+        if (i % 500 == 499 || i == kTexts - 1) {
+            ASSERT_TRUE(runUntil([&] { return !bobLocal.runtime->pendingAccountOutbound(bobLocal.generation); },
+                                 kBulkDeadlineMs, "B's lot goes"));
+        }
+    }
+    QHash<QString, int> held;
+    EXPECT_TRUE(runUntil(everyFew(
+                             [&] {
+                                 held = everyIncoming(*alice);
+                                 return held.size() == kTexts;
+                             },
+                             1000),
+                         kBulkDeadlineMs, "A holds every text"))
+        << "A holds " << held.size() << " of " << kTexts;
+    EXPECT_EQ(pendingAtService(*alice), kTexts) << "the service forgot every acknowledgement";
+    EXPECT_GT(netLinesStartingWith(QStringLiteral("account inbox answers confirmed copies again count=")), 0);
+
+    send(*bob, QStringLiteral("meanwhile"));
+    ASSERT_TRUE(runUntil([&] { return incomingCount(*alice, QStringLiteral("meanwhile")) >= 1; }, kBehindDeadlineMs,
+                         "the text sent while the service forgets"));
+
+    ASSERT_NO_FATAL_FAILURE(forgetAnswers(*alice, false));
+    send(*bob, QStringLiteral("later"));
+    ASSERT_TRUE(runUntil([&] { return incomingCount(*alice, QStringLiteral("later")) >= 1; }, kBehindDeadlineMs,
+                         "the later text"));
+    ASSERT_TRUE(runUntil(everyFew([&] { return pendingAtService(*alice) == 0; }), kBehindDeadlineMs,
+                         "the service takes the answers again"));
+    expected.insert(QStringLiteral("meanwhile"), 1);
+    expected.insert(QStringLiteral("later"), 1);
+    EXPECT_EQ(everyIncoming(*alice), expected) << "every text once";
+    const std::optional<SessionProbe::SyncRetryState> retry = SessionProbe(*alice->session).syncRetry();
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(retry->armed) << "no drain was left to the paced retry";
+    expectOneHealthyConnection(*alice);
+}
+
+// 12,000 unreadable copies of A's own stand before a text: each drain rejects 64 pages of them, and a drain that
+// stops at its bound after rejecting something new drains again at once, so the text arrives after the drains' own
+// work, with no paced retry between them.
+TEST_F(InboxPacingLive, ATextBehindTwelveThousandUnreadableCopiesArrivesWithoutAPacedRetry) {
+    place(*alice, unreadableOwnCopy(), 12000);
+    send(*bob, QStringLiteral("behind"));
+    ASSERT_TRUE(runUntil([&] { return incomingCount(*alice, QStringLiteral("behind")) >= 1; }, kBehindDeadlineMs,
+                         "the text behind the unreadable copies"));
+    ASSERT_TRUE(runUntil(everyFew([&] { return pendingAtService(*alice) == 0; }), kContainmentDeadlineMs,
+                         "every copy answered"));
+    EXPECT_EQ(netLinesStartingWith(QStringLiteral("account inbox deferred backlog")), 0)
+        << "no drain stopped at its bound without something new";
+    const std::optional<SessionProbe::SyncRetryState> retry = SessionProbe(*alice->session).syncRetry();
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(retry->armed);
+    EXPECT_EQ(retry->nextMs, kHourMs) << "the paced retry was never armed";
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("behind")), 1);
+    expectOneHealthyConnection(*alice);
+}
+
+// A service that takes none of A's answers lists the same 3,000 unreadable copies on every drain. The first drain
+// rejects 64 pages of them; the next, at once, finds nothing new and leaves them to the paced retry, whose interval
+// doubles with every further drain that finds nothing new: the drains back off, they do not loop.
+TEST_F(InboxBackOffLive, AServiceThatTakesNoAnswerGetsBackedOffDrainsNotALoop) {
+    ASSERT_NO_FATAL_FAILURE(forgetAnswers(*alice, true));
+    place(*alice, unreadableOwnCopy(), 3000);
+    const QString backlog = QStringLiteral("account inbox deferred backlog capacitySkips=0 drained=0");
+    const QString page = QStringLiteral("account inbox skips unreadable envelopes count=32 rejected=32");
+    ApplicationSession& session = *alice->session;
+    int stops = 0;
+    std::optional<SessionProbe::SyncRetryState> retry;
+    // Read between two drains: the last drain has ended and armed the retry.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            stops = static_cast<int>(netLines.count(backlog));
+            retry = SessionProbe(session).syncRetry();
+            return stops >= 4 && retry && retry->armed && session.lastCompletedSync() == session.syncCounter();
+        },
+        kBulkDeadlineMs, "four drains that find nothing new"));
+    EXPECT_EQ(netLines.count(page), 64 * (stops + 1)) << "one drain that rejected, then one per stop";
+    const KitTimings timings = shortNetworkTimings();
+    EXPECT_EQ(retry->nextMs, std::min(timings.syncRetryFirstMs << stops, timings.syncRetryCapMs))
+        << "each stop armed the retry once, doubling it";
+    EXPECT_EQ(session.sessionState().kind, K::Connected);
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 // service (the endpoints name a closed port; nothing here sends). Sessions are made per test, so a
 // test can hold two of the same profile, and SessionProbe reads and sets the members a test needs
 // that no public operation reaches (the catalogue environment, the C entries the runtime opens
-// with, the device session's binding the network work would set, whether its sync retry timer is
-// armed).
+// with, the device session's binding the network work would set, the network work's sync retry).
 #pragma once
 
 #include "kit/auth/authentication.h"
@@ -19,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -39,8 +39,19 @@ public:
     const CatalogCache* catalogCache() const { return session_.catalogCache_.get(); }
     bool readReportsRunning() const { return session_.readReportsRunning_; }
     const QHash<QString, std::int32_t>& deliveryOutcomes() const { return session_.deliveryOutcomes_; }
+    // The network work's sync retry: whether its timer runs, and the interval its next arming takes (the first
+    // interval doubled once for every arming since the last reset); none without a network work.
+    struct SyncRetryState {
+        bool armed = false;
+        std::int64_t nextMs = 0;
+    };
+    std::optional<SyncRetryState> syncRetry() const {
+        const ApplicationSession::NetworkWork* work = session_.networkWork_;
+        if (!work) return std::nullopt;
+        return SyncRetryState{work->syncRetryTimer_.isActive(), work->syncRetry_.next()};
+    }
     // Whether the running network work's sync retry timer is armed; false without a running work.
-    bool syncRetryArmed() const { return session_.networkWork_ != nullptr && session_.networkWork_->syncRetryArmed(); }
+    bool syncRetryArmed() const { const auto retry = syncRetry(); return retry && retry->armed; }
     // The account sync's counters, as syncs begun and completed would leave them.
     void setSyncCounters(std::uint64_t begun, std::uint64_t completed) const {
         session_.syncCounter_ = begun;

@@ -40,6 +40,11 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                "edit") are refused for a later re-send, creating
                                                nothing; released: served as usual (hostile.py)
                                                {"held", "heldBack": edits this hold held back}
+- POST /_test/accounts/{userId}/answers {"forgotten": bool}
+                                               forgotten: the user's account.ack / account.reject
+                                               are answered but settle nothing, the envelopes stay
+                                               pending (hostile.py); false: settled again
+                                               {"forgotten": bool}
 - GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
@@ -326,6 +331,16 @@ def routes(service) -> list[web.RouteDef]:
         held_back = service.mischief.hold_edits(user_id, body["held"])
         return json_answer({"held": body["held"], "heldBack": held_back})
 
+    async def forgotten_answers(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("forgotten",))
+        user_id = known_user(request)
+        if not isinstance(body["forgotten"], bool):
+            raise invalid_input()
+        service.mischief.forget_answers(user_id, body["forgotten"])
+        return json_answer({"forgotten": service.mischief.forgets_answers(user_id)})
+
     async def hostile_counts(request: web.Request) -> web.Response:
         authorised(request)
         return json_answer({"enabled": service.mischief.rng is not None, "counts": service.mischief.counts})
@@ -355,6 +370,7 @@ def routes(service) -> list[web.RouteDef]:
         web.get(PREFIX + "accounts/{userId}/inbox/pending", pending_inbox),
         web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
         web.post(PREFIX + "accounts/{userId}/held-edits", held_edits),
+        web.post(PREFIX + "accounts/{userId}/answers", forgotten_answers),
         web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),

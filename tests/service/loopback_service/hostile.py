@@ -1,7 +1,7 @@
 """Faults the service can be told to make, for tests of a client that must contain them: raw
 envelopes placed in an inbox, acknowledgements of sends answered in a form no client can read,
-edits held back, and the hostile mode (`--hostile SEED`, off by default) that mixes such faults into the traffic
-it relays, at random but reproducibly from the seed.
+edits held back, answers to the inbox forgotten, and the hostile mode (`--hostile SEED`, off by
+default) that mixes such faults into the traffic it relays, at random but reproducibly from the seed.
 
 Contract:
 - A placed envelope takes the inbox's next seq (its own "seq" member, if any, is replaced) and is
@@ -17,6 +17,11 @@ Contract:
   the answer a client files as "acceptance unknown" and keeps the edit for a later re-send, as it
   does when no answer comes (but with no reply timeout and no reconnect). The user's other
   commands are served as usual; the hold counts the edits it held back.
+- Forgotten answers: while a user's answers are forgotten, their "account.ack" and
+  "account.reject" get the replies the contract gives for a pending envelope ("accepted",
+  "rejected") and settle nothing (inbox.py), as a service restored from a backup older than those
+  answers would; the envelopes stay pending and listed. Remembering again settles the next
+  answers as usual; what was forgotten stays forgotten.
 - Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
   the first answer unreadable (in one of several forms), and an extra broken envelope in the
@@ -96,10 +101,20 @@ class Mischief:
     counts: dict[str, int] = field(default_factory=dict)  # what hostile mode did, by fault
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
     held_edits: dict[str, int] = field(default_factory=dict)  # user id -> edits held back since the hold began
+    forgetful: set[str] = field(default_factory=set)  # user ids whose inbox answers are forgotten
 
     def hold_edits(self, user_id: str, held: bool) -> int:
         """Holds the user's edits back, or releases them; answers how many this hold held back."""
         return self.held_edits.setdefault(user_id, 0) if held else self.held_edits.pop(user_id, 0)
+
+    def forget_answers(self, user_id: str, forgotten: bool) -> None:
+        if forgotten:
+            self.forgetful.add(user_id)
+        else:
+            self.forgetful.discard(user_id)
+
+    def forgets_answers(self, user_id: str) -> bool:
+        return user_id in self.forgetful
 
     def spoil_acks(self, user_id: str, count: int, form: str = "noTime") -> None:
         self.unreadable_acks.setdefault(user_id, []).extend([SPOILED_FORMS[form]] * count)

@@ -4,6 +4,9 @@ settle them ("account.fetch", "account.history", "account.ack", "account.reject"
 Invariants:
 - An envelope's 23 fixed members never change once made; only its deliveryState moves from
   "pending" to "delivered" or "rejected" (never back). Re-delivery repeats every member.
+- For a user whose answers are forgotten (`forgets`, a test control), "account.ack" and
+  "account.reject" are answered as for a pending envelope but settle nothing: no state moves and
+  no "message.delivered" is pushed, so "account.fetch" keeps listing the envelope.
 - seq is unique per account and strictly rising from 1; envelope ids are unique service-wide.
 - A page (fetch or history) holds at most 32 envelopes and its reply frame stays within
   524,288 bytes.
@@ -88,7 +91,8 @@ def _page_request(payload: dict) -> tuple[int, int]:
     return after, limit
 
 
-def commands(service) -> dict:
+def commands(service, forgets=lambda user_id: False) -> dict:
+    """The four inbox commands; `forgets(user_id)` tells whether that user's answers are forgotten."""
     store: InboxStore = service.state.inboxes
 
     def fetch(session: Session, payload: dict) -> tuple[str, dict]:
@@ -112,7 +116,7 @@ def commands(service) -> dict:
 
     def ack(session: Session, payload: dict) -> tuple[str, dict]:
         envelope = settled(session, payload, {"accountEnvelopeId"})
-        if envelope.delivery_state == PENDING:
+        if envelope.delivery_state == PENDING and not forgets(session.user_id):
             envelope.delivery_state = DELIVERED
             members = envelope.members
             if members["copyRole"] == 2 and members["kind"] in ("text", "attachment"):
@@ -124,9 +128,11 @@ def commands(service) -> dict:
         envelope = settled(session, payload, {"accountEnvelopeId", "reason"})
         if not isinstance(payload["reason"], str) or payload["reason"] not in REJECT_REASONS:
             raise CommandError("INVALID_INPUT")
-        if envelope.delivery_state == PENDING:
-            envelope.delivery_state = REJECTED
-        return "account.rejected", {"accountEnvelopeId": payload["accountEnvelopeId"],
-                                    "status": envelope.delivery_state}
+        status = envelope.delivery_state
+        if status == PENDING:
+            status = REJECTED
+            if not forgets(session.user_id):
+                envelope.delivery_state = REJECTED
+        return "account.rejected", {"accountEnvelopeId": payload["accountEnvelopeId"], "status": status}
 
     return {"account.fetch": fetch, "account.history": history, "account.ack": ack, "account.reject": reject}

@@ -125,7 +125,8 @@ def build_app(service: Service) -> web.Application:
     app = web.Application(middlewares=[_middleware(service)], client_max_size=CLIENT_MAX_SIZE)
     for concept in CONCEPTS:
         app.add_routes(concept.routes(service))
-    commands = service.mischief.wrap(service, {**inbox.commands(service), **relay.commands(service)})
+    commands = service.mischief.wrap(service, {**inbox.commands(service, service.mischief.forgets_answers),
+                                                **relay.commands(service)})
     app.add_routes(websocket.routes(service, commands))
     app.add_routes(control.routes(service))
 
