@@ -13,9 +13,14 @@
 
 #include "windows/auth_record_store.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace vesk::kit {
 
@@ -32,10 +37,18 @@ using namespace vesk::kit;
 
 namespace {
 
+// The sign-in store in a folder of its own, its data-protection key under that folder's own
+// configuration folder: the fuzzer never touches the real home.
 struct CredentialAnswerStore {
+    CredentialAnswerStore() {
+        const std::string root = std::filesystem::canonical(folder.path()).string();
+        const std::string config = root + "/config";
+        FUZZ_SET_UP(::mkdir(config.c_str(), 0700) == 0, "the configuration folder");
+        FUZZ_SET_UP(::setenv("XDG_CONFIG_HOME", config.c_str(), 1) == 0, "environment");
+        store = windows_platform::AuthRecordStore::open(root + "/sign-in");
+    }
     FuzzTempFolder folder;
-    std::unique_ptr<windows_platform::AuthRecordStore> store =
-        windows_platform::AuthRecordStore::open((folder.path() / "sign-in").string());
+    std::unique_ptr<windows_platform::AuthRecordStore> store;
 };
 
 CredentialAnswerStore& credentialAnswerStore() {
