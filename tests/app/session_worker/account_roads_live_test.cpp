@@ -45,7 +45,7 @@ protected:
     QString registerOnKeyPage(WorkerRun& run, const QString& email) {
         run.post([email](SessionWorker& worker) { worker.registerAccount(email, kPassword, QStringLiteral("Alice")); });
         EXPECT_TRUE(run.seen().waitForPage(Root::RegistrationKey, Message::None, kLiveAccountRoadDeadlineMs));
-        return run.seen().lastSnapshot().registrationKey;
+        return run.seen().reached().registrationKey;
     }
 
     // Confirms the key until the service has bound the device; ends on Home.
@@ -111,7 +111,7 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
 
     std::unique_ptr<WorkerRun> first = signedOut(paths_);
     const QString key = registerOnKeyPage(*first, email);
-    const AppSnapshot keyPage = first->seen().lastSnapshot();
+    const AppSnapshot keyPage = first->seen().reached();
     EXPECT_EQ(key.size(), 19);
     EXPECT_EQ(keyPage.connection, numberIn(Connection::Offline));
     EXPECT_FALSE(keyPage.resetOffered);
@@ -121,11 +121,11 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
 
     first->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
     ASSERT_TRUE(first->seen().waitForPage(Root::RegistrationKey, Message::KeyNotEnrolled, kLiveAccountRoadDeadlineMs));
-    EXPECT_EQ(first->seen().lastSnapshot().registrationKey, key);
+    EXPECT_EQ(first->seen().reached().registrationKey, key);
     // The message goes once the device is bound; then the key is accepted.
     ASSERT_TRUE(first->seen().waitForPage(Root::RegistrationKey, Message::None, kLiveAccountRoadDeadlineMs));
     confirmUntilHome(*first);
-    const AppSnapshot home = first->seen().lastSnapshot();
+    const AppSnapshot home = first->seen().reached();
     EXPECT_TRUE(home.registrationKey.isEmpty());
     EXPECT_EQ(home.profile.userId, keyPage.profile.userId);
     ASSERT_TRUE(waitForConnection(*first, Connection::Connected));
@@ -150,11 +150,11 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
     ASSERT_TRUE(second->seen().waitForPage(Root::SignedOut, Message::InvalidCredentials, kLiveAccountRoadDeadlineMs));
     second->post([email](SessionWorker& worker) { worker.login(email, kPassword); });
     ASSERT_TRUE(second->seen().waitForPage(Root::RecoveryKey, Message::None, kLiveAccountRoadDeadlineMs));
-    EXPECT_EQ(second->seen().lastSnapshot().profile.userNumber, keyPage.profile.userNumber);
+    EXPECT_EQ(second->seen().reached().profile.userNumber, keyPage.profile.userNumber);
 
     second->post([](SessionWorker& worker) { worker.enterRecoveryKey(QStringLiteral("not a key")); });
     ASSERT_TRUE(second->seen().waitForPage(Root::RecoveryKey, Message::KeyMalformed, kLiveAccountRoadDeadlineMs));
-    EXPECT_EQ(second->seen().lastSnapshot().profile.userNumber, keyPage.profile.userNumber);
+    EXPECT_EQ(second->seen().reached().profile.userNumber, keyPage.profile.userNumber);
     // The entry is kept for the next try.
     EXPECT_EQ(onAuthentication(*second, [](kit::Authentication& a) { return a.authenticationState().state; }),
               kit::AuthenticationState::EntryPending);
@@ -235,6 +235,14 @@ TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesAFreshIn
     EXPECT_TRUE(home.resetOffered);
     EXPECT_EQ(home.connection, numberIn(Connection::Failed));
     EXPECT_TRUE(home.registrationKey.isEmpty());
+    // The key page came before Home, however briefly it showed.
+    std::vector<int> roots;
+    for (const AppSnapshot& s : run->seen().snapshots()) {
+        if (roots.empty() || roots.back() != s.root) roots.push_back(s.root);
+    }
+    EXPECT_EQ(roots, (std::vector{numberIn(Root::Restoring), numberIn(Root::SignedOut),
+                                  numberIn(Root::RegistrationKey), numberIn(Root::Home)}))
+        << run->seen().describe();
 
     const int before = run->seen().count("snapshotChanged");
     run->post([](SessionWorker& worker) { worker.resetInstallation(); });

@@ -78,7 +78,7 @@ TEST_F(SignInFlowsTest, TheRecoveryKeyPageKeepsTheEntryUntilItIsAbandoned) {
     // A well-formed key the service cannot be asked about: try again later, the entry waits.
     run->post([](SessionWorker& worker) { worker.enterRecoveryKey(QStringLiteral("ABCD-EFGH-IJKL-MNOP")); });
     ASSERT_TRUE(run->seen().waitForPage(Root::RecoveryKey, Message::RetryLater, kSignInFlowDeadlineMs));
-    EXPECT_EQ(run->seen().lastSnapshot().profile, keyPage.profile);
+    EXPECT_EQ(run->seen().reached().profile, keyPage.profile);
 
     // Abandoning the entry signs out, without a message.
     run->post([](SessionWorker& worker) { worker.cancelEntry(); });

@@ -4,6 +4,8 @@
 
 #include <QMetaMethod>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vesk::app::testing {
@@ -47,8 +49,15 @@ AppSnapshot WorkerSignals::lastSnapshot() const {
 }
 
 bool WorkerSignals::waitForSnapshots(int count, int deadlineMs) {
-    return kit::testing::runUntil([this, count] { return this->count("snapshotChanged") >= count; }, deadlineMs,
-                                  "snapshots");
+    const bool reached = kit::testing::runUntil(
+        [this, count] { return this->count("snapshotChanged") >= count; }, deadlineMs, "snapshots");
+    if (reached) consumed_ = std::max<qsizetype>(consumed_, count);
+    return reached;
+}
+
+AppSnapshot WorkerSignals::reached() const {
+    const QList<AppSnapshot> all = snapshots();
+    return consumed_ == 0 ? AppSnapshot{} : all.at(consumed_ - 1);
 }
 
 std::string WorkerSignals::describe() const {
@@ -62,17 +71,24 @@ std::string WorkerSignals::describe() const {
 
 bool WorkerSignals::waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs) {
     const std::string step = "page " + std::to_string(numberIn(root)) + "/" + std::to_string(numberIn(message));
+    const auto matches = [root, message](const AppSnapshot& s) { return s.is(root) && s.says(message) && !s.busy; };
+    qsizetype looked = consumed_;
     const bool reached = kit::testing::runUntil(
-        [this, root, message] {
-            const AppSnapshot last = lastSnapshot();
-            return last.is(root) && last.says(message) && !last.busy;
+        [&] {
+            const QSignalSpy& published = spy("snapshotChanged");
+            for (; looked < published.count(); ++looked) {
+                if (matches(published.at(looked).at(0).value<AppSnapshot>())) return true;
+            }
+            return false;
         },
         deadlineMs, step);
-    if (!reached) {
-        // Name the page the worker did publish, so a miss says which road it took instead.
+    if (reached) {
+        consumed_ = looked + 1;
+    } else {
+        // Name the pages the worker did publish, so a miss says which road it took instead.
         const AppSnapshot last = lastSnapshot();
         ADD_FAILURE() << "last page " << last.root << "/" << last.message << (last.busy ? " busy" : "")
-                      << ", connection " << last.connection;
+                      << ", connection " << last.connection << "; snapshots: " << describe();
     }
     return reached;
 }

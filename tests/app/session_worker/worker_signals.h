@@ -2,6 +2,10 @@
 // object on the test's thread (a ScriptedWorker, whose slots nobody calls): each of the 20 signals
 // of the worker's interface is connected, queued, to the same signal here, where a QSignalSpy
 // records it, and the order of arrival across all of them is kept.
+//
+// The waits consume the snapshots in order: each looks at every snapshot published after the one
+// the previous wait returned on, so a page the worker passes on its way to the next still counts,
+// and a page seen by an earlier wait does not count again.
 #pragma once
 
 #include "app/session_worker/session_worker.h"
@@ -35,14 +39,17 @@ public:
     // The last snapshot received; the default one before any.
     AppSnapshot lastSnapshot() const;
 
-    // Runs the event loop until `count` snapshots have arrived (false past the deadline).
+    // Runs the event loop until `count` snapshots have arrived (false past the deadline); later
+    // waits look at the snapshots after the `count`th.
     bool waitForSnapshots(int count, int deadlineMs);
     // The snapshots so far, one "root/message[b]/cconnection[r]" each (b busy, r reset offered),
     // for failure messages.
     std::string describe() const;
-    // Runs the event loop until the last snapshot shows `root` with `message` (false past the
-    // deadline, a failure naming the page).
+    // Runs the event loop until a snapshot after the previous wait's shows `root` with `message`,
+    // not busy (false past the deadline, a failure naming the page and the snapshots looked at).
     bool waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs);
+    // The snapshot the last successful wait returned on; the default one before any.
+    AppSnapshot reached() const;
 
 private slots:
     void noted();
@@ -50,6 +57,8 @@ private slots:
 private:
     QStringList order_;
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
+    // How many snapshots the waits have consumed: the next wait looks from this index on.
+    qsizetype consumed_ = 0;
 };
 
 }  // namespace vesk::app::testing
