@@ -13,6 +13,7 @@
 #include "kit/network/reachability_source.h"
 
 #include "posix/data_protection.h"
+#include "posix/trusted_folders.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -103,11 +104,13 @@ ProgramSeamsRead readProgramSeams(kit::SeamPolicy policy) {
 }
 
 QString unsafeFolderLine() {
-    const std::string data = windows_platform::unsafeDataBaseFolder();
-    const std::string folder = data.empty() ? posix::unsafeConfigurationFolder() : data;
-    if (folder.empty()) return {};
-    return QStringLiteral("halvo: \"%1\" can be changed by another user, so the %2 folder in it is not used")
-        .arg(QString::fromStdString(folder), data.empty() ? QStringLiteral("configuration") : QStringLiteral("data"));
+    const posix::UntrustedFolder data = windows_platform::unsafeDataBaseFolder();
+    const bool dataUnsafe = data.cause != posix::FolderDistrust::none;
+    const posix::UntrustedFolder unsafe = dataUnsafe ? data : posix::unsafeConfigurationFolder();
+    if (unsafe.cause == posix::FolderDistrust::none) return {};
+    return QStringLiteral("halvo: %1, so the %2 folder in it is not used")
+        .arg(QString::fromStdString(posix::untrustedFolderReason(unsafe)),
+             dataUnsafe ? QStringLiteral("data") : QStringLiteral("configuration"));
 }
 
 QString activeSeamsLine(const QStringList& activeSeams) {

@@ -57,7 +57,8 @@ enum class ExitCode : int {
     ComponentFailed = 1,  // the window's QML component could not be created
     NoDisplay = 1,        // no display could be opened (display_connection.h): no window either
     BadSeam = 2,          // a seam variable of the environment is malformed
-    UnsafeFolder = 3,     // the data or configuration folder stands where another user can change it
+    UnsafeFolder = 3,     // the data or configuration folder stands where another user can change it, or
+                          // where a folder could not be examined
 };
 
 // What the environment gives the program, read once at its start.
@@ -84,8 +85,8 @@ kit::SeamPolicy builtSeamPolicy();
 ProgramSeamsRead readProgramSeams(kit::SeamPolicy policy);
 
 // The one line that refuses the start when the data folder's base or the configuration folder,
-// or a folder above either, can be changed by another user (posix/trusted_folders.h), naming
-// that folder; empty when both are safe.
+// or a folder above either, can be changed by another user or could not be examined
+// (posix/trusted_folders.h), naming that folder and what is wrong with it; empty when both are safe.
 QString unsafeFolderLine();
 
 // The stderr line naming the test seams in effect; empty when there are none.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace vesk::posix {
@@ -111,23 +112,29 @@ AclWriters aclWriters(const std::vector<AclEntry>& entries) {
 }
 
 AccessAcl readAccessAcl(int fd) {
+    // fgetxattr answers EBADF on an O_PATH descriptor, and lgetxattr would read the link itself.
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
     std::vector<std::uint8_t> buffer(256);
     ssize_t got = 0;
-    while ((got = ::fgetxattr(fd, kAccessAclAttribute, buffer.data(), buffer.size())) < 0) {
-        if (errno == ENODATA || errno == ENOTSUP) {
+    while ((got = ::getxattr(held.c_str(), kAccessAclAttribute, buffer.data(), buffer.size())) < 0) {
+        const int error = errno;
+        if (error == ENODATA || error == ENOTSUP) {
             return {};
         }
-        if (errno != ERANGE || buffer.size() >= kMaximumAclBytes) {
-            return AccessAcl{AccessAclRead::unreadable, {}};
+        if (error != ERANGE) {
+            return AccessAcl{AccessAclRead::unreadable, {}, error};
+        }
+        if (buffer.size() >= kMaximumAclBytes) {
+            return AccessAcl{AccessAclRead::unreadable, {}, E2BIG};
         }
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(static_cast<std::size_t>(got));
     std::optional<std::vector<AclEntry>> entries = parseAccessAcl(buffer);
     if (!entries) {
-        return AccessAcl{AccessAclRead::unreadable, {}};
+        return AccessAcl{AccessAclRead::unreadable, {}, EINVAL};
     }
-    return AccessAcl{AccessAclRead::entries, std::move(*entries)};
+    return AccessAcl{AccessAclRead::entries, std::move(*entries), 0};
 }
 
 }  // namespace vesk::posix

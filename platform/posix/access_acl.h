@@ -63,9 +63,12 @@ enum class AccessAclRead : std::uint8_t {
 struct AccessAcl {
     AccessAclRead read = AccessAclRead::none;
     std::vector<AclEntry> entries;
+    int error = 0;  // with unreadable: the errno of the read (EINVAL for bytes not of the kernel's form)
 };
 
-// The access ACL of the open file `fd` (fgetxattr; a descriptor opened for reading).
+// The access ACL of the file `fd` names, read through "/proc/self/fd/<fd>", so an O_PATH
+// descriptor of a folder one may pass but not read serves too; unreadable (ENOENT) where /proc
+// is not mounted.
 AccessAcl readAccessAcl(int fd);
 
 }  // namespace vesk::posix

@@ -497,9 +497,9 @@ void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds) {
     protectionLockWait().store(milliseconds);
 }
 
-std::string unsafeConfigurationFolder() {
+UntrustedFolder unsafeConfigurationFolder() {
     const std::string canonical = canonicalConfigurationBase();
-    return canonical.empty() ? std::string() : folderOthersCanChange(canonical);
+    return canonical.empty() ? UntrustedFolder{} : folderOthersCanChange(canonical);
 }
 
 std::string protectionKeyPath() {
@@ -507,9 +507,8 @@ std::string protectionKeyPath() {
     if (canonical.empty()) {
         return {};
     }
-    if (const std::string unsafe = folderOthersCanChange(canonical); !unsafe.empty()) {
-        reportProtectionOnce("the configuration folder " + canonical + " is not used: " + unsafe +
-                             " can be changed by another user");
+    if (const UntrustedFolder unsafe = folderOthersCanChange(canonical); unsafe.cause != FolderDistrust::none) {
+        reportProtectionOnce("the configuration folder " + canonical + " is not used: " + untrustedFolderReason(unsafe));
         return {};
     }
     return joinPath(joinPath(canonical, kProtectionFolderName), kProtectionKeyFileName);

@@ -51,6 +51,8 @@
 // refusal is kept for it, and every later load waits for the lock again.
 #pragma once
 
+#include "posix/trusted_folders.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,8 +78,8 @@ void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds);
 // once on stderr). Creates the default configuration folder when it is missing.
 std::string protectionKeyPath();
 
-// The folder that makes the configuration folder unsafe (trusted_folders.h), or empty.
-std::string unsafeConfigurationFolder();
+// The folder that makes the configuration folder unsafe and why (trusted_folders.h), or none.
+UntrustedFolder unsafeConfigurationFolder();
 
 // The sealed form of `value` under `label`; nothing when the key cannot be had or sealing fails.
 std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std::uint8_t> label,

@@ -15,6 +15,9 @@ namespace vesk::posix {
 
 namespace {
 
+constexpr int kPassThrough = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kForReading = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 void report(int* failure, int error) {
     if (failure != nullptr) {
         *failure = error;
@@ -37,9 +40,10 @@ std::vector<HeldEntry>& heldFolders() {
     return *held;
 }
 
-// A fresh descriptor of the longest held folder at or above `path`, and the rest of the path
-// below it; "/" with the whole path when none is held.
-std::pair<Descriptor, std::string_view> walkStart(std::string_view path) {
+// A fresh descriptor of the longest held folder at or above `path`, and the components of the
+// rest of the path below it; "/" with the whole path when none is held. The start is opened with
+// `lastFlags` when it is the folder asked for, and held to pass through otherwise.
+std::pair<Descriptor, std::vector<std::string_view>> walkStart(std::string_view path, int lastFlags) {
     const std::lock_guard guard(heldMutex());
     const HeldEntry* best = nullptr;
     for (const HeldEntry& entry : heldFolders()) {
@@ -50,31 +54,31 @@ std::pair<Descriptor, std::string_view> walkStart(std::string_view path) {
             best = &entry;
         }
     }
-    if (best == nullptr) {
-        return {Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path};
-    }
-    const std::string_view rest = path.substr(best->path.size());
-    return {Descriptor(::openat(best->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), rest};
+    std::vector<std::string_view> rest = pathComponents(best == nullptr ? path : path.substr(best->path.size()));
+    const int flags = rest.empty() ? lastFlags : kPassThrough;
+    Descriptor start(best == nullptr ? ::open("/", flags) : ::openat(best->fd, ".", flags));
+    return {std::move(start), std::move(rest)};
 }
 
-}  // namespace
-
-Descriptor openDirectoryNoFollow(std::string_view path, int* failure) {
+// Passing through a folder needs only search permission: the folders on the way are held with
+// O_PATH, and only the last one is opened with `lastFlags`.
+Descriptor walk(std::string_view path, int* failure, int lastFlags) {
     if (path != "/" && !isNormalAbsolutePath(path)) {
         report(failure, EINVAL);
         return Descriptor{};
     }
     // Named objects, not a structured binding: only those are moved from implicitly on return.
-    std::pair<Descriptor, std::string_view> start = walkStart(path);
+    std::pair<Descriptor, std::vector<std::string_view>> start = walkStart(path, lastFlags);
     Descriptor folder = std::move(start.first);
-    const std::string_view rest = start.second;
+    const std::vector<std::string_view>& components = start.second;
     if (!folder.valid()) {
         report(failure, errno);
         return folder;
     }
-    for (const std::string_view component : pathComponents(rest)) {
-        const std::string name(component);
-        const int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (std::size_t at = 0; at < components.size(); ++at) {
+        const std::string name(components[at]);
+        const int flags = at + 1 == components.size() ? lastFlags : kPassThrough;
+        const int next = ::openat(folder.get(), name.c_str(), flags);
         if (next < 0) {
             // With O_DIRECTORY a link fails as ENOTDIR; it must read as a link, not a missing way.
             int error = errno;
@@ -89,6 +93,16 @@ Descriptor openDirectoryNoFollow(std::string_view path, int* failure) {
         folder.reset(next);
     }
     return folder;
+}
+
+}  // namespace
+
+Descriptor openDirectoryNoFollow(std::string_view path, int* failure) {
+    return walk(path, failure, kForReading);
+}
+
+Descriptor holdDirectoryNoFollow(std::string_view path, int* failure) {
+    return walk(path, failure, kPassThrough);
 }
 
 std::optional<ParentAndName> openParentNoFollow(std::string_view path, int* failure) {

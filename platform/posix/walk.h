@@ -2,7 +2,10 @@
 // one component at a time with openat(O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC), so a symbolic link
 // anywhere on the way, the last component included, fails the walk; the caller then works
 // relative to the held folder descriptor (openat, fstatat, renameat, unlinkat, mkdirat), so the
-// folder it checked is the folder it changes.
+// folder it checked is the folder it changes. The folders on the way are only passed through:
+// they are held with O_PATH, which needs search permission alone, so a folder the person may pass
+// but not list (root's 0711 above a home, say) is no obstacle. Only the folder a walk ends at is
+// opened for reading, as its callers fsync, fchmod and list it, which an O_PATH descriptor refuses.
 //
 // A folder held (HeldFolder: a data folder's root for the life of its DataDirectory) is reached
 // through its held descriptor instead: a walk of a path at or below it starts there, so renaming
@@ -23,6 +26,11 @@ namespace vesk::posix {
 // `failure`, when given, receives the errno of the step that failed (EINVAL for the path's form,
 // ENOENT or ENOTDIR for a missing way, ELOOP for a link).
 Descriptor openDirectoryNoFollow(std::string_view path, int* failure = nullptr);
+
+// The same walk, the folder at `path` held with O_PATH like the ones on the way: for looking at a
+// folder (fstat, fstatat, openat below it; its extended attributes through "/proc/self/fd/<n>")
+// that the person may pass through but not read. fsync, fchmod, listing and fgetxattr refuse it.
+Descriptor holdDirectoryNoFollow(std::string_view path, int* failure = nullptr);
 
 struct ParentAndName {
     Descriptor parent;

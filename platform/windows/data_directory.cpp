@@ -50,7 +50,7 @@ std::string canonicalDirectory(std::string_view path) {
 
 DataDirectoryLayout layoutInBase(std::string_view base) {
     const std::string canonical = canonicalDirectory(base);
-    if (canonical.empty() || !posix::folderOthersCanChange(canonical).empty()) {
+    if (canonical.empty() || posix::folderOthersCanChange(canonical).cause != posix::FolderDistrust::none) {
         return {};
     }
     const std::string root = posix::joinPath(canonical, kDataFolderName);
@@ -82,11 +82,11 @@ DataDirectoryLayout resolveDataRoot() {
     return layoutInBase(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
-std::string unsafeDataBaseFolder() {
+posix::UntrustedFolder unsafeDataBaseFolder() {
     const QByteArray text = dataBaseText();
     const std::string canonical =
         canonicalDirectory(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    return canonical.empty() ? std::string() : posix::folderOthersCanChange(canonical);
+    return canonical.empty() ? posix::UntrustedFolder{} : posix::folderOthersCanChange(canonical);
 }
 
 posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* alreadyRunning) {

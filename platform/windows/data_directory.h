@@ -27,6 +27,7 @@
 #include "windows/logout_layout.h"
 
 #include "posix/descriptor.h"
+#include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
 #include <memory>
@@ -55,9 +56,9 @@ DataDirectoryLayout resolveDataRoot();
 // that another user can change (posix/trusted_folders.h) is unusable too.
 DataDirectoryLayout layoutInBase(std::string_view base);
 
-// The folder that makes the base of this user's data folder unsafe (posix/trusted_folders.h), or
-// empty (also when no base resolves).
-std::string unsafeDataBaseFolder();
+// The folder that makes the base of this user's data folder unsafe and why (posix/trusted_folders.h),
+// or none (also when no base resolves).
+posix::UntrustedFolder unsafeDataBaseFolder();
 
 // The canonical path of an existing folder (links on the way resolved), or empty for anything
 // else, a relative path included.

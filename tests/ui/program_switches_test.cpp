@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
 
 // A data or configuration folder whose base another user can write (mode 0777, not sticky) is
-// refused at start: one line naming that folder, the exit code of an unsafe folder, nothing made.
+// refused at start: one line naming that folder and what is wrong with it, the exit code of an
+// unsafe folder, nothing made.
 TEST(ProgramSeams, TheBuiltProgramRefusesAFolderAnotherUserCanChange) {
     for (const bool dataFolder : {true, false}) {
         runtime::testing::TempFolder data;
@@ -146,7 +147,9 @@ TEST(ProgramSeams, TheBuiltProgramRefusesAFolderAnotherUserCanChange) {
         EXPECT_EQ(halvo.exitCode(), static_cast<int>(ExitCode::UnsafeFolder)) << open;
         const QString error = QString::fromLocal8Bit(halvo.readAllStandardError()).trimmed();
         EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromStdString("\"" + open + "\""))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromStdString("\"" + open + "\" can be written by another user, so the " +
+                                                          (dataFolder ? "data" : "configuration") + " folder")))
+            << error.toStdString();
         for (const auto* folder : {&data, &config}) {
             EXPECT_TRUE(QDir(QString::fromStdString(folder->path().string()))
                             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))

@@ -4,14 +4,19 @@
 // ours alone (another user in its member list, or another account's primary group), or through
 // an access ACL; a user-private group's write and an ACL whose mask bars the write do not count.
 #include "posix/data_protection.h"
+#include "posix/paths.h"
 #include "posix/trusted_folders.h"
 #include "windows/data_directory.h"
 
 #include "platform_test_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -30,7 +35,9 @@ namespace vesk::posix {
 namespace {
 
 using windows_platform::testing::accessAclBytes;
+using windows_platform::testing::exists;
 using windows_platform::testing::kNoAclId;
+using windows_platform::testing::modeOf;
 using windows_platform::testing::PlatformFolder;
 using windows_platform::testing::RawAclEntry;
 using windows_platform::testing::ScopedEnvironment;
@@ -257,26 +264,293 @@ TEST(TrustedFolders, ABaseAnotherUserCanChangeIsRefusedAndNamed) {
             }
         }
         const std::string named = c.refused ? (c.outerNamed ? outer : base) : std::string();
-        EXPECT_EQ(folderOthersCanChange(base), named) << c.name;
+        const FolderDistrust cause = !c.refused       ? FolderDistrust::none
+                                     : c.foreignOwner ? FolderDistrust::foreignOwner
+                                                      : FolderDistrust::othersCanWrite;
+        const UntrustedFolder found = folderOthersCanChange(base);
+        EXPECT_EQ(found.folder, named) << c.name;
+        EXPECT_EQ(found.cause, cause) << c.name;
 
         EXPECT_EQ(windows_platform::layoutInBase(base).usable(), !c.refused) << c.name;
         {
             const ScopedEnvironment data("HALVO_DATA_DIRECTORY", base.c_str());
             EXPECT_EQ(windows_platform::resolveDataRoot().usable(), !c.refused) << c.name;
-            EXPECT_EQ(windows_platform::unsafeDataBaseFolder(), named) << c.name;
+            EXPECT_EQ(windows_platform::unsafeDataBaseFolder().folder, named) << c.name;
         }
         const ScopedEnvironment config("XDG_CONFIG_HOME", base.c_str());
-        EXPECT_EQ(unsafeConfigurationFolder(), named) << c.name;
+        EXPECT_EQ(unsafeConfigurationFolder().folder, named) << c.name;
         ::testing::internal::CaptureStderr();
         const std::string keyPath = protectionKeyPath();
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(keyPath.empty(), c.refused) << c.name;
         if (c.refused) {
-            EXPECT_NE(said.find(named + " can be changed by another user"), std::string::npos) << c.name << ": " << said;
+            const std::string reason = "\"" + named + "\"" +
+                                       (c.foreignOwner ? " belongs to neither this user nor root"
+                                                       : " can be written by another user");
+            EXPECT_NE(said.find(reason), std::string::npos) << c.name << ": " << said;
             const std::vector<std::uint8_t> label{'l'};
             EXPECT_FALSE(protectWithUserKey(label, label).has_value()) << c.name;
         }
         ::chmod(outer.c_str(), 0700);
+    }
+}
+
+
+// A folder that cannot be examined is refused, and the refusal says why.
+TEST(TrustedFolders, AFolderThatCannotBeExaminedIsRefusedWithTheReason) {
+    const PlatformFolder temporary;
+    const std::string link = temporary.path("link");
+    ASSERT_EQ(::symlink(temporary.root().c_str(), link.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string named;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a relative path", "relative/base", "relative/base", "could not be examined: Invalid argument"},
+        {"a missing folder", temporary.path("missing"), temporary.path("missing"),
+         "could not be examined: No such file or directory"},
+        {"a link on the way", link + "/base", link + "/base",
+         "could not be examined: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        const UntrustedFolder found = folderOthersCanChange(c.path);
+        EXPECT_EQ(found.folder, c.named) << c.name;
+        EXPECT_EQ(found.cause, FolderDistrust::unexamined) << c.name;
+        EXPECT_EQ(untrustedFolderReason(found), "\"" + c.named + "\" " + c.reason) << c.name;
+    }
+    EXPECT_EQ(untrustedFolderReason(folderOthersCanChange(temporary.root())), "");
+}
+
+// Accounts that nothing on the machine names (no user or group entry): the one a start runs as
+// when the suite runs as root, and another user.
+struct UnusedAccounts {
+    uid_t user;
+    gid_t group;
+    uid_t other;
+};
+
+std::optional<UnusedAccounts> unusedAccounts() {
+    std::vector<uid_t> found;
+    for (uid_t id = 61000; id < 62000 && found.size() < 2; ++id) {
+        if (::getpwuid(id) == nullptr && ::getgrgid(static_cast<gid_t>(id)) == nullptr) {
+            found.push_back(id);
+        }
+    }
+    if (found.size() < 2) {
+        return std::nullopt;
+    }
+    return UnusedAccounts{found[0], static_cast<gid_t>(found[0]), found[1]};
+}
+
+struct ChildStart {
+    int exitCode = -1;  // -1: it did not end normally
+    std::string told;   // stdout
+    std::string said;   // stderr
+};
+
+// Everything until the pipe's end.
+std::string drained(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// What the child's exits before it runs the start mean.
+constexpr int kNoMountNamespace = 121;
+constexpr int kNoDrop = 122;
+
+// The program's start on the folders the environment names (data_folder_child "start"), in a
+// process of its own: as `account` when given, its groups dropped first, and with /proc hidden
+// from it (an empty file system mounted over it in a mount namespace of its own) when asked.
+ChildStart startInChild(const std::string& text, const std::optional<UnusedAccounts>& account, bool hideProc) {
+    ChildStart result;
+    int output[2];
+    int errors[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return result;
+    }
+    if (::pipe2(errors, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return result;
+    }
+    char* const arguments[] = {const_cast<char*>(HALVO_DATA_FOLDER_CHILD), const_cast<char*>("start"),
+                               const_cast<char*>(text.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls between fork and exec: other threads of the suite may hold locks.
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(errors[1], STDERR_FILENO);
+        if (hideProc && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                         ::mount("none", "/proc", "tmpfs", MS_RDONLY, nullptr) != 0)) {
+            ::_exit(kNoMountNamespace);
+        }
+        if (account && (::setgroups(0, nullptr) != 0 || ::setresgid(account->group, account->group, account->group) != 0 ||
+                        ::setresuid(account->user, account->user, account->user) != 0)) {
+            ::_exit(kNoDrop);
+        }
+        ::execve(HALVO_DATA_FOLDER_CHILD, arguments, environ);
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    ::close(errors[1]);
+    // A few lines each: neither pipe fills while the other is read.
+    result.told = drained(output[0]);
+    result.said = drained(errors[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+// Every folder from "/" down to `folder` lets others pass.
+bool othersMayPass(std::string folder) {
+    while (true) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (folder == "/") {
+            return true;
+        }
+        folder = parentPath(folder);
+    }
+}
+
+enum class WayOwner : std::uint8_t { us = 0, root = 1, another = 2 };
+
+// The access ACL of the folder on the way, beside its mode.
+enum class WayAcl : std::uint8_t {
+    none = 0,
+    anotherLists = 1,   // user:<another>:r-x
+    anotherWrites = 2,  // user:<another>:rwx
+};
+
+// A data folder and a configuration folder, each in its own base, in one folder on the way:
+// whoever owns that folder, whether the person may list it or only pass through it, whether an
+// ACL names another user in it. A base it leaves trusted starts and keeps its values across two
+// starts; one it does not is refused, naming the folder and what is wrong with it. As root the
+// starts run as an unused account, since root reads any folder; run by anyone else, only the rows
+// of folders of one's own run.
+TEST(TrustedFolders, AFolderOnTheWayIsJudgedByWhoCanChangeItNotByWhoCanListIt) {
+    struct Case {
+        const char* name;
+        WayOwner owner;
+        mode_t mode;  // with an ACL, its group bits are the ACL's mask
+        WayAcl acl;
+        bool hideProc;        // the ACL cannot be read: no /proc
+        const char* refusal;  // what is wrong with it (empty: nothing is said); null: the start is trusted
+    };
+    const Case cases[] = {
+        {"root's, only passable (0711)", WayOwner::root, 0711, WayAcl::none, false, nullptr},
+        {"root's, listable by its group only (0751)", WayOwner::root, 0751, WayAcl::none, false, nullptr},
+        {"root's, listable (0755)", WayOwner::root, 0755, WayAcl::none, false, nullptr},
+        {"ours, only passable by others and not listable by us (0311)", WayOwner::us, 0311, WayAcl::none, false,
+         nullptr},
+        {"ours, listable (0700)", WayOwner::us, 0700, WayAcl::none, false, nullptr},
+        {"root's, only passable, an ACL lets another user list it", WayOwner::root, 0751, WayAcl::anotherLists, false,
+         nullptr},
+        {"ours, only passable, an ACL lets another user list it", WayOwner::us, 0351, WayAcl::anotherLists, false,
+         nullptr},
+        {"root's, only passable, its ACL unreadable", WayOwner::root, 0711, WayAcl::none, true, nullptr},
+        {"root's, only passable, an ACL lets another user write", WayOwner::root, 0771, WayAcl::anotherWrites, false,
+         "can be written by another user"},
+        {"ours, only passable, an ACL lets another user write", WayOwner::us, 0371, WayAcl::anotherWrites, false,
+         "can be written by another user"},
+        {"root's, only passable, its group (root's) writes", WayOwner::root, 0731, WayAcl::none, false,
+         "can be written by another user"},
+        {"root's, only passable, everyone writes", WayOwner::root, 0713, WayAcl::none, false,
+         "can be written by another user"},
+        {"ours, only passable, everyone writes", WayOwner::us, 0313, WayAcl::none, false,
+         "can be written by another user"},
+        {"another user's, only passable", WayOwner::another, 0711, WayAcl::none, false,
+         "belongs to neither this user nor root"},
+        {"another user's, listable", WayOwner::another, 0755, WayAcl::none, false,
+         "belongs to neither this user nor root"},
+        {"root's, its group writes, its ACL unreadable", WayOwner::root, 0771, WayAcl::none, true,
+         "could not be examined: No such file or directory"},
+        // No base resolves past such a folder: the start fails as for a missing one, saying nothing here.
+        {"root's, not passable (0700)", WayOwner::root, 0700, WayAcl::none, false, ""},
+        {"ours, not passable (0600)", WayOwner::us, 0600, WayAcl::none, false, ""},
+    };
+    const bool root = ::geteuid() == 0;
+    std::optional<UnusedAccounts> accounts;
+    if (root) {
+        accounts = unusedAccounts();
+        ASSERT_TRUE(accounts.has_value()) << "no unused user and group ids between 61000 and 62000";
+    }
+    const uid_t us = root ? accounts->user : ::geteuid();
+    const gid_t ourGroup = root ? accounts->group : ::getegid();
+    const uid_t another = root ? accounts->other : trustedFoldersOtherUser();
+    const ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    for (const Case& c : cases) {
+        if (!root && c.owner != WayOwner::us) {
+            std::cout << "[ note     ] " << c.name << ": not run, only root can give a folder away\n";
+            continue;
+        }
+        const PlatformFolder temporary;
+        if (root) {
+            // The start's account must reach its folders: root's temporary folder becomes passable.
+            ASSERT_EQ(::chmod(temporary.root().c_str(), 0711), 0);
+            if (!othersMayPass(temporary.root())) {
+                GTEST_SKIP() << "a folder above " << temporary.root() << " does not let other users pass";
+            }
+        }
+        const std::string way = temporary.path("way");
+        const std::string data = way + "/data";
+        const std::string config = way + "/config";
+        for (const std::string* folder : {&way, &data, &config}) {
+            ASSERT_EQ(::mkdir(folder->c_str(), 0700), 0);
+        }
+        if (root) {
+            ASSERT_EQ(::chown(data.c_str(), us, ourGroup), 0);
+            ASSERT_EQ(::chown(config.c_str(), us, ourGroup), 0);
+            const uid_t owner = c.owner == WayOwner::root ? 0 : c.owner == WayOwner::us ? us : another;
+            ASSERT_EQ(::chown(way.c_str(), owner, c.owner == WayOwner::root ? 0 : ourGroup), 0);
+        }
+        ASSERT_EQ(::chmod(way.c_str(), c.mode), 0) << c.name;
+        if (c.acl != WayAcl::none) {
+            const auto bits = [&](int shift) { return static_cast<std::uint16_t>((c.mode >> shift) & 07); };
+            const std::vector<std::uint8_t> acl = accessAclBytes(
+                kAclVersion, {{AclTag::owner, bits(6), kNoAclId},
+                              {AclTag::namedUser, static_cast<std::uint16_t>(c.acl == WayAcl::anotherWrites ? 07 : 05),
+                               another},
+                              {AclTag::owningGroup, 05, kNoAclId},
+                              {AclTag::mask, bits(3), kNoAclId},
+                              {AclTag::others, bits(0), kNoAclId}});
+            if (::setxattr(way.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+                ASSERT_EQ(errno, ENOTSUP) << c.name;
+                std::cout << "[ note     ] " << c.name << ": not run, the file system keeps no access ACLs\n";
+                continue;
+            }
+            ASSERT_EQ(modeOf(way), c.mode) << c.name;
+        }
+        const ScopedEnvironment dataBase("HALVO_DATA_DIRECTORY", data.c_str());
+        const ScopedEnvironment configuration("XDG_CONFIG_HOME", config.c_str());
+        const ChildStart first = startInChild("the record", accounts, c.hideProc);
+        if (first.exitCode == kNoMountNamespace) {
+            std::cout << "[ note     ] " << c.name << ": not run, /proc cannot be hidden here\n";
+        } else if (c.refusal == nullptr) {
+            EXPECT_EQ(first.exitCode, 0) << c.name << ": " << first.said;
+            EXPECT_EQ(first.told, "stored\n") << c.name;
+            const ChildStart second = startInChild("the record", accounts, c.hideProc);
+            EXPECT_EQ(second.exitCode, 0) << c.name << ": " << second.said;
+            EXPECT_EQ(second.told, "kept\n") << c.name;
+        } else {
+            EXPECT_EQ(first.exitCode, 1) << c.name << ": " << first.said;
+            EXPECT_EQ(first.said, *c.refusal == '\0' ? std::string() : "\"" + way + "\" " + c.refusal + "\n") << c.name;
+            EXPECT_FALSE(exists(data + "/Halvo")) << c.name;
+            EXPECT_FALSE(exists(config + "/halvo")) << c.name;
+        }
+        ::chmod(way.c_str(), 0700);  // so that the temporary folder can be removed
     }
 }
 
