@@ -22,7 +22,7 @@ WorkerSignals::WorkerSignals(SessionWorker& worker) : ScriptedWorker(std::make_s
             std::make_unique<QSignalSpy>(this, ("2" + signal.methodSignature()).constData());
         ++connected;
     }
-    EXPECT_EQ(connected, 20);
+    EXPECT_EQ(connected, 21);
 }
 
 WorkerSignals::~WorkerSignals() = default;
