@@ -101,7 +101,7 @@ inline constexpr std::int64_t kClientBuild = 2;
 AppModel::Connection connectionForSessionState(int sessionState, bool deviceSessionBound);
 
 // Registers the records the worker's queued signals and slots carry by value (the snapshot, the
-// views, the alerts, the update state, a history edge). The worker and its callers both call it;
+// instance lock's state, the views, the alerts, the update state, a history edge). The worker and its callers both call it;
 // registering twice is harmless.
 void registerWorkerQueuedTypes();
 

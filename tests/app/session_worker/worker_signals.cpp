@@ -41,6 +41,14 @@ QList<AppSnapshot> WorkerSignals::snapshots() const {
     return all;
 }
 
+QList<AppModel::InstanceLock> WorkerSignals::instanceLocks() const {
+    QList<AppModel::InstanceLock> all;
+    for (const QVariantList& arguments : spy("instanceLockChanged")) {
+        all << arguments.at(0).value<AppModel::InstanceLock>();
+    }
+    return all;
+}
+
 AppSnapshot WorkerSignals::lastSnapshot() const {
     const QList<AppSnapshot> all = snapshots();
     return all.isEmpty() ? AppSnapshot{} : all.last();

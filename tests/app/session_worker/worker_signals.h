@@ -32,6 +32,8 @@ public:
     const QSignalSpy& spy(const char* name) const;
     int count(const char* name) const { return static_cast<int>(spy(name).count()); }
     QList<AppSnapshot> snapshots() const;
+    // What the worker told of the instance lock so far, in order.
+    QList<AppModel::InstanceLock> instanceLocks() const;
     // The last snapshot received; the default one before any.
     AppSnapshot lastSnapshot() const;
 
