@@ -1,8 +1,8 @@
 // SessionWorker's start-up and restore: the Restoring page, the data folder under its instance
-// lock (told to the model the moment it is taken or found held elsewhere), the sign-in store, the network client and the update checker (each made at most once per
-// worker and kept by later restores), the pending ordered logouts finished before any
-// authentication exists, a fresh authentication from the stored sign-in record, and the first
-// real page.
+// lock (told to the model the moment it is taken or found held elsewhere), the sign-in store, the
+// network client and the update checker (each made at most once per worker and kept by later
+// restores), the pending ordered logouts finished before any authentication exists, a fresh
+// authentication from the stored sign-in record, and the first real page.
 //
 // Invariants: every restore builds a new authentication only after resumePendingLogouts has
 // answered one; a failure page is published only while this flow is the account task (a flow

@@ -101,8 +101,8 @@ inline constexpr std::int64_t kClientBuild = 2;
 AppModel::Connection connectionForSessionState(int sessionState, bool deviceSessionBound);
 
 // Registers the records the worker's queued signals and slots carry by value (the snapshot, the
-// instance lock's state, the views, the alerts, the update state, a history edge). The worker and its callers both call it;
-// registering twice is harmless.
+// instance lock's state, the views, the alerts, the update state, a history edge). The worker and
+// its callers both call it; registering twice is harmless.
 void registerWorkerQueuedTypes();
 
 class SessionWorker final : public WorkerInterface {
