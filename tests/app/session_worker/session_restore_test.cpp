@@ -276,7 +276,8 @@ TEST_F(PendingLogoutRestoreTest, DestroyingTheWorkerWhileTheRestoreWaitsPublishe
     testing::WorkerSignals& seen = run->seen();
     run->stop();
     kit::testing::runFor(50);
-    EXPECT_EQ(seen.order(), QStringList{"snapshotChanged"});
+    // Nothing after the page and the lock taken before the wait.
+    EXPECT_EQ(seen.order(), (QStringList{"snapshotChanged", "instanceLockChanged"}));
     run.reset();
     // The folder is free again.
     EXPECT_TRUE(windows_platform::acquireInstanceLock(paths_, nullptr).valid());
