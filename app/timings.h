@@ -69,6 +69,9 @@ struct AppTimings {
     // The longest wait for each step of handing over to a running instance (and of probing a
     // socket file left behind).
     int handOverConnectMs = 2000;
+    // While another program answers on the hand-over socket, the holder of the instance lock
+    // tries to listen there again this often.
+    int handOverListenRetryMs = 1000;
     // ---- end of the desktop shell ----
 };
 

@@ -24,6 +24,7 @@ void registerQueuedTypes() {
     qRegisterMetaType<AppModel::Root>();
     qRegisterMetaType<AppModel::Message>();
     qRegisterMetaType<AppModel::Connection>();
+    qRegisterMetaType<AppModel::InstanceLock>();
 }
 
 AppModel::WorkerFactory sessionWorkerFactory(windows_platform::DataDirectoryLayout layout, kit::ApiEndpoints endpoints,
@@ -90,6 +91,7 @@ AppModel::AppModel(const WorkerFactory& makeWorker, bool updatesOffered, AppTimi
     connect(worker_, &WorkerInterface::lookupChanged, this, &AppModel::applyLookup);
     connect(worker_, &WorkerInterface::peerBusyChanged, this, &AppModel::applyPeerBusy);
     connect(worker_, &WorkerInterface::peerNotice, this, &AppModel::applyPeerNotice);
+    connect(worker_, &WorkerInterface::instanceLockChanged, this, &AppModel::applyInstanceLock);
 
     thread_.start();
     queueWorker(&WorkerInterface::start);
@@ -133,6 +135,12 @@ void AppModel::applySnapshot(const AppSnapshot& snapshot) {
     }
     *snapshot_ = snapshot;
     emit changed();
+}
+
+void AppModel::applyInstanceLock(InstanceLock lock) {
+    if (lock == instanceLock_) return;
+    instanceLock_ = lock;
+    emit instanceLockChanged();
 }
 
 void AppModel::dropSessionState() {

@@ -4,19 +4,23 @@
 //
 // This header also holds the three numbering spaces the session worker publishes in its snapshot
 // and the interface compares: the page (`Root`), what the page says (`Message`) and the state of
-// the network session (`Connection`). Numbers are written out; code compares names.
+// the network session (`Connection`); and what the worker knows of the data folder's instance
+// lock (`InstanceLock`), which the desktop shell follows. Numbers are written out; code compares
+// names.
 //
 // Contract:
 // - Every property, invokable and signal belongs to the GUI thread; nothing blocks. A request for
 //   the worker is queued with copies of its arguments; answers arrive only as queued signals.
 // - The worker is any WorkerInterface (app/model/worker_interface.h): the session worker, or a
 //   scripted stand-in in tests. Requests name its slots by member pointer (worker_queue.h); its
-//   20 signals are connected by member pointer, in the order of the model's slots below.
+//   21 signals are connected by member pointer, in the order of the model's slots below.
 // - Stale answers are dropped: a dialog answer counts only when its token equals the dialog's
 //   current token and the root is Home; a conversation answer only for the current selection; a
 //   saved file only for the current request generation. A snapshot that leaves Home clears the
 //   four dialog maps, the avatar state, the saved positions and the open conversation, raising
 //   the tokens and the selection.
+// - `instanceLock` is what the worker last told of the instance lock (Untried until it tells);
+//   `instanceLockChanged` is emitted only when that changes.
 // - Destruction asks the session thread to quit and waits for it without a time limit; the worker
 //   is deleted on that thread when it finishes. Then the members go in reverse declaration order,
 //   the thread object last.
@@ -170,6 +174,16 @@ public:
     };
     Q_ENUM(Connection)
 
+    // What the worker knows of the data folder's instance lock: only the program holding it may
+    // be found by a later start.
+    enum class InstanceLock : std::uint32_t {
+        Untried = 0,        // not tried yet
+        Held = 1,           // this program holds it
+        HeldElsewhere = 2,  // another program holds it ("Halvo is already running.")
+        NotHeld = 3,        // nobody here holds it: the data folder could not be opened or reset
+    };
+    Q_ENUM(InstanceLock)
+
     // The reason QML gives when an interface file tries to create one.
     static constexpr char kUncreatableReason[] = "The program creates its model itself.";
 
@@ -303,6 +317,8 @@ public:
     int unreadTotal() const { return unreadTotal_; }
     // The photo store the image provider serves from.
     std::shared_ptr<PhotoStore> photoStore() const { return photos_; }
+    // What the worker last told of the instance lock; read by the desktop shell.
+    InstanceLock instanceLock() const { return instanceLock_; }
 
 signals:
     void changed();
@@ -328,9 +344,10 @@ signals:
     void updateChanged();
     void updateInstalling();
     void chatRequested(QString conversationId, QString title, QString userNumber);
+    void instanceLockChanged();
 
 private slots:
-    // The worker's 20 signals, delivered queued on the GUI thread (connected in this order).
+    // The worker's 21 signals, delivered queued on the GUI thread (connected in this order).
     void applySnapshot(const vesk::app::AppSnapshot& snapshot);
     void applyConversationView(const vesk::app::ConversationView& view);
     void applyProfileAnswer(qulonglong editor, const QVariantMap& state);
@@ -352,6 +369,7 @@ private slots:
     void applyLookup(const vesk::app::LookupView& view);
     void applyPeerBusy(bool busy);
     void applyPeerNotice(const vesk::app::PeerNotice& notice);
+    void applyInstanceLock(vesk::app::AppModel::InstanceLock lock);
 
 private:
     // Tests read the worker pointer through it, on the GUI thread.
@@ -390,6 +408,7 @@ private:
     bool updatesOffered_ = false;
     WorkerInterface* worker_ = nullptr;  // lives on thread_; deleted there when the thread finishes
     std::unique_ptr<AppSnapshot> snapshot_;
+    InstanceLock instanceLock_ = InstanceLock::Untried;
 
     // The five lists, created in this order.
     RowsModel chats_;
@@ -497,6 +516,11 @@ static_assert(numberIn(AppModel::Connection::Connecting) == 6);
 static_assert(numberIn(AppModel::Connection::Syncing) == 7);
 static_assert(numberIn(AppModel::Connection::Connected) == 8);
 static_assert(numberIn(AppModel::Connection::UpdateRequired) == 9);
+
+static_assert(numberIn(AppModel::InstanceLock::Untried) == 0);
+static_assert(numberIn(AppModel::InstanceLock::Held) == 1);
+static_assert(numberIn(AppModel::InstanceLock::HeldElsewhere) == 2);
+static_assert(numberIn(AppModel::InstanceLock::NotHeld) == 3);
 
 }  // namespace vesk::app
 

@@ -1,5 +1,5 @@
 // WorkerInterface: the seam between the application model and its worker on the "session"
-// thread. It declares the worker's 20 signals (the only way the worker answers) and its 30 slots
+// thread. It declares the worker's 21 signals (the only way the worker answers) and its 30 slots
 // (the only way the model asks), in the worker's declaration order: signals first, then slots.
 // `SessionWorker` is the program's worker; tests give a scripted one. The compiler checks every
 // request and every connection of the model against these declarations.
@@ -63,6 +63,9 @@ signals:
     void conversationFileSaved(qulonglong selection, QString path, bool open, qulonglong requestGeneration);
     void messageAlert(vesk::app::MessageAlert alert);
     void updateChanged(vesk::kit::UpdateState state);
+    // The moment the worker takes the data folder's instance lock (before it opens anything the
+    // folder keeps), learns that another program holds it, or ends up without it.
+    void instanceLockChanged(vesk::app::AppModel::InstanceLock lock);
 
 public slots:
     virtual void start() = 0;

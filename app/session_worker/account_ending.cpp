@@ -170,6 +170,9 @@ kit::Task<> SessionWorker::eraseInstallation() {
 
     bool alreadyRunning = false;
     if (!windows_platform::resetInstallation(paths_, &alreadyRunning)) {
+        // The lock is gone: another program took it in between, or the reset let it go.
+        reportInstanceLock(alreadyRunning ? AppModel::InstanceLock::HeldElsewhere
+                                          : AppModel::InstanceLock::NotHeld);
         publishFresh(Root::RestoreFailed, alreadyRunning ? Message::AlreadyRunning : Message::ResetFailed);
         co_return;
     }

@@ -1,8 +1,8 @@
 // SessionWorker's start-up and restore: the Restoring page, the data folder under its instance
-// lock, the sign-in store, the network client and the update checker (each made at most once per
-// worker and kept by later restores), the pending ordered logouts finished before any
-// authentication exists, a fresh authentication from the stored sign-in record, and the first
-// real page.
+// lock (told to the model the moment it is taken or found held elsewhere), the sign-in store, the
+// network client and the update checker (each made at most once per worker and kept by later
+// restores), the pending ordered logouts finished before any authentication exists, a fresh
+// authentication from the stored sign-in record, and the first real page.
 //
 // Invariants: every restore builds a new authentication only after resumePendingLogouts has
 // answered one; a failure page is published only while this flow is the account task (a flow
@@ -23,7 +23,13 @@ using Root = AppModel::Root;
 using Message = AppModel::Message;
 
 void SessionWorker::openInstallation(bool& alreadyRunning) {
-    if (!dataDirectory_) dataDirectory_ = windows_platform::DataDirectory::open(paths_, &alreadyRunning);
+    if (!dataDirectory_) {
+        dataDirectory_ = windows_platform::DataDirectory::open(paths_, &alreadyRunning);
+        // Told before anything below can wait: the shell listens for later starts from now on.
+        reportInstanceLock(dataDirectory_    ? AppModel::InstanceLock::Held
+                           : alreadyRunning ? AppModel::InstanceLock::HeldElsewhere
+                                            : AppModel::InstanceLock::NotHeld);
+    }
     if (dataDirectory_ && !signInStore_) signInStore_ = windows_platform::AuthRecordStore::open(paths_.auth);
     if (!network_) {
         network_ = std::make_unique<kit::NetworkClient>(timings_.network, extraTrust_);
@@ -35,6 +41,12 @@ void SessionWorker::openInstallation(bool& alreadyRunning) {
         connect(updates_.get(), &kit::Updates::changed, this, &SessionWorker::updateChanged);
         updates_->start();
     }
+}
+
+void SessionWorker::reportInstanceLock(AppModel::InstanceLock lock) {
+    if (lock == instanceLock_) return;
+    instanceLock_ = lock;
+    emit instanceLockChanged(lock);
 }
 
 kit::Task<> SessionWorker::restoreSession(int message) {

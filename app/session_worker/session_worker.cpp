@@ -50,6 +50,7 @@ AppModel::Connection connectionForSessionState(int sessionState, bool deviceSess
 
 void registerWorkerQueuedTypes() {
     qRegisterMetaType<AppSnapshot>();
+    qRegisterMetaType<AppModel::InstanceLock>();
     qRegisterMetaType<kit::UpdateState>();
     qRegisterMetaType<ChatsView>();
     qRegisterMetaType<ContactsView>();

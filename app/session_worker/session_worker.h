@@ -1,7 +1,7 @@
 // SessionWorker: the one object of the application layer on the "session" thread, through which
 // the application model reaches the client layer. The model creates it (no parent) on the GUI
 // thread, moves it to the "session" thread and from then on reaches it only through queued
-// invocations of its 30 slots; the worker answers only through its 20 signals. Both are those of
+// invocations of its 30 slots; the worker answers only through its 21 signals. Both are those of
 // WorkerInterface (app/model/worker_interface.h), declared there once.
 //
 // Contract:
@@ -12,6 +12,11 @@
 //   session (one per opening).
 // - `snapshotChanged` is emitted by publishSnapshot only, once per publication, equal snapshots
 //   included.
+// - `instanceLockChanged` is emitted by reportInstanceLock only, when what the worker knows of the
+//   instance lock changes: Held as soon as the data folder is open under it, before the sign-in
+//   store is opened or any protected value read (which may wait for the keyring's unlock
+//   prompt); HeldElsewhere or NotHeld when an open or a reset ends without it. A reset keeps
+//   Held while it lets the lock go and takes it again at once.
 // - Account flows (restore, sign-in, logout, ...) are coroutines held in accountTask_: starting
 //   one destroys the running one at its suspension point, and a destroyed flow emits nothing.
 //   Each dialog has a task member of its own, replaced the same way. Flags a flow sets are cleared
@@ -96,8 +101,8 @@ inline constexpr std::int64_t kClientBuild = 2;
 AppModel::Connection connectionForSessionState(int sessionState, bool deviceSessionBound);
 
 // Registers the records the worker's queued signals and slots carry by value (the snapshot, the
-// views, the alerts, the update state, a history edge). The worker and its callers both call it;
-// registering twice is harmless.
+// instance lock's state, the views, the alerts, the update state, a history edge). The worker and
+// its callers both call it; registering twice is harmless.
 void registerWorkerQueuedTypes();
 
 class SessionWorker final : public WorkerInterface {
@@ -196,6 +201,8 @@ private:
 
     // The restore's steps that open what the installation keeps, each at most once per worker.
     void openInstallation(bool& alreadyRunning);
+    // Tells the model what the worker now knows of the instance lock, when that changed.
+    void reportInstanceLock(AppModel::InstanceLock lock);
 
     // ---- The notification settings and abuse report dialogs (report_dialog_slots.cpp) ----
     kit::Task<> notificationFlow(qulonglong dialog, QString chat, QString mutationId, bool muted, qlonglong revision);
@@ -211,6 +218,7 @@ private:
     AppTimings timings_;
     std::unique_ptr<kit::NetworkClient> network_;
     std::unique_ptr<windows_platform::DataDirectory> dataDirectory_;
+    AppModel::InstanceLock instanceLock_ = AppModel::InstanceLock::Untried;
     std::unique_ptr<windows_platform::AuthRecordStore> signInStore_;
     std::optional<kit::UpdateSource> updateSource_;
     std::unique_ptr<kit::Updates> updates_;

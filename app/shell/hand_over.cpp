@@ -85,16 +85,19 @@ HandOverServer::HandOverServer(int probeTimeoutMs, QObject* parent)
 
 HandOverServer::~HandOverServer() { server_->close(); }
 
-bool HandOverServer::listen(const QString& path) {
-    if (path.isEmpty()) return false;
+HandOverListen HandOverServer::listen(const QString& path) {
+    if (server_->isListening()) return HandOverListen::Listening;
+    if (path.isEmpty()) return HandOverListen::Failed;
     if (QFileInfo::exists(path)) {
         QLocalSocket probe;
         probe.connectToServer(path);
-        if (probe.waitForConnected(probeTimeoutMs_)) return false;  // a live instance owns it
+        if (probe.waitForConnected(probeTimeoutMs_)) return HandOverListen::Answered;
         QLocalServer::removeServer(path);
     }
-    return server_->listen(path);
+    return server_->listen(path) ? HandOverListen::Listening : HandOverListen::Failed;
 }
+
+void HandOverServer::close() { server_->close(); }
 
 bool HandOverServer::isListening() const { return server_->isListening(); }
 

@@ -6,6 +6,8 @@
 // - The socket is "halvo-<key>.socket" in $XDG_RUNTIME_DIR (a folder only its user can enter);
 //   without one it is made in the temporary folder, owner-only. A socket file that already exists
 //   is removed only after a connection attempt to it failed: a live instance is never displaced.
+//   Closing the server removes its own socket file (nobody else can have made one there while it
+//   answered).
 // - The server accepts only peers of its own user (the kernel's peer credentials); any other
 //   connection is closed at once. A connection carries lines ending in "\n"; only "activate" and
 //   "quit" are understood, and anything else (another word, a line longer than the longest
@@ -36,6 +38,13 @@ namespace vesk::app {
 enum class HandOverRequest : int {
     Activate = 1,  // show, raise and activate the window
     Quit = 2,      // end the program
+};
+
+// What an attempt to listen on the hand-over socket came to.
+enum class HandOverListen : int {
+    Listening = 1,  // this program answers there now
+    Answered = 2,   // another program answers there, and is left alone
+    Failed = 3,     // the socket could not be made
 };
 
 // Splits the bytes of one connection into requests. Once a line is not a request, or a line grows
@@ -70,8 +79,10 @@ public:
     explicit HandOverServer(int probeTimeoutMs, QObject* parent = nullptr);
     ~HandOverServer() override;
 
-    // Listens on `path`. False when another instance answers there or the socket cannot be made.
-    bool listen(const QString& path);
+    // Listens on `path`, unless it already does.
+    HandOverListen listen(const QString& path);
+    // Stops listening (removing its socket file); connections already taken are still served.
+    void close();
     bool isListening() const;
     QString path() const;
 

@@ -22,7 +22,6 @@ namespace {
 
 using Root = AppModel::Root;
 using Connection = AppModel::Connection;
-using Message = AppModel::Message;
 
 QString stringsText(const char* text) { return QCoreApplication::translate("Strings", text); }
 
@@ -49,6 +48,10 @@ WindowsShell::WindowsShell(AppModel* model, const windows_platform::DataDirector
     awayTimer_.setSingleShot(true);
     awayTimer_.setInterval(seams_.timings.shellAwayMs);
     connect(&awayTimer_, &QTimer::timeout, this, &WindowsShell::markAway);
+    handOverRetry_.setSingleShot(true);
+    handOverRetry_.setInterval(seams_.timings.handOverListenRetryMs);
+    connect(&handOverRetry_, &QTimer::timeout, this, &WindowsShell::followInstanceLock);
+    connect(model_, &AppModel::instanceLockChanged, this, &WindowsShell::followInstanceLock);
     connect(model_, &AppModel::changed, this, &WindowsShell::applyModelState);
     connect(model_, &AppModel::peersChanged, this, &WindowsShell::refreshBadge);
     connect(model_, &AppModel::messageAlert, this, &WindowsShell::showMessageAlert);
@@ -120,7 +123,7 @@ void WindowsShell::attach(QQuickWindow* window) {
             connect(handOver_.get(), &HandOverServer::quitRequested, this, &WindowsShell::quitApplication,
                     Qt::QueuedConnection);
         }
-        listenForHandOver();
+        followInstanceLock();
         if (!icon_ && seams_.tray) {
             const QPointer<WindowsShell> self(this);
             TrayCallbacks callbacks{
@@ -139,10 +142,27 @@ void WindowsShell::attach(QQuickWindow* window) {
     }
 }
 
-void WindowsShell::listenForHandOver() {
-    if (!handOver_ || handOver_->isListening()) return;
-    if (!handOver_->listen(handOverSocketPath(instanceKey_))) {
+void WindowsShell::followInstanceLock() {
+    if (!handOver_) return;  // not attached yet, or no data folder
+    if (model_->instanceLock() != AppModel::InstanceLock::Held) {
+        // A later start must find the program that holds the lock, never this one.
+        handOverRetry_.stop();
+        handOver_->close();
+        return;
+    }
+    if (handOver_->isListening()) return;
+    switch (handOver_->listen(handOverSocketPath(instanceKey_))) {
+    case HandOverListen::Listening:
+        handOverRetry_.stop();
+        return;
+    case HandOverListen::Answered:
+        // Whoever answers (a program still quitting, or an older one that listened without the
+        // lock) keeps its socket until it goes.
+        handOverRetry_.start();
+        return;
+    case HandOverListen::Failed:
         qWarning("The hand-over socket could not be made; a second start will not find this one");
+        return;
     }
 }
 
@@ -228,13 +248,6 @@ void WindowsShell::applyModelState() {
     lastRoot_ = numberIn(root);
     refreshBadge();
     emit changed();
-    // A start that lost the instance lock found the winner's socket answering and made none. Only
-    // the already-running page says another program holds the lock; past any other, this one may
-    // have gained it (Retry, or a reset that released and retook it) and the winner may be gone.
-    if (root != Root::Restoring && !(root == Root::RestoreFailed && model_->message() == Message::AlreadyRunning)) {
-        listenForHandOver();
-    }
-
     if (root == Root::Home) return;
     notifications_->closeAll();
     if (root == Root::Restoring || !window_ || window_->isVisible()) return;

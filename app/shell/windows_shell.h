@@ -21,10 +21,12 @@
 //   notification area when the icon's retries end shows the window without activating it.
 // - The window is held as a QWindow and forgotten, with every connection from it, when it is
 //   destroyed or another is attached: ~QWindow still sends signals after ~QQuickWindow has run.
-// - The hand-over socket is made when the window is attached, unless another instance answers
-//   there. While it does not listen, it is tried again at every change of page except to Restoring
-//   and to the already-running failure: a start that lost the instance lock listens once it has
-//   the lock (by Retry, or a reset that released and retook it).
+// - Only the holder of the data folder's instance lock listens on the hand-over socket, whatever
+//   page shows: from the moment the model says the worker took the lock (or, when that came
+//   first, from attaching the window) until it says another program holds it or the worker lost
+//   it. A program that has not tried the lock yet, or found it held, does not listen. While
+//   another program answers on the socket, the holder leaves it alone and tries again every
+//   AppTimings::handOverListenRetryMs.
 // - Everything the icon and the hand-over server report arrives queued on the event loop.
 //
 // Lives on the GUI thread; created after the model and before the QML engine, destroyed after the
@@ -94,7 +96,7 @@ public:
     void writePreference(const QString& key, bool value);
 
     // Watches `window`: its close, visibility and activation; makes the badge, the icon and the
-    // hand-over socket (tried again at later pages while it does not listen, see the contract).
+    // hand-over server (listening only while this program holds the instance lock).
     void attach(QQuickWindow* window);
 
     // Removes the icon and ends the event loop.
@@ -131,8 +133,8 @@ private:
     void windowActiveChanged();
     void trayRetriesEnded();
     void markAway();
-    // Listens on the hand-over socket unless it already does; a live instance there is left alone.
-    void listenForHandOver();
+    // Listens on the hand-over socket while the instance lock is held here, and stops otherwise.
+    void followInstanceLock();
 
     AppModel* model_;
     Seams seams_;
@@ -144,6 +146,8 @@ private:
     bool background_;
     bool present_;
     QTimer awayTimer_;
+    // Paces the holder's tries while another program answers on the hand-over socket.
+    QTimer handOverRetry_;
     bool shownWithoutActivation_ = false;
     bool connectionAlertGiven_ = false;
     // Held as its base: a signal sent from ~QWindow finds the QQuickWindow part already gone.

@@ -1,9 +1,14 @@
 // A second start of the built `halvo` against the running program (in-process, under Xvfb) with
 // the same data, config and runtime folders: it hands over and exits with 0, raising the first
 // window unless it was started in the background. A background start that finds nobody signed in
-// ends by itself with 0. And two starts at once, the in-process one losing the instance lock to a
+// ends by itself with 0. Two starts at once, the in-process one losing the instance lock to a
 // built `halvo`: once that one quits and the other takes the lock by Retry, a third start finds it.
+// Two built starts at once, round after round: whichever takes the lock is the one that listens,
+// a third start raises it, and so does a fourth once the person closed the other's window. And a
+// start that found the lock taken listens never, not even once the lock is free and another takes
+// it: that one listens and the next start raises it.
 #include "ui/program_fixture.h"
+#include "ui/x11_windows.h"
 #include "halvo_test_paths.h"
 
 #include "app/model/app_model.h"
@@ -28,6 +33,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vesk::app::testing {
 namespace {
@@ -38,6 +46,9 @@ constexpr int kRootSignedOut = 2;
 constexpr int kProcessDeadlineMs = 30000;
 constexpr int kConnectMs = 2000;
 constexpr int kTakeOverRounds = 20;
+// Each round is one race of two starts; the listening socket went to the wrong one in about a
+// quarter of them, so a fault shows in one of these rounds but for a chance below one in a hundred.
+constexpr int kDoubleStartRounds = 16;
 
 // The process listening at `path`, as the kernel names it; 0 when nobody answers.
 pid_t listenerAt(const QString& path) {
@@ -65,6 +76,31 @@ bool instanceLockHeld(const windows_platform::DataDirectoryLayout& layout) {
     const bool held = ::fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+// Whether process `pid` holds a lock on the file at `path` through one of its descriptors, as its
+// descriptor table and the kernel's account of each descriptor's locks say.
+bool holdsLockOn(pid_t pid, const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const fs::path descriptors = fs::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path(), unreadable) != path || unreadable) continue;
+        std::ifstream info(fs::path("/proc") / std::to_string(pid) / "fdinfo" / it->path().filename());
+        const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+        if (text.find("\nlock:") != std::string::npos && text.find("WRITE") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Asks the program listening at `path` to quit; false when nobody took the request.
+bool askToQuit(const QString& path) {
+    QLocalSocket quit;
+    quit.connectToServer(path);
+    if (!quit.waitForConnected(kConnectMs)) return false;
+    quit.write("quit\n");
+    return quit.waitForBytesWritten(kConnectMs) || quit.bytesToWrite() == 0;
 }
 
 // Two starts at once, as the event filter of the later one's application: the running
@@ -145,7 +181,7 @@ TEST_F(ShellHandOverTest, BackgroundStartWithNobodySignedInEndsByItself) {
 
 // The first start (the built program) takes the lock and listens; the second (in-process) looked
 // for it just before it listened, so runs on, finds the lock taken ("Halvo is already running.")
-// and the first's socket answering, and makes none. The first quits; the person presses Retry on
+// and, not holding the lock, makes no socket. The first quits; the person presses Retry on
 // the second, which takes the lock: a third start must hand over to it and raise its window.
 TEST_F(ShellHandOverTest, AStartThatTakesTheLockByRetryAfterTheFirstQuitsIsFoundByTheNext) {
     const windows_platform::DataDirectoryLayout layout =
@@ -180,13 +216,7 @@ TEST_F(ShellHandOverTest, AStartThatTakesTheLockByRetryAfterTheFirstQuitsIsFound
         ASSERT_EQ(listenerAt(socket), first.processId()) << "the second start displaced the first";
 
         // The first quits; its socket goes with it.
-        {
-            QLocalSocket quit;
-            quit.connectToServer(socket);
-            ASSERT_TRUE(quit.waitForConnected(kConnectMs));
-            quit.write("quit\n");
-            ASSERT_TRUE(quit.waitForBytesWritten(kConnectMs) || quit.bytesToWrite() == 0);
-        }
+        ASSERT_TRUE(askToQuit(socket));
         ASSERT_TRUE(runUntil([&first] { return first.state() == QProcess::NotRunning; }, kProcessDeadlineMs,
                              "the first start ends"));
         EXPECT_EQ(first.exitCode(), 0);
@@ -210,6 +240,117 @@ TEST_F(ShellHandOverTest, AStartThatTakesTheLockByRetryAfterTheFirstQuitsIsFound
             EXPECT_TRUE(saveScreenshot(*second, QStringLiteral("raised-after-retry")));
         }
     }
+    EXPECT_EQ(qmlWarnings(), 0);
+}
+
+// Two built starts at once, as a double click on the launcher: in every round the one that holds
+// the instance lock ends up listening, a third start raises its window, and once the person has
+// closed the other's "already running" window a fourth start still raises it.
+TEST_F(ShellHandOverTest, OfTwoStartsAtOnceTheLockHolderListensAndStaysFoundAfterTheOtherCloses) {
+    X11Windows x11;
+    ASSERT_TRUE(x11.connected());
+    const windows_platform::DataDirectoryLayout layout =
+        windows_platform::layoutInBase(dataFolder().path().string());
+    const QString socket = handOverSocketPath(instanceKeyFor(QString::fromStdString(layout.root)));
+    const std::filesystem::path lockFile = std::filesystem::path(layout.root) / ".instance.lock";
+    for (int round = 1; round <= kDoubleStartRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QProcess starts[2];
+        for (QProcess& start : starts) start.start(QStringLiteral(HALVO_EXECUTABLE), QStringList());
+        for (QProcess& start : starts) ASSERT_TRUE(start.waitForStarted(kProcessDeadlineMs));
+        QProcess* holder = nullptr;
+        QProcess* spare = nullptr;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                for (int i = 0; i < 2 && holder == nullptr; ++i) {
+                    if (holdsLockOn(static_cast<pid_t>(starts[i].processId()), lockFile)) {
+                        holder = &starts[i];
+                        spare = &starts[1 - i];
+                    }
+                }
+                return holder != nullptr && !x11.shownBy(static_cast<pid_t>(holder->processId())).empty() &&
+                       !x11.shownBy(static_cast<pid_t>(spare->processId())).empty();
+            },
+            kProcessDeadlineMs, "one start holding the lock, both windows shown"));
+        const pid_t holderId = static_cast<pid_t>(holder->processId());
+        const pid_t spareId = static_cast<pid_t>(spare->processId());
+        ASSERT_TRUE(runUntil([&] { return listenerAt(socket) == holderId; }, kProcessDeadlineMs,
+                             "the lock holder listening"))
+            << "listening: " << listenerAt(socket) << ", the other start " << spareId;
+        const xcb_window_t window = x11.shownBy(holderId).front();
+
+        x11.raiseCover();
+        EXPECT_EQ(runSecondStart({}), 0) << "the third start did not hand over";
+        EXPECT_TRUE(runUntil([&] { return x11.aboveCover(window); }, kProgramStartDeadlineMs,
+                             "the holder's window raised by the third start"));
+
+        for (const xcb_window_t shown : x11.shownBy(spareId)) x11.askToClose(shown);
+        ASSERT_TRUE(runUntil([spare] { return spare->state() == QProcess::NotRunning; }, kProcessDeadlineMs,
+                             "the other start ends when its window is closed"));
+        EXPECT_EQ(spare->exitCode(), 0);
+
+        x11.raiseCover();
+        EXPECT_EQ(runSecondStart({}), 0) << "the fourth start did not hand over";
+        EXPECT_TRUE(runUntil([&] { return x11.aboveCover(window); }, kProgramStartDeadlineMs,
+                             "the holder's window raised by the fourth start"));
+
+        ASSERT_TRUE(askToQuit(socket));
+        ASSERT_TRUE(runUntil([holder] { return holder->state() == QProcess::NotRunning; }, kProcessDeadlineMs,
+                             "the holder ends"));
+        EXPECT_EQ(holder->exitCode(), 0);
+    }
+}
+
+// The test holds the instance lock while the in-process program starts: that one shows "Halvo is
+// already running." and does not listen, and still does not once the lock is free and a built
+// `halvo` has taken it. The built one listens, and the next start raises its window.
+TEST_F(ShellHandOverTest, AStartThatFoundTheLockHeldNeverListensAndTheNextHolderIsRaised) {
+    X11Windows x11;
+    ASSERT_TRUE(x11.connected());
+    const windows_platform::DataDirectoryLayout layout =
+        windows_platform::layoutInBase(dataFolder().path().string());
+    const QString socket = handOverSocketPath(instanceKeyFor(QString::fromStdString(layout.root)));
+    bool alreadyRunning = true;
+    posix::Descriptor held = windows_platform::acquireInstanceLock(layout, &alreadyRunning);
+    ASSERT_TRUE(held.valid());
+
+    std::unique_ptr<Program> spare = makeProgram();
+    ASSERT_EQ(spare->start(), std::nullopt);
+    ASSERT_NE(spare->window(), nullptr);
+    AppModel* model = spare->model();
+    ASSERT_TRUE(runUntil(
+        [model] {
+            return model->root() == AppModel::Root::RestoreFailed &&
+                   model->message() == AppModel::Message::AlreadyRunning;
+        },
+        kProgramStartDeadlineMs, "Halvo is already running"));
+    EXPECT_EQ(listenerAt(socket), 0) << "the start at the already-running page listens";
+
+    held.reset();
+    QProcess holder;
+    holder.start(QStringLiteral(HALVO_EXECUTABLE), QStringList());
+    ASSERT_TRUE(holder.waitForStarted(kProcessDeadlineMs));
+    const pid_t holderId = static_cast<pid_t>(holder.processId());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return holdsLockOn(holderId, std::filesystem::path(layout.root) / ".instance.lock") &&
+                   listenerAt(socket) == holderId && !x11.shownBy(holderId).empty();
+        },
+        kProcessDeadlineMs, "the built start holding the lock, listening, its window shown"))
+        << "listening: " << listenerAt(socket) << ", this process " << ::getpid();
+    const xcb_window_t window = x11.shownBy(holderId).front();
+
+    spare->window()->hide();
+    x11.raiseCover();
+    EXPECT_EQ(runSecondStart({}), 0) << "the next start did not hand over";
+    EXPECT_TRUE(runUntil([&] { return x11.aboveCover(window); }, kProgramStartDeadlineMs,
+                         "the holder's window raised"));
+    EXPECT_FALSE(spare->window()->isVisible());
+
+    ASSERT_TRUE(askToQuit(socket));
+    ASSERT_TRUE(runUntil([&holder] { return holder.state() == QProcess::NotRunning; }, kProcessDeadlineMs,
+                         "the holder ends"));
+    EXPECT_EQ(holder.exitCode(), 0);
     EXPECT_EQ(qmlWarnings(), 0);
 }
 

@@ -167,6 +167,7 @@ TEST(AppModelWiring, EverySignalOfTheWorkerIsConnectedOnceInTheModelsOrder) {
         QMetaMethod::fromSignal(&WorkerInterface::lookupChanged),
         QMetaMethod::fromSignal(&WorkerInterface::peerBusyChanged),
         QMetaMethod::fromSignal(&WorkerInterface::peerNotice),
+        QMetaMethod::fromSignal(&WorkerInterface::instanceLockChanged),
     };
     EXPECT_EQ(signatures(scripted.log().connectionOrder()), signatures(expected));
 

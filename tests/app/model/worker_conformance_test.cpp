@@ -52,10 +52,10 @@ std::vector<std::string> signalsAndSlots(const QMetaObject& meta, int from) {
 TEST(WorkerConformance, BothWorkersHaveExactlyTheInterfacesSignalsAndSlots) {
     const QMetaObject& seam = WorkerInterface::staticMetaObject;
     const std::vector<std::string> declared = signalsAndSlots(seam, seam.methodOffset());
-    ASSERT_EQ(declared.size(), 50u);
+    ASSERT_EQ(declared.size(), 51u);
     EXPECT_EQ(std::count_if(declared.begin(), declared.end(),
                             [](const std::string& method) { return method.starts_with("signal "); }),
-              20);
+              21);
 
     const int pastQObject = QObject::staticMetaObject.methodCount();
     for (const QMetaObject* worker : {&SessionWorker::staticMetaObject, &testing::ScriptedWorker::staticMetaObject}) {

@@ -288,6 +288,11 @@ TEST_F(ResetTest, AResetWhileAnotherOpenHoldsTheLockTouchesNothing) {
     run->post([](SessionWorker& worker) { worker.resetInstallation(); });
     ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kAccountEndingDeadlineMs));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(paths_.runtime)).isDir());
+    // What the shell listens by: nobody here held the lock, then another open did, then nobody
+    // again, and the reset's restore holds it.
+    using InstanceLock = AppModel::InstanceLock;
+    EXPECT_EQ(run->seen().instanceLocks(), (QList{InstanceLock::NotHeld, InstanceLock::HeldElsewhere,
+                                                  InstanceLock::NotHeld, InstanceLock::Held}));
 }
 
 }  // namespace

@@ -249,6 +249,8 @@ TEST_F(AccountRoadsLiveTest, ARejectedEnrolmentOffersTheResetWhichLeavesAFreshIn
     ASSERT_TRUE(run->seen().waitForPage(Root::SignedOut, Message::None, kLiveAccountRoadDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots().mid(before)),
               (std::vector{page(Root::Restoring), page(Root::Restoring), page(Root::SignedOut)}));
+    // The reset let the lock go and took it again at once: the program stays the one found.
+    EXPECT_EQ(run->seen().instanceLocks(), QList{AppModel::InstanceLock::Held});
     run.reset();
 
     // The restore after the erasing opened the folder again: what is left is exactly what the first

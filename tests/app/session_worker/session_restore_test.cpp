@@ -28,6 +28,7 @@ using testing::pagesOf;
 using testing::WorkerRun;
 using Message = AppModel::Message;
 using Root = AppModel::Root;
+using InstanceLock = AppModel::InstanceLock;
 
 constexpr int kSessionRestoreDeadlineMs = 20000;
 
@@ -92,6 +93,7 @@ TEST_F(SessionRestoreTest, WithoutADataFolderTheRestoreFailsAndCreatesNothing) {
     const std::unique_ptr<WorkerRun> run = started(made, 2);
     EXPECT_EQ(pagesOf(run->seen().snapshots()),
               (std::vector{page(Root::Restoring), page(Root::RestoreFailed, Message::LocalDataFailed)}));
+    EXPECT_EQ(run->seen().instanceLocks(), QList{InstanceLock::NotHeld});
     EXPECT_FALSE(probe(*run, &SessionWorkerProbe::hasUpdates));
     EXPECT_FALSE(probe(*run, &SessionWorkerProbe::hasAuthentication));
     EXPECT_TRUE(QDir(QString::fromStdString(base_.root())).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
@@ -100,10 +102,12 @@ TEST_F(SessionRestoreTest, WithoutADataFolderTheRestoreFailsAndCreatesNothing) {
 TEST_F(SessionRestoreTest, ASecondWorkerOnTheFolderStopsUntilTheFirstIsGone) {
     auto first = started(inputs(), 2);
     ASSERT_EQ(first->seen().lastSnapshot().root, numberIn(Root::SignedOut));
+    EXPECT_EQ(first->seen().instanceLocks(), QList{InstanceLock::Held});
 
     const std::unique_ptr<WorkerRun> second = started(withUpdates(), 2);
     EXPECT_EQ(pagesOf(second->seen().snapshots()),
               (std::vector{page(Root::Restoring), page(Root::RestoreFailed, Message::AlreadyRunning)}));
+    EXPECT_EQ(second->seen().instanceLocks(), QList{InstanceLock::HeldElsewhere});
     EXPECT_FALSE(probe(*second, &SessionWorkerProbe::hasSignInStore));
     EXPECT_FALSE(probe(*second, &SessionWorkerProbe::hasUpdates));
     EXPECT_FALSE(probe(*second, &SessionWorkerProbe::hasAuthentication));
@@ -117,6 +121,7 @@ TEST_F(SessionRestoreTest, ASecondWorkerOnTheFolderStopsUntilTheFirstIsGone) {
     second->post([](SessionWorker& worker) { worker.start(); });
     ASSERT_TRUE(second->seen().waitForSnapshots(4, kSessionRestoreDeadlineMs));
     EXPECT_EQ(pagesOf(second->seen().snapshots().mid(2)), (std::vector{page(Root::Restoring), page(Root::SignedOut)}));
+    EXPECT_EQ(second->seen().instanceLocks(), (QList{InstanceLock::HeldElsewhere, InstanceLock::Held}));
     EXPECT_TRUE(probe(*second, &SessionWorkerProbe::hasUpdates));
     // The update checker runs its first check at once.
     EXPECT_TRUE(kit::testing::runUntil([&] { return second->seen().count("updateChanged") > 0; },
@@ -150,6 +155,7 @@ TEST_F(SessionRestoreTest, AnotherProcessHoldingTheLockStopsTheRestore) {
 
     const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
     EXPECT_EQ(pagesOf(run->seen().snapshots()).back(), page(Root::RestoreFailed, Message::AlreadyRunning));
+    EXPECT_EQ(run->seen().instanceLocks(), QList{InstanceLock::HeldElsewhere});
 
     ::close(release[1]);
     int status = 0;
@@ -160,6 +166,7 @@ TEST_F(SessionRestoreTest, AnotherProcessHoldingTheLockStopsTheRestore) {
     run->post([](SessionWorker& worker) { worker.start(); });
     ASSERT_TRUE(run->seen().waitForSnapshots(4, kSessionRestoreDeadlineMs));
     EXPECT_EQ(pagesOf(run->seen().snapshots()).back(), page(Root::SignedOut));
+    EXPECT_EQ(run->seen().instanceLocks(), (QList{InstanceLock::HeldElsewhere, InstanceLock::Held}));
 }
 
 // Another program holds the data-protection key's lock past the wait's bound, as while its
@@ -177,6 +184,10 @@ TEST_F(SessionRestoreTest, WhileAnotherProgramHoldsTheKeysLockTheRestoreSaysSecu
     const std::unique_ptr<WorkerRun> run = started(inputs(), 2);
     EXPECT_EQ(pagesOf(run->seen().snapshots()),
               (std::vector{page(Root::Restoring), page(Root::RestoreFailed, Message::SecureStorage)}));
+    // The instance lock was told taken while the restore still waited for the key, not after.
+    EXPECT_EQ(run->seen().instanceLocks(), QList{InstanceLock::Held});
+    EXPECT_EQ(run->seen().order().mid(0, 3),
+              (QStringList{"snapshotChanged", "instanceLockChanged", "snapshotChanged"}));
 
     held.release();
     run->post([](SessionWorker& worker) { worker.start(); });
@@ -265,7 +276,8 @@ TEST_F(PendingLogoutRestoreTest, DestroyingTheWorkerWhileTheRestoreWaitsPublishe
     testing::WorkerSignals& seen = run->seen();
     run->stop();
     kit::testing::runFor(50);
-    EXPECT_EQ(seen.order(), QStringList{"snapshotChanged"});
+    // Nothing after the page and the lock taken before the wait.
+    EXPECT_EQ(seen.order(), (QStringList{"snapshotChanged", "instanceLockChanged"}));
     run.reset();
     // The folder is free again.
     EXPECT_TRUE(windows_platform::acquireInstanceLock(paths_, nullptr).valid());

@@ -24,7 +24,7 @@ WorkerSignals::WorkerSignals(SessionWorker& worker) : ScriptedWorker(std::make_s
             std::make_unique<QSignalSpy>(this, ("2" + signal.methodSignature()).constData());
         ++connected;
     }
-    EXPECT_EQ(connected, 20);
+    EXPECT_EQ(connected, 21);
 }
 
 WorkerSignals::~WorkerSignals() = default;
@@ -40,6 +40,14 @@ const QSignalSpy& WorkerSignals::spy(const char* name) const {
 QList<AppSnapshot> WorkerSignals::snapshots() const {
     QList<AppSnapshot> all;
     for (const QVariantList& arguments : spy("snapshotChanged")) all << arguments.at(0).value<AppSnapshot>();
+    return all;
+}
+
+QList<AppModel::InstanceLock> WorkerSignals::instanceLocks() const {
+    QList<AppModel::InstanceLock> all;
+    for (const QVariantList& arguments : spy("instanceLockChanged")) {
+        all << arguments.at(0).value<AppModel::InstanceLock>();
+    }
     return all;
 }
 

@@ -1,5 +1,5 @@
 // WorkerSignals: the test's view of a SessionWorker on its own thread. It is a worker-shaped
-// object on the test's thread (a ScriptedWorker, whose slots nobody calls): each of the 20 signals
+// object on the test's thread (a ScriptedWorker, whose slots nobody calls): each of the 21 signals
 // of the worker's interface is connected, queued, to the same signal here, where a QSignalSpy
 // records it, and the order of arrival across all of them is kept.
 //
@@ -36,6 +36,8 @@ public:
     const QSignalSpy& spy(const char* name) const;
     int count(const char* name) const { return static_cast<int>(spy(name).count()); }
     QList<AppSnapshot> snapshots() const;
+    // What the worker told of the instance lock so far, in order.
+    QList<AppModel::InstanceLock> instanceLocks() const;
     // The last snapshot received; the default one before any.
     AppSnapshot lastSnapshot() const;
 

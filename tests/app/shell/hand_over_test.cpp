@@ -1,11 +1,13 @@
 // The hand-over to the running instance over a real local socket: the line reader, the server's
-// answers to the second start, a socket file left behind, a live instance never displaced, and
-// the same-user rule against a real process of another user, on either side of the socket.
+// answers to the second start, a socket file left behind, a live instance never displaced, a
+// closed server taking its socket file away, and the same-user rule against a real process of
+// another user, on either side of the socket.
 #include "app/shell/hand_over.h"
 
 #include "kit/support/event_loop.h"
 #include "runtime/support/temp_database.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 
@@ -86,7 +88,7 @@ TEST_F(HandOverTest, SecondStartShowsTheRunningWindowUnlessStartedInTheBackgroun
     EXPECT_FALSE(handOverToRunningInstance(socketPath(), true, kConnectMs));  // nobody runs yet
 
     HandOverServer server(kConnectMs);
-    ASSERT_TRUE(server.listen(socketPath()));
+    ASSERT_EQ(server.listen(socketPath()), HandOverListen::Listening);
     QSignalSpy activated(&server, &HandOverServer::activateRequested);
     QSignalSpy quit(&server, &HandOverServer::quitRequested);
 
@@ -105,7 +107,7 @@ TEST_F(HandOverTest, SecondStartShowsTheRunningWindowUnlessStartedInTheBackgroun
 
 TEST_F(HandOverTest, AnUnknownLineClosesTheConnectionWithoutActing) {
     HandOverServer server(kConnectMs);
-    ASSERT_TRUE(server.listen(socketPath()));
+    ASSERT_EQ(server.listen(socketPath()), HandOverListen::Listening);
     QSignalSpy activated(&server, &HandOverServer::activateRequested);
     QLocalSocket client;
     client.connectToServer(socketPath());
@@ -125,13 +127,31 @@ TEST_F(HandOverTest, ReplacesASocketLeftBehindButNeverALiveOne) {
     ::close(dead);
 
     HandOverServer first(kConnectMs);
-    ASSERT_TRUE(first.listen(socketPath()));
+    ASSERT_EQ(first.listen(socketPath()), HandOverListen::Listening);
     HandOverServer second(kConnectMs);
-    EXPECT_FALSE(second.listen(socketPath()));
+    EXPECT_EQ(second.listen(socketPath()), HandOverListen::Answered);
 
     QSignalSpy activated(&first, &HandOverServer::activateRequested);
     EXPECT_TRUE(handOverToRunningInstance(socketPath(), true, kConnectMs));
     EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kHandOverDeadlineMs, "the first instance activated"));
+}
+
+// Closing takes the server's own socket file away, so the next program to hold the lock listens
+// there at once; a server that no longer listens may listen again.
+TEST_F(HandOverTest, ClosingRemovesTheSocketAndTheServerCanListenAgain) {
+    HandOverServer server(kConnectMs);
+    ASSERT_EQ(server.listen(socketPath()), HandOverListen::Listening);
+    server.close();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(QFileInfo::exists(socketPath()));
+    EXPECT_FALSE(handOverToRunningInstance(socketPath(), false, kConnectMs));
+    server.close();  // twice is harmless
+
+    ASSERT_EQ(server.listen(socketPath()), HandOverListen::Listening);
+    EXPECT_EQ(server.listen(socketPath()), HandOverListen::Listening);  // already does
+    QSignalSpy activated(&server, &HandOverServer::activateRequested);
+    EXPECT_TRUE(handOverToRunningInstance(socketPath(), true, kConnectMs));
+    EXPECT_TRUE(runUntil([&] { return activated.size() == 1; }, kHandOverDeadlineMs, "the activation"));
 }
 
 TEST(HandOverPeerTest, AllowsOnlyAKnownPeerOfTheSameUser) {
@@ -158,7 +178,7 @@ TEST_F(HandOverTest, AProcessOfAnotherUserIsRefused) {
     const OtherUser other{nobody->pw_uid, nobody->pw_gid};
 
     HandOverServer server(kConnectMs);
-    ASSERT_TRUE(server.listen(socketPath()));
+    ASSERT_EQ(server.listen(socketPath()), HandOverListen::Listening);
     QSignalSpy activated(&server, &HandOverServer::activateRequested);
     // Opened up on purpose, so that only the peer check stands between the other user and us.
     const std::string path = socketPath().toStdString();

@@ -2,8 +2,8 @@
 // tray and badge, a fake notification server on a private session bus, and real preference and
 // autostart files in temporary folders: when closing hides or quits, the background start with
 // and without a tray host, the connection-problem rule, notifications (and taking back one whose
-// message went), presence, the preferences and autostart, and the hand-over socket of a start
-// that lost the instance lock and gains it later.
+// message went), presence, the preferences and autostart, and the hand-over socket, which only
+// the holder of the instance lock listens on.
 #include "app/shell/windows_shell.h"
 
 #include "app/model/chats_view.h"
@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace vesk::app::testing {
 namespace {
@@ -36,9 +37,11 @@ using kit::testing::runFor;
 using kit::testing::runUntil;
 using Root = AppModel::Root;
 using Connection = AppModel::Connection;
+using InstanceLock = AppModel::InstanceLock;
 
 constexpr int kWindowsShellDeadlineMs = 10000;
 constexpr int kHandOverConnectMs = 2000;
+constexpr int kHandOverRetryMs = 10;
 
 class RecordingBadge : public BadgeBackend {
 public:
@@ -71,6 +74,7 @@ protected:
         seams.timings.shellAwayMs = 50;
         seams.timings.shellIconRetryMs = 1;
         seams.timings.shellIconRetries = 2;
+        seams.timings.handOverListenRetryMs = kHandOverRetryMs;
         seams.tray = recordingTray(tray_);
         seams.badge = [this] { return std::make_unique<RecordingBadge>(&badgeCalls_); };
         seams.programPath = QStringLiteral("/opt/halvo/halvo");
@@ -78,6 +82,10 @@ protected:
         auto shell = std::make_unique<WindowsShell>(&model_.model(), layout_, background, std::move(seams));
         shell->attach(&window_);
         return shell;
+    }
+
+    bool tellLock(InstanceLock lock) {
+        return model_.send([lock](ScriptedWorker& worker) { emit worker.instanceLockChanged(lock); });
     }
 
     bool sendState(Root root, Connection connection = Connection::Offline) {
@@ -198,53 +206,89 @@ TEST_F(ShellTest, BackgroundStartQuitsQuietlySignedOutAndShowsWithoutActivationO
     EXPECT_FALSE(shell->backgroundStart());
 }
 
-// A start whose hand-over socket could not be made, since the winner of the instance lock answered
-// there, listens once the winner is gone and a page says it may hold the lock itself: after a
-// Retry from "Halvo is already running." (never at that page again), or after a reset, which
-// releases the lock and takes it again.
-TEST_F(ShellTest, AStartThatFoundTheSocketTakenListensOnceItMayHoldTheLock) {
-    AppSnapshot alreadyRunning;
-    alreadyRunning.root = numberIn(Root::RestoreFailed);
-    alreadyRunning.message = numberIn(AppModel::Message::AlreadyRunning);
-    AppSnapshot home;
-    home.root = numberIn(Root::Home);
+// Only the holder of the instance lock listens, whatever page shows: not before the worker has
+// tried the lock, nor while another program holds it or nobody here does; from the moment the
+// lock is taken here (also when that was told before the window came) until it is lost.
+TEST_F(ShellTest, OnlyTheHolderOfTheInstanceLockListensWhateverPageShows) {
+    struct Step {
+        std::optional<InstanceLock> told;  // what the worker tells, or
+        std::optional<Root> page;          // the page it shows
+        bool listens;                      // and whether a later start then finds this program
+    };
     struct Way {
         const char* name;
-        AppSnapshot first;  // the page while the winner runs
-        QList<Root> then;   // the pages after it quit, the last of which listens
+        std::optional<InstanceLock> toldFirst;  // told before the window is attached
+        QList<Step> steps;
     };
     const Way ways[] = {
-        {"Retry to the sign-in page", alreadyRunning, {Root::Restoring, Root::SignedOut}},
-        {"Retry to a failure of its own", alreadyRunning, {Root::Restoring, Root::RestoreFailed}},
-        {"reset", home, {Root::Restoring, Root::SignedOut}},
+        {"a start on its own", std::nullopt,
+         {{{}, Root::Restoring, false}, {InstanceLock::Held, {}, true}, {{}, Root::SignedOut, true},
+          {{}, Root::Home, true}}},
+        {"the lock taken before the window came", InstanceLock::Held, {{{}, Root::SignedOut, true}}},
+        {"a start that found the lock held, at every page, until Retry after the other quit", std::nullopt,
+         {{InstanceLock::HeldElsewhere, {}, false}, {{}, Root::RestoreFailed, false}, {{}, Root::Restoring, false},
+          {{}, Root::SignedOut, false}, {{}, Root::Home, false}, {InstanceLock::Held, {}, true}}},
+        {"a reset that lost the lock to another start", InstanceLock::Held,
+         {{{}, Root::Home, true}, {{}, Root::Restoring, true}, {InstanceLock::HeldElsewhere, {}, false},
+          {{}, Root::RestoreFailed, false}}},
+        {"a reset that failed, then Retry", InstanceLock::Held,
+         {{InstanceLock::NotHeld, {}, false}, {{}, Root::RestoreFailed, false}, {InstanceLock::Held, {}, true}}},
+        {"a data folder that does not open", std::nullopt,
+         {{InstanceLock::NotHeld, {}, false}, {{}, Root::RestoreFailed, false}}},
     };
     const QString socket = handOverSocketPath(instanceKeyFor(QString::fromStdString(layout_.root)));
-    const auto sendSnapshot = [this](const AppSnapshot& snapshot) {
-        return model_.send([snapshot](ScriptedWorker& worker) { emit worker.snapshotChanged(snapshot); });
-    };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
+        // A fresh start: nothing told yet.
+        ASSERT_TRUE(tellLock(InstanceLock::Untried));
         ASSERT_TRUE(sendState(Root::Restoring));
-        auto winner = std::make_unique<HandOverServer>(kHandOverConnectMs);
-        ASSERT_TRUE(winner->listen(socket));
-        std::unique_ptr<WindowsShell> shell = makeShell();
-        ASSERT_TRUE(sendSnapshot(way.first));
-        winner.reset();
-        EXPECT_FALSE(handOverToRunningInstance(socket, false, kHandOverConnectMs));
-        if (way.first == alreadyRunning) {
-            // A Retry that finds the lock taken again: still no socket.
-            ASSERT_TRUE(sendState(Root::Restoring));
-            ASSERT_TRUE(sendSnapshot(alreadyRunning));
-            EXPECT_FALSE(handOverToRunningInstance(socket, false, kHandOverConnectMs));
+        if (way.toldFirst) {
+            ASSERT_TRUE(tellLock(*way.toldFirst));
         }
-
-        for (const Root page : way.then) ASSERT_TRUE(sendState(page));
-        window_.hide();
-        EXPECT_TRUE(handOverToRunningInstance(socket, true, kHandOverConnectMs));
-        EXPECT_TRUE(runUntil([this] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window raised"));
+        std::unique_ptr<WindowsShell> shell = makeShell();
+        EXPECT_EQ(handOverToRunningInstance(socket, false, kHandOverConnectMs), way.toldFirst == InstanceLock::Held);
+        for (qsizetype i = 0; i < way.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            const Step& step = way.steps.at(i);
+            if (step.told) {
+                ASSERT_TRUE(tellLock(*step.told));
+            }
+            if (step.page) {
+                ASSERT_TRUE(sendState(*step.page));
+            }
+            EXPECT_EQ(handOverToRunningInstance(socket, false, kHandOverConnectMs), step.listens);
+        }
+        if (way.steps.constLast().listens) {
+            window_.hide();
+            EXPECT_TRUE(handOverToRunningInstance(socket, true, kHandOverConnectMs));
+            EXPECT_TRUE(runUntil([this] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window raised"));
+        }
         shell.reset();
         window_.hide();
+        EXPECT_FALSE(QFile::exists(socket)) << "the socket outlived its program";
     }
+}
+
+// The holder of the lock leaves a program that still answers on the socket alone, trying again on
+// its timer, and listens as soon as that one has gone.
+TEST_F(ShellTest, TheLockHolderLeavesALiveSocketAloneAndListensOnceItGoes) {
+    const QString socket = handOverSocketPath(instanceKeyFor(QString::fromStdString(layout_.root)));
+    auto other = std::make_unique<HandOverServer>(kHandOverConnectMs);
+    ASSERT_EQ(other->listen(socket), HandOverListen::Listening);
+    QSignalSpy otherRaised(other.get(), &HandOverServer::activateRequested);
+    std::unique_ptr<WindowsShell> shell = makeShell();
+    ASSERT_TRUE(tellLock(InstanceLock::Held));
+
+    runFor(10 * kHandOverRetryMs);  // several tries
+    EXPECT_TRUE(handOverToRunningInstance(socket, true, kHandOverConnectMs));
+    EXPECT_TRUE(runUntil([&] { return otherRaised.size() == 1; }, kWindowsShellDeadlineMs, "the other raised"));
+    EXPECT_FALSE(window_.isVisible());
+
+    other.reset();
+    EXPECT_TRUE(runUntil([&] { return handOverToRunningInstance(socket, false, kHandOverConnectMs); },
+                         kWindowsShellDeadlineMs, "the holder listening"));
+    EXPECT_TRUE(handOverToRunningInstance(socket, true, kHandOverConnectMs));
+    EXPECT_TRUE(runUntil([this] { return window_.isVisible(); }, kWindowsShellDeadlineMs, "the window raised"));
 }
 
 TEST_F(ShellTest, ConnectionProblemShowsTheHiddenWindowOncePerConnectedSpell) {
