@@ -10,6 +10,8 @@
 //   19 digits (25 characters) before the blanks are removed. Digits beyond the bound are dropped
 //   from the end of the edit, just before the cursor, as a length limit drops the end of a paste;
 //   so a digit typed into a full field is refused.
+// - An edit it rewrote (blanks dropped, digits cut) replaces the field's text, and Qt's text input
+//   keeps no undo step across such a replacement; an edit of digits alone is left as it came.
 #pragma once
 
 #include <QValidator>
