@@ -2,6 +2,7 @@
 #include "app/model/model_types.h"
 
 #include "app/model/app_model.h"
+#include "app/model/number_validator.h"
 #include "app/model/peer.h"
 #include "app/model/rows_model.h"
 
@@ -17,6 +18,7 @@ void registerModelTypes() {
                                      QStringLiteral("Peer holds enumerations only."));
     qmlRegisterUncreatableType<RowsModel>(kQmlModule, kQmlMajorVersion, 0, "RowsModel",
                                           QString::fromLatin1(RowsModel::kUncreatableReason));
+    qmlRegisterType<NumberValidator>(kQmlModule, kQmlMajorVersion, 0, "NumberValidator");
     qRegisterMetaType<AppModel::Root>();
     qRegisterMetaType<AppModel::Message>();
     qRegisterMetaType<AppModel::Connection>();

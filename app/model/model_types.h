@@ -1,7 +1,8 @@
 // The application model's types as the QML module sees them: `AppModel` and `RowsModel` as
-// elements QML cannot create, the namespace `Peer` with its five enumerations, and the
-// enumerations' meta-types. QML reaches every value from its one definition in app_model.h and
-// peer.h ("AppModel.Home", "Peer.Preview.Text").
+// elements QML cannot create, the namespace `Peer` with its five enumerations, the enumerations'
+// meta-types, and `NumberValidator` (the validator of a field that takes a person's number), which
+// QML creates. QML reaches every value from its one definition in app_model.h and peer.h
+// ("AppModel.Home", "Peer.Preview.Text").
 #pragma once
 
 namespace vesk::app {

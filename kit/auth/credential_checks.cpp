@@ -1,8 +1,7 @@
 #include "kit/auth/credential_checks.h"
 
+#include "kit/grouped_number.h"
 #include "kit/limits.h"
-
-#include <algorithm>
 
 namespace vesk::kit {
 namespace {
@@ -16,13 +15,7 @@ bool hasUtf8LengthWithin(const QString& text, qsizetype least, qsizetype most) {
 
 QString loginToSend(const QString& typed) {
     const QString trimmed = typed.trimmed();
-    const bool groupedNumber = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
-        return c == QLatin1Char(' ') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-    });
-    if (!groupedNumber) return trimmed;
-    QString digits = trimmed;
-    digits.remove(QLatin1Char(' '));
-    return digits;
+    return digitsOfGroupedNumber(trimmed).value_or(trimmed);
 }
 
 bool isLoginText(const QString& trimmedLogin) { return hasUtf8LengthWithin(trimmedLogin, 1, kMaxLoginBytes); }

@@ -7,7 +7,7 @@
 namespace vesk::kit {
 
 // The login as sent: the typed text trimmed of surrounding white space; a number typed in the
-// groups the program shows it in (ASCII digits and U+0020 blanks only) loses its blanks.
+// groups the program shows it in loses its blanks (digitsOfGroupedNumber).
 QString loginToSend(const QString& typed);
 // A login as sent (loginToSend): 1 to 255 UTF-8 bytes, no NUL.
 bool isLoginText(const QString& trimmedLogin);

@@ -1,6 +1,7 @@
 // The add-contact dialog over a real model: one lookup per pause in typing, short numbers clear
 // the lookup, answers about other digits never show, the relation table picks text and action,
-// the field refuses anything but up to 19 digits, and closing during the pause asks nothing.
+// the field takes up to 19 digits, typed or pasted as the window shows them (in groups), and
+// refuses anything else, and closing during the pause asks nothing.
 import QtQuick
 import QtTest
 import Halvo
@@ -177,6 +178,68 @@ Item {
             compare(dialog.digits, "1234567890123456789", "a twentieth digit is refused")
         }
 
+        // Puts `text` on the clipboard and pastes it into the focused field.
+        function paste(text) {
+            clipboardSource.text = text
+            clipboardSource.selectAll()
+            clipboardSource.copy()
+            keySequence(StandardKey.Paste)
+        }
+
+        // The number as the window shows it, typed or pasted, is taken as its digits and looked
+        // up; the 19-digit bound counts digits, not blanks; anything else is refused whole.
+        function test_field_takes_a_number_in_its_shown_groups_data() {
+            return [
+                {tag: "pasted as shown", paste: "252 426 089 1", digits: "2524260891"},
+                {tag: "typed as shown", type: "252 426", digits: "252426"},
+                {tag: "19 digits pasted as shown", paste: "123 456 789 012 345 678 9", digits: "1234567890123456789"},
+                {tag: "21 digits pasted in groups", paste: "123 456 789 012 345 678 901", digits: "1234567890123456789"},
+                {tag: "blanks around and doubled", paste: " 252  426 ", digits: "252426"},
+                {tag: "after typed digits", type: "25", paste: "2 426", digits: "252426"},
+                {tag: "a letter", type: "25242", paste: "6 08a", digits: "25242"},
+                {tag: "a letter alone", type: "25242a", digits: "25242"},
+                {tag: "a tab", type: "25242", paste: "6\t089", digits: "25242"},
+                {tag: "a no-break space", type: "25242", paste: "6\u00a0089", digits: "25242"},
+                {tag: "a dash", type: "25242", paste: "6-089", digits: "25242"},
+            ]
+        }
+
+        function test_field_takes_a_number_in_its_shown_groups(data) {
+            const dialog = makeDialog()
+            if (data.type)
+                type(data.type)
+            const before = dialog.digits
+            if (data.paste)
+                paste(data.paste)
+            compare(dialog.digits, data.digits)
+            const field = parts(dialog).field
+            compare(field.cursorPosition, data.digits.length, "the cursor stays after the last digit")
+            if (data.digits === before && data.paste)
+                return
+            tryVerify(() => home.lastArguments("findContact")[0] === data.digits, 5000)
+            compare(shown(dialog), "busy")
+        }
+
+        // A number pasted between digits goes in at the cursor, which stays after its last digit;
+        // over a full field's bound the end of the paste is dropped.
+        function test_a_number_pasted_inside_the_digits() {
+            const dialog = makeDialog()
+            type("9999")
+            const field = parts(dialog).field
+            field.cursorPosition = 2
+            paste("12 34")
+            compare(dialog.digits, "99123499")
+            compare(field.cursorPosition, 6)
+            type("5")
+            compare(dialog.digits, "991234599")
+            field.cursorPosition = 3
+            paste("000 000 000 000")
+            compare(dialog.digits, "9910000000000234599")
+            compare(field.cursorPosition, 13)
+            type("7")
+            compare(dialog.digits, "9910000000000234599", "a full field takes no digit")
+        }
+
         function test_closing_during_the_pause_asks_nothing() {
             const dialog = makeDialog()
             type("48291")
@@ -193,5 +256,11 @@ Item {
     Component {
         id: signalSpyComponent
         SignalSpy {}
+    }
+
+    // The clipboard's source: what a person copied elsewhere.
+    TextInput {
+        id: clipboardSource
+        visible: false
     }
 }

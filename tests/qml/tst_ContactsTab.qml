@@ -420,6 +420,68 @@ Item {
             compare(captions, ["A", "B"])
         }
 
+        // Each section caption with the first row of its run, as rectangles in the list's frame.
+        function captionsAndFirstRows(view) {
+            const pairs = []
+            const items = view.contentItem.children
+            for (let i = 0; i < view.count; ++i) {
+                const row = view.itemAtIndex(i)
+                if (row === null || (i > 0 && view.itemAtIndex(i - 1).section === row.section))
+                    continue
+                let caption = null
+                for (let j = 0; j < items.length; ++j)
+                    if (items[j].objectName === "contactSection" && items[j].visible && items[j].text === row.section)
+                        caption = items[j]
+                verify(caption, "the caption of " + row.section)
+                pairs.push({section: row.section, caption: caption.mapToItem(view, 0, 0, caption.width, caption.height),
+                            row: row.mapToItem(view, 0, 0, row.width, row.height)})
+            }
+            return pairs
+        }
+
+        // The contacts filled while the tab is hidden (a start, with the chats tab showing), added
+        // while it shows, made ready after loading, and shown again after a search: each caption
+        // has its own row between the requests above and the first person of its run.
+        function test_sectionCaptionsKeepTheirOwnRow_data() {
+            return [{tag: "filled while hidden", how: "hidden"}, {tag: "added while shown", how: "live"},
+                    {tag: "ready after loading", how: "loading"}, {tag: "a search cleared", how: "search"}]
+        }
+
+        function test_sectionCaptionsKeepTheirOwnRow(data) {
+            const tab = makeTab()
+            const rows = [contact("1", {title: "Bora", section: "B"}), contact("2", {title: "Carl", section: "C"}),
+                          contact("3", {title: "Cleo", section: "C"})]
+            const asking = [request("22222")]
+            if (data.how === "hidden") {
+                tab.visible = false
+                send(asking, rows)
+                tab.visible = true
+            } else if (data.how === "live") {
+                send(asking, rows.slice(0, 1))
+                send(asking, rows)
+            } else if (data.how === "loading") {
+                verify(home.sendContacts(Peer.ListKind.Loading, asking, rows, []))
+                send(asking, rows)
+            } else {
+                send(asking, rows)
+                part(tab, "contactsSearch").text = "Cleo"
+                tryCompare(list(tab), "count", 1)
+                part(tab, "contactsSearch").text = ""
+            }
+            const view = list(tab)
+            waitForItemPolished(view)
+            tryVerify(() => view.itemAtIndex(2) !== null)
+            const pairs = captionsAndFirstRows(view)
+            compare(pairs.map(p => p.section), ["B", "C"])
+            tryCompare(view.headerItem, "height", 30 + requestRows(tab)[0].height, 5000, "the requests' caption and row")
+            const header = view.headerItem.mapToItem(view, 0, 0, view.headerItem.width, view.headerItem.height)
+            compare(header.y + header.height, pairs[0].caption.y, "the first caption begins under the requests")
+            for (const p of pairs) {
+                compare(p.caption.height, 30, p.section)
+                compare(p.caption.y + p.caption.height, p.row.y, p.section + ": the caption ends where its first row begins")
+            }
+        }
+
         function test_requestChangesBringTheViewBackToItsBeginning() {
             const tab = makeTab()
             const many = []

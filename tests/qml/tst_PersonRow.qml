@@ -182,9 +182,16 @@ Item {
             compare(title.text, "Contact requests")
             compare(label.x, 16)
             compare(label.y + label.height, 30 - 4)
-            title.visible = false
+            title.shown = false
             compare(title.height, 0)
-            title.visible = true
+            verify(!title.visible)
+            title.shown = true
+            compare(title.height, 30)
+            // A caption made or kept under a hidden parent keeps its room: a list view places its
+            // rows by the height a caption has when it is made.
+            const hidden = createTemporaryQmlObject("import QtQuick; Item { visible: false }", root)
+            compare(createTemporaryObject(titleComponent, hidden, {text: "B"}).height, 30)
+            title.parent = hidden
             compare(title.height, 30)
         }
 

@@ -1,5 +1,6 @@
 // The new-contact dialog, the person card and the report form in the real program under Xvfb
-// against the loopback service: A types B's number and sends a request; once B has approved, A
+// against the loopback service: A pastes B's number in the groups the window shows numbers in
+// and sends a request; once B has approved, A
 // writes to B. B, a second real session worker signed in on its own device, sends A a text, which
 // A's worker decrypts into the open chat. A opens B's card from the chat's heading, mutes the chat
 // (the service confirms revision 1) and reports B's message with a reason and a comment: the
@@ -18,6 +19,8 @@
 #include "kit/support/enrolled_account.h"
 #include "kit/support/event_loop.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,11 +157,19 @@ TEST_F(PeopleDialogsWindowTest, FindsAPersonMutesTheChatAndReportsTheirMessage) 
     QObject* addContact = program->window()->findChild<QObject*>(QStringLiteral("addContactDialog"));
     ASSERT_NE(addContact, nullptr);
 
-    // A types B's number; after the pause the dialog shows B, a stranger.
+    // A pastes B's number as the window shows numbers, in groups of three; the field keeps the
+    // digits, and after the pause the dialog shows B, a stranger.
     ASSERT_TRUE(QMetaObject::invokeMethod(addContact, "open"));
     ASSERT_TRUE(runUntil([addContact] { return addContact->property("opened").toBool(); },
                          kPeopleDialogsWindowDeadlineMs, "the dialog open"));
-    for (const QChar digit : boraNumber) QTest::keyClick(program->window(), digit.toLatin1());
+    QString grouped;
+    for (qsizetype i = 0; i < boraNumber.size(); ++i) {
+        if (i > 0 && i % 3 == 0) grouped += QLatin1Char(' ');
+        grouped += boraNumber.at(i);
+    }
+    QGuiApplication::clipboard()->setText(grouped);
+    QTest::keySequence(program->window(), QKeySequence::Paste);
+    EXPECT_EQ(addContact->property("digits").toString().toStdString(), boraNumber.toStdString()) << grouped.toStdString();
     ASSERT_TRUE(runUntil(
         [&] {
             return model->lookupQuery() == boraNumber && model->lookupKind() == Peer::LookupKind::Found &&

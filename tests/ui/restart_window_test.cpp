@@ -2,11 +2,13 @@
 // file (as scripts/run starts it), A signs in and writes to B; then the program quits and the
 // service stops, and both start again, the service from its state file (on a new port with a new
 // certificate) and the program on the same data folder. A is signed in at once, the session
-// connects, and the chat with the text is there.
+// connects, the chat with the text is there, and B's section letter on the contacts tab has its
+// own row above B.
 // Screenshots go to build/test-artifacts/ui/RestartWindowTest.<test>/.
 #include "ui/program_fixture.h"
 
 #include "app/model/app_model.h"
+#include "app/model/peer.h"
 #include "app/model/rows_model.h"
 #include "kit/http/api_endpoints.h"
 #include "kit/http/network_client.h"
@@ -16,6 +18,7 @@
 #include "kit/support/live_service.h"
 #include "runtime/support/temp_database.h"
 
+#include <QQuickItem>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -104,6 +107,33 @@ TEST_F(RestartWindowTest, QuitAndStartAgainKeepsTheAccountTheChatAndTheConnectio
     ASSERT_TRUE(runUntil([&] { return !messageWith(QStringLiteral("body"), text).isEmpty(); }, kRestartWindowDeadlineMs,
                          "the text there again"));
     EXPECT_TRUE(photograph(QStringLiteral("after-the-restart")));
+
+    // The contacts arrived while the chats showed; on the contacts tab B's section letter has a
+    // row of its own above B, not over B's avatar.
+    ASSERT_TRUE(runUntil([model] { return model->contactsKind() == Peer::ListKind::Ready && model->contacts()->count() == 1; },
+                         kRestartWindowDeadlineMs, "the contacts listed again"));
+    item("homeShell")->setProperty("tab", 1);
+    QQuickItem* caption = nullptr;
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            QQuickItem* list = item("contactsList");
+            if (list == nullptr || !list->isVisible()) return false;
+            const auto* content = list->property("contentItem").value<QQuickItem*>();
+            if (content == nullptr) return false;
+            for (QQuickItem* child : content->childItems()) {
+                if (child->objectName() == QLatin1String("contactSection") && child->isVisible()) caption = child;
+                if (child->objectName() == QLatin1String("contactRow") && child->isVisible()) first = child;
+            }
+            return caption != nullptr && first != nullptr;
+        },
+        kRestartWindowDeadlineMs, "B's row under its letter"));
+    ASSERT_TRUE(photograph(QStringLiteral("contacts-after-the-restart")));
+    const QRectF captionBox = caption->mapRectToScene(caption->boundingRect());
+    const QRectF rowBox = first->mapRectToScene(first->boundingRect());
+    EXPECT_FALSE(captionBox.intersects(rowBox)) << "letter " << captionBox.y() << "+" << captionBox.height() << ", row "
+                                                << rowBox.y() << "+" << rowBox.height();
+    EXPECT_EQ(captionBox.bottom(), rowBox.top());
     EXPECT_EQ(qmlWarnings(), 0);
 }
 

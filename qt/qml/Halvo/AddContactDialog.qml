@@ -2,7 +2,8 @@
 // model is asked who has it, and the dialog says what that person is to this account with the one
 // action that fits (send a request, unblock, accept their request, or write to them).
 // Contracts: the dialog keeps only the typed digits and its pause timer; the answer lives in the
-// model's lookup properties. An answer is shown only while `model.lookupQuery` equals the digits on
+// model's lookup properties. The field holds digits only, at most a user number's 19: a number
+// typed or pasted in the groups the window shows it in loses its blanks (NumberValidator). An answer is shown only while `model.lookupQuery` equals the digits on
 // screen (`answered`), so an answer about other digits never shows, whenever it arrives. Fewer than
 // `minimumDigits` digits are never asked about: the pause then clears the model's lookup instead.
 // Closing, by any means, stops the pause and clears the model's lookup, so nothing is asked after
@@ -106,9 +107,10 @@ Popup {
             font.weight: Font.DemiBold
             font.letterSpacing: 2
             placeholderText: Strings.addContactHint
-            maximumLength: 19
             inputMethodHints: Qt.ImhDigitsOnly
-            validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+            // Takes the number as the window shows it, in groups, and keeps its digits; no
+            // length limit of its own, which would cut a grouped number before its blanks go.
+            validator: NumberValidator {}
             onTextChanged: pause.restart()
         }
 

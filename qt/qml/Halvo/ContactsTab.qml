@@ -169,7 +169,7 @@ Item {
             SectionTitle {
                 objectName: "requestsTitle"
                 width: parent.width
-                visible: tab.model.requests.count > 0
+                shown: tab.model.requests.count > 0
                 text: Strings.requestsTitle
             }
 
@@ -311,7 +311,7 @@ Item {
             SectionTitle {
                 objectName: "blockedTitle"
                 width: parent.width
-                visible: tab.model.blocked.count > 0
+                shown: tab.model.blocked.count > 0
                 text: Strings.blockedSection
             }
 

@@ -1,5 +1,9 @@
-// SectionTitle: the caption of a run of rows. Hidden it is 0 px high, so it takes no room; the
-// caption shows in capitals while `text` keeps its own case. Plain text.
+// SectionTitle: the caption of a run of rows; the caption shows in capitals while `text` keeps its
+// own case. Plain text.
+// Contract: its height follows `shown` alone (30 px, or 0 px when not shown, taking no room), never
+// the effective visibility: a list view places its rows under a section caption by the caption's
+// height when it makes it, also while the view is hidden, and does not move them when that height
+// changes later.
 import QtQuick
 import Halvo
 
@@ -7,8 +11,10 @@ Item {
     id: title
 
     property alias text: label.text
+    property bool shown: true
 
-    height: title.visible ? 30 : 0
+    visible: title.shown
+    height: title.shown ? 30 : 0
 
     Text {
         id: label
