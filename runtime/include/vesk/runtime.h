@@ -2398,8 +2398,8 @@ uint32_t vesk_runtime_handle_apply_message_mutation_v1(VeskRuntimeHandle* handle
  * account messages. These entries share one frame, which differs from the common one in order:
  * - The request is checked completely before the result, both before the handle: null 1, size
  *   below the minimum 2, another version 3, reserved0 not 0 4 (request, then result); then
- *   the request's reserved1 and its reserved2, the result's reserved1 and, for outbound results,
- *   reserved2: any not 0 4. A null handle then answers 1 and a closing one 6, both after the
+ *   the request's reserved1 and its reserved2, the result's reserved1 and, for outbound results
+ *   (the read's result has none), reserved2: any not 0 4. A null handle then answers 1 and a closing one 6, both after the
  *   result was prefilled.
  * - The prefill zeroes the result's minimum size, keeps size, writes the version, copies the
  *   request's generation and sets status 3 (the request refused as malformed). Bytes beyond the
