@@ -1,6 +1,7 @@
 // The facade's readers of the runtime's account and live-event results over arbitrary result
 // bytes (the first byte picks the reader, the rest fills the struct). Properties: an accepted
-// inbox entry or outbound row holds lower-case UUIDs and stays within its bounds; a payload never
+// inbox entry or outbound row holds lower-case UUIDs and stays within its bounds; a read outbound
+// row has a known state and kind, and an ending exactly when it was given up; a payload never
 // exceeds 49152 bytes; a disclosure result is all zeros after reading, whatever it held; a loaded
 // event's payload is exactly the buffer; a known cursor is 1..1024 bytes.
 #include "fuzz_check.h"
@@ -108,9 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 3:
-    case 4:
         readOutbound(data, size, static_cast<std::uint8_t>(which / 8));
         break;
+    case 4: {
+        if (which & 0x80) {
+            readOutbound(data, size, static_cast<std::uint8_t>(which / 8));
+            break;
+        }
+        const auto result = filled<VeskRuntimeAccountOutboundReadResultV1>(data, size);
+        const RuntimeResult<AccountOutboundRecordRead> read = readAccountOutboundReadResult(0, *result, kGeneration);
+        if (read.value && read.value->status == 1) {
+            FUZZ_CHECK(read.value->state >= 1 && read.value->state <= 5 && read.value->kind >= 1 &&
+                       read.value->kind <= 4);
+            FUZZ_CHECK((read.value->state == 4) == (read.value->ending != AccountOutboundEnding::None));
+        }
+        break;
+    }
     case 5: {
         const auto result = filled<VeskRuntimeLoadApplicationEventsResultV1>(data, size);
         const QByteArray buffer(static_cast<qsizetype>(std::min<std::uint64_t>(result->payloadSize, 65536)), 'p');

@@ -182,9 +182,8 @@ inline constexpr int kSyncInboxAnswerBatch = 32;
 
 // ---- Delivery wait of the application session (session/) ----
 // A delivery wait pauses at most this many times for a delivery round (900 pauses of 50 ms are
-// about 45 s), then reads at most this many pending outbox rows looking for its record.
+// about 45 s), then reads its record's own row.
 inline constexpr int kDeliveryWaitPolls = 900;
-inline constexpr int kDeliveryPendingRowsRead = 65;
 // ---- end delivery wait ----
 
 }  // namespace vesk::kit

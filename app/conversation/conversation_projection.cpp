@@ -43,6 +43,8 @@ ConversationProjection::ConversationProjection(kit::ApplicationSession& session,
     connect(&session, &kit::ApplicationSession::runtimeEvent, this, &ConversationProjection::scheduleRefresh);
     connect(&session, &kit::ApplicationSession::applicationEvent, this, &ConversationProjection::scheduleRefresh);
     connect(&session, &kit::ApplicationSession::stateChanged, this, &ConversationProjection::scheduleRefresh);
+    connect(&session, &kit::ApplicationSession::deferredMutationRefused, this,
+            &ConversationProjection::deferredRefused);
     connect(&peers, &PeerProjection::chatsChanged, this, &ConversationProjection::scheduleRefresh);
     connect(&peers, &PeerProjection::contactsChanged, this, &ConversationProjection::scheduleRefresh);
 }

@@ -11,6 +11,7 @@
 //   start performs the first load, which publishes the first view.
 // - Every record and signal carries the selection fixed at construction; the worker forwards only
 //   commands of that selection.
+// - A deferred edit or revoke of this chat that a later round gives up raises "refused" once.
 // - Runtime events, live events, session state changes and list changes start the 50 ms
 //   single-shot refresh unless it is already running: a burst gives one refresh 50 ms after its
 //   first event. The key notice is polled every 2000 ms; photos left over by a pass follow 10 ms
@@ -170,6 +171,9 @@ private:
     void sendFile(const QString& path);
     void attachmentSubmitted(kit::AttachmentSendOutcome result);
     void mutationAnswered(kit::MutationOutcome code);
+    // A deferred edit or revoke of `chatId` was given up for good: the refusal's notice when it is
+    // this chat's.
+    void deferredRefused(const QString& chatId);
 
     // ---- Paging, read marking and attachment files (conversation_files.cpp) ----
     // "read" for a loaded item (a copy: the refresh that follows replaces the loaded items).

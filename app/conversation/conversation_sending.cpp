@@ -11,6 +11,9 @@
 //   it was admitted, and never the draft.
 // - busy is held by a BusyHold from the first step to the last of sendDraft and removeMessage,
 //   released before the closing refresh so that the refresh publishes it cleared.
+// - An edit or revoke of this chat answered "pending" and given up by a later round while the chat
+//   is open gives the notice of a refusal once (the session tells, deferredMutationRefused); one
+//   given up while another chat or none was open is not told when this one opens.
 #include "app/conversation/conversation_notices.h"
 #include "app/conversation/conversation_projection.h"
 
@@ -111,6 +114,10 @@ void ConversationProjection::attachmentSubmitted(kit::AttachmentSendOutcome resu
 
 void ConversationProjection::mutationAnswered(kit::MutationOutcome code) {
     if (const char* word = mutationNotice(code)) emitNotice(word);
+}
+
+void ConversationProjection::deferredRefused(const QString& chatId) {
+    if (chatId == chat) mutationAnswered(kit::MutationOutcome::Refused);
 }
 
 }  // namespace vesk::app

@@ -2,6 +2,7 @@
 
 #include "kit/auth/send_decision_name.h"
 #include "kit/conversation/conversation_environment.h"
+#include "kit/conversation/outbound_delivery.h"
 #include "kit/numbers.h"
 #include "kit/runtime/account_status.h"
 
@@ -135,6 +136,7 @@ Task<MutationOutcome> ConversationService::revokeMessage(QString chatId, QString
 }
 
 Task<MutationOutcome> ConversationService::submitMutation(OutboundIntent intent) {
+    const QString chatId = intent.chatId;
     const DispatchResult dispatched = dispatchOutbound(std::move(intent));
     switch (dispatched.outcome) {
     case SendOutcome::Queued:
@@ -148,7 +150,28 @@ Task<MutationOutcome> ConversationService::submitMutation(OutboundIntent intent)
     // The outbox row's id: the delivery round settles rows, never client message ids.
     auto wait = environment_.awaitDelivery(dispatched.outboundId, false, dispatched.epoch);
     const Delivery delivery = co_await wait;
+    if (delivery == Delivery::Unsettled) deferred_.insert(dispatched.outboundId, chatId);
     co_return settledAs(delivery);
+}
+
+QStringList ConversationService::takeRefusedDeferred() {
+    QStringList refused;
+    const std::optional<LocalRuntime> local = localRuntime();
+    if (!local) return refused;
+    for (auto record = deferred_.begin(); record != deferred_.end();) {
+        switch (outboundDeliveryOf(local->runtime->readAccountOutbound(record.key(), local->generation))) {
+        case Delivery::Unsettled:
+            ++record;
+            continue;
+        case Delivery::Refused:
+            refused.append(record.value());
+            break;
+        case Delivery::Delivered:
+            break;
+        }
+        record = deferred_.erase(record);
+    }
+    return refused;
 }
 
 Task<MutationOutcome> ConversationService::hideMessage(QString chatId, QString targetMessageId, QString mutationId) {

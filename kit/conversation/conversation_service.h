@@ -11,6 +11,11 @@
 //   once. Edits, revokes and hides then wait through awaitDelivery for the round to settle them:
 //   an edit or revoke by its outbox row id, a hide by its mutation id.
 // - A coroutine destroyed during the wait simply stops; the record stays queued in the runtime.
+// - An edit or revoke whose wait ended Unsettled (answered Pending) is remembered with its chat
+//   until its own row settles it (outboundDeliveryOf): takeRefusedDeferred, which the session
+//   calls once each sync has completed, forgets the settled ones and answers the chats of those
+//   given up since, each once. A record whose wait answered Refused is never remembered; an edit
+//   withdrawn by the person's accepted revoke of its message is settled, not refused.
 // - The refresh reads (sendDecision, loadConversation, hasUnread, readPeerTrust) and the marks
 //   (recordMessageRead, dismissKeyNotice) are synchronous. Without a local runtime each answers
 //   StaleGeneration (sendDecision: nothing) and calls nothing. A failed page read fails the whole
@@ -25,8 +30,8 @@
 //   longer shows (revoked or hidden since the view read it) has no file to read, save or fetch.
 //   A command that may have asked the runtime for a download wakes the attachment work.
 //
-// Threads: the session thread only; no state between calls, no lock. Several mutation coroutines
-// may be in flight at once, each waiting on its own id.
+// Threads: the session thread only; no lock. The only state kept between calls is the remembered
+// deferred records. Several mutation coroutines may be in flight at once, each waiting on its own id.
 #pragma once
 
 #include "kit/auth/send_decision_name.h"
@@ -37,7 +42,9 @@
 #include "kit/runtime/account_outbound.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -63,8 +70,13 @@ public:
     Task<MutationOutcome> revokeMessage(QString chatId, QString recipientNumber, QString targetMessageId,
                                         QString mutationId);
     Task<MutationOutcome> hideMessage(QString chatId, QString targetMessageId, QString mutationId);
-    // Dispatches an edit or revoke and waits for its delivery round.
+    // Dispatches an edit or revoke and waits for its delivery round; remembers it when the wait
+    // answers Pending.
     Task<MutationOutcome> submitMutation(OutboundIntent intent);
+    // Reads the row of every remembered deferred record: forgets the settled ones and answers the
+    // chat id of each one given up since (once each, in outbox id order). Keeps every record, and
+    // answers nothing, without a runtime; keeps a record whose read fails.
+    QStringList takeRefusedDeferred();
 
     // ---- Refresh, read marks and the key notice (the conversation view's calls, in the order the
     // refresh makes them: sendDecision, loadConversation, hasUnread, readPeerTrust). ----
@@ -124,6 +136,8 @@ private:
                                           const std::optional<AttachmentReuseRequest>& material);
 
     ConversationEnvironment environment_;
+    // Edits and revokes answered Pending: outbox id -> chat id.
+    QMap<QString, QString> deferred_;
 };
 
 }  // namespace vesk::kit

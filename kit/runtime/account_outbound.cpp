@@ -387,6 +387,49 @@ RuntimeResult<AccountOutboundAnswer> Runtime::runAccountOutbound(const AccountOu
     return readAccountOutboundResult(returned, *result, request, generation.value);
 }
 
+RuntimeResult<AccountOutboundRecordRead> readAccountOutboundReadResult(
+    std::uint32_t returnCode, const VeskRuntimeAccountOutboundReadResultV1& result, std::uint64_t generation) {
+    using Result = RuntimeResult<AccountOutboundRecordRead>;
+    if (returnCode != 0) return Result::failed(*runtime_call::returnFailure(returnCode));
+    if (!isAccountStatus(result.status) || result.generation != generation) {
+        return Result::failed(runtime_call::malformedAnswer(result.status));
+    }
+    AccountOutboundRecordRead read;
+    read.status = result.status;
+    if (result.status != numberOf(AccountStatus::Done)) return Result::success(read);
+    const bool stateFits = result.state >= static_cast<std::uint32_t>(AccountOutboundState::Created) &&
+                           result.state <= static_cast<std::uint32_t>(AccountOutboundState::Completed);
+    const bool kindFits =
+        result.kind >= numberOf(AccountOutboundKind::Text) && result.kind <= numberOf(AccountOutboundKind::Revoke);
+    const bool givenUp = result.state == static_cast<std::uint32_t>(AccountOutboundState::Failed);
+    const bool endingFits = givenUp ? result.ending == numberOf(AccountOutboundEnding::Refused) ||
+                                          result.ending == numberOf(AccountOutboundEnding::Withdrawn)
+                                    : result.ending == numberOf(AccountOutboundEnding::None);
+    if (!stateFits || !kindFits || !endingFits) return Result::failed(runtime_call::malformedAnswer(result.status));
+    read.state = static_cast<std::int32_t>(result.state);
+    read.kind = result.kind;
+    read.ending = static_cast<AccountOutboundEnding>(result.ending);
+    return Result::success(read);
+}
+
+RuntimeResult<AccountOutboundRecordRead> Runtime::readAccountOutbound(const QString& outboxId,
+                                                                      RuntimeGeneration generation) {
+    using Result = RuntimeResult<AccountOutboundRecordRead>;
+    if (handle_ == nullptr) return Result::failed(runtime_call::noRuntime());
+    if (!isUuidText(outboxId)) return Result::failed(runtime_call::invalidInput());
+    if (checkGeneration(generation)) {
+        AccountOutboundRecordRead stale;
+        stale.status = numberOf(AccountStatus::StaleGeneration);
+        return Result::success(stale);
+    }
+    RequestTexts texts;
+    AccountOutboundRequest request = AccountOutboundRequest::dispatch(outboxId);
+    const OutboundCall call = accountOutboundCall(request, generation.value, texts);
+    auto result = runtime_call::framed<VeskRuntimeAccountOutboundReadResultV1>(1);
+    const std::uint32_t returned = entries_.accountOutboundReadV2(handle_, &call.base, &result);
+    return readAccountOutboundReadResult(returned, result, generation.value);
+}
+
 bool Runtime::pendingAccountOutbound(RuntimeGeneration generation) {
     QString cursor;
     for (int walked = 0; walked < kMaxPendingOutboundWalk; ++walked) {

@@ -1,7 +1,7 @@
 // The account outbox as the facade reports and drives it: one row per outgoing message or message
 // change, the requests of runAccountOutbound (create, pending, dispatch, prepare, complete,
-// mutation complete, fail), what the conversation service asks to send, and the service's
-// acknowledgement of a sent row.
+// mutation complete, fail), the read of one row as it stands (readAccountOutbound), what the
+// conversation service asks to send, and the service's acknowledgement of a sent row.
 //
 // Rows come from the heap result VeskRuntimeAccountOutboundResultV3: the record's revision (the
 // word at offset 32) is kept as the preparation's relationRevision and handed back unchanged as
@@ -83,6 +83,22 @@ struct AccountOutboundAnswer {
     std::optional<AccountOutboundRow> row;
 };
 
+// How a given-up row (state 4) ended; None for every other state.
+enum class AccountOutboundEnding : std::uint32_t {
+    None = 0,
+    Refused = 1,    // the service refused it for good, or its limit of failures was reached
+    Withdrawn = 2,  // an edit given up because the revoke of its message was accepted first
+};
+
+// One row as it stands, read by its outbox id (readAccountOutbound): status 1 with the row's state
+// (1..5), kind (1..4) and ending; status 2 when no row has that id; any other status, nothing more.
+struct AccountOutboundRecordRead {
+    std::uint32_t status = 0;
+    std::int32_t state = 0;
+    std::uint32_t kind = 0;
+    AccountOutboundEnding ending = AccountOutboundEnding::None;
+};
+
 struct OutboundIntent {
     QString clientMessageId;  // for a change, the id of the change
     QString chatId;
@@ -162,6 +178,12 @@ RuntimeResult<AccountOutboundAnswer> readAccountOutboundResult(std::uint32_t ret
                                                                const VeskRuntimeAccountOutboundResultV3& result,
                                                                const AccountOutboundRequest& request,
                                                                std::uint64_t generation);
+
+// A read's result after the entry returned `returnCode`: malformed unless it echoes `generation`,
+// carries an account status and, with status 1, a state of 1..5, a kind of 1..4 and an ending that
+// is set exactly for state 4.
+RuntimeResult<AccountOutboundRecordRead> readAccountOutboundReadResult(
+    std::uint32_t returnCode, const VeskRuntimeAccountOutboundReadResultV1& result, std::uint64_t generation);
 
 // The payload bound of a row kind.
 std::int64_t maxOutboundPayloadBytes(std::uint32_t kind);

@@ -154,6 +154,9 @@ public:
     RuntimeResult<ReportDisclosure> discloseReportEvidence(const QString& messageId, RuntimeGeneration generation);
     RuntimeResult<AccountOutboundAnswer> runAccountOutbound(const AccountOutboundRequest& request,
                                                             RuntimeGeneration generation);
+    // The row `outboxId` (a lower-case UUID) names as it stands, whatever its state; reads only.
+    RuntimeResult<AccountOutboundRecordRead> readAccountOutbound(const QString& outboxId,
+                                                                 RuntimeGeneration generation);
     // Whether any outbox row still needs work (at most 1024 rows are looked at).
     bool pendingAccountOutbound(RuntimeGeneration generation);
 

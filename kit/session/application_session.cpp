@@ -175,6 +175,11 @@ void ApplicationSession::requestDelivery() { queueNetworkWorkItem(NetworkWorkIte
 
 void ApplicationSession::personPresenceChanged() { queueNetworkWorkItem(NetworkWorkItemKind::PresenceChanged); }
 
+// Emitted in outbox id order, one per record; the service forgets each record it answers.
+void ApplicationSession::reportRefusedDeferred() {
+    for (const QString& chatId : conversations_.takeRefusedDeferred()) emit deferredMutationRefused(chatId);
+}
+
 // ---- Runtime events ----
 
 void ApplicationSession::wakeOnRuntimeEvent(const RuntimeEvent& event) {

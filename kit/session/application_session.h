@@ -9,7 +9,10 @@
 // - stateChanged and deviceSessionBoundChanged are never emitted inside the operation that changes
 //   the session: each change queues one emission on the session's thread, so a listener reads the
 //   members as they are when the emission arrives (after closeLocalRuntime both find Closed).
-//   applicationEvent and runtimeEvent are emitted directly.
+//   applicationEvent, runtimeEvent and deferredMutationRefused are emitted directly.
+// - Once each account sync has completed, the conversation service's deferred edits and revokes
+//   are read again: deferredMutationRefused names the chat of each one a round gave up since
+//   (a final refusal, or its limit of rejections), once.
 // - The runtime, the attachment work and the catalogue cache exist together: one successful open
 //   creates all three, one close destroys them (attachment work, then the cache, then the runtime).
 //   generation and opening are non-zero and deviceId non-empty exactly while they exist; opening
@@ -186,6 +189,8 @@ signals:
     void deviceSessionBoundChanged();
     void applicationEvent(const vesk::kit::WebSocketEvent& event);
     void runtimeEvent(const vesk::kit::RuntimeEvent& event);
+    // An edit or revoke of `chatId` whose wait had answered Pending was given up for good.
+    void deferredMutationRefused(const QString& chatId);
 
 private:
     friend class testing::SessionProbe;
@@ -203,6 +208,8 @@ private:
     void queueDeviceSessionBoundChanged();
     // Wakes the attachment work for a message event that is not an incoming one.
     void wakeOnRuntimeEvent(const RuntimeEvent& event);
+    // After a completed sync: deferredMutationRefused for each deferred record given up since.
+    void reportRefusedDeferred();
     // The runtime just opened: prepares it and answers its device id, or none (then "bootstrap").
     std::optional<QString> prepareRuntime(Runtime& runtime, RuntimeGeneration generation,
                                           const AuthenticatedProfile& profile);

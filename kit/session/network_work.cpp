@@ -454,6 +454,7 @@ Task<AccountInboxDrainOutcome> ApplicationSession::NetworkWork::syncAccount(WebS
     if (!pending.value) throwFailure(runtimeCallFailureKind(pending.failure));
     checkedAccountDisposition(pending.value->status, AccountOperation::Listing);
     session_.lastCompletedSync_ = ticket;
+    session_.reportRefusedDeferred();
     co_return lastInbox;
 }
 

@@ -10,9 +10,11 @@
 // - It waits only while the session keeps the runtime it began with (isCurrent), is not ending,
 //   and is Syncing or Connected; anything else ends it at once with Unsettled. It pauses at most
 //   kDeliveryWaitPolls times, then decides with what it finds.
-// - An untracked record (an outbox row id) is Delivered once it has left the pending rows, Refused
-//   when its row failed for good, Unsettled otherwise, and also when it is not among the first
-//   kDeliveryPendingRowsRead pending rows or a runtime call fails. A tracked record (a hide's
+// - An untracked record (an outbox row id) is decided by its own row, read by its id once the
+//   round has run (outboundDeliveryOf): Delivered once accepted or gone, and for an edit the
+//   person withdrew with an accepted revoke of its message; Refused when its row was given up;
+//   Unsettled while it waits or when the read fails. The pending listing, which leaves given-up
+//   rows out, is never walked for it. A tracked record (a hide's
 //   mutation id) is decided by the status the hide pass reported into deliveryOutcomes: its entry
 //   is made at the start, reset to 0, and removed when the wait ends (the first of two waits for
 //   one id to end removes it).
@@ -21,10 +23,10 @@
 #include "kit/runtime/account_status.h"
 #include "kit/session/application_session.h"
 
+#include "kit/conversation/outbound_delivery.h"
 #include "kit/coroutine/timer_wait.h"
 #include "kit/http/network_client.h"
 #include "kit/limits.h"
-#include "kit/runtime/account_outbound.h"
 #include "kit/runtime/message_mutations.h"
 
 namespace vesk::kit {
@@ -40,25 +42,6 @@ Delivery trackedOutcome(std::int32_t status) {
         return Delivery::Delivered;
     }
     if (status == static_cast<std::int32_t>(numberOf(MutationCompletion::MarkedFailed))) return Delivery::Refused;
-    return Delivery::Unsettled;
-}
-
-// Walks the pending outbox rows from the first, looking for `outboxId`.
-Delivery untrackedOutcome(Runtime& runtime, RuntimeGeneration generation, const QString& outboxId) {
-    QString cursor;
-    for (int read = 0; read < kDeliveryPendingRowsRead; ++read) {
-        const RuntimeResult<AccountOutboundAnswer> listed =
-            runtime.runAccountOutbound(AccountOutboundRequest::pending(cursor), generation);
-        if (!listed.value) return Delivery::Unsettled;
-        if (listed.value->status == numberOf(AccountStatus::NotFound)) return Delivery::Delivered;
-        if (listed.value->status != numberOf(AccountStatus::Done) || !listed.value->row) return Delivery::Unsettled;
-        const AccountOutboundRow& row = *listed.value->row;
-        if (row.outboxId == outboxId) {
-            return row.state == static_cast<std::int32_t>(AccountOutboundState::Failed) ? Delivery::Refused
-                                                                                        : Delivery::Unsettled;
-        }
-        cursor = row.outboxId;
-    }
     return Delivery::Unsettled;
 }
 
@@ -86,7 +69,7 @@ Task<Delivery> ApplicationSession::awaitDelivery(QString id, bool tracked, std::
     Delivery outcome = Delivery::Unsettled;
     if (roundsRan && isCurrent(*local)) {
         outcome = tracked ? trackedOutcome(deliveryOutcomes_.value(id, 0))
-                          : untrackedOutcome(*local->runtime, local->generation, id);
+                          : outboundDeliveryOf(local->runtime->readAccountOutbound(id, local->generation));
     }
     if (tracked) deliveryOutcomes_.remove(id);
     co_return outcome;

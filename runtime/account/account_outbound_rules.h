@@ -24,6 +24,9 @@ inline constexpr std::string_view kOutboundKindAttachment = "attachment";
 inline constexpr std::string_view kOutboundKindEdit = "edit";
 inline constexpr std::string_view kOutboundKindRevoke = "revoke";
 inline constexpr std::string_view kAcceptanceStatusSent = "sent";
+// The failure code of an edit given up because the revoke of its message was accepted before it:
+// the person took the edit back, the service refused nothing.
+inline constexpr std::string_view kOutboundWithdrawnReason = "withdrawn_by_revoke";
 
 // "edit" and "revoke": kinds that change an earlier message instead of sending a new one.
 bool isOutboundMutationKind(std::string_view kind);

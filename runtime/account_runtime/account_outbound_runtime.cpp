@@ -329,9 +329,10 @@ AccountOutboundResult refusedInput(SecurityStatus status, std::string reason) {
 constexpr char kInvalidInputReason[] = "invalid_input";
 
 // Once the revoke `revoke` is accepted, the service answers every edit of its message with
-// "MESSAGE_REVOKED": each edit of it still waiting (states 1 to 3, sent or not) is given up here as
-// that answer gives it up, so nothing is left to send and no answer is left to wait for. Its
-// message being revoked now, the save takes the edit's words (updateOutbox). False, with `result`
+// "MESSAGE_REVOKED": each edit of it still waiting (states 1 to 3, sent or not) is given up here
+// (failed for good), so nothing is left to send and no answer is left to wait for. Its failure
+// code says the person withdrew it, so a reader never takes it for a refusal. Its message being
+// revoked now, the save takes the edit's words (updateOutbox). False, with `result`
 // carrying the failure, when the listing or a save failed: the caller rolls back.
 bool giveUpWaitingEdits(AccountSecurityTransaction& tx, const AccountOutboundRecord& revoke,
                         AccountOutboundResult& result, RuntimeGeneration generation) {
@@ -355,7 +356,7 @@ bool giveUpWaitingEdits(AccountSecurityTransaction& tx, const AccountOutboundRec
     }
     for (AccountOutboundRecord& edit : waiting) {
         edit.state = AccountOutboxState::failed;
-        edit.failureCode = kInvalidInputReason;
+        edit.failureCode = kOutboundWithdrawnReason;
         AccountOutboundResult saved;
         if (!saveOutboundRecord(tx, edit, saved, generation)) {
             result = std::move(saved);
@@ -723,6 +724,21 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
         result.projectionChanged = record.state == AccountOutboxState::failed && !isOutboundMutationKind(record.intent.kind);
         return true;
     });
+}
+
+AccountOutboundResult AccountOutboundRuntime::read(std::string_view outboxId, RuntimeGeneration generation) {
+    RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
+    if (!lease.granted()) return staleOutboundGeneration();
+    AccountOutboundResult result;
+    const SecurityStatus transaction = store_.accountTransaction(profile_, [&](AccountSecurityTransaction& tx) {
+        AccountOutboundRecord record;
+        const SecurityStatus found = tx.findOutboxById(outboxId, record);
+        answerOutbound(result, found, found == SecurityStatus::ok ? "" : "outbound_read_failed");
+        if (found == SecurityStatus::ok) result.record = std::move(record);
+        return true;
+    });
+    if (transaction == SecurityStatus::ok || transaction == SecurityStatus::rolledBack) return result;
+    return refusedInput(transaction, "outbound_transaction_failed");
 }
 
 AccountSecurityStatus AccountOutboundRuntime::pending(std::uint64_t limit, std::string_view afterOutboxId,

@@ -60,16 +60,20 @@ public:
                                   RuntimeGeneration generation);
     AccountOutboundResult dispatch(std::string_view outboxId, RuntimeGeneration generation);
     // An accepted edit or revoke is applied to its message. An accepted revoke also gives up, in
-    // the same transaction, every edit of that message still waiting (states 1 to 3) as the
-    // service's "MESSAGE_REVOKED" would (failed for good, "invalid_input"), and the store takes
-    // their words as it does from every record that ends after its message was revoked; a late
-    // answer for such an edit no longer matches its attempt and changes nothing.
+    // the same transaction, every edit of that message still waiting (states 1 to 3): failed for
+    // good with kOutboundWithdrawnReason, since the person took it back and nothing was refused,
+    // and the store takes their words as it does from every record that ends after its message
+    // was revoked; a late answer for such an edit no longer matches its attempt and changes nothing.
     AccountOutboundResult complete(const AccountOutboundAttempt& attempt, const AccountOutboundAcceptance& acceptance,
                                    RuntimeGeneration generation);
     AccountOutboundResult fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
                                RuntimeGeneration generation);
     AccountSecurityStatus pending(std::uint64_t limit, std::string_view afterOutboxId, RuntimeGeneration generation,
                                   std::vector<AccountOutboundRecord>& out);
+    // The record `outboxId` names, in whatever state, given up and accepted ones included; status
+    // notFound when there is none (an erased or never made id). Reads only: nothing is written,
+    // nothing announced.
+    AccountOutboundResult read(std::string_view outboxId, RuntimeGeneration generation);
 
     // --- Attachments -------------------------------------------------------------------------
     // A new transfer of `chunkCount` (1..8192) chunks is created from the route and admitted.

@@ -105,6 +105,10 @@ AccountSecurityStatus MobileAccountRuntimeFacade::pendingOutbound(std::uint64_t 
                                                                   std::vector<AccountOutboundRecord>& out) {
     return impl_->pendingOutbound(limit, afterOutboxId, generation, out);
 }
+AccountOutboundResult MobileAccountRuntimeFacade::readOutbound(std::string_view outboxId,
+                                                              RuntimeGeneration generation) {
+    return impl_->readOutbound(outboxId, generation);
+}
 AccountSecurityStatus MobileAccountRuntimeFacade::bindAttachment(const AccountAttachmentRoute& route,
                                                                  RuntimeGeneration generation) {
     return impl_->bindAttachment(route, generation);
@@ -298,6 +302,12 @@ AccountSecurityStatus MobileAccountRuntimeFacade::Impl::pendingOutbound(std::uin
     out.clear();
     if (storeAbsent()) return SecurityStatus::unavailable;
     return outbound().pending(limit, afterOutboxId, generation, out);
+}
+
+AccountOutboundResult MobileAccountRuntimeFacade::Impl::readOutbound(std::string_view outboxId,
+                                                                    RuntimeGeneration generation) {
+    if (storeAbsent()) return accountOutboundUnavailableResult();
+    return outbound().read(outboxId, generation);
 }
 
 AccountSecurityStatus MobileAccountRuntimeFacade::Impl::bindAttachment(const AccountAttachmentRoute& route,

@@ -101,6 +101,8 @@ public:
                                RuntimeGeneration generation);
     AccountSecurityStatus pendingOutbound(std::uint64_t limit, std::string_view afterOutboxId,
                                           RuntimeGeneration generation, std::vector<AccountOutboundRecord>& out);
+    // One record by its outbox id, read only (AccountOutboundRuntime::read).
+    AccountOutboundResult readOutbound(std::string_view outboxId, RuntimeGeneration generation);
     AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
     AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
     AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,
@@ -182,6 +184,7 @@ public:
                                RuntimeGeneration generation);
     AccountSecurityStatus pendingOutbound(std::uint64_t limit, std::string_view afterOutboxId,
                                           RuntimeGeneration generation, std::vector<AccountOutboundRecord>& out);
+    AccountOutboundResult readOutbound(std::string_view outboxId, RuntimeGeneration generation);
     AccountSecurityStatus bindAttachment(const AccountAttachmentRoute& route, RuntimeGeneration generation);
     AccountOutboundResult queueAttachment(std::string_view transferId, RuntimeGeneration generation);
     AccountSecurityStatus pendingAttachments(std::uint64_t limit, std::string_view afterTransferId,

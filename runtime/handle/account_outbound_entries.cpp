@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kOutboundRequestVersion = 2;
 constexpr std::uint32_t kOutboundResultVersion = 3;
+constexpr std::uint32_t kOutboundReadVersion = 1;
 constexpr std::uint32_t kMutationRequestVersion = 3;
 constexpr std::uint32_t kAttachmentVersion = 2;
 constexpr std::uint32_t kMutationCompleteKind = 0;
@@ -29,6 +30,7 @@ static_assert(VESK_RUNTIME_ACCOUNT_CREATED_AT_MAX == kAcceptanceCreatedAtMax);
 using OutboundRequest = VeskRuntimeAccountOutboundRequestV2;
 using MutationRequest = VeskRuntimeAccountMutationRequestV3;
 using OutboundResult = VeskRuntimeAccountOutboundResultV3;
+using OutboundRead = VeskRuntimeAccountOutboundReadResultV1;
 using AttachmentRequest = VeskRuntimeAccountAttachmentRequestV2;
 using AttachmentResult = VeskRuntimeAccountAttachmentResultV2;
 
@@ -39,6 +41,8 @@ static_assert(kRecordKinds.size() == VESK_RUNTIME_OUTBOUND_REVOKE);
 
 constexpr auto kOutboundFrame =
     commonAccountFrame<OutboundRequest, OutboundResult, kOutboundRequestVersion, kOutboundResultVersion>();
+constexpr auto kOutboundReadFrame =
+    commonAccountFrame<OutboundRequest, OutboundRead, kOutboundRequestVersion, kOutboundReadVersion>();
 
 // The mutation request's own words, then its embedded outbound request's header.
 constexpr AccountFrame<MutationRequest, OutboundResult> kMutationFrame{
@@ -306,6 +310,21 @@ std::optional<AccountAttachmentRoute> attachmentRouteOf(const AttachmentRequest&
     return route;
 }
 
+AccountWork writeOutboundRead(const AccountOutboundResult& answer, OutboundRead& result) {
+    result.status = toAbiAccountStatus(answer.status);
+    if (answer.status != AccountSecurityStatus::ok) return AccountWork::written;
+    if (!answer.record) return AccountWork::doesNotFit;
+    const AccountOutboundRecord& record = *answer.record;
+    result.kind = recordKindOf(record.intent.kind);
+    if (result.kind == 0 || numberOf(record.state) < 0) return AccountWork::doesNotFit;
+    result.state = static_cast<std::uint32_t>(numberOf(record.state));
+    if (record.state == AccountOutboxState::failed) {
+        result.ending = record.failureCode == kOutboundWithdrawnReason ? VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN
+                                                                       : VESK_RUNTIME_OUTBOUND_ENDING_REFUSED;
+    }
+    return AccountWork::written;
+}
+
 AccountWork writeOutboundResult(const AccountOutboundResult& answer, OutboundResult& result) {
     result.status = toAbiAccountStatus(answer.status);
     if (answer.record && !writeRecordResult(*answer.record, result)) return AccountWork::doesNotFit;
@@ -414,6 +433,17 @@ extern "C" std::uint32_t vesk_runtime_handle_account_outbound_pending_v2(VeskRun
                            if (!records.empty()) answer.record = std::move(records.front());
                            return writeOutboundResult(answer, out);
                        });
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_account_outbound_read_v2(VeskRuntimeHandle* handle,
+                                                                      const OutboundRequest* request,
+                                                                      OutboundRead* result) {
+    return runAccountEntry(handle, request, result, kOutboundReadFrame,
+                           [](MobileAccountRuntimeFacade& facade, const OutboundRequest& in, OutboundRead& out) {
+                               const std::optional<std::string> outboxId = outboxIdOf(in);
+                               if (!outboxId) return AccountWork::written;
+                               return writeOutboundRead(facade.readOutbound(*outboxId, in.generation), out);
+                           });
 }
 
 extern "C" std::uint32_t vesk_runtime_handle_account_mutation_create_v3(VeskRuntimeHandle* handle,

@@ -1,7 +1,8 @@
-// The outbound entries: creating, preparing, dispatching, completing, failing and listing the
-// account messages this device sends, their edits and revocations, and the account routes of
-// outgoing attachments. Every one answers the same result: the outbound record, the submission to
-// send and the service's acceptance.
+// The outbound entries: creating, preparing, dispatching, completing, failing, listing and reading
+// the account messages this device sends, their edits and revocations, and the account routes of
+// outgoing attachments. Every one but the read answers the same result: the outbound record, the
+// submission to send and the service's acceptance; the read answers a record's state, kind and
+// ending alone.
 //
 // Request views are checked for length and pointer only (a NUL byte is passed on for the runtime
 // to judge). A result is written only when the whole answer fits: a known kind, ids of at most 36
@@ -52,5 +53,9 @@ std::optional<AccountAttachmentRoute> attachmentRouteOf(const VeskRuntimeAccount
 
 // The status, the record, its acceptance and, on success, the submission.
 AccountWork writeOutboundResult(const AccountOutboundResult& answer, VeskRuntimeAccountOutboundResultV3& result);
+
+// A read's status and, when found, the record's state, kind and, given up, how it ended
+// (withdrawn for the failure code kOutboundWithdrawnReason, refused for any other).
+AccountWork writeOutboundRead(const AccountOutboundResult& answer, VeskRuntimeAccountOutboundReadResultV1& result);
 
 }  // namespace vesk::runtime

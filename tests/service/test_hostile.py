@@ -100,6 +100,28 @@ def test_held_edits_are_refused_for_a_resend_and_create_nothing_while_the_rest_i
     assert client.control("POST", f"accounts/{new_id()}/held-edits", {"held": True}).status == 404
 
 
+def test_refused_mutations_get_the_relation_refusal_and_create_nothing_then_are_served(client, pair, unchanged):
+    sender = pair.sender.user_id
+    target = pair.submission()
+    assert pair.send(target)["type"] == "message.ack"
+    assert client.control("POST", f"accounts/{sender}/refused-mutations", {"code": "BLOCKED", "count": 2}).json() == {
+        "ok": True}
+    edit = pair.submission("submission_edit.json", messageId=target["messageId"], expectedRevision=1,
+                           relationRevision=7)
+    revoke = pair.submission("submission_revoke.json", messageId=target["messageId"], relationRevision=7)
+    with unchanged():
+        for payload in (edit, revoke):
+            refused = pair.send(payload)
+            assert (refused["type"], refused["payload"]) == ("error", {"code": "BLOCKED", "retryable": False})
+    assert pair.send(pair.submission())["type"] == "message.ack", "only mutations are refused"
+    assert pair.send(edit)["type"] == "message.mutation.ack", "past `count` they are served"
+    assert [envelope["kind"] for envelope in every_envelope(pair.recipient_socket)] == ["text", "text", "edit"]
+
+    for body in ({"code": "MESSAGE_REVOKED"}, {"code": "BLOCKED", "count": 0}, {"count": 1}):
+        assert client.control("POST", f"accounts/{sender}/refused-mutations", body).status == 400
+    assert client.control("POST", f"accounts/{new_id()}/refused-mutations", {"code": "BLOCKED"}).status == 404
+
+
 def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_until_remembered(client, pair):
     pair.send(pair.submission())
     owner = pair.recipient.user_id

@@ -2398,8 +2398,8 @@ uint32_t vesk_runtime_handle_apply_message_mutation_v1(VeskRuntimeHandle* handle
  * account messages. These entries share one frame, which differs from the common one in order:
  * - The request is checked completely before the result, both before the handle: null 1, size
  *   below the minimum 2, another version 3, reserved0 not 0 4 (request, then result); then
- *   the request's reserved1 and its reserved2, the result's reserved1 and, for outbound results,
- *   reserved2: any not 0 4. A null handle then answers 1 and a closing one 6, both after the
+ *   the request's reserved1 and its reserved2, the result's reserved1 and, for outbound results
+ *   (the read's result has none), reserved2: any not 0 4. A null handle then answers 1 and a closing one 6, both after the
  *   result was prefilled.
  * - The prefill zeroes the result's minimum size, keeps size, writes the version, copies the
  *   request's generation and sets status 3 (the request refused as malformed). Bytes beyond the
@@ -2748,10 +2748,10 @@ typedef struct VeskRuntimeAccountReportDisclosureResultV2 {
     VeskRuntimeAccountDisclosureEntryV2 entries[2];
 } VeskRuntimeAccountReportDisclosureResultV2;
 
-/* Version 2, minimum size 416: one struct for the six outbound entries, each reading its own
+/* Version 2, minimum size 416: one struct for the seven outbound entries, each reading its own
  * fields: create (relationRevision not 0, clientIntentId to optionalReferenceId), prepare
  * (outboxId and the capabilities; capabilityValue2 is the record revision being prepared),
- * dispatch and pending (outboxId), complete (outboxId, attempt, attemptGeneration, submission and
+ * dispatch, pending and read (outboxId), complete (outboxId, attempt, attemptGeneration, submission and
  * the accepted texts), fail (the same attempt and failure). */
 typedef struct VeskRuntimeAccountOutboundRequestV2 {
     uint32_t size;
@@ -2846,6 +2846,28 @@ typedef struct VeskRuntimeAccountOutboundResultV3 {
     uint32_t kind; /* VESK_RUNTIME_OUTBOUND_ */
 } VeskRuntimeAccountOutboundResultV3;
 
+/* Version 1, minimum size 40: one outbound record as it stands, by its outbox id, whatever its
+ * state. status OK: state, kind and ending below; NOT_FOUND: no record has this id (never made, or
+ * erased); anything else: the read did not run. ending is set for state 4 only. */
+enum {
+    VESK_RUNTIME_OUTBOUND_ENDING_NONE = 0,    /* not given up */
+    VESK_RUNTIME_OUTBOUND_ENDING_REFUSED = 1, /* the service refused it for good, or its limit of
+                                                 failures was reached */
+    VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN = 2 /* an edit given up as the revoke of its message
+                                                  was accepted first */
+};
+typedef struct VeskRuntimeAccountOutboundReadResultV1 {
+    uint32_t size;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint64_t generation;
+    uint32_t status;
+    uint32_t state;  /* as in the outbound result: 1..5 */
+    uint32_t kind;   /* VESK_RUNTIME_OUTBOUND_ */
+    uint32_t ending; /* VESK_RUNTIME_OUTBOUND_ENDING_ */
+} VeskRuntimeAccountOutboundReadResultV1;
+
 /* Version 2, minimum size 54912. No reserved1: status takes the fourth word. pending gives the
  * first pending route; queue gives the record in outbound. */
 typedef struct VeskRuntimeAccountAttachmentResultV2 {
@@ -2932,6 +2954,11 @@ uint32_t vesk_runtime_handle_account_outbound_fail_v2(VeskRuntimeHandle* handle,
 uint32_t vesk_runtime_handle_account_outbound_pending_v2(VeskRuntimeHandle* handle,
                                                          const VeskRuntimeAccountOutboundRequestV2* request,
                                                          VeskRuntimeAccountOutboundResultV3* result);
+/* Reads only (outboxId): unlike dispatch and prepare it changes no record and announces nothing,
+ * and it sees the records pending leaves out (given up and accepted ones). */
+uint32_t vesk_runtime_handle_account_outbound_read_v2(VeskRuntimeHandle* handle,
+                                                      const VeskRuntimeAccountOutboundRequestV2* request,
+                                                      VeskRuntimeAccountOutboundReadResultV1* result);
 uint32_t vesk_runtime_handle_account_mutation_create_v3(VeskRuntimeHandle* handle,
                                                         const VeskRuntimeAccountMutationRequestV3* request,
                                                         VeskRuntimeAccountOutboundResultV3* result);
@@ -4210,6 +4237,14 @@ VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundResultV3, acceptedCreated
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundResultV3, acceptedStatus) == 54722);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundResultV3, kind) == 54740);
 VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountOutboundResultV3) == 54744);
+
+VESK_RUNTIME_HEADER_LAYOUT(VeskRuntimeAccountOutboundReadResultV1);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundReadResultV1, generation) == 16);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundReadResultV1, status) == 24);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundReadResultV1, state) == 28);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundReadResultV1, kind) == 32);
+VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountOutboundReadResultV1, ending) == 36);
+VESK_RUNTIME_LAYOUT(sizeof(VeskRuntimeAccountOutboundReadResultV1) == 40);
 
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, status) == 12);
 VESK_RUNTIME_LAYOUT(offsetof(VeskRuntimeAccountAttachmentResultV2, generation) == 16);

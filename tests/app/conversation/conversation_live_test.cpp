@@ -30,36 +30,18 @@ namespace {
 
 using testing::ConversationPairLive;
 using testing::LiveParty;
+using testing::noticesOf;
+using testing::roleOf;
 using testing::rowWithBody;
 using testing::rowWithFile;
-
-QString roleOf(const QVariantMap& row, const char* role) { return row.value(QLatin1String(role)).toString(); }
-int stateOf(const QVariantMap& row) { return row.value(QStringLiteral("messageState")).toInt(); }
-
-// Waits until `party` shows a row with `body` in `state`.
-bool waitForBody(LiveParty& party, const QString& body, int state, const std::string& step) {
-    return party.waitForView(
-        [&](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, body);
-            return !row.isEmpty() && stateOf(row) == state;
-        },
-        step);
-}
+using testing::stateOf;
+using testing::waitForBody;
 
 QVariantMap photoRow(const ConversationView& view) {
     for (const QVariantMap& row : view.rows) {
         if (row.value(QStringLiteral("kind")).toInt() == static_cast<int>(Peer::Preview::Photo)) return row;
     }
     return {};
-}
-
-// The notices `party` received so far, as "code" or "code!" for an error.
-QStringList noticesOf(const LiveParty& party) {
-    QStringList codes;
-    for (const QVariantList& arguments : party.run->seen().spy("conversationNotice")) {
-        codes.append(arguments.at(1).toString() + (arguments.at(2).toBool() ? QStringLiteral("!") : QString()));
-    }
-    return codes;
 }
 
 constexpr int kChatRowDeadlineMs = 30000;

@@ -125,6 +125,26 @@ QVariantMap rowWithFile(const ConversationView& view, const QString& fileName) {
     return {};
 }
 
+QString roleOf(const QVariantMap& row, const char* role) { return row.value(QLatin1String(role)).toString(); }
+int stateOf(const QVariantMap& row) { return row.value(QStringLiteral("messageState")).toInt(); }
+
+bool waitForBody(LiveParty& party, const QString& body, int state, const std::string& step) {
+    return party.waitForView(
+        [&](const ConversationView& view) {
+            const QVariantMap row = rowWithBody(view, body);
+            return !row.isEmpty() && stateOf(row) == state;
+        },
+        step);
+}
+
+QStringList noticesOf(const LiveParty& party) {
+    QStringList codes;
+    for (const QVariantList& arguments : party.run->seen().spy("conversationNotice")) {
+        codes.append(arguments.at(1).toString() + (arguments.at(2).toBool() ? QStringLiteral("!") : QString()));
+    }
+    return codes;
+}
+
 void ConversationPairLive::SetUp() {
     LiveWorkerTest::SetUp();
     alice.paths = paths_;

@@ -9,6 +9,7 @@
 #include "platform_test_support.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -43,6 +44,12 @@ struct LiveParty {
 // The row whose body is `body` (or, with `fileName`, whose file name is it) in `view`; empty when none.
 QVariantMap rowWithBody(const ConversationView& view, const QString& body);
 QVariantMap rowWithFile(const ConversationView& view, const QString& fileName);
+QString roleOf(const QVariantMap& row, const char* role);
+int stateOf(const QVariantMap& row);
+// Waits until `party` shows a row with `body` in `state`.
+bool waitForBody(LiveParty& party, const QString& body, int state, const std::string& step);
+// The notices `party` received so far, as "code" or "code!" for an error.
+QStringList noticesOf(const LiveParty& party);
 
 class ConversationPairLive : public LiveWorkerTest {
 protected:

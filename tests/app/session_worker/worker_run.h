@@ -59,6 +59,7 @@ public:
     static PeerProjection* peers(const SessionWorker& worker) { return worker.peers_.get(); }
     // ---- The open conversation ----
     static bool hasConversation(const SessionWorker& worker) { return worker.conversation_ != nullptr; }
+    static ConversationProjection* conversation(const SessionWorker& worker) { return worker.conversation_.get(); }
     static void closeConversationOf(SessionWorker& worker, const QString& chatId) {
         worker.closeConversationOf(chatId);
     }

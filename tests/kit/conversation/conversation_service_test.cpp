@@ -290,6 +290,54 @@ TEST_F(ConversationServiceTest, EditsAndRevokesWaitForTheirOutboxRow) {
     EXPECT_EQ(run(service_->revokeMessage(chat_, bob, edited, uuidText('e', 5))), MutationOutcome::Failed);
 }
 
+// An edit or revoke whose wait ended unsettled is remembered: its chat is answered once when its row
+// has been given up, never for one settled or answered Refused already, and nothing without a runtime.
+TEST_F(ConversationServiceTest, ADeferredChangeGivenUpIsAnsweredOnceByItsChat) {
+    ASSERT_NO_FATAL_FAILURE(decide(1, chat_));
+    const QString first = sentText();
+    const QString second = sentText();
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    const QString bob = pair_.bob().number();
+    RoadProfile& alice = pair_.alice();
+
+    session_.answer = Delivery::Unsettled;
+    EXPECT_EQ(run(service_->editText(chat_, bob, first, 1, QStringLiteral("deferred"), uuidText('e', 1))),
+              MutationOutcome::Pending);
+    EXPECT_EQ(run(service_->revokeMessage(chat_, bob, second, uuidText('e', 2))), MutationOutcome::Pending);
+    session_.answer = Delivery::Refused;
+    EXPECT_EQ(run(service_->editText(chat_, bob, second, 1, QStringLiteral("refused"), uuidText('e', 3))),
+              MutationOutcome::Refused);
+    ASSERT_EQ(session_.waits.size(), 3u);
+    EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{}) << "both still wait";
+
+    // Each row fails its preparation until its limit gives it up for good: the deferred edit's and
+    // the already refused edit's.
+    for (const QString& id : {session_.waits[0].id, session_.waits[2].id}) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::optional<AccountOutboundRow> row;
+            QString cursor;
+            while (!row) {
+                const RuntimeResult<AccountOutboundAnswer> next =
+                    alice.runtime().runAccountOutbound(AccountOutboundRequest::pending(cursor), alice.generation());
+                ASSERT_TRUE(next.value && next.value->row) << "the row waits";
+                if (next.value->row->outboxId == id) row = next.value->row;
+                cursor = next.value->row->outboxId;
+            }
+            ASSERT_TRUE(alice.runtime()
+                            .runAccountOutbound(AccountOutboundRequest::prepare(*row, QString(), QString(), false,
+                                                                                false, 0),
+                                                alice.generation())
+                            .value);
+        }
+    }
+    const std::optional<LocalRuntime> local = session_.local;
+    session_.local = std::nullopt;
+    EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{}) << "nothing is read without a runtime";
+    session_.local = local;
+    EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{chat_}) << "the deferred edit, not the refused one";
+    EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{}) << "told once; the revoke still waits";
+}
+
 // B may write to the chat, but the text A sent there is not B's to edit: nothing reaches B's runtime or the service.
 TEST_F(ConversationServiceTest, AnEditOfThePeersMessageIsRefusedBeforeAnyWrite) {
     ASSERT_NO_FATAL_FAILURE(decide(1, chat_));

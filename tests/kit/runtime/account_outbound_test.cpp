@@ -2,6 +2,7 @@
 #include "kit/json/json_document.h"
 #include "kit/numbers.h"
 #include "kit/runtime/account_outbound.h"
+#include "kit/runtime/account_status.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,56 @@ TEST(AccountOutboundRows, ReadAgainstTheRequest) {
     ASSERT_TRUE(row.value && row.value->row && row.value->row->preparation);
     EXPECT_EQ(row.value->row->preparation->relationRevision, 2u) << "the record's revision";
     EXPECT_EQ(row.value->row->preparation->recipientNumber, QStringLiteral("2002"));
+}
+
+// A read of one row: only a known state and kind, with an ending exactly for a given-up row.
+TEST(AccountOutboundRows, ReadByIdTakesAKnownStateKindAndEnding) {
+    struct Case {
+        const char* name;
+        std::uint32_t status;
+        std::uint32_t state;
+        std::uint32_t kind;
+        std::uint32_t ending;
+        bool read;
+    };
+    const Case cases[] = {
+        {"prepared", 1, 3, 3, VESK_RUNTIME_OUTBOUND_ENDING_NONE, true},
+        {"accepted", 1, 5, 4, VESK_RUNTIME_OUTBOUND_ENDING_NONE, true},
+        {"refused", 1, 4, 3, VESK_RUNTIME_OUTBOUND_ENDING_REFUSED, true},
+        {"withdrawn", 1, 4, 3, VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN, true},
+        {"given up without its ending", 1, 4, 3, VESK_RUNTIME_OUTBOUND_ENDING_NONE, false},
+        {"an ending while waiting", 1, 2, 3, VESK_RUNTIME_OUTBOUND_ENDING_REFUSED, false},
+        {"an unknown ending", 1, 4, 3, 3, false},
+        {"state 6", 1, 6, 3, 0, false},
+        {"kind 5", 1, 3, 5, 0, false},
+        {"not found, nothing more read", 2, 9, 9, 9, true},
+        {"status 12", 12, 3, 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        VeskRuntimeAccountOutboundReadResultV1 result{};
+        result.generation = kOutboundGeneration;
+        result.status = c.status;
+        result.state = c.state;
+        result.kind = c.kind;
+        result.ending = c.ending;
+        const RuntimeResult<AccountOutboundRecordRead> read =
+            readAccountOutboundReadResult(0, result, kOutboundGeneration);
+        ASSERT_EQ(read.value.has_value(), c.read) << c.name;
+        if (!read.value) continue;
+        EXPECT_EQ(read.value->status, c.status) << c.name;
+        if (c.status != numberOf(AccountStatus::Done)) {
+            EXPECT_EQ(read.value->state, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(read.value->state, static_cast<std::int32_t>(c.state)) << c.name;
+        EXPECT_EQ(read.value->kind, c.kind) << c.name;
+        EXPECT_EQ(numberOf(read.value->ending), c.ending) << c.name;
+    }
+    VeskRuntimeAccountOutboundReadResultV1 other{};
+    other.generation = kOutboundGeneration + 1;
+    other.status = 2;
+    EXPECT_FALSE(readAccountOutboundReadResult(0, other, kOutboundGeneration).value) << "another generation";
+    EXPECT_FALSE(readAccountOutboundReadResult(6, other, kOutboundGeneration + 1).value) << "a closing handle";
 }
 
 TEST(AccountOutboundRequests, RefusedArguments) {

@@ -1,6 +1,6 @@
 // The session's delivery wait over a real runtime without a service: the states that end it at
-// once, and the walk over the real outbox's pending rows that decides an untracked record once a
-// delivery round has completed (the counters are set as completed syncs would leave them).
+// once, and the read of the real outbox's row that decides an untracked record once a delivery
+// round has completed (the counters are set as completed syncs would leave them).
 #include "kit/session/session_fixture.h"
 
 #include "kit/conversation/conversation_service.h"
@@ -47,7 +47,9 @@ TEST_F(DeliveryWait, EndsAtOnceUnsettledOutsideSyncingAndConnected) {
     EXPECT_EQ(endedAtOnce(*session, QString::fromLatin1(kAbsent), true, 0), std::nullopt);
 }
 
-TEST_F(DeliveryWait, AnUntrackedRecordIsSettledOnlyWhenTheWalkSeesThePendingRowsEnd) {
+// Decided by the record's own row, read by its id: however many rows wait before it, and after it
+// was given up (which takes it off the pending rows, where no walk would find it).
+TEST_F(DeliveryWait, AnUntrackedRecordIsDecidedByItsOwnRow) {
     auto session = openSession();
     SessionProbe probe(*session);
     Runtime& runtime = *probe.runtime();
@@ -57,33 +59,52 @@ TEST_F(DeliveryWait, AnUntrackedRecordIsSettledOnlyWhenTheWalkSeesThePendingRows
                         QString::fromLatin1(kDeliveryChat), QString::fromLatin1(kUserA), probe.deviceId(),
                         probe.generation())
                     .value);
-    const auto queue = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            ASSERT_EQ(session->conversations().prepareText(QString::fromLatin1(kDeliveryChat),
-                                                           QStringLiteral("4200002"),
-                                                           QStringLiteral("text %1").arg(i), QString(),
-                                                           QUuid::createUuid().toString(QUuid::WithoutBraces)),
-                      SendOutcome::Queued);
+    for (int i = 0; i < 66; ++i) {
+        ASSERT_EQ(session->conversations().prepareText(QString::fromLatin1(kDeliveryChat), QStringLiteral("4200002"),
+                                                       QStringLiteral("text %1").arg(i), QString(),
+                                                       QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                  SendOutcome::Queued);
+    }
+    // The pending rows in listing order.
+    const auto pendingRows = [&] {
+        std::vector<AccountOutboundRow> rows;
+        QString cursor;
+        for (;;) {
+            const RuntimeResult<AccountOutboundAnswer> listed =
+                runtime.runAccountOutbound(AccountOutboundRequest::pending(cursor), probe.generation());
+            if (!listed.value || !listed.value->row) return rows;
+            rows.push_back(*listed.value->row);
+            cursor = rows.back().outboxId;
         }
     };
-    const auto firstRow = [&] {
-        const RuntimeResult<AccountOutboundAnswer> listed =
-            runtime.runAccountOutbound(AccountOutboundRequest::pending(QString()), probe.generation());
-        return listed.value && listed.value->row ? listed.value->row->outboxId : QString();
-    };
+    std::vector<AccountOutboundRow> rows = pendingRows();
+    ASSERT_EQ(rows.size(), 66u);
     session->applyNetworkState(stateOf(K::Connected));
     probe.setSyncCounters(1, 1);  // a round begun after ticket 0 has completed
 
-    queue(64);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(endedAtOnce(*session, QString::fromLatin1(kAbsent), false, 0), Delivery::Delivered)
-        << "64 pending rows and then the end: the record has left them";
-    EXPECT_EQ(endedAtOnce(*session, firstRow(), false, 0), Delivery::Unsettled) << "still pending";
+    EXPECT_EQ(endedAtOnce(*session, QString::fromLatin1(kAbsent), false, 0), Delivery::Delivered) << "no such row";
+    EXPECT_EQ(endedAtOnce(*session, rows.front().outboxId, false, 0), Delivery::Unsettled) << "still pending";
+    EXPECT_EQ(endedAtOnce(*session, rows.back().outboxId, false, 0), Delivery::Unsettled)
+        << "the 66th pending row is still pending, not undecided";
 
-    queue(1);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(endedAtOnce(*session, QString::fromLatin1(kAbsent), false, 0), Delivery::Unsettled)
-        << "65 rows read without reaching the end decide nothing";
+    // The first row fails its preparation until its limit gives it up for good.
+    const QString givenUp = rows.front().outboxId;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const RuntimeResult<AccountOutboundAnswer> listed =
+            runtime.runAccountOutbound(AccountOutboundRequest::pending(QString()), probe.generation());
+        ASSERT_TRUE(listed.value && listed.value->row);
+        ASSERT_EQ(listed.value->row->outboxId, givenUp);
+        ASSERT_TRUE(runtime
+                        .runAccountOutbound(AccountOutboundRequest::prepare(*listed.value->row, QString(), QString(),
+                                                                            false, false, 0),
+                                            probe.generation())
+                        .value);
+    }
+    rows = pendingRows();
+    ASSERT_EQ(rows.size(), 65u) << "a given-up row leaves the pending rows";
+    EXPECT_NE(rows.front().outboxId, givenUp);
+    EXPECT_EQ(endedAtOnce(*session, givenUp, false, 0), Delivery::Refused);
+    EXPECT_EQ(endedAtOnce(*session, rows.back().outboxId, false, 0), Delivery::Unsettled);
 }
 
 }  // namespace

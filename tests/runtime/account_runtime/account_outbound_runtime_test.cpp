@@ -121,6 +121,7 @@ TEST_F(AccountOutboundRuntimeTest, EveryOperationAnswersStaleGenerationBeforeLoo
             EXPECT_EQ(result.reason, "stale_generation");
             EXPECT_FALSE(result.record.has_value());
         }
+        EXPECT_EQ(r.read("", stale).status, Status::staleGeneration);
         std::vector<AccountOutboundRecord> listed(1);
         EXPECT_EQ(r.pending(0, "", stale, listed), Status::staleGeneration);
         EXPECT_TRUE(listed.empty());
@@ -411,7 +412,17 @@ TEST_F(AccountOutboundRuntimeTest, FailuresMoveTheRecordByTheirKind) {
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_EQ(result.projectionChanged, c.state == AccountOutboxState::failed);
         EXPECT_EQ(stored(record.outboxId).state, c.state);
+        // The read sees the record in any state, given up included, and writes nothing.
+        const std::int64_t revision = stored(record.outboxId).revision;
+        const AccountOutboundResult read = runtime().read(record.outboxId, generation_);
+        ASSERT_EQ(read.status, Status::ok);
+        ASSERT_TRUE(read.record.has_value());
+        EXPECT_EQ(read.record->state, c.state);
+        EXPECT_NE(read.record->failureCode, kOutboundWithdrawnReason) << "a refusal is never a withdrawal";
+        EXPECT_EQ(stored(record.outboxId).revision, revision);
     }
+    EXPECT_EQ(runtime().read(fx::numberedUuid('9', 1), generation_).status, Status::notFound);
+    EXPECT_EQ(runtime().read("not an id", generation_).status, Status::invalid);
 }
 
 TEST_F(AccountOutboundRuntimeTest, UninterpretedRejectionsGiveUpAtTheLimit) {
@@ -651,7 +662,12 @@ TEST_F(WaitingEditTest, TheRevokesAcceptanceGivesUpItsWaitingEditsAndTakesTheirW
         for (const Waiting& edit : edits) {
             const AccountOutboundRecord ended = stored(edit.record.outboxId);
             EXPECT_EQ(ended.state, State::failed);
-            EXPECT_EQ(ended.failureCode, "invalid_input") << "as the service's MESSAGE_REVOKED would leave it";
+            EXPECT_EQ(ended.failureCode, kOutboundWithdrawnReason) << "withdrawn by the person, refused by nobody";
+            const AccountOutboundResult read = runtime().read(edit.record.outboxId, generation_);
+            ASSERT_EQ(read.status, Status::ok);
+            ASSERT_TRUE(read.record.has_value());
+            EXPECT_EQ(read.record->state, State::failed);
+            EXPECT_EQ(read.record->failureCode, kOutboundWithdrawnReason);
             EXPECT_EQ(ended.revision, edit.record.revision + 1);
             EXPECT_EQ(fx::bytesOf(std::string(kRevokedMessageMarker)),
                       std::vector<std::uint8_t>(ended.intent.body.bytes().begin(), ended.intent.body.bytes().end()));

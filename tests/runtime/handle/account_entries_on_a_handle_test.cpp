@@ -208,6 +208,18 @@ TEST_F(AccountEntriesOnAHandle, EmptyListsAnswerNotFound) {
     ASSERT_EQ(vesk_runtime_handle_account_outbound_pending_v2(handle_, &outboundRequest, outbound.get()),
               VESK_RUNTIME_RETURN_RAN);
     EXPECT_EQ(outbound->status, VESK_RUNTIME_ACCOUNT_NOT_FOUND);
+    // A read names one record: none has this id, and an id that is no UUID is refused.
+    const std::string absent = "0b000000-0000-4000-8000-000000000001";
+    outboundRequest.outboxId = VeskRuntimeText{absent.data(), absent.size()};
+    CallerStruct<VeskRuntimeAccountOutboundReadResultV1> read(1);
+    ASSERT_EQ(vesk_runtime_handle_account_outbound_read_v2(handle_, &outboundRequest, read.get()),
+              VESK_RUNTIME_RETURN_RAN);
+    EXPECT_EQ(read->status, VESK_RUNTIME_ACCOUNT_NOT_FOUND);
+    EXPECT_EQ(read->generation, generation_);
+    outboundRequest.outboxId = VeskRuntimeText{"x", 1};
+    ASSERT_EQ(vesk_runtime_handle_account_outbound_read_v2(handle_, &outboundRequest, read.get()),
+              VESK_RUNTIME_RETURN_RAN);
+    EXPECT_EQ(read->status, VESK_RUNTIME_ACCOUNT_INVALID);
 
     auto attachmentRequest = requestOf<VeskRuntimeAccountAttachmentRequestV2>(2);
     attachmentRequest.generation = generation_;

@@ -194,5 +194,41 @@ TEST(AccountOutboundEntries, ResultsAreWrittenWholeOrRefused) {
     }
 }
 
+TEST(AccountOutboundEntries, AReadAnswersTheStateKindAndHowAGivenUpRecordEnded) {
+    struct Case {
+        const char* name;
+        AccountOutboxState state;
+        const char* failureCode;
+        std::uint32_t ending;
+    };
+    const Case cases[] = {
+        {"prepared", AccountOutboxState::prepared, "", VESK_RUNTIME_OUTBOUND_ENDING_NONE},
+        {"accepted", AccountOutboxState::accepted, "", VESK_RUNTIME_OUTBOUND_ENDING_NONE},
+        {"refused for good", AccountOutboxState::failed, "invalid_input", VESK_RUNTIME_OUTBOUND_ENDING_REFUSED},
+        {"at the limit", AccountOutboxState::failed, "not_deliverable", VESK_RUNTIME_OUTBOUND_ENDING_REFUSED},
+        {"withdrawn by a revoke", AccountOutboxState::failed, "withdrawn_by_revoke",
+         VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN},
+    };
+    for (const Case& c : cases) {
+        AccountOutboundResult answer = recordAnswer("edit");
+        answer.record->state = c.state;
+        answer.record->failureCode = c.failureCode;
+        VeskRuntimeAccountOutboundReadResultV1 out{};
+        ASSERT_EQ(writeOutboundRead(answer, out), AccountWork::written) << c.name;
+        EXPECT_EQ(out.status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK)) << c.name;
+        EXPECT_EQ(out.state, static_cast<std::uint32_t>(numberOf(c.state))) << c.name;
+        EXPECT_EQ(out.kind, static_cast<std::uint32_t>(VESK_RUNTIME_OUTBOUND_EDIT)) << c.name;
+        EXPECT_EQ(out.ending, c.ending) << c.name;
+    }
+    AccountOutboundResult absent;
+    absent.status = AccountSecurityStatus::notFound;
+    VeskRuntimeAccountOutboundReadResultV1 out{};
+    ASSERT_EQ(writeOutboundRead(absent, out), AccountWork::written);
+    EXPECT_EQ(out.status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_NOT_FOUND));
+    EXPECT_EQ(out.state, 0u);
+    AccountOutboundResult unknown = recordAnswer("poll");
+    EXPECT_EQ(writeOutboundRead(unknown, out), AccountWork::doesNotFit);
+}
+
 }  // namespace
 }  // namespace vesk::runtime

@@ -40,6 +40,10 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                "edit") are refused for a later re-send, creating
                                                nothing; released: served as usual (hostile.py)
                                                {"held", "heldBack": edits this hold held back}
+- POST /_test/accounts/{userId}/refused-mutations {"code"[,"count"]}
+                                               the user's next `count` (1) "message.mutate" are
+                                               answered with the relation refusal `code`, creating
+                                               nothing (hostile.py) {"ok": true}
 - POST /_test/accounts/{userId}/answers {"forgotten": bool}
                                                forgotten: the user's account.ack / account.reject
                                                are answered but settle nothing, the envelopes stay
@@ -331,6 +335,16 @@ def routes(service) -> list[web.RouteDef]:
         held_back = service.mischief.hold_edits(user_id, body["held"])
         return json_answer({"held": body["held"], "heldBack": held_back})
 
+    async def refused_mutations(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("code",), ("count",))
+        user_id = known_user(request)
+        if body["code"] not in hostile.RELATION_REFUSALS:
+            raise invalid_input()
+        service.mischief.refuse_mutations(user_id, body["code"], _optional_int(body, "count", 1, 1))
+        return json_answer({"ok": True})
+
     async def forgotten_answers(request: web.Request) -> web.Response:
         authorised(request)
         body = await read_json_object(request)
@@ -370,6 +384,7 @@ def routes(service) -> list[web.RouteDef]:
         web.get(PREFIX + "accounts/{userId}/inbox/pending", pending_inbox),
         web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
         web.post(PREFIX + "accounts/{userId}/held-edits", held_edits),
+        web.post(PREFIX + "accounts/{userId}/refused-mutations", refused_mutations),
         web.post(PREFIX + "accounts/{userId}/answers", forgotten_answers),
         web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),

@@ -17,6 +17,11 @@ Contract:
   the answer a client files as "acceptance unknown" and keeps the edit for a later re-send, as it
   does when no answer comes (but with no reply timeout and no reconnect). The user's other
   commands are served as usual; the hold counts the edits it held back.
+- Refused mutations: the user's next `count` "message.mutate" commands (any kind) are answered
+  with the given relation refusal ("BLOCKED", "NOT_AUTHORIZED", "REQUEST_PENDING",
+  "CHAT_ACCESS_DENIED", "RELATION_REVISION_CONFLICT"; retryable false) before any check, creating
+  nothing: the answer the relation check gives a sender whose peer changed the relation (a block)
+  before the sender heard of it. It is taken before a hold of edits looks at the command.
 - Forgotten answers: while a user's answers are forgotten, their "account.ack" and
   "account.reject" get the replies the contract gives for a pending envelope ("accepted",
   "rejected") and settle nothing (inbox.py), as a service restored from a backup older than those
@@ -94,6 +99,10 @@ def _offset_time(reply: dict) -> dict:
 SPOILED_FORMS = {"noTime": _without_time, "offsetTime": _offset_time}
 
 
+# The relation refusals a test may have the next mutations of a user answered with.
+RELATION_REFUSALS = ("BLOCKED", "NOT_AUTHORIZED", "REQUEST_PENDING", "CHAT_ACCESS_DENIED", "RELATION_REVISION_CONFLICT")
+
+
 @dataclass
 class Mischief:
     unreadable_acks: dict[str, list] = field(default_factory=dict)  # user id -> forms of acceptances to spoil
@@ -102,6 +111,10 @@ class Mischief:
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
     held_edits: dict[str, int] = field(default_factory=dict)  # user id -> edits held back since the hold began
     forgetful: set[str] = field(default_factory=set)  # user ids whose inbox answers are forgotten
+    refused_mutations: dict[str, list] = field(default_factory=dict)  # user id -> codes of the next mutations
+
+    def refuse_mutations(self, user_id: str, code: str, count: int) -> None:
+        self.refused_mutations.setdefault(user_id, []).extend([code] * count)
 
     def hold_edits(self, user_id: str, held: bool) -> int:
         """Holds the user's edits back, or releases them; answers how many this hold held back."""
@@ -186,6 +199,9 @@ class Mischief:
             handler = commands[command]
 
             def handle(session: Session, payload: dict) -> tuple[str, dict]:
+                refusals = self.refused_mutations.get(session.user_id)
+                if command == "message.mutate" and refusals:
+                    raise CommandError(refusals.pop(0))
                 if command == "message.mutate" and session.user_id in self.held_edits \
                         and payload.get("kind") == "edit":
                     self.held_edits[session.user_id] += 1
