@@ -434,7 +434,7 @@ Task<AccountInboxDrainOutcome> ApplicationSession::NetworkWork::syncAccount(WebS
         const HideSettlements hides = co_await hidePass;
         ensureCurrent();
         recordHideSettlements(hides, handledHides, session_.deliveryOutcomes_);
-        auto inbox = passes.inbox(*runtime, socket, generation, session_.keyLookup_);
+        auto inbox = passes.inbox(*runtime, socket, generation, session_.keyLookup_, session_.inboxFetchResume_);
         lastInbox = co_await inbox;
         ensureCurrent();
         const NetworkWorkQueues::RoundRequests taken = queues_.consumeRoundRequests(attempt);
