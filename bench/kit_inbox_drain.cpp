@@ -170,8 +170,9 @@ struct Repetition {
 // One drain of the repetition's copies through the kit; true when it ended with an outcome.
 bool drainThroughKit(Repetition& repetition) {
     testing::RoadProfile& receiver = repetition.pair.receiver;
-    Task<AccountInboxDrainOutcome> drain = drainAccountInbox(receiver.runtime(), *repetition.socket,
-                                                             receiver.generation(), KeyLookupContext{}, 64, 64, 32);
+    AccountInboxFetchResume fromZero;
+    Task<AccountInboxDrainOutcome> drain = drainAccountInbox(
+        receiver.runtime(), *repetition.socket, receiver.generation(), KeyLookupContext{}, fromZero, 64, 64, 32);
     return testing::runTask(drain, kDrainDeadlineMs, "drain") && drain.result().has_value();
 }
 

@@ -159,7 +159,8 @@ inline constexpr std::uint64_t kMaxAccountInboxPageFrameBytes = 524288;
 inline constexpr std::uint64_t kMaxAccountInboxAnswerFrameBytes = 1280;
 // One inbox drain reads at most this many fetch pages in all (131,072 envelopes), however many of
 // them its page bound leaves uncounted (pages with nothing new to take), so that a service that
-// lists without end cannot hold a drain open for ever.
+// lists without end cannot hold a drain open for ever; the next drain fetches on from where it
+// stopped.
 inline constexpr int kMaxAccountInboxFetchPagesPerDrain = 4096;
 
 // ---- Network work of the application session (session/) ----

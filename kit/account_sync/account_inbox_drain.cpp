@@ -1,9 +1,10 @@
-// The drain itself: fetch pages from sequence 0, each followed by an answer loop over its range; then, when the fetch
-// pages were drained and answered and no envelope was refused for capacity, history pages from the runtime's
-// frontier; then the lease check and the outcome. A reply that cannot be read ends the drain with Unreadable; fetch
-// pages that ran out at the bound while the service listed more end it Progressed when the drain did something new
-// (a copy admitted, an answer confirmed, an unreadable copy rejected for the first time), else MoreListed; never
-// Settled.
+// The drain itself: fetch pages from the fetch cursor it takes (0, or where the drain before it stopped at the overall
+// cap), each followed by an answer loop over its range; then, on a full pass from 0 whose fetch pages were drained and
+// answered with no envelope refused for capacity, history pages from the runtime's frontier; then the lease check and
+// the outcome. A reply that cannot be read ends the drain with Unreadable; a drain that did not read the whole
+// listing (its pages ran out at a bound while the service listed more, or it began past 0) ends Progressed when it
+// did something new (a copy admitted, an answer confirmed, an unreadable copy rejected for the first time), else
+// MoreListed; never Settled. Only a drain stopped at the overall cap puts its cursor back.
 #include "kit/account_sync/account_inbox_drain.h"
 
 #include "kit/account_sync/account_inbox_context.h"
@@ -24,8 +25,12 @@ struct DrainLimits {
     std::int32_t answerBatch = 0;
 };
 
-Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLimits limits) {
-    std::int64_t fetchCursor = 0;
+Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLimits limits, std::int64_t start,
+                                          AccountInboxFetchResume* resume) {
+    // A drain that begins past 0 reads only the tail of the listing: what lies before it waits for the full pass that
+    // its outcome brings on.
+    const bool fullPass = start == 0;
+    std::int64_t fetchCursor = start;
     std::int64_t capacitySkips = 0;
     bool drained = false;
     bool answersComplete = true;
@@ -37,7 +42,8 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     // A page with nothing new to take does not count: the service may keep listing such envelopes (skipped ones,
     // copies whose answers it lost) on every drain, and a bound they could fill would halt delivery behind them. The
     // overall page cap keeps the walk finite whatever the service lists.
-    for (std::int32_t page = 0, read = 0; page < limits.maxPages && read < kMaxAccountInboxFetchPagesPerDrain; ++read) {
+    std::int32_t read = 0;
+    for (std::int32_t page = 0; page < limits.maxPages && read < kMaxAccountInboxFetchPagesPerDrain; ++read) {
         const std::int64_t from = fetchCursor;
         auto fetching = fetchAccountInbox(context, from);
         const AccountInboxPage fetched = co_await fetching;
@@ -56,6 +62,8 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
         if (!fetched.nothingToTake) ++page;
     }
     const bool pagesRanOut = !drained && answersComplete;
+    const bool capped = pagesRanOut && read >= kMaxAccountInboxFetchPagesPerDrain;
+    const bool listingLeft = pagesRanOut || !fullPass;
 
     if (pagesRanOut) {
         // The pages ran out while the server still had more: answer everything adopted so far; history waits for a
@@ -63,7 +71,7 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
         auto answering =
             answerAccountInbox(context, fetchCursor, kNoUpperBound, limits.maxAnswerRounds, limits.answerBatch);
         answersComplete = co_await answering;
-    } else if (drained && answersComplete && capacitySkips == 0) {
+    } else if (fullPass && drained && answersComplete && capacitySkips == 0) {
         std::int64_t historyCursor = accountHistoryFrontier(context, std::nullopt);
         for (std::int32_t page = 0; page < limits.maxPages; ++page) {
             auto fetching = fetchAccountHistory(context, historyCursor);
@@ -94,39 +102,45 @@ Task<AccountInboxDrainOutcome> drainSteps(AccountInboxContext* context, DrainLim
     }
 
     context->socket->checkLease(context->lease);
+    // Past the cap the next drain fetches on from here, so the cap delays the envelopes behind it and never halts
+    // them; a drain that failed before this point left 0, and the next one is a full pass.
+    if (capped) resume->afterSeq = fetchCursor;
 
     const AccountInboxDrainKind settled =
         context->keyLookupDeferred ? AccountInboxDrainKind::SettledKeysDeferred : AccountInboxDrainKind::Settled;
-    if (drained && answersComplete && historyComplete && capacitySkips == 0) co_return {settled, false};
-    // Pages that ran out after something new go on at once; a confirmed copy answered again is nothing new, so a
-    // service that takes no answer gets the paced retry, not an endless round of drains.
-    if (context->confirmedCount >= 1 || (pagesRanOut && (admitted > 0 || firstRejects > 0))) {
+    if (fullPass && drained && answersComplete && historyComplete && capacitySkips == 0) co_return {settled, false};
+    // A listing not read whole goes on at once after something new; a confirmed copy answered again is nothing new,
+    // so a service that takes no answer gets the paced retry, not an endless round of drains.
+    if (context->confirmedCount >= 1 || (listingLeft && (admitted > 0 || firstRejects > 0))) {
         co_return {AccountInboxDrainKind::Progressed, false};
     }
     if (historyAdvanced) co_return {AccountInboxDrainKind::HistoryAdvanced, context->keyLookupDeferred};
     netLog(QStringLiteral("account inbox deferred backlog capacitySkips=%1 drained=%2")
                .arg(capacitySkips)
                .arg(drained && answersComplete ? 1 : 0));
-    // The service still lists more than the bound let this drain read, and this drain changed nothing: a later one,
-    // paced, goes on.
-    if (pagesRanOut) co_return {AccountInboxDrainKind::MoreListed, false};
+    // The service still lists more than the bound let this drain read, or this drain began past 0, and it changed
+    // nothing: a later one, paced, goes on (from the cursor when the cap stopped this one, else from 0).
+    if (listingLeft) co_return {AccountInboxDrainKind::MoreListed, false};
     co_return {settled, false};
 }
 
 }  // namespace
 
 Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& socket, RuntimeGeneration generation,
-                                                 KeyLookupContext keyLookup, std::int32_t maxPages,
-                                                 std::int32_t maxAnswerRounds, std::int32_t answerBatch) {
+                                                 KeyLookupContext keyLookup, AccountInboxFetchResume& resume,
+                                                 std::int32_t maxPages, std::int32_t maxAnswerRounds,
+                                                 std::int32_t answerBatch) {
     AccountInboxContext context;
     context.lease = socket.acquireLease();
+    // Taken before the first page: only the drain's own end at the cap puts a cursor back.
+    const std::int64_t start = std::exchange(resume.afterSeq, 0);
     context.runtime = &runtime;
     context.socket = &socket;
     context.generation = generation;
     context.keyLookup = keyLookup;
     context.rejectedBefore = std::exchange(socket.inboxRejectedUnreadable, {});
     try {
-        auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch});
+        auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch}, start, &resume);
         co_return co_await steps;
     } catch (const Malformed&) {
         // A reply that cannot be read fails this drain only: the connection is sound, and what was adopted and

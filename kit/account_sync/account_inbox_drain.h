@@ -1,10 +1,11 @@
 // The receiving half of the account sync: one drain of the account inbox over a Ready WebSocket.
 //
-// A drain pulls the service's queued envelopes in "account.fetch" pages (from sequence 0 every time), adopts each
-// into the runtime, answers what the runtime settled ("account.ack" or "account.reject") and confirms every answer to
-// the runtime, resolving the trust of new senders on the way with one chat capability lookup per sender and key
-// generation; once the fetch pages are drained and answered it backfills older envelopes with "account.history" pages
-// from the runtime's history frontier.
+// A drain pulls the service's queued envelopes in "account.fetch" pages (from sequence 0, or from where the drain
+// before it stopped at the overall page cap), adopts each into the runtime, answers what the runtime settled
+// ("account.ack" or "account.reject") and confirms every answer to the runtime, resolving the trust of new senders on
+// the way with one chat capability lookup per sender and key generation; once a full pass from sequence 0 has drained
+// and answered the fetch pages it backfills older envelopes with "account.history" pages from the runtime's history
+// frontier.
 //
 // Contract:
 // - A lazy coroutine on the session thread; the runtime, the socket and the lookup context outlive it. The account
@@ -32,6 +33,14 @@
 //   admitted, an answer confirmed, an unreadable copy rejected that the previous drain on this connection had not
 //   rejected), else MoreListed; never Settled. maxAnswerRounds batches of at most answerBatch (1..32) pending records
 //   make one answer loop. The driver passes 64, 64, 32.
+// - The fetch cursor (AccountInboxFetchResume) is taken when the drain starts: only a drain that ends with its
+//   outcome after stopping at kMaxAccountInboxFetchPagesPerDrain puts its cursor back, and the next drain fetches on
+//   from there, so an inbox longer than the cap is read to its end over several drains. Every other end (the
+//   listing's end, the counted bound, an unreadable reply, a failure) leaves 0. A drain that began past 0 answers
+//   only records above its start, asks no history and never ends Settled, even at the end of the listing: it ends
+//   as pages that ran out do (Progressed when it did something new, else MoreListed), so a full pass from 0 follows
+//   and takes what lies before the cursor (copies that became takeable, records settled since). Only a full pass
+//   asks history and may end Settled.
 #pragma once
 
 #include "kit/account_sync/key_lookups.h"
@@ -46,11 +55,19 @@ namespace vesk::kit {
 // How one account inbox drain ended (AccountInboxDrainOutcome::kind).
 enum class AccountInboxDrainKind : std::int32_t {
     Settled = 0,              // nothing is left to do now
-    Progressed = 1,           // an answer was confirmed, or the pages ran out after something new: run another pass
+    Progressed = 1,           // an answer confirmed, or the listing not read whole after something new: pass again
     SettledKeysDeferred = 2,  // as Settled, but a sender key lookup was put off
     HistoryAdvanced = 3,      // the history frontier moved but history is not complete
     Unreadable = 4,           // a page or answer reply could not be read: the drain stopped; retried later
-    MoreListed = 5,           // the fetch pages ran out while the service listed more, nothing new: paced retry
+    MoreListed = 5,           // the listing was not read whole (pages ran out, or began past 0), nothing new: paced
+};
+
+// Where the next drain of one runtime's inbox starts its fetch pages: 0, or the cursor of a drain that stopped at the
+// overall page cap. Held in memory by the owner of the runtime for as long as that runtime is open, across its
+// connections (the service lists the account's inbox, not a connection's); a new runtime starts at 0. Nothing stores
+// it: a lost cursor costs one full pass, never an envelope.
+struct AccountInboxFetchResume {
+    std::int64_t afterSeq = 0;
 };
 
 struct AccountInboxDrainOutcome {
@@ -61,8 +78,10 @@ struct AccountInboxDrainOutcome {
     bool operator==(const AccountInboxDrainOutcome&) const = default;
 };
 
+// `resume` outlives the drain, as the runtime and the socket do.
 Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& socket, RuntimeGeneration generation,
-                                                 KeyLookupContext keyLookup, std::int32_t maxPages,
-                                                 std::int32_t maxAnswerRounds, std::int32_t answerBatch);
+                                                 KeyLookupContext keyLookup, AccountInboxFetchResume& resume,
+                                                 std::int32_t maxPages, std::int32_t maxAnswerRounds,
+                                                 std::int32_t answerBatch);
 
 }  // namespace vesk::kit

@@ -13,9 +13,10 @@ AccountSyncPasses accountSyncPasses() {
     passes.hides = [](Runtime& runtime, WebSocket& socket, RuntimeGeneration generation, QSet<QString> skip) {
         return dispatchMessageHides(runtime, socket, generation, std::move(skip));
     };
-    passes.inbox = [](Runtime& runtime, WebSocket& socket, RuntimeGeneration generation, KeyLookupContext lookup) {
-        return drainAccountInbox(runtime, socket, generation, lookup, kSyncInboxMaxPages, kSyncInboxMaxAnswerRounds,
-                                 kSyncInboxAnswerBatch);
+    passes.inbox = [](Runtime& runtime, WebSocket& socket, RuntimeGeneration generation, KeyLookupContext lookup,
+                      AccountInboxFetchResume& resume) {
+        return drainAccountInbox(runtime, socket, generation, lookup, resume, kSyncInboxMaxPages,
+                                 kSyncInboxMaxAnswerRounds, kSyncInboxAnswerBatch);
     };
     return passes;
 }

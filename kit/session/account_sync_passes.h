@@ -2,7 +2,9 @@
 // pass and the inbox drain, each over the sync's runtime, WebSocket and generation.
 //
 // Contract: the session holds one set (accountSyncPasses(): the real passes with the sync's fixed
-// sizes: 64 outbox rounds of 32 rows; inbox drains of 64 pages and 64 answer rounds of 32). A test
+// sizes: 64 outbox rounds of 32 rows; inbox drains of 64 pages and 64 answer rounds of 32). The
+// inbox drain is handed the session's fetch cursor of the open runtime (AccountInboxFetchResume),
+// the same one on every connection of that runtime. A test
 // of the sync driver's own decisions may hold passes that script their answers; the driver never
 // looks behind them. Each pass runs on the session thread and raises WebSocketFailure.
 #pragma once
@@ -26,7 +28,9 @@ struct AccountSyncPasses {
     std::function<Task<bool>(Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext)> outbox;
     // The settle status of each hide sent; the ids in the set are skipped.
     std::function<Task<HideSettlements>(Runtime&, WebSocket&, RuntimeGeneration, QSet<QString>)> hides;
-    std::function<Task<AccountInboxDrainOutcome>(Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext)> inbox;
+    std::function<Task<AccountInboxDrainOutcome>(Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext,
+                                                 AccountInboxFetchResume&)>
+        inbox;
 };
 
 AccountSyncPasses accountSyncPasses();

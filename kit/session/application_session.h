@@ -233,6 +233,9 @@ private:
     ContactCatalog contactCatalog_;
     ConversationService conversations_;
     std::unique_ptr<Runtime> runtime_;
+    // Where the next inbox drain of the open runtime fetches from; survives its connections, and
+    // each runtime opened starts at 0.
+    AccountInboxFetchResume inboxFetchResume_;
     std::unique_ptr<AttachmentWork> attachmentWork_;
     std::unique_ptr<CatalogCache> catalogCache_;
     RuntimeGeneration generation_;

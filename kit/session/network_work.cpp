@@ -338,8 +338,9 @@ bool ApplicationSession::NetworkWork::workLeftOver(const AccountInboxDrainOutcom
     const auto hides = runtime->listOutboundMessageMutations(QString(), session_.generation_);
     if (!hides.value || hides.value->has_value()) return true;
     // An inbox reply that could not be read failed that drain only: the connection stays, and the retry timer
-    // fetches again; so it does, paced, for an inbox listed past the drain's page bound by a drain that did nothing
-    // new (one that did ends Progressed, and the sync drains again at once).
+    // fetches again; so it does, paced, for a drain that did nothing new and did not read the whole listing (its page
+    // bound ran out, or it began at the cursor a capped drain left; one that did something new ends Progressed, and
+    // the sync drains again at once).
     if (outcome.kind == AccountInboxDrainKind::SettledKeysDeferred || outcome.kind == AccountInboxDrainKind::Unreadable ||
         outcome.kind == AccountInboxDrainKind::MoreListed) {
         return true;
@@ -434,7 +435,7 @@ Task<AccountInboxDrainOutcome> ApplicationSession::NetworkWork::syncAccount(WebS
         const HideSettlements hides = co_await hidePass;
         ensureCurrent();
         recordHideSettlements(hides, handledHides, session_.deliveryOutcomes_);
-        auto inbox = passes.inbox(*runtime, socket, generation, session_.keyLookup_);
+        auto inbox = passes.inbox(*runtime, socket, generation, session_.keyLookup_, session_.inboxFetchResume_);
         lastInbox = co_await inbox;
         ensureCurrent();
         const NetworkWorkQueues::RoundRequests taken = queues_.consumeRoundRequests(attempt);

@@ -109,6 +109,7 @@ ApplicationSession::OpenFailure ApplicationSession::openLocalRuntime(std::uint32
 
     runtime_ = std::move(opened.runtime);
     generation_ = RuntimeGeneration{generationValue};
+    inboxFetchResume_ = {};
     opening_ = nextRuntimeOpening();
     deviceId_ = *deviceId;
     const LocalRuntime local{runtime_.get(), generation_, deviceId_, opening_};

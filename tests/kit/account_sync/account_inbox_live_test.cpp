@@ -91,8 +91,11 @@ protected:
         return *task.result();
     }
 
+    // A full pass from 0 every time: these inboxes stay far below the drain's overall page cap.
     std::optional<AccountInboxDrainOutcome> drain(Runtime& runtime, RuntimeGeneration generation, WebSocket& socket) {
-        return run(drainAccountInbox(runtime, socket, generation, KeyLookupContext{&endpoints(), client()}, 64, 64, 32),
+        AccountInboxFetchResume fromZero;
+        return run(drainAccountInbox(runtime, socket, generation, KeyLookupContext{&endpoints(), client()}, fromZero,
+                                     64, 64, 32),
                    "the drain");
     }
 

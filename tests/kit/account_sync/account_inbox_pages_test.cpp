@@ -1,6 +1,7 @@
 // The drain's pages against the scripted service: fetch from sequence 0, adoption of real
-// envelopes, the page rules (a broken page adopts nothing), capacity refusals, the limit of pages
-// and the history pages from the runtime's frontier.
+// envelopes, the page rules (a broken page adopts nothing), capacity refusals, the limit of pages,
+// the fetch cursor a drain stopped at the overall cap leaves for the next, and the history pages
+// from the runtime's frontier.
 #include "kit/account_sync/inbox_fixture.h"
 #include "kit/limits.h"
 #include "kit/runtime/account_limits.h"
@@ -449,6 +450,210 @@ TEST_F(InboxPages, ADrainReadsNoMoreThanItsOverallCapOfFetchPages) {
     EXPECT_EQ(*capped.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
     EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), kMaxAccountInboxFetchPagesPerDrain);
     EXPECT_TRUE(commandsOf(QStringLiteral("account.ack")).isEmpty()) << "the text lies past the cap";
+}
+
+// The fetch cursor across drains. The service lists B's own copies (the fixture's inbox, one per page) among a run of
+// another owner's copies that nothing here can take; this script lists that run itself, so that the thousands of
+// pages a cap needs cost one envelope each.
+class InboxPagesPastTheCap : public InboxPages {
+protected:
+    // Another owner's copy of `copy` at each seq of first..last, listed by "account.fetch" with B's unanswered copies.
+    void listForeignRun(QJsonObject copy, std::int64_t first, std::int64_t last) {
+        copy.insert(QStringLiteral("copyOwnerUserId"), sender.userId());
+        copy.insert(QStringLiteral("recipientUserId"), sender.userId());
+        pageScript = [this, copy, first, last](WebSocketPeer& peer, const QJsonObject& command) {
+            if (command.value(QLatin1String("type")).toString() != QLatin1String("account.fetch")) return false;
+            const std::int64_t after = afterSeqOf(command);
+            QList<QJsonObject> listed;  // the next two listed after `after`, at most
+            for (const QJsonObject& own : inbox) {
+                const std::int64_t seq = own.value(QLatin1String("seq")).toInteger();
+                if (seq > after && !answeredIds.contains(own.value(QLatin1String("accountEnvelopeId")).toString())) {
+                    listed.append(own);
+                }
+            }
+            for (std::int64_t seq = std::max(after + 1, first); seq <= last && seq <= after + 2; ++seq) {
+                listed.append(withSeq(copy, seq));
+            }
+            std::sort(listed.begin(), listed.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                return a.value(QLatin1String("seq")).toInteger() < b.value(QLatin1String("seq")).toInteger();
+            });
+            peer.sendText(replyTo(command, "account.fetched", pagePayload(listed.mid(0, 1), listed.size() > 1)));
+            return true;
+        };
+    }
+
+    // The afterSeq of the first "account.fetch" after the first `before` of them.
+    std::int64_t firstFetchAfter(qsizetype before) const {
+        const QList<QJsonObject> fetches = commandsOf(QStringLiteral("account.fetch"));
+        return fetches.size() > before ? afterSeqOf(fetches[before]) : -1;
+    }
+
+    QList<QString> ackedIds() const {
+        QList<QString> ids;
+        for (const QJsonObject& ack : commandsOf(QStringLiteral("account.ack"))) {
+            ids.append(payloadOf(ack).value(QLatin1String("accountEnvelopeId")).toString());
+        }
+        return ids;
+    }
+
+    static constexpr std::int64_t kCap = kMaxAccountInboxFetchPagesPerDrain;
+};
+
+// A copy refused for capacity at seq 1, another owner's copies up to the cap, then a text: the capped drain leaves its
+// cursor, the next drain takes the text from there without reading the cap's pages again, and since it read only the
+// tail it does not settle: the full pass that follows takes the copy before the cursor, which has room now.
+TEST_F(InboxPagesPastTheCap, TheDrainAfterTheCapTakesTheTextBehindItAndAFullPassTakesWhatLayBefore) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(2);
+    ASSERT_EQ(copies.size(), 2);
+    const QString early = copies[0].value(QLatin1String("accountEnvelopeId")).toString();
+    const QString text = copies[1].value(QLatin1String("accountEnvelopeId")).toString();
+    inbox = {withSeq(copies[0], 1), withSeq(copies[1], kCap + 1)};
+    listForeignRun(copies[1], 2, kCap);
+    answers.adopt = {numberOf(AccountStatus::Exhausted)};  // the copy at seq 1, in the first drain only
+
+    const DrainEnd capped = drain();
+    ASSERT_TRUE(capped.outcome) << failureText(capped.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*capped.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), kCap);
+    EXPECT_EQ(firstFetchAfter(0), 0);
+    EXPECT_TRUE(ackedIds().isEmpty()) << "the text lies past the cap";
+    EXPECT_EQ(resume.afterSeq, kCap);
+
+    const DrainEnd resumed = drain();
+    ASSERT_TRUE(resumed.outcome) << failureText(resumed.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*resumed.outcome, (AccountInboxDrainOutcome{DrainKind::Progressed, false}))
+        << "it confirmed an answer and read only the tail: the sync drains again at once";
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), kCap + 1);
+    EXPECT_EQ(firstFetchAfter(kCap), kCap);
+    EXPECT_EQ(ackedIds(), QList<QString>{text});
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty()) << "only a full pass asks history";
+    EXPECT_EQ(resume.afterSeq, 0);
+
+    const DrainEnd full = drain();
+    ASSERT_TRUE(full.outcome) << failureText(full.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(firstFetchAfter(kCap + 1), 0);
+    EXPECT_EQ(ackedIds(), (QList<QString>{text, early}));
+    EXPECT_EQ(*full.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false}))
+        << "the listing read whole from 0 and history complete";
+    EXPECT_EQ(commandsOf(QStringLiteral("account.history")).size(), 1);
+    EXPECT_EQ(resume.afterSeq, 0);
+    EXPECT_TRUE(nothingDueInB());
+}
+
+// A drain that began at a cursor and stopped at the cap again leaves its own cursor further on, so an inbox of many
+// caps is read to its end, one cap per drain.
+TEST_F(InboxPagesPastTheCap, ADrainFromACursorThatReachesTheCapAgainLeavesItsOwnCursor) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(1);
+    ASSERT_EQ(copies.size(), 1);
+    constexpr std::int64_t kStart = 100;  // as a capped drain before left it
+    inbox = {withSeq(copies[0], kStart + kCap + 1)};
+    listForeignRun(copies[0], 1, kStart + kCap);
+    resume.afterSeq = kStart;
+
+    const DrainEnd again = drain();
+    ASSERT_TRUE(again.outcome) << failureText(again.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*again.outcome, (AccountInboxDrainOutcome{DrainKind::MoreListed, false}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.fetch")).size(), kCap);
+    EXPECT_EQ(firstFetchAfter(0), kStart);
+    EXPECT_EQ(resume.afterSeq, kStart + kCap);
+
+    const DrainEnd tail = drain();
+    ASSERT_TRUE(tail.outcome) << failureText(tail.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(tail.outcome->kind, DrainKind::Progressed);
+    EXPECT_EQ(firstFetchAfter(kCap), kStart + kCap);
+    EXPECT_EQ(ackedIds(), QList<QString>{copies[0].value(QLatin1String("accountEnvelopeId")).toString()});
+    EXPECT_EQ(resume.afterSeq, 0);
+}
+
+// A drain from a cursor answers only the records above its start: a copy adopted before it and left unanswered (the
+// connection dropped at its answer) waits for the full pass. Reaching the end with nothing new it is MoreListed, never
+// Settled, so that pass still comes (paced); only the full pass asks history and settles.
+TEST_F(InboxPagesPastTheCap, ADrainFromACursorAnswersOnlyAboveItsStartAndNeverSettles) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(2);
+    ASSERT_EQ(copies.size(), 2);
+    const QString early = copies[0].value(QLatin1String("accountEnvelopeId")).toString();
+    const QString text = copies[1].value(QLatin1String("accountEnvelopeId")).toString();
+    inbox = {withSeq(copies[0], 1), withSeq(copies[1], 10)};
+    pageSize = 1;
+    pageScript = [](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.ack")) return false;
+        peer.drop();
+        return true;
+    };
+    const DrainEnd dropped = drain();
+    ASSERT_TRUE(dropped.failure);
+    pageScript = nullptr;
+    ASSERT_TRUE(connectReady());
+
+    // Two drains from the cursor (as a capped drain would have left it): the first takes the text, the second finds
+    // nothing new at the end of the listing.
+    const QList<AccountInboxDrainKind> expected{DrainKind::Progressed, DrainKind::MoreListed};
+    for (const AccountInboxDrainKind kind : expected) {
+        resume.afterSeq = 5;
+        const qsizetype before = commandsOf(QStringLiteral("account.fetch")).size();
+        const DrainEnd tail = drain();
+        ASSERT_TRUE(tail.outcome) << failureText(tail.failure.value_or(WebSocketFailure{})).toStdString();
+        EXPECT_EQ(*tail.outcome, (AccountInboxDrainOutcome{kind, false}));
+        EXPECT_EQ(firstFetchAfter(before), 5);
+        EXPECT_EQ(resume.afterSeq, 0);
+    }
+    EXPECT_EQ(ackedIds(), (QList<QString>{early, text})) << "the dropped answer, then the text only";
+    EXPECT_TRUE(commandsOf(QStringLiteral("account.history")).isEmpty());
+    EXPECT_EQ(logCount(QStringLiteral("account inbox deferred backlog capacitySkips=0 drained=1")), 1);
+
+    const qsizetype before = commandsOf(QStringLiteral("account.fetch")).size();
+    const DrainEnd full = drain();
+    ASSERT_TRUE(full.outcome) << failureText(full.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(*full.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false}));
+    EXPECT_EQ(firstFetchAfter(before), 0);
+    EXPECT_EQ(ackedIds(), (QList<QString>{early, text, early})) << "the full pass answers the copy below the cursor";
+    EXPECT_TRUE(nothingDueInB());
+}
+
+// A drain that fails or cannot read a reply leaves no cursor: the next one is a full pass from 0.
+TEST_F(InboxPagesPastTheCap, ADrainThatEndsWithoutItsOutcomeAtTheCapLeavesTheNextAFullPass) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(1).size(), 1);
+    struct Case {
+        const char* name;
+        std::function<void(WebSocketPeer&, const QJsonObject&)> answer;
+        bool fails;  // a failure, else the outcome Unreadable
+    };
+    const QList<Case> cases{
+        {"the connection drops", [](WebSocketPeer& peer, const QJsonObject&) { peer.drop(); }, true},
+        {"an unreadable page",
+         [](WebSocketPeer& peer, const QJsonObject& command) {
+             peer.sendText(replyTo(command, "account.fetched", "{\"envelopes\":{},\"hasMore\":false}"));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resume.afterSeq = 7;
+        pageScript = [&c](WebSocketPeer& peer, const QJsonObject& command) {
+            if (command.value(QLatin1String("type")).toString() != QLatin1String("account.fetch")) return false;
+            c.answer(peer, command);
+            return true;
+        };
+        const qsizetype before = commandsOf(QStringLiteral("account.fetch")).size();
+        const DrainEnd end = drain();
+        pageScript = nullptr;
+        EXPECT_EQ(end.failure.has_value(), c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(end.outcome, (AccountInboxDrainOutcome{DrainKind::Unreadable, false}));
+        }
+        EXPECT_EQ(firstFetchAfter(before), 7);
+        EXPECT_EQ(resume.afterSeq, 0);
+        if (c.fails) {
+            ASSERT_TRUE(connectReady());
+        }
+        const DrainEnd next = drain();
+        ASSERT_TRUE(next.outcome) << failureText(next.failure.value_or(WebSocketFailure{})).toStdString();
+        EXPECT_EQ(firstFetchAfter(before + 1), 0);
+    }
 }
 
 TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdmitsNothing) {

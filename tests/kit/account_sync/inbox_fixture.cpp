@@ -148,7 +148,7 @@ QList<QJsonObject> InboxFixture::sendTexts(int count) {
 DrainEnd InboxFixture::drain(std::int32_t maxPages, std::int32_t rounds, std::int32_t batch) {
     Task<AccountInboxDrainOutcome> task =
         drainAccountInbox(profile.runtime(), *socket_, profile.generation(),
-                          KeyLookupContext{&https.endpoints(), https.client()}, maxPages, rounds, batch);
+                          KeyLookupContext{&https.endpoints(), https.client()}, resume, maxPages, rounds, batch);
     DrainEnd end;
     if (!runTask(task, kDrainDeadlineMs, "drain")) return end;
     if (std::exception_ptr raised = task.exception()) {

@@ -55,7 +55,8 @@ protected:
     // A sends `count` texts to B: B's copies join the service's inbox (answers the copies), A's
     // copies are kept in senderCopies.
     QList<QJsonObject> sendTexts(int count);
-    // Runs one drain on the fixture's socket to its end.
+    // Runs one drain on the fixture's socket to its end, from and into `resume` (as the session
+    // keeps it for B's runtime).
     DrainEnd drain(std::int32_t maxPages = 64, std::int32_t rounds = 64, std::int32_t batch = 32);
 
     // The command frames of a type the server received, in order.
@@ -75,6 +76,7 @@ protected:
     int pageSize = 32;
     std::function<bool(WebSocketPeer&, const QJsonObject&)> pageScript;
     InboxEntryAnswers answers;
+    AccountInboxFetchResume resume;
     // The capability lookup's HTTP answer; empty: A's bundle of generation 1, active.
     QByteArray capabilityAnswer;
     ScriptedHttps https;

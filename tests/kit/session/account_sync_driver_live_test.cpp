@@ -1,7 +1,8 @@
 // The account sync driver of a real session on a live connection, with passes that script their
 // answers (the passes themselves are tested on their own): which answers run another round, what
 // the hide pass is handed, what a request during a round does, what a drop during the drain
-// leaves, and how the retry timer paces syncs while work is left over.
+// leaves, how the retry timer paces syncs while work is left over, and whose the inbox drain's
+// fetch cursor is.
 #include "kit/session/network_session_fixture.h"
 
 #include "kit/coroutine/timer_wait.h"
@@ -107,6 +108,34 @@ TEST_F(AccountSyncDriverLive, AnInboxListedPastThePageBoundIsDrainedAgainByTheRe
     ASSERT_TRUE(party);
     ASSERT_TRUE(runUntil([&] { return script.inboxCalls >= 3; }, 10000, "two syncs after the first"));
     EXPECT_EQ(party->session->sessionState().kind, K::Connected);
+}
+
+// The inbox drain's fetch cursor belongs to the session's open runtime: each drain is handed what the one before it
+// left, on the same connection and after a reconnect; a runtime opened again starts at 0.
+TEST_F(AccountSyncDriverLive, TheInboxFetchCursorOutlivesAConnectionButNotTheRuntime) {
+    ScriptedPasses script;
+    script.inbox = {AccountInboxDrainOutcome{AccountInboxDrainKind::MoreListed, false}};
+    script.inboxLeaves = {4096};  // the first drain stops at the cap; the later ones leave what they were handed
+    SessionParty* party = connectedWith(script);  // syncRetry 50 ms
+    ASSERT_TRUE(party);
+    ASSERT_TRUE(runUntil([&] { return script.inboxCalls >= 2; }, 10000, "the paced drain"));
+    EXPECT_EQ(script.inboxResumes.mid(0, 2), (QList<std::int64_t>{0, 4096}));
+
+    const int beforeDrop = script.inboxCalls;
+    const QString deviceId = party->session->localRuntime(true)->deviceId;
+    control("POST", QStringLiteral("devices/%1/drop").arg(deviceId));
+    ASSERT_TRUE(runUntil([&] { return script.inboxCalls > beforeDrop; }, 10000, "the sync of the next connection"));
+    EXPECT_EQ(script.inboxResumes.last(), 4096);
+    EXPECT_EQ(kinds(*party).count(K::Connecting), 2) << "a second connection";
+
+    ApplicationSession& session = *party->session;
+    session.closeLocalRuntime();
+    ASSERT_EQ(session.openLocalRuntime(0), ApplicationSession::OpenFailure::None)
+        << session.sessionState().failure.toStdString();
+    const int beforeReopen = script.inboxCalls;
+    ASSERT_TRUE(session.startNetworkWork());
+    ASSERT_TRUE(runUntil([&] { return script.inboxCalls > beforeReopen; }, 10000, "the new runtime's first drain"));
+    EXPECT_EQ(script.inboxResumes[beforeReopen], 0);
 }
 
 // An inbox reply that cannot be read fails that sync only: the connection stays, the session shows Connected with the

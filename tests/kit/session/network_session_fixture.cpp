@@ -39,9 +39,11 @@ AccountSyncPasses scriptedPasses(ScriptedPasses& script) {
         script.hideSkips.append(skip);
         co_return call < script.hides.size() ? script.hides[call] : HideSettlements{};
     };
-    passes.inbox = [&script](Runtime&, WebSocket&, RuntimeGeneration,
-                             KeyLookupContext) -> Task<AccountInboxDrainOutcome> {
+    passes.inbox = [&script](Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext,
+                             AccountInboxFetchResume& resume) -> Task<AccountInboxDrainOutcome> {
         const int call = script.inboxCalls++;
+        script.inboxResumes.append(resume.afterSeq);
+        if (call < script.inboxLeaves.size()) resume.afterSeq = script.inboxLeaves[call];
         if (script.duringInbox) {
             auto during = script.duringInbox();
             co_await during;

@@ -37,6 +37,8 @@ struct ScriptedPasses {
     QList<bool> outbox;
     QList<HideSettlements> hides;
     QList<AccountInboxDrainOutcome> inbox;
+    QList<std::int64_t> inboxLeaves;   // the fetch cursor each inbox pass leaves (past the list: as handed)
+    QList<std::int64_t> inboxResumes;  // the fetch cursor each inbox pass was handed
     std::function<void(int call)> duringOutbox;  // called inside each outbox pass
     std::function<Task<void>()> duringInbox;     // awaited inside each inbox pass
     int outboxCalls = 0;
