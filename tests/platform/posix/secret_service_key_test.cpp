@@ -4,7 +4,9 @@
 // then insists on the keyring; each configuration folder has its own item; and without a bus the
 // file key works as before, said once on stderr. A locked keyring's unlock prompt is answered by
 // gcr's mock prompter (keyring_prompter.h); while one program's prompt stays open, another waits
-// for the key's lock only a bounded time.
+// for the key's lock only a bounded time, and once that wait timed out only tries it briefly. A
+// key file restored beside the keyring's locked item waits for the unlock; a key of zeros is never
+// kept or tried.
 #include "posix/data_protection.h"
 #include "posix/secret_service_key.h"
 #include "crypto/core.h"
