@@ -96,8 +96,10 @@ Descriptor openProtectionFolder(const std::string& keyPath) {
 
 enum class KeyRead : std::uint32_t { read = 0, missing = 1, failed = 2 };
 
-// Reads the key file in the held folder: it must be a regular file of ours with one link and
-// exactly the key's length; a looser mode is tightened.
+// Reads the key file in the held folder (under the key's lock): it must be a regular file of ours
+// with one link and exactly the key's length; a looser mode is tightened. A file of zeros is what
+// destroyKeyFile leaves when it is cut short between overwriting and unlinking: no key (anyone can
+// seal under zeros), so it is unlinked and reads as missing.
 KeyRead readKey(int folderFd, Key& key) {
     const Descriptor file(::openat(folderFd, kProtectionKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
@@ -122,6 +124,11 @@ KeyRead readKey(int folderFd, Key& key) {
             return KeyRead::failed;
         }
         done += static_cast<std::size_t>(got);
+    }
+    if (secretServiceKeyIsZero(key)) {
+        ::unlinkat(folderFd, kProtectionKeyFileName, 0);
+        ::fsync(folderFd);
+        return KeyRead::missing;
     }
     return KeyRead::read;
 }
@@ -173,17 +180,25 @@ std::atomic<std::uint32_t>& protectionLockWait() {
     return milliseconds;
 }
 
-// Whether the last load that reached the lock found another program holding it past the wait's
-// bound. Not a kept refusal: it only answers userKeyRefusedByKeyring, and every later load waits
-// for the lock again.
+// Whether the last load that reached the lock found another program holding it past its wait
+// (under keyCreationMutex; read without it by userKeyRefusedByKeyring). While it is set, a load
+// only tries the lock briefly: the holder is most likely still inside its unlock prompt, and
+// each load waiting the whole bound again would add up (a data folder's open and its reads, 5 s
+// each). Cleared when a load has the lock again, or by the person's Retry.
 std::atomic<bool>& lockWaitTimedOut() {
     static std::atomic<bool> timedOut{false};
     return timedOut;
 }
 
+std::atomic<std::uint32_t>& lockWholeWaitsTimedOut() {
+    static std::atomic<std::uint32_t> count{0};
+    return count;
+}
+
 // The lock between processes that share the configuration folder: held around finding, making
 // and moving the key, so two first uses never make two keys. Invalid when it cannot be had;
-// `busy` when another process still held it once the wait's bound had passed.
+// `busy` when another process still held it once the wait had passed (the whole bound, or the
+// short try after a load that timed out). Called under keyCreationMutex.
 Descriptor lockProtectionFolder(int folderFd, bool& busy) {
     busy = false;
     Descriptor file(::openat(folderFd, kProtectionLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
@@ -193,8 +208,15 @@ Descriptor lockProtectionFolder(int folderFd, bool& busy) {
         !ownerIsTrusted(status)) {
         return Descriptor{};
     }
-    const LockAttempt attempt = lockFirstByteWithin(file.get(), protectionLockWait().load());
+    const bool shortTry = lockWaitTimedOut().load();
+    const std::uint32_t bound = protectionLockWait().load();
+    const LockAttempt attempt =
+        lockFirstByteWithin(file.get(), shortTry ? std::min(bound, kProtectionLockShortTryMilliseconds) : bound);
     busy = attempt == LockAttempt::busy;
+    if (busy && !shortTry) {
+        lockWholeWaitsTimedOut().fetch_add(1);
+    }
+    lockWaitTimedOut().store(busy);
     return attempt == LockAttempt::locked ? std::move(file) : Descriptor{};
 }
 
@@ -216,9 +238,12 @@ void destroyKeyFile(int folderFd) {
 
 // The folders whose key this process already tried to store in the Secret Service. Storing may
 // make the service prompt (a keyring to create, one to unlock); once a try failed the file key
-// serves this process, so the person is asked at most once per run. A try the keyring refused
-// (locked, its prompt dismissed) is forgotten: the refusal, kept until the person retries, keeps
-// every later load from storing, and after the Retry the store may be tried once more.
+// serves this process, so the person is asked at most once per run, until the person retries
+// (allowKeyringPromptAgain forgets every try). A try the keyring refused with no key to serve
+// (locked, its prompt dismissed: a fresh folder's store, a key file's move whose look-up met the
+// folder's item locked) is forgotten at once: the refusal, kept until the person retries, keeps
+// every later load from storing or prompting, and after the Retry the store may be tried once
+// more.
 std::set<std::string>& storeAttempts() {
     static std::set<std::string> tried;  // under keyCreationMutex
     return tried;
@@ -305,22 +330,32 @@ void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd,
 // the previous item able to open every value. When the folder's item is there already (the file
 // came back with a restored backup, or a move was cut short after storing its new key), that item
 // stays the key: what was sealed since opens only under it. `key` holds the file's key and, once
-// moved, the folder's current one.
-void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
+// moved, the folder's current one. False when the look-up found the folder's item but it stays
+// locked (or its unlock prompt was dismissed): a current key may be there, so the file's key must
+// neither open nor seal; the file stays as it is, and `key` is wiped. When only storing meets a
+// locked keyring, no item was there: the file's key is the only key and keeps serving.
+bool moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
                             const std::string& path, Key& key) {
     Key current{};
     const crypto::WipeGuard currentGuard(current);
     SecretServiceAnswer moved = lookUpSecretServiceKey(configFolder, current);
+    if (moved == SecretServiceAnswer::locked || moved == SecretServiceAnswer::dismissed) {
+        crypto::secureWipe(key.data(), key.size());
+        reportProtectionOnce(std::string(secretServiceReason(moved)) + "; the data-protection key of " +
+                             configFolder + " in the Secret Service cannot be read, so nothing protected is "
+                             "opened or sealed now, no new key is made, and " + path + " is left as it is");
+        return false;
+    }
     if (moved == SecretServiceAnswer::found) {
         if (!writeProtectionMarker(folderFd, configFolder)) {
-            return;  // the file's key still serves; the next process settles it
+            return true;  // the file's key still serves; the next process settles it
         }
         settleKeyFileBesideMarker(context, folderFd, configFolder, current);
         key = current;
         reportProtectionOnce("a data-protection key file came back in " + path +
                              " (a restored backup?); the key of " + configFolder +
                              " in the Secret Service stays the current one");
-        return;
+        return true;
     }
     if (moved == SecretServiceAnswer::missing) {
         moved = keepAsPreviousKey(context, configFolder, key);
@@ -336,15 +371,16 @@ void moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, co
         // loadKey's own text for a key kept in its file: one line, whichever of the two met it first.
         reportProtectionOnce(std::string("the Secret Service could not keep the data-protection key (") +
                              secretServiceReason(moved) + "); it is kept in " + path);
-        return;
+        return true;
     }
     if (!writeProtectionMarker(folderFd, configFolder)) {
-        return;  // the file's key still serves; the next process moves again
+        return true;  // the file's key still serves; the next process moves again
     }
     destroyKeyFile(folderFd);
     key = made;
     reportProtectionOnce("the data-protection key of " + configFolder +
                          " moved into the Secret Service; a new key seals from now on");
+    return true;
 }
 
 // The key file's path and its folder, opened; an invalid descriptor when there is no usable path.
@@ -364,7 +400,6 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     const std::lock_guard guard(keyCreationMutex());
     bool busy = false;
     const Descriptor crossProcess = lockProtectionFolder(folder.get(), busy);
-    lockWaitTimedOut().store(busy);
     if (!crossProcess.valid()) {
         if (busy) {  // as under a locked keyring: the holder may be waiting on its unlock prompt
             reportProtectionOnce("another program holds the data-protection key's lock of " + configFolder +
@@ -396,8 +431,10 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
         return loadFileKey(context, folder.get(), file, create, key);
     }
     if (file == KeyRead::read) {
-        if (firstStoreAttempt(configFolder)) {
-            moveKeyFileIntoKeyring(context, folder.get(), configFolder, path, key);
+        if (firstStoreAttempt(configFolder) &&
+            !moveKeyFileIntoKeyring(context, folder.get(), configFolder, path, key)) {
+            storeAttempts().erase(configFolder);  // the kept refusal answers the loads until the Retry
+            return false;
         }
         return true;
     }
@@ -569,8 +606,14 @@ bool userKeyRefusedByKeyring() {
 }
 
 void allowKeyringPromptAgain() {
+    const std::lock_guard guard(keyCreationMutex());
     lockWaitTimedOut().store(false);
+    storeAttempts().clear();
     allowSecretServicePromptAgain();
+}
+
+std::uint32_t protectionLockWaitsTimedOut() {
+    return lockWholeWaitsTimedOut().load();
 }
 
 std::optional<UserKeyRing> UserKeyRing::load() {

@@ -20,7 +20,14 @@
 // - A current item is never replaced: when the keyring already holds one for the folder (a key
 //   file back from a backup made before the move, a move cut short after its new key was stored),
 //   it stays the key, for what was sealed since the move opens only under it. The marker is
-//   written, and the file is settled as one beside the marker.
+//   written, and the file is settled as one beside the marker. When that item stays locked (its
+//   unlock prompt dismissed), the load is answered as under a locked keyring: the file's key
+//   neither opens nor seals, and the file stays, until the person retries and the move is tried
+//   again. Only when there is no item and storing meets a locked keyring does the file's key,
+//   then the only key, keep serving.
+// - A key of 32 zero bytes is no key (what the file's overwrite leaves when a kill comes before
+//   its unlink, and anyone can seal under zeros): such a file is unlinked under the lock and the
+//   load goes on as without one; the keyring never keeps, gives or tries such a key.
 // - A key file beside the marker (a move cut short, a racing first use): equal to the item it
 //   goes; otherwise it is kept as a previous item first, so what it sealed still opens.
 // - With the marker present, only the keyring's items will do: no Secret Service, no item, or a
@@ -33,22 +40,27 @@
 //   an error and is never replaced. A locked keyring with no key anywhere is an error too.
 // - Storing in the Secret Service (which may make it prompt: a keyring to create or unlock) is
 //   tried at most once per process for a configuration folder, whichever way the key was needed
-//   first; after a failure for another cause (such as no default keyring) the file key serves
-//   that process.
+//   first, until the person retries; after a failure for another cause (such as no default
+//   keyring) the file key serves that process.
 // - Once the Secret Service answered "locked" or "prompt dismissed" in this process (its kept
 //   refusal, secret_service_key.h), no load makes a key file or a new key, and each says that
 //   same reason, until the person retries (allowKeyringPromptAgain): then the keyring may be
-//   asked once more, and each load again at most once.
+//   asked once more (a store, a key file's move), and each load again at most once.
 //
-// The key is read at every call and wiped after use. One process-wide mutex, and between
-// processes an open-file-description lock on "protection-v1.lock" in the folder, serialise
-// finding, making and moving it (in that order; the runtime secret store's mutex is taken before
-// both, so nothing here takes a store's mutex). The lock is held across the keyring's calls, and
-// so across a prompt someone has yet to answer in the process that holds it; another process
-// waits for it a bounded time (kProtectionLockWaitMilliseconds), then is answered as under a
-// locked keyring: no key file, no new key, one line on stderr naming the wait, and
-// userKeyRefusedByKeyring says so until a load has the lock again. The wait is passing: no
-// refusal is kept for it, and every later load waits for the lock again.
+// The key is read at every call and wiped after use. One process-wide mutex (the key's mutex),
+// and between processes an open-file-description lock on "protection-v1.lock" in the folder,
+// serialise finding, making and moving it. Lock order: the runtime secret store's mutex, then
+// the key's mutex, then "protection-v1.lock", then the Secret Service calls' own mutex
+// (secret_service_key.cpp); nothing here takes a store's mutex. The person's Retry takes the
+// key's mutex and then the Secret Service calls' one, so it waits for a load in progress. The
+// lock is held across the keyring's calls, and so across a prompt someone has yet to answer in
+// the process that holds it; another process waits for it a bounded time
+// (kProtectionLockWaitMilliseconds), then is answered as under a locked keyring: no key file, no
+// new key, one line on stderr naming the wait, and userKeyRefusedByKeyring says so until a load
+// has the lock again. No refusal is kept for it, but the loads after it only try the lock
+// briefly (kProtectionLockShortTryMilliseconds) and are answered the same at once while it stays
+// held, until one has it again or the person retries; then the next load waits the whole bound
+// again.
 #pragma once
 
 #include "posix/trusted_folders.h"
@@ -68,10 +80,17 @@ inline constexpr char kProtectionLockFileName[] = "protection-v1.lock";
 
 // How long a load waits for "protection-v1.lock" while another process holds it.
 inline constexpr std::uint32_t kProtectionLockWaitMilliseconds = 5000;
+// How long a load tries for it after an earlier load waited the whole bound in vain: long enough
+// for another program's ordinary hold (finding or moving the key), short beside a prompt.
+inline constexpr std::uint32_t kProtectionLockShortTryMilliseconds = 250;
 
 // Sets that bound for this process (the program keeps kProtectionLockWaitMilliseconds; tests
 // shorten it).
 void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds);
+
+// How many loads of this process waited the whole bound for the lock and did not have it (tests
+// count them; a short try is not counted).
+std::uint32_t protectionLockWaitsTimedOut();
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
 // configuration folder, or it stands where another user can change it (trusted_folders.h; said
@@ -94,12 +113,13 @@ std::optional<std::vector<std::uint8_t>> unprotectWithUserKey(std::span<const st
 // True when the key cannot be had because of the keyring: the Secret Service refused it in this
 // process (its keyring stayed locked or its prompt was dismissed) and the person has not retried
 // since, so nothing sealed opens and nothing is made; or the last load found the key's lock held
-// by another program past the wait's bound (as while that program's unlock prompt stays open),
-// until a load has the lock again.
+// by another program past the wait (as while that program's unlock prompt stays open), until a
+// load has the lock again.
 bool userKeyRefusedByKeyring();
 
-// The person's Retry: the refusal is forgotten, so the next load may ask the keyring once more
-// (to unlock, or to store a new key).
+// The person's Retry: the refusal, the spent store tries and the short tries of the lock are
+// forgotten, so the next load may ask the keyring once more (to unlock, to store a new key, to
+// move a key file in) and waits the whole bound for the lock again.
 void allowKeyringPromptAgain();
 
 // The user's keys held for one pass over many sealed values: the start step of a data folder

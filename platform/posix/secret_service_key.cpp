@@ -174,9 +174,14 @@ SecretServiceAnswer keptRefusal(const std::string& owner, SecretServiceAnswer an
     return answer;
 }
 
+// What a search does with an item whose key is all zeros: the current item is unusable; a
+// previous one is dropped (it can only be what a cut-short destruction left, kept by mistake).
+enum class ZeroKeyItem : std::uint32_t { fails = 0, deleted = 1 };
+
 // Every key of the items matching `attributes`, asking once to unlock them; `missing` when there
 // is no such item, `locked` when one stays locked.
-SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<SecretServiceKey>& keys) {
+SecretServiceAnswer searchKeys(const SecretAttributes& attributes, ZeroKeyItem zero,
+                               std::vector<SecretServiceKey>& keys) {
     SecretServiceAnswer answer = SecretServiceAnswer::failed;
     SecretService* service = secretService(answer);
     if (service == nullptr) return answer;
@@ -206,9 +211,13 @@ SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<S
             read = keyFromSecretText(text, length, key);
             secret_value_unref(value);  // the value wipes its memory when freed
         }
-        if (!read) {
+        if (!read || (secretServiceKeyIsZero(key) && zero == ZeroKeyItem::fails)) {
             answer = SecretServiceAnswer::failed;
             break;
+        }
+        if (secretServiceKeyIsZero(key)) {
+            secret_item_delete_sync(item, nullptr, nullptr);  // best effort: it is never given either way
+            continue;
         }
         keys.push_back(key);
         crypto::secureWipe(key.data(), key.size());
@@ -220,6 +229,7 @@ SecretServiceAnswer searchKeys(const SecretAttributes& attributes, std::vector<S
 
 SecretServiceAnswer storeKey(const SecretAttributes& attributes, const char* label, const SecretServiceKey& key) {
     SecretServiceAnswer answer = SecretServiceAnswer::failed;
+    if (secretServiceKeyIsZero(key)) return answer;
     SecretService* service = secretService(answer);
     if (service == nullptr) return answer;
     // Storing into a missing default collection makes the service ask to create one; when that
@@ -299,6 +309,12 @@ void wipeSecretServiceKeys(std::vector<SecretServiceKey>& keys) noexcept {
     keys.clear();
 }
 
+bool secretServiceKeyIsZero(const SecretServiceKey& key) noexcept {
+    std::uint8_t any = 0;
+    for (const std::uint8_t byte : key) any |= byte;
+    return any == 0;
+}
+
 std::string secretServiceItemName(const std::string& configFolder) {
     return std::string("application=") + kSecretApplication + " purpose=" + kSecretPurpose +
            " config-folder=" + configFolder;
@@ -306,7 +322,7 @@ std::string secretServiceItemName(const std::string& configFolder) {
 
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key) {
     std::vector<SecretServiceKey> keys;
-    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPurpose, configFolder), keys);
+    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPurpose, configFolder), ZeroKeyItem::fails, keys);
     if (answer == SecretServiceAnswer::found) key = keys.front();
     wipeSecretServiceKeys(keys);
     return answer;
@@ -318,7 +334,7 @@ SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const
 
 SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
                                                     std::vector<SecretServiceKey>& keys) {
-    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPreviousPurpose, configFolder), keys);
+    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPreviousPurpose, configFolder), ZeroKeyItem::deleted, keys);
     return answer == SecretServiceAnswer::missing ? SecretServiceAnswer::found : answer;
 }
 

@@ -10,6 +10,9 @@
 //   after its move, a key file found beside the marker). Each is an item of its own with the
 //   purpose "data-protection-previous-key-v1", the same application and folder, and a "key-id"
 //   that tells the items apart; they only open values, never seal.
+// - A key of 32 zero bytes is no key (what a key file's destruction leaves when it is cut short
+//   between its overwrite and its unlink; anyone can seal under it): it is never stored, a current
+//   item holding it reads `failed`, and a previous item holding it is never given and is deleted.
 // - Items are searched by these attributes only, never by the schema's name: gnome-keyring knows
 //   no schema name of an item in a keyring loaded locked, so a search by it finds nothing to
 //   unlock.
@@ -41,13 +44,16 @@ using SecretServiceKey = std::array<std::uint8_t, kSecretServiceKeyLength>;
 // Zero-fills every key of `keys`, then empties the list.
 void wipeSecretServiceKeys(std::vector<SecretServiceKey>& keys) noexcept;
 
+// True when every byte of `key` is zero: no key, whoever holds it (a file or an item).
+bool secretServiceKeyIsZero(const SecretServiceKey& key) noexcept;
+
 enum class SecretServiceAnswer : std::uint32_t {
     found = 0,
     stored = 1,
     missing = 2,           // the service answered: no item for this folder
     locked = 3,            // the item or collection is locked and stays locked
     unavailable = 4,       // no bus announced, or no Secret Service answers on it
-    failed = 5,            // the service answered with another error, or the item holds no key
+    failed = 5,            // the service answered with another error, or the item holds no key (or zeros)
     dismissed = 6,         // the person dismissed the service's prompt
     noDefaultKeyring = 7,  // the service has no default collection to store in, and none was made
     compareFailed = 8,     // what was stored read back as another key
@@ -59,10 +65,11 @@ const char* secretServiceReason(SecretServiceAnswer answer);
 // The key of `configFolder`'s current item; filled only when `found`.
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key);
 // Stores `key` as `configFolder`'s current item in the default collection (replacing the item
-// there).
+// there); `failed` for a key of zeros.
 SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const SecretServiceKey& key);
 
-// Every previous key of `configFolder` (`found` with none is possible: `missing` is not used).
+// Every previous key of `configFolder` (`found` with none is possible: `missing` is not used);
+// an item of zeros is left out and deleted.
 SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
                                                     std::vector<SecretServiceKey>& keys);
 // Stores `key` as a previous key of `configFolder` under `keyId` (replacing an item of that id).

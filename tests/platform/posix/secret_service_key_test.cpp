@@ -4,9 +4,13 @@
 // then insists on the keyring; each configuration folder has its own item; and without a bus the
 // file key works as before, said once on stderr. A locked keyring's unlock prompt is answered by
 // gcr's mock prompter (keyring_prompter.h); while one program's prompt stays open, another waits
-// for the key's lock only a bounded time.
+// for the key's lock only a bounded time, and once that wait timed out only tries it briefly. A
+// key file restored beside the keyring's locked item waits for the unlock; a key of zeros is never
+// kept or tried.
 #include "posix/data_protection.h"
 #include "posix/secret_service_key.h"
+#include "crypto/core.h"
+#include "crypto/local_protection.h"
 #include "windows/auth_record_store.h"
 #include "windows/data_directory.h"
 
@@ -53,6 +57,76 @@ using windows_platform::testing::writeFile;
 
 const std::vector<std::uint8_t> kKeyringLabel = bytesOf("label");
 const std::vector<std::uint8_t> kKeyringValue = bytesOf("the value");
+const SecretServiceKey kZeroKey{};
+
+// `value` sealed under a key of 32 zero bytes with `label`, as anyone can seal it.
+std::vector<std::uint8_t> sealedUnderZeros(const std::vector<std::uint8_t>& label,
+                                           const std::vector<std::uint8_t>& value) {
+    crypto::CryptoCoreContext* context = crypto::cryptoCoreCreate();
+    std::vector<std::uint8_t> sealed(value.size() + crypto::kLocalProtectionOverhead);
+    const bool done = context != nullptr &&
+                      crypto::localProtectionSeal(context, crypto::byteSpan(kZeroKey.data(), kZeroKey.size()),
+                                                  crypto::byteSpan(label.data(), label.size()),
+                                                  crypto::byteSpan(value.data(), value.size()),
+                                                  crypto::outSpan(sealed.data(), sealed.size())) == crypto::kCryptoOk;
+    crypto::cryptoCoreDestroy(context);
+    return done ? sealed : std::vector<std::uint8_t>{};
+}
+
+// Whether `sealed` opens under a key of zeros with `label`.
+bool opensUnderZeros(const std::vector<std::uint8_t>& label, const std::vector<std::uint8_t>& sealed) {
+    if (sealed.size() < crypto::kLocalProtectionOverhead) return false;
+    crypto::CryptoCoreContext* context = crypto::cryptoCoreCreate();
+    std::vector<std::uint8_t> value(sealed.size() - crypto::kLocalProtectionOverhead);
+    const bool opened = context != nullptr &&
+                        crypto::localProtectionOpen(context, crypto::byteSpan(kZeroKey.data(), kZeroKey.size()),
+                                                    crypto::byteSpan(label.data(), label.size()),
+                                                    crypto::byteSpan(sealed.data(), sealed.size()),
+                                                    crypto::outSpan(value.data(), value.size())) == crypto::kCryptoOk;
+    crypto::cryptoCoreDestroy(context);
+    return opened;
+}
+
+// The program's items as another client of the keyring sees them: by their attributes alone
+// (no schema), for items the program itself never stores, such as one of zeros.
+constexpr char kCurrentPurpose[] = "data-protection-key-v1";
+constexpr char kPreviousPurpose[] = "data-protection-previous-key-v1";
+constexpr char kZeroKeyId[] = "zeros";
+
+GHashTable* keyItemAttributes(const std::string& folder, const char* purpose, bool withKeyId) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("application"), const_cast<char*>("halvo"));
+    g_hash_table_insert(attributes, const_cast<char*>("purpose"), const_cast<char*>(purpose));
+    g_hash_table_insert(attributes, const_cast<char*>("config-folder"), const_cast<char*>(folder.c_str()));
+    if (withKeyId) g_hash_table_insert(attributes, const_cast<char*>("key-id"), const_cast<char*>(kZeroKeyId));
+    return attributes;
+}
+
+// Stores a key of zeros as `folder`'s item of `purpose` (a previous one under kZeroKeyId).
+bool storeZeroKeyItem(const std::string& folder, const char* purpose) {
+    const std::string text(2 * kSecretServiceKeyLength, '0');
+    GHashTable* attributes = keyItemAttributes(folder, purpose, std::string(purpose) == kPreviousPurpose);
+    SecretValue* value = secret_value_new(text.c_str(), -1, "text/plain");
+    GError* error = nullptr;
+    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "zeros",
+                                                      value, nullptr, &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    if (error != nullptr) g_error_free(error);
+    return stored != FALSE;
+}
+
+// How many previous items of `folder` carry kZeroKeyId.
+std::size_t zeroPreviousItems(const std::string& folder) {
+    GHashTable* attributes = keyItemAttributes(folder, kPreviousPurpose, true);
+    GError* error = nullptr;
+    GList* found = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error != nullptr) g_error_free(error);
+    const std::size_t count = g_list_length(found);
+    g_list_free_full(found, g_object_unref);
+    return count;
+}
 
 class SecretServiceKeyTest : public ::testing::Test {
 protected:
@@ -150,6 +224,15 @@ TEST_F(SecretServiceKeyTest, WithTheMarkerOnlyTheKeyringWillDoAndNoKeyIsMade) {
     EXPECT_FALSE(exists(orphan.keyPath()));
     SecretServiceKey none{};
     EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::missing);
+
+    // The marker present and an item of zeros: no key either; nothing sealed under zeros opens.
+    ASSERT_TRUE(storeZeroKeyItem(configFolderOf(orphan), kCurrentPurpose));
+    EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(orphan), none), SecretServiceAnswer::failed);
+    EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, sealedUnderZeros(kKeyringLabel, kKeyringValue)).has_value());
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    EXPECT_FALSE(exists(orphan.keyPath()));
+    EXPECT_EQ(storeSecretServiceKey(configFolderOf(orphan), kZeroKey), SecretServiceAnswer::failed)
+        << "a key of zeros is never stored";
 }
 
 std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
@@ -228,16 +311,25 @@ TEST_F(SecretServiceKeyTest, TwoFirstUsesOfOneFolderAtOnceMakeOneKey) {
 // A key file beside the marker, as a kill during the move or a racing first use leaves it, or
 // beside the folder's item without its marker, as a restored backup brings it back: every value
 // sealed under it still opens, the file goes, once moved the file's key seals nothing new, an item
-// already there stays the folder's key, and the file's key is kept once at most.
+// already there stays the folder's key, and the file's key is kept once at most. A file of zeros
+// (its destruction killed between the overwrite and the unlink) is no key: it is never kept, never
+// seals, and a previous item of zeros is never tried; nothing sealed under zeros opens.
 TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStillOpens) {
     SecretServiceKey other{};
     other.fill(0x5a);
+    enum class Zeros : unsigned {
+        none = 0,
+        file = 1,          // the file holds 32 zero bytes, not yet unlinked
+        previousItem = 2,  // the keyring holds a previous item of zeros
+    };
     struct Case {
         const char* name;
         bool previousStored;    // the file's key is a previous item
         bool otherIsCurrent;    // another key is the folder's item
         bool fileIsCurrent;     // the file's own key is the folder's item
         bool marker;
+        Zeros zeros = Zeros::none;
+        bool bus = true;  // the session announces its bus
     };
     const Case cases[] = {
         {"killed after the old key went in", true, false, false, false},
@@ -247,6 +339,10 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         {"the item's own key beside the marker", false, false, true, true},
         {"a restored file the keyring never held, another key current", false, true, false, false},
         {"a restored file of the item's own key", false, false, true, false},
+        {"killed between the moved file's overwrite and its unlink", true, true, false, true, Zeros::file},
+        {"a file of zeros without a marker", false, false, false, false, Zeros::file},
+        {"a file of zeros without a marker or a Secret Service", false, false, false, false, Zeros::file, false},
+        {"a previous item of zeros, kept by an earlier start", true, true, false, true, Zeros::previousItem},
     };
     for (const Case& c : cases) {
         const ProtectionKeyHome home;
@@ -257,7 +353,8 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         ASSERT_EQ(fileText.size(), fileKey.size());
         std::copy(fileText.begin(), fileText.end(), fileKey.begin());
         const std::string folder = configFolderOf(home);
-        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        // Set up on the bus in every case, then left off it where the case has no Secret Service.
+        std::optional<ScopedEnvironment> bus(std::in_place, "DBUS_SESSION_BUS_ADDRESS", address_.c_str());
         if (c.previousStored) {
             ASSERT_EQ(storePreviousSecretServiceKey(folder, "0011223344556677", fileKey), SecretServiceAnswer::stored);
         }
@@ -265,16 +362,39 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
             ASSERT_EQ(storeSecretServiceKey(folder, c.fileIsCurrent ? fileKey : other), SecretServiceAnswer::stored);
         }
         if (c.marker) writeFile(home.markerPath(), "moved", 0600);
+        if (c.zeros == Zeros::file) writeFile(home.keyPath(), std::string(kSecretServiceKeyLength, '\0'), 0600);
+        if (c.zeros == Zeros::previousItem) {
+            ASSERT_TRUE(storeZeroKeyItem(folder, kPreviousPurpose)) << c.name;
+            ASSERT_EQ(zeroPreviousItems(folder), 1u) << c.name;
+        }
+        if (!c.bus) bus.reset();
+        // Its key is kept somewhere, unless the file that held it was overwritten before it went in.
+        const bool beforeOpens = c.zeros != Zeros::file || c.previousStored;
+        const std::vector<std::uint8_t> forged = sealedUnderZeros(kKeyringLabel, kKeyringValue);
+        ASSERT_FALSE(forged.empty());
 
-        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before).has_value(), beforeOpens) << c.name;
+        EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, forged).has_value()) << c.name << ": zeros opened";
         const auto after = protectWithUserKey(bytesOf("other"), kKeyringValue);
         ASSERT_TRUE(after.has_value()) << c.name;
+        EXPECT_FALSE(opensUnderZeros(bytesOf("other"), *after)) << c.name << ": sealed under zeros";
         EXPECT_EQ(unprotectWithUserKey(bytesOf("other"), *after), kKeyringValue) << c.name;
-        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        if (beforeOpens) {
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << c.name;
+        }
+        EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, forged).has_value()) << c.name << ": zeros opened";
+        if (!c.bus) {  // the file key, made afresh in place of the zeros
+            const std::string made = contentOf(home.keyPath());
+            EXPECT_EQ(made.size(), kSecretServiceKeyLength) << c.name;
+            EXPECT_NE(made, std::string(kSecretServiceKeyLength, '\0')) << c.name;
+            EXPECT_FALSE(exists(home.markerPath())) << c.name;
+            continue;
+        }
         EXPECT_FALSE(exists(home.keyPath())) << c.name;
         EXPECT_TRUE(exists(home.markerPath())) << c.name;
         SecretServiceKey current{};
         ASSERT_EQ(lookUpSecretServiceKey(folder, current), SecretServiceAnswer::found) << c.name;
+        EXPECT_NE(current, kZeroKey) << c.name;
         if (!c.fileIsCurrent) {
             EXPECT_NE(current, fileKey) << c.name << ": a copy of the old file opens nothing sealed now";
         }
@@ -283,7 +403,9 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         }
         std::vector<SecretServiceKey> previous;
         ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found) << c.name;
-        EXPECT_EQ(std::ranges::count(previous, fileKey), c.fileIsCurrent ? 0 : 1) << c.name;
+        EXPECT_EQ(std::ranges::count(previous, fileKey), c.fileIsCurrent || !beforeOpens ? 0 : 1) << c.name;
+        EXPECT_EQ(std::ranges::count(previous, kZeroKey), 0) << c.name << ": zeros kept";
+        EXPECT_EQ(zeroPreviousItems(folder), 0u) << c.name << ": the item of zeros stays in the keyring";
     }
 }
 
@@ -371,6 +493,83 @@ TEST_F(SecretServiceKeyTest, WhileAnotherProgramHoldsTheKeysLockASecondDataFolde
         EXPECT_EQ(store->read(out), windows_platform::AuthRecordReadResult::present) << name;
         EXPECT_FALSE(userKeyRefusedByKeyring()) << name;
         EXPECT_EQ(out, record) << name;
+    }
+}
+
+// How the sign-in record of `layout`'s data folder reads now; `out` holds it when present.
+windows_platform::AuthRecordReadResult readSignIn(const windows_platform::DataDirectoryLayout& layout,
+                                                   std::vector<std::uint8_t>& out) {
+    const auto store = windows_platform::AuthRecordStore::open(layout.auth);
+    return store ? store->read(out) : windows_platform::AuthRecordReadResult::failed;
+}
+
+// Another program holds the key's lock while its unlock prompt stays open. The first load that
+// waits for it waits the whole bound and is answered as under a locked keyring; the loads after it
+// only try briefly and are answered the same at once, so a data folder's open and seven reads of
+// its record wait the bound once, not eight times. Once the lock is free the next load has it
+// without a Retry, and a later hold is waited for the whole bound again; so is one after a Retry.
+// Both doors: the key in the keyring, and a restored key file beside the keyring's item.
+TEST_F(SecretServiceKeyTest, AfterAWaitForTheKeysLockTimedOutTheNextLoadsOnlyTryItBriefly) {
+    for (const bool restoredFile : {false, true}) {
+        const char* name = restoredFile ? "a restored key file" : "the key in the keyring";
+        const ProtectionKeyHome home;
+        std::optional<std::vector<std::uint8_t>> fileSealed;
+        if (restoredFile) fileSealed = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus: a key file
+        const std::string backup = contentOf(home.keyPath());
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        const PlatformFolder base;
+        const windows_platform::DataDirectoryLayout layout = windows_platform::layoutInBase(base.root());
+        const std::vector<std::uint8_t> record = bytesOf("the sign-in record");
+        ASSERT_TRUE(windows_platform::DataDirectory::open(layout, nullptr)) << name;
+        ASSERT_TRUE(windows_platform::AuthRecordStore::open(layout.auth)->write(record.data(), record.size()));
+        SecretServiceKey before{};
+        ASSERT_EQ(lookUpSecretServiceKey(configFolderOf(home), before), SecretServiceAnswer::found) << name;
+        if (restoredFile) {  // the backup back, at the program's next start
+            ASSERT_EQ(::unlink(home.markerPath().c_str()), 0);
+            writeFile(home.keyPath(), backup, 0600);
+            allowKeyringPromptAgain();
+        }
+
+        const ScopedProtectionLockWait shortWait(100);
+        std::vector<std::uint8_t> out;
+        const std::uint32_t waited = protectionLockWaitsTimedOut();
+        {
+            HeldProtectionLock held(home.configHome());
+            ASSERT_TRUE(held.held()) << name;
+            EXPECT_TRUE(windows_platform::DataDirectory::open(layout, nullptr)) << name;
+            for (int read = 0; read < 7; ++read) {
+                EXPECT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::failed) << name << read;
+                EXPECT_TRUE(userKeyRefusedByKeyring()) << name << read;
+            }
+            EXPECT_EQ(protectionLockWaitsTimedOut() - waited, 1u) << name << ": only the first load waits the bound";
+            // The person's Retry: its first load waits the whole bound again.
+            allowKeyringPromptAgain();
+            EXPECT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::failed) << name;
+            EXPECT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::failed) << name;
+            EXPECT_EQ(protectionLockWaitsTimedOut() - waited, 2u) << name;
+            EXPECT_EQ(contentOf(home.keyPath()), backup) << name << ": the key file is left as it is";
+            EXPECT_EQ(exists(home.markerPath()), !restoredFile) << name;
+        }
+        // The lock free: the next load has it, with no Retry.
+        ASSERT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::present) << name;
+        EXPECT_EQ(out, record) << name;
+        EXPECT_FALSE(userKeyRefusedByKeyring()) << name;
+        EXPECT_FALSE(exists(home.keyPath())) << name;
+        EXPECT_TRUE(exists(home.markerPath())) << name;
+        if (fileSealed) {
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *fileSealed), kKeyringValue) << name;
+        }
+        // Held again later: its first load waits the whole bound again.
+        {
+            HeldProtectionLock held(home.configHome());
+            ASSERT_TRUE(held.held()) << name;
+            EXPECT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::failed) << name;
+            EXPECT_EQ(protectionLockWaitsTimedOut() - waited, 3u) << name;
+        }
+        EXPECT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::present) << name;
+        SecretServiceKey after{};
+        EXPECT_EQ(lookUpSecretServiceKey(configFolderOf(home), after), SecretServiceAnswer::found) << name;
+        EXPECT_EQ(after, before) << name << ": no new key";
     }
 }
 
@@ -614,6 +813,122 @@ TEST_F(SecretServiceKeyringStateTest, WhileOneProgramsUnlockPromptIsOpenASecondD
     EXPECT_EQ(lookUpPreviousSecretServiceKeys(configFolderOf(home), previous), SecretServiceAnswer::found);
     EXPECT_TRUE(previous.empty());
     EXPECT_FALSE(exists(home.keyPath()));
+}
+
+// A configuration folder restored from a backup taken while its key was a file (the file back, no
+// marker) beside the keyring that holds the folder's current key, locked at login. The move's
+// look-up meets that item locked, its prompt dismissed: the load is answered as under a locked
+// keyring (nothing opens or seals under the file's key, the file stays as it is, and a restore
+// says the secure storage is unavailable), with one prompt however many loads follow. Each Retry
+// asks once more; once the person types the password the move completes: the data folder's
+// record and every value open, and the folder's current key is unchanged.
+TEST_F(SecretServiceKeyringStateTest, ARestoredKeyFileBesideALockedKeyringWaitsForItsUnlockAndEachRetryAsksAgain) {
+    const ProtectionKeyHome home;
+    const PlatformFolder base;
+    const windows_platform::DataDirectoryLayout layout = windows_platform::layoutInBase(base.root());
+    const auto fileSealed = protectWithUserKey(kKeyringLabel, kKeyringValue);  // the backup's time: a key file
+    ASSERT_TRUE(fileSealed.has_value());
+    const std::string backup = contentOf(home.keyPath());
+    ASSERT_EQ(backup.size(), kSecretServiceKeyLength);
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const std::string folder = configFolderOf(home);
+    // Since then the key moved into the keyring, and the sign-in record was sealed under its item.
+    ASSERT_TRUE(windows_platform::DataDirectory::open(layout, nullptr));
+    const std::vector<std::uint8_t> record = bytesOf("the sign-in record");
+    ASSERT_TRUE(windows_platform::AuthRecordStore::open(layout.auth)->write(record.data(), record.size()));
+    ASSERT_FALSE(exists(home.keyPath()));
+    SecretServiceKey before{};
+    ASSERT_EQ(lookUpSecretServiceKey(folder, before), SecretServiceAnswer::found);
+
+    // The backup comes back, and the next login leaves the keyring locked.
+    ASSERT_EQ(::unlink(home.markerPath().c_str()), 0);
+    writeFile(home.keyPath(), backup, 0600);
+    vesk::testing::KeyringPrompter prompter;
+    ASSERT_FALSE(prompter.busName().empty());
+    ASSERT_TRUE(vesk::testing::restartKeyringForThisProcess(vesk::testing::KeyringStart::locked, prompter.busName()));
+    vesk::posix::testing::SecretServiceCalls calls(address_);
+    ASSERT_TRUE(calls.watching());
+    std::vector<std::uint8_t> out;
+    for (std::size_t dismissal = 1; dismissal <= 2; ++dismissal) {
+        allowKeyringPromptAgain();  // the program's next start, then the person's Retry
+        prompter.expectDismissal();
+        EXPECT_TRUE(windows_platform::DataDirectory::open(layout, nullptr)) << dismissal;
+        for (int load = 0; load < 2; ++load) {
+            EXPECT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::failed) << dismissal;
+            EXPECT_FALSE(unprotectWithUserKey(kKeyringLabel, *fileSealed).has_value())
+                << dismissal << ": opened under the file's key";
+            EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value())
+                << dismissal << ": sealed under the file's key";
+        }
+        EXPECT_TRUE(userKeyRefusedByKeyring()) << dismissal << ": a restore says the secure storage is unavailable";
+        EXPECT_FALSE(prompter.expecting()) << dismissal << ": no unlock prompt was shown";
+        EXPECT_EQ(calls.count("Prompt"), dismissal) << "one prompt per try, not per load";
+        EXPECT_EQ(contentOf(home.keyPath()), backup) << dismissal;
+        EXPECT_FALSE(exists(home.markerPath())) << dismissal;
+    }
+
+    // The third try: the person types the password.
+    allowKeyringPromptAgain();
+    prompter.expectPassword(vesk::testing::kPrivateKeyringPassword);
+    EXPECT_TRUE(windows_platform::DataDirectory::open(layout, nullptr));
+    EXPECT_EQ(calls.count("Prompt"), 3u);
+    EXPECT_FALSE(prompter.expecting());
+    ASSERT_EQ(readSignIn(layout, out), windows_platform::AuthRecordReadResult::present);
+    EXPECT_EQ(out, record);
+    EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *fileSealed), kKeyringValue);
+    const auto sealed = protectWithUserKey(bytesOf("other"), kKeyringValue);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(unprotectWithUserKey(bytesOf("other"), *sealed), kKeyringValue);
+    EXPECT_FALSE(userKeyRefusedByKeyring());
+    EXPECT_FALSE(exists(home.keyPath()));
+    EXPECT_TRUE(exists(home.markerPath()));
+    SecretServiceKey after{};
+    ASSERT_EQ(lookUpSecretServiceKey(folder, after), SecretServiceAnswer::found);
+    EXPECT_EQ(after, before) << "the folder's current key was replaced";
+    EXPECT_EQ(calls.count("Prompt"), 3u);
+}
+
+// A key file whose folder has no item yet, beside a locked keyring: only storing meets the lock,
+// so the file's key, the only key there is, keeps serving after the prompt is dismissed, with no
+// second prompt. The person's Retry tries the move again (one more prompt); unlocked, the key
+// moves in and what it sealed still opens.
+TEST_F(SecretServiceKeyringStateTest, AKeyFileWithNoItemBesideALockedKeyringServesAndRetryTriesTheMoveAgain) {
+    vesk::testing::KeyringPrompter prompter;
+    ASSERT_FALSE(prompter.busName().empty());
+    ASSERT_TRUE(vesk::testing::restartKeyringForThisProcess(vesk::testing::KeyringStart::locked, prompter.busName()));
+    const ProtectionKeyHome home;
+    const auto fileSealed = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus: the key file
+    ASSERT_TRUE(fileSealed.has_value());
+    const std::string fileKey = contentOf(home.keyPath());
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    vesk::posix::testing::SecretServiceCalls calls(address_);
+    ASSERT_TRUE(calls.watching());
+    prompter.expectDismissal();
+    for (int load = 0; load < 3; ++load) {
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *fileSealed), kKeyringValue) << load;
+        const auto sealed = protectWithUserKey(bytesOf("other"), kKeyringValue);
+        ASSERT_TRUE(sealed.has_value()) << load;
+        EXPECT_EQ(unprotectWithUserKey(bytesOf("other"), *sealed), kKeyringValue) << load;
+    }
+    EXPECT_FALSE(prompter.expecting());
+    EXPECT_EQ(calls.count("Prompt"), 1u);
+    EXPECT_EQ(contentOf(home.keyPath()), fileKey);
+    EXPECT_FALSE(exists(home.markerPath()));
+
+    allowKeyringPromptAgain();
+    prompter.expectPassword(vesk::testing::kPrivateKeyringPassword);
+    EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *fileSealed), kKeyringValue);
+    EXPECT_EQ(calls.count("Prompt"), 2u) << "the Retry tried the move again";
+    EXPECT_FALSE(prompter.expecting());
+    EXPECT_FALSE(exists(home.keyPath()));
+    EXPECT_TRUE(exists(home.markerPath()));
+    SecretServiceKey current{};
+    ASSERT_EQ(lookUpSecretServiceKey(configFolderOf(home), current), SecretServiceAnswer::found);
+    EXPECT_NE(std::string(current.begin(), current.end()), fileKey);
+    std::vector<SecretServiceKey> previous;
+    ASSERT_EQ(lookUpPreviousSecretServiceKeys(configFolderOf(home), previous), SecretServiceAnswer::found);
+    ASSERT_EQ(previous.size(), 1u);
+    EXPECT_EQ(std::string(previous[0].begin(), previous[0].end()), fileKey);
 }
 
 // Last in this file: the keyring stays locked for the rest of the process (nobody can type its
