@@ -45,6 +45,12 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                are answered but settle nothing, the envelopes stay
                                                pending (hostile.py); false: settled again
                                                {"forgotten": bool}
+- POST /_test/accounts/{userId}/answers-again {"held": bool}
+                                               held: the replies to the user's answers of
+                                               envelopes answered before are held back; released:
+                                               sent, in order (hostile.py) {"held", "heldBack":
+                                               replies held now, or the release sent}
+- GET  /_test/accounts/{userId}/answers-again  {"held": bool, "heldBack": replies held now}
 - GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
@@ -341,6 +347,21 @@ def routes(service) -> list[web.RouteDef]:
         service.mischief.forget_answers(user_id, body["forgotten"])
         return json_answer({"forgotten": service.mischief.forgets_answers(user_id)})
 
+    async def hold_answers_again(request: web.Request) -> web.Response:
+        authorised(request)
+        body = await read_json_object(request)
+        exact_members(body, ("held",))
+        user_id = known_user(request)
+        if not isinstance(body["held"], bool):
+            raise invalid_input()
+        held_back = service.mischief.hold_answers_again(user_id, body["held"])
+        return json_answer({"held": body["held"], "heldBack": held_back})
+
+    async def answers_held_back(request: web.Request) -> web.Response:
+        authorised(request)
+        held_back = service.mischief.answers_held_back(known_user(request))
+        return json_answer({"held": held_back is not None, "heldBack": held_back or 0})
+
     async def hostile_counts(request: web.Request) -> web.Response:
         authorised(request)
         return json_answer({"enabled": service.mischief.rng is not None, "counts": service.mischief.counts})
@@ -371,6 +392,8 @@ def routes(service) -> list[web.RouteDef]:
         web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
         web.post(PREFIX + "accounts/{userId}/held-edits", held_edits),
         web.post(PREFIX + "accounts/{userId}/answers", forgotten_answers),
+        web.post(PREFIX + "accounts/{userId}/answers-again", hold_answers_again),
+        web.get(PREFIX + "accounts/{userId}/answers-again", answers_held_back),
         web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),
