@@ -6,14 +6,18 @@
 // The service's knobs: `replyDelayMs` holds each reply back that long (as a network's round trip would; 0 sends it at
 // once), and `forgets` leaves answered copies listed (as a service that lost its answers would).
 //
-// Session thread only; the service outlives every connection to it.
+// Session thread only; the service outlives every connection to it (InboxDrainFixture holds it with what else a drain
+// benchmark keeps for the run).
 #pragma once
 
-#include "kit/auth/enrollment_authorization_provider.h"
+#include "fixed_authorization.h"
+
 #include "kit/json/json_document.h"
 #include "kit/runtime/account_status.h"
 #include "kit/support/account_road.h"
 #include "kit/support/scripted_websocket.h"
+
+#include "platform_test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,15 +33,6 @@
 namespace vesk::bench {
 
 inline constexpr int kInboxServicePage = 32;
-
-class NonBindingAuthorization : public kit::EnrollmentAuthorizationProvider {
-public:
-    kit::BearerAuthorization bearerAuthorization() override {
-        return {kit::BearerState::Available, QStringLiteral("token-1")};
-    }
-    kit::RefusedAuthorization authorizationState() override { return kit::RefusedAuthorization::Final; }
-    bool bindDevice(const QString&, const QString&) override { return false; }
-};
 
 // A sender and a receiver who trust each other, and the receiver's copies of `count` texts.
 struct InboxPair {
@@ -134,6 +129,14 @@ struct InboxService {
     int acknowledgements = 0;  // every "account.ack" received
     int replyDelayMs = 0;
     bool forgets = false;
+};
+
+// A drain benchmark's lasting parts: the protection key's folder (never the real home), the authorization and the
+// service. Made once (bench::applicationScoped).
+struct InboxDrainFixture {
+    windows_platform::testing::ProtectionKeyHome home;
+    FixedAuthorization authorization;
+    InboxService service;
 };
 
 }  // namespace vesk::bench

@@ -17,8 +17,6 @@
 #include "kit/account_sync/account_inbox_drain.h"
 #include "kit/support/event_loop.h"
 
-#include "platform_test_support.h"
-
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 
@@ -38,11 +36,7 @@ constexpr int kReplyDelayMs = 2;
 constexpr int kRepetitions = 3;
 constexpr int kDeadlineMs = 300000;
 
-struct AnswersAgainBench {
-    windows_platform::testing::ProtectionKeyHome home;
-    bench::NonBindingAuthorization authorization;
-    bench::InboxService service;
-};
+using AnswersAgainBench = bench::InboxDrainFixture;
 
 // The two drains of one repetition, in milliseconds.
 struct DrainTimes {

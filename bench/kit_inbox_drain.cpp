@@ -16,8 +16,6 @@
 #include "kit/account_sync/account_inbox_drain.h"
 #include "kit/support/event_loop.h"
 
-#include "platform_test_support.h"
-
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 
@@ -32,11 +30,7 @@ constexpr int kEnvelopes = 2000;
 constexpr int kPage = 32;
 constexpr int kDrainDeadlineMs = 120000;
 
-struct DrainBench {
-    windows_platform::testing::ProtectionKeyHome home;
-    bench::NonBindingAuthorization authorization;
-    bench::InboxService service;
-};
+using DrainBench = bench::InboxDrainFixture;
 
 DrainBench& drainBench() {
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.net.info=false\nvesk.net.debug=false"));

@@ -101,12 +101,18 @@ def test_held_edits_are_refused_for_a_resend_and_create_nothing_while_the_rest_i
     assert client.control("POST", f"accounts/{new_id()}/held-edits", {"held": True}).status == 404
 
 
-def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_until_remembered(client, pair):
+def _two_listed(client, pair: Pair) -> tuple[str, str, str]:
+    """The recipient's inbox with a relayed copy and a placed envelope: its owner and their ids."""
     pair.send(pair.submission())
     owner = pair.recipient.user_id
     copy_id = every_envelope(pair.recipient_socket)[0]["accountEnvelopeId"]
     placed_id = new_id()
     client.control("POST", f"accounts/{owner}/inbox", {"envelope": {"accountEnvelopeId": placed_id}})
+    return owner, copy_id, placed_id
+
+
+def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_until_remembered(client, pair):
+    owner, copy_id, placed_id = _two_listed(client, pair)
     socket = pair.recipient_socket
     pushed_so_far(client, pair.sender_socket, pair.sender.user_id)
 
@@ -145,11 +151,7 @@ def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_unti
 
 
 def test_replies_to_answers_again_are_held_back_in_order_until_released(client, pair):
-    pair.send(pair.submission())
-    owner = pair.recipient.user_id
-    copy_id = every_envelope(pair.recipient_socket)[0]["accountEnvelopeId"]
-    placed_id = new_id()
-    client.control("POST", f"accounts/{owner}/inbox", {"envelope": {"accountEnvelopeId": placed_id}})
+    owner, copy_id, placed_id = _two_listed(client, pair)
     socket = pair.recipient_socket
     reject = {"accountEnvelopeId": placed_id, "reason": "content_rejected"}
     assert socket.command("account.ack", {"accountEnvelopeId": copy_id})["payload"]["status"] == "accepted"

@@ -327,15 +327,19 @@ def routes(service) -> list[web.RouteDef]:
         service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None), form)
         return json_answer({"ok": True})
 
-    async def held_edits(request: web.Request) -> web.Response:
+    async def hold_request(request: web.Request) -> tuple[str, bool]:
+        """The user and the flag of a hold's {"held": bool}."""
         authorised(request)
         body = await read_json_object(request)
         exact_members(body, ("held",))
         user_id = known_user(request)
         if not isinstance(body["held"], bool):
             raise invalid_input()
-        held_back = service.mischief.hold_edits(user_id, body["held"])
-        return json_answer({"held": body["held"], "heldBack": held_back})
+        return user_id, body["held"]
+
+    async def held_edits(request: web.Request) -> web.Response:
+        user_id, held = await hold_request(request)
+        return json_answer({"held": held, "heldBack": service.mischief.hold_edits(user_id, held)})
 
     async def forgotten_answers(request: web.Request) -> web.Response:
         authorised(request)
@@ -348,14 +352,8 @@ def routes(service) -> list[web.RouteDef]:
         return json_answer({"forgotten": service.mischief.forgets_answers(user_id)})
 
     async def hold_answers_again(request: web.Request) -> web.Response:
-        authorised(request)
-        body = await read_json_object(request)
-        exact_members(body, ("held",))
-        user_id = known_user(request)
-        if not isinstance(body["held"], bool):
-            raise invalid_input()
-        held_back = service.mischief.hold_answers_again(user_id, body["held"])
-        return json_answer({"held": body["held"], "heldBack": held_back})
+        user_id, held = await hold_request(request)
+        return json_answer({"held": held, "heldBack": service.mischief.hold_answers_again(user_id, held)})
 
     async def answers_held_back(request: web.Request) -> web.Response:
         authorised(request)
