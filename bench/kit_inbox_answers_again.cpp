@@ -2,9 +2,9 @@
 // device answers them again): 2,200 such copies drained through the kit beside a drain of the same 2,200 copies while
 // they were new, in the same run, with every reply of the scripted service held back kReplyDelayMs (a network's round
 // trip). The new copies are answered one by one, each reply awaited before its copy is confirmed (in two drains, as
-// the sync runs them: they fill more pages than one drain's bound); the figure is the
-// ratio of the drain of copies listed again to it (again/new), which stays near 1 when every answer again waits a
-// round trip of its own too.
+// the sync runs them: they fill more pages than one drain's bound), so that drain waits a round trip a copy. The
+// figure is the ratio again/new: a drain that answered each copy again a round trip at a time would wait as many
+// round trips as the drain of new copies; one that answers a page's copies again together waits one a page.
 //
 // Repeated inside the benchmark (the library's repetitions lose the whole run when one is skipped): each repetition
 // makes a fresh pair of profiles and 2,200 fresh copies while no time is taken, drains them new, then has the service
@@ -32,7 +32,7 @@ namespace vesk::kit {
 namespace {
 
 constexpr int kCopies = 2200;
-constexpr int kReplyDelayMs = 2;
+constexpr int kReplyDelayMs = 5;
 constexpr int kRepetitions = 3;
 constexpr int kDeadlineMs = 300000;
 
