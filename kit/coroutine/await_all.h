@@ -9,8 +9,9 @@
 //   suspended (a command in flight ends and its waiting entry goes; nothing of theirs resumes
 //   later), and then the first exception raised is rethrown.
 // - Destroying the awaiting Task destroys every task it holds, wherever each is suspended.
-// - The awaiter resumes on a later turn of the event loop than the task that ended last (or
-//   first raised), never inside it; with no tasks it answers at once.
+// - When the tasks have all ended (or one raised) inside their starts, or there are none, it goes
+//   on at once; otherwise its awaiter resumes on a later turn of the event loop, never inside a
+//   task.
 //
 // Invariants: single-threaded (the thread that awaits it); the caller bounds how many tasks it
 // hands over (each may hold a waiting command of the socket).
