@@ -5,7 +5,8 @@
 //
 // Two answers are sent here without a confirmation: the rejection of an envelope the client could not read
 // ("account.reject" "content_rejected"; the runtime never held it), and the answer again of a copy the runtime
-// confirmed before that the service still lists (its confirmation stands).
+// confirmed before that the service still lists (its confirmation stands; the page sends those of its copies together,
+// not one reply after another).
 //
 // Invariants: a copy is confirmed only after its answer was accepted by the service, or refused with
 // "ACCOUNT_ENVELOPE_NOT_FOUND" (the service no longer holds it); a reply that cannot be read stops the batch before

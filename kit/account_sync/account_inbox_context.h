@@ -12,7 +12,9 @@
 // checkLease on the context's lease; a call that gives no value is StaleLifecycle for a closed runtime or a stale
 // generation, RuntimeRejected otherwise.
 //
-// Session thread only; one step runs at a time; the context is never shared between drains.
+// Session thread only; one step runs at a time, but for the answers again of one page's confirmed copies, which are in
+// flight together (they change nothing in the context) and all end before their page does; the context is never
+// shared between drains.
 #pragma once
 
 #include "kit/account_sync/account_inbox_replies.h"
@@ -124,7 +126,8 @@ Task<void> rejectUnreadableEnvelope(AccountInboxContext* context, QString envelo
 // Answers a confirmed copy listed again as it was answered then: "account.ack", or "account.reject" with its reason
 // (an unknown reason is Malformed). The service takes a repeated answer as it took the first (a repeated ack answers
 // "accepted", a reject of an acknowledged envelope "delivered"); nothing is confirmed again, and
-// "ACCOUNT_ENVELOPE_NOT_FOUND" ends it as well. A reply that cannot be read is Malformed.
+// "ACCOUNT_ENVELOPE_NOT_FOUND" ends it as well. A reply that cannot be read is Malformed. Changes nothing in the
+// context, so the page runs those of its copies together.
 Task<void> answerConfirmedCopyAgain(AccountInboxContext* context, ConfirmedInboxCopy copy);
 
 // ---- Trust side request (sender_trust.cpp) ----

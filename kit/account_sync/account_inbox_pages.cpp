@@ -1,7 +1,7 @@
 // The inbox pages of a drain: one "account.fetch" or "account.history" command, its reply read whole
 // (account_inbox_replies.h), then every envelope checked for its owner and bounds and the good ones adopted one by
-// one, the ones that break a rule answered or skipped on their own, the copies confirmed before answered again, then
-// the runtime's pending inbox checked.
+// one, the ones that break a rule answered or skipped on their own, the copies confirmed before answered again (all of
+// the page's at once, each reply checked), then the runtime's pending inbox checked.
 //
 // Invariants: one unreadable envelope never stops its page: the rest is adopted, the cursor passes it by its seq. Only
 // a copy the runtime answers as settled and confirmed (Acknowledged, RejectConfirmed) is answered from a page;
@@ -9,10 +9,13 @@
 #include "kit/account_sync/account_inbox_context.h"
 
 #include "kit/account_sync/account_inbox_replies.h"
+#include "kit/coroutine/await_all.h"
 #include "kit/http/value_checks.h"
 #include "kit/network/net_log.h"
 
 #include <QSet>
+
+#include <vector>
 
 namespace vesk::kit {
 namespace {
@@ -36,10 +39,14 @@ Task<AccountInboxPage> inboxPage(AccountInboxContext* context, std::int64_t afte
         context->socket->inboxRejectedUnreadable.insert(envelopeId);
         if (!context->rejectedBefore.contains(envelopeId)) ++page.firstRejects;
     }
-    for (const ConfirmedInboxCopy& copy : due.confirmed) {
-        auto answering = answerConfirmedCopyAgain(context, copy);
-        co_await answering;
-    }
+    // Answered again all at once, each reply checked: nothing waits on them but the end of the page (no confirmation
+    // follows), so a page costs one round trip, not one per copy. At most a page's worth (kAccountInboxPageLimit)
+    // is in flight, well within the socket's kMaxWaitingCommands; the first that fails ends the others here.
+    std::vector<Task<void>> answersAgain;
+    answersAgain.reserve(static_cast<std::size_t>(due.confirmed.size()));
+    for (const ConfirmedInboxCopy& copy : due.confirmed) answersAgain.push_back(answerConfirmedCopyAgain(context, copy));
+    auto answeringAgain = awaitAll(std::move(answersAgain));
+    co_await answeringAgain;
     checkAccountInboxPending(context);
     co_return page;
 }

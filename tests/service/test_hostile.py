@@ -6,6 +6,7 @@ exactly once."""
 from __future__ import annotations
 
 import collections
+import uuid
 
 from support.harness import start_service
 from support.client import Client
@@ -122,12 +123,18 @@ def test_refused_mutations_get_the_relation_refusal_and_create_nothing_then_are_
     assert client.control("POST", f"accounts/{new_id()}/refused-mutations", {"code": "BLOCKED"}).status == 404
 
 
-def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_until_remembered(client, pair):
+def _two_listed(client, pair: Pair) -> tuple[str, str, str]:
+    """The recipient's inbox with a relayed copy and a placed envelope: its owner and their ids."""
     pair.send(pair.submission())
     owner = pair.recipient.user_id
     copy_id = every_envelope(pair.recipient_socket)[0]["accountEnvelopeId"]
     placed_id = new_id()
     client.control("POST", f"accounts/{owner}/inbox", {"envelope": {"accountEnvelopeId": placed_id}})
+    return owner, copy_id, placed_id
+
+
+def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_until_remembered(client, pair):
+    owner, copy_id, placed_id = _two_listed(client, pair)
     socket = pair.recipient_socket
     pushed_so_far(client, pair.sender_socket, pair.sender.user_id)
 
@@ -163,6 +170,44 @@ def test_forgotten_answers_get_their_replies_and_leave_the_envelopes_listed_unti
     for body in ({"forgotten": "yes"}, {}, {"forgotten": True, "count": 1}):
         assert client.control("POST", f"accounts/{owner}/answers", body).status == 400
     assert client.control("POST", f"accounts/{new_id()}/answers", {"forgotten": True}).status == 404
+
+
+def test_replies_to_answers_again_are_held_back_in_order_until_released(client, pair):
+    owner, copy_id, placed_id = _two_listed(client, pair)
+    socket = pair.recipient_socket
+    reject = {"accountEnvelopeId": placed_id, "reason": "content_rejected"}
+    assert socket.command("account.ack", {"accountEnvelopeId": copy_id})["payload"]["status"] == "accepted"
+    assert client.control("GET", f"accounts/{owner}/answers-again").json() == {"held": False, "heldBack": 0}
+
+    assert client.control("POST", f"accounts/{owner}/answers-again", {"held": True}).json() == {
+        "held": True, "heldBack": 0}
+    first = socket.command("account.reject", reject)
+    assert first["payload"] == {"accountEnvelopeId": placed_id, "status": "rejected"}, "a first answer is not held"
+    assert socket.command("account.ack", {"accountEnvelopeId": new_id()})["payload"]["code"] == \
+        "ACCOUNT_ENVELOPE_NOT_FOUND", "a refusal is not held"
+    held_ids = [str(uuid.uuid4()), str(uuid.uuid4())]
+    socket.send({"type": "account.ack", "requestId": held_ids[0], "payload": {"accountEnvelopeId": copy_id}})
+    socket.send({"type": "account.reject", "requestId": held_ids[1], "payload": reject})
+    fetched = socket.command("account.fetch", {"afterSeq": 0, "limit": 32})
+    assert fetched["payload"]["envelopes"] == [], "served as usual meanwhile; the answers again took effect"
+    assert client.control("GET", f"accounts/{owner}/answers-again").json() == {"held": True, "heldBack": 2}
+    assert not [frame for frame in socket.skipped if frame.get("requestId") in held_ids]
+    socket.skipped.clear()
+    assert socket.nothing_within(0.2)
+
+    assert client.control("POST", f"accounts/{owner}/answers-again", {"held": False}).json() == {
+        "held": False, "heldBack": 2}
+    released = [socket.receive(), socket.receive()]
+    assert [(frame["type"], frame["requestId"], frame["payload"]) for frame in released] == [
+        ("account.acknowledged", held_ids[0], {"accountEnvelopeId": copy_id, "status": "accepted"}),
+        ("account.rejected", held_ids[1], {"accountEnvelopeId": placed_id, "status": "rejected"})]
+    again = socket.command("account.ack", {"accountEnvelopeId": copy_id})
+    assert again["payload"]["status"] == "accepted", "after the release nothing is held"
+
+    for body in ({"held": "yes"}, {}, {"held": True, "count": 1}):
+        assert client.control("POST", f"accounts/{owner}/answers-again", body).status == 400
+    assert client.control("POST", f"accounts/{new_id()}/answers-again", {"held": True}).status == 404
+    assert client.control("GET", f"accounts/{new_id()}/answers-again").status == 404
 
 
 def _stale_events_read_back(sockets: Sockets, pair: Pair) -> int:

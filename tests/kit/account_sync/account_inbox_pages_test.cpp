@@ -3,6 +3,7 @@
 // the fetch cursor a drain stopped at the overall cap leaves for the next, and the history pages
 // from the runtime's frontier.
 #include "kit/account_sync/inbox_fixture.h"
+#include "kit/json/json_document.h"
 #include "kit/limits.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
@@ -168,6 +169,89 @@ TEST_F(InboxPages, PagesOfConfirmedCopiesListedAgainDoNotCountTowardsTheBound) {
     ASSERT_EQ(acks.size(), 7) << "three answered again, then the text behind them";
     EXPECT_EQ(payloadOf(acks.last()).value("accountEnvelopeId"), copies[3].value("accountEnvelopeId"));
     EXPECT_EQ(past.outcome->kind, DrainKind::Settled) << "the drain reached the end";
+}
+
+// The confirmed copies of a page listed again are answered all at once: every answer reaches the service before it
+// replies to any, the replies may come in any order, each is checked, and nothing is confirmed again. When one reply
+// fails, the answers still in flight are ended with the drain, which ends with that failure; a reply that comes for
+// one of them later finds nobody waiting.
+TEST_F(InboxPages, ConfirmedCopiesOfAPageAreAnsweredAgainTogetherAndOneFailedReplyEndsTheRest) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(3).size(), 3);
+    ASSERT_TRUE(drain().outcome);
+    ASSERT_EQ(commandsOf(QStringLiteral("account.ack")).size(), 3);
+
+    // Holds every "account.ack" until all three are in, then answers them with `answer`.
+    QList<QJsonObject> held;
+    std::function<void(WebSocketPeer&, const QList<QJsonObject>&)> answer;
+    pageScript = [&](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.ack")) return false;
+        held.append(command);
+        if (held.size() == 3) answer(peer, held);
+        return true;
+    };
+    const auto accepted = [](const QJsonObject& command, const QJsonValue& id) {
+        return replyTo(command, "account.acknowledged",
+                       compactJson(QJsonObject{{"accountEnvelopeId", id}, {"status", "accepted"}}));
+    };
+    const auto idOf = [](const QJsonObject& command) { return payloadOf(command).value("accountEnvelopeId"); };
+
+    answer = [&](WebSocketPeer& peer, const QList<QJsonObject>& commands) {
+        for (qsizetype i = commands.size() - 1; i >= 0; --i) peer.sendText(accepted(commands[i], idOf(commands[i])));
+    };
+    answeredIds.clear();
+    const DrainEnd together = drain();
+    ASSERT_TRUE(together.outcome) << failureText(together.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(held.size(), 3) << "every answer of the page reached the service before it replied to one";
+    EXPECT_EQ(*together.outcome, (AccountInboxDrainOutcome{DrainKind::Settled, false})) << "nothing confirmed again";
+
+    // Each case fails the second answer, accepts the first and leaves the third waiting.
+    using Failing = void (*)(WebSocketPeer& peer, const QJsonObject& second);
+    struct Case {
+        const char* name;
+        Failing fail;
+        std::optional<WebSocketFailure> failure;  // the kind the drain ends with; none: Unreadable
+    };
+    const QList<Case> cases{
+        {"refused",
+         [](WebSocketPeer& peer, const QJsonObject& second) {
+             peer.sendText(replyTo(second, "error", R"({"code":"INVALID_INPUT","retryable":false})"));
+         },
+         WebSocketFailure{WebSocketFailureKind::ServerRejected, QStringLiteral("INVALID_INPUT")}},
+        {"another envelope's reply",
+         [](WebSocketPeer& peer, const QJsonObject& second) {
+             peer.sendText(replyTo(second, "account.acknowledged",
+                                   R"({"accountEnvelopeId":"d0000000-0000-4000-8000-000000000009","status":"accepted"})"));
+         },
+         std::nullopt},
+        // Last: the connection is gone after it.
+        {"the connection lost", [](WebSocketPeer& peer, const QJsonObject&) { peer.drop(); },
+         WebSocketFailure{WebSocketFailureKind::TransportUnavailable, QString()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        answer = [&](WebSocketPeer& peer, const QList<QJsonObject>& commands) {
+            peer.sendText(accepted(commands[0], idOf(commands[0])));
+            c.fail(peer, commands[1]);
+        };
+        answeredIds.clear();
+        const DrainEnd failed = drain();
+        ASSERT_EQ(held.size(), 3);
+        if (c.failure) {
+            ASSERT_TRUE(failed.failure);
+            EXPECT_EQ(failed.failure->kind, c.failure->kind) << failureText(*failed.failure).toStdString();
+        } else {
+            ASSERT_TRUE(failed.outcome);
+            EXPECT_EQ(*failed.outcome, (AccountInboxDrainOutcome{DrainKind::Unreadable, false}));
+        }
+        EXPECT_EQ(WebSocketProbe::waitingCommands(*socket_), 0) << "the answer left waiting ended with the drain";
+        if (isReady()) {
+            serverSendsAndSettles(accepted(held[2], idOf(held[2])));
+            EXPECT_TRUE(isReady()) << "its late reply found nobody waiting";
+        }
+    }
+    EXPECT_TRUE(nothingDueInB()) << "nothing was confirmed again";
 }
 
 // Fetch pages that run out at the bound after something new end the drain Progressed, so that the sync drains again

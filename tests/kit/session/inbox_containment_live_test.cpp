@@ -11,6 +11,7 @@
 #include "kit/catalog/contact_client.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/http/http_exchange.h"
+#include "kit/limits.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
@@ -108,10 +109,14 @@ protected:
         return found;
     }
 
-    bool receives(SessionParty& party, const QString& text) {
-        return runUntil([&] { return incomingCount(party, text) >= 1; }, kContainmentDeadlineMs,
+    // Waits until the party holds `text`, reading its history at intervals: a read on every event would take most of
+    // the client's time, and the wait would measure the reads.
+    bool arrives(SessionParty& party, const QString& text, int deadlineMs) {
+        return runUntil(everyFew([&] { return incomingCount(party, text) >= 1; }), deadlineMs,
                         "receives " + text.toStdString());
     }
+
+    bool receives(SessionParty& party, const QString& text) { return arrives(party, text, kContainmentDeadlineMs); }
 
     // A text copy as the service writes one, from B to A, owned by `owner`: complete in its members, but no client
     // can open it.
@@ -180,6 +185,23 @@ protected:
         const std::optional<HttpAnswer> answer = control("POST", path, QJsonObject{{"forgotten", forgotten}});
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200);
+    }
+
+    // The service holds back its replies to `owner`'s answers of envelopes answered before (true), or sends them
+    // (false); answers how many replies it holds, or how many the release sent.
+    int holdAnswersAgain(const SessionParty& owner, bool held) {
+        const QString path = QStringLiteral("accounts/%1/answers-again").arg(owner.profile.userId);
+        const std::optional<HttpAnswer> answer = control("POST", path, QJsonObject{{"held", held}});
+        if (!answer || answer->status != 200) return -1;
+        return QJsonDocument::fromJson(answer->body).object().value("heldBack").toInt(-1);
+    }
+
+    // How many replies to `owner`'s answers again the service holds back now.
+    int answersHeldBack(const SessionParty& owner) {
+        const std::optional<HttpAnswer> answer =
+            control("GET", QStringLiteral("accounts/%1/answers-again").arg(owner.profile.userId));
+        if (!answer || answer->status != 200) return -1;
+        return QJsonDocument::fromJson(answer->body).object().value("heldBack").toInt(-1);
     }
 
     // How many envelopes of `owner`'s the service still lists as pending.
@@ -347,9 +369,10 @@ TEST_F(InboxContainmentLive, AnUnreadableAcknowledgementParksOneRowAndTheNextTex
 
 // A service that answers A's acknowledgements but forgets them (as one restored from an older backup would) keeps
 // listing every copy A applied and acknowledged: 2,200 of them, more than the pages of one drain's bound hold. A
-// answers each again as then, pages of them do not use up the bound, and every text arrives, also one sent after them;
-// once the service remembers again it takes the answers and drops the copies, and a later text arrives with no paced
-// retry.
+// answers each again as then, pages of them do not use up the bound, and every text arrives, also one sent after them.
+// A answers a page's copies again without waiting for each reply: while the service holds those replies back (as a
+// slow network would), every answer of the drain's first page reaches it. Once the service remembers again and sends
+// them, it takes the answers and drops the copies, and a later text arrives with no paced retry.
 TEST_F(InboxPacingLive, TextsBehindThousandsOfCopiesWhoseAcknowledgementsTheServiceForgetsArrive) {
     constexpr int kTexts = 2200;
     ASSERT_NO_FATAL_FAILURE(forgetAnswers(*alice, true));
@@ -377,14 +400,23 @@ TEST_F(InboxPacingLive, TextsBehindThousandsOfCopiesWhoseAcknowledgementsTheServ
     EXPECT_EQ(pendingAtService(*alice), kTexts) << "the service forgot every acknowledgement";
     EXPECT_GT(netLinesStartingWith(QStringLiteral("account inbox answers confirmed copies again count=")), 0);
 
+    // The hold begins between drains, so that the next drain's first page meets it whole.
+    ApplicationSession& aliceSession = *alice->session;
+    ASSERT_TRUE(runUntil([&] { return aliceSession.lastCompletedSync() == aliceSession.syncCounter(); },
+                         kBehindDeadlineMs, "A's drains end"));
+    ASSERT_EQ(holdAnswersAgain(*alice, true), 0);
     send(*bob, QStringLiteral("meanwhile"));
-    ASSERT_TRUE(runUntil([&] { return incomingCount(*alice, QStringLiteral("meanwhile")) >= 1; }, kBehindDeadlineMs,
-                         "the text sent while the service forgets"));
+    ASSERT_TRUE(runUntil(everyFew([&] { return answersHeldBack(*alice) >= kAccountInboxPageLimit; }),
+                         kBehindDeadlineMs, "a page of answers again reaches the service"))
+        << "held back: " << answersHeldBack(*alice);
+    EXPECT_EQ(answersHeldBack(*alice), kAccountInboxPageLimit) << "no page before its answers' replies came";
+    EXPECT_EQ(incomingCount(*alice, QStringLiteral("meanwhile")), 0) << "its copy lies past the held page";
 
     ASSERT_NO_FATAL_FAILURE(forgetAnswers(*alice, false));
+    EXPECT_EQ(holdAnswersAgain(*alice, false), kAccountInboxPageLimit);
+    ASSERT_TRUE(arrives(*alice, QStringLiteral("meanwhile"), kBehindDeadlineMs));
     send(*bob, QStringLiteral("later"));
-    ASSERT_TRUE(runUntil([&] { return incomingCount(*alice, QStringLiteral("later")) >= 1; }, kBehindDeadlineMs,
-                         "the later text"));
+    ASSERT_TRUE(arrives(*alice, QStringLiteral("later"), kBehindDeadlineMs));
     ASSERT_TRUE(runUntil(everyFew([&] { return pendingAtService(*alice) == 0; }), kBehindDeadlineMs,
                          "the service takes the answers again"));
     expected.insert(QStringLiteral("meanwhile"), 1);
@@ -402,8 +434,7 @@ TEST_F(InboxPacingLive, TextsBehindThousandsOfCopiesWhoseAcknowledgementsTheServ
 TEST_F(InboxPacingLive, ATextBehindTwelveThousandUnreadableCopiesArrivesWithoutAPacedRetry) {
     place(*alice, unreadableOwnCopy(), 12000);
     send(*bob, QStringLiteral("behind"));
-    ASSERT_TRUE(runUntil([&] { return incomingCount(*alice, QStringLiteral("behind")) >= 1; }, kBehindDeadlineMs,
-                         "the text behind the unreadable copies"));
+    ASSERT_TRUE(arrives(*alice, QStringLiteral("behind"), kBehindDeadlineMs));
     ASSERT_TRUE(runUntil(everyFew([&] { return pendingAtService(*alice) == 0; }), kContainmentDeadlineMs,
                          "every copy answered"));
     EXPECT_EQ(netLinesStartingWith(QStringLiteral("account inbox deferred backlog")), 0)

@@ -32,6 +32,8 @@ inline void PrintTo(const WebSocketState& state, std::ostream* out) {
 // The private steps that the frame rows of the dispatch call, reached by the tests.
 struct WebSocketProbe {
     static void recordCoveredCursor(WebSocket& socket, const QString& cursor) { socket.recordCoveredCursor(cursor); }
+    // Commands sent on the socket whose end has not come yet.
+    static qsizetype waitingCommands(const WebSocket& socket) { return socket.pendingCommands_.size(); }
 };
 
 }  // namespace vesk::kit

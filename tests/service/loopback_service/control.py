@@ -49,6 +49,12 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                are answered but settle nothing, the envelopes stay
                                                pending (hostile.py); false: settled again
                                                {"forgotten": bool}
+- POST /_test/accounts/{userId}/answers-again {"held": bool}
+                                               held: the replies to the user's answers of
+                                               envelopes answered before are held back; released:
+                                               sent, in order (hostile.py) {"held", "heldBack":
+                                               replies held now, or the release sent}
+- GET  /_test/accounts/{userId}/answers-again  {"held": bool, "heldBack": replies held now}
 - GET  /_test/hostile                          what hostile mode did {"enabled","counts"}
 - GET  /_test/state-digest                     fingerprint of the whole service state
 - GET  /_test/unexpected                       failures answered 500 by the middleware
@@ -325,15 +331,19 @@ def routes(service) -> list[web.RouteDef]:
         service.mischief.spoil_acks(user_id, _optional_int(body, "count", 1, None), form)
         return json_answer({"ok": True})
 
-    async def held_edits(request: web.Request) -> web.Response:
+    async def hold_request(request: web.Request) -> tuple[str, bool]:
+        """The user and the flag of a hold's {"held": bool}."""
         authorised(request)
         body = await read_json_object(request)
         exact_members(body, ("held",))
         user_id = known_user(request)
         if not isinstance(body["held"], bool):
             raise invalid_input()
-        held_back = service.mischief.hold_edits(user_id, body["held"])
-        return json_answer({"held": body["held"], "heldBack": held_back})
+        return user_id, body["held"]
+
+    async def held_edits(request: web.Request) -> web.Response:
+        user_id, held = await hold_request(request)
+        return json_answer({"held": held, "heldBack": service.mischief.hold_edits(user_id, held)})
 
     async def refused_mutations(request: web.Request) -> web.Response:
         authorised(request)
@@ -354,6 +364,15 @@ def routes(service) -> list[web.RouteDef]:
             raise invalid_input()
         service.mischief.forget_answers(user_id, body["forgotten"])
         return json_answer({"forgotten": service.mischief.forgets_answers(user_id)})
+
+    async def hold_answers_again(request: web.Request) -> web.Response:
+        user_id, held = await hold_request(request)
+        return json_answer({"held": held, "heldBack": service.mischief.hold_answers_again(user_id, held)})
+
+    async def answers_held_back(request: web.Request) -> web.Response:
+        authorised(request)
+        held_back = service.mischief.answers_held_back(known_user(request))
+        return json_answer({"held": held_back is not None, "heldBack": held_back or 0})
 
     async def hostile_counts(request: web.Request) -> web.Response:
         authorised(request)
@@ -386,6 +405,8 @@ def routes(service) -> list[web.RouteDef]:
         web.post(PREFIX + "accounts/{userId}/held-edits", held_edits),
         web.post(PREFIX + "accounts/{userId}/refused-mutations", refused_mutations),
         web.post(PREFIX + "accounts/{userId}/answers", forgotten_answers),
+        web.post(PREFIX + "accounts/{userId}/answers-again", hold_answers_again),
+        web.get(PREFIX + "accounts/{userId}/answers-again", answers_held_back),
         web.get(PREFIX + "hostile", hostile_counts),
         web.get(PREFIX + "state-digest", digest),
         web.get(PREFIX + "unexpected", unexpected),

@@ -27,6 +27,11 @@ Contract:
   "rejected") and settle nothing (inbox.py), as a service restored from a backup older than those
   answers would; the envelopes stay pending and listed. Remembering again settles the next
   answers as usual; what was forgotten stays forgotten.
+- Held answers again: while a user's hold lasts, the reply to each "account.ack" / "account.reject"
+  of an envelope the user has answered before (settled or forgotten) is held back: the command is
+  served when it arrives, as usual, but its reply waits, in order, until the hold is released, as
+  on a slow network. First answers are never held, so a client that waits for each reply before
+  its next command has one held at a time. The hold counts the replies it holds.
 - Hostile mode, for every accepted "message.send": before the relay, a refusal that creates
   nothing and that the client keeps for a later re-send ("ACCOUNT_FEATURE_DISABLED"); after it,
   the first answer unreadable (in one of several forms), and an extra broken envelope in the
@@ -48,11 +53,12 @@ from dataclasses import dataclass, field
 
 from . import wire_forms
 from .inbox import Envelope, InboxStore
-from .streams import parse_cursor
-from .websocket import CommandError, Session
+from .streams import Link, parse_cursor
+from .websocket import CommandError, ReplyHeld, Session
 
 _ACKS = ("message.ack", "message.mutation.ack")
 _SENDS = ("message.send", "message.mutate")
+_ANSWERS = ("account.ack", "account.reject")
 _TIMES = ("createdAt", "mutatedAt")
 _OVERSIZED_CIPHERTEXT = 6_689  # one byte past the client's bound for a text's copy
 _JOURNALED = ("chat.unread", "chat.message_send_decision", "message.delivered", "message.read")
@@ -111,6 +117,8 @@ class Mischief:
     padded_cursors: dict[str, int] = field(default_factory=dict)  # cursor texts with leading zeros sent
     held_edits: dict[str, int] = field(default_factory=dict)  # user id -> edits held back since the hold began
     forgetful: set[str] = field(default_factory=set)  # user ids whose inbox answers are forgotten
+    answered: set[tuple[str, str]] = field(default_factory=set)  # (user id, envelope id) answered once
+    held_answers: dict[str, list[tuple[Link, dict]]] = field(default_factory=dict)  # user id -> replies held back
     refused_mutations: dict[str, list] = field(default_factory=dict)  # user id -> codes of the next mutations
 
     def refuse_mutations(self, user_id: str, code: str, count: int) -> None:
@@ -128,6 +136,21 @@ class Mischief:
 
     def forgets_answers(self, user_id: str) -> bool:
         return user_id in self.forgetful
+
+    def hold_answers_again(self, user_id: str, held: bool) -> int:
+        """Holds the replies to the user's answers again back, or releases them (sent in order);
+        answers how many replies the hold holds now, or how many the release sent."""
+        if held:
+            return len(self.held_answers.setdefault(user_id, []))
+        released = self.held_answers.pop(user_id, [])
+        for link, frame in released:
+            link.send(frame)
+        return len(released)
+
+    def answers_held_back(self, user_id: str) -> int | None:
+        """How many replies the user's hold holds, or None without a hold."""
+        held = self.held_answers.get(user_id)
+        return None if held is None else len(held)
 
     def spoil_acks(self, user_id: str, count: int, form: str = "noTime") -> None:
         self.unreadable_acks.setdefault(user_id, []).extend([SPOILED_FORMS[form]] * count)
@@ -228,6 +251,25 @@ class Mischief:
 
             return handle
 
+        def holding(command: str):
+            handler = commands[command]
+
+            def handle(session: Session, payload: dict) -> tuple[str, dict]:
+                envelope_id = payload.get("accountEnvelopeId")
+                key = (session.user_id, envelope_id) if isinstance(envelope_id, str) else None
+                again = key in self.answered
+                reply_type, reply = handler(session, payload)  # a refusal is no answer: not remembered
+                if key is not None:
+                    self.answered.add(key)
+                held = self.held_answers.get(session.user_id)
+                if again and held is not None:
+                    raise ReplyHeld(lambda link, frame: held.append((link, frame)), reply_type, reply)
+                return reply_type, reply
+
+            return handle
+
         for command in _SENDS:
             wrapped[command] = spoiling(command)
+        for command in _ANSWERS:
+            wrapped[command] = holding(command)
         return wrapped

@@ -16,7 +16,8 @@ Contract:
   zeros; `Mischief.read_cursor`).
 - Every frame is compact JSON text ≤ 524,288 bytes.
 Frames leave through the device's `Link` queue, so replies and pushed events keep the order
-in which handlers made them; command handlers never suspend, so each runs atomically.
+in which handlers made them (but for a reply a test control holds back, `ReplyHeld`, which
+leaves later); command handlers never suspend, so each runs atomically.
 """
 
 from __future__ import annotations
@@ -58,6 +59,16 @@ class CommandError(Exception):
     def __init__(self, code: str, retryable: bool = False, **extra: Any) -> None:
         super().__init__(code)
         self.code, self.retryable, self.extra = code, retryable, extra
+
+
+class ReplyHeld(Exception):
+    """Raised by a command handler whose reply a test control holds back: the connection hands the
+    reply frame, with its requestId, to `keep` in place of sending it, and whoever keeps it sends
+    it later through the link (which drops it once the link is closing)."""
+
+    def __init__(self, keep: Callable[[Link, dict], None], reply_type: str, reply: dict) -> None:
+        super().__init__(reply_type)
+        self.keep, self.reply_type, self.reply = keep, reply_type, reply
 
 
 class Session:
@@ -173,6 +184,9 @@ class Connection:
             if not self.session.still_authorised():
                 raise CommandError("UNAUTHORIZED")
             reply_type, reply = handler(self.session, frame["payload"])
+        except ReplyHeld as held:
+            held.keep(link, {"type": held.reply_type, "requestId": request_id, "payload": held.reply})
+            return None
         except CommandError as error:
             link.send({"type": "error", "requestId": request_id,
                        "payload": {"code": error.code, "retryable": error.retryable, **error.extra}})
