@@ -11,14 +11,17 @@
 // its test control, which settles none): adopted a page of 32 at a time, processed and confirmed
 // through the facade's C entries, with no transport, no answers to the service and no view.
 //
-// Counters (wall clock, milliseconds): catch_up_ms (the iteration's time), bare_ms, ratio
+// Counters (wall clock, milliseconds): catch_up_ms (its median is the run's time), bare_ms, ratio
 // (goal: 2.0 or less), replay_ms (of the catch-up, the socket's opening until the service's replay
 // of the queued records ends: Syncing), open_ms (worker start to the opening), start_to_view_ms,
-// and views (the conversation views B published meanwhile, each of the whole loaded window); with
-// min and max over the repetitions. Each repetition enrols a fresh pair.
+// and views (the conversation views B published meanwhile, each of the whole loaded window); each
+// as the median, minimum and maximum over three repetitions, which run inside the benchmark's one
+// run (repeatInside), so that a failed one leaves the others' figures. Each repetition enrols a
+// fresh pair.
 //
 // Run by hand, pinned: taskset -c 4-7 build/bench/bench_app --benchmark_filter=CatchUp1000. The
-// set-up (1,000 texts sent) takes a minute or two per repetition.
+// set-up (1,000 texts sent) takes a minute or two per repetition. HALVO_BENCH_FAIL_REPETITION=1
+// fails the first repetition on purpose: the other two are still reported.
 #include "bench_statistics.h"
 #include "facade_inbox_drain.h"
 #include "live_workers.h"
@@ -35,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vesk::bench {
 namespace {
@@ -161,26 +165,11 @@ std::optional<CatchUpRestart> catchUpRestart(LiveWorkers& live, HomeWorker& b, c
     return measured;
 }
 
-// Every repetition carries the same counters, a skipped one too (its zeros), set before any early
-// exit: the reporters' columns then agree over the repetitions.
-void reportCatchUp(benchmark::State& state, const CatchUpRestart& restart, double bare) {
-    const double catchUp = restart.view - restart.open;
-    state.counters["catch_up_ms"] = catchUp;
-    state.counters["bare_ms"] = bare;
-    state.counters["ratio"] = bare > 0 ? catchUp / bare : 0;
-    state.counters["open_ms"] = restart.open;
-    state.counters["replay_ms"] = restart.ready - restart.open;
-    state.counters["start_to_view_ms"] = restart.view;
-    state.counters["views"] = restart.views;
-}
-
-void BM_CatchUp1000(benchmark::State& state) {
-    reportCatchUp(state, CatchUpRestart{0, 0, 0, 0}, 0);
+// One repetition, with a fresh pair: its counters, or why it failed.
+RepetitionFigures catchUpRepetition() {
+    const auto failed = [](std::string why) { return RepetitionFigures{{}, std::move(why)}; };
     LiveWorkers live;
-    if (!live.begin()) {
-        skipRepetition(state, "the loopback service did not start");
-        return;
-    }
+    if (!live.begin()) return failed("the loopback service did not start");
     HomeWorker a = live.atHome();
     HomeWorker b = a.run ? live.atHome() : HomeWorker{};
     const auto stopBoth = [&] {
@@ -195,68 +184,55 @@ void BM_CatchUp1000(benchmark::State& state) {
     if (chat.isEmpty() || !a.run->waitForChatListed(chat, kLiveWorkerDeadlineMs) ||
         !b.run->waitForChatListed(chat, kLiveWorkerDeadlineMs) || !openChat(*a.run, kCatchUpA, chat, toB) ||
         !openChat(*b.run, kCatchUpB, chat, toA)) {
-        skipRepetition(state, "the workers, or the chat on both sides, were not made");
         stopBoth();
-        return;
+        return failed("the workers, or the chat on both sides, were not made");
     }
     // B reads a first text while online, so that B's store (and its copy) already trusts A's key.
     sendFromComposer(*a.run, kCatchUpA, first, sequence);
     if (!kit::testing::runUntil([&] { return showsRow(*b.run, kCatchUpB, first, false); }, kLiveWorkerDeadlineMs,
                                 "the first text reaches B")) {
-        skipRepetition(state, "the first text did not reach B");
         stopBoth();
-        return;
+        return failed("the first text did not reach B");
     }
     // B's answer to it settled, so that only the texts below wait for B.
     if (!kit::testing::runUntil([&] { return live.pendingEnvelopes(b.profile.userId).isEmpty(); },
                                 kLiveWorkerDeadlineMs, "B settles the first text")) {
-        skipRepetition(state, "B did not settle the first text");
         stopBoth();
-        return;
+        return failed("B did not settle the first text");
     }
     b.run->stop();
     if (!catchUpSendAll(live, a, chat, toB, sequence)) {
-        skipRepetition(state, "A's texts were not all sent");
         stopBoth();
-        return;
+        return failed("A's texts were not all sent");
     }
     // A leaves too, so that nothing else of the client runs beside the catch-up.
     a.run->stop();
     const QJsonArray envelopes = live.pendingEnvelopes(b.profile.userId);
     windows_platform::testing::PlatformFolder copy;
     if (envelopes.size() != kCatchUpTexts) {
-        skipRepetition(state, "the service queued " + std::to_string(envelopes.size()) + " texts for B");
-        return;
+        return failed("the service queued " + std::to_string(envelopes.size()) + " texts for B");
     }
-    if (!catchUpCopyFolder(b.base->root(), copy.root())) {
-        skipRepetition(state, "B's folder was not copied");
-        return;
-    }
+    if (!catchUpCopyFolder(b.base->root(), copy.root())) return failed("B's folder was not copied");
 
-    CatchUpRestart restart;
-    double bare = 0;
-    for (auto _ : state) {
-        const std::optional<double> bareMs = catchUpBare(copy.root(), b.profile.userId, envelopes);
-        const std::optional<CatchUpRestart> measured = bareMs ? catchUpRestart(live, b, chat, toA) : std::nullopt;
-        if (!measured) {
-            state.SkipWithError(bareMs ? "B did not catch up" : "the bare runtime did not confirm every envelope");
-            stopBoth();
-            return;
-        }
-        bare = *bareMs;
-        restart = *measured;
-        state.SetIterationTime((restart.view - restart.open) / 1e3);
-    }
+    const std::optional<double> bare = catchUpBare(copy.root(), b.profile.userId, envelopes);
+    if (!bare) return failed("the bare runtime did not confirm every envelope");
+    const std::optional<CatchUpRestart> restart = catchUpRestart(live, b, chat, toA);
     stopBoth();
+    if (!restart) return failed("B did not catch up");
     live.end();
-    reportCatchUp(state, restart, bare);
+    const double catchUp = restart->view - restart->open;
+    return RepetitionFigures{{{"catch_up_ms", catchUp},
+                              {"bare_ms", *bare},
+                              {"ratio", *bare > 0 ? catchUp / *bare : 0},
+                              {"open_ms", restart->open},
+                              {"replay_ms", restart->ready - restart->open},
+                              {"start_to_view_ms", restart->view},
+                              {"views", restart->views}},
+                             {}};
 }
-BENCHMARK(BM_CatchUp1000)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Apply(withMinAndMax);
+
+void BM_CatchUp1000(benchmark::State& state) { repeatInside(state, 3, "catch_up_ms", catchUpRepetition); }
+BENCHMARK(BM_CatchUp1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace vesk::bench

@@ -1,12 +1,16 @@
 // Min and max over the repetitions of a benchmark, next to Google Benchmark's mean and median: the
 // goals are ratios against a baseline timed in the same run, and their spread is part of the
-// figure. Use as BENCHMARK(...)->Repetitions(n)->Apply(withMinAndMax).
+// figure. Use as BENCHMARK(...)->Repetitions(n)->Apply(withMinAndMax). A benchmark whose
+// repetitions may fail one by one repeats inside its run instead (repeatInside, below).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,16 +21,67 @@ inline void withMinAndMax(benchmark::internal::Benchmark* benchmark) {
         ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
-// Skips the current repetition with `why` from inside its timing loop, so that it reports the
-// iteration count of the others: the library (1.7) stops the whole program when the repetitions of
-// a repeated benchmark disagree on it, as a skip before the loop makes them. (It also fails on a
-// skipped first repetition beside later successful ones, which nothing on this side avoids.) Return
-// right after the call.
-inline void skipRepetition(benchmark::State& state, const std::string& why) {
+// One repetition of a benchmark repeated inside its run: its counters by name, or why it failed
+// (then its counters are left out).
+struct RepetitionFigures {
+    std::map<std::string, double> counters;
+    std::string failure;
+};
+
+// The environment switch that fails repetition n (from 1) of every benchmark repeated inside its
+// run, without running it: a check that the others' figures are still reported.
+inline constexpr char kFailRepetitionVariable[] = "HALVO_BENCH_FAIL_REPETITION";
+
+// Runs `measure` `repetitions` times inside the benchmark's one run and reports, for each counter
+// of the measured repetitions, its median, minimum and maximum (<name>_median, <name>_min,
+// <name>_max), beside `repetitions` (how many were measured) and `failed`; the failed ones' reasons
+// are the label. For benchmarks whose repetitions may fail one by one (a live service, a worker
+// that does not start): the library (1.7) stops the whole program when its own repetitions of a
+// benchmark disagree on the iteration count, and fails with nothing printed when the first of them
+// was skipped beside later successful ones, so it is given one run alone. Register with
+// Iterations(1), UseManualTime() and no Repetitions(); the run's time is the median of `timed` (a
+// counter in milliseconds). When none was measured the benchmark is skipped with the reasons.
+inline void repeatInside(benchmark::State& state, int repetitions, const std::string& timed,
+                         const std::function<RepetitionFigures()>& measure) {
+    const char* failing = std::getenv(kFailRepetitionVariable);
+    const int failOnRequest = failing == nullptr ? 0 : std::atoi(failing);
+    std::map<std::string, std::vector<double>> figures;
+    std::string failures;
+    int measured = 0;
     for (auto _ : state) {
-        state.SkipWithError(why.c_str());
-        break;
+        for (int repetition = 1; repetition <= repetitions; ++repetition) {
+            const RepetitionFigures outcome =
+                repetition == failOnRequest
+                    ? RepetitionFigures{{}, std::string("failed on request (") + kFailRepetitionVariable + ")"}
+                    : measure();
+            if (!outcome.failure.empty()) {
+                failures += (failures.empty() ? "" : "; ") + std::string("repetition ") +
+                            std::to_string(repetition) + ": " + outcome.failure;
+                continue;
+            }
+            ++measured;
+            for (const auto& [name, value] : outcome.counters) figures[name].push_back(value);
+        }
+        if (measured == 0) {
+            state.SkipWithError(("no repetition was measured: " + failures).c_str());
+            break;
+        }
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            const std::size_t middle = values.size() / 2;
+            return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        };
+        const auto timedFigures = figures.find(timed);
+        state.SetIterationTime(timedFigures == figures.end() ? 0 : median(timedFigures->second) / 1e3);
+        for (const auto& [name, values] : figures) {
+            state.counters[name + "_median"] = median(values);
+            state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+            state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+        }
     }
+    state.counters["repetitions"] = measured;
+    state.counters["failed"] = repetitions - measured;
+    if (!failures.empty()) state.SetLabel(failures);
 }
 
 // A measured wall-clock duration in milliseconds, the unit of the timing counters.

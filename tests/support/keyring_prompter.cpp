@@ -66,9 +66,16 @@ gboolean holdTheAnswer(gpointer) {
 
 // The mock prompt's property setter, on the prompter's thread: as gcr's, and while an answer is
 // to be held, the gate goes on that thread's context ahead of the answer gcr attaches next.
+// gcr's setter is read under the gate's lock, under which the test's thread stored it, and called
+// outside it.
 void settingThatHolds(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
     HeldAnswer& held = heldAnswer();
-    held.setProperty(object, id, value, spec);
+    void (*setProperty)(GObject*, guint, const GValue*, GParamSpec*) = nullptr;
+    {
+        const std::lock_guard lock(held.mutex);
+        setProperty = held.setProperty;
+    }
+    setProperty(object, id, value, spec);
     const std::lock_guard lock(held.mutex);
     if (held.state != Hold::armed) return;
     held.state = Hold::attached;
@@ -92,6 +99,7 @@ KeyringPrompter::~KeyringPrompter() {
     release();
     gcr_mock_prompter_stop();
     HeldAnswer& held = heldAnswer();
+    const std::lock_guard lock(held.mutex);
     if (held.promptClass != nullptr) {  // the prompter's thread has ended: gcr's setter again
         held.promptClass->set_property = held.setProperty;
         g_type_class_unref(held.promptClass);

@@ -1,17 +1,14 @@
 // The thread-sanitizer build's default options for every test program, whether it runs under
 // ctest or by hand; TSAN_OPTIONS still overrides each of them.
 //
-// suppressions: thread_sanitizer.supp, the reports known to be wrong and why.
-// ignore_noninstrumented_modules: the memory accesses that interceptors (memcpy, free, strlen and
-// the like) make on behalf of an uninstrumented library are not checked. Qt is not instrumented
-// and hands objects between threads through its event queue under its futex-based QMutex, which
-// ThreadSanitizer cannot see, so its copies and frees of them would read as races. GCC's runtime
-// counts no module as instrumented, so this holds for interceptors our own code calls too: a race
-// made only through memcpy and its kin goes unseen. Every load and store compiled into our code
-// (inline Qt code included) is still checked, and every pthread lock, wait and thread start or
-// join is still seen, whoever calls it, but for the libraries that file names with called_from_lib.
+// suppressions: thread_sanitizer.supp, the reports known to be wrong and why, and the libraries
+// not built with the sanitizer (GLib's, Qt's, OpenSSL's) whose interceptor calls are ignored
+// (called_from_lib). ignore_noninstrumented_modules stays off: GCC's runtime counts no module as
+// instrumented, our own included, so that flag would leave unchecked every access an interceptor
+// makes for our code (new, delete, free, memcpy and the like), and with it a use on one thread
+// against a delete on another.
 const char* __tsan_default_options(void);
 
 const char* __tsan_default_options(void) {
-    return "suppressions='" HALVO_THREAD_SANITIZER_SUPPRESSIONS "' ignore_noninstrumented_modules=1";
+    return "suppressions='" HALVO_THREAD_SANITIZER_SUPPRESSIONS "'";
 }
