@@ -31,6 +31,7 @@ struct RepetitionFigures {
 // The environment switch that fails repetition n (from 1) of every benchmark repeated inside its
 // run, without running it: a check that the others' figures are still reported.
 inline constexpr char kFailRepetitionVariable[] = "HALVO_BENCH_FAIL_REPETITION";
+inline constexpr char kFailedOnRequest[] = "failed on request (HALVO_BENCH_FAIL_REPETITION)";
 
 // Runs `measure` `repetitions` times inside the benchmark's one run and reports, for each counter
 // of the measured repetitions, its median, minimum and maximum (<name>_median, <name>_min,
@@ -50,13 +51,15 @@ inline void repeatInside(benchmark::State& state, int repetitions, const std::st
     int measured = 0;
     for (auto _ : state) {
         for (int repetition = 1; repetition <= repetitions; ++repetition) {
-            const RepetitionFigures outcome =
-                repetition == failOnRequest
-                    ? RepetitionFigures{{}, std::string("failed on request (") + kFailRepetitionVariable + ")"}
-                    : measure();
+            RepetitionFigures outcome;
+            if (repetition == failOnRequest) {
+                outcome.failure = kFailedOnRequest;
+            } else {
+                outcome = measure();
+            }
             if (!outcome.failure.empty()) {
-                failures += (failures.empty() ? "" : "; ") + std::string("repetition ") +
-                            std::to_string(repetition) + ": " + outcome.failure;
+                if (!failures.empty()) failures.append("; ");
+                failures.append("repetition ").append(std::to_string(repetition)).append(": ").append(outcome.failure);
                 continue;
             }
             ++measured;

@@ -8,8 +8,8 @@
 //
 // Repeated inside the benchmark (the library's repetitions lose the whole run when one is skipped): each repetition
 // makes a fresh pair of profiles and 2,200 fresh copies while no time is taken, drains them new, then has the service
-// forget the answers and drains them again. Counters: the median, minimum and maximum of each drain's milliseconds
-// and of the ratio over the repetitions that succeeded; a failed one is left out and counted.
+// forget the answers and drains them again (bench::repeatInside). Counters: the median, minimum and maximum of each
+// drain's milliseconds and of the ratio over the repetitions that succeeded; a failed one is left out and counted.
 #include "application_scoped.h"
 #include "bench_statistics.h"
 #include "inbox_drain_service.h"
@@ -22,11 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace vesk::kit {
 namespace {
@@ -50,8 +48,9 @@ std::optional<double> timedDrains(AnswersAgainBench& fixture, testing::RoadProfi
     fixture.service.acknowledgements = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 4; ++pass) {
-        Task<AccountInboxDrainOutcome> drain =
-            drainAccountInbox(receiver.runtime(), socket, receiver.generation(), KeyLookupContext{}, 64, 64, 32);
+        AccountInboxFetchResume fromZero;
+        Task<AccountInboxDrainOutcome> drain = drainAccountInbox(receiver.runtime(), socket, receiver.generation(),
+                                                                 KeyLookupContext{}, fromZero, 64, 64, 32);
         if (!testing::runTask(drain, kDeadlineMs, "drain") || !drain.result()) return std::nullopt;
         if (drain.result()->kind == AccountInboxDrainKind::Progressed) continue;
         const double elapsed = bench::millisecondsOf(std::chrono::steady_clock::now() - start);
@@ -89,54 +88,14 @@ std::optional<DrainTimes> oneRepetition(AnswersAgainBench& fixture) {
     return DrainTimes{*fresh, *again};
 }
 
-struct Spread {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    const double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    return {median, values.front(), values.back()};
-}
-
-void report(benchmark::State& state, const std::string& name, const Spread& spread) {
-    state.counters[name] = spread.median;
-    state.counters[name + "_min"] = spread.min;
-    state.counters[name + "_max"] = spread.max;
-}
-
 void BM_InboxDrainAnswersAgain(benchmark::State& state) {
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.net.info=false\nvesk.net.debug=false"));
     AnswersAgainBench& fixture = bench::applicationScoped<AnswersAgainBench>();
-    for (auto _ : state) {
-        std::vector<double> fresh;
-        std::vector<double> again;
-        std::vector<double> ratios;
-        int failed = 0;
-        for (int repetition = 0; repetition < kRepetitions; ++repetition) {
-            const std::optional<DrainTimes> times = oneRepetition(fixture);
-            if (!times || times->fresh <= 0) {
-                ++failed;
-                continue;
-            }
-            fresh.push_back(times->fresh);
-            again.push_back(times->again);
-            ratios.push_back(times->again / times->fresh);
-        }
-        if (ratios.empty()) {
-            state.SkipWithError("every repetition failed");
-            break;
-        }
-        const Spread againSpread = spreadOf(again);
-        state.SetIterationTime(againSpread.median / 1000);
-        report(state, "new_ms", spreadOf(fresh));
-        report(state, "again_ms", againSpread);
-        report(state, "again/new", spreadOf(ratios));
-        state.counters["failed"] = failed;
-    }
+    bench::repeatInside(state, kRepetitions, "again_ms", [&fixture]() -> bench::RepetitionFigures {
+        const std::optional<DrainTimes> times = oneRepetition(fixture);
+        if (!times || times->fresh <= 0) return {{}, "a drain did not end Settled with every copy answered"};
+        return {{{"new_ms", times->fresh}, {"again_ms", times->again}, {"again/new", times->again / times->fresh}}, {}};
+    });
 }
 BENCHMARK(BM_InboxDrainAnswersAgain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

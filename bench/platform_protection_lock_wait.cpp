@@ -3,8 +3,9 @@
 // open), beside one load that waits the whole bound for it, in the same run, with the program's
 // own bound (5 s). Every load is answered as under a locked keyring; only the first of a run waits
 // the whole bound, the others try the lock briefly, so the ratio of the two is near 1, not 8.
-// Each iteration starts as after the person's Retry (the first load waits the bound again). The
-// key is a file in a temporary configuration folder, off any bus.
+// Each part starts as after the person's Retry (its first load waits the bound again); repeated
+// inside the run (bench::repeatInside), with the ratio's median, minimum and maximum. The key is a
+// file in a temporary configuration folder, off any bus.
 // Run by hand: build/bench/bench_platform --benchmark_filter='LockHeld'.
 #include "posix/data_protection.h"
 #include "posix/file_lock.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,36 +70,30 @@ struct HeldKeyFolder {
     }
 };
 
-// `reads` reads of the record, after the data folder's open when `open` is set, each iteration
-// from the state after a Retry.
-void runWhileTheLockIsHeld(benchmark::State& state, bool open, int reads) {
+// One repetition from the state after a Retry: one load that waits the whole bound (the
+// baseline), then, after another Retry, the folder's open and seven reads.
+vesk::bench::RepetitionFigures lockHeldRepetition() {
     const HeldKeyFolder folder;
-    if (!folder.ready) return vesk::bench::skipRepetition(state, "no folder");
-    for (auto _ : state) {
-        state.PauseTiming();
-        vesk::posix::allowKeyringPromptAgain();
-        state.ResumeTiming();
-        if (open && !DataDirectory::open(folder.layout, nullptr)) return state.SkipWithError("the folder did not open");
-        for (int read = 0; read < reads; ++read) {
-            if (!folder.readRefused()) return state.SkipWithError("a read was not refused");
-        }
+    if (!folder.ready) return {{}, "the key's folder could not be made with its lock held"};
+    vesk::posix::allowKeyringPromptAgain();
+    auto start = std::chrono::steady_clock::now();
+    if (!folder.readRefused()) return {{}, "a read was not refused"};
+    const double oneLoad = vesk::bench::millisecondsOf(std::chrono::steady_clock::now() - start);
+    vesk::posix::allowKeyringPromptAgain();
+    start = std::chrono::steady_clock::now();
+    if (!DataDirectory::open(folder.layout, nullptr)) return {{}, "the folder did not open"};
+    for (int read = 0; read < kLockHeldReads; ++read) {
+        if (!folder.readRefused()) return {{}, "a read was not refused"};
     }
-}
-
-// The baseline: one load, waiting the whole bound.
-void BM_LockHeldOneLoad(benchmark::State& state) {
-    runWhileTheLockIsHeld(state, false, 1);
+    const double openAndReads = vesk::bench::millisecondsOf(std::chrono::steady_clock::now() - start);
+    if (oneLoad <= 0) return {{}, "the baseline took no time"};
+    return {{{"one_load_ms", oneLoad}, {"open_and_reads_ms", openAndReads}, {"ratio", openAndReads / oneLoad}}, {}};
 }
 
 void BM_LockHeldOpenAndSevenReads(benchmark::State& state) {
-    runWhileTheLockIsHeld(state, true, kLockHeldReads);
+    vesk::bench::repeatInside(state, 3, "open_and_reads_ms", lockHeldRepetition);
 }
 
-constexpr int kLockHeldRepetitions = 3;
-
-BENCHMARK(BM_LockHeldOneLoad)->Iterations(1)->Repetitions(kLockHeldRepetitions)->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Apply(vesk::bench::withMinAndMax);
-BENCHMARK(BM_LockHeldOpenAndSevenReads)->Iterations(1)->Repetitions(kLockHeldRepetitions)->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Apply(vesk::bench::withMinAndMax);
+BENCHMARK(BM_LockHeldOpenAndSevenReads)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
