@@ -29,6 +29,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::posix {
@@ -362,6 +363,24 @@ std::string drained(int fd) {
     return text;
 }
 
+// `text` without the lines a sanitizer's runtime adds ("==<pid>==…"): with /proc hidden it warns
+// that it cannot read the program's name, which is not the program's word.
+std::string withoutSanitizerLines(const std::string& text) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        const std::size_t digits = line.size() > 2 ? line.find_first_not_of("0123456789", 2) : std::string_view::npos;
+        const bool fromSanitizer = line.starts_with("==") && digits != std::string_view::npos && digits > 2 &&
+                                   line.substr(digits).starts_with("==");
+        if (!fromSanitizer) kept.append(line);
+        at = end;
+    }
+    return kept;
+}
+
 // What the child's exits before it runs the start mean.
 constexpr int kNoMountNamespace = 121;
 constexpr int kNoDrop = 122;
@@ -403,7 +422,7 @@ ChildStart startInChild(const std::string& text, const std::optional<UnusedAccou
     ::close(errors[1]);
     // A few lines each: neither pipe fills while the other is read.
     result.told = drained(output[0]);
-    result.said = drained(errors[0]);
+    result.said = withoutSanitizerLines(drained(errors[0]));
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
