@@ -173,7 +173,14 @@ void keyCase(FuzzInput& in) {
     if (sealed) {
         FUZZ_CHECK(vesk::posix::unprotectWithUserKey(label, *sealed) == bytesOf("value"));
     }
-    FUZZ_CHECK(contentOf(keyPath) == key);
+    // A key of zeros (what a destruction cut short between zeroing and unlinking leaves) is no key:
+    // it is replaced by a new one, which sealed the value.
+    if (key == std::string(32, '\0')) {
+        const std::string made = contentOf(keyPath);
+        FUZZ_CHECK(made.size() == 32 && made != key);
+    } else {
+        FUZZ_CHECK(contentOf(keyPath) == key);
+    }
     FUZZ_CHECK(::setenv("XDG_CONFIG_HOME", s.config().c_str(), 1) == 0);
 }
 
