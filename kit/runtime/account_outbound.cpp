@@ -423,6 +423,8 @@ RuntimeResult<AccountOutboundRecordRead> Runtime::readAccountOutbound(const QStr
         return Result::success(stale);
     }
     RequestTexts texts;
+    // The read entry takes the request's outbox id alone and changes nothing; the dispatch form is
+    // only the request that carries an outbox id.
     AccountOutboundRequest request = AccountOutboundRequest::dispatch(outboxId);
     const OutboundCall call = accountOutboundCall(request, generation.value, texts);
     auto result = runtime_call::framed<VeskRuntimeAccountOutboundReadResultV1>(1);
