@@ -1,7 +1,7 @@
 // Shared by the platform tests: a temporary folder named by its canonical path (the storage
 // refuses links anywhere on a path, and the system's temporary folder may be reached through
-// one), a logout folder with an empty journal, fixed ids and a seeded intent, file helpers, and an
-// environment variable set for one scope.
+// one), a logout folder with an empty journal, fixed ids and a seeded intent, file helpers, an
+// environment variable set for one scope, and a runtime folder of the test's own.
 #pragma once
 
 #include "runtime/support/temp_database.h"
@@ -88,6 +88,19 @@ private:
     PlatformFolder folder_;
     ScopedEnvironment environment_;
     ScopedEnvironment noBus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+};
+
+// XDG_RUNTIME_DIR pointed at a fresh owner-only temporary folder for one scope: what a program or
+// shell the test starts in its own process makes there (the hand-over socket) is the test's, never
+// left in the runtime folder of whoever runs the tests, nor found by the next test.
+class OwnRuntimeFolder {
+public:
+    OwnRuntimeFolder() : environment_("XDG_RUNTIME_DIR", folder_.root().c_str()) {}
+    const std::string& path() const { return folder_.root(); }
+
+private:
+    PlatformFolder folder_;
+    ScopedEnvironment environment_;
 };
 
 // The bound on the wait for the data-protection key's lock, shortened for one scope.

@@ -1,6 +1,7 @@
 // ProgramTest: the fixture of the in-process start tests. Each test gets the loopback service
 // (the shared one of the live kit tests, whose seam variables it sets), a fresh data folder and
-// config folder through HALVO_DATA_DIRECTORY and XDG_CONFIG_HOME, and a message handler that
+// config folder through HALVO_DATA_DIRECTORY and XDG_CONFIG_HOME, a runtime folder of its own
+// through XDG_RUNTIME_DIR (where its programs' hand-over sockets go), and a message handler that
 // counts QML warnings while the test runs. Programs run without the platform's reachability
 // backend, whose answers depend on the machine.
 #pragma once
@@ -11,6 +12,8 @@
 #include "kit/support/event_loop.h"
 #include "kit/support/live_fixture.h"
 #include "runtime/support/temp_database.h"
+
+#include "platform_test_support.h"
 
 #include <QImage>
 #include <QLocale>
@@ -61,6 +64,7 @@ protected:
 private:
     runtime::testing::TempFolder data_;
     runtime::testing::TempFolder config_;
+    windows_platform::testing::OwnRuntimeFolder runtime_;
 };
 
 // A signed-in window test: the program's default locale is English (United States) while the test

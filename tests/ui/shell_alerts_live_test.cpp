@@ -248,6 +248,8 @@ protected:
 
     windows_platform::testing::PlatformFolder otherBase_;
     windows_platform::DataDirectoryLayout otherPaths_ = windows_platform::layoutInBase(otherBase_.root());
+    // A's shell listens for a later start there.
+    windows_platform::testing::OwnRuntimeFolder runtime_;
     std::shared_ptr<TrayRecord> tray_ = std::make_shared<TrayRecord>();
     std::unique_ptr<FakeNotificationServer> server_;
     QQuickWindow window_;

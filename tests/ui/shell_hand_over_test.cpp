@@ -128,16 +128,6 @@ private:
 
 class ShellHandOverTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_.path().string()));
-    }
-    void TearDown() override {
-        qputenv("XDG_RUNTIME_DIR", previousRuntime_);
-        ProgramTest::TearDown();
-    }
-
     // Runs the built program with `arguments` in this test's environment, serving the event loop
     // meanwhile (the running instance answers on it); its exit code, or -1 when it did not end.
     static int runSecondStart(const QStringList& arguments) {
@@ -152,10 +142,6 @@ protected:
         }
         return halvo.exitStatus() == QProcess::NormalExit ? halvo.exitCode() : -1;
     }
-
-private:
-    runtime::testing::TempFolder runtime_;
-    QByteArray previousRuntime_;
 };
 
 TEST_F(ShellHandOverTest, SecondStartRaisesTheRunningWindowOrLeavesItAloneInTheBackground) {

@@ -172,6 +172,8 @@ TEST_F(AccountRoadsLiveTest, ARegisteredAccountConfirmsItsKeyAndRecoversItOnANew
 TEST_F(AccountRoadsLiveTest, AnOrderedLogoutLeavesNothingOfTheAccountBehind) {
     std::unique_ptr<WorkerRun> run = atHome(uniqueEmail());
     const QString userId = run->seen().lastSnapshot().profile.userId;
+    // The logout of a connected account: the snapshots of the connection's way there come first.
+    ASSERT_TRUE(waitForConnection(*run, Connection::Connected));
     const int before = run->seen().count("snapshotChanged");
 
     run->post([](SessionWorker& worker) { worker.logout(); });

@@ -59,13 +59,16 @@ AppSnapshot WorkerSignals::lastSnapshot() const {
 bool WorkerSignals::waitForSnapshots(int count, int deadlineMs) {
     const bool reached = kit::testing::runUntil(
         [this, count] { return this->count("snapshotChanged") >= count; }, deadlineMs, "snapshots");
-    if (reached) consumed_ = std::max<qsizetype>(consumed_, count);
+    if (reached) {
+        reached_ = std::max<qsizetype>(reached_, count);
+        lookFrom_ = std::max<qsizetype>(lookFrom_, count - 1);
+    }
     return reached;
 }
 
 AppSnapshot WorkerSignals::reached() const {
     const QList<AppSnapshot> all = snapshots();
-    return consumed_ == 0 ? AppSnapshot{} : all.at(consumed_ - 1);
+    return reached_ == 0 ? AppSnapshot{} : all.at(reached_ - 1);
 }
 
 std::string WorkerSignals::describe() const {
@@ -80,7 +83,7 @@ std::string WorkerSignals::describe() const {
 bool WorkerSignals::waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs) {
     const std::string step = "page " + std::to_string(numberIn(root)) + "/" + std::to_string(numberIn(message));
     const auto matches = [root, message](const AppSnapshot& s) { return s.is(root) && s.says(message) && !s.busy; };
-    qsizetype looked = consumed_;
+    qsizetype looked = lookFrom_;
     const bool reached = kit::testing::runUntil(
         [&] {
             const QSignalSpy& published = spy("snapshotChanged");
@@ -91,7 +94,8 @@ bool WorkerSignals::waitForPage(AppModel::Root root, AppModel::Message message, 
         },
         deadlineMs, step);
     if (reached) {
-        consumed_ = looked + 1;
+        reached_ = looked + 1;
+        lookFrom_ = looked + 1;
     } else {
         // Name the pages the worker did publish, so a miss says which road it took instead.
         const AppSnapshot last = lastSnapshot();

@@ -3,9 +3,12 @@
 // of the worker's interface is connected, queued, to the same signal here, where a QSignalSpy
 // records it, and the order of arrival across all of them is kept.
 //
-// The waits consume the snapshots in order: each looks at every snapshot published after the one
-// the previous wait returned on, so a page the worker passes on its way to the next still counts,
-// and a page seen by an earlier wait does not count again.
+// The waits consume the snapshots in order: a page wait looks at every snapshot published after
+// the one the previous page wait returned on, so a page the worker passes on its way to the next
+// still counts, and a page seen by an earlier page wait does not count again. A count wait
+// (waitForSnapshots) looks at no page: the snapshot it ends on still counts for the page wait
+// after it, which may find the page there at once (a confirmation that publishes Home in the one
+// snapshot counted), while the snapshots before it no longer count.
 #pragma once
 
 #include "app/session_worker/session_worker.h"
@@ -41,14 +44,15 @@ public:
     // The last snapshot received; the default one before any.
     AppSnapshot lastSnapshot() const;
 
-    // Runs the event loop until `count` snapshots have arrived (false past the deadline); later
-    // waits look at the snapshots after the `count`th.
+    // Runs the event loop until `count` snapshots have arrived (false past the deadline); a later
+    // page wait looks at the snapshots from the `count`th on.
     bool waitForSnapshots(int count, int deadlineMs);
     // The snapshots so far, one "root/message[b]/cconnection[r]" each (b busy, r reset offered),
     // for failure messages.
     std::string describe() const;
-    // Runs the event loop until a snapshot after the previous wait's shows `root` with `message`,
-    // not busy (false past the deadline, a failure naming the page and the snapshots looked at).
+    // Runs the event loop until a snapshot the earlier waits left to look at (above) shows `root`
+    // with `message`, not busy (false past the deadline, a failure naming the page and the
+    // snapshots looked at).
     bool waitForPage(AppModel::Root root, AppModel::Message message, int deadlineMs);
     // The snapshot the last successful wait returned on; the default one before any.
     AppSnapshot reached() const;
@@ -59,8 +63,10 @@ private slots:
 private:
     QStringList order_;
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
-    // How many snapshots the waits have consumed: the next wait looks from this index on.
-    qsizetype consumed_ = 0;
+    // How many snapshots the waits have reached: reached() is the last of them.
+    qsizetype reached_ = 0;
+    // The index the next page wait looks from: past a page wait's page, at a count wait's end.
+    qsizetype lookFrom_ = 0;
 };
 
 }  // namespace vesk::app::testing

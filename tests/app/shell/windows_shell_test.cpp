@@ -1,9 +1,9 @@
 // The desktop shell over the real model (scripted worker), a real offscreen window, a recording
-// tray and badge, a fake notification server on a private session bus, and real preference and
-// autostart files in temporary folders: when closing hides or quits, the background start with
-// and without a tray host, the connection-problem rule, notifications (and taking back one whose
-// message went), presence, the preferences and autostart, and the hand-over socket, which only
-// the holder of the instance lock listens on.
+// tray and badge, a fake notification server on a private session bus, real preference and
+// autostart files in temporary folders, and a runtime folder of the test's own: when closing
+// hides or quits, the background start with and without a tray host, the connection-problem rule,
+// notifications (and taking back one whose message went), presence, the preferences and
+// autostart, and the hand-over socket, which only the holder of the instance lock listens on.
 #include "app/shell/windows_shell.h"
 
 #include "app/model/chats_view.h"
@@ -19,6 +19,8 @@
 #include "kit/support/event_loop.h"
 #include "runtime/support/temp_database.h"
 #include "support/private_desktop_session.h"
+
+#include "platform_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +99,8 @@ protected:
 
     runtime::testing::TempFolder base_;
     runtime::testing::TempFolder config_;
+    // The shell's hand-over socket goes there.
+    windows_platform::testing::OwnRuntimeFolder runtime_;
     windows_platform::DataDirectoryLayout layout_;
     ScriptedModel model_;
     QQuickWindow window_;

@@ -7,11 +7,16 @@
 // another user can change it (else what is wrong goes to stderr, exit 1), the data folder must
 // open, and its sign-in record, stored as the text when there is none ("stored" on stdout), must
 // otherwise open and equal the text ("kept").
+// Under the address sanitizer, a child that finds no /proc (a test hides it) ends without the
+// exit-time leak check, which would fail to list its threads there and end it with an error,
+// losing its buffered output; wherever /proc is there, the check runs as in every other program.
 #include "windows/auth_record_store.h"
 #include "windows/data_directory.h"
 
 #include "posix/data_protection.h"
 #include "posix/trusted_folders.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +41,13 @@ bool foldersTrusted() {
 }
 
 }  // namespace
+
+// LeakSanitizer's hook, asked at exit (unused in a build without it): nonzero skips the check.
+// The answer stays the same for the whole run: the child's /proc is there or hidden from its start.
+extern "C" __attribute__((used)) int __lsan_is_turned_off() {
+    static const int withoutProc = ::access("/proc/self/task", F_OK) != 0 ? 1 : 0;
+    return withoutProc;
+}
 
 int main(int argc, char** argv) {
     using namespace vesk::windows_platform;

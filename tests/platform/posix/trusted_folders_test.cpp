@@ -348,7 +348,8 @@ std::optional<UnusedAccounts> unusedAccounts() {
 struct ChildStart {
     int exitCode = -1;  // -1: it did not end normally
     std::string told;   // stdout
-    std::string said;   // stderr
+    std::string said;   // stderr, without the sanitizer's lines
+    std::string whole;  // stderr as written, for failure messages
 };
 
 // Everything until the pipe's end.
@@ -422,7 +423,8 @@ ChildStart startInChild(const std::string& text, const std::optional<UnusedAccou
     ::close(errors[1]);
     // A few lines each: neither pipe fills while the other is read.
     result.told = drained(output[0]);
-    result.said = withoutSanitizerLines(drained(errors[0]));
+    result.whole = drained(errors[0]);
+    result.said = withoutSanitizerLines(result.whole);
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
@@ -558,13 +560,13 @@ TEST(TrustedFolders, AFolderOnTheWayIsJudgedByWhoCanChangeItNotByWhoCanListIt) {
         if (first.exitCode == kNoMountNamespace) {
             std::cout << "[ note     ] " << c.name << ": not run, /proc cannot be hidden here\n";
         } else if (c.refusal == nullptr) {
-            EXPECT_EQ(first.exitCode, 0) << c.name << ": " << first.said;
+            EXPECT_EQ(first.exitCode, 0) << c.name << ": " << first.whole;
             EXPECT_EQ(first.told, "stored\n") << c.name;
             const ChildStart second = startInChild("the record", accounts, c.hideProc);
-            EXPECT_EQ(second.exitCode, 0) << c.name << ": " << second.said;
+            EXPECT_EQ(second.exitCode, 0) << c.name << ": " << second.whole;
             EXPECT_EQ(second.told, "kept\n") << c.name;
         } else {
-            EXPECT_EQ(first.exitCode, 1) << c.name << ": " << first.said;
+            EXPECT_EQ(first.exitCode, 1) << c.name << ": " << first.whole;
             EXPECT_EQ(first.said, *c.refusal == '\0' ? std::string() : "\"" + way + "\" " + c.refusal + "\n") << c.name;
             EXPECT_FALSE(exists(data + "/Halvo")) << c.name;
             EXPECT_FALSE(exists(config + "/halvo")) << c.name;
