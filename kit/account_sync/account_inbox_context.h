@@ -27,7 +27,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -43,9 +42,6 @@ struct AccountInboxContext {
     ConnectionLease lease;
     RuntimeGeneration generation;
     KeyLookupContext keyLookup;
-    // The unreadable envelopes the previous drain on this connection rejected (taken from the socket when the drain
-    // starts; the socket collects this drain's own).
-    QSet<QString> rejectedBefore;
 };
 
 // The outcome of one fetch or history page (see AccountInboxPageReading for the cursor).
@@ -54,7 +50,7 @@ struct AccountInboxPage {
     bool hasMore = false;
     std::int32_t capacitySkips = 0;  // envelopes refused because the runtime's pending inbox is full
     std::int32_t receivedCount = 0;  // envelopes newly admitted
-    std::int32_t firstRejects = 0;   // unreadable envelopes rejected that the connection's previous drain had not
+    std::int32_t firstRejects = 0;   // unreadable envelopes rejected that the connection's memory did not hold
     // No element of a non-empty page was new to take: each was passed over (unreadable or of another owner and not
     // answered, or skipped by the runtime for a reason other than capacity) or a copy this device had confirmed
     // before, answered again. Such a page changes nothing in the runtime, so it does not count towards the drain's

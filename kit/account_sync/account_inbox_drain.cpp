@@ -3,8 +3,9 @@
 // answered with no envelope refused for capacity, history pages from the runtime's frontier; then the lease check and
 // the outcome. A reply that cannot be read ends the drain with Unreadable; a drain that did not read the whole
 // listing (its pages ran out at a bound while the service listed more, or it began past 0) ends Progressed when it
-// did something new (a copy admitted, an answer confirmed, an unreadable copy rejected for the first time), else
-// MoreListed; never Settled. Only a drain stopped at the overall cap puts its cursor back.
+// did something new (a copy admitted, an answer confirmed, an unreadable copy rejected for the first time on this
+// connection, as far back as its memory of two full passes reaches), else MoreListed; never Settled. Only a drain
+// stopped at the overall cap puts its cursor back.
 #include "kit/account_sync/account_inbox_drain.h"
 
 #include "kit/account_sync/account_inbox_context.h"
@@ -12,6 +13,7 @@
 #include "kit/network/net_log.h"
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace vesk::kit {
@@ -138,14 +140,18 @@ Task<AccountInboxDrainOutcome> drainAccountInbox(Runtime& runtime, WebSocket& so
     context.socket = &socket;
     context.generation = generation;
     context.keyLookup = keyLookup;
-    context.rejectedBefore = std::exchange(socket.inboxRejectedUnreadable, {});
+    // The connection's memory of rejected copies spans the last two full passes and the drains from a cursor after
+    // each, so neither kind of drain takes the other's copies, met again, for something new.
+    std::optional<RejectedInboxCopies> beforeFullPass;
+    if (start == 0) beforeFullPass = socket.inboxRejectedUnreadable.beginFullPass();
     try {
         auto steps = drainSteps(&context, DrainLimits{maxPages, maxAnswerRounds, answerBatch}, start, &resume);
         co_return co_await steps;
     } catch (const Malformed&) {
         // A reply that cannot be read fails this drain only: the connection is sound, and what was adopted and
-        // confirmed before it stays so.
+        // confirmed before it stays so, as does what the connection remembers of the passes before.
     }
+    if (beforeFullPass) socket.inboxRejectedUnreadable.unreadFullPass(std::move(*beforeFullPass));
     netLog(QStringLiteral("account inbox reply unreadable; the sync tries again later"));
     socket.checkLease(context.lease);
     co_return AccountInboxDrainOutcome{AccountInboxDrainKind::Unreadable, false};

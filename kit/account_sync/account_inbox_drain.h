@@ -30,9 +30,10 @@
 //   confirmed copy answered again) does not count, so the drain still reaches the end of a listing that such
 //   envelopes fill; kMaxAccountInboxFetchPagesPerDrain fetch pages in all end it whatever it counted. Fetch pages
 //   that run out while the service lists more end the drain Progressed when it did something new (a copy newly
-//   admitted, an answer confirmed, an unreadable copy rejected that the previous drain on this connection had not
-//   rejected), else MoreListed; never Settled. maxAnswerRounds batches of at most answerBatch (1..32) pending records
-//   make one answer loop. The driver passes 64, 64, 32.
+//   admitted, an answer confirmed, an unreadable copy rejected that no drain on this connection since the start of
+//   the full pass before the current one had rejected: RejectedInboxCopies, whatever kind of drain each was), else
+//   MoreListed; never Settled. maxAnswerRounds batches of at most answerBatch (1..32) pending records make one answer
+//   loop. The driver passes 64, 64, 32.
 // - The fetch cursor (AccountInboxFetchResume) is taken when the drain starts: only a drain that ends with its
 //   outcome after stopping at kMaxAccountInboxFetchPagesPerDrain puts its cursor back, and the next drain fetches on
 //   from there, so an inbox longer than the cap is read to its end over several drains. Every other end (the

@@ -36,8 +36,9 @@ Task<AccountInboxPage> inboxPage(AccountInboxContext* context, std::int64_t afte
     for (const QString& envelopeId : due.unreadable) {
         auto rejecting = rejectUnreadableEnvelope(context, envelopeId);
         co_await rejecting;
-        context->socket->inboxRejectedUnreadable.insert(envelopeId);
-        if (!context->rejectedBefore.contains(envelopeId)) ++page.firstRejects;
+        RejectedInboxCopies& rejected = context->socket->inboxRejectedUnreadable;
+        if (!rejected.contains(envelopeId)) ++page.firstRejects;
+        rejected.add(envelopeId);
     }
     // Answered again all at once, each reply checked: nothing waits on them but the end of the page (no confirmation
     // follows), so a page costs one round trip, not one per copy. At most a page's worth (kAccountInboxPageLimit)

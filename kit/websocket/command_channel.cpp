@@ -6,7 +6,10 @@
 // command ends in any way (reply, error, loss, destruction, timeout, destruction of its
 // coroutine); each waiting command resumes exactly once, on a later turn of the event loop; a
 // paced command enters recentSendTimes_ when admitted, and at most kCommandRateLimit of them lie
-// within any kCommandRateWindowMs. Single session thread, no locks.
+// within any kCommandRateWindowMs. A command whose frame went out and that the client ended itself
+// while it waited (its timeout, or its coroutine destroyed: the work that sent it ended it) leaves
+// its id in endedCommands_ until its late reply comes, at most kMaxWaitingCommands of them, the
+// oldest going first; they go with the connection. Single session thread, no locks.
 #include "kit/websocket/websocket.h"
 
 #include "kit/coroutine/timer_wait.h"
@@ -41,7 +44,9 @@ Outcome failedWith(WebSocketFailureKind kind, QString detail = QString()) {
 }  // namespace
 
 // Removes a command's entry when the command ends in any way, unless the entry has gone already or
-// belongs to a later command; does nothing once the WebSocket is gone.
+// belongs to a later command; does nothing once the WebSocket is gone. An entry still there at the
+// end is a command the client ended itself (nothing answered it, the connection did not end it);
+// once its frame went out, the service may still answer it.
 class WebSocket::WaitingEntry {
 public:
     WaitingEntry(WebSocket* socket, QString requestId, std::uint64_t serial)
@@ -51,6 +56,7 @@ public:
         const auto found = socket_->pendingCommands_.constFind(requestId_);
         if (found != socket_->pendingCommands_.constEnd() && found->serial == serial_) {
             socket_->pendingCommands_.erase(found);
+            if (written_) socket_->rememberEndedCommand(requestId_);
         }
     }
     WaitingEntry(const WaitingEntry&) = delete;
@@ -62,10 +68,13 @@ public:
         return found != socket_->pendingCommands_.constEnd() && found->serial == serial_;
     }
 
+    void markWritten() { written_ = true; }
+
 private:
     QPointer<WebSocket> socket_;
     QString requestId_;
     std::uint64_t serial_;
+    bool written_ = false;
 };
 
 Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, ConnectionLease lease,
@@ -104,13 +113,14 @@ Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, Conn
     const std::uint64_t serial = ++commandSerial_;
     CommandWait wait{Completion<Outcome>(), serial, commandChatId(payload)};
     pendingCommands_.insert(requestId, wait);
-    const WaitingEntry entry(this, requestId, serial);
+    WaitingEntry entry(this, requestId, serial);
 
     if (connection_ == nullptr) throw failureFor(lease.connectionId);
     if (!sendText(text)) {
         if (!connection_->byServer) transportHint_ = numberOf(TransportHint::TransportFailed);
         throwFailure(WebSocketFailureKind::TransportUnavailable);
     }
+    entry.markWritten();
 
     QTimer timeout;
     timeout.setSingleShot(true);
@@ -133,6 +143,8 @@ Task<CommandReply> WebSocket::sendCommand(QString type, QByteArray payload, Conn
 }
 
 void WebSocket::failWaitingCommands(WebSocketFailureKind kind) {
+    // The connection ends here: so do the late answers it could still bring.
+    endedCommands_.clear();
     const QHash<QString, CommandWait> waiting = std::exchange(pendingCommands_, {});
     for (const CommandWait& command : waiting) {
         Completion<Outcome> completion = command.completion;
@@ -140,10 +152,25 @@ void WebSocket::failWaitingCommands(WebSocketFailureKind kind) {
     }
 }
 
+void WebSocket::rememberEndedCommand(const QString& requestId) {
+    if (endedCommands_.size() >= static_cast<std::size_t>(kMaxWaitingCommands)) endedCommands_.pop_front();
+    endedCommands_.push_back(requestId);
+}
+
+bool WebSocket::forgetEndedCommand(const QString& requestId) {
+    const auto found = std::find(endedCommands_.begin(), endedCommands_.end(), requestId);
+    if (found == endedCommands_.end()) return false;
+    endedCommands_.erase(found);
+    return true;
+}
+
 void WebSocket::deliverCommandReply(const QString& requestId, const QString& type, const QJsonObject& payload,
                                     std::uint64_t frameBytes) {
     const auto found = pendingCommands_.find(requestId);
-    if (found == pendingCommands_.end()) return;
+    if (found == pendingCommands_.end()) {
+        forgetEndedCommand(requestId);
+        return;
+    }
     Completion<Outcome> completion = found->completion;
     pendingCommands_.erase(found);
     completion.complete(Outcome{CommandReply{type, payload, frameBytes}, std::nullopt});
@@ -151,7 +178,16 @@ void WebSocket::deliverCommandReply(const QString& requestId, const QString& typ
 
 bool WebSocket::rejectCommand(const QString& requestId, const QString& code, bool retryable) {
     const auto found = pendingCommands_.find(requestId);
-    if (found == pendingCommands_.end()) throwFailure(WebSocketFailureKind::ProtocolViolation);
+    if (found == pendingCommands_.end()) {
+        // Nobody waits. The late answer to a command this client ended itself is dropped as a late reply is, but
+        // "UNAUTHORIZED" still ends the session's connection; an id never sent on this connection, or answered
+        // already, is the service's fault.
+        if (!forgetEndedCommand(requestId)) throwFailure(WebSocketFailureKind::ProtocolViolation);
+        if (classifyErrorReply(code, retryable) == ErrorReplyVerdict::SignedOut) {
+            throwFailure(WebSocketFailureKind::AuthenticationRequired);
+        }
+        return false;
+    }
     Completion<Outcome> completion = found->completion;
     pendingCommands_.erase(found);
     switch (classifyErrorReply(code, retryable)) {

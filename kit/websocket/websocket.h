@@ -41,7 +41,6 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
@@ -152,10 +151,8 @@ public:
     // cleared by the network work.
     bool inboxKeyLookupsDeferred = false;
     bool outboxKeyLookupsDeferred = false;
-    // Set by the account inbox: the ids of the unreadable envelopes its last drain on this
-    // connection rejected (the runtime keeps no trace of them), so that the next drain can tell a
-    // first rejection from one the service did not take.
-    QSet<QString> inboxRejectedUnreadable;
+    // Kept by the account inbox: the unreadable envelopes its drains on this connection rejected.
+    RejectedInboxCopies inboxRejectedUnreadable;
 
 private:
     friend class Connection;
@@ -253,12 +250,17 @@ private:
 
     // An "error" reply for requestId: the waiting command fails by the code's verdict; answers
     // false, or raises AuthenticationRequired ("UNAUTHORIZED") or ProtocolViolation (nobody waits).
+    // One for a command the client ended (endedCommands_) is dropped, but for "UNAUTHORIZED".
     bool rejectCommand(const QString& requestId, const QString& code, bool retryable);
     // Adopts the send decision an "error" payload carries for its chat, and raises the event.
     void adoptRefusedSendDecision(const QString& requestId, const QJsonObject& payload, std::uint64_t connectionId);
     // Completes the command waiting under requestId with the reply; drops a reply nobody waits for.
     void deliverCommandReply(const QString& requestId, const QString& type, const QJsonObject& payload,
                              std::uint64_t frameBytes);
+    // The ids of commands the client ended itself while they waited on this connection.
+    void rememberEndedCommand(const QString& requestId);
+    // Takes requestId out of them; false when it was not there.
+    bool forgetEndedCommand(const QString& requestId);
     bool handleErrorReply(const ServerFrame& frame);
     void handleMutationEvent(const ServerFrame& frame);
     void adoptMutationEvent(const QString& type, const QJsonObject& payload, const QString& cursor);
@@ -266,6 +268,10 @@ private:
     void handleLiveFrame(const ServerFrame& frame);
 
     QHash<QString, CommandWait> pendingCommands_;
+    // Commands of this connection whose frame went out and that the client ended before an answer
+    // came (timeout, or their coroutine destroyed), oldest first, at most kMaxWaitingCommands: a
+    // late answer to one is dropped, and takes its id out.
+    std::deque<QString> endedCommands_;
     std::deque<std::int64_t> recentSendTimes_;  // admissions of paced commands, oldest first
     std::uint64_t commandSerial_ = 0;
 };

@@ -3,10 +3,15 @@
 // the fetch cursor a drain stopped at the overall cap leaves for the next, and the history pages
 // from the runtime's frontier.
 #include "kit/account_sync/inbox_fixture.h"
+#include "kit/auth/stored_profile.h"
 #include "kit/json/json_document.h"
 #include "kit/limits.h"
 #include "kit/runtime/account_limits.h"
 #include "kit/runtime/account_status.h"
+#include "kit/session/network_session_fixture.h"
+#include "kit/session/session_fixture.h"
+#include "kit/support/scripted_reachability.h"
+#include "kit/support/sign_in_store_folder.h"
 #include "runtime/support/fillable_disk.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +20,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk::kit::testing {
 namespace {
@@ -254,6 +260,76 @@ TEST_F(InboxPages, ConfirmedCopiesOfAPageAreAnsweredAgainTogetherAndOneFailedRep
     EXPECT_TRUE(nothingDueInB()) << "nothing was confirmed again";
 }
 
+// The answer left waiting when another reply of its page fails the drain (here one that cannot be read, which keeps the
+// connection) was ended by the client: its late reply, success or error, is dropped and the next drain runs on the
+// same connection; a late "UNAUTHORIZED" still signs out, and an error for an id never sent still ends it.
+TEST_F(InboxPages, ALateReplyToAnAnswerTheDrainEndedKeepsTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    ASSERT_EQ(sendTexts(3).size(), 3);
+    ASSERT_TRUE(drain().outcome);
+
+    QList<QJsonObject> held;
+    pageScript = [&](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.ack")) return false;
+        held.append(command);
+        if (held.size() < 3) return true;
+        peer.sendText(replyTo(held[0], "account.acknowledged",
+                              compactJson(QJsonObject{{"accountEnvelopeId", payloadOf(held[0]).value("accountEnvelopeId")},
+                                                      {"status", "accepted"}})));
+        peer.sendText(replyTo(held[1], "account.acknowledged",
+                              R"({"accountEnvelopeId":"d0000000-0000-4000-8000-000000000009","status":"accepted"})"));
+        return true;
+    };
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* payload;
+        bool signsOut;
+    };
+    const Case cases[] = {
+        {"success", "account.acknowledged", nullptr, false},
+        {"retryable", "error", R"({"code":"INTERNAL","retryable":true})", false},
+        {"no longer held", "error", R"({"code":"ACCOUNT_ENVELOPE_NOT_FOUND","retryable":false})", false},
+        {"refused", "error", R"({"code":"INVALID_INPUT","retryable":false})", false},
+        {"unauthorised", "error", R"({"code":"UNAUTHORIZED","retryable":false})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!isReady()) {
+            ASSERT_TRUE(connectReady());
+        }
+        held.clear();
+        answeredIds.clear();
+        const DrainEnd ended = drain();
+        ASSERT_EQ(held.size(), 3);
+        ASSERT_TRUE(ended.outcome);
+        EXPECT_EQ(ended.outcome->kind, DrainKind::Unreadable);
+        const std::uint64_t connection = socket_->connectionId();
+        const QByteArray late =
+            c.payload ? QByteArray(c.payload)
+                      : compactJson(QJsonObject{{"accountEnvelopeId", payloadOf(held[2]).value("accountEnvelopeId")},
+                                                {"status", "accepted"}});
+        if (c.signsOut) {
+            ASSERT_TRUE(serverSends(replyTo(held[2], c.type, late), [&] { return !isReady(); }));
+            EXPECT_TRUE(closedWith(WebSocketFailureKind::AuthenticationRequired));
+            continue;
+        }
+        serverSendsAndSettles(replyTo(held[2], c.type, late));
+        EXPECT_TRUE(isReady()) << "the late reply was dropped";
+        auto script = std::exchange(pageScript, nullptr);
+        const DrainEnd next = drain();
+        pageScript = std::move(script);
+        ASSERT_TRUE(next.outcome) << failureText(next.failure.value_or(WebSocketFailure{})).toStdString();
+        EXPECT_EQ(socket_->connectionId(), connection) << "the next drain ran on the same connection";
+    }
+    ASSERT_TRUE(connectReady());
+    ASSERT_TRUE(serverSends(serverFrame("error", R"({"code":"INTERNAL","retryable":true})", nullptr,
+                                        QStringLiteral("d0000000-0000-4000-8000-0000000000ff")),
+                            [&] { return !isReady(); }));
+    EXPECT_TRUE(closedWith(WebSocketFailureKind::ProtocolViolation)) << "an error for an id never sent";
+    EXPECT_TRUE(nothingDueInB());
+}
+
 // Fetch pages that run out at the bound after something new end the drain Progressed, so that the sync drains again
 // at once; pages that run out after nothing new end it MoreListed, for the paced retry. An unreadable copy rejected
 // again on the same connection (the service did not take the first rejection) is nothing new, nor is a confirmed
@@ -293,6 +369,41 @@ TEST_F(InboxPages, PagesThatRunOutAfterSomethingNewDrainAgainAtOnceAndOthersWait
     ASSERT_TRUE(last.outcome) << failureText(last.failure.value_or(WebSocketFailure{})).toStdString();
     EXPECT_EQ(last.outcome->kind, DrainKind::HistoryAdvanced);
     EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 5);
+}
+
+// What the connection remembers of rejected copies outlives a drain that ends without reading its pages (Unreadable,
+// the connection kept) and one that rejects nothing: a copy rejected before either is nothing new after it.
+TEST_F(InboxPages, AnUnreadableCopyRejectedBeforeADrainThatTookNothingIsNothingNewAfterIt) {
+    const QString id = QStringLiteral("d0000000-0000-4000-8000-000000000051");
+    inbox = {QJsonObject{{"seq", 1}, {"accountEnvelopeId", id}, {"copyOwnerUserId", profile.userId()}},
+             QJsonObject{{"seq", 2}, {"accountEnvelopeId", QStringLiteral("d0000000-0000-4000-8000-000000000052")},
+                         {"copyOwnerUserId", profile.userId()}}};
+    pageSize = 1;
+    const DrainEnd first = drain(1);
+    ASSERT_TRUE(first.outcome) << failureText(first.failure.value_or(WebSocketFailure{})).toStdString();
+    EXPECT_EQ(first.outcome->kind, DrainKind::Progressed) << "rejected for the first time";
+
+    bool broken = true;
+    pageScript = [&broken](WebSocketPeer& peer, const QJsonObject& command) {
+        if (!broken || command.value(QLatin1String("type")).toString() != QLatin1String("account.fetch")) return false;
+        broken = false;
+        peer.sendText(replyTo(command, "account.fetched", R"({"envelopes":{},"hasMore":false})"));
+        return true;
+    };
+    answeredIds.clear();  // the service keeps listing it
+    const DrainEnd unread = drain(1);
+    ASSERT_TRUE(unread.outcome);
+    EXPECT_EQ(unread.outcome->kind, DrainKind::Unreadable);
+
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        answeredIds.clear();
+        const DrainEnd next = drain(1);
+        ASSERT_TRUE(next.outcome) << failureText(next.failure.value_or(WebSocketFailure{})).toStdString();
+        EXPECT_EQ(next.outcome->kind, DrainKind::MoreListed) << "rejected again: nothing new";
+    }
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 3);
+    EXPECT_TRUE(isReady());
 }
 
 // Each case answers the first page command with a page that breaks a rule as a whole; the drain ends Unreadable,
@@ -583,6 +694,112 @@ protected:
     static constexpr std::int64_t kCap = kMaxAccountInboxFetchPagesPerDrain;
 };
 
+// A session's network work serving the fixture's connection: the real serve loop, with the account sync's rounds and
+// its paced retry, on a signed-in sample profile's session with nothing to send (its own runtime answers the sync's
+// other questions), whose inbox drains are B's over the scripted service, handed the session's fetch cursor. Once
+// the session's runtime is open, the data-protection key is the fixture's (`keyHome`) again, which B's runtime reads.
+class ServedConnection {
+public:
+    using Drain = std::function<Task<AccountInboxDrainOutcome>(WebSocket&, AccountInboxFetchResume&)>;
+
+    ServedConnection(Drain drain, const std::string& keyHome) : drain_(std::move(drain)) {
+        endpoints_.urls = {QUrl(QStringLiteral("https://127.0.0.1:9/"))};
+        environment_ = folder_.environment(&endpoints_, &client_);
+        folder_.storeBytes(encodeStoredProfile(sampleProfile()));
+        authentication_ = std::make_unique<Authentication>(environment_);
+        EXPECT_TRUE(authentication_->loadSignInRecord());
+        session = std::make_unique<ApplicationSession>(environment_, *authentication_, QString::fromLatin1(kUserA),
+                                                       QString::fromLatin1(kClientLabel), SessionOptions{});
+        EXPECT_EQ(session->openLocalRuntime(0), ApplicationSession::OpenFailure::None);
+        keyHome_ = std::make_unique<windows_platform::testing::ScopedEnvironment>("XDG_CONFIG_HOME", keyHome.c_str());
+        ApplicationSession::NetworkSeams seams;
+        seams.reachability = &reachability_;
+        seams.random = &random_;
+        seams.passes.outbox = [](Runtime&, WebSocket&, RuntimeGeneration, KeyLookupContext) -> Task<bool> {
+            co_return false;
+        };
+        seams.passes.hides = [](Runtime&, WebSocket&, RuntimeGeneration, QSet<QString>) -> Task<HideSettlements> {
+            co_return HideSettlements{};
+        };
+        seams.passes.inbox = [this](Runtime&, WebSocket& socket, RuntimeGeneration, KeyLookupContext,
+                                    AccountInboxFetchResume& resume) { return drain_(socket, resume); };
+        session->setNetworkSeams(seams);
+        work_ = std::make_unique<ApplicationSession::NetworkWork>(*session, session->currentWorkId());
+    }
+    ~ServedConnection() {
+        serving = Task<void>();
+        work_.reset();
+        keyHome_.reset();
+        session.reset();
+    }
+
+    // Serves `socket` as the next attempt (the serving of the one before ends first).
+    void serve(WebSocket& socket) {
+        serving = Task<void>();
+        serving = SessionProbe::serve(*work_, socket, ++attempt_);
+        serving.start();
+    }
+    std::optional<SessionProbe::SyncRetryState> syncRetry() const { return SessionProbe(*session).syncRetry(); }
+
+    std::unique_ptr<ApplicationSession> session;
+    Task<void> serving;
+
+private:
+    Drain drain_;
+    SignInStoreFolder folder_;
+    NetworkClient client_{shortNetworkTimings(), {}};
+    ApiEndpoints endpoints_;
+    AuthenticationEnvironment environment_;
+    std::unique_ptr<Authentication> authentication_;
+    ScriptedReachability reachability_;
+    MiddleRandom random_;
+    std::unique_ptr<windows_platform::testing::ScopedEnvironment> keyHome_;
+    std::unique_ptr<ApplicationSession::NetworkWork> work_;
+    std::uint64_t attempt_ = 0;
+};
+
+// The drains of a served connection, as the sync ran them.
+class InboxPagesPastTheCapInASync : public InboxPagesPastTheCap {
+protected:
+    struct Ran {
+        bool fullPass = false;
+        DrainKind kind = DrainKind::Settled;
+        bool operator==(const Ran&) const = default;
+    };
+
+    // One real drain of B's inbox on `socket` from the session's cursor, recorded; once `drainBound` drains ran it
+    // raises instead, so that a sync whose rounds would never end ends.
+    Task<AccountInboxDrainOutcome> recordedDrain(WebSocket& socket, AccountInboxFetchResume& resume) {
+        if (ran.size() >= drainBound) throwFailure(WebSocketFailureKind::StaleLifecycle);
+        const bool fullPass = resume.afterSeq == 0;
+        auto draining = drainAccountInbox(profile.runtime(), socket, profile.generation(),
+                                          KeyLookupContext{&https.endpoints(), https.client()}, resume, 64, 64, 32);
+        const AccountInboxDrainOutcome outcome = co_await draining;
+        ran.append({fullPass, outcome.kind});
+        co_return outcome;
+    }
+
+    // Runs the event loop until the served session completed `syncs` syncs in all (true), or its serving ended.
+    bool syncsComplete(ServedConnection& served, std::uint64_t syncs) {
+        EXPECT_TRUE(runUntil(
+            [&] { return served.session->lastCompletedSync() >= syncs || served.serving.finished(); }, 60000,
+            "syncs"));
+        return served.session->lastCompletedSync() >= syncs && !served.serving.finished();
+    }
+
+    // The drains that ran, for a failure's message.
+    std::string ranText() const {
+        QStringList texts;
+        for (const Ran& drain : ran) {
+            texts.append(QStringLiteral("%1:%2").arg(drain.fullPass ? "full" : "tail").arg(numberOf(drain.kind)));
+        }
+        return texts.join(QLatin1Char(' ')).toStdString();
+    }
+
+    QList<Ran> ran;
+    qsizetype drainBound = 0;
+};
+
 // A copy refused for capacity at seq 1, another owner's copies up to the cap, then a text: the capped drain leaves its
 // cursor, the next drain takes the text from there without reading the cap's pages again, and since it read only the
 // tail it does not settle: the full pass that follows takes the copy before the cursor, which has room now.
@@ -738,6 +955,89 @@ TEST_F(InboxPagesPastTheCap, ADrainThatEndsWithoutItsOutcomeAtTheCapLeavesTheNex
         ASSERT_TRUE(next.outcome) << failureText(next.failure.value_or(WebSocketFailure{})).toStdString();
         EXPECT_EQ(firstFetchAfter(before + 1), 0);
     }
+}
+
+// Past the cap the drains alternate between a full pass, which stops at the cap, and a drain from its cursor, which
+// reads the tail. An unreadable copy of B's own on each side of the cap, which the service keeps listing after its
+// rejection, counts as something new only the first time the connection rejects it, whichever kind of drain meets it
+// again: the first sync ends within three rounds, every later drain that takes nothing ends MoreListed and the paced
+// retry drains again, and a text listed behind them arrives. A new connection counts its own first rejections again.
+TEST_F(InboxPagesPastTheCapInASync, UnreadableCopiesOnBothSidesOfTheCapLetTheSyncEndAndThePacedRetryFollow) {
+    ASSERT_NO_FATAL_FAILURE(profile.trust(sender));
+    const QList<QJsonObject> copies = sendTexts(1);
+    ASSERT_EQ(copies.size(), 1);
+    const QString text = copies[0].value(QLatin1String("accountEnvelopeId")).toString();
+    const auto unreadable = [this](const char* id, std::int64_t seq) {
+        return QJsonObject{{"seq", static_cast<qint64>(seq)}, {"accountEnvelopeId", id}, {"copyOwnerUserId", profile.userId()}};
+    };
+    inbox = {unreadable("d0000000-0000-4000-8000-000000000041", 1),
+             unreadable("d0000000-0000-4000-8000-000000000042", kCap + 1)};
+    listForeignRun(copies[0], 2, kCap);
+    auto listing = std::move(pageScript);
+    pageScript = [listing = std::move(listing)](WebSocketPeer& peer, const QJsonObject& command) {
+        if (command.value(QLatin1String("type")).toString() != QLatin1String("account.reject")) {
+            return listing(peer, command);
+        }
+        // Taken, and forgotten: the copy stays listed.
+        const QJsonValue id = payloadOf(command).value(QLatin1String("accountEnvelopeId"));
+        peer.sendText(replyTo(command, "account.rejected", compactJson(QJsonObject{{"accountEnvelopeId", id},
+                                                                                   {"status", "rejected"}})));
+        return true;
+    };
+    const Ran fullProgressed{true, DrainKind::Progressed};
+    const Ran fullMoreListed{true, DrainKind::MoreListed};
+    const Ran tailProgressed{false, DrainKind::Progressed};
+    const Ran tailMoreListed{false, DrainKind::MoreListed};
+    ServedConnection served(
+        [this](WebSocket& socket, AccountInboxFetchResume& resume) { return recordedDrain(socket, resume); },
+        home_.configHome());
+
+    // Each copy rejected once (the one before the cap by the full pass, the one after it by the drain from its
+    // cursor), then a full pass that takes nothing: the sync ends.
+    drainBound = 6;
+    served.serve(*socket_);
+    ASSERT_TRUE(syncsComplete(served, 1)) << ranText();
+    EXPECT_EQ(ran, (QList<Ran>{fullProgressed, tailProgressed, fullMoreListed}));
+    EXPECT_EQ(commandsOf(QStringLiteral("account.reject")).size(), 3);
+    ASSERT_TRUE(served.syncRetry());
+    EXPECT_TRUE(served.syncRetry()->armed) << "work is left: the retry is paced";
+
+    // The retry timer, and nothing else, brings the next sync: the drain from the cursor takes nothing either.
+    drainBound = 8;
+    ASSERT_TRUE(syncsComplete(served, 2)) << ranText();
+    EXPECT_EQ(ran.mid(3), QList<Ran>{tailMoreListed});
+    EXPECT_TRUE(served.syncRetry()->armed);
+    EXPECT_TRUE(ackedIds().isEmpty());
+
+    // A text listed behind them arrives with a later paced retry, and the sync ends after it.
+    inbox.append(withSeq(copies[0], kCap + 2));
+    drainBound = 14;
+    // The service's own record of the answer: cheap to ask on every turn, beside the frames received.
+    ASSERT_TRUE(runUntil([&] { return answeredIds.contains(text) || served.serving.finished(); }, 60000, "the text"));
+    const std::uint64_t textSync = served.session->syncCounter();
+    ASSERT_TRUE(syncsComplete(served, textSync)) << ranText();
+    EXPECT_EQ(ackedIds(), QList<QString>{text});
+    for (const Ran& drain : ran.mid(4)) {
+        EXPECT_TRUE(drain == fullMoreListed || drain == tailMoreListed || drain == tailProgressed);
+    }
+    EXPECT_EQ(ran.count(tailProgressed), 2) << "the text's drain only, beside the first";
+    EXPECT_TRUE(served.syncRetry()->armed);
+    EXPECT_TRUE(nothingDueInB());
+
+    // A new connection remembers nothing: its first rejection of each copy is something new again.
+    served.serving = Task<void>();
+    socket_.reset();
+    ASSERT_TRUE(connectReady());
+    const qsizetype before = ran.size();
+    drainBound = before + 6;
+    served.serve(*socket_);
+    ASSERT_TRUE(syncsComplete(served, served.session->syncCounter())) << ranText();
+    const QList<Ran> fresh = ran.mid(before);
+    ASSERT_EQ(fresh.size(), 3);
+    EXPECT_EQ(fresh[0].kind, DrainKind::Progressed);
+    EXPECT_EQ(fresh[1].kind, DrainKind::Progressed);
+    EXPECT_EQ(fresh[2].kind, DrainKind::MoreListed);
+    EXPECT_NE(fresh[0].fullPass, fresh[1].fullPass) << "one of each kind, as they alternate";
 }
 
 TEST_F(InboxPages, AHistoryPageWithSkipsAndAdmissionsIsAskedAgainUntilARepeatAdmitsNothing) {

@@ -52,6 +52,11 @@ public:
     }
     // Whether the running network work's sync retry timer is armed; false without a running work.
     bool syncRetryArmed() const { const auto retry = syncRetry(); return retry && retry->armed; }
+    // The serve loop of `work` on `socket` (Ready), as the connect loop runs it for `attempt` with the person
+    // present: an account sync at once, then one for each item that asks, the sync retry timer's among them.
+    static Task<void> serve(ApplicationSession::NetworkWork& work, WebSocket& socket, std::uint64_t attempt) {
+        return work.serveConnection(socket, attempt, true);
+    }
     // The account sync's counters, as syncs begun and completed would leave them.
     void setSyncCounters(std::uint64_t begun, std::uint64_t completed) const {
         session_.syncCounter_ = begun;

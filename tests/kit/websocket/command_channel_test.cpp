@@ -178,6 +178,49 @@ TEST_F(CommandChannel, AnUnansweredCommandTimesOutAndItsLateReplyIsDropped) {
     EXPECT_TRUE(isReady()) << "the late reply finds no entry and is dropped";
 }
 
+// A late answer to a command the client ended itself while it waited (at its timeout, or by destroying it: the work
+// that sent it ended it) is dropped, success or error, and takes its id out: a second answer to it, like an answer
+// to an id never sent, is a protocol violation. At most 64 ended ids are kept, the oldest going first, and they go
+// with the connection.
+TEST_F(CommandChannel, LateAnswersToCommandsTheClientEndedAreDroppedOnce) {
+    timings_.commandReplyTimeout = 100;
+    ASSERT_TRUE(connectReady());
+    const auto lateError = [](const QJsonObject& command) {
+        return replyTo(command, "error", R"({"code":"INTERNAL","retryable":true})");
+    };
+    const auto endsTheConnection = [&](const QByteArray& frame) {
+        return serverSends(frame, [&] { return !isReady(); }) && closedWith(WebSocketFailureKind::ProtocolViolation);
+    };
+
+    Task<CommandReply>& timedOut = run("account.fetch", "{}");
+    ASSERT_EQ(failureOf(timedOut)->kind, WebSocketFailureKind::TransportUnavailable);
+    const QJsonObject given = commands().last();
+    serverSendsAndSettles(lateError(given));
+    EXPECT_TRUE(isReady()) << "a late error for a command given up at its timeout";
+    EXPECT_TRUE(endsTheConnection(lateError(given))) << "answered already";
+
+    // Ended while they waited: 65 of them, the first going out when the 65th comes in.
+    ASSERT_TRUE(connectReady());
+    const qsizetype before = commands().size();
+    for (const qsizetype count : {kMaxWaitingCommands, qsizetype{1}}) {
+        const qsizetype written = commands().size() + count;
+        for (qsizetype i = 0; i < count; ++i) start("account.ack");
+        ASSERT_TRUE(runUntil([&] { return commands().size() == written; }, kCommandDeadlineMs, "written"));
+        commands_.clear();
+    }
+    ASSERT_EQ(WebSocketProbe::waitingCommands(*socket_), 0);
+    const QList<QJsonObject> ended = commands().mid(before);
+    ASSERT_EQ(ended.size(), kMaxWaitingCommands + 1);
+    serverSendsAndSettles(replyTo(ended[1], "account.acknowledged", "{}"));
+    serverSendsAndSettles(replyTo(ended[2], "error", R"({"code":"ACCOUNT_ENVELOPE_NOT_FOUND","retryable":false})"));
+    serverSendsAndSettles(replyTo(ended[3], "error", R"({"code":"INVALID_INPUT","retryable":false})"));
+    serverSendsAndSettles(lateError(ended.last()));
+    EXPECT_TRUE(isReady());
+    EXPECT_TRUE(endsTheConnection(lateError(ended[0]))) << "the oldest went when the 65th was ended";
+    ASSERT_TRUE(connectReady());
+    EXPECT_TRUE(endsTheConnection(lateError(ended[4]))) << "ended on the connection before";
+}
+
 TEST_F(CommandChannel, ATimeoutAfterTheConnectionEndedLeavesNoLine) {
     timings_.commandReplyTimeout = 10;
     ASSERT_TRUE(connectReady());
