@@ -35,9 +35,9 @@ struct AppTimings {
     // pass (and the wait after a success), doubling up to the cap.
     int peerRefreshFirstRetryMs = 1000;
     int peerRefreshRetryCapMs = 60000;
-    // The pause before a chat list pass asked for by a reconnect or by message and presence events,
-    // so that a burst of them gives one pass.
-    int peerChatsPassDelayMs = 120;
+    // The pause before a chat list pass asked for by a reconnect or by message events, and before
+    // the pass of both lists that presence events ask for, so that a burst gives one pass of each.
+    int peerListPassDelayMs = 120;
     // ---- end of the peer projection ----
 
     // ---- The peer projection's event reactions and avatar references ----

@@ -1,10 +1,12 @@
 // PeerProjection: the reactions to the session's live events and to the runtime's change
 // announcements. Live events mostly ask the refresh lifecycles for a pass (message and presence
-// events after a short pause, so that a burst gives one pass); "chat.unread" also sets a count at
-// once; message and attachment transfer announcements of the runtime lead to one local re-read of
-// the chats' newest items per burst, whose answer replaces what the entries held (a revoked or
-// hidden newest item gives way to the newest one still shown, and the revoked time read with it
-// keeps the service's time of a revoked message off the row).
+// events after a short pause, so that a burst gives one pass of each list it asks for; presence
+// asks for both, since chat, contact and request rows each show the online flag their list's last
+// pass fetched); "chat.unread" also sets a count at once; message and attachment transfer
+// announcements of the runtime lead to one local re-read of the chats' newest items per burst,
+// whose answer replaces what the entries held (a revoked or hidden newest item gives way to the
+// newest one still shown, and the revoked time read with it keeps the service's time of a revoked
+// message off the row).
 #include "app/peers/peer_projection.h"
 
 #include "kit/json/json_document.h"
@@ -23,22 +25,33 @@ const QString kUnreadEvent = QStringLiteral("chat.unread");
 const QString kSendDecisionEvent = QStringLiteral("chat.message_send_decision");
 const QString kContactRequestsEvent = QStringLiteral("contact_requests.snapshot");
 
-// Events that change presence or a message's status: rows follow them through a chat list pass.
-const QSet<QString>& chatPassEvents() {
+// Events that change a message's status: the chat rows follow them through a chat list pass.
+const QSet<QString>& messageStatusEvents() {
     static const QSet<QString> names{
-        QStringLiteral("message.ack"),      QStringLiteral("message.hide"),      QStringLiteral("message.revoke"),
-        QStringLiteral("message.edit"),     QStringLiteral("message.delivered"), QStringLiteral("message.read"),
-        QStringLiteral("presence.snapshot"), QStringLiteral("presence.update"),
+        QStringLiteral("message.ack"),  QStringLiteral("message.hide"),      QStringLiteral("message.revoke"),
+        QStringLiteral("message.edit"), QStringLiteral("message.delivered"), QStringLiteral("message.read"),
     };
+    return names;
+}
+
+// Events that change a person's online flag: every row that shows it follows through its list's pass.
+const QSet<QString>& presenceEvents() {
+    static const QSet<QString> names{QStringLiteral("presence.snapshot"), QStringLiteral("presence.update")};
     return names;
 }
 
 }  // namespace
 
 void PeerProjection::onLiveEvent(const kit::WebSocketEvent& event) {
-    if (chatPassEvents().contains(event.type)) {
+    if (messageStatusEvents().contains(event.type)) {
         chatsRefresh.want();
-        chatsRefresh.kick(timings.peerChatsPassDelayMs);
+        chatsRefresh.kick(timings.peerListPassDelayMs);
+    } else if (presenceEvents().contains(event.type)) {
+        // A kick meets a run that is backing off, held or already delaying and only marks it wanted.
+        chatsRefresh.want();
+        chatsRefresh.kick(timings.peerListPassDelayMs);
+        contactsRefresh.want();
+        contactsRefresh.kick(timings.peerListPassDelayMs);
     } else if (event.type == kUnreadEvent) {
         applyUnreadEvent(event.payload);
         chatsRefresh.want();

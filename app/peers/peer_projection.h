@@ -101,10 +101,11 @@ public:
     static QList<ChatRow> sortChatRows(QList<ChatRow> rows);
 
     // ---- Live and runtime event reactions, avatar references (public) ----
-    // A live event of the session: message and presence events ask for a chat list pass after a
-    // short pause; "chat.unread" sets the count at once and asks for a pass now;
-    // "chat.message_send_decision" wants only the own picture until both lists were fetched again
-    // and asks for both; "contact_requests.snapshot" asks for the contacts. Others do nothing.
+    // A live event of the session: message events ask for a chat list pass after a short pause,
+    // presence events for a pass of both lists after the same pause; "chat.unread" sets the count
+    // at once and asks for a pass now; "chat.message_send_decision" wants only the own picture
+    // until both lists were fetched again and asks for both; "contact_requests.snapshot" asks for
+    // the contacts. Others do nothing.
     void onLiveEvent(const vesk::kit::WebSocketEvent& event);
     // A message or attachment transfer announcement of the runtime schedules one re-read of the
     // chats' newest items, so a burst gives one read; other kinds do nothing.

@@ -58,7 +58,7 @@ void PeerProjection::onSessionStateChanged() {
     if (catchUpPending) {
         catchUpPending = false;
         chatsRefresh.want();
-        chatsRefresh.kick(timings.peerChatsPassDelayMs);
+        chatsRefresh.kick(timings.peerListPassDelayMs);
         contactsRefresh.want();
         contactsRefresh.kick(0);
     }

@@ -1,5 +1,5 @@
-// The chat list over a real model: notices by list state, rows (badge, preview, deleted account,
-// removal, open chat), the row menu and the search filter.
+// The chat list over a real model: notices by list state, rows (badge, preview, presence, deleted
+// account, removal, open chat), the row menu and the search filter.
 import QtQuick
 import QtTest
 import Halvo
@@ -147,6 +147,15 @@ Item {
             verify(!part(none, "rowPreview").visible)
             const name = part(none, "rowName")
             fuzzyCompare(name.mapToItem(none, 0, 0).y + name.height / 2, none.height / 2, 1, "the name alone is centred")
+        }
+
+        // The same rows in place (no reset): each view's online flag moves the dot.
+        function test_presenceDotFollowsEachView() {
+            const tab = makeTab()
+            for (const online of [false, true, false]) {
+                verify(home.sendChats(Peer.ListKind.Ready, [chat("1", {online: online})]))
+                tryCompare(part(rowAt(tab, 0), "avatarPresence"), "visible", online, 5000, "online " + online)
+            }
         }
 
         function test_deletedAccount() {

@@ -1,6 +1,6 @@
-// The contacts tab over a real model: the notice by list state, pills and menus by decision, the
-// requests' answers, the delete and block questions, the busy claim, the search over all three
-// lists, and keeping the requests in view.
+// The contacts tab over a real model: the notice by list state, the rows' presence dots, pills and
+// menus by decision, the requests' answers, the delete and block questions, the busy claim, the
+// search over all three lists, and keeping the requests in view.
 import QtQuick
 import QtTest
 import Halvo
@@ -163,6 +163,17 @@ Item {
             verify(!part(list(tab).footerItem, "blockedTitle").visible)
             compare(requestRows(tab).length, 2)
             compare(findChild(list(tab).contentItem, "contactSection"), null, "no section caption without contacts")
+        }
+
+        // The same rows in place (no reset): each view's online flags move the request's and the
+        // contact's dots.
+        function test_presenceDotsFollowEachView() {
+            const tab = makeTab()
+            for (const online of [false, true, false]) {
+                send([request("22221", {online: online})], [contact("33331", {online: online})])
+                tryCompare(part(requestRows(tab)[0], "avatarPresence"), "visible", online, 5000, "request " + online)
+                tryCompare(part(contactAt(tab, 0), "avatarPresence"), "visible", online, 5000, "contact " + online)
+            }
         }
 
         function test_pillAndMenuByDecision_data() {

@@ -343,7 +343,7 @@ TEST_F(ConversationLive, ARevokedNewestTextLeavesBothChatRowsForTheTextBeforeIt)
     // No chat list pass of A's comes late enough to mend a stale row: what A shows after its
     // revoke is what the local re-read made of it.
     alice.run->onWorker([](SessionWorker& worker) {
-        PeerProjectionProbe(*SessionWorkerProbe::peers(worker)).timings().peerChatsPassDelayMs = 600000;
+        PeerProjectionProbe(*SessionWorkerProbe::peers(worker)).timings().peerListPassDelayMs = 600000;
     });
     send(alice, QStringLiteral("words kept"));
     if (HasFatalFailure()) return;

@@ -25,6 +25,7 @@ using testing::jsonAnswer;
 using testing::lookupBody;
 using testing::serviceChat;
 using testing::serviceContact;
+using testing::serviceRequest;
 using T = PeerText;
 
 constexpr int kContactMutationDeadlineMs = 10000;
@@ -33,12 +34,6 @@ using testing::parties::kNumberB;
 using testing::parties::kNumberC;
 using testing::parties::kNumberD;
 using testing::parties::kNumberE;
-
-QByteArray requestItem(const QString& number, const QString& name, int revision) {
-    return "{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() +
-           "\",\"online\":false,\"requestedAt\":\"2026-05-01T10:00:00Z\",\"relationRevision\":" +
-           QByteArray::number(revision) + "}";
-}
 
 QByteArray contactBody(const QString& number) {
     return "{\"contact\":{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"New\"}}";
@@ -58,7 +53,7 @@ protected:
         chatsAnswer = jsonAnswer(200, itemsBody({serviceChat(kChatB, kNumberB, QStringLiteral("Bea"),
                                                              QStringLiteral("2026-02-01T10:00:00Z"))}));
         contactsAnswer = jsonAnswer(200, itemsBody({serviceContact(kNumberB, QStringLiteral("Bea"), kChatB)}));
-        requestsAnswer = jsonAnswer(200, itemsBody({requestItem(kNumberC, QStringLiteral("Cid"), 5)}));
+        requestsAnswer = jsonAnswer(200, itemsBody({serviceRequest(kNumberC, QStringLiteral("Cid"), 5)}));
     }
 
     // The requests that are not one of the four lists.

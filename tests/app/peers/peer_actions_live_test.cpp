@@ -3,8 +3,11 @@
 // chat; C's request to A is declined; A blocks and unblocks B, deletes the contact C, and removes
 // the chat with B from its list and the service. Deleting a chat closes it first when it is open,
 // also when the removal is refused; an id not of the list's form closes nothing and sends nothing.
+// Every row that shows a contact's presence follows that contact's programs starting, quitting and
+// logging out, and a burst of presence frames gives one pass of each list.
 #include "app/session_worker/worker_fixture.h"
 
+#include "app/peers/peer_probe.h"
 #include "kit/support/event_loop.h"
 
 #include <QJsonArray>
@@ -28,6 +31,7 @@ struct Party {
     windows_platform::testing::PlatformFolder base;
     windows_platform::DataDirectoryLayout paths = windows_platform::layoutInBase(base.root());
     QString number;
+    QString userId;
     std::unique_ptr<WorkerRun> run;
 };
 
@@ -39,6 +43,13 @@ View lastOf(WorkerRun& run, const char* signal) {
 
 const ContactRow* contactOf(const ContactsView& view, const QString& number) {
     for (const ContactRow& row : view.contacts) {
+        if (row.userNumber == number) return &row;
+    }
+    return nullptr;
+}
+
+const ChatRow* chatOf(const ChatsView& view, const QString& number) {
+    for (const ChatRow& row : view.rows) {
         if (row.userNumber == number) return &row;
     }
     return nullptr;
@@ -63,16 +74,59 @@ protected:
             const std::optional<kit::AuthenticatedProfile> account = enrol(environment, authentication);
             ASSERT_TRUE(account);
             party.number = account->userNumber;
+            party.userId = account->userId;
         }
         party.run = std::make_unique<WorkerRun>(inputsFromEnvironment(&party.paths));
         party.run->post([](SessionWorker& worker) { worker.start(); });
         ASSERT_TRUE(party.run->seen().waitForPage(Root::RegistrationKey, Message::None, kLivePeerActionDeadlineMs));
         party.run->post([](SessionWorker& worker) { worker.confirmRegistrationKeySaved(); });
         ASSERT_TRUE(party.run->seen().waitForPage(Root::Home, Message::None, kLivePeerActionDeadlineMs));
+        connectedWithContacts(party);
+    }
+
+    // The party's program, quit before, starts again on its folder: restored to Home, connected.
+    void startAgain(Party& party) {
+        party.run = std::make_unique<WorkerRun>(inputsFromEnvironment(&party.paths));
+        party.run->post([](SessionWorker& worker) { worker.start(); });
+        ASSERT_TRUE(party.run->seen().waitForPage(Root::Home, Message::None, kLivePeerActionDeadlineMs));
+        connectedWithContacts(party);
+    }
+
+    void connectedWithContacts(Party& party) {
         ASSERT_TRUE(contactsWhere(party, [](const ContactsView& view) { return view.kind == Peer::ListKind::Ready; }));
         ASSERT_TRUE(kit::testing::runUntil(
             [&] { return party.run->seen().lastSnapshot().connection == numberIn(AppModel::Connection::Connected); },
             kLivePeerActionDeadlineMs, "connected"));
+    }
+
+    // The party's program quits: its worker and connection end.
+    static void quit(Party& party) {
+        party.run->stop();
+        party.run.reset();
+    }
+
+    // Both of the party's rows for `number`, the chat's and the contact's, show it `online`.
+    bool showsOnline(Party& party, const QString& number, bool online) {
+        return kit::testing::runUntil(
+            [&] {
+                const ChatRow* chat = chatOf(lastOf<ChatsView>(*party.run, "chatsChanged"), number);
+                const ContactRow* contact = contactOf(lastOf<ContactsView>(*party.run, "contactsChanged"), number);
+                return chat && contact && chat->online == online && contact->online == online;
+            },
+            kLivePeerActionDeadlineMs, online ? "chat and contact rows online" : "chat and contact rows offline");
+    }
+
+    // Runs the event loop until neither of the party's list lifecycles runs or wants a pass.
+    bool listsAtRest(Party& party) {
+        return kit::testing::runUntil(
+            [&] {
+                return party.run->onWorker([](SessionWorker& worker) {
+                    const PeerProjectionProbe probe(*SessionWorkerProbe::peers(worker));
+                    return !probe.chatsRefresh().running() && !probe.contactsRefresh().running() &&
+                           !probe.chatsRefresh().isWanted() && !probe.contactsRefresh().isWanted();
+                });
+            },
+            kLivePeerActionDeadlineMs, "lists at rest");
     }
 
     // Runs `act` on the party's worker and waits for the action's end (busy true, then false).
@@ -111,22 +165,35 @@ protected:
         return QJsonDocument::fromJson(received->body).object().value(QLatin1String("last")).toInteger(-1);
     }
 
-    // The DELETE requests of the chat the service received after `mark`.
-    int chatDeletesReceived(qint64 mark, const QString& chatId) {
+    // The `method` requests to `path` the service received after `mark`, from the bearer `token`
+    // when one is given.
+    int requestsReceived(qint64 mark, const QString& method, const QString& path, const QString& token = {}) {
         const std::optional<kit::HttpAnswer> received =
             control("GET", QStringLiteral("received?after=%1").arg(mark));
         if (!received) return -1;
         int count = 0;
-        const QString path = QStringLiteral("/v1/chats/") + chatId;
+        const QString bearer = QStringLiteral("Bearer ") + token;
         const QJsonArray items = QJsonDocument::fromJson(received->body).object().value(QLatin1String("items")).toArray();
         for (const QJsonValue& item : items) {
             const QJsonObject request = item.toObject();
-            if (request.value(QLatin1String("method")).toString() == QLatin1String("DELETE") &&
-                request.value(QLatin1String("path")).toString() == path) {
-                ++count;
+            if (request.value(QLatin1String("method")).toString() != method ||
+                request.value(QLatin1String("path")).toString() != path) {
+                continue;
             }
+            bool fromToken = token.isEmpty();
+            for (const QJsonValue& header : request.value(QLatin1String("headers")).toArray()) {
+                const QJsonArray pair = header.toArray();
+                fromToken = fromToken || (pair.at(0).toString().compare(QLatin1String("Authorization"),
+                                                                        Qt::CaseInsensitive) == 0 &&
+                                          pair.at(1).toString() == bearer);
+            }
+            if (fromToken) ++count;
         }
         return count;
+    }
+    // The DELETE requests of the chat the service received after `mark`.
+    int chatDeletesReceived(qint64 mark, const QString& chatId) {
+        return requestsReceived(mark, QStringLiteral("DELETE"), QStringLiteral("/v1/chats/") + chatId);
     }
 
     Party a;
@@ -240,6 +307,74 @@ TEST_F(PeerActionsLiveTest, RequestsApprovalsRefusalsBlocksDeletionsAndAChatRemo
     EXPECT_EQ(chatDeletesReceived(mark, chat), 1);
     // B's list keeps the chat: the removal was A's alone.
     EXPECT_TRUE(chatsWhere(b, [&](const ChatsView& view) { return view.rows.size() == 1; }));
+}
+
+TEST_F(PeerActionsLiveTest, EveryRowThatShowsAContactsPresenceFollowsItsProgramsStartsQuitsAndLogOut) {
+    atHome(a);
+    atHome(b);
+    ASSERT_FALSE(HasFatalFailure());
+    act(a, [&](SessionWorker& worker) { worker.addContact(b.number); });
+    ASSERT_TRUE(refreshedContacts(b, [&](const ContactsView& view) {
+        return view.requests.size() == 1 && view.requests[0].userNumber == a.number && view.requests[0].actionable;
+    }));
+    act(b, [&](SessionWorker& worker) { worker.approveRequest(a.number); });
+    ASSERT_TRUE(refreshedContacts(a, [&](const ContactsView& view) {
+        const ContactRow* row = contactOf(view, b.number);
+        return row && row->decision == static_cast<int>(numberOf(Peer::Decision::Allowed));
+    }));
+
+    // A starts while B is offline: both of A's rows for B show B offline.
+    quit(b);
+    quit(a);
+    startAgain(a);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showsOnline(a, b.number, false));
+
+    // B starts: A's contact row for B turns online as its chat row does, and follows B's quitting
+    // and starting again.
+    startAgain(b);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showsOnline(a, b.number, true));
+    quit(b);
+    ASSERT_TRUE(showsOnline(a, b.number, false));
+    startAgain(b);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showsOnline(a, b.number, true));
+    ASSERT_TRUE(showsOnline(b, a.number, true));
+
+    // A burst of presence frames within A's pause gives one pass of each list. (The pause is long
+    // here so that the three pushes surely fall into it.)
+    a.run->onWorker([](SessionWorker& worker) {
+        PeerProjectionProbe(*SessionWorkerProbe::peers(worker)).timings().peerListPassDelayMs = 2000;
+    });
+    ASSERT_TRUE(listsAtRest(a));
+    const QString token = a.run->onWorker([](SessionWorker& worker) {
+        return SessionWorkerProbe::authentication(worker)->bearerAuthorization().token;
+    });
+    ASSERT_FALSE(token.isEmpty());
+    const qint64 mark = receivedMark();
+    ASSERT_GE(mark, 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<kit::HttpAnswer> pushed =
+            control("POST", QStringLiteral("events"),
+                    QJsonObject{{"userId", a.userId},
+                                {"type", "presence.update"},
+                                {"payload", QJsonObject{{"number", b.number}, {"online", true}}},
+                                {"durable", false}});
+        ASSERT_TRUE(pushed && pushed->status == 200);
+    }
+    ASSERT_TRUE(kit::testing::runUntil(
+        [&] { return requestsReceived(mark, QStringLiteral("GET"), QStringLiteral("/v1/contacts"), token) >= 1; },
+        kLivePeerActionDeadlineMs, "A's contacts pass"));
+    ASSERT_TRUE(listsAtRest(a));
+    kit::testing::runFor(500);
+    EXPECT_EQ(requestsReceived(mark, QStringLiteral("GET"), QStringLiteral("/v1/contacts"), token), 1);
+    EXPECT_EQ(requestsReceived(mark, QStringLiteral("GET"), QStringLiteral("/v1/chats"), token), 1);
+
+    // A logs out: both of B's rows for A show A offline.
+    a.run->post([](SessionWorker& worker) { worker.logout(); });
+    ASSERT_TRUE(a.run->seen().waitForPage(Root::SignedOut, Message::None, kLivePeerActionDeadlineMs));
+    EXPECT_TRUE(showsOnline(b, a.number, false));
 }
 
 TEST_F(PeerActionsLiveTest, DeletingTheOpenChatClosesItEvenWhenTheRemovalIsRefused) {

@@ -1,8 +1,9 @@
 // The people projection's reactions to the session's live events and the runtime's message
 // announcements, over a real session whose lists a scripted service answers: which events ask for
-// which passes (counted as list requests the service received), the unread count a "chat.unread"
-// frame sets at once and the frames that set nothing, and one local re-read per burst of runtime
-// events.
+// which passes (counted as list requests the service received) and the rows that follow them,
+// presence passes of the contacts against the back-off, the relation counter and the avatar
+// references, the unread count a "chat.unread" frame sets at once and the frames that set nothing,
+// and one local re-read per burst of runtime events.
 #include "app/peers/peer_probe.h"
 #include "app/peers/peer_session_fixture.h"
 
@@ -11,8 +12,11 @@
 #include "kit/websocket/websocket_records.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vesk::app {
 namespace {
@@ -22,14 +26,17 @@ using kit::testing::runFor;
 using kit::testing::runUntil;
 using testing::itemsBody;
 using testing::jsonAnswer;
+using testing::lowestCoarseReading;
 using testing::serviceChat;
 using testing::serviceContact;
+using testing::serviceRequest;
 
 constexpr int kPeerEventDeadlineMs = 10000;
 using testing::parties::kChatB;
 using testing::parties::kChatC;
 using testing::parties::kNumberB;
 using testing::parties::kNumberC;
+using testing::parties::kNumberD;
 
 kit::WebSocketEvent liveEvent(const QString& type, const QByteArray& payload = "{}") {
     return kit::WebSocketEvent{type, "{\"type\":\"" + type.toUtf8() + "\",\"payload\":" + payload + "}"};
@@ -37,6 +44,26 @@ kit::WebSocketEvent liveEvent(const QString& type, const QByteArray& payload = "
 
 kit::WebSocketEvent unreadEvent(const QByteArray& chatId, const QByteArray& count) {
     return liveEvent(QStringLiteral("chat.unread"), "{\"chatId\":" + chatId + ",\"unreadCount\":" + count + "}");
+}
+
+// The online flag each list's row for `number` shows; false without a row.
+bool chatOnline(const ChatsView& view, const QString& number) {
+    for (const ChatRow& row : view.rows) {
+        if (row.userNumber == number) return row.online;
+    }
+    return false;
+}
+bool contactOnline(const ContactsView& view, const QString& number) {
+    for (const ContactRow& row : view.contacts) {
+        if (row.userNumber == number) return row.online;
+    }
+    return false;
+}
+bool requestOnline(const ContactsView& view, const QString& number) {
+    for (const RequestRow& row : view.requests) {
+        if (row.userNumber == number) return row.online;
+    }
+    return false;
 }
 
 std::int64_t unreadOf(const ChatsView& view, const QString& chat) {
@@ -73,6 +100,17 @@ protected:
         return projection;
     }
 
+    // The service lists B (chat and contact) and D's request with this online flag.
+    void listOnline(bool online) {
+        chatsAnswer = jsonAnswer(200, itemsBody({serviceChat(kChatB, kNumberB, QStringLiteral("Bea"),
+                                                             QStringLiteral("2026-02-01T10:00:00Z"), online),
+                                                 serviceChat(kChatC, kNumberC, QStringLiteral("Cid"),
+                                                             QStringLiteral("2026-03-01T10:00:00Z"))}));
+        contactsAnswer =
+            jsonAnswer(200, itemsBody({serviceContact(kNumberB, QStringLiteral("Bea"), kChatB, online)}));
+        requestsAnswer = jsonAnswer(200, itemsBody({serviceRequest(kNumberD, QStringLiteral("Dot"), 4, online)}));
+    }
+
     // Delivers `event` as the session relays a live event and lets the queued reaction run.
     void deliver(const kit::WebSocketEvent& event) {
         emit session().applicationEvent(event);
@@ -84,12 +122,208 @@ protected:
                runUntil([&] { return !PeerProjectionProbe(projection).chatsRefresh().running(); }, kPeerEventDeadlineMs,
                         "chat pass ended");
     }
+    // Delivers the events of one burst: every reaction runs before any pause can end.
+    void deliverBurst(const QStringList& types) {
+        for (const QString& type : types) emit session().applicationEvent(liveEvent(type));
+        QCoreApplication::processEvents();
+    }
 };
+
+TEST_F(PeerEventsTest, ABurstGivesOnePassOfEachListItAsksForAndThePresenceRowsFollowTheirPass) {
+    timings.peerListPassDelayMs = 150;
+    QElapsedTimer clock;
+    QHash<QByteArray, qint64> firstAsked;
+    onRequest = [&](const QByteArray& target) {
+        if (clock.isValid() && !firstAsked.contains(target)) firstAsked.insert(target, clock.elapsed());
+    };
+    listOnline(false);
+    std::unique_ptr<PeerProjection> projection = loaded();
+    ASSERT_TRUE(settled(*projection));
+    ASSERT_FALSE(contactOnline(contactViews.last(), kNumberB));
+
+    struct Case {
+        const char* name;
+        QStringList types;
+        bool online;          // the service's flags before the burst
+        bool contactsAsked;   // presence asks for the contacts too
+    };
+    const Case cases[] = {
+        {"presence events", {"presence.update", "presence.snapshot", "presence.update"}, true, true},
+        {"message status events",
+         {"message.ack", "message.hide", "message.revoke", "message.edit", "message.delivered", "message.read"},
+         false,
+         false},
+        {"presence among message status events", {"message.read", "presence.update", "message.delivered"}, false, true},
+    };
+    bool contactsShown = false;
+    for (const Case& c : cases) {
+        listOnline(c.online);
+        const int chats = requestsTo("/v1/chats");
+        const int contacts = requestsTo("/v1/contacts");
+        firstAsked.clear();
+        clock.start();
+        deliverBurst(c.types);
+        ASSERT_TRUE(chatsPassesReach(*projection, chats + 1)) << c.name;
+        ASSERT_TRUE(settled(*projection)) << c.name;
+        runFor(300);
+        EXPECT_EQ(requestsTo("/v1/chats"), chats + 1) << c.name;
+        EXPECT_EQ(requestsTo("/v1/contacts"), contacts + (c.contactsAsked ? 1 : 0)) << c.name;
+        EXPECT_GE(firstAsked.value("/v1/chats"), lowestCoarseReading(timings.peerListPassDelayMs)) << c.name;
+        if (c.contactsAsked) {
+            EXPECT_GE(firstAsked.value("/v1/contacts"), lowestCoarseReading(timings.peerListPassDelayMs))
+                << c.name << ": the contacts wait the same pause";
+            contactsShown = c.online;
+        }
+        // Every row that shows B's or D's presence shows what its list's last pass fetched.
+        EXPECT_EQ(chatOnline(chatViews.last(), kNumberB), c.online) << c.name;
+        EXPECT_EQ(contactOnline(contactViews.last(), kNumberB), contactsShown) << c.name;
+        EXPECT_EQ(requestOnline(contactViews.last(), kNumberD), contactsShown) << c.name;
+    }
+}
+
+TEST_F(PeerEventsTest, PresenceLeavesAFailingContactsListToItsBackOff) {
+    timings.peerListPassDelayMs = 20;
+    timings.peerRefreshFirstRetryMs = 30000;
+    timings.peerRefreshRetryCapMs = 60000;
+    std::unique_ptr<PeerProjection> projection = loaded();
+    PeerProjectionProbe probe(*projection);
+    ASSERT_TRUE(settled(*projection));
+    const ContactsView shown = contactViews.last();
+
+    contactsAnswer = jsonAnswer(503, testing::errorBody("SERVICE_UNAVAILABLE"));
+    const int contacts = requestsTo("/v1/contacts");
+    deliver(liveEvent(QStringLiteral("presence.update")));
+    ASSERT_TRUE(runUntil([&] { return probe.contactsRefresh().isWaiting(); }, kPeerEventDeadlineMs,
+                         "the failed contacts pass backs off"));
+    ASSERT_EQ(requestsTo("/v1/contacts"), contacts + 1);
+    ASSERT_EQ(probe.contactsRefresh().delayMs(), 60000);
+
+    // Presence during the back-off: the chat list follows, the contacts wait out their back-off.
+    for (int round = 0; round < 3; ++round) {
+        const int chats = requestsTo("/v1/chats");
+        deliverBurst({QStringLiteral("presence.update"), QStringLiteral("presence.snapshot")});
+        ASSERT_TRUE(chatsPassesReach(*projection, chats + 1)) << round;
+    }
+    runFor(300);
+    EXPECT_EQ(requestsTo("/v1/contacts"), contacts + 1);
+    EXPECT_TRUE(probe.contactsRefresh().isWaiting());
+    EXPECT_EQ(probe.contactsRefresh().delayMs(), 60000) << "neither cut short nor doubled";
+    EXPECT_EQ(contactViews.last(), shown) << "the Ready list stays as it was";
+}
+
+TEST_F(PeerEventsTest, APresencePassRunningWhenAMutationStartsIsAbandonedAndRunsAgainAfterIt) {
+    timings.peerListPassDelayMs = 20;
+    std::unique_ptr<PeerProjection> projection = loaded();
+    PeerProjectionProbe probe(*projection);
+    ASSERT_TRUE(settled(*projection));
+    bool silenceContacts = true;
+    respond = [&](const kit::testing::RecordedRequest& request) -> std::optional<QByteArray> {
+        if (request.target == "/v1/contacts" && request.method == "GET" && silenceContacts) {
+            silenceContacts = false;
+            return QByteArray();  // the pass waits for an answer that never comes
+        }
+        if (request.target == "/v1/contacts/4200002/block") return jsonAnswer(200, "{\"ok\":true}");
+        return std::nullopt;
+    };
+    const int contacts = requestsTo("/v1/contacts");
+    deliver(liveEvent(QStringLiteral("presence.update")));
+    ASSERT_TRUE(awaitRequests("/v1/contacts", contacts + 1));
+    ASSERT_TRUE(probe.contactsRefresh().running());
+
+    projection->setBlocked(kNumberB, true);
+    EXPECT_FALSE(probe.contactsRefresh().running()) << "the presence pass is destroyed when the mutation starts";
+    ASSERT_TRUE(settled(*projection));
+    // The abandoned fetch, the mutation's own refresh, and the pass run again after the hold.
+    EXPECT_EQ(requestsTo("/v1/contacts"), contacts + 3);
+    EXPECT_EQ(probe.contactsAppliedCounter(), probe.mutationCounter());
+    EXPECT_EQ(probe.chatsAppliedCounter(), probe.mutationCounter());
+}
+
+TEST_F(PeerEventsTest, APresencePassBegunBeforeASendDecisionChangedCountsAsStaleAndOneMoreFollows) {
+    timings.peerListPassDelayMs = 20;
+    std::unique_ptr<PeerProjection> projection = loaded();
+    PeerProjectionProbe probe(*projection);
+    ASSERT_TRUE(settled(*projection));
+    const int contacts = requestsTo("/v1/contacts");
+    // The send decision changes while the presence pass waits for its lists.
+    int contactFetches = 0;
+    onRequest = [&](const QByteArray& target) {
+        if (target == "/v1/contacts" && ++contactFetches == 1) {
+            emit session().applicationEvent(liveEvent(QStringLiteral("chat.message_send_decision")));
+        }
+    };
+    // For each contacts publication: the fetches made so far and whether the list counted as current.
+    QList<std::pair<int, bool>> published;
+    QObject::connect(projection.get(), &PeerProjection::contactsChanged, [&] {
+        published.append({requestsTo("/v1/contacts"), probe.contactsAppliedCounter() == probe.mutationCounter()});
+    });
+    const std::uint64_t mutations = probe.mutationCounter();
+
+    deliver(liveEvent(QStringLiteral("presence.update")));
+    ASSERT_TRUE(settled(*projection));
+    EXPECT_EQ(probe.mutationCounter(), mutations + 1);
+    EXPECT_EQ(requestsTo("/v1/contacts"), contacts + 2) << "the stale pass and one after the change";
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_TRUE(std::any_of(published.begin(), published.end(),
+                            [&](const std::pair<int, bool>& entry) { return entry.first == contacts + 1; }))
+        << "the stale pass published its list";
+    for (const auto& [fetches, current] : published) {
+        if (fetches == contacts + 1) {
+            EXPECT_FALSE(current) << "the pass begun before the change is not current";
+        }
+    }
+    EXPECT_TRUE(published.last().second);
+    EXPECT_EQ(probe.chatsAppliedCounter(), probe.mutationCounter());
+}
+
+TEST_F(PeerEventsTest, EachPresencePassOfTheContactsGathersTheirPictureReferencesAgain) {
+    timings.peerListPassDelayMs = 20;
+    timings.peerAvatarConflictPassDelayMs = 20;
+    const QString time = QStringLiteral("2026-01-02T03:04:05Z");
+    const kit::AvatarReference first{QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"), 1, time};
+    const kit::AvatarReference second{first.avatarId, 2, time};
+    const QByteArray fetchB = "/v1/users/by-number/" + kNumberB.toLatin1() + "/avatar";
+    // The chat list and the contacts disagree about B's picture.
+    chatsAnswer = jsonAnswer(200, itemsBody({serviceChat(kChatB, kNumberB, QStringLiteral("Bea"),
+                                                         QStringLiteral("2026-02-01T10:00:00Z"), true, first)}));
+    contactsAnswer =
+        jsonAnswer(200, itemsBody({serviceContact(kNumberB, QStringLiteral("Bea"), kChatB, true, second)}));
+    std::unique_ptr<PeerProjection> projection = loaded();
+    PeerProjectionProbe probe(*projection);
+    ASSERT_TRUE(settled(*projection));
+    ASSERT_EQ(probe.avatarConflicts().size(), 1);
+    // (The chat list applied alone, before the contacts, wanted B for a moment.)
+    const int fetches = requestsTo(fetchB);
+
+    // A disagreement that stays asks for nothing more than the burst's own passes.
+    int chats = requestsTo("/v1/chats");
+    int contacts = requestsTo("/v1/contacts");
+    deliverBurst({QStringLiteral("presence.update"), QStringLiteral("presence.update")});
+    ASSERT_TRUE(settled(*projection));
+    runFor(200);
+    EXPECT_EQ(requestsTo("/v1/chats"), chats + 1);
+    EXPECT_EQ(requestsTo("/v1/contacts"), contacts + 1);
+    EXPECT_EQ(probe.avatarConflicts().size(), 1);
+    EXPECT_EQ(requestsTo(fetchB), fetches) << "no picture while the lists disagree";
+
+    // The contacts now agree with the chat list: the next presence pass finds it, and B's picture
+    // is wanted.
+    contactsAnswer =
+        jsonAnswer(200, itemsBody({serviceContact(kNumberB, QStringLiteral("Bea"), kChatB, true, first)}));
+    chats = requestsTo("/v1/chats");
+    contacts = requestsTo("/v1/contacts");
+    deliver(liveEvent(QStringLiteral("presence.update")));
+    ASSERT_TRUE(awaitRequests(fetchB, fetches + 1));
+    ASSERT_TRUE(settled(*projection));
+    EXPECT_TRUE(probe.avatarConflicts().isEmpty());
+    EXPECT_EQ(requestsTo("/v1/chats"), chats + 1);
+    EXPECT_EQ(requestsTo("/v1/contacts"), contacts + 1);
+}
 
 TEST_F(PeerEventsTest, AnUnreadFrameSetsTheCountAtOnceAndAsksForAPassWithoutDelay) {
     std::unique_ptr<PeerProjection> projection = loaded();
     // A pass started by a delayed kick would not come within the deadline.
-    PeerProjectionProbe(*projection).timings().peerChatsPassDelayMs = 60000;
+    PeerProjectionProbe(*projection).timings().peerListPassDelayMs = 60000;
     const int passes = requestsTo("/v1/chats");
     const qsizetype views = chatViews.size();
 
@@ -102,7 +336,7 @@ TEST_F(PeerEventsTest, AnUnreadFrameSetsTheCountAtOnceAndAsksForAPassWithoutDela
 
 TEST_F(PeerEventsTest, MalformedUnreadFramesChangeNoRowButStillAskForThePass) {
     std::unique_ptr<PeerProjection> projection = loaded();
-    PeerProjectionProbe(*projection).timings().peerChatsPassDelayMs = 60000;
+    PeerProjectionProbe(*projection).timings().peerListPassDelayMs = 60000;
     const std::int64_t shown = unreadOf(chatViews.last(), kChatB);
     struct Case {
         const char* name;
@@ -132,24 +366,13 @@ TEST_F(PeerEventsTest, MalformedUnreadFramesChangeNoRowButStillAskForThePass) {
     }
 }
 
-TEST_F(PeerEventsTest, EachLiveEventAsksForItsPasses) {
-    timings.peerChatsPassDelayMs = 150;
+TEST_F(PeerEventsTest, TheOtherLiveEventsAskForTheirPasses) {
     std::unique_ptr<PeerProjection> projection = loaded();
     PeerProjectionProbe probe(*projection);
 
-    // Three presence and message events within the pause give one chat list pass.
+    // The contact requests snapshot asks for the contacts only.
     int chats = requestsTo("/v1/chats");
     int contacts = requestsTo("/v1/contacts");
-    deliver(liveEvent(QStringLiteral("presence.update")));
-    deliver(liveEvent(QStringLiteral("message.read")));
-    deliver(liveEvent(QStringLiteral("presence.snapshot")));
-    ASSERT_TRUE(chatsPassesReach(*projection, chats + 1));
-    runFor(300);
-    EXPECT_EQ(requestsTo("/v1/chats"), chats + 1);
-    EXPECT_EQ(requestsTo("/v1/contacts"), contacts);
-
-    // The contact requests snapshot asks for the contacts only.
-    chats = requestsTo("/v1/chats");
     deliver(liveEvent(QStringLiteral("contact_requests.snapshot")));
     ASSERT_TRUE(awaitRequests("/v1/contacts", contacts + 1));
     EXPECT_EQ(requestsTo("/v1/chats"), chats);

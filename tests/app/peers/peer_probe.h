@@ -38,6 +38,9 @@ public:
         projection_.contactsAppliedCounter = projection_.mutationCounter;
     }
     std::uint64_t mutationCounter() const { return projection_.mutationCounter; }
+    // The relation changes both lists' last applied fetches had seen; equal to mutationCounter when current.
+    std::uint64_t chatsAppliedCounter() const { return projection_.chatsAppliedCounter; }
+    std::uint64_t contactsAppliedCounter() const { return projection_.contactsAppliedCounter; }
     const QSet<QString>& avatarConflicts() const { return projection_.avatarConflicts; }
     bool previewsRefreshScheduled() const { return projection_.previewsRefreshScheduled; }
     AppTimings& timings() const { return projection_.timings; }

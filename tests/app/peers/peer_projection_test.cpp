@@ -23,6 +23,7 @@ using kit::testing::runFor;
 using kit::testing::runUntil;
 using testing::itemsBody;
 using testing::jsonAnswer;
+using testing::lowestCoarseReading;
 using testing::serviceChat;
 using testing::serviceContact;
 
@@ -33,10 +34,6 @@ using testing::parties::kNumberB;
 using testing::parties::kNumberC;
 using testing::parties::kNumberD;
 const QString kChatD = QStringLiteral("0c0c0c0c-0000-4000-8000-0000000000d1");
-
-qint64 lowestCoarseReading(int interval) {
-    return interval * 95 / 100 - 2;
-}
 
 QStringList chatTitles(const ChatsView& view) {
     QStringList titles;
@@ -280,7 +277,7 @@ TEST_F(PeerProjectionTest, OnlyAReconnectThroughWaitingOrConnectingRefreshesBoth
     setState(K::Connected);
     ASSERT_TRUE(awaitRequests("/v1/chats", 2));
     ASSERT_TRUE(awaitRequests("/v1/contacts", 2));
-    EXPECT_GE(requestedAt.value("/v1/chats"), lowestCoarseReading(timings.peerChatsPassDelayMs));
+    EXPECT_GE(requestedAt.value("/v1/chats"), lowestCoarseReading(timings.peerListPassDelayMs));
     EXPECT_LT(requestedAt.value("/v1/contacts"), requestedAt.value("/v1/chats")) << "contacts at once";
     ASSERT_TRUE(runUntil([&] { return probe.presenceKnown(); }, kPeerProjectionDeadlineMs, "presence current again"));
     runFor(300);

@@ -11,20 +11,38 @@ namespace {
 
 constexpr int kPeerSessionDeadlineMs = 10000;
 
+// The three avatar members of a person object, each with its leading comma; none without a picture.
+QByteArray avatarMembers(const std::optional<kit::AvatarReference>& avatar) {
+    if (!avatar) return {};
+    return ",\"avatarId\":\"" + avatar->avatarId.toUtf8() + "\",\"avatarRevision\":" +
+           QByteArray::number(static_cast<qlonglong>(avatar->avatarRevision)) + ",\"avatarUpdatedAt\":\"" +
+           avatar->avatarUpdatedAt.toUtf8() + "\"";
+}
+
+QByteArray flag(bool value) { return value ? "true" : "false"; }
+
 }  // namespace
 
 QByteArray serviceChat(const QString& chatId, const QString& number, const QString& name,
-                       const QString& lastMessageAt, bool online) {
+                       const QString& lastMessageAt, bool online, const std::optional<kit::AvatarReference>& avatar) {
     return "{\"chatId\":\"" + chatId.toUtf8() + "\",\"peer\":{\"number\":\"" + number.toUtf8() +
-           "\",\"displayName\":\"" + name.toUtf8() + "\",\"online\":" + (online ? "true" : "false") +
+           "\",\"displayName\":\"" + name.toUtf8() + "\",\"online\":" + flag(online) + avatarMembers(avatar) +
            "},\"unreadCount\":1,\"lastMessageAt\":\"" + lastMessageAt.toUtf8() +
            "\",\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
 }
 
-QByteArray serviceContact(const QString& number, const QString& name, const QString& chatId) {
+QByteArray serviceContact(const QString& number, const QString& name, const QString& chatId, bool online,
+                          const std::optional<kit::AvatarReference>& avatar) {
     return "{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() +
-           "\",\"alias\":\"\",\"online\":true,\"chatId\":\"" + chatId.toUtf8() +
-           "\",\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
+           "\",\"alias\":\"\",\"online\":" + flag(online) + ",\"chatId\":\"" + chatId.toUtf8() + "\"" +
+           avatarMembers(avatar) +
+           ",\"messageSendDecision\":{\"code\":\"allowed\",\"relationRevision\":2,\"decisionVersion\":3}}";
+}
+
+QByteArray serviceRequest(const QString& number, const QString& name, int relationRevision, bool online) {
+    return "{\"number\":\"" + number.toUtf8() + "\",\"displayName\":\"" + name.toUtf8() + "\",\"online\":" +
+           flag(online) + ",\"requestedAt\":\"2026-05-01T10:00:00Z\",\"relationRevision\":" +
+           QByteArray::number(relationRevision) + "}";
 }
 
 QByteArray itemsBody(const QList<QByteArray>& items) {

@@ -7,6 +7,7 @@
 
 #include "app/peers/peer_projection.h"
 #include "kit/auth/authentication.h"
+#include "kit/json/avatar_reference.h"
 #include "kit/session/application_session.h"
 #include "kit/support/scripted_https.h"
 #include "kit/support/sign_in_store_folder.h"
@@ -37,9 +38,13 @@ inline const QString kNumberF = QStringLiteral("4200006");
 
 // One chat as the service lists it: peer `number` named `name`, unread 1, allowed.
 QByteArray serviceChat(const QString& chatId, const QString& number, const QString& name,
-                       const QString& lastMessageAt, bool online = false);
+                       const QString& lastMessageAt, bool online = false,
+                       const std::optional<kit::AvatarReference>& avatar = std::nullopt);
 // One contact as the service lists it, allowed, with its chat.
-QByteArray serviceContact(const QString& number, const QString& name, const QString& chatId);
+QByteArray serviceContact(const QString& number, const QString& name, const QString& chatId, bool online = true,
+                          const std::optional<kit::AvatarReference>& avatar = std::nullopt);
+// One incoming contact request as the service lists it.
+QByteArray serviceRequest(const QString& number, const QString& name, int relationRevision, bool online = false);
 // {"items":[...]}
 QByteArray itemsBody(const QList<QByteArray>& items);
 // A JSON response.
@@ -49,6 +54,10 @@ QByteArray lookupBody(const QString& number, const QString& name = QStringLitera
                       std::int64_t relationRevision = 7);
 // {"error":{"code":code}}
 QByteArray errorBody(const QByteArray& code);
+// The least elapsed time a wait of `interval` ms may read on a coarse timer.
+inline qint64 lowestCoarseReading(int interval) {
+    return interval * 95 / 100 - 2;
+}
 
 class PeerSessionTest : public ::testing::Test {
 protected:
