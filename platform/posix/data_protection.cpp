@@ -5,6 +5,7 @@
 #include "posix/file_lock.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
+#include "posix/protection_report.h"
 #include "posix/secret_service_key.h"
 #include "posix/session_bus.h"
 #include "posix/trusted_folders.h"
@@ -76,20 +77,36 @@ bool keepOwnerOnly(int folderFd) {
     return hasOwnerOnlyMode(status) || ::fchmod(folderFd, kOwnerOnlyFolderMode) == 0;
 }
 
-// The folder "halvo" of the configuration folder, created 0700 when missing.
+// The folder "halvo" of the configuration folder, created 0700 when missing; one that cannot be
+// used is left as it is and said in one line.
 Descriptor openProtectionFolder(const std::string& keyPath) {
     const std::string folder = parentPath(keyPath);
-    const std::optional<ParentAndName> parent = openParentNoFollow(folder);
-    if (!parent) {
+    const auto unusable = [&folder](const std::string& reason) {
+        reportProtectionOnce("the data-protection key's folder " + folder + " cannot be used: " + reason +
+                             "; it is left as it is, and nothing protected is opened or sealed");
         return Descriptor{};
+    };
+    int failure = 0;
+    const std::optional<ParentAndName> parent = openParentNoFollow(folder, &failure);
+    if (!parent) {
+        return unusable(std::generic_category().message(failure));
     }
     if (::mkdirat(parent->parent.get(), parent->name.c_str(), kOwnerOnlyFolderMode) != 0 && errno != EEXIST) {
-        return Descriptor{};
+        return unusable(std::generic_category().message(errno));
     }
     Descriptor opened(
         ::openat(parent->parent.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!opened.valid() || !keepOwnerOnly(opened.get())) {
-        return Descriptor{};
+    if (!opened.valid()) {
+        const int error = errno;
+        return unusable(unusableObjectReasonAt(parent->parent.get(), parent->name, ExpectedObject::folder,
+                                               std::nullopt, error));
+    }
+    if (!keepOwnerOnly(opened.get())) {
+        const int error = errno;
+        struct stat status {};
+        std::string reason =
+            ::fstat(opened.get(), &status) == 0 ? unusableObjectReason(status, ExpectedObject::folder) : std::string();
+        return unusable(reason.empty() ? std::generic_category().message(error) : reason);
     }
     return opened;
 }
@@ -99,18 +116,29 @@ enum class KeyRead : std::uint32_t { read = 0, missing = 1, failed = 2 };
 // Reads the key file in the held folder (under the key's lock): it must be a regular file of ours
 // with one link and exactly the key's length; a looser mode is tightened. A file of zeros is what
 // destroyKeyFile leaves when it is cut short between overwriting and unlinking: no key (anyone can
-// seal under zeros), so it is unlinked and reads as missing.
-KeyRead readKey(int folderFd, Key& key) {
+// seal under zeros), so it is unlinked and reads as missing. With `failed`, `problem` says what is
+// wrong with the file (its type, owner, links or size, or the error met), which is left as it is.
+KeyRead readKey(int folderFd, Key& key, std::string& problem) {
     const Descriptor file(::openat(folderFd, kProtectionKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
-        return errno == ENOENT ? KeyRead::missing : KeyRead::failed;
+        const int error = errno;
+        if (error == ENOENT) {
+            return KeyRead::missing;
+        }
+        problem = unusableObjectReasonAt(folderFd, kProtectionKeyFileName, ExpectedObject::file, key.size(), error);
+        return KeyRead::failed;
     }
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        !ownerIsTrusted(status) || status.st_size != static_cast<off_t>(key.size())) {
+    if (::fstat(file.get(), &status) != 0) {
+        problem = std::generic_category().message(errno);
+        return KeyRead::failed;
+    }
+    if (std::string wrong = unusableObjectReason(status, ExpectedObject::file, key.size()); !wrong.empty()) {
+        problem = std::move(wrong);
         return KeyRead::failed;
     }
     if (!hasOwnerOnlyMode(status) && ::fchmod(file.get(), ownerOnlyModeFor(status)) != 0) {
+        problem = "its mode cannot be made owner-only: " + std::generic_category().message(errno);
         return KeyRead::failed;
     }
     std::size_t done = 0;
@@ -120,6 +148,7 @@ KeyRead readKey(int folderFd, Key& key) {
             continue;
         }
         if (got <= 0) {
+            problem = got < 0 ? std::generic_category().message(errno) : std::string("it ended early");
             crypto::secureWipe(key.data(), key.size());
             return KeyRead::failed;
         }
@@ -133,17 +162,10 @@ KeyRead readKey(int folderFd, Key& key) {
     return KeyRead::read;
 }
 
-// One line on stderr per distinct text for the life of the process: the key is loaded at every
-// seal and open, and a person needs to read a problem once, not a thousand times.
-void reportProtectionOnce(const std::string& text) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    const std::lock_guard guard(mutex);
-    if (!said.insert(text).second) {
-        return;
-    }
-    std::fprintf(stderr, "halvo: %s\n", text.c_str());
-    std::fflush(stderr);
+// The one line for a key file that cannot be used, with what follows from it.
+void reportUnusableKeyFile(const std::string& path, const std::string& problem, const std::string& outcome) {
+    reportProtectionOnce("the data-protection key file " + path + " cannot be used: " + problem +
+                         "; it is left as it is, and " + outcome);
 }
 
 bool protectionMarkerPresent(int folderFd) {
@@ -151,16 +173,10 @@ bool protectionMarkerPresent(int folderFd) {
     return ::fstatat(folderFd, kProtectionMarkerFileName, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool writeProtectionMarker(int folderFd, const std::string& configFolder) {
-    const std::string text = "The data-protection key of this folder is in the Secret Service, item " +
-                             secretServiceItemName(configFolder) + "\n";
-    return replaceFileAtomically(folderFd, kProtectionMarkerFileName,
-                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
-}
-
 // The key file, made when missing and `create` is set: the form for a session without a
 // Secret Service.
-bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first, bool create, Key& key) {
+bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, const std::string& path, KeyRead first,
+                 bool create, Key& key) {
     if (first != KeyRead::missing || !create) {
         return first == KeyRead::read;
     }
@@ -172,7 +188,12 @@ bool loadFileKey(crypto::CryptoCoreContext* context, int folderFd, KeyRead first
     // key in use is the one the file holds now.
     replaceFileAtomically(folderFd, kProtectionKeyFileName, key, true);
     crypto::secureWipe(key.data(), key.size());
-    return readKey(folderFd, key) == KeyRead::read;
+    std::string problem;
+    const KeyRead read = readKey(folderFd, key, problem);
+    if (read == KeyRead::failed) {
+        reportUnusableKeyFile(path, problem, "nothing protected is opened or sealed");
+    }
+    return read == KeyRead::read;
 }
 
 std::atomic<std::uint32_t>& protectionLockWait() {
@@ -198,25 +219,39 @@ std::atomic<std::uint32_t>& lockWholeWaitsTimedOut() {
 // The lock between processes that share the configuration folder: held around finding, making
 // and moving the key, so two first uses never make two keys. Invalid when it cannot be had;
 // `busy` when another process still held it once the wait had passed (the whole bound, or the
-// short try after a load that timed out). Called under keyCreationMutex.
-Descriptor lockProtectionFolder(int folderFd, bool& busy) {
+// short try after a load that timed out). A lock file that cannot be used (a link, a FIFO,
+// another user's) is left as it is, `problem` says what is wrong with it, and the short try a
+// timed-out wait set is over: no holder is waited for then. Called under keyCreationMutex.
+Descriptor lockProtectionFolder(int folderFd, bool& busy, std::string& problem) {
     busy = false;
     Descriptor file(::openat(folderFd, kProtectionLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                              kOwnerOnlyFileMode));
+    if (!file.valid()) {
+        const int error = errno;
+        problem = unusableObjectReasonAt(folderFd, kProtectionLockFileName, ExpectedObject::file, std::nullopt, error);
+        lockWaitTimedOut().store(false);
+        return Descriptor{};
+    }
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        !ownerIsTrusted(status)) {
+    problem = ::fstat(file.get(), &status) != 0 ? std::generic_category().message(errno)
+                                                : unusableObjectReason(status, ExpectedObject::file);
+    if (!problem.empty()) {
+        lockWaitTimedOut().store(false);
         return Descriptor{};
     }
     const bool shortTry = lockWaitTimedOut().load();
     const std::uint32_t bound = protectionLockWait().load();
     const LockAttempt attempt =
         lockFirstByteWithin(file.get(), shortTry ? std::min(bound, kProtectionLockShortTryMilliseconds) : bound);
+    const int error = errno;
     busy = attempt == LockAttempt::busy;
     if (busy && !shortTry) {
         lockWholeWaitsTimedOut().fetch_add(1);
     }
     lockWaitTimedOut().store(busy);
+    if (attempt == LockAttempt::failed) {
+        problem = "it cannot be locked: " + std::generic_category().message(error);
+    }
     return attempt == LockAttempt::locked ? std::move(file) : Descriptor{};
 }
 
@@ -252,6 +287,44 @@ bool firstStoreAttempt(const std::string& configFolder) {
     return storeAttempts().insert(configFolder).second;
 }
 
+// The folders whose keyring item serves while its marker cannot be written (under
+// keyCreationMutex): their previous keys open values all the same, a key file there stays, and
+// each load tries the marker again. A folder leaves once its marker is written.
+std::set<std::string>& itemServesWithoutMarker() {
+    static std::set<std::string> folders;
+    return folders;
+}
+
+// Writes the marker that says the folder's key is its keyring item, once the keyring gave or kept
+// that item: the item serves whether or not the marker is written, for what was sealed since the
+// item was made opens only under it. The folder's store attempt is forgotten (no store failed), so
+// a load that finds the marker missing asks the keyring again: when it cannot be written, the next
+// load tries it again (a key file beside it otherwise settles nowhere). One line names the marker
+// and its error.
+bool writeProtectionMarker(int folderFd, const std::string& configFolder, const std::string& keyPath) {
+    const std::string text = "The data-protection key of this folder is in the Secret Service, item " +
+                             secretServiceItemName(configFolder) + "\n";
+    // Either way no store attempt is spent: the item is there, and should the marker be missing at a
+    // later load (not written, or removed with a backup put back), that load asks the keyring again.
+    storeAttempts().erase(configFolder);
+    errno = 0;
+    if (replaceFileAtomically(folderFd, kProtectionMarkerFileName,
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false)) {
+        itemServesWithoutMarker().erase(configFolder);
+        return true;
+    }
+    const int error = errno;
+    itemServesWithoutMarker().insert(configFolder);
+    reportProtectionOnce("the marker " + joinPath(parentPath(keyPath), kProtectionMarkerFileName) +
+                         " cannot be written (" +
+                         (error == 0 ? std::string("its temporary file is not a file of ours")
+                                     : std::generic_category().message(error)) +
+                         "): the data-protection key of " + configFolder +
+                         " in the Secret Service serves all the same, a key file there stays until the marker is "
+                         "written, and the marker is tried again at the next load");
+    return false;
+}
+
 // The one line for a key the keyring refused: the refusal's own reason at every load after it.
 void reportKeyringRefusal(SecretServiceAnswer refusal, const std::string& configFolder) {
     reportProtectionOnce(std::string(secretServiceReason(refusal)) + "; no data-protection key is made for " +
@@ -279,16 +352,26 @@ SecretServiceAnswer storeCurrentKey(const std::string& configFolder, Key& key) {
     return SecretServiceAnswer::stored;
 }
 
+// Who keeps a previous key: the move, whose store is the folder's store attempt; or a key file
+// found beside the folder's item, whose store is a try of its own, once per process until the
+// person retries (the keyring has just given the item, so it meets an unlocked default keyring
+// and no prompt).
+enum class PreviousKeyStore : std::uint32_t { move = 0, besideItem = 1 };
+
 // Keeps `key` as a previous, read-only key of the folder: `stored` once the keyring holds it
 // (already or now, read back).
 SecretServiceAnswer keepAsPreviousKey(crypto::CryptoCoreContext* context, const std::string& configFolder,
-                                      const Key& key) {
+                                      const Key& key, PreviousKeyStore store) {
     std::vector<Key> previous;
     SecretServiceAnswer answer = lookUpPreviousSecretServiceKeys(configFolder, previous);
     const bool known = answer == SecretServiceAnswer::found && std::ranges::find(previous, key) != previous.end();
     wipeSecretServiceKeys(previous);
     if (answer != SecretServiceAnswer::found || known) {
         return known ? SecretServiceAnswer::stored : answer;
+    }
+    if (store == PreviousKeyStore::besideItem &&
+        !firstStoreAttempt(configFolder + "\n" + kProtectionKeyFileName)) {
+        return SecretServiceAnswer::failed;
     }
     std::array<std::uint8_t, 8> id{};
     if (crypto::cryptoRandomBytes(context, id.data(), id.size()) != crypto::kRandomOk) {
@@ -305,21 +388,29 @@ SecretServiceAnswer keepAsPreviousKey(crypto::CryptoCoreContext* context, const 
                 : (answer == SecretServiceAnswer::found ? SecretServiceAnswer::compareFailed : answer);
 }
 
+// A key file's key beside the folder's item `current`: true once the keyring holds it (it is the
+// item's own key, or kept now or before as a previous key), so that the file may go.
+bool keptBesideItem(crypto::CryptoCoreContext* context, const std::string& configFolder, const Key& fileKey,
+                    const Key& current) {
+    return fileKey == current ||
+           keepAsPreviousKey(context, configFolder, fileKey, PreviousKeyStore::besideItem) == SecretServiceAnswer::stored;
+}
+
 // A key file beside the marker: a move cut short before the file went, or a key a racing first
 // use made. Equal to the item, it goes; otherwise it may be the only key of values sealed
 // meanwhile, so it is kept as a previous key (they still open, and are sealed again under the
-// item's key when their data folder next opens) before the file goes.
+// item's key when their data folder next opens) before the file goes. One that cannot be read is
+// never removed unread: it stays, said in one line, and the item serves.
 void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
-                               const Key& current) {
+                               const std::string& path, const Key& current) {
     Key stray{};
     const crypto::WipeGuard strayGuard(stray);
-    if (readKey(folderFd, stray) != KeyRead::read) {
-        return;  // none, or one that cannot be read: never removed unread
+    std::string problem;
+    const KeyRead read = readKey(folderFd, stray, problem);
+    if (read == KeyRead::failed) {
+        reportUnusableKeyFile(path, problem, "the key of " + configFolder + " in the Secret Service serves");
     }
-    // A try of its own, also once per process: the keyring has just given the marker's item, so
-    // this store meets an unlocked default keyring and no prompt.
-    if (stray == current || (firstStoreAttempt(configFolder + "\n" + kProtectionKeyFileName) &&
-                             keepAsPreviousKey(context, configFolder, stray) == SecretServiceAnswer::stored)) {
+    if (read == KeyRead::read && keptBesideItem(context, configFolder, stray, current)) {
         destroyKeyFile(folderFd);
     }
 }
@@ -329,11 +420,14 @@ void settleKeyFileBesideMarker(crypto::CryptoCoreContext* context, int folderFd,
 // the marker is written and the file destroyed. A kill between any two steps leaves the file or
 // the previous item able to open every value. When the folder's item is there already (the file
 // came back with a restored backup, or a move was cut short after storing its new key), that item
-// stays the key: what was sealed since opens only under it. `key` holds the file's key and, once
-// moved, the folder's current one. False when the look-up found the folder's item but it stays
-// locked (or its unlock prompt was dismissed): a current key may be there, so the file's key must
-// neither open nor seal; the file stays as it is, and `key` is wiped. When only storing meets a
-// locked keyring, no item was there: the file's key is the only key and keeps serving.
+// stays the key: what was sealed since opens only under it. Once the item was found or stored and
+// read back it serves, whatever becomes of the marker: when the marker cannot be written the file
+// stays (its key kept as a previous one) and the next load tries again (writeProtectionMarker).
+// `key` holds the file's key and, once moved, the folder's current one. False when the look-up
+// found the folder's item but it stays locked (or its unlock prompt was dismissed): a current key
+// may be there, so the file's key must neither open nor seal; the file stays as it is, and `key`
+// is wiped. When only storing meets a locked keyring, no item was there: the file's key is the
+// only key and keeps serving.
 bool moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, const std::string& configFolder,
                             const std::string& path, Key& key) {
     Key current{};
@@ -347,18 +441,23 @@ bool moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, co
         return false;
     }
     if (moved == SecretServiceAnswer::found) {
-        if (!writeProtectionMarker(folderFd, configFolder)) {
-            return true;  // the file's key still serves; the next process settles it
+        // A file that stayed because its marker could not be written did not come back.
+        const bool cameBack = itemServesWithoutMarker().count(configFolder) == 0;
+        if (writeProtectionMarker(folderFd, configFolder, path)) {
+            settleKeyFileBesideMarker(context, folderFd, configFolder, path, current);
+        } else {
+            keptBesideItem(context, configFolder, key, current);  // the file stays until a marker is written
         }
-        settleKeyFileBesideMarker(context, folderFd, configFolder, current);
         key = current;
-        reportProtectionOnce("a data-protection key file came back in " + path +
-                             " (a restored backup?); the key of " + configFolder +
-                             " in the Secret Service stays the current one");
+        if (cameBack) {
+            reportProtectionOnce("a data-protection key file came back in " + path +
+                                 " (a restored backup?); the key of " + configFolder +
+                                 " in the Secret Service stays the current one");
+        }
         return true;
     }
     if (moved == SecretServiceAnswer::missing) {
-        moved = keepAsPreviousKey(context, configFolder, key);
+        moved = keepAsPreviousKey(context, configFolder, key, PreviousKeyStore::move);
     }
     Key made{};
     const crypto::WipeGuard madeGuard(made);
@@ -373,10 +472,9 @@ bool moveKeyFileIntoKeyring(crypto::CryptoCoreContext* context, int folderFd, co
                              secretServiceReason(moved) + "); it is kept in " + path);
         return true;
     }
-    if (!writeProtectionMarker(folderFd, configFolder)) {
-        return true;  // the file's key still serves; the next process moves again
+    if (writeProtectionMarker(folderFd, configFolder, path)) {
+        destroyKeyFile(folderFd);
     }
-    destroyKeyFile(folderFd);
     key = made;
     reportProtectionOnce("the data-protection key of " + configFolder +
                          " moved into the Secret Service; a new key seals from now on");
@@ -399,12 +497,17 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     const std::string configFolder = parentPath(parentPath(path));
     const std::lock_guard guard(keyCreationMutex());
     bool busy = false;
-    const Descriptor crossProcess = lockProtectionFolder(folder.get(), busy);
+    std::string lockProblem;
+    const Descriptor crossProcess = lockProtectionFolder(folder.get(), busy, lockProblem);
     if (!crossProcess.valid()) {
         if (busy) {  // as under a locked keyring: the holder may be waiting on its unlock prompt
             reportProtectionOnce("another program holds the data-protection key's lock of " + configFolder +
                                  " (it may be waiting on the keyring's unlock prompt): nothing protected is "
                                  "opened or sealed now, and no new key is made");
+        } else {
+            reportProtectionOnce("the data-protection key's lock file " +
+                                 joinPath(parentPath(path), kProtectionLockFileName) + " cannot be used: " +
+                                 lockProblem + "; it is left as it is, and nothing protected is opened or sealed");
         }
         return false;
     }
@@ -413,7 +516,7 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     if (protectionMarkerPresent(folder.get())) {
         const SecretServiceAnswer answer = lookUpSecretServiceKey(configFolder, key);
         if (answer == SecretServiceAnswer::found) {
-            settleKeyFileBesideMarker(context, folder.get(), configFolder, key);
+            settleKeyFileBesideMarker(context, folder.get(), configFolder, path, key);
             return true;
         }
         reportProtectionOnce(std::string("the data-protection key of ") + configFolder +
@@ -422,13 +525,15 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
         return false;
     }
 
-    const KeyRead file = readKey(folder.get(), key);
-    if (file == KeyRead::failed) {
-        return false;  // an existing key that cannot be read is never replaced
+    std::string problem;
+    const KeyRead file = readKey(folder.get(), key, problem);
+    if (file == KeyRead::failed) {  // an existing key that cannot be read is never replaced
+        reportUnusableKeyFile(path, problem, "nothing protected is opened or sealed, and no new key is made");
+        return false;
     }
     if (!sessionBusAnnounced()) {
         reportProtectionOnce("no session bus, so no Secret Service: the data-protection key is kept in " + path);
-        return loadFileKey(context, folder.get(), file, create, key);
+        return loadFileKey(context, folder.get(), path, file, create, key);
     }
     if (file == KeyRead::read) {
         if (firstStoreAttempt(configFolder) &&
@@ -441,7 +546,7 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
 
     const SecretServiceAnswer found = lookUpSecretServiceKey(configFolder, key);
     if (found == SecretServiceAnswer::found) {
-        writeProtectionMarker(folder.get(), configFolder);  // the item outlived its marker
+        writeProtectionMarker(folder.get(), configFolder, path);  // the item outlived its marker; it serves
         return true;
     }
     if (found == SecretServiceAnswer::locked) {
@@ -464,7 +569,8 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
             return false;
         }
         made = storeCurrentKey(configFolder, key);
-        if (made == SecretServiceAnswer::stored && writeProtectionMarker(folder.get(), configFolder)) {
+        if (made == SecretServiceAnswer::stored) {  // stored and read back: it serves, marker or not
+            writeProtectionMarker(folder.get(), configFolder, path);
             reportProtectionOnce("the data-protection key of " + configFolder + " is kept in the Secret Service");
             return true;
         }
@@ -477,21 +583,23 @@ bool loadKey(crypto::CryptoCoreContext* context, bool create, Key& key) {
     }
     reportProtectionOnce(std::string("the Secret Service could not keep the data-protection key (") +
                          secretServiceReason(made) + "); it is kept in " + path);
-    return loadFileKey(context, folder.get(), KeyRead::missing, create, key);
+    return loadFileKey(context, folder.get(), path, KeyRead::missing, create, key);
 }
 
-// The folder's previous, read-only keys (none without a marker: then there is only the file's).
+// The folder's previous, read-only keys: none without a marker (then there is only the file's),
+// unless the folder's item serves while its marker cannot be written.
 bool loadPreviousKeys(std::vector<Key>& keys) {
     std::string path;
     const Descriptor folder = openKeyFolder(path);
     if (!folder.valid()) {
         return false;
     }
+    const std::string configFolder = parentPath(parentPath(path));
     const std::lock_guard guard(keyCreationMutex());
-    if (!protectionMarkerPresent(folder.get())) {
+    if (!protectionMarkerPresent(folder.get()) && itemServesWithoutMarker().count(configFolder) == 0) {
         return false;
     }
-    return lookUpPreviousSecretServiceKeys(parentPath(parentPath(path)), keys) == SecretServiceAnswer::found;
+    return lookUpPreviousSecretServiceKeys(configFolder, keys) == SecretServiceAnswer::found;
 }
 
 bool openUnder(crypto::CryptoCoreContext* context, const Key& key, std::span<const std::uint8_t> label,
@@ -506,26 +614,48 @@ bool openUnder(crypto::CryptoCoreContext* context, const Key& key, std::span<con
 
 namespace {
 
-// The configuration folder, canonical; empty when there is no usable one. Creates the default
-// configuration folder when it is missing.
-std::string canonicalConfigurationBase() {
+// A path resolved with the links on the way, when it names something and its canonical form is
+// "/" or normal; empty otherwise.
+std::string canonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return {};
+    }
+    const std::string canonical(resolved);
+    return canonical == "/" || isNormalAbsolutePath(canonical) ? canonical : std::string{};
+}
+
+// The configuration folder, canonical (empty when there is no usable one), and the folder that
+// makes it unsafe, if any. The default folder, when missing, is made only once the folders above
+// it are judged safe: one made where another user can change what is above it would be theirs to
+// swap, and a start refused for it leaves nothing behind. What is made is judged as any other.
+struct ConfigurationBase {
+    std::string canonical;
+    UntrustedFolder unsafe;
+};
+ConfigurationBase judgedConfigurationBase() {
     bool isDefault = false;
     const std::string base = configurationBase(isDefault);
     if (base.empty() || !isValidStoragePath(base)) {
         return {};
     }
-    if (isDefault) {
-        ::mkdir(base.c_str(), kOwnerOnlyFolderMode);  // an existing folder is the usual answer
+    struct stat status {};
+    if (isDefault && ::lstat(base.c_str(), &status) != 0 && errno == ENOENT) {
+        const std::string above = canonicalPath(parentPath(base));
+        if (above.empty()) {
+            return {};
+        }
+        if (UntrustedFolder unsafe = folderOthersCanChange(above); unsafe.cause != FolderDistrust::none) {
+            return {joinPath(above, lastComponent(base)), std::move(unsafe)};
+        }
+        ::mkdir(base.c_str(), kOwnerOnlyFolderMode);  // a racing start may have made it: either will do
     }
-    char resolved[PATH_MAX];
-    if (::realpath(base.c_str(), resolved) == nullptr) {
+    std::string canonical = canonicalPath(base);
+    if (canonical.empty()) {
         return {};
     }
-    const std::string canonical(resolved);
-    if (canonical != "/" && !isNormalAbsolutePath(canonical)) {
-        return {};
-    }
-    return canonical;
+    UntrustedFolder unsafe = folderOthersCanChange(canonical);
+    return {std::move(canonical), std::move(unsafe)};
 }
 
 }  // namespace
@@ -535,20 +665,20 @@ void setProtectionLockWaitMilliseconds(std::uint32_t milliseconds) {
 }
 
 UntrustedFolder unsafeConfigurationFolder() {
-    const std::string canonical = canonicalConfigurationBase();
-    return canonical.empty() ? UntrustedFolder{} : folderOthersCanChange(canonical);
+    return judgedConfigurationBase().unsafe;
 }
 
 std::string protectionKeyPath() {
-    const std::string canonical = canonicalConfigurationBase();
-    if (canonical.empty()) {
+    const ConfigurationBase base = judgedConfigurationBase();
+    if (base.canonical.empty()) {
         return {};
     }
-    if (const UntrustedFolder unsafe = folderOthersCanChange(canonical); unsafe.cause != FolderDistrust::none) {
-        reportProtectionOnce("the configuration folder " + canonical + " is not used: " + untrustedFolderReason(unsafe));
+    if (base.unsafe.cause != FolderDistrust::none) {
+        reportProtectionOnce("the configuration folder " + base.canonical + " is not used: " +
+                             untrustedFolderReason(base.unsafe));
         return {};
     }
-    return joinPath(joinPath(canonical, kProtectionFolderName), kProtectionKeyFileName);
+    return joinPath(joinPath(base.canonical, kProtectionFolderName), kProtectionKeyFileName);
 }
 
 std::optional<std::vector<std::uint8_t>> protectWithUserKey(std::span<const std::uint8_t> label,

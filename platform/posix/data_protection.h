@@ -6,11 +6,18 @@
 // Where the key is kept, in the folder "halvo" (0700) of the configuration folder
 // ("$XDG_CONFIG_HOME", "$HOME/.config" when the variable is unset, empty or relative; taken with
 // links on the way resolved, it must exist or is created when it is the default, and it is
-// refused when another user can change it or a folder above it (trusted_folders.h); below it
-// nothing is followed):
+// refused when another user can change it or a folder above it (trusted_folders.h; the default is
+// made only once the folders above it are judged safe, then judged itself); below it nothing is
+// followed):
 // - In the Secret Service (secret_service_key.h) when the session has one: the current item for
 //   the canonical configuration folder, named by the marker file "protection-v1.keyring" beside
-//   it, seals and opens; previous items only open.
+//   it, seals and opens; previous items only open (one that holds no key is passed over, left as
+//   it is and said in one line; the others still open).
+// - Once the folder's item was found, or stored and read back, its key serves whatever becomes of
+//   the marker. When the marker cannot be written (a full disk, something in the place of its
+//   temporary file), one line names it and its error; the previous keys open values as with the
+//   marker; a key file there is kept as a previous key but stays until a marker is written; and
+//   each later load of the process asks the keyring again and tries the marker again.
 // - A key file found there without a marker is moved in once: its key is stored as a previous
 //   item and read back, a new key is stored as the current item (for everything sealed from then
 //   on, so a copy of the old file opens nothing new), then the marker is written and the file
@@ -38,6 +45,10 @@
 //   once and published create-only, so two first uses never leave two keys; the program says so
 //   once on stderr. An existing key file that cannot be read, or is not exactly such a file, is
 //   an error and is never replaced. A locked keyring with no key anywhere is an error too.
+// - Whatever the key's code finds and cannot use (the key file, its folder "halvo", the lock file,
+//   the marker, a keyring item) is left as it is, the other keys serve where they can, and one line
+//   on stderr names it and what is wrong with it: its size, its type, its owner, a link, the error
+//   met (protection_report.h). A lock file that cannot be used also ends the short tries below.
 // - Storing in the Secret Service (which may make it prompt: a keyring to create or unlock) is
 //   tried at most once per process for a configuration folder, whichever way the key was needed
 //   first, until the person retries; after a failure for another cause (such as no default
@@ -94,10 +105,13 @@ std::uint32_t protectionLockWaitsTimedOut();
 
 // The key file's path with the configuration folder canonicalised; empty when there is no usable
 // configuration folder, or it stands where another user can change it (trusted_folders.h; said
-// once on stderr). Creates the default configuration folder when it is missing.
+// once on stderr). Creates the default configuration folder when it is missing and the folders
+// above it are safe.
 std::string protectionKeyPath();
 
-// The folder that makes the configuration folder unsafe and why (trusted_folders.h), or none.
+// The folder that makes the configuration folder unsafe and why (trusted_folders.h), or none. The
+// default configuration folder, when missing, is created only when the folders above it are safe
+// (a refused start leaves nothing behind), and is then judged itself.
 UntrustedFolder unsafeConfigurationFolder();
 
 // The sealed form of `value` under `label`; nothing when the key cannot be had or sealing fails.

@@ -1,5 +1,6 @@
 #include "posix/secret_service_key.h"
 
+#include "posix/protection_report.h"
 #include "posix/session_bus.h"
 
 #include "crypto/wipe.h"
@@ -174,13 +175,25 @@ SecretServiceAnswer keptRefusal(const std::string& owner, SecretServiceAnswer an
     return answer;
 }
 
-// What a search does with an item whose key is all zeros: the current item is unusable; a
-// previous one is dropped (it can only be what a cut-short destruction left, kept by mistake).
-enum class ZeroKeyItem : std::uint32_t { fails = 0, deleted = 1 };
+// Which items a search reads, and so what it does with one that holds no key. The current item
+// that holds none (not a key's text, or zeros) is unusable: the search fails, and the item is
+// never replaced; it is left as it is and said in one line. A previous one is passed over and the
+// others are still given: one of zeros is deleted (it can only be what a cut-short destruction
+// left, kept by mistake); any other is left as it is and said in one line.
+enum class SearchedItems : std::uint32_t { current = 0, previous = 1 };
+
+// The attribute `name` of the item, or "?".
+std::string itemAttribute(SecretItem* item, const char* name) {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    const auto* value = attributes == nullptr ? nullptr : static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    std::string text = value == nullptr ? std::string("?") : std::string(value);
+    if (attributes != nullptr) g_hash_table_unref(attributes);
+    return text;
+}
 
 // Every key of the items matching `attributes`, asking once to unlock them; `missing` when there
 // is no such item, `locked` when one stays locked.
-SecretServiceAnswer searchKeys(const SecretAttributes& attributes, ZeroKeyItem zero,
+SecretServiceAnswer searchKeys(const SecretAttributes& attributes, SearchedItems searched,
                                std::vector<SecretServiceKey>& keys) {
     SecretServiceAnswer answer = SecretServiceAnswer::failed;
     SecretService* service = secretService(answer);
@@ -205,15 +218,28 @@ SecretServiceAnswer searchKeys(const SecretAttributes& attributes, ZeroKeyItem z
         SecretValue* value = secret_item_get_secret(item);
         SecretServiceKey key{};
         bool read = false;
-        if (value != nullptr) {
+        const bool hadSecret = value != nullptr;
+        if (hadSecret) {
             gsize length = 0;
             const gchar* text = secret_value_get(value, &length);
             read = keyFromSecretText(text, length, key);
             secret_value_unref(value);  // the value wipes its memory when freed
         }
-        if (!read || (secretServiceKeyIsZero(key) && zero == ZeroKeyItem::fails)) {
+        const char* noKey = !hadSecret ? "holds no secret"
+                            : !read    ? "holds no key (not 64 lower-case hexadecimal digits)"
+                                       : "holds a key of zeros";
+        if (searched == SearchedItems::current && (!read || secretServiceKeyIsZero(key))) {
+            reportProtectionOnce("the data-protection key item of " + itemAttribute(item, "config-folder") +
+                                 " in the Secret Service " + noKey +
+                                 "; it is left as it is, and no new key is made in its place");
             answer = SecretServiceAnswer::failed;
             break;
+        }
+        if (!read) {
+            reportProtectionOnce("the previous data-protection key item key-id=" + itemAttribute(item, "key-id") +
+                                 " of " + itemAttribute(item, "config-folder") + " in the Secret Service " + noKey +
+                                 "; it is left as it is, and the other previous keys still open");
+            continue;
         }
         if (secretServiceKeyIsZero(key)) {
             secret_item_delete_sync(item, nullptr, nullptr);  // best effort: it is never given either way
@@ -322,7 +348,7 @@ std::string secretServiceItemName(const std::string& configFolder) {
 
 SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, SecretServiceKey& key) {
     std::vector<SecretServiceKey> keys;
-    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPurpose, configFolder), ZeroKeyItem::fails, keys);
+    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPurpose, configFolder), SearchedItems::current, keys);
     if (answer == SecretServiceAnswer::found) key = keys.front();
     wipeSecretServiceKeys(keys);
     return answer;
@@ -334,7 +360,7 @@ SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const
 
 SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
                                                     std::vector<SecretServiceKey>& keys) {
-    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPreviousPurpose, configFolder), ZeroKeyItem::deleted, keys);
+    const SecretServiceAnswer answer = searchKeys(SecretAttributes(kSecretPreviousPurpose, configFolder), SearchedItems::previous, keys);
     return answer == SecretServiceAnswer::missing ? SecretServiceAnswer::found : answer;
 }
 

@@ -13,6 +13,10 @@
 // - A key of 32 zero bytes is no key (what a key file's destruction leaves when it is cut short
 //   between its overwrite and its unlink; anyone can seal under it): it is never stored, a current
 //   item holding it reads `failed`, and a previous item holding it is never given and is deleted.
+// - A previous item whose secret is no key's text (not 64 lower-case hexadecimal digits, or none)
+//   is passed over and left as it is, said in one line (protection_report.h); the other previous
+//   keys are still given. A current item that holds no key reads `failed`, so it is never
+//   replaced by a new key.
 // - Items are searched by these attributes only, never by the schema's name: gnome-keyring knows
 //   no schema name of an item in a keyring loaded locked, so a search by it finds nothing to
 //   unlock.
@@ -69,7 +73,7 @@ SecretServiceAnswer lookUpSecretServiceKey(const std::string& configFolder, Secr
 SecretServiceAnswer storeSecretServiceKey(const std::string& configFolder, const SecretServiceKey& key);
 
 // Every previous key of `configFolder` (`found` with none is possible: `missing` is not used);
-// an item of zeros is left out and deleted.
+// an item of zeros is left out and deleted, one that holds no key is left out and left.
 SecretServiceAnswer lookUpPreviousSecretServiceKeys(const std::string& configFolder,
                                                     std::vector<SecretServiceKey>& keys);
 // Stores `key` as a previous key of `configFolder` under `keyId` (replacing an item of that id).

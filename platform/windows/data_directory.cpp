@@ -8,6 +8,7 @@
 #include "posix/file_lock.h"
 #include "posix/owner_only.h"
 #include "posix/paths.h"
+#include "posix/protection_report.h"
 #include "posix/trusted_folders.h"
 #include "posix/walk.h"
 
@@ -19,8 +20,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <system_error>
 
 namespace vesk::windows_platform {
 
@@ -30,6 +34,18 @@ void setFlag(bool* flag, bool value) {
     if (flag != nullptr) {
         *flag = value;
     }
+}
+
+// The one line for a data folder that cannot be made or used (a link, another user's), after the
+// attempt failed with `error`: it is left as it is.
+void reportUnusableDataFolder(const std::string& root, int error) {
+    int failure = 0;
+    const std::optional<posix::ParentAndName> parent = posix::openParentNoFollow(root, &failure);
+    const std::string reason =
+        parent ? posix::unusableObjectReasonAt(parent->parent.get(), parent->name, posix::ExpectedObject::folder,
+                                               std::nullopt, error)
+               : std::generic_category().message(failure);
+    posix::reportProtectionOnce("the data folder " + root + " cannot be used: " + reason + "; it is left as it is");
 }
 
 }  // namespace
@@ -91,7 +107,12 @@ posix::UntrustedFolder unsafeDataBaseFolder() {
 
 posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* alreadyRunning) {
     setFlag(alreadyRunning, false);
-    if (!layout.usable() || !ensureProtectedDirectory(layout.root)) {
+    if (!layout.usable()) {
+        return posix::Descriptor{};
+    }
+    errno = 0;
+    if (!ensureProtectedDirectory(layout.root)) {
+        reportUnusableDataFolder(layout.root, errno);
         return posix::Descriptor{};
     }
     const posix::Descriptor root = posix::openDirectoryNoFollow(layout.root);

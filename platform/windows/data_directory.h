@@ -65,7 +65,9 @@ posix::UntrustedFolder unsafeDataBaseFolder();
 std::string canonicalDirectory(std::string_view path);
 
 // Creates the root (0700) when missing and takes the instance lock. Invalid when it fails; then
-// `alreadyRunning`, when given, is true exactly when another open holds the lock.
+// `alreadyRunning`, when given, is true exactly when another open holds the lock. A root that
+// cannot be made or used (a link, another user's folder) is left as it is and said once on stderr,
+// naming it and what is wrong with it (posix/protection_report.h).
 posix::Descriptor acquireInstanceLock(const DataDirectoryLayout& layout, bool* alreadyRunning);
 
 class DataDirectory {

@@ -2,7 +2,8 @@
 // made hidden and the worker starts with the person away); the seam reader, which reads no test
 // seam when the build says so; and on the built `halvo`, malformed seams, which must end with exit
 // code 2 naming the variable before it makes anything, the one line naming the seams in effect, a
-// data or configuration folder another user can change, refused on one line naming it, and the one
+// data or configuration folder another user can change, refused on one line naming it (the default
+// configuration folder not made above a home another user can change), and the one
 // line and exit code 1 where no display can be opened.
 #include "ui/program_fixture.h"
 #include "halvo_test_paths.h"
@@ -157,6 +158,36 @@ TEST(ProgramSeams, TheBuiltProgramRefusesAFolderAnotherUserCanChange) {
         }
         ::chmod(open.c_str(), 0700);
     }
+}
+
+// With no XDG_CONFIG_HOME the configuration folder is the home's ".config": above a home another
+// user can write (a root-owned 0777, not sticky), the start is refused on one line naming that
+// folder, and the missing ".config" is not made.
+TEST(ProgramSeams, TheBuiltProgramRefusedAboveTheHomeMakesNoDefaultConfigurationFolder) {
+    runtime::testing::TempFolder data;
+    runtime::testing::TempFolder config;  // unused: the variable is removed
+    runtime::testing::TempFolder runtimeFolder;
+    runtime::testing::TempFolder above;
+    const std::string outer = QDir(QString::fromStdString(above.path().string())).canonicalPath().toStdString();
+    const std::string home = outer + "/home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(outer.c_str(), 0777), 0);
+    QProcessEnvironment environment = programEnvironment(data, config, runtimeFolder);
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    QProcess halvo;
+    halvo.setProcessEnvironment(environment);
+    halvo.start(QStringLiteral(HALVO_EXECUTABLE), {});
+    ASSERT_TRUE(halvo.waitForFinished(kProcessDeadlineMs)) << "halvo did not end";
+    EXPECT_EQ(halvo.exitCode(), static_cast<int>(ExitCode::UnsafeFolder));
+    const QString error = QString::fromLocal8Bit(halvo.readAllStandardError()).trimmed();
+    EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromStdString("\"" + outer +
+                                                      "\" can be written by another user, so the configuration folder")))
+        << error.toStdString();
+    struct stat status {};
+    EXPECT_NE(::lstat((home + "/.config").c_str(), &status), 0) << "the start made " << home << "/.config";
+    ::chmod(outer.c_str(), 0700);
 }
 
 struct DisplayCase {

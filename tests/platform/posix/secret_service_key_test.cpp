@@ -6,7 +6,8 @@
 // gcr's mock prompter (keyring_prompter.h); while one program's prompt stays open, another waits
 // for the key's lock only a bounded time, and once that wait timed out only tries it briefly. A
 // key file restored beside the keyring's locked item waits for the unlock; a key of zeros is never
-// kept or tried.
+// kept or tried; the keyring's item serves while its marker cannot be written; and an item that
+// holds no key is left as it is, said once, without hiding the other previous keys.
 #include "posix/data_protection.h"
 #include "posix/secret_service_key.h"
 #include "crypto/core.h"
@@ -93,39 +94,59 @@ constexpr char kCurrentPurpose[] = "data-protection-key-v1";
 constexpr char kPreviousPurpose[] = "data-protection-previous-key-v1";
 constexpr char kZeroKeyId[] = "zeros";
 
-GHashTable* keyItemAttributes(const std::string& folder, const char* purpose, bool withKeyId) {
+GHashTable* keyItemAttributes(const std::string& folder, const char* purpose, const char* keyId) {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>("application"), const_cast<char*>("halvo"));
     g_hash_table_insert(attributes, const_cast<char*>("purpose"), const_cast<char*>(purpose));
     g_hash_table_insert(attributes, const_cast<char*>("config-folder"), const_cast<char*>(folder.c_str()));
-    if (withKeyId) g_hash_table_insert(attributes, const_cast<char*>("key-id"), const_cast<char*>(kZeroKeyId));
+    if (keyId != nullptr) g_hash_table_insert(attributes, const_cast<char*>("key-id"), const_cast<char*>(keyId));
     return attributes;
 }
 
-// Stores a key of zeros as `folder`'s item of `purpose` (a previous one under kZeroKeyId).
-bool storeZeroKeyItem(const std::string& folder, const char* purpose) {
-    const std::string text(2 * kSecretServiceKeyLength, '0');
-    GHashTable* attributes = keyItemAttributes(folder, purpose, std::string(purpose) == kPreviousPurpose);
+// Stores `text` as the secret of `folder`'s item of `purpose` (a previous one under `keyId`).
+bool storeItemText(const std::string& folder, const char* purpose, const char* keyId, const std::string& text) {
+    GHashTable* attributes = keyItemAttributes(folder, purpose, keyId);
     SecretValue* value = secret_value_new(text.c_str(), -1, "text/plain");
     GError* error = nullptr;
-    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "zeros",
-                                                      value, nullptr, &error);
+    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
+                                                      "a test item", value, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     if (error != nullptr) g_error_free(error);
     return stored != FALSE;
 }
 
-// How many previous items of `folder` carry kZeroKeyId.
-std::size_t zeroPreviousItems(const std::string& folder) {
-    GHashTable* attributes = keyItemAttributes(folder, kPreviousPurpose, true);
+// Stores a key of zeros as `folder`'s item of `purpose` (a previous one under kZeroKeyId).
+bool storeZeroKeyItem(const std::string& folder, const char* purpose) {
+    return storeItemText(folder, purpose, std::string(purpose) == kPreviousPurpose ? kZeroKeyId : nullptr,
+                         std::string(2 * kSecretServiceKeyLength, '0'));
+}
+
+// How many of `folder`'s items of `purpose` there are (with `keyId`, when given), and the secret
+// of the last one in `text`.
+std::size_t keyItems(const std::string& folder, const char* purpose, const char* keyId, std::string* text = nullptr) {
+    GHashTable* attributes = keyItemAttributes(folder, purpose, keyId);
     GError* error = nullptr;
-    GList* found = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* found = secret_service_search_sync(nullptr, nullptr, attributes,
+                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, &error);
     g_hash_table_unref(attributes);
     if (error != nullptr) g_error_free(error);
     const std::size_t count = g_list_length(found);
+    for (GList* at = found; at != nullptr && text != nullptr; at = at->next) {
+        SecretValue* value = secret_item_get_secret(SECRET_ITEM(at->data));
+        if (value != nullptr) {
+            *text = secret_value_get_text(value);
+            secret_value_unref(value);
+        }
+    }
     g_list_free_full(found, g_object_unref);
     return count;
+}
+
+// How many previous items of `folder` carry kZeroKeyId.
+std::size_t zeroPreviousItems(const std::string& folder) {
+    return keyItems(folder, kPreviousPurpose, kZeroKeyId);
 }
 
 class SecretServiceKeyTest : public ::testing::Test {
@@ -407,6 +428,233 @@ TEST_F(SecretServiceKeyTest, AKeyFileBesideTheKeyringIsSettledAndEveryValueStill
         EXPECT_EQ(std::ranges::count(previous, kZeroKey), 0) << c.name << ": zeros kept";
         EXPECT_EQ(zeroPreviousItems(folder), 0u) << c.name << ": the item of zeros stays in the keyring";
     }
+}
+
+// How often `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The folder's item was found (or stored and read back) but its marker cannot be written (a
+// folder in the place of its temporary file; a full disk does the same): the item's key serves all
+// the same, at this load and at every later one of the process, and the key file's key is kept as
+// a previous key. Every value opens, whether sealed before the key moved into the keyring, since,
+// or now, at the first and the second load and again once the obstacle is gone; the data folder's
+// reseal seals again only what a previous key sealed; the key file stays until a marker is written,
+// one line names the marker, and the next load tries the marker again.
+TEST_F(SecretServiceKeyTest, WhenTheMarkerCannotBeWrittenTheKeyringsKeyServesAndEveryValueOpens) {
+    enum class Road : unsigned {
+        restoredAtNextStart = 0,   // a backup's key file back beside the item, at the program's next start
+        restoredWhileRunning = 1,  // the same while the program runs
+        firstMove = 2,             // a key file moving in: its new key stored, the marker not written
+        noKeyYet = 3,              // a first key stored in the keyring, the marker not written
+    };
+    for (const Road road : {Road::restoredAtNextStart, Road::restoredWhileRunning, Road::firstMove, Road::noKeyYet}) {
+        SCOPED_TRACE(static_cast<unsigned>(road));
+        const ProtectionKeyHome home;
+        const bool keyFile = road != Road::noKeyYet;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> values;  // label, sealed form
+        std::string backup;
+        if (keyFile) {
+            const auto before = protectWithUserKey(bytesOf("before"), kKeyringValue);  // no bus: a key file
+            ASSERT_TRUE(before.has_value());
+            values.emplace_back("before", *before);
+            backup = contentOf(home.keyPath());
+            ASSERT_EQ(backup.size(), kSecretServiceKeyLength);
+        } else {
+            ASSERT_EQ(::mkdir((home.configHome() + "/halvo").c_str(), 0700), 0);
+        }
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        const std::string folder = configFolderOf(home);
+        if (road == Road::restoredAtNextStart || road == Road::restoredWhileRunning) {
+            const auto since = protectWithUserKey(bytesOf("since"), kKeyringValue);  // the move
+            ASSERT_TRUE(since.has_value());
+            ASSERT_TRUE(exists(home.markerPath()));
+            ASSERT_FALSE(exists(home.keyPath()));
+            values.emplace_back("since", *since);
+            ASSERT_EQ(::unlink(home.markerPath().c_str()), 0);
+            writeFile(home.keyPath(), backup, 0600);
+            if (road == Road::restoredAtNextStart) allowKeyringPromptAgain();
+        }
+        const std::string obstacle = home.markerPath() + ".new";
+        ASSERT_EQ(::mkdir(obstacle.c_str(), 0700), 0);
+
+        ::testing::internal::CaptureStderr();
+        for (const char* load : {"first load", "second load"}) {
+            // The person's Retry between the two loads forgets the spent tries, not the item.
+            if (road == Road::firstMove && std::string(load) == "second load") allowKeyringPromptAgain();
+            const auto now = protectWithUserKey(bytesOf(load), kKeyringValue);
+            EXPECT_TRUE(now.has_value()) << load;
+            if (now) values.emplace_back(load, *now);
+            for (const auto& [label, sealed] : values) {
+                EXPECT_EQ(unprotectWithUserKey(bytesOf(label), sealed), kKeyringValue) << load << ": " << label;
+            }
+            // Only what the file's key sealed is sealed again: the item's key is the current one.
+            const std::optional<UserKeyRing> ring = UserKeyRing::load();
+            EXPECT_TRUE(ring.has_value()) << load;
+            for (const auto& [label, sealed] : values) {
+                if (!ring) break;
+                const auto again = ring->resealed(bytesOf(label), sealed);
+                EXPECT_EQ(again.has_value(), label == "before") << load << ": " << label;
+                if (again) {
+                    EXPECT_EQ(unprotectWithUserKey(bytesOf(label), *again), kKeyringValue) << load;
+                }
+            }
+            EXPECT_FALSE(exists(home.markerPath())) << load;
+            EXPECT_EQ(exists(home.keyPath()), keyFile) << load << ": the key file goes only once a marker is written";
+            if (keyFile) {
+                EXPECT_EQ(contentOf(home.keyPath()), backup) << load;
+            }
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(said, "the marker " + home.markerPath() + " cannot be written"), 1u) << said;
+        SecretServiceKey current{};
+        ASSERT_EQ(lookUpSecretServiceKey(folder, current), SecretServiceAnswer::found);
+        SecretServiceKey fileKey{};
+        std::copy(backup.begin(), backup.end(), fileKey.begin());
+        if (keyFile) {
+            EXPECT_NE(current, fileKey);
+        }
+
+        // The obstacle gone: the next load writes the marker, and the file goes, its key kept.
+        ASSERT_EQ(::rmdir(obstacle.c_str()), 0);
+        const auto after = protectWithUserKey(bytesOf("after"), kKeyringValue);
+        ASSERT_TRUE(after.has_value());
+        values.emplace_back("after", *after);
+        EXPECT_TRUE(exists(home.markerPath()));
+        EXPECT_FALSE(exists(home.keyPath()));
+        for (const auto& [label, sealed] : values) {
+            EXPECT_EQ(unprotectWithUserKey(bytesOf(label), sealed), kKeyringValue) << "after: " << label;
+        }
+        SecretServiceKey still{};
+        ASSERT_EQ(lookUpSecretServiceKey(folder, still), SecretServiceAnswer::found);
+        EXPECT_EQ(still, current) << "no new key";
+        std::vector<SecretServiceKey> previous;
+        ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found);
+        EXPECT_EQ(std::ranges::count(previous, fileKey), keyFile ? 1 : 0) << "the file's key is kept once";
+        EXPECT_EQ(previous.size(), keyFile ? 1u : 0u);
+    }
+}
+
+// A key file beside the marker that cannot be used (the wrong length, a FIFO) is never removed
+// unread: it stays as it is, one line says what is wrong with it, and the keyring's item serves.
+TEST_F(SecretServiceKeyTest, AKeyFileBesideTheMarkerThatCannotBeUsedStaysAndTheItemServes) {
+    for (const bool fifo : {false, true}) {
+        const ProtectionKeyHome home;
+        const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+        const auto sealed = protectWithUserKey(kKeyringLabel, kKeyringValue);
+        ASSERT_TRUE(sealed.has_value()) << fifo;
+        ASSERT_TRUE(exists(home.markerPath())) << fifo;
+        const std::string odd = "0123456789012345678901234567890";
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(home.keyPath().c_str(), 0600), 0);
+        } else {
+            writeFile(home.keyPath(), odd, 0600);
+        }
+        ::testing::internal::CaptureStderr();
+        for (int load = 0; load < 3; ++load) {
+            EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *sealed), kKeyringValue) << fifo << load;
+            EXPECT_TRUE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value()) << fifo << load;
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(home.keyPath() + " cannot be used: " +
+                            (fifo ? "it is a FIFO, not a regular file" : "it holds 31 bytes, not 32")),
+                  std::string::npos)
+            << said;
+        struct stat status {};
+        ASSERT_EQ(::lstat(home.keyPath().c_str(), &status), 0) << fifo << ": removed unread";
+        EXPECT_EQ(S_ISFIFO(status.st_mode), fifo);
+        if (!fifo) {
+            EXPECT_EQ(contentOf(home.keyPath()), odd);
+        }
+    }
+}
+
+// A previous item whose secret is not a key (not hexadecimal, another length) is passed over and
+// left as it is, said once; the other previous keys still serve: a key file still moves in beside
+// it, and what that file sealed still opens and is sealed again. The current item that holds no
+// key is never replaced.
+TEST_F(SecretServiceKeyTest, APreviousItemThatHoldsNoKeyIsLeftAndTheOtherPreviousKeysStillOpen) {
+    struct Unreadable {
+        const char* keyId;
+        std::string text;
+    };
+    const Unreadable unreadable[] = {
+        {"not-hexadecimal", std::string(2 * kSecretServiceKeyLength, 'z')},
+        {"too-short", std::string(2 * kSecretServiceKeyLength - 2, 'a')},
+        {"upper-case", std::string(2 * kSecretServiceKeyLength, 'A')},
+    };
+    const ProtectionKeyHome home;
+    const auto before = protectWithUserKey(kKeyringLabel, kKeyringValue);  // no bus: a key file
+    ASSERT_TRUE(before.has_value());
+    const std::string fileKey = contentOf(home.keyPath());
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const std::string folder = configFolderOf(home);
+    for (const Unreadable& each : unreadable) {
+        ASSERT_TRUE(storeItemText(folder, kPreviousPurpose, each.keyId, each.text)) << each.keyId;
+    }
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue);
+    EXPECT_TRUE(exists(home.markerPath())) << "the move was given up at an item that holds no key";
+    EXPECT_FALSE(exists(home.keyPath()));
+    const auto since = protectWithUserKey(bytesOf("since"), kKeyringValue);
+    for (int load = 0; load < 3; ++load) {
+        EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *before), kKeyringValue) << load;
+        if (since) {
+            EXPECT_EQ(unprotectWithUserKey(bytesOf("since"), *since), kKeyringValue) << load;
+        }
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(since.has_value());
+    const std::optional<UserKeyRing> ring = UserKeyRing::load();
+    ASSERT_TRUE(ring.has_value());
+    EXPECT_TRUE(ring->hasPreviousKeys());
+    const auto again = ring->resealed(kKeyringLabel, *before);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(unprotectWithUserKey(kKeyringLabel, *again), kKeyringValue);
+    EXPECT_FALSE(ring->resealed(bytesOf("since"), *since).has_value());
+
+    std::vector<SecretServiceKey> previous;
+    ASSERT_EQ(lookUpPreviousSecretServiceKeys(folder, previous), SecretServiceAnswer::found);
+    ASSERT_EQ(previous.size(), 1u);
+    EXPECT_EQ(std::string(previous[0].begin(), previous[0].end()), fileKey);
+    for (const Unreadable& each : unreadable) {
+        EXPECT_EQ(occurrences(said, std::string("key-id=") + each.keyId + " of " + folder), 1u)
+            << each.keyId << ": " << said;
+        std::string text;
+        EXPECT_EQ(keyItems(folder, kPreviousPurpose, each.keyId, &text), 1u) << each.keyId << ": left as it is";
+        EXPECT_EQ(text, each.text) << each.keyId;
+    }
+
+    // A current item that holds no key: with its marker nothing opens or is sealed; without it a
+    // key file serves, as before. Either way the item is never replaced.
+    const ProtectionKeyHome other;
+    const ScopedEnvironment otherBus("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    const std::string otherFolder = configFolderOf(other);
+    const std::string bad(2 * kSecretServiceKeyLength, 'z');
+    ASSERT_TRUE(storeItemText(otherFolder, kCurrentPurpose, nullptr, bad));
+    ASSERT_EQ(::mkdir((other.configHome() + "/halvo").c_str(), 0700), 0);
+    writeFile(other.markerPath(), "moved", 0600);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    EXPECT_FALSE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    const std::string current = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(current, "the data-protection key item of " + otherFolder + " in the Secret Service holds "
+                                   "no key (not 64 lower-case hexadecimal digits); it is left as it is"),
+              1u)
+        << current;
+    SecretServiceKey none{};
+    EXPECT_EQ(lookUpSecretServiceKey(otherFolder, none), SecretServiceAnswer::failed);
+    ASSERT_EQ(::unlink(other.markerPath().c_str()), 0);
+    EXPECT_TRUE(protectWithUserKey(kKeyringLabel, kKeyringValue).has_value());
+    std::string text;
+    EXPECT_EQ(keyItems(otherFolder, kCurrentPurpose, nullptr, &text), 1u);
+    EXPECT_EQ(text, bad) << "the current item was replaced";
+    EXPECT_FALSE(exists(other.markerPath()));
 }
 
 // What a data folder gave while another program held the key's lock: whether it opened, how its

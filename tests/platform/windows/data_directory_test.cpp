@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,19 +191,45 @@ TEST(DataDirectory, OpeningRemovesTheTemporariesOfKilledWritesInItsOwnFolders) {
     EXPECT_TRUE(exists(sharedKey)) << "the protection key's folder is shared with other data folders";
 }
 
-TEST(DataDirectory, RefusesALinkedRootOrLockFile) {
-    const PlatformFolder base;
-    ASSERT_EQ(::mkdir(base.path("elsewhere").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(base.path("elsewhere").c_str(), base.path("Halvo").c_str()), 0);
-    bool alreadyRunning = true;
-    EXPECT_FALSE(DataDirectory::open(layoutOf(base.path("Halvo")), &alreadyRunning));
-    EXPECT_FALSE(alreadyRunning);
-    EXPECT_FALSE(exists(base.path("elsewhere/.instance.lock")));
+// A data folder that is a link, or another user's, is refused by the open and by the reset alike,
+// left as it is, and said in one line naming it and what is wrong with it.
+TEST(DataDirectory, RefusesALinkedOrForeignRootOrLockFile) {
+    for (const bool foreign : {false, true}) {
+        const PlatformFolder base;
+        ASSERT_EQ(::mkdir(base.path("elsewhere").c_str(), 0700), 0);
+        if (foreign) {
+            ASSERT_EQ(::mkdir(base.path("Halvo").c_str(), 0700), 0);
+            if (::chown(base.path("Halvo").c_str(), ::geteuid() == 65534 ? 65533 : 65534, static_cast<gid_t>(-1)) != 0) {
+                continue;  // only root can give a folder away
+            }
+        } else {
+            ASSERT_EQ(::symlink(base.path("elsewhere").c_str(), base.path("Halvo").c_str()), 0);
+        }
+        ::testing::internal::CaptureStderr();
+        bool alreadyRunning = true;
+        EXPECT_FALSE(DataDirectory::open(layoutOf(base.path("Halvo")), &alreadyRunning)) << foreign;
+        EXPECT_FALSE(alreadyRunning) << foreign;
+        EXPECT_FALSE(resetInstallation(layoutOf(base.path("Halvo")), &alreadyRunning)) << foreign;
+        EXPECT_FALSE(alreadyRunning) << foreign;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(base.path("Halvo") + " cannot be used: " +
+                            (foreign ? "it belongs to user" : "it is a symbolic link")),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(exists(base.path("elsewhere/.instance.lock"))) << foreign;
+        EXPECT_FALSE(exists(base.path("Halvo/.instance.lock"))) << foreign;
+        struct stat status {};
+        ASSERT_EQ(::lstat(base.path("Halvo").c_str(), &status), 0);
+        EXPECT_EQ(S_ISLNK(status.st_mode), !foreign) << "left as it is";
+        EXPECT_EQ(status.st_mode & 07777, foreign ? 0700u : status.st_mode & 07777);
+    }
 
     const PlatformFolder other;
     ASSERT_EQ(::mkdir(other.path("Halvo").c_str(), 0700), 0);
     writeFile(other.path("target"), "");
     ASSERT_EQ(::symlink(other.path("target").c_str(), other.path("Halvo/.instance.lock").c_str()), 0);
+    bool alreadyRunning = true;
     EXPECT_FALSE(DataDirectory::open(layoutOf(other.path("Halvo")), &alreadyRunning));
     EXPECT_FALSE(alreadyRunning);
 }
