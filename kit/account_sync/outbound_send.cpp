@@ -58,8 +58,9 @@ OutboundRejection classifyOutboundRejection(const std::optional<WebSocketFailure
     if (isOneOf(code, {"RELATION_REVISION_CONFLICT", "CHAT_ACCESS_DENIED", "NOT_AUTHORIZED", "BLOCKED", "REQUEST_PENDING"})) {
         return OutboundRejection::RelationNotAllowed;
     }
-    if (mutation && isOneOf(code, {"MESSAGE_NOT_FOUND", "MESSAGE_MUTATION_FORBIDDEN", "MESSAGE_REVOKED",
-                                   "REVISION_CONFLICT", "MESSAGE_NOT_EDITABLE"})) {
+    if (mutation && code == QLatin1String("MESSAGE_REVOKED")) return OutboundRejection::MessageRevoked;
+    if (mutation &&
+        isOneOf(code, {"MESSAGE_NOT_FOUND", "MESSAGE_MUTATION_FORBIDDEN", "REVISION_CONFLICT", "MESSAGE_NOT_EDITABLE"})) {
         return OutboundRejection::InvalidInput;
     }
     return OutboundRejection::Uninterpreted;

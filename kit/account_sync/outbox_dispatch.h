@@ -37,7 +37,9 @@ namespace vesk::kit {
 
 // Why a dispatched outbox row was not accepted: the failure code of the runtime's fail request.
 // AcceptanceUnknown keeps the row prepared; Uninterpreted keeps it until its 50th refusal; the
-// others fail it for good.
+// others fail it for good. MessageRevoked is a mutation the service refused because its message
+// is revoked: the runtime gives an edit of a message whose revoke it knows up as withdrawn by the
+// person, and any other as InvalidInput.
 enum class OutboundRejection : std::int32_t {
     AcceptanceUnknown = 1,
     GenerationWithdrawn = 2,
@@ -45,6 +47,7 @@ enum class OutboundRejection : std::int32_t {
     InvalidInput = 4,
     RelationNotAllowed = 5,
     Uninterpreted = 6,
+    MessageRevoked = 7,
 };
 
 // One pass of at most rounds × rowsPerRound row visits (the sync driver: 64 × 32). True when it

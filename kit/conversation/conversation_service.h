@@ -15,7 +15,9 @@
 //   until its own row settles it (outboundDeliveryOf): takeRefusedDeferred, which the session
 //   calls once each sync has completed, forgets the settled ones and answers the chats of those
 //   given up since, each once. A record whose wait answered Refused is never remembered; an edit
-//   withdrawn by the person's accepted revoke of its message is settled, not refused.
+//   the person withdrew by revoking its message (the revoke accepted first, or the service
+//   answering that the message is revoked while this device knows the revoke) is settled, not
+//   refused.
 // - The refresh reads (sendDecision, loadConversation, hasUnread, readPeerTrust) and the marks
 //   (recordMessageRead, dismissKeyNotice) are synchronous. Without a local runtime each answers
 //   StaleGeneration (sendDecision: nothing) and calls nothing. A failed page read fails the whole

@@ -11,7 +11,7 @@
 namespace vesk::kit {
 
 // Delivered: the row was accepted (state 5) or no row has the id any more (erased once final), or
-// it is an edit the person withdrew with an accepted revoke of its message. Refused: any other
+// it is an edit the person withdrew by revoking its message (ending Withdrawn). Refused: any other
 // given-up row (state 4: refused for good, or at its limit of failures). Unsettled: still waiting
 // (states 1 to 3), a failed read, or a read that did not run (a stale generation, for one).
 Delivery outboundDeliveryOf(const RuntimeResult<AccountOutboundRecordRead>& read);

@@ -47,7 +47,7 @@ inline constexpr std::int64_t kMaxEditTextBytes = VESK_RUNTIME_ACCOUNT_EDIT_TEXT
 // An edit's expected revision lies in 1..kMaxExpectedRevision.
 inline constexpr std::int64_t kMaxExpectedRevision = 2147483646;
 // A send failure code lies in 1..kMaxSendFailureCode.
-inline constexpr std::int32_t kMaxSendFailureCode = 6;
+inline constexpr std::int32_t kMaxSendFailureCode = 7;
 // pendingAccountOutbound looks at no more than this many rows.
 inline constexpr int kMaxPendingOutboundWalk = 1024;
 

@@ -381,7 +381,7 @@ RuntimeResult<AccountOutboundAnswer> Runtime::runAccountOutbound(const AccountOu
         returned = entries_.accountMutationCompleteV3(handle_, &call.mutation, result.get());
         break;
     case Op::Fail:
-        returned = entries_.accountOutboundFailV2(handle_, &call.base, result.get());
+        returned = entries_.accountOutboundFailV3(handle_, &call.base, result.get());
         break;
     }
     return readAccountOutboundResult(returned, *result, request, generation.value);

@@ -87,7 +87,7 @@ struct AccountOutboundAnswer {
 enum class AccountOutboundEnding : std::uint32_t {
     None = 0,
     Refused = 1,    // the service refused it for good, or its limit of failures was reached
-    Withdrawn = 2,  // an edit given up because the revoke of its message was accepted first
+    Withdrawn = 2,  // an edit given up because the person revoked its message
 };
 
 // One row as it stands, read by its outbox id (readAccountOutbound): status 1 with the row's state

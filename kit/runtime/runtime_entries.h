@@ -49,8 +49,8 @@ struct RuntimeEntries {
         &vesk_runtime_handle_account_outbound_prepare_v2;
     decltype(&vesk_runtime_handle_account_outbound_complete_v2) accountOutboundCompleteV2 =
         &vesk_runtime_handle_account_outbound_complete_v2;
-    decltype(&vesk_runtime_handle_account_outbound_fail_v2) accountOutboundFailV2 =
-        &vesk_runtime_handle_account_outbound_fail_v2;
+    decltype(&vesk_runtime_handle_account_outbound_fail_v3) accountOutboundFailV3 =
+        &vesk_runtime_handle_account_outbound_fail_v3;
     decltype(&vesk_runtime_handle_account_outbound_read_v2) accountOutboundReadV2 =
         &vesk_runtime_handle_account_outbound_read_v2;
     decltype(&vesk_runtime_handle_account_mutation_create_v3) accountMutationCreateV3 =

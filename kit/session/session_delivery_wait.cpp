@@ -12,7 +12,7 @@
 //   kDeliveryWaitPolls times, then decides with what it finds.
 // - An untracked record (an outbox row id) is decided by its own row, read by its id once the
 //   round has run (outboundDeliveryOf): Delivered once accepted or gone, and for an edit the
-//   person withdrew with an accepted revoke of its message; Refused when its row was given up;
+//   person withdrew by revoking its message; Refused when its row was given up otherwise;
 //   Unsettled while it waits or when the read fails. The pending listing, which leaves given-up
 //   rows out, is never walked for it. A tracked record (a hide's
 //   mutation id) is decided by the status the hide pass reported into deliveryOutcomes: its entry

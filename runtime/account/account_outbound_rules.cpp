@@ -116,6 +116,15 @@ bool isOutboundMutationKind(std::string_view kind) {
     return kind == kOutboundKindEdit || kind == kOutboundKindRevoke;
 }
 
+bool mutatesSameMessage(const AccountOutboundIntent& a, const AccountOutboundIntent& b) {
+    return isOutboundMutationKind(a.kind) && isOutboundMutationKind(b.kind) && a.chatId == b.chatId &&
+           a.targetMessageId == b.targetMessageId;
+}
+
+std::string_view revokedMessageFailureCode(std::string_view kind, bool revokeKnown) {
+    return kind == kOutboundKindEdit && revokeKnown ? kOutboundWithdrawnReason : kOutboundInvalidInputReason;
+}
+
 bool isValidOutboundContent(const AccountOutboundIntent& intent) {
     if (isOutboundMutationKind(intent.kind)) {
         if (!intent.attachmentDescriptor.empty() || !isNonNilUuidText(intent.targetMessageId) ||

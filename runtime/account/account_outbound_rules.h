@@ -24,12 +24,27 @@ inline constexpr std::string_view kOutboundKindAttachment = "attachment";
 inline constexpr std::string_view kOutboundKindEdit = "edit";
 inline constexpr std::string_view kOutboundKindRevoke = "revoke";
 inline constexpr std::string_view kAcceptanceStatusSent = "sent";
-// The failure code of an edit given up because the revoke of its message was accepted before it:
-// the person took the edit back, the service refused nothing.
+// The failure code of an edit given up because the person revoked its message: the revoke was
+// accepted before it, or the service answered the edit that its message is revoked while this
+// device knew the revoke. The person took the edit back, the service refused nothing.
 inline constexpr std::string_view kOutboundWithdrawnReason = "withdrawn_by_revoke";
+// The failure code of a record the service refused for good as invalid: "INVALID_INPUT", and for a
+// mutation the refusals of its target.
+inline constexpr std::string_view kOutboundInvalidInputReason = "invalid_input";
 
 // "edit" and "revoke": kinds that change an earlier message instead of sending a new one.
 bool isOutboundMutationKind(std::string_view kind);
+
+// Both intents are mutations of one message: the same chat and the same target message.
+bool mutatesSameMessage(const AccountOutboundIntent& a, const AccountOutboundIntent& b);
+
+// The failure code of a mutation of kind `kind` that the service refused because its message is
+// revoked. Only the message's author may revoke it, so an edit of a message whose revoke this
+// device knows (`revokeKnown`: a revoke of it in the outbox, in any state, or the message stored
+// as revoked) was withdrawn by the person: kOutboundWithdrawnReason, as when the revoke's
+// acceptance gives it up. Any other (an edit with no revoke known, a revoke) was refused:
+// kOutboundInvalidInputReason.
+std::string_view revokedMessageFailureCode(std::string_view kind, bool revokeKnown);
 
 // The kind rules alone:
 // - "edit"/"revoke": no descriptor, no reply id, a non-nil UUID target; a revoke has revision 0

@@ -324,10 +324,6 @@ AccountOutboundResult refusedInput(SecurityStatus status, std::string reason) {
     return result;
 }
 
-// The reason of a record the service refused for good as invalid: "INVALID_INPUT", and for a
-// mutation the refusals of its target, "MESSAGE_REVOKED" among them.
-constexpr char kInvalidInputReason[] = "invalid_input";
-
 // Once the revoke `revoke` is accepted, the service answers every edit of its message with
 // "MESSAGE_REVOKED": each edit of it still waiting (states 1 to 3, sent or not) is given up here
 // (failed for good), so nothing is left to send and no answer is left to wait for. Its failure
@@ -347,8 +343,7 @@ bool giveUpWaitingEdits(AccountSecurityTransaction& tx, const AccountOutboundRec
         }
         if (!page.empty()) cursor = page.back().outboxId;
         for (AccountOutboundRecord& record : page) {
-            if (record.intent.kind == kOutboundKindEdit && record.intent.chatId == revoke.intent.chatId &&
-                record.intent.targetMessageId == revoke.intent.targetMessageId) {
+            if (record.intent.kind == kOutboundKindEdit && mutatesSameMessage(record.intent, revoke.intent)) {
                 waiting.push_back(std::move(record));
             }
         }
@@ -668,7 +663,7 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
                                                    RuntimeGeneration generation) {
     RuntimeLeaseAnswer lease = lifecycle_.beginOperation(generation);
     if (!lease.granted()) return staleOutboundGeneration();
-    if (failure > static_cast<std::uint32_t>(AccountOutboundFailure::rejectionUninterpreted)) {
+    if (failure > static_cast<std::uint32_t>(AccountOutboundFailure::messageRevoked)) {
         return refusedInput(SecurityStatus::invalid, "invalid_send_failure");
     }
     return runOutboundTransaction([&](AccountSecurityTransaction& tx, AccountOutboundResult& result) {
@@ -688,9 +683,9 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
             return true;
         }
         SecurityStatus status = SecurityStatus::refused;
-        const auto giveUp = [&record](const char* code) {
+        const auto giveUp = [&record](std::string_view code) {
             record.state = AccountOutboxState::failed;
-            record.failureCode = code;
+            record.failureCode = std::string(code);
         };
         switch (static_cast<AccountOutboundFailure>(failure)) {
         case AccountOutboundFailure::acceptanceUnknown:
@@ -713,11 +708,26 @@ AccountOutboundResult AccountOutboundRuntime::fail(const AccountOutboundAttempt&
             giveUp("idempotency_conflict");
             break;
         case AccountOutboundFailure::invalidInput:
-            giveUp(kInvalidInputReason);
+            giveUp(kOutboundInvalidInputReason);
             break;
         case AccountOutboundFailure::relationNotAllowed:
             giveUp("relation_not_allowed");
             break;
+        case AccountOutboundFailure::messageRevoked: {
+            // The revoke may still wait for its own answer (sent, its acknowledgement not read
+            // yet): the edit is withdrawn now; the revoke's acceptance takes its words later.
+            bool revokeKnown = false;
+            if (record.intent.kind == kOutboundKindEdit) {
+                const SecurityStatus known =
+                    tx.knowsRevokeOf(record.intent.chatId, record.intent.targetMessageId, revokeKnown);
+                if (known != SecurityStatus::ok) {
+                    answerOutbound(result, known, "outbound_read_failed");
+                    return true;
+                }
+            }
+            giveUp(revokedMessageFailureCode(record.intent.kind, revokeKnown));
+            break;
+        }
         }
         answerOutbound(result, status, record.failureCode);
         if (!saveOutboundRecord(tx, record, result, generation)) return false;

@@ -66,6 +66,12 @@ public:
     // was revoked; a late answer for such an edit no longer matches its attempt and changes nothing.
     AccountOutboundResult complete(const AccountOutboundAttempt& attempt, const AccountOutboundAcceptance& acceptance,
                                    RuntimeGeneration generation);
+    // A refused or unanswered send of the current attempt, by its AccountOutboundFailure: kept
+    // prepared (acceptance unknown, an uninterpreted refusal below the limit) or given up for good.
+    // An edit refused because its message is revoked is given up as withdrawn, not refused, when
+    // this device knows a revoke of that message (AccountSecurityTransaction::knowsRevokeOf); its
+    // words go once the message is stored as revoked (at once when it is already, else when the
+    // revoke's acceptance is recorded), as from every record that ended before the revoke.
     AccountOutboundResult fail(const AccountOutboundAttempt& attempt, std::uint32_t failure,
                                RuntimeGeneration generation);
     AccountSecurityStatus pending(std::uint64_t limit, std::string_view afterOutboxId, RuntimeGeneration generation,

@@ -18,7 +18,9 @@ constexpr std::uint32_t kMutationRequestVersion = 3;
 constexpr std::uint32_t kAttachmentVersion = 2;
 constexpr std::uint32_t kMutationCompleteKind = 0;
 constexpr std::uint32_t kFirstFailure = 1;
-constexpr std::uint32_t kLastFailure = numberOf(AccountOutboundFailure::rejectionUninterpreted) + 1;
+// fail_v2 takes the failures up to an uninterpreted refusal; fail_v3 also the revoked message.
+constexpr std::uint32_t kLastFailureV2 = numberOf(AccountOutboundFailure::rejectionUninterpreted) + 1;
+constexpr std::uint32_t kLastFailureV3 = numberOf(AccountOutboundFailure::messageRevoked) + 1;
 
 static_assert(VESK_RUNTIME_ACCOUNT_TEXT_MAX == kOutboundTextBodyMax);
 static_assert(VESK_RUNTIME_ACCOUNT_EDIT_TEXT_MAX == kOutboundEditBodyMax);
@@ -357,6 +359,14 @@ AccountWork completeWith(MobileAccountRuntimeFacade& facade, const OutboundReque
     return writeOutboundResult(facade.complete(*attempt, *acceptance, generation), out);
 }
 
+// A fail whose failure lies in 1..lastFailure; any other is invalid.
+AccountWork failWith(MobileAccountRuntimeFacade& facade, const OutboundRequest& in, std::uint32_t lastFailure,
+                     OutboundResult& out) {
+    const std::optional<AccountOutboundAttempt> attempt = outboundAttemptOf(in);
+    if (!attempt || in.failure < kFirstFailure || in.failure > lastFailure) return AccountWork::written;
+    return writeOutboundResult(facade.fail(*attempt, in.failure - kFirstFailure, in.generation), out);
+}
+
 }  // namespace
 
 extern "C" std::uint32_t vesk_runtime_handle_account_outbound_create_v2(VeskRuntimeHandle* handle,
@@ -407,12 +417,16 @@ extern "C" std::uint32_t vesk_runtime_handle_account_outbound_fail_v2(VeskRuntim
                                                                       OutboundResult* result) {
     return runOutbound(handle, request, result,
                        [](MobileAccountRuntimeFacade& facade, const OutboundRequest& in, OutboundResult& out) {
-                           const std::optional<AccountOutboundAttempt> attempt = outboundAttemptOf(in);
-                           if (!attempt || in.failure < kFirstFailure || in.failure > kLastFailure) {
-                               return AccountWork::written;
-                           }
-                           return writeOutboundResult(facade.fail(*attempt, in.failure - kFirstFailure, in.generation),
-                                                      out);
+                           return failWith(facade, in, kLastFailureV2, out);
+                       });
+}
+
+extern "C" std::uint32_t vesk_runtime_handle_account_outbound_fail_v3(VeskRuntimeHandle* handle,
+                                                                      const OutboundRequest* request,
+                                                                      OutboundResult* result) {
+    return runOutbound(handle, request, result,
+                       [](MobileAccountRuntimeFacade& facade, const OutboundRequest& in, OutboundResult& out) {
+                           return failWith(facade, in, kLastFailureV3, out);
                        });
 }
 

@@ -38,6 +38,9 @@ enum class AccountOutboundFailure : std::uint32_t {
     invalidInput = 3,
     relationNotAllowed = 4,
     rejectionUninterpreted = 5,
+    // A mutation refused because its message is revoked: given up for good, as withdrawn or as
+    // invalid input by revokedMessageFailureCode (account_outbound_rules.h).
+    messageRevoked = 6,
 };
 
 struct AccountOutboundResult {

@@ -118,6 +118,11 @@ public:
     // cursor: an outbox id, or empty to start at the beginning.
     virtual AccountSecurityStatus pendingOutbox(std::uint64_t limit, std::string_view cursor,
                                                 std::vector<AccountOutboundRecord>& out) = 0;
+    // Whether this device knows a revoke of the message `messageId` of `conversationId`: a revoke
+    // record of it in the account outbox, live or given up, or the message stored as revoked (as
+    // an accepted revoke leaves it).
+    virtual AccountSecurityStatus knowsRevokeOf(std::string_view conversationId, std::string_view messageId,
+                                                bool& known) = 0;
 };
 
 // The work of one account transaction; true asks for a commit.

@@ -101,7 +101,40 @@ def test_held_edits_are_refused_for_a_resend_and_create_nothing_while_the_rest_i
     assert client.control("POST", f"accounts/{new_id()}/held-edits", {"held": True}).status == 404
 
 
-def test_refused_mutations_get_the_relation_refusal_and_create_nothing_then_are_served(client, pair, unchanged):
+def test_held_acks_spoil_every_acceptance_and_its_resends_until_released(client, pair):
+    sender = pair.sender.user_id
+    assert client.control("POST", f"accounts/{sender}/held-acks", {"held": True}).json() == {
+        "held": True, "heldBack": 0}
+    target = pair.submission()
+    sent = pair.send(target)
+    assert sent["type"] == "message.ack" and "createdAt" not in sent["payload"]
+    revoke = pair.submission("submission_revoke.json", messageId=target["messageId"], relationRevision=7)
+    spoiled = [pair.send(revoke) for _ in range(3)]
+    for reply in spoiled:
+        assert reply["type"] == "message.mutation.ack" and "mutatedAt" not in reply["payload"]
+        assert reply["payload"] == spoiled[0]["payload"], "a re-send is answered the same acceptance"
+    edit = pair.submission("submission_edit.json", messageId=target["messageId"], expectedRevision=1,
+                           relationRevision=7)
+    assert pair.send(edit)["payload"] == {"code": "MESSAGE_REVOKED", "retryable": False}, "a refusal is no acceptance"
+    assert client.control("POST", f"accounts/{sender}/unreadable-acks", {"count": 1}).status == 200
+    assert client.control("POST", f"accounts/{sender}/held-acks", {"held": True}).json() == {
+        "held": True, "heldBack": 4}, "held again, the hold goes on"
+    assert "mutatedAt" not in pair.send(revoke)["payload"]
+    assert client.control("POST", f"accounts/{sender}/held-acks", {"held": False}).json() == {
+        "held": False, "heldBack": 5}
+    assert "mutatedAt" not in pair.send(revoke)["payload"], "the count of unreadable acknowledgements was left"
+    readable = pair.send(revoke)["payload"]
+    assert readable == {**spoiled[0]["payload"], "mutatedAt": readable["mutatedAt"]}
+    assert readable["mutatedAt"].endswith("Z")
+    assert [envelope["kind"] for envelope in every_envelope(pair.recipient_socket)] == ["text", "revoke"], \
+        "each submission was taken once"
+
+    assert client.control("POST", f"accounts/{sender}/held-acks", {"held": 1}).status == 400
+    assert client.control("POST", f"accounts/{sender}/held-acks", {"held": True, "count": 1}).status == 400
+    assert client.control("POST", f"accounts/{new_id()}/held-acks", {"held": True}).status == 404
+
+
+def test_refused_mutations_get_the_given_refusal_and_create_nothing_then_are_served(client, pair, unchanged):
     sender = pair.sender.user_id
     target = pair.submission()
     assert pair.send(target)["type"] == "message.ack"
@@ -118,7 +151,15 @@ def test_refused_mutations_get_the_relation_refusal_and_create_nothing_then_are_
     assert pair.send(edit)["type"] == "message.mutation.ack", "past `count` they are served"
     assert [envelope["kind"] for envelope in every_envelope(pair.recipient_socket)] == ["text", "text", "edit"]
 
-    for body in ({"code": "MESSAGE_REVOKED"}, {"code": "BLOCKED", "count": 0}, {"count": 1}):
+    # A refusal of the target, whatever the target's state: here a message shown at revision 2.
+    for code in ("MESSAGE_REVOKED", "REVISION_CONFLICT", "MESSAGE_NOT_FOUND"):
+        assert client.control("POST", f"accounts/{sender}/refused-mutations", {"code": code}).status == 200
+        with unchanged():
+            refused = pair.send(revoke)
+            assert (refused["type"], refused["payload"]) == ("error", {"code": code, "retryable": False})
+    assert pair.send(revoke)["type"] == "message.mutation.ack"
+
+    for body in ({"code": "SOMETHING_NEW"}, {"code": "blocked"}, {"code": "BLOCKED", "count": 0}, {"count": 1}):
         assert client.control("POST", f"accounts/{sender}/refused-mutations", body).status == 400
     assert client.control("POST", f"accounts/{new_id()}/refused-mutations", {"code": "BLOCKED"}).status == 404
 

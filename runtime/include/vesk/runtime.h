@@ -2484,7 +2484,7 @@ enum {
     VESK_RUNTIME_REJECTION_MUTATION = 4
 };
 /* Outbound: record kinds, mutation kinds, attachment operations. The send failure travels as the
- * runtime's failure number + 1 (1..6). */
+ * runtime's failure number + 1: 1..6 for fail_v2, 1..7 for fail_v3. */
 enum {
     VESK_RUNTIME_OUTBOUND_TEXT = 1,
     VESK_RUNTIME_OUTBOUND_ATTACHMENT = 2,
@@ -2778,7 +2778,7 @@ typedef struct VeskRuntimeAccountOutboundRequestV2 {
     uint32_t capabilityFlag1;                   /* 0 or 1 each: the bundle is available */
     uint32_t capabilityFlag2;
     uint32_t capabilityFlag3;
-    uint32_t failure; /* fail: 1..6 */
+    uint32_t failure; /* fail: 1..6; fail_v3: 1..7 */
     uint64_t attempt;
     uint64_t attemptGeneration;
     VeskRuntimeText submission;                 /* at most 49152 */
@@ -2854,7 +2854,8 @@ enum {
     VESK_RUNTIME_OUTBOUND_ENDING_REFUSED = 1, /* the service refused it for good, or its limit of
                                                  failures was reached */
     VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN = 2 /* an edit given up as the revoke of its message
-                                                  was accepted first */
+                                                  was accepted first, or refused as its message
+                                                  was revoked while this device knew that revoke */
 };
 typedef struct VeskRuntimeAccountOutboundReadResultV1 {
     uint32_t size;
@@ -2947,6 +2948,13 @@ uint32_t vesk_runtime_handle_account_outbound_complete_v2(VeskRuntimeHandle* han
                                                           const VeskRuntimeAccountOutboundRequestV2* request,
                                                           VeskRuntimeAccountOutboundResultV3* result);
 uint32_t vesk_runtime_handle_account_outbound_fail_v2(VeskRuntimeHandle* handle,
+                                                      const VeskRuntimeAccountOutboundRequestV2* request,
+                                                      VeskRuntimeAccountOutboundResultV3* result);
+/* fail_v2 with one more failure, 7: a mutation the service refused because its message is
+ * revoked. It gives the record up for good, as a withdrawn edit (ending WITHDRAWN) when it is an
+ * edit of a message whose revoke this device knows (a revoke record of it in the outbox, in any
+ * state, or the message stored as revoked), as failure 4 (invalid input) otherwise. */
+uint32_t vesk_runtime_handle_account_outbound_fail_v3(VeskRuntimeHandle* handle,
                                                       const VeskRuntimeAccountOutboundRequestV2* request,
                                                       VeskRuntimeAccountOutboundResultV3* result);
 /* The first record waiting to be sent after outboxId (empty: from the start); NOT_FOUND when

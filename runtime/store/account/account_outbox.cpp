@@ -45,6 +45,10 @@ constexpr std::string_view kSelectPendingOutbox =
     "WHERE profile=?1 AND state!=5 AND state!=4 AND outbox_id>?2 ORDER BY outbox_id LIMIT ?3";
 constexpr std::string_view kCountUnfinished =
     "SELECT count(*) FROM account_security_outbox WHERE profile=?1 AND state!=5 AND state!=4";
+// The records of the live and given-up rows; the literal "state!=5" lets the partial index
+// account_security_outbox_pending answer it without a read of the accepted rows.
+constexpr std::string_view kSelectUnacceptedRecords =
+    "SELECT record FROM account_security_outbox WHERE profile=?1 AND state!=5 ORDER BY outbox_id";
 constexpr std::string_view kInsertOutbox = "INSERT INTO account_security_outbox VALUES(?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr std::string_view kUpdate =
     "UPDATE account_security_outbox SET revision=?3,state=?4,record=?5 WHERE profile=?1 AND outbox_id=?2 AND "
@@ -247,6 +251,35 @@ AccountSecurityStatus updateOutbox(sqlite3* db, std::string_view profile, const 
     return changedRows(db) == 1 ? AccountSecurityStatus::ok : AccountSecurityStatus::conflict;
 }
 
+AccountSecurityStatus knowsRevokeOf(sqlite3* db, std::string_view profile, std::string_view conversationId,
+                                    std::string_view messageId, bool& known) {
+    known = false;
+    if (!isNonNilUuidText(conversationId) || !isNonNilUuidText(messageId)) return AccountSecurityStatus::invalid;
+    const std::optional<bool> revoked = isMessageRevoked(db, messageId);
+    if (!revoked) raise("outbound revoke lookup");
+    if (*revoked) {
+        known = true;
+        return AccountSecurityStatus::ok;
+    }
+    AccountOutboundIntent target;
+    target.kind = std::string(kOutboundKindRevoke);
+    target.chatId = std::string(conversationId);
+    target.targetMessageId = std::string(messageId);
+    Query query(db, kSelectUnacceptedRecords);
+    query.bindText(1, profile);
+    while (query.step()) {
+        if (query.columnType(0) != SQLITE_BLOB) raise("outbound blob type");
+        const Query::Bytes blob = query.bytes(0);
+        AccountOutboundRecord record;
+        if (!decodeOutboxRecord(std::span<const std::uint8_t>(blob.data, blob.size), record)) continue;
+        if (record.intent.kind == kOutboundKindRevoke && mutatesSameMessage(record.intent, target)) {
+            known = true;
+            break;
+        }
+    }
+    return AccountSecurityStatus::ok;
+}
+
 AccountSecurityStatus Transaction::findOutboxById(std::string_view outboxId, AccountOutboundRecord& out) {
     return account_store::findOutboxById(connection_, profile_, outboxId, out);
 }
@@ -262,6 +295,11 @@ AccountSecurityStatus Transaction::insertOutbox(const AccountOutboundRecord& rec
 AccountSecurityStatus Transaction::pendingOutbox(std::uint64_t limit, std::string_view cursor,
                                                  std::vector<AccountOutboundRecord>& out) {
     return account_store::pendingOutbox(connection_, profile_, limit, cursor, out);
+}
+
+AccountSecurityStatus Transaction::knowsRevokeOf(std::string_view conversationId, std::string_view messageId,
+                                                bool& known) {
+    return account_store::knowsRevokeOf(connection_, profile_, conversationId, messageId, known);
 }
 
 AccountSecurityStatus Transaction::updateOutbox(const AccountOutboundRecord& record, std::int64_t expectedRevision,

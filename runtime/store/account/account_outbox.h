@@ -52,6 +52,14 @@ AccountSecurityStatus findOutboxBySubmission(sqlite3* db, std::string_view profi
 AccountSecurityStatus pendingOutbox(sqlite3* db, std::string_view profile, std::uint64_t limit,
                                     std::string_view cursor, std::vector<AccountOutboundRecord>& out);
 
+// Whether the profile's outbox holds a revoke record of the message `messageId` of
+// `conversationId` in states 1 to 4, or the message has a revoke tombstone (every accepted revoke
+// leaves one, so the accepted records, nearly all of the table, are never read). Given-up rows
+// are found by their decoded records; one that does not decode is passed over, as the revoke's
+// erasure passes over it. 0, or 2 for an id that is not a non-nil UUID text.
+AccountSecurityStatus knowsRevokeOf(sqlite3* db, std::string_view profile, std::string_view conversationId,
+                                    std::string_view messageId, bool& known);
+
 // Replaces the stored record by `record` when `expectedRevision` is the stored revision and the
 // record is its successor: revision + 1, the same submission, message and client ids, a stored
 // prepared part kept, an allowed state move, and a dispatch (attempt + 1 with a generation) only

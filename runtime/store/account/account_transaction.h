@@ -70,6 +70,8 @@ public:
                                        std::int64_t generation) override;
     AccountSecurityStatus pendingOutbox(std::uint64_t limit, std::string_view cursor,
                                         std::vector<AccountOutboundRecord>& out) override;
+    AccountSecurityStatus knowsRevokeOf(std::string_view conversationId, std::string_view messageId,
+                                        bool& known) override;
 
 private:
     // The branch of saveOutboundProjection for records of kind "attachment", kept with the

@@ -6,16 +6,25 @@
 // give no notice. An edit the service holds back gives "pending"; when a later round gives it up
 // (it went stale meanwhile) the open chat is told "refused" exactly once; one the person withdraws
 // by deleting its message for everyone is never told refused, nor is one given up while the chat
-// was closed when it opens again.
+// was closed when it opens again. Nor is one the service answers MESSAGE_REVOKED while the
+// person's revoke of its message still waits for an acknowledgement A can read, whereas an edit
+// answered so with no revoke of its message, or answered any other refusal, is.
 #include "app/conversation/conversation_pair_live.h"
 
 #include "app/conversation/conversation_probe.h"
 #include "kit/json/json_document.h"
+#include "kit/runtime/account_outbound.h"
 #include "kit/support/event_loop.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace vesk::app {
 namespace {
@@ -77,14 +86,49 @@ protected:
         ASSERT_TRUE(answer && answer->status == 200);
     }
 
-    // Holds A's edits back, or releases them; answers how many this hold held back.
-    int holdEdits(bool held) {
+    // Sets A's hold named `name` ("held-edits", "held-acks") on or off; answers how many commands
+    // this hold held back.
+    int holdAlice(const char* name, bool held) {
         const std::optional<kit::HttpAnswer> answer =
-            control("POST", QStringLiteral("accounts/%1/held-edits").arg(alice.profile.userId),
+            control("POST", QStringLiteral("accounts/%1/%2").arg(alice.profile.userId, QLatin1String(name)),
                     QJsonObject{{"held", held}});
         EXPECT_TRUE(answer && answer->status == 200);
         const QJsonObject body = answer ? kit::parseJsonObject(answer->body).value_or(QJsonObject{}) : QJsonObject{};
         return body.value(QLatin1String("heldBack")).toInt(-1);
+    }
+    // Holds A's edits back, or releases them.
+    int holdEdits(bool held) { return holdAlice("held-edits", held); }
+    // Has every acknowledgement A gets answered in a form A cannot read, or releases the hold.
+    int holdAcks(bool held) { return holdAlice("held-acks", held); }
+
+    // The kinds of A's outbox rows still to send, in outbox order.
+    std::vector<std::uint32_t> alicePendingKinds() {
+        return alice.run->onWorker([](SessionWorker& worker) {
+            std::vector<std::uint32_t> kinds;
+            const std::optional<kit::LocalRuntime> local = SessionWorkerProbe::session(worker)->localRuntime(false);
+            if (!local || local->runtime == nullptr) return kinds;
+            QString cursor;
+            for (;;) {
+                const kit::RuntimeResult<kit::AccountOutboundAnswer> next = local->runtime->runAccountOutbound(
+                    kit::AccountOutboundRequest::pending(cursor), local->generation);
+                if (!next.value || !next.value->row) return kinds;
+                kinds.push_back(next.value->row->kind);
+                cursor = next.value->row->outboxId;
+            }
+        });
+    }
+
+    // The files of A's runtime databases (each file and its write-ahead log) that hold `words`.
+    std::vector<std::string> aliceDatabasesHolding(const QString& words) const {
+        const std::string needle = words.toStdString();
+        std::vector<std::string> holding;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(alice.paths.runtime)) {
+            if (!entry.is_regular_file() || !entry.path().filename().string().starts_with("runtime.sqlite3")) continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            if (bytes.find(needle) != std::string::npos) holding.push_back(entry.path().string());
+        }
+        return holding;
     }
 
     // Asks A's session for a delivery round and waits until a sync begun after the request has
@@ -266,6 +310,93 @@ TEST_F(ConversationRefusals, AHeldEditWithdrawnByDeletingItsMessageOrGivenUpWhil
     ASSERT_TRUE(syncAliceAgain("A syncs with the chat open again"));
     EXPECT_EQ(noticesOf(alice),
               (QStringList{QStringLiteral("pending"), QStringLiteral("pending"), QStringLiteral("pending")}));
+}
+
+// A's held edit goes out when the revoke of its message has been taken by the service but its
+// acknowledgement not read (nor that of any re-send, while the hold lasts): the service answers
+// the edit MESSAGE_REVOKED. The person withdrew it by deleting the message: no "refused", nothing
+// of it left to send, and once the revoke settles the message is deleted on both sides and the
+// edit's words are gone from A's databases.
+TEST_F(ConversationRefusals, AHeldEditAnsweredRevokedWhileItsRevokeWaitsIsNeverToldRefused) {
+    const QString deleted = QStringLiteral("words deleted while their edit waits");
+    const QString words = QStringLiteral("an edit the deletion made moot");
+    deliver(alice, bob, deleted);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(holdEdits(true), 0);
+    edit(alice, deleted, words);
+    ASSERT_TRUE(waitForNotices(alice, {QStringLiteral("pending")}, "the edit waits"));
+    ASSERT_TRUE(waitForIdleDraft(QString(), "the deferred edit settled"));
+
+    // The service takes the revoke; A reads no acknowledgement of it.
+    ASSERT_EQ(holdAcks(true), 0);
+    alice.command(QStringLiteral("revoke"), itemOf(alice, deleted));
+    ASSERT_TRUE(bob.waitForView(
+        [&](const ConversationView& view) {
+            const QVariantMap row = rowWithBody(view, deleted);
+            return row.isEmpty() || stateOf(row) == 4;
+        },
+        "B sees the revoke"));
+    ASSERT_TRUE(waitForNotices(alice, {QStringLiteral("pending"), QStringLiteral("pending")}, "A's revoke waits"));
+    ASSERT_GE(holdAcks(true), 1);
+
+    // Released, the edit goes out beside the revoke's re-send: MESSAGE_REVOKED.
+    ASSERT_GE(holdEdits(false), 1);
+    ASSERT_TRUE(syncAliceAgain("A sends the edit"));
+    EXPECT_EQ(alicePendingKinds(), std::vector<std::uint32_t>{kit::numberOf(kit::AccountOutboundKind::Revoke)})
+        << "the edit is given up; the revoke waits on";
+    ASSERT_TRUE(syncAliceAgain("A syncs again"));
+    EXPECT_EQ(noticesOf(alice), (QStringList{QStringLiteral("pending"), QStringLiteral("pending")}))
+        << "withdrawn by the person, refused by nobody: " << noticesOf(alice).join(u' ').toStdString();
+
+    // The hold released, a re-send of the revoke reads its acknowledgement: the revoke settles.
+    ASSERT_GE(holdAcks(false), 2);
+    ASSERT_TRUE(syncAliceAgain("A re-sends the revoke"));
+    ASSERT_TRUE(alice.waitForView(
+        [&](const ConversationView& view) {
+            const QVariantMap row = rowWithBody(view, deleted);
+            return row.isEmpty() || stateOf(row) == 4;
+        },
+        "A shows the message deleted"));
+    EXPECT_EQ(alicePendingKinds(), std::vector<std::uint32_t>{});
+    ASSERT_TRUE(syncAliceAgain("and again"));
+    EXPECT_EQ(noticesOf(alice), (QStringList{QStringLiteral("pending"), QStringLiteral("pending")}))
+        << noticesOf(alice).join(u' ').toStdString();
+    for (const LiveParty* party : {&alice, &bob}) {
+        const QVariantMap row = rowWithBody(party->last(), deleted);
+        EXPECT_TRUE(row.isEmpty() || stateOf(row) == 4) << party->describe();
+        EXPECT_TRUE(rowWithBody(party->last(), words).isEmpty()) << party->describe();
+    }
+    EXPECT_EQ(aliceDatabasesHolding(words), std::vector<std::string>{});
+    EXPECT_EQ(aliceDatabasesHolding(deleted), std::vector<std::string>{});
+}
+
+// An edit the service answers MESSAGE_REVOKED (its control, as a service that lost the revoke of
+// another device would) while no revoke of its message exists is refused, as is a revoke answered
+// so: each says so once, and both sides keep the message as the service has it.
+TEST_F(ConversationRefusals, AChangeAnsweredRevokedWithNoRevokeKnownIsToldRefused) {
+    const QString original = QStringLiteral("words no one deleted");
+    deliver(alice, bob, original);
+    if (HasFatalFailure()) return;
+    refuseNextMutation("MESSAGE_REVOKED");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString words = QStringLiteral("an edit answered revoked");
+    edit(alice, original, words);
+    ASSERT_TRUE(waitForNotices(alice, {QStringLiteral("refused!")}, "the edit is refused"));
+    ASSERT_TRUE(waitForIdleDraft(words, "the refused edit keeps the person's words"));
+
+    refuseNextMutation("MESSAGE_REVOKED");
+    ASSERT_FALSE(HasFatalFailure());
+    alice.command(QStringLiteral("discard"));
+    alice.command(QStringLiteral("revoke"), itemOf(alice, original));
+    ASSERT_TRUE(waitForNotices(alice, {QStringLiteral("refused!"), QStringLiteral("refused!")}, "the revoke is refused"));
+    ASSERT_TRUE(waitForIdleDraft(QString(), "the revoke settled"));
+    deliver(alice, bob, QStringLiteral("a marker after the refusals"));
+    if (HasFatalFailure()) return;
+    for (const LiveParty* party : {&alice, &bob}) {
+        EXPECT_EQ(stateOf(rowWithBody(party->last(), original)), 2) << party->describe();
+        EXPECT_TRUE(rowWithBody(party->last(), words).isEmpty()) << party->describe();
+    }
+    EXPECT_EQ(alicePendingKinds(), std::vector<std::uint32_t>{});
 }
 
 }  // namespace

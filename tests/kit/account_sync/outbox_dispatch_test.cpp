@@ -2,6 +2,7 @@
 // looked-up bundles and sent, rounds and their cursor, acknowledgements read, refusals parked by
 // class, deferred and refused lookups, and a connection that drops while a row awaits its ack.
 #include "kit/account_sync/account_sync_fixture.h"
+#include "kit/conversation/outbound_delivery.h"
 #include "kit/json/json_document.h"
 #include "kit/support/event_loop.h"
 
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 
 namespace vesk::kit::testing {
 namespace {
@@ -38,6 +41,17 @@ protected:
     }
 
     std::int32_t stateOf(const QString& outboxId) { return storedRowState(outboxId); }
+    // How the row stands for the person, as the delivery wait and the deferred report read it.
+    Delivery deliveryOf(const QString& outboxId) {
+        return outboundDeliveryOf(profile.runtime().readAccountOutbound(outboxId, profile.generation()));
+    }
+    // A text of A's, sent and acknowledged; answers its message id.
+    QString sentText(const QString& words) {
+        const AccountOutboundRow text = preparedRow(intent(0, words));
+        EXPECT_EQ(runOutbox().value, false);
+        EXPECT_EQ(stateOf(text.outboxId), kCompleted);
+        return text.messageId;
+    }
 
     static constexpr std::int32_t kCreated = static_cast<std::int32_t>(AccountOutboundState::Created);
     static constexpr std::int32_t kPrepared = static_cast<std::int32_t>(AccountOutboundState::Prepared);
@@ -255,6 +269,135 @@ TEST_F(OutboxDispatch, EditsAndRevokesAreCompletedFromTheirMutationAck) {
     const AccountOutboundRow revoke = preparedRow(intent(1, QString(), text.messageId));
     EXPECT_EQ(runOutbox().value, false);
     EXPECT_EQ(stateOf(revoke.outboxId), kCompleted);
+}
+
+// Every definite refusal the service gives an edit or a revoke of the person's own message fails
+// its row for good and reads as refused, MESSAGE_REVOKED among them while no revoke of the message
+// is known (each code is given for an edit first, then for a revoke, of a message of its own); each
+// is logged with its class.
+TEST_F(OutboxDispatch, EveryRefusalOfAnEditOrARevokeEndsItsRowRefused) {
+    ASSERT_TRUE(connectReady());
+    const struct {
+        QByteArray code;
+        OutboundRejection rejection;
+    } codes[] = {
+        {"ACCOUNT_GENERATION_WITHDRAWN", OutboundRejection::GenerationWithdrawn},
+        {"IDEMPOTENCY_CONFLICT", OutboundRejection::IdempotencyConflict},
+        {"INVALID_INPUT", OutboundRejection::InvalidInput},
+        {"RELATION_REVISION_CONFLICT", OutboundRejection::RelationNotAllowed},
+        {"CHAT_ACCESS_DENIED", OutboundRejection::RelationNotAllowed},
+        {"NOT_AUTHORIZED", OutboundRejection::RelationNotAllowed},
+        {"BLOCKED", OutboundRejection::RelationNotAllowed},
+        {"REQUEST_PENDING", OutboundRejection::RelationNotAllowed},
+        {"MESSAGE_NOT_FOUND", OutboundRejection::InvalidInput},
+        {"MESSAGE_MUTATION_FORBIDDEN", OutboundRejection::InvalidInput},
+        {"MESSAGE_REVOKED", OutboundRejection::MessageRevoked},
+        {"REVISION_CONFLICT", OutboundRejection::InvalidInput},
+        {"MESSAGE_NOT_EDITABLE", OutboundRejection::InvalidInput},
+    };
+    std::map<int, int> logged;
+    for (const auto& c : codes) {
+        const QString message = sentText(QStringLiteral("the message changed"));
+        for (const std::int32_t kind : {2, 1}) {
+            SCOPED_TRACE(c.code.toStdString() + (kind == 2 ? " edit" : " revoke"));
+            const AccountOutboundRow row =
+                preparedRow(intent(kind, kind == 2 ? QStringLiteral("an edit refused") : QString(), message, kind == 2 ? 1 : 0));
+            replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
+                return refusal(command, c.code);
+            };
+            const Ended<bool> pass = runOutbox();
+            ASSERT_FALSE(pass.failure) << failureText(*pass.failure).toStdString();
+            EXPECT_EQ(stateOf(row.outboxId), kFailed);
+            EXPECT_EQ(deliveryOf(row.outboxId), Delivery::Refused);
+            ++logged[numberOf(c.rejection)];
+            EXPECT_EQ(logCount(QStringLiteral("account outbox parks rejected intent failure=%1").arg(numberOf(c.rejection))),
+                      logged[numberOf(c.rejection)]);
+            replyFor = nullptr;
+        }
+    }
+    EXPECT_EQ(commandsOf("message.mutate").size(), 2 * static_cast<qsizetype>(std::size(codes)))
+        << "no refused row is sent again";
+}
+
+// The ways a change the person made ends, as the delivery wait and the deferred report read its
+// row: accepted; refused; withdrawn by the service's answer, an edit answered MESSAGE_REVOKED while
+// the person's revoke of its message waits for an acknowledgement A can read; withdrawn by the
+// person's accepted revoke, an edit the service still holds back when the revoke is acknowledged.
+TEST_F(OutboxDispatch, AChangeEndsAcceptedRefusedOrWithdrawnByTheRevokeOfItsMessage) {
+    ASSERT_TRUE(connectReady());
+    const QString kept = sentText(QStringLiteral("a message kept"));
+    const AccountOutboundRow accepted = preparedRow(intent(2, QStringLiteral("an accepted edit"), kept, 1));
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(stateOf(accepted.outboxId), kCompleted);
+    EXPECT_EQ(deliveryOf(accepted.outboxId), Delivery::Delivered);
+
+    // The service took the revoke but its acknowledgement cannot be read: the revoke waits, and the
+    // edit behind it meets the revoked message.
+    const QString deleted = sentText(QStringLiteral("a message deleted"));
+    const AccountOutboundRow moot = preparedRow(intent(2, QStringLiteral("an edit made moot"), deleted, 1));
+    const AccountOutboundRow revoke = preparedRow(intent(1, QString(), deleted));
+    bool revoked = false;
+    replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
+        const QString kind = command.value(QLatin1String("payload")).toObject().value(QLatin1String("kind")).toString();
+        if (kind == QLatin1String("edit")) {
+            if (revoked) return refusal(command, "MESSAGE_REVOKED");
+            return refusal(command, "ACCOUNT_FEATURE_DISABLED");
+        }
+        revoked = true;
+        QJsonObject ack = parseJsonObject(relayAck(command))->value(QLatin1String("payload")).toObject();
+        ack.remove(QStringLiteral("mutatedAt"));
+        return reply(command, "message.mutation.ack", ack);
+    };
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(stateOf(revoke.outboxId), kPrepared) << "the revoke waits for an acknowledgement it can read";
+    EXPECT_EQ(deliveryOf(revoke.outboxId), Delivery::Unsettled);
+    EXPECT_EQ(stateOf(moot.outboxId), kFailed);
+    EXPECT_EQ(deliveryOf(moot.outboxId), Delivery::Delivered) << "withdrawn, not refused";
+    EXPECT_EQ(logCount(QStringLiteral("account outbox parks rejected intent failure=%1")
+                           .arg(numberOf(OutboundRejection::MessageRevoked))),
+              1);
+    replyFor = nullptr;
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(stateOf(revoke.outboxId), kCompleted);
+    EXPECT_EQ(deliveryOf(revoke.outboxId), Delivery::Delivered);
+    EXPECT_EQ(deliveryOf(moot.outboxId), Delivery::Delivered);
+
+    // An edit the service holds back when the revoke of its message is acknowledged is withdrawn
+    // with it and never sent again.
+    const QString withdrawn = sentText(QStringLiteral("a message deleted while its edit waits"));
+    const AccountOutboundRow held = preparedRow(intent(2, QStringLiteral("an edit held back"), withdrawn, 1));
+    int heldBack = 0;
+    replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
+        const QString kind = command.value(QLatin1String("payload")).toObject().value(QLatin1String("kind")).toString();
+        if (kind != QLatin1String("edit")) return std::nullopt;
+        ++heldBack;
+        return refusal(command, "ACCOUNT_FEATURE_DISABLED");
+    };
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(deliveryOf(held.outboxId), Delivery::Unsettled);
+    const AccountOutboundRow accepting = preparedRow(intent(1, QString(), withdrawn));
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(stateOf(accepting.outboxId), kCompleted);
+    EXPECT_EQ(stateOf(held.outboxId), kFailed);
+    EXPECT_EQ(deliveryOf(held.outboxId), Delivery::Delivered);
+    const int sentBefore = heldBack;
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(heldBack, sentBefore) << "the withdrawn edit is never sent again";
+    replyFor = nullptr;
+
+    // A refused edit stays refused, whatever comes after.
+    const AccountOutboundRow refused = preparedRow(intent(2, QStringLiteral("an edit refused"), kept, 1));
+    replyFor = [&](WebSocketPeer&, const QJsonObject& command) -> std::optional<QByteArray> {
+        return refusal(command, "REVISION_CONFLICT");
+    };
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(deliveryOf(refused.outboxId), Delivery::Refused);
+    replyFor = nullptr;
+    const AccountOutboundRow later = preparedRow(intent(1, QString(), kept));
+    EXPECT_EQ(runOutbox().value, false);
+    EXPECT_EQ(stateOf(later.outboxId), kCompleted);
+    EXPECT_EQ(deliveryOf(refused.outboxId), Delivery::Refused) << "a revoke accepted later withdraws no refused edit";
 }
 
 TEST_F(OutboxDispatch, LookupAnswersDecideWhatBecomesOfARow) {

@@ -46,7 +46,7 @@ TEST(OutboundRejections, ByCodeAndCommand) {
         {refused("REQUEST_PENDING"), OutboundRejection::RelationNotAllowed, OutboundRejection::RelationNotAllowed},
         {refused("MESSAGE_NOT_FOUND"), OutboundRejection::Uninterpreted, OutboundRejection::InvalidInput},
         {refused("MESSAGE_MUTATION_FORBIDDEN"), OutboundRejection::Uninterpreted, OutboundRejection::InvalidInput},
-        {refused("MESSAGE_REVOKED"), OutboundRejection::Uninterpreted, OutboundRejection::InvalidInput},
+        {refused("MESSAGE_REVOKED"), OutboundRejection::Uninterpreted, OutboundRejection::MessageRevoked},
         {refused("REVISION_CONFLICT"), OutboundRejection::Uninterpreted, OutboundRejection::InvalidInput},
         {refused("MESSAGE_NOT_EDITABLE"), OutboundRejection::Uninterpreted, OutboundRejection::InvalidInput},
         {refused("SOMETHING_NEW"), OutboundRejection::Uninterpreted, OutboundRejection::Uninterpreted},

@@ -1,6 +1,7 @@
 // The conversation service over A's real profile (B the peer): send decisions written through the
 // facade, texts created through the real account outbox, hides recorded by the real runtime. The
 // session's side is a double that counts its calls and answers a scripted Delivery.
+#include "kit/account_sync/outbox_dispatch.h"
 #include "kit/conversation/conversation_service.h"
 #include "kit/runtime/runtime_fixture.h"
 #include "kit/support/conversation_pair.h"
@@ -336,6 +337,53 @@ TEST_F(ConversationServiceTest, ADeferredChangeGivenUpIsAnsweredOnceByItsChat) {
     session_.local = local;
     EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{chat_}) << "the deferred edit, not the refused one";
     EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{}) << "told once; the revoke still waits";
+}
+
+// Deferred changes the service answers "the message is revoked": an edit whose message's revoke A
+// sent (its acknowledgement not read yet) was withdrawn by the person and is forgotten without a
+// word; an edit of a message no revoke of A's names was refused, and its chat is answered once.
+TEST_F(ConversationServiceTest, ADeferredEditAnsweredRevokedIsToldOnlyWhenNoRevokeOfItsMessageIsKnown) {
+    ASSERT_NO_FATAL_FAILURE(decide(1, chat_));
+    const QString deleted = sentText();
+    const QString kept = sentText();
+    ASSERT_FALSE(deleted.isEmpty() || kept.isEmpty());
+    const QString bob = pair_.bob().number();
+    RoadProfile& alice = pair_.alice();
+
+    session_.answer = Delivery::Unsettled;
+    EXPECT_EQ(run(service_->editText(chat_, bob, deleted, 1, QStringLiteral("made moot"), uuidText('e', 1))),
+              MutationOutcome::Pending);
+    EXPECT_EQ(run(service_->revokeMessage(chat_, bob, deleted, uuidText('e', 2))), MutationOutcome::Pending);
+    EXPECT_EQ(run(service_->editText(chat_, bob, kept, 1, QStringLiteral("refused"), uuidText('e', 3))),
+              MutationOutcome::Pending);
+    ASSERT_EQ(session_.waits.size(), 3u);
+
+    // Each row sealed and sent; the revoke's answer is not read, both edits meet MESSAGE_REVOKED.
+    const auto answer = [&](const QString& id, OutboundRejection rejection) {
+        std::optional<AccountOutboundRow> row;
+        QString cursor;
+        while (!row) {
+            const RuntimeResult<AccountOutboundAnswer> next =
+                alice.runtime().runAccountOutbound(AccountOutboundRequest::pending(cursor), alice.generation());
+            ASSERT_TRUE(next.value && next.value->row) << "the row waits";
+            if (next.value->row->outboxId == id) row = next.value->row;
+            cursor = next.value->row->outboxId;
+        }
+        const std::optional<AccountOutboundRow> sent =
+            prepareAndDispatch(alice.runtime(), alice.generation(), *row, alice.bundle(), pair_.bob().bundle());
+        ASSERT_TRUE(sent);
+        const RuntimeResult<AccountOutboundAnswer> failed = alice.runtime().runAccountOutbound(
+            AccountOutboundRequest::fail(*sent, numberOf(rejection)), alice.generation());
+        ASSERT_TRUE(failed.value);
+    };
+    answer(session_.waits[1].id, OutboundRejection::AcceptanceUnknown);
+    answer(session_.waits[0].id, OutboundRejection::MessageRevoked);
+    answer(session_.waits[2].id, OutboundRejection::MessageRevoked);
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{chat_}) << "the edit of the message A kept, once";
+    EXPECT_EQ(service_->takeRefusedDeferred(), QStringList{}) << "the withdrawn edit is forgotten; the revoke waits";
+    EXPECT_EQ(outboxIds(), std::vector<QString>{session_.waits[1].id}) << "only the revoke is left to send";
 }
 
 // B may write to the chat, but the text A sent there is not B's to edit: nothing reaches B's runtime or the service.

@@ -256,7 +256,10 @@ TEST(AccountOutboundRequests, RefusedArguments) {
     EXPECT_FALSE(isValidOutboundRequest(
         AccountOutboundRequest::completeMutation(dispatchedRow(AccountOutboundKind::Text), sentRecord(), 2)))
         << "a text row is no mutation";
-    EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::fail(dispatchedRow(AccountOutboundKind::Text), 7)));
+    EXPECT_TRUE(isValidOutboundRequest(AccountOutboundRequest::fail(dispatchedRow(AccountOutboundKind::Edit), 7)))
+        << "a mutation whose message is revoked";
+    EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::fail(dispatchedRow(AccountOutboundKind::Text), 8)));
+    EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::fail(dispatchedRow(AccountOutboundKind::Text), 0)));
     EXPECT_TRUE(isValidOutboundRequest(AccountOutboundRequest::pending(QString())));
     EXPECT_FALSE(isValidOutboundRequest(AccountOutboundRequest::dispatch(QStringLiteral("x"))));
 

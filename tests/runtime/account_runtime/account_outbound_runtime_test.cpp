@@ -398,7 +398,9 @@ TEST_F(AccountOutboundRuntimeTest, FailuresMoveTheRecordByTheirKind) {
         {numberOf(Failure::idempotencyConflict), Status::refused, "idempotency_conflict", AccountOutboxState::failed},
         {numberOf(Failure::invalidInput), Status::refused, "invalid_input", AccountOutboxState::failed},
         {numberOf(Failure::relationNotAllowed), Status::refused, "relation_not_allowed", AccountOutboxState::failed},
-        {6, Status::invalid, "invalid_send_failure", AccountOutboxState::prepared},  // outside the numbering
+        // A record that is no edit is refused whatever revoke is known.
+        {numberOf(Failure::messageRevoked), Status::refused, "invalid_input", AccountOutboxState::failed},
+        {7, Status::invalid, "invalid_send_failure", AccountOutboxState::prepared},  // outside the numbering
     };
     std::uint64_t number = 1;
     for (const Case& c : cases) {
@@ -826,6 +828,112 @@ TEST_F(WaitingEditTest, ARefusedRevokeLeavesTheWaitingEditAlone) {
     EXPECT_EQ(pending.front().outboxId, edit.record.outboxId);
     const AccountOutboundResult accepted = runtime().complete(*edit.attempt, acceptanceFor(edit.record), generation_);
     EXPECT_EQ(accepted.status, Status::ok) << "its answer still completes it";
+}
+
+// An edit the service answers "MESSAGE_REVOKED" (failure messageRevoked) was withdrawn by the
+// person when this device knows a revoke of its message: a revoke record of it in any state before
+// acceptance (created, sealed and sent but its answer unread, given up), or the message stored as
+// revoked by a revoke applied before its own acknowledgement (from its copy). Its record ends
+// failed with kOutboundWithdrawnReason, which a read answers; nothing of it is left to send; its
+// words go when the message is stored as revoked, at once or with the revoke's acceptance. With no
+// revoke of its message known, or a revoke of another message only, the edit was refused:
+// invalid_input, its words kept. A revoke answered so is refused too.
+TEST_F(WaitingEditTest, AnEditAnsweredRevokedIsWithdrawnOnlyWhenARevokeOfItsMessageIsKnown) {
+    enum class Revoke { none, ofAnotherMessage, created, sentUnanswered, givenUp, appliedFromItsCopy };
+    struct Case {
+        const char* what;
+        Revoke revoke;
+        std::string_view code;
+    };
+    const std::vector<Case> cases = {
+        {"no revoke", Revoke::none, kOutboundInvalidInputReason},
+        {"a revoke of another message only", Revoke::ofAnotherMessage, kOutboundInvalidInputReason},
+        {"its revoke created, not sent", Revoke::created, kOutboundWithdrawnReason},
+        {"its revoke sent, its acknowledgement unread", Revoke::sentUnanswered, kOutboundWithdrawnReason},
+        {"its revoke given up", Revoke::givenUp, kOutboundWithdrawnReason},
+        {"its message stored as revoked", Revoke::appliedFromItsCopy, kOutboundWithdrawnReason},
+    };
+    const std::uint32_t revoked = numberOf(AccountOutboundFailure::messageRevoked);
+    std::uint64_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = deliveredMessage(number);
+        const std::string other = deliveredMessage(number);
+        Waiting edit = waitingEdit(target, number++, AccountOutboxState::prepared);
+        std::optional<std::pair<AccountOutboundRecord, AccountOutboundAttempt>> revoke;
+        if (c.revoke == Revoke::created) {
+            AccountOutboundIntent intent = fx::revokeIntent();
+            intent.submissionId = fx::numberedUuid('1', number);
+            intent.targetMessageId = target;
+            const AccountOutboundRecord record = created(intent, number++);
+            revoke.emplace(record, AccountOutboundAttempt{});
+        } else if (c.revoke != Revoke::none && c.revoke != Revoke::appliedFromItsCopy) {
+            revoke = revokeSent(c.revoke == Revoke::ofAnotherMessage ? other : target, number++);
+        }
+        if (c.revoke == Revoke::sentUnanswered) {
+            ASSERT_EQ(runtime().fail(revoke->second, numberOf(AccountOutboundFailure::acceptanceUnknown), generation_)
+                          .status,
+                      Status::ok);
+        }
+        if (c.revoke == Revoke::givenUp || c.revoke == Revoke::ofAnotherMessage) {
+            ASSERT_EQ(runtime().fail(revoke->second, numberOf(AccountOutboundFailure::relationNotAllowed), generation_)
+                          .status,
+                      Status::refused);
+        }
+        if (c.revoke == Revoke::appliedFromItsCopy) {
+            // A revoke this device has no record of (its copy, after a restore).
+            MessageMutationCommand command;
+            command.mutationId = fx::numberedUuid('d', number++);
+            command.conversationId = edit.record.intent.chatId;
+            command.messageId = target;
+            command.kind = numberOf(MessageMutationKind::revoke);
+            command.mutatedAt = "2026-12-18T10:00:02.000000Z";
+            command.generation = static_cast<std::int64_t>(generation_);
+            ASSERT_EQ(store_->accountTransaction(
+                          kProfile, [&](AccountSecurityTransaction& tx) { return tx.findMessageMutation(command) == Status::ok; }),
+                      Status::ok);
+        }
+        ASSERT_FALSE(filesHolding(edit.words).empty()) << "a waiting edit keeps its words";
+
+        const AccountOutboundResult failed = runtime().fail(*edit.attempt, revoked, generation_);
+        ASSERT_EQ(failed.status, Status::refused) << failed.reason;
+        EXPECT_EQ(failed.reason, c.code);
+        const AccountOutboundResult read = runtime().read(edit.record.outboxId, generation_);
+        ASSERT_TRUE(read.record.has_value());
+        EXPECT_EQ(read.record->state, AccountOutboxState::failed);
+        EXPECT_EQ(read.record->failureCode, c.code);
+        for (const AccountOutboundRecord& left : pendingRecords()) {
+            EXPECT_NE(left.outboxId, edit.record.outboxId) << "nothing of the edit is left to send";
+        }
+        EXPECT_EQ(filesHolding(edit.words).empty(), c.revoke == Revoke::appliedFromItsCopy)
+            << "the words go with the message, not before";
+
+        // The revoke settles: accepted, it takes the words of every edit of its message.
+        if (revoke && (c.revoke == Revoke::created || c.revoke == Revoke::sentUnanswered)) {
+            const AccountOutboundRecord record =
+                c.revoke == Revoke::created ? preparedRecord(revoke->first) : stored(revoke->first.outboxId);
+            const AccountOutboundAttempt attempt = dispatched(record.outboxId);
+            ASSERT_EQ(runtime().complete(attempt, acceptanceFor(record), generation_).status, Status::ok);
+            EXPECT_EQ(filesHolding(edit.words), std::vector<std::string>{});
+            EXPECT_EQ(stored(edit.record.outboxId).failureCode, kOutboundWithdrawnReason);
+        }
+        if (c.revoke == Revoke::none) {
+            EXPECT_FALSE(filesHolding(edit.words).empty()) << "a refused edit keeps them";
+        }
+        EXPECT_TRUE(pendingRecords().empty());
+    }
+
+    // A revoke answered so is refused: it is not an edit the person withdrew.
+    const std::string target = deliveredMessage(number);
+    const auto [first, unanswered] = revokeSent(target, number++);
+    ASSERT_EQ(runtime().fail(unanswered, numberOf(AccountOutboundFailure::acceptanceUnknown), generation_).status,
+              Status::ok);
+    const auto [second, attempt] = revokeSent(target, number++);
+    const AccountOutboundResult refused = runtime().fail(attempt, revoked, generation_);
+    EXPECT_EQ(refused.status, Status::refused);
+    EXPECT_EQ(refused.reason, kOutboundInvalidInputReason);
+    EXPECT_EQ(stored(first.outboxId).state, AccountOutboxState::prepared) << "the first revoke waits on";
+    EXPECT_EQ(runtime().fail(attempt, revoked + 1, generation_).reason, "invalid_send_failure");
 }
 
 // An edit listed past the first page of the pending records (more than a page of records waits

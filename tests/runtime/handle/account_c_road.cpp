@@ -220,13 +220,15 @@ std::unique_ptr<RoadOutboundResult> CProfile::complete(const RoadOutboundResult&
     return completed;
 }
 
-std::unique_ptr<RoadOutboundResult> CProfile::fail(const RoadOutboundResult& dispatched, std::uint32_t failure) {
+std::unique_ptr<RoadOutboundResult> CProfile::fail(const RoadOutboundResult& dispatched, std::uint32_t failure,
+                                                   std::uint32_t version) {
     const AttemptTexts texts(dispatched);
     auto request = attemptRequest(dispatched, texts);
     request.failure = failure;
     auto failed = outboundResult();
-    expect(vesk_runtime_handle_account_outbound_fail_v2(handle_, &request, failed.get()) == VESK_RUNTIME_RETURN_RAN,
-           "fail ran");
+    const auto entry =
+        version == 3 ? vesk_runtime_handle_account_outbound_fail_v3 : vesk_runtime_handle_account_outbound_fail_v2;
+    expect(entry(handle_, &request, failed.get()) == VESK_RUNTIME_RETURN_RAN, "fail ran");
     return failed;
 }
 

@@ -60,9 +60,10 @@ public:
     // Completes the dispatched record with the service's acceptance; answers the completed record.
     std::unique_ptr<RoadOutboundResult> complete(const RoadOutboundResult& dispatched,
                                                  const DeliveredAcceptance& acceptance);
-    // Answers the dispatched record's attempt with the service's refusal `failure` (the fail
-    // entry's number, 1..6); answers the failed record.
-    std::unique_ptr<RoadOutboundResult> fail(const RoadOutboundResult& dispatched, std::uint32_t failure);
+    // Answers the dispatched record's attempt with the service's refusal `failure` through the fail
+    // entry of `version` (2: 1..6, 3: 1..7); answers the failed record.
+    std::unique_ptr<RoadOutboundResult> fail(const RoadOutboundResult& dispatched, std::uint32_t failure,
+                                             std::uint32_t version = 2);
     // The status of the pending listing from the start: NOT_FOUND when nothing waits to be sent.
     std::uint32_t pendingStatus() const;
     // Adopts a delivered copy, processes it and confirms the acknowledgement the client sent;

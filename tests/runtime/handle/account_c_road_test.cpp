@@ -430,5 +430,60 @@ TEST_F(AccountCRoadTest, AnEditRefusedBeforeTheRevokeLeavesItsWordsOnNeitherDisk
     EXPECT_TRUE(alice_.history().empty());
 }
 
+// The row's state and ending as the read entry answers them.
+std::pair<std::uint32_t, std::uint32_t> readEnding(const CProfile& profile, const std::string& outboxId) {
+    auto request = requestOf<VeskRuntimeAccountOutboundRequestV2>(2);
+    request.generation = profile.generation();
+    request.outboxId = VeskRuntimeText{outboxId.data(), outboxId.size()};
+    CallerStruct<VeskRuntimeAccountOutboundReadResultV1> read(1);
+    EXPECT_EQ(vesk_runtime_handle_account_outbound_read_v2(profile.handle(), &request, read.get()),
+              VESK_RUNTIME_RETURN_RAN);
+    EXPECT_EQ(read->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK));
+    return {read->state, read->ending};
+}
+
+// An edit the service answers "its message is revoked" (fail_v3's failure 7) while the revoke of
+// that message was taken by the service but its acknowledgement not read: the edit ends withdrawn,
+// not refused; the words it carries stay while the message is shown here, and go off the disk
+// with the revoke's acceptance. fail_v2 does not take failure 7 and leaves the edit waiting.
+TEST_F(AccountCRoadTest, AnEditAnsweredRevokedWhileItsRevokeWaitsEndsWithdrawnAndLosesItsWordsWithIt) {
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr std::uint32_t kAcceptanceUnknown = 1;
+    constexpr std::uint32_t kMessageRevoked = 7;
+    const std::string words = "edit words answered revoked that the revoke must wipe";
+    const auto text = alice_.sendText(bob_, "words of the message");
+    const std::string messageId = text->messageId;
+    deliver(*text, messageId);
+    const auto edit = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_EDIT, messageId, 1, words);
+    const std::string editOutboxId = edit->outboxId;
+    const auto revoke = alice_.sendMutation(bob_, VESK_RUNTIME_ACCOUNT_MUTATION_REVOKE, messageId, 0, "");
+    const std::optional<CDelivery> revokeTaken = road_.service().accept(*revoke);
+    ASSERT_TRUE(revokeTaken.has_value());
+    rememberSealed(*revoke, *revokeTaken);
+    EXPECT_EQ(alice_.fail(*revoke, kAcceptanceUnknown)->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK));
+
+    EXPECT_EQ(alice_.fail(*edit, kMessageRevoked)->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_INVALID))
+        << "version 2 takes 1..6";
+    EXPECT_EQ(readEnding(alice_, editOutboxId), std::make_pair(3u, 0u)) << "the edit still waits";
+    EXPECT_EQ(alice_.fail(*edit, kMessageRevoked, 3)->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_REFUSED));
+    EXPECT_EQ(readEnding(alice_, editOutboxId),
+              std::make_pair(4u, static_cast<std::uint32_t>(VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN)));
+    std::vector<std::string> needles = sealedCiphertexts(*edit);
+    needles.push_back(words);
+    ASSERT_EQ(heldOnDisk(alice_, needles).size(), needles.size()) << "kept while the message is shown";
+
+    EXPECT_EQ(alice_.complete(*revoke, revokeTaken->acceptance)->status,
+              static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK));
+    EXPECT_EQ(bob_.receive(revokeTaken->recipientCopy)->status, static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_OK));
+    receiveOwnCopy(revokeTaken->senderCopy);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(alice_.pendingStatus(), static_cast<std::uint32_t>(VESK_RUNTIME_ACCOUNT_NOT_FOUND));
+    EXPECT_EQ(heldOnDisk(alice_, needles), std::vector<std::string>{}) << "once the revoke is accepted";
+    EXPECT_EQ(readEnding(alice_, editOutboxId),
+              std::make_pair(4u, static_cast<std::uint32_t>(VESK_RUNTIME_OUTBOUND_ENDING_WITHDRAWN)));
+    EXPECT_TRUE(alice_.history().empty());
+    EXPECT_TRUE(bob_.history().empty());
+}
+
 }  // namespace
 }  // namespace vesk::runtime::testing

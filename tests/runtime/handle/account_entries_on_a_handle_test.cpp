@@ -129,6 +129,12 @@ TEST_F(AccountEntriesOnAHandle, MalformedRequestsLeaveStatusThreeAndNeverReachTh
         {"fail with failure 7",
          [&] { return outbound(vesk_runtime_handle_account_outbound_fail_v2, [](auto& r) { r.failure = 7; }); },
          VESK_RUNTIME_ACCOUNT_INVALID},
+        {"fail_v3 with failure 8",
+         [&] { return outbound(vesk_runtime_handle_account_outbound_fail_v3, [](auto& r) { r.failure = 8; }); },
+         VESK_RUNTIME_ACCOUNT_INVALID},
+        {"fail_v3 with failure 0",
+         [&] { return outbound(vesk_runtime_handle_account_outbound_fail_v3, [](auto&) {}); },
+         VESK_RUNTIME_ACCOUNT_INVALID},
         {"mutation create of 4868 bytes",
          [&] {
              VeskRuntimeAccountMutationRequestV3 request{};

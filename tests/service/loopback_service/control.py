@@ -35,6 +35,11 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                the user's next `count` new acceptances are
                                                answered without their time, or with form
                                                "offsetTime" with it as "+00:00" (hostile.py)
+- POST /_test/accounts/{userId}/held-acks {"held": bool}
+                                               held: every acceptance the user gets, new or
+                                               repeated, is answered without its time; released:
+                                               readable again (hostile.py) {"held", "heldBack":
+                                               acceptances this hold spoiled}
 - POST /_test/accounts/{userId}/held-edits {"held": bool}
                                                held: the user's edits ("message.mutate" of kind
                                                "edit") are refused for a later re-send, creating
@@ -42,8 +47,9 @@ Operations (JSON in and out; refusals use the ordinary error body):
                                                {"held", "heldBack": edits this hold held back}
 - POST /_test/accounts/{userId}/refused-mutations {"code"[,"count"]}
                                                the user's next `count` (1) "message.mutate" are
-                                               answered with the relation refusal `code`, creating
-                                               nothing (hostile.py) {"ok": true}
+                                               answered with the refusal `code` (the relation's or
+                                               the target's), creating nothing (hostile.py)
+                                               {"ok": true}
 - POST /_test/accounts/{userId}/answers {"forgotten": bool}
                                                forgotten: the user's account.ack / account.reject
                                                are answered but settle nothing, the envelopes stay
@@ -341,6 +347,10 @@ def routes(service) -> list[web.RouteDef]:
             raise invalid_input()
         return user_id, body["held"]
 
+    async def held_acks(request: web.Request) -> web.Response:
+        user_id, held = await hold_request(request)
+        return json_answer({"held": held, "heldBack": service.mischief.hold_acks(user_id, held)})
+
     async def held_edits(request: web.Request) -> web.Response:
         user_id, held = await hold_request(request)
         return json_answer({"held": held, "heldBack": service.mischief.hold_edits(user_id, held)})
@@ -350,7 +360,7 @@ def routes(service) -> list[web.RouteDef]:
         body = await read_json_object(request)
         exact_members(body, ("code",), ("count",))
         user_id = known_user(request)
-        if body["code"] not in hostile.RELATION_REFUSALS:
+        if body["code"] not in hostile.MUTATION_REFUSALS:
             raise invalid_input()
         service.mischief.refuse_mutations(user_id, body["code"], _optional_int(body, "count", 1, 1))
         return json_answer({"ok": True})
@@ -402,6 +412,7 @@ def routes(service) -> list[web.RouteDef]:
         web.get(PREFIX + "accounts/{userId}/inbox", list_inbox),
         web.get(PREFIX + "accounts/{userId}/inbox/pending", pending_inbox),
         web.post(PREFIX + "accounts/{userId}/unreadable-acks", unreadable_acks),
+        web.post(PREFIX + "accounts/{userId}/held-acks", held_acks),
         web.post(PREFIX + "accounts/{userId}/held-edits", held_edits),
         web.post(PREFIX + "accounts/{userId}/refused-mutations", refused_mutations),
         web.post(PREFIX + "accounts/{userId}/answers", forgotten_answers),

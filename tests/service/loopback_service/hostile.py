@@ -1,6 +1,6 @@
 """Faults the service can be told to make, for tests of a client that must contain them: raw
-envelopes placed in an inbox, acknowledgements of sends answered in a form no client can read,
-edits held back, answers to the inbox forgotten, and the hostile mode (`--hostile SEED`, off by
+envelopes placed in an inbox, acknowledgements of sends answered in a form no client can read (a
+number of them, or all while a hold lasts), edits held back, answers to the inbox forgotten, and the hostile mode (`--hostile SEED`, off by
 default) that mixes such faults into the traffic it relays, at random but reproducibly from the seed.
 
 Contract:
@@ -12,16 +12,24 @@ Contract:
 - An unreadable acknowledgement is the real acceptance without its time ("createdAt" /
   "mutatedAt"), or with it written "+00:00" in place of "Z" (form "offsetTime"): the submission is accepted and stored as usual, so the client's re-send of the
   same payload gets the stored, readable acceptance.
+- A hold of a user's acknowledgements: while it lasts, every acceptance of "message.send" /
+  "message.mutate" the user gets, new or a repeat for a re-send, is answered without its time; the
+  submission is accepted and stored as usual. A client keeps such a record unsettled and sends it
+  again, and every re-send is answered so too, until the hold is released: the next re-send then
+  gets the stored, readable acceptance. The hold counts the acceptances it spoiled. It is taken
+  before a count of unreadable acknowledgements, which it leaves as it is.
 - A hold of a user's edits: while it lasts, each "message.mutate" of kind "edit" the user sends
   is answered "ACCOUNT_FEATURE_DISABLED" (retryable false) before any check and creates nothing,
   the answer a client files as "acceptance unknown" and keeps the edit for a later re-send, as it
   does when no answer comes (but with no reply timeout and no reconnect). The user's other
   commands are served as usual; the hold counts the edits it held back.
 - Refused mutations: the user's next `count` "message.mutate" commands (any kind) are answered
-  with the given relation refusal ("BLOCKED", "NOT_AUTHORIZED", "REQUEST_PENDING",
-  "CHAT_ACCESS_DENIED", "RELATION_REVISION_CONFLICT"; retryable false) before any check, creating
-  nothing: the answer the relation check gives a sender whose peer changed the relation (a block)
-  before the sender heard of it. It is taken before a hold of edits looks at the command.
+  with the given refusal (retryable false) before any check, creating nothing: a relation refusal
+  ("BLOCKED", "NOT_AUTHORIZED", "REQUEST_PENDING", "CHAT_ACCESS_DENIED",
+  "RELATION_REVISION_CONFLICT"), the answer the relation check gives a sender whose peer changed
+  the relation (a block) before the sender heard of it, or a refusal of the target ("MESSAGE_NOT_FOUND",
+  "MESSAGE_MUTATION_FORBIDDEN", "MESSAGE_REVOKED", "REVISION_CONFLICT", "MESSAGE_NOT_EDITABLE"),
+  whatever the target's state. It is taken before a hold of edits looks at the command.
 - Forgotten answers: while a user's answers are forgotten, their "account.ack" and
   "account.reject" get the replies the contract gives for a pending envelope ("accepted",
   "rejected") and settle nothing (inbox.py), as a service restored from a backup older than those
@@ -105,8 +113,11 @@ def _offset_time(reply: dict) -> dict:
 SPOILED_FORMS = {"noTime": _without_time, "offsetTime": _offset_time}
 
 
-# The relation refusals a test may have the next mutations of a user answered with.
+# The refusals a test may have the next mutations of a user answered with: the relation's and the target's.
 RELATION_REFUSALS = ("BLOCKED", "NOT_AUTHORIZED", "REQUEST_PENDING", "CHAT_ACCESS_DENIED", "RELATION_REVISION_CONFLICT")
+TARGET_REFUSALS = ("MESSAGE_NOT_FOUND", "MESSAGE_MUTATION_FORBIDDEN", "MESSAGE_REVOKED", "REVISION_CONFLICT",
+                   "MESSAGE_NOT_EDITABLE")
+MUTATION_REFUSALS = RELATION_REFUSALS + TARGET_REFUSALS
 
 
 @dataclass
@@ -120,6 +131,7 @@ class Mischief:
     answered: set[tuple[str, str]] = field(default_factory=set)  # (user id, envelope id) answered once
     held_answers: dict[str, list[tuple[Link, dict]]] = field(default_factory=dict)  # user id -> replies held back
     refused_mutations: dict[str, list] = field(default_factory=dict)  # user id -> codes of the next mutations
+    held_acks: dict[str, int] = field(default_factory=dict)  # user id -> acceptances spoiled since the hold began
 
     def refuse_mutations(self, user_id: str, code: str, count: int) -> None:
         self.refused_mutations.setdefault(user_id, []).extend([code] * count)
@@ -127,6 +139,11 @@ class Mischief:
     def hold_edits(self, user_id: str, held: bool) -> int:
         """Holds the user's edits back, or releases them; answers how many this hold held back."""
         return self.held_edits.setdefault(user_id, 0) if held else self.held_edits.pop(user_id, 0)
+
+    def hold_acks(self, user_id: str, held: bool) -> int:
+        """Spoils every acceptance of the user while held, or releases the hold; answers how many
+        acceptances this hold spoiled."""
+        return self.held_acks.setdefault(user_id, 0) if held else self.held_acks.pop(user_id, 0)
 
     def forget_answers(self, user_id: str, forgotten: bool) -> None:
         if forgotten:
@@ -237,6 +254,9 @@ class Mischief:
                 fresh = store.next_seq(session.user_id) != before  # a new acceptance, not a repeat
                 if reply_type not in _ACKS:
                     return reply_type, reply
+                if session.user_id in self.held_acks:
+                    self.held_acks[session.user_id] += 1
+                    return reply_type, _without_time(reply)
                 spoiled = self._take_spoiled(session.user_id)
                 if spoiled is not None:
                     return reply_type, spoiled(reply)
