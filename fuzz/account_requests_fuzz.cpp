@@ -1,7 +1,7 @@
 // The account entries' requests over whatever a C caller may pass: every view of a request points
 // at fuzzer-chosen bytes (or is a null pointer with a length), and every number is the input's.
 // The first byte picks the family: adopt, inbox, trust, recovery, outbound (create, prepare,
-// attempt and acceptance; the create and read entries), mutation, attachment route; then the
+// attempt and acceptance; the create, read and both fail entries), mutation, attachment route; then the
 // request also goes through its entry on a closing handle.
 // Properties: no crash, sanitizer report or hang; a request is accepted only when every view it
 // reads fits its bound and has a pointer when it has a length (inbox texts: also no NUL), and what
@@ -212,6 +212,11 @@ void outboundCase(FuzzInput& in, ViewSource& v) {
         vesk_runtime_handle_account_outbound_create_v2, r, 3, r.generation);
     checkClosing<VeskRuntimeAccountOutboundRequestV2, VeskRuntimeAccountOutboundReadResultV1>(
         vesk_runtime_handle_account_outbound_read_v2, r, 1, r.generation);
+    // Both fail entries, whatever failure number the caller gives (0..7 covers each one's bound).
+    checkClosing<VeskRuntimeAccountOutboundRequestV2, VeskRuntimeAccountOutboundResultV3>(
+        vesk_runtime_handle_account_outbound_fail_v2, r, 3, r.generation);
+    checkClosing<VeskRuntimeAccountOutboundRequestV2, VeskRuntimeAccountOutboundResultV3>(
+        vesk_runtime_handle_account_outbound_fail_v3, r, 3, r.generation);
 }
 
 void mutationCase(FuzzInput& in, ViewSource& v) {
