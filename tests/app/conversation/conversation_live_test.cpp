@@ -33,6 +33,7 @@ using testing::LiveParty;
 using testing::noticesOf;
 using testing::roleOf;
 using testing::rowWithBody;
+using testing::shownRemoved;
 using testing::rowWithFile;
 using testing::stateOf;
 using testing::waitForBody;
@@ -202,27 +203,20 @@ TEST_F(ConversationLive, TextsEditsRevokesAndHidesReachThePeer) {
                                 "all read"));
     alice.command(QStringLiteral("revoke"), roleOf(rowWithBody(alice.last(), QStringLiteral("to revoke")), "itemId"));
     ASSERT_TRUE(bob.waitForView(
-        [](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, QStringLiteral("to revoke"));
-            return row.isEmpty() || stateOf(row) == 4;
-        },
+        [](const ConversationView& view) { return shownRemoved(view, QStringLiteral("to revoke")); },
         "B sees the revoke"));
 
     // The revoke holds A's conversation busy until the service settled it.
     ASSERT_TRUE(alice.waitForView(
         [](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, QStringLiteral("to revoke"));
-            return !view.header.value("busy").toBool() && (row.isEmpty() || stateOf(row) == 4);
+            return !view.header.value("busy").toBool() && shownRemoved(view, QStringLiteral("to revoke"));
         },
         "A's revoke settled"));
 
     // A hides B's answer for itself only; B (who sends a marker after it) still has it.
     alice.command(QStringLiteral("hide"), roleOf(rowWithBody(alice.last(), QStringLiteral("hi Alice")), "itemId"));
     ASSERT_TRUE(alice.waitForView(
-        [](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, QStringLiteral("hi Alice"));
-            return row.isEmpty() || stateOf(row) == 4;
-        },
+        [](const ConversationView& view) { return shownRemoved(view, QStringLiteral("hi Alice")); },
         "A's hide"));
     send(bob, QStringLiteral("marker"));
     if (HasFatalFailure()) return;

@@ -1,6 +1,7 @@
 #include "app/conversation/conversation_pair_live.h"
 
 #include "app/photos/photo_store.h"
+#include "kit/runtime/local_item.h"
 #include "kit/auth/authentication.h"
 #include "kit/support/contact_pair.h"
 #include "kit/support/event_loop.h"
@@ -127,6 +128,11 @@ QVariantMap rowWithFile(const ConversationView& view, const QString& fileName) {
 
 QString roleOf(const QVariantMap& row, const char* role) { return row.value(QLatin1String(role)).toString(); }
 int stateOf(const QVariantMap& row) { return row.value(QStringLiteral("messageState")).toInt(); }
+
+bool shownRemoved(const ConversationView& view, const QString& body) {
+    const QVariantMap row = rowWithBody(view, body);
+    return row.isEmpty() || stateOf(row) == static_cast<int>(kit::numberOf(kit::ItemState::Removed));
+}
 
 bool waitForBody(LiveParty& party, const QString& body, int state, const std::string& step) {
     return party.waitForView(

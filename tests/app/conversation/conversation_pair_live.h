@@ -46,6 +46,8 @@ QVariantMap rowWithBody(const ConversationView& view, const QString& body);
 QVariantMap rowWithFile(const ConversationView& view, const QString& fileName);
 QString roleOf(const QVariantMap& row, const char* role);
 int stateOf(const QVariantMap& row);
+// `view` no longer shows the row with `body` as a message: it is gone, or shown removed (revoked or hidden).
+bool shownRemoved(const ConversationView& view, const QString& body);
 // Waits until `party` shows a row with `body` in `state`.
 bool waitForBody(LiveParty& party, const QString& body, int state, const std::string& step);
 // The notices `party` received so far, as "code" or "code!" for an error.

@@ -34,6 +34,7 @@ using testing::LiveParty;
 using testing::noticesOf;
 using testing::roleOf;
 using testing::rowWithBody;
+using testing::shownRemoved;
 using testing::stateOf;
 using testing::waitForBody;
 
@@ -209,10 +210,7 @@ TEST_F(ConversationRefusals, ARefusedEditOrRevokeSaysSoAndLeavesBothSidesAsTheSe
     // An accepted revoke: no notice, B sees it removed.
     alice.command(QStringLiteral("revoke"), itemOf(alice, accepted));
     ASSERT_TRUE(bob.waitForView(
-        [&](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, accepted);
-            return row.isEmpty() || stateOf(row) == 4;
-        },
+        [&](const ConversationView& view) { return shownRemoved(view, accepted); },
         "B sees the accepted revoke"));
     ASSERT_TRUE(waitForIdleDraft(QString(), "the accepted revoke settled"));
     EXPECT_EQ(noticesOf(alice),
@@ -266,10 +264,7 @@ TEST_F(ConversationRefusals, AHeldEditWithdrawnByDeletingItsMessageOrGivenUpWhil
     // The person deletes the message for everyone: the revoke is accepted, the edit withdrawn.
     alice.command(QStringLiteral("revoke"), itemOf(alice, withdrawn));
     ASSERT_TRUE(bob.waitForView(
-        [&](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, withdrawn);
-            return row.isEmpty() || stateOf(row) == 4;
-        },
+        [&](const ConversationView& view) { return shownRemoved(view, withdrawn); },
         "B sees the revoke"));
     ASSERT_TRUE(waitForIdleDraft(QString(), "A's revoke settled"));
     holdEdits(false);
@@ -331,10 +326,7 @@ TEST_F(ConversationRefusals, AHeldEditAnsweredRevokedWhileItsRevokeWaitsIsNeverT
     ASSERT_EQ(holdAcks(true), 0);
     alice.command(QStringLiteral("revoke"), itemOf(alice, deleted));
     ASSERT_TRUE(bob.waitForView(
-        [&](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, deleted);
-            return row.isEmpty() || stateOf(row) == 4;
-        },
+        [&](const ConversationView& view) { return shownRemoved(view, deleted); },
         "B sees the revoke"));
     ASSERT_TRUE(waitForNotices(alice, {QStringLiteral("pending"), QStringLiteral("pending")}, "A's revoke waits"));
     ASSERT_GE(holdAcks(true), 1);
@@ -352,18 +344,14 @@ TEST_F(ConversationRefusals, AHeldEditAnsweredRevokedWhileItsRevokeWaitsIsNeverT
     ASSERT_GE(holdAcks(false), 2);
     ASSERT_TRUE(syncAliceAgain("A re-sends the revoke"));
     ASSERT_TRUE(alice.waitForView(
-        [&](const ConversationView& view) {
-            const QVariantMap row = rowWithBody(view, deleted);
-            return row.isEmpty() || stateOf(row) == 4;
-        },
+        [&](const ConversationView& view) { return shownRemoved(view, deleted); },
         "A shows the message deleted"));
     EXPECT_EQ(alicePendingKinds(), std::vector<std::uint32_t>{});
     ASSERT_TRUE(syncAliceAgain("and again"));
     EXPECT_EQ(noticesOf(alice), (QStringList{QStringLiteral("pending"), QStringLiteral("pending")}))
         << noticesOf(alice).join(u' ').toStdString();
     for (const LiveParty* party : {&alice, &bob}) {
-        const QVariantMap row = rowWithBody(party->last(), deleted);
-        EXPECT_TRUE(row.isEmpty() || stateOf(row) == 4) << party->describe();
+        EXPECT_TRUE(shownRemoved(party->last(), deleted)) << party->describe();
         EXPECT_TRUE(rowWithBody(party->last(), words).isEmpty()) << party->describe();
     }
     EXPECT_EQ(aliceDatabasesHolding(words), std::vector<std::string>{});

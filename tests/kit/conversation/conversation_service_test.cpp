@@ -130,6 +130,18 @@ protected:
             ids.push_back(cursor);
         }
     }
+    // A's outbox row `id` while it still waits, found by walking the pending rows from the start.
+    std::optional<AccountOutboundRow> pendingRow(const QString& id) {
+        QString cursor;
+        RoadProfile& alice = pair_.alice();
+        for (;;) {
+            const RuntimeResult<AccountOutboundAnswer> next =
+                alice.runtime().runAccountOutbound(AccountOutboundRequest::pending(cursor), alice.generation());
+            if (!next.value || !next.value->row) return std::nullopt;
+            if (next.value->row->outboxId == id) return next.value->row;
+            cursor = next.value->row->outboxId;
+        }
+    }
     // A's settled text in the chat, to edit or revoke.
     QString sentText() {
         const std::optional<QString> message = pair_.deliverText(chat_, QStringLiteral("first"));
@@ -315,15 +327,8 @@ TEST_F(ConversationServiceTest, ADeferredChangeGivenUpIsAnsweredOnceByItsChat) {
     // the already refused edit's.
     for (const QString& id : {session_.waits[0].id, session_.waits[2].id}) {
         for (int attempt = 0; attempt < 50; ++attempt) {
-            std::optional<AccountOutboundRow> row;
-            QString cursor;
-            while (!row) {
-                const RuntimeResult<AccountOutboundAnswer> next =
-                    alice.runtime().runAccountOutbound(AccountOutboundRequest::pending(cursor), alice.generation());
-                ASSERT_TRUE(next.value && next.value->row) << "the row waits";
-                if (next.value->row->outboxId == id) row = next.value->row;
-                cursor = next.value->row->outboxId;
-            }
+            const std::optional<AccountOutboundRow> row = pendingRow(id);
+            ASSERT_TRUE(row) << "the row waits";
             ASSERT_TRUE(alice.runtime()
                             .runAccountOutbound(AccountOutboundRequest::prepare(*row, QString(), QString(), false,
                                                                                 false, 0),
@@ -360,15 +365,8 @@ TEST_F(ConversationServiceTest, ADeferredEditAnsweredRevokedIsToldOnlyWhenNoRevo
 
     // Each row sealed and sent; the revoke's answer is not read, both edits meet MESSAGE_REVOKED.
     const auto answer = [&](const QString& id, OutboundRejection rejection) {
-        std::optional<AccountOutboundRow> row;
-        QString cursor;
-        while (!row) {
-            const RuntimeResult<AccountOutboundAnswer> next =
-                alice.runtime().runAccountOutbound(AccountOutboundRequest::pending(cursor), alice.generation());
-            ASSERT_TRUE(next.value && next.value->row) << "the row waits";
-            if (next.value->row->outboxId == id) row = next.value->row;
-            cursor = next.value->row->outboxId;
-        }
+        const std::optional<AccountOutboundRow> row = pendingRow(id);
+        ASSERT_TRUE(row) << "the row waits";
         const std::optional<AccountOutboundRow> sent =
             prepareAndDispatch(alice.runtime(), alice.generation(), *row, alice.bundle(), pair_.bob().bundle());
         ASSERT_TRUE(sent);
